@@ -1,0 +1,57 @@
+# Helpers shared by every module's CMakeLists.txt.
+#
+# quenzo_module(NAME SUBSYSTEM <sub> [DEPS targets...])
+#   A static library "quenzo_<NAME>" from the .cpp files of the calling folder.
+#   The subsystem interface target "quenzo_<sub>" links every module of it.
+# quenzo_test(NAME [DEPS targets...])
+#   A GoogleTest executable "test_<NAME>" from the .cpp files of the folder.
+# quenzo_bench(NAME SOURCES... [DEPS targets...])
+
+set(QUENZO_WARNINGS -Wall -Wextra)
+
+function(quenzo_add_module_dirs root)
+  file(GLOB_RECURSE _lists CONFIGURE_DEPENDS
+       "${CMAKE_SOURCE_DIR}/${root}/CMakeLists.txt")
+  list(SORT _lists)
+  foreach(_list IN LISTS _lists)
+    get_filename_component(_dir "${_list}" DIRECTORY)
+    file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_dir}")
+    add_subdirectory("${_dir}" "${CMAKE_BINARY_DIR}/${_rel}")
+  endforeach()
+endfunction()
+
+function(quenzo_module name)
+  cmake_parse_arguments(ARG "" "SUBSYSTEM" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(quenzo_${name} STATIC ${_sources})
+  target_include_directories(quenzo_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_compile_options(quenzo_${name} PRIVATE ${QUENZO_WARNINGS})
+  target_link_libraries(quenzo_${name} PUBLIC ${ARG_DEPS})
+  if(ARG_SUBSYSTEM)
+    if(NOT TARGET quenzo_${ARG_SUBSYSTEM})
+      add_library(quenzo_${ARG_SUBSYSTEM} INTERFACE)
+    endif()
+    target_link_libraries(quenzo_${ARG_SUBSYSTEM} INTERFACE quenzo_${name})
+  endif()
+endfunction()
+
+function(quenzo_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(test_${name} ${_sources})
+  target_compile_options(test_${name} PRIVATE ${QUENZO_WARNINGS})
+  target_include_directories(test_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} quenzo_testsupport GTest::gtest GTest::gmock)
+  target_compile_definitions(test_${name} PRIVATE
+    QUENZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QUENZO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QUENZO_TEST=1")
+endfunction()
+
+function(quenzo_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_compile_options(bench_${name} PRIVATE ${QUENZO_WARNINGS})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS})
+endfunction()

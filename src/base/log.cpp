@@ -1,0 +1,84 @@
+#include "base/log.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace quenzo {
+
+namespace {
+std::atomic<int> g_level{static_cast<int>(LogLevel::Warning)};
+std::mutex g_sink_mutex;
+LogCapture* g_capture = nullptr;
+}  // namespace
+
+const char* log_level_name(LogLevel level) {
+    switch (level) {
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Warning: return "WARNING";
+    case LogLevel::Error: return "ERROR";
+    }
+    return "LOG";
+}
+
+void set_log_level(LogLevel level) { g_level = static_cast<int>(level); }
+LogLevel log_level() { return static_cast<LogLevel>(g_level.load()); }
+
+bool log_enabled(LogLevel level) {
+    std::lock_guard lock(g_sink_mutex);
+    return g_capture != nullptr || static_cast<int>(level) >= g_level.load();
+}
+
+void log_record(LogLevel level, std::string_view logger, std::string message) {
+    std::lock_guard lock(g_sink_mutex);
+    if (g_capture) {
+        std::lock_guard inner(g_capture->mutex_);
+        g_capture->records_.push_back({level, std::string(logger), std::move(message)});
+        return;
+    }
+    if (static_cast<int>(level) < g_level.load()) return;
+    std::string line = log_level_name(level);
+    line += ": ";
+    line += message;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+LogCapture::LogCapture() {
+    std::lock_guard lock(g_sink_mutex);
+    outer_ = g_capture;
+    g_capture = this;
+}
+
+LogCapture::~LogCapture() {
+    std::lock_guard lock(g_sink_mutex);
+    g_capture = outer_;
+}
+
+std::vector<LogRecord> LogCapture::records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+std::vector<std::string> LogCapture::messages(LogLevel min_level) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& r : records_)
+        if (r.level >= min_level) out.push_back(r.message);
+    return out;
+}
+
+bool LogCapture::contains(std::string_view text, LogLevel min_level) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& r : records_)
+        if (r.level >= min_level && r.message.find(text) != std::string::npos) return true;
+    return false;
+}
+
+void LogCapture::clear() {
+    std::lock_guard lock(mutex_);
+    records_.clear();
+}
+
+}  // namespace quenzo

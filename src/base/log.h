@@ -1,0 +1,79 @@
+#pragma once
+// Logging: named loggers ("quenzo.notebook"), one process-wide level, lines
+// "LEVEL: message" on standard error. Tests capture records with LogCapture.
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/strings.h"
+
+namespace quenzo {
+
+enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40 };
+
+const char* log_level_name(LogLevel level);
+void set_log_level(LogLevel level);
+LogLevel log_level();
+bool log_enabled(LogLevel level);
+
+struct LogRecord {
+    LogLevel level;
+    std::string logger;
+    std::string message;
+};
+
+// Writes one record to the current sinks (standard error, or a capture).
+void log_record(LogLevel level, std::string_view logger, std::string message);
+
+class Logger {
+public:
+    explicit Logger(std::string name) : name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+
+    template <typename... A>
+    void debug(std::string_view fmt, const A&... a) const { emit(LogLevel::Debug, fmt, a...); }
+    template <typename... A>
+    void info(std::string_view fmt, const A&... a) const { emit(LogLevel::Info, fmt, a...); }
+    template <typename... A>
+    void warning(std::string_view fmt, const A&... a) const { emit(LogLevel::Warning, fmt, a...); }
+    template <typename... A>
+    void error(std::string_view fmt, const A&... a) const { emit(LogLevel::Error, fmt, a...); }
+
+private:
+    template <typename... A>
+    void emit(LogLevel level, std::string_view fmt, const A&... a) const {
+        if (!log_enabled(level)) return;
+        if constexpr (sizeof...(A) == 0)
+            log_record(level, name_, std::string(fmt));
+        else
+            log_record(level, name_, format(fmt, a...));
+    }
+    std::string name_;
+};
+
+// While alive, records of every level are kept here (and not printed), so a
+// test can check what was logged. Captures nest; the innermost one wins.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<LogRecord> records() const;
+    // Records at the given level or above.
+    std::vector<std::string> messages(LogLevel min_level = LogLevel::Debug) const;
+    bool contains(std::string_view text, LogLevel min_level = LogLevel::Debug) const;
+    void clear();
+
+private:
+    friend void log_record(LogLevel, std::string_view, std::string);
+    mutable std::mutex mutex_;
+    std::vector<LogRecord> records_;
+    LogCapture* outer_;
+};
+
+}  // namespace quenzo

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "base/value.h"
+
+namespace quenzo {
+namespace {
+
+QUENZO_DECLARE_ERROR(SampleError, Error, "Class wide description");
+
+TEST(ErrorTest, TextForms) {
+    EXPECT_EQ(Error("  Broken  ").text(), "Broken");
+    EXPECT_EQ(Error("Broken", " Because \n").text(), "Broken\n\nBecause\n");
+    EXPECT_EQ(Error("Broken").debug_text(), "<Error: Broken>");
+}
+
+TEST(ErrorTest, EmptyDescriptionKeepsClassDescription) {
+    EXPECT_EQ(SampleError("m").description(), "Class wide description");
+    EXPECT_EQ(SampleError("m", "").description(), "Class wide description");
+    EXPECT_EQ(SampleError("m", "own").description(), "own");
+    EXPECT_EQ(SampleError("m").debug_text(), "<SampleError: m>");
+}
+
+TEST(StringsTest, FormatSubstitutesInOrder) {
+    EXPECT_EQ(format("Command %s takes %i arguments", "search", 2), "Command search takes 2 arguments");
+    EXPECT_EQ(format("100%% of %s", std::string("x")), "100% of x");
+    EXPECT_EQ(format("%s and %s", "one"), "one and ");
+    EXPECT_EQ(format("flag %s", true), "flag True");
+}
+
+TEST(StringsTest, SplitJoinStrip) {
+    EXPECT_EQ(split("a:b::c", ":"), (std::vector<std::string>{"a", "b", "", "c"}));
+    EXPECT_EQ(split("a=b=c", "=", 1), (std::vector<std::string>{"a", "b=c"}));
+    EXPECT_EQ(split_whitespace("  a \t b\n"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(join({"a", "b"}, ", "), "a, b");
+    EXPECT_EQ(strip("\t x y \n"), "x y");
+    EXPECT_EQ(utf8_lower("ÄBC"), "äbc");
+    EXPECT_EQ(utf8_length("äb"), 2u);
+}
+
+TEST(ValueTest, TruthAndTextForms) {
+    struct Case {
+        Value value;
+        bool truthy;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Value(), false, "None"},         {Value(false), false, "False"},
+        {Value(0), false, "0"},           {Value(3), true, "3"},
+        {Value(1.5), true, "1.5"},        {Value(2.0), true, "2.0"},
+        {Value(""), false, ""},           {Value("x"), true, "x"},
+        {Value(ValueList{}), false, "[]"}, {Value(ValueList{1, "a"}), true, "[1, 'a']"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value.truthy(), c.truthy) << c.text;
+        EXPECT_EQ(c.value.to_string(), c.text);
+    }
+}
+
+TEST(ValueTest, MapKeepsInsertionOrderAndJsonRoundTrips) {
+    ValueMap m{{"b", 1}, {"a", ValueList{true, nullptr, "t"}}};
+    m.set("b", 2);
+    EXPECT_EQ(m.keys(), (std::vector<std::string>{"b", "a"}));
+    Value v(m);
+    EXPECT_EQ(v.to_json(), R"({"b":2,"a":[true,null,"t"]})");
+    EXPECT_EQ(Value::from_json(v.to_json()), v);
+    EXPECT_THROW(Value::from_json("{bad"), std::invalid_argument);
+}
+
+TEST(ValueTest, NumbersCompareAcrossTypes) {
+    EXPECT_EQ(Value(2), Value(2.0));
+    EXPECT_NE(Value(2), Value("2"));
+    EXPECT_NE(Value(), Value(false));
+}
+
+TEST(LogTest, CaptureRecordsAllLevels) {
+    LogCapture capture;
+    Logger log("quenzo.test");
+    log.debug("d %s", 1);
+    log.warning("Option \"%s\" is ignored for this command", "x");
+    EXPECT_TRUE(capture.contains("Option \"x\" is ignored", LogLevel::Warning));
+    EXPECT_EQ(capture.messages(LogLevel::Warning).size(), 1u);
+    EXPECT_EQ(capture.records().front().logger, "quenzo.test");
+}
+
+}  // namespace
+}  // namespace quenzo
