@@ -87,3 +87,33 @@ TEST(LogTest, CaptureRecordsAllLevels) {
 
 }  // namespace
 }  // namespace quenzo
+
+#include "base/regex.h"
+
+namespace quenzo {
+namespace {
+
+TEST(RegexTest, NamedGroupsAndUnicode) {
+    Regex re(R"((?P<word>\w+)|(?P<num>\d+))");
+    auto m = re.search("  äbc");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->str("word"), "äbc");
+    EXPECT_EQ(m->last_named_group(), "word");
+    EXPECT_FALSE(m->matched("num"));
+    EXPECT_EQ(m->start(), 2u);
+}
+
+TEST(RegexTest, AnchoredFindAllReplaceSplit) {
+    Regex re("a+");
+    EXPECT_FALSE(re.match("baa"));
+    EXPECT_TRUE(re.match("baa", 1));
+    EXPECT_EQ(re.find_all("aXaaYa").size(), 3u);
+    EXPECT_EQ(re.replace("aXaaY", "-"), "-X-Y");
+    EXPECT_EQ(re.split("1a2aa3"), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(Regex("").replace("äb", "."), ".ä.b.");
+    EXPECT_THROW(Regex("(unclosed"), RegexError);
+    EXPECT_TRUE(Regex(Regex::escape("a.b*")).full_match("a.b*"));
+}
+
+}  // namespace
+}  // namespace quenzo

@@ -1,0 +1,207 @@
+#include "base/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "base/strings.h"
+
+namespace quenzo {
+
+struct Regex::Code {
+    pcre2_code* code = nullptr;
+    std::vector<std::string> names;  // by group number
+    ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+
+struct MatchDataDeleter {
+    void operator()(pcre2_match_data* m) const noexcept { pcre2_match_data_free(m); }
+};
+
+std::string pcre_message(int code) {
+    PCRE2_UCHAR buf[256];
+    pcre2_get_error_message(code, buf, sizeof buf);
+    return reinterpret_cast<const char*>(buf);
+}
+
+}  // namespace
+
+Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
+    uint32_t options = PCRE2_UTF | PCRE2_UCP;
+    if (flags & IgnoreCase) options |= PCRE2_CASELESS;
+    if (flags & Multiline) options |= PCRE2_MULTILINE;
+    if (flags & DotAll) options |= PCRE2_DOTALL;
+    if (flags & Extended) options |= PCRE2_EXTENDED;
+    if (flags & Anchored) options |= PCRE2_ANCHORED;
+    if (flags & Ungreedy) options |= PCRE2_UNGREEDY;
+    int error = 0;
+    PCRE2_SIZE error_offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     options, &error, &error_offset, nullptr);
+    if (!code)
+        throw RegexError(format("Invalid regular expression at %i: %s", error_offset,
+                                pcre_message(error)));
+    auto holder = std::make_shared<Code>();
+    holder->code = code;
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
+
+    uint32_t capture_count = 0, name_count = 0, entry_size = 0;
+    PCRE2_SPTR table = nullptr;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &capture_count);
+    pcre2_pattern_info(code, PCRE2_INFO_NAMECOUNT, &name_count);
+    pcre2_pattern_info(code, PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
+    pcre2_pattern_info(code, PCRE2_INFO_NAMETABLE, &table);
+    holder->names.assign(capture_count + 1, std::string());
+    for (uint32_t i = 0; i < name_count; ++i) {
+        PCRE2_SPTR entry = table + i * entry_size;
+        int number = (entry[0] << 8) | entry[1];
+        holder->names[number] = reinterpret_cast<const char*>(entry + 2);
+    }
+    code_ = std::move(holder);
+}
+
+std::optional<RegexMatch> Regex::exec(std::string_view subject, std::size_t offset,
+                                      unsigned options) const {
+    if (!code_) throw RegexError("Regex used before compiling");
+    if (offset > subject.size()) return std::nullopt;
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+        pcre2_match_data_create_from_pattern(code_->code, nullptr));
+    int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                         offset, options, data.get(), nullptr);
+    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc < 0) throw RegexError(pcre_message(rc));
+    RegexMatch m;
+    m.subject_ = subject;
+    m.regex_ = this;
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    std::size_t pairs = code_->names.size();
+    m.ovector_.resize(pairs * 2);
+    for (std::size_t i = 0; i < pairs * 2; ++i)
+        m.ovector_[i] = (i / 2 < static_cast<std::size_t>(rc)) ? ov[i] : PCRE2_UNSET;
+    return m;
+}
+
+std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t offset) const {
+    return exec(subject, offset, 0);
+}
+
+std::optional<RegexMatch> Regex::match(std::string_view subject, std::size_t offset) const {
+    return exec(subject, offset, PCRE2_ANCHORED);
+}
+
+std::optional<RegexMatch> Regex::full_match(std::string_view subject) const {
+    return exec(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+}
+
+std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
+    std::vector<RegexMatch> out;
+    std::size_t pos = 0;
+    while (pos <= subject.size()) {
+        auto m = search(subject, pos);
+        if (!m) break;
+        std::size_t end = m->end();
+        if (end == m->start()) {
+            // Empty match: step over one whole UTF-8 character.
+            std::size_t next = end + 1;
+            while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80)
+                ++next;
+            out.push_back(std::move(*m));
+            pos = next;
+        } else {
+            out.push_back(std::move(*m));
+            pos = end;
+        }
+    }
+    return out;
+}
+
+std::string Regex::replace(std::string_view subject,
+                           const std::function<std::string(const RegexMatch&)>& fn) const {
+    std::string out;
+    std::size_t last = 0;
+    for (const auto& m : find_all(subject)) {
+        out.append(subject.substr(last, m.start() - last));
+        out += fn(m);
+        last = m.end();
+    }
+    out.append(subject.substr(last));
+    return out;
+}
+
+std::string Regex::replace(std::string_view subject, std::string_view replacement) const {
+    return replace(subject, [&](const RegexMatch&) { return std::string(replacement); });
+}
+
+std::vector<std::string> Regex::split(std::string_view subject) const {
+    std::vector<std::string> out;
+    std::size_t last = 0;
+    for (const auto& m : find_all(subject)) {
+        if (m.end() == m.start()) continue;
+        out.emplace_back(subject.substr(last, m.start() - last));
+        last = m.end();
+    }
+    out.emplace_back(subject.substr(last));
+    return out;
+}
+
+int Regex::group_number(std::string_view name) const {
+    if (!code_) return -1;
+    for (std::size_t i = 0; i < code_->names.size(); ++i)
+        if (code_->names[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<std::string> Regex::group_names() const {
+    return code_ ? code_->names : std::vector<std::string>{};
+}
+
+std::string Regex::escape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}-#/ ").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// ---- RegexMatch -------------------------------------------------------------
+
+bool RegexMatch::matched(std::size_t group) const {
+    return group < group_count() && ovector_[group * 2] != PCRE2_UNSET;
+}
+
+std::string_view RegexMatch::str(std::size_t group) const {
+    if (!matched(group)) return {};
+    return subject_.substr(ovector_[group * 2], ovector_[group * 2 + 1] - ovector_[group * 2]);
+}
+
+std::size_t RegexMatch::start(std::size_t group) const {
+    return matched(group) ? ovector_[group * 2] : std::string_view::npos;
+}
+
+std::size_t RegexMatch::end(std::size_t group) const {
+    return matched(group) ? ovector_[group * 2 + 1] : std::string_view::npos;
+}
+
+namespace {
+std::size_t group_index(const Regex* regex, std::string_view name) {
+    int n = regex ? regex->group_number(name) : -1;
+    return n < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(n);
+}
+}  // namespace
+
+bool RegexMatch::matched(std::string_view name) const { return matched(group_index(regex_, name)); }
+std::string_view RegexMatch::str(std::string_view name) const { return str(group_index(regex_, name)); }
+std::size_t RegexMatch::start(std::string_view name) const { return start(group_index(regex_, name)); }
+std::size_t RegexMatch::end(std::string_view name) const { return end(group_index(regex_, name)); }
+
+std::string_view RegexMatch::last_named_group() const {
+    if (!regex_ || !regex_->code_) return {};
+    const auto& names = regex_->code_->names;
+    for (std::size_t i = 1; i < names.size(); ++i)
+        if (!names[i].empty() && matched(i)) return names[i];
+    return {};
+}
+
+}  // namespace quenzo

@@ -1,0 +1,96 @@
+#pragma once
+// Regular expressions: PCRE2 in UTF mode with JIT. A compiled Regex is
+// immutable and may be shared between threads; every match call uses its own
+// match data.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenzo {
+
+class RegexError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class RegexMatch {
+public:
+    // Group 0 is the whole match. Offsets are byte offsets into the subject.
+    bool matched(std::size_t group = 0) const;
+    std::string_view str(std::size_t group = 0) const;
+    std::size_t start(std::size_t group = 0) const;
+    std::size_t end(std::size_t group = 0) const;
+    // Named groups; an unset or unknown group gives "" / false.
+    bool matched(std::string_view name) const;
+    std::string_view str(std::string_view name) const;
+    std::size_t start(std::string_view name) const;
+    std::size_t end(std::string_view name) const;
+    std::size_t group_count() const { return ovector_.size() / 2; }
+    // Name of the lowest-numbered named group that took part in the match.
+    std::string_view last_named_group() const;
+
+private:
+    friend class Regex;
+    std::string_view subject_;
+    std::vector<std::size_t> ovector_;
+    const class Regex* regex_ = nullptr;
+};
+
+class Regex {
+public:
+    enum Flags : unsigned {
+        None = 0,
+        IgnoreCase = 1u << 0,
+        Multiline = 1u << 1,    // ^ and $ at line ends
+        DotAll = 1u << 2,       // . matches a newline
+        Extended = 1u << 3,     // verbose syntax: blanks and # comments ignored
+        Anchored = 1u << 4,     // match only at the start offset
+        Ungreedy = 1u << 5,
+    };
+
+    Regex() = default;
+    // Throws RegexError with the position on a bad pattern.
+    explicit Regex(std::string_view pattern, unsigned flags = None);
+
+    bool valid() const { return static_cast<bool>(code_); }
+    const std::string& pattern() const { return pattern_; }
+
+    // First match at or after offset.
+    std::optional<RegexMatch> search(std::string_view subject, std::size_t offset = 0) const;
+    // Match that starts exactly at offset.
+    std::optional<RegexMatch> match(std::string_view subject, std::size_t offset = 0) const;
+    // Match that spans the whole subject.
+    std::optional<RegexMatch> full_match(std::string_view subject) const;
+    bool contains(std::string_view subject) const { return search(subject).has_value(); }
+    // All non-overlapping matches, left to right.
+    std::vector<RegexMatch> find_all(std::string_view subject) const;
+    // Replaces every match by what the function returns for it.
+    std::string replace(std::string_view subject,
+                        const std::function<std::string(const RegexMatch&)>& fn) const;
+    // Replaces every match by a fixed text (no group references).
+    std::string replace(std::string_view subject, std::string_view replacement) const;
+    // Splits at matches (capturing groups are not kept).
+    std::vector<std::string> split(std::string_view subject) const;
+
+    int group_number(std::string_view name) const;  // -1 when unknown
+    std::vector<std::string> group_names() const;   // by number; "" for unnamed
+
+    // Escapes all characters with a special meaning in a pattern.
+    static std::string escape(std::string_view text);
+
+private:
+    friend class RegexMatch;
+    struct Code;
+    std::optional<RegexMatch> exec(std::string_view subject, std::size_t offset,
+                                   unsigned options) const;
+    std::shared_ptr<const Code> code_;
+    std::string pattern_;
+};
+
+}  // namespace quenzo
