@@ -1,0 +1,425 @@
+#include "applications/applications.h"
+
+#include <gio/gio.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "base/glib_ptr.h"
+#include "base/log.h"
+#include "base/regex.h"
+#include "base/strings.h"
+#include "base/value.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.applications");
+
+constexpr const char* kFlatpakInfo = "/.flatpak-info";
+
+std::string quoted_args(const std::vector<std::string>& args) {
+    return "\"" + join(args, "\" \"") + "\"";
+}
+
+// Output of a program in UTF-8: taken as UTF-8 when it is valid, else in the
+// locale's encoding, and as a last resort with invalid bytes replaced.
+std::string decode_output(const std::string& bytes) {
+    if (utf8_valid(bytes)) return bytes;
+    gsize written = 0;
+    GCharPtr converted(g_locale_to_utf8(bytes.data(), static_cast<gssize>(bytes.size()), nullptr,
+                                        &written, nullptr));
+    if (converted) return std::string(converted.get(), written);
+    return take_gchar(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+}
+
+// Length of the line boundary at i (0 when there is none): the same set of
+// boundaries as every text line splitter that knows Unicode.
+std::size_t line_boundary_length(const std::string& text, std::size_t i) {
+    switch (static_cast<unsigned char>(text[i])) {
+    case '\r':
+        return (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    case '\n': case '\v': case '\f': case 0x1c: case 0x1d: case 0x1e:
+        return 1;
+    case 0xc2:
+        return (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) ? 2 : 0;
+    case 0xe2:
+        if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+            auto third = static_cast<unsigned char>(text[i + 2]);
+            if (third == 0xa8 || third == 0xa9) return 3;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+std::vector<std::string> split_lines_keep_ends(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = line_boundary_length(text, i);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        i += n;
+        lines.push_back(text.substr(start, i - start));
+        start = i;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// A NULL-terminated argv view of words for the GLib spawn calls.
+class Argv {
+public:
+    explicit Argv(const std::vector<std::string>& words) {
+        for (const auto& w : words) pointers_.push_back(const_cast<char*>(w.c_str()));
+        pointers_.push_back(nullptr);
+    }
+    char** get() { return pointers_.data(); }
+
+private:
+    std::vector<char*> pointers_;
+};
+
+std::vector<std::string> with_flatpak_host(const std::vector<std::string>& words) {
+    std::vector<std::string> out{"flatpak-spawn", "--host"};
+    out.insert(out.end(), words.begin(), words.end());
+    return out;
+}
+
+// Exit code of a wait status; a program killed by a signal gives minus the
+// signal number.
+int exit_code(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return -WTERMSIG(wait_status);
+    return wait_status;
+}
+
+// Runs words with output and errors discarded: true when the program
+// started and exited with status 0.
+bool quiet_run_succeeds(const std::vector<std::string>& words) {
+    Argv argv(words);
+    gint wait_status = 0;
+    GError* raw_error = nullptr;
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                          G_SPAWN_STDERR_TO_DEV_NULL);
+    bool started = g_spawn_sync(nullptr, argv.get(), nullptr, flags, nullptr, nullptr, nullptr,
+                                nullptr, &wait_status, &raw_error);
+    GErrorPtr error(raw_error);
+    return started && exit_code(wait_status) == 0;
+}
+
+struct SyncResult {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs words to the end. Tries again on the host from a sandbox when the
+// program cannot be started; otherwise the start failure is thrown.
+SyncResult run_sync(const std::vector<std::string>& words, const std::string& cwd,
+                    bool capture_stdout) {
+    GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN |
+                                                 (capture_stdout ? 0 : G_SPAWN_STDOUT_TO_DEV_NULL));
+    auto attempt = [&](const std::vector<std::string>& argv_words, SyncResult& result,
+                       GErrorPtr& error) {
+        Argv argv(argv_words);
+        gchar* out = nullptr;
+        gchar* err = nullptr;
+        gint wait_status = 0;
+        GError* raw_error = nullptr;
+        gboolean ok = g_spawn_sync(cwd.empty() ? nullptr : cwd.c_str(), argv.get(), nullptr, flags,
+                                   nullptr, nullptr, capture_stdout ? &out : nullptr, &err,
+                                   &wait_status, &raw_error);
+        error.reset(raw_error);
+        result.out = take_gchar(out);
+        result.err = take_gchar(err);
+        result.status = exit_code(wait_status);
+        return ok != FALSE;
+    };
+    SyncResult result;
+    GErrorPtr error;
+    if (attempt(words, result, error)) return result;
+    if (applications::host_reachable_from_sandbox()) {
+        GErrorPtr host_error;
+        if (attempt(with_flatpak_host(words), result, host_error)) return result;
+    }
+    throw ApplicationStartError(error ? error->message : "Failed to start: " + words.front());
+}
+
+std::string current_folder() { return take_gchar(g_get_current_dir()); }
+
+std::string home_folder() {
+    const char* home = std::getenv("HOME");
+    return (home && *home) ? std::string(home) : std::string(g_get_home_dir());
+}
+
+struct ChildWatch {
+    Application::ExitCallback callback;
+};
+
+void on_child_exit(GPid pid, gint wait_status, gpointer data) {
+    g_spawn_close_pid(pid);
+    static_cast<ChildWatch*>(data)->callback(exit_code(wait_status));
+}
+
+void free_child_watch(gpointer data) {
+    std::unique_ptr<ChildWatch> owner(static_cast<ChildWatch*>(data));
+}
+
+std::optional<GPid> spawn_async(const std::vector<std::string>& words, const std::string& cwd,
+                                bool watch, GErrorPtr& error) {
+    GSpawnFlags flags = static_cast<GSpawnFlags>(
+        G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN | (watch ? G_SPAWN_DO_NOT_REAP_CHILD : 0));
+    Argv argv(words);
+    GPid pid = 0;
+    GError* raw_error = nullptr;
+    if (g_spawn_async(cwd.c_str(), argv.get(), nullptr, flags, nullptr, nullptr, &pid, &raw_error))
+        return pid;
+    error.reset(raw_error);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- errors
+
+ApplicationError::ApplicationError(const std::string& program, const std::vector<std::string>& args,
+                                   int returncode, const std::string& stderr_text)
+    : Error(format("Failed to run application: %s", program),
+            format("%s\nreturned non-zero exit status %i", program + " " + quoted_args(args),
+                   returncode) +
+                (stderr_text.empty() ? std::string() : "\n\n" + stderr_text)),
+      returncode_(returncode) {}
+
+ApplicationLookUpError::ApplicationLookUpError(const std::string& program)
+    : Error(format("Cound not find application: %s", program)) {}
+
+// ---------------------------------------------------------------- helpers
+
+namespace applications {
+
+std::vector<std::string> split_quoted_strings(std::string_view text) {
+    // A backslash-quote inside a quoted word does not end it; the regex
+    // backtracks like the desktop-entry readers do for a trailing backslash.
+    static const Regex word_re(R"(^(?:"(?:\\"|[^"])*"|[^\s"]+))");
+    static const Regex unescape_re(R"(\\([^\w]))");
+    static const Regex space_re(R"(^\s+)");
+
+    std::string rest = strip(text);
+    std::vector<std::string> words;
+    while (!rest.empty()) {
+        auto m = word_re.search(rest);
+        if (!m) {
+            for (auto& piece : split_whitespace(rest)) words.push_back(std::move(piece));
+            break;
+        }
+        words.emplace_back(m->str());
+        rest.erase(0, m->end());
+        if (auto space = space_re.search(rest)) rest.erase(0, space->end());
+    }
+
+    std::vector<std::string> out;
+    for (auto& word : words) {
+        if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
+            word = unescape_re.replace(std::string_view(word).substr(1, word.size() - 2),
+                                       [](const RegexMatch& m) { return std::string(m.str(1)); });
+        }
+        if (!word.empty()) out.push_back(std::move(word));
+    }
+    return out;
+}
+
+bool host_reachable_from_sandbox() {
+    static std::once_flag once;
+    static bool reachable = false;
+    std::call_once(once, [] {
+        reachable = g_file_test(kFlatpakInfo, G_FILE_TEST_EXISTS) &&
+                    quiet_run_succeeds({"flatpak-spawn", "--host", "which", "which"});
+    });
+    return reachable;
+}
+
+}  // namespace applications
+
+// ---------------------------------------------------------------- Application
+
+Application::Application(std::string_view cmd, std::optional<std::string> tryexeccmd)
+    : Application(applications::split_quoted_strings(cmd), std::move(tryexeccmd)) {}
+
+Application::Application(std::vector<std::string> cmd, std::optional<std::string> tryexeccmd)
+    : cmd_(std::move(cmd)), tryexeccmd_(std::move(tryexeccmd)) {}
+
+std::string Application::name() const { return cmd_.empty() ? std::string() : cmd_.front(); }
+
+bool Application::equals(const Application& other) const {
+    return typeid(*this) == typeid(other) && cmd_ == other.cmd_ && tryexeccmd_ == other.tryexeccmd_;
+}
+
+bool Application::tryexec() const {
+    std::string program = tryexeccmd_ ? *tryexeccmd_ : name();
+    if (program.empty()) return false;
+    if (g_path_is_absolute(program.c_str())) return g_file_test(program.c_str(), G_FILE_TEST_IS_REGULAR);
+
+    const char* path_env = std::getenv("PATH");
+    for (const auto& folder : split(path_env ? path_env : "", G_SEARCHPATH_SEPARATOR_S)) {
+        std::string candidate = folder + "/" + program;
+        if (g_file_test(candidate.c_str(), G_FILE_TEST_IS_REGULAR) &&
+            g_file_test(candidate.c_str(), G_FILE_TEST_IS_EXECUTABLE))
+            return true;
+    }
+
+    if (applications::host_reachable_from_sandbox())
+        return quiet_run_succeeds({"flatpak-spawn", "--host", "which", program});
+    return false;
+}
+
+std::vector<std::string> Application::command_words(const std::vector<std::string>& args) const {
+    std::vector<std::string> words = cmd_;
+    words.insert(words.end(), args.begin(), args.end());
+    if (!words.empty() && !words.front().empty() && words.front().front() == '~') {
+        std::string& first = words.front();
+        if (first.size() == 1 || first[1] == '/') first = home_folder() + first.substr(1);
+    }
+    if (words.empty()) throw std::logic_error("Application has no command");
+    return words;
+}
+
+namespace {
+
+std::string repr_words(const std::vector<std::string>& words) {
+    ValueList list;
+    for (const auto& w : words) list.emplace_back(w);
+    return Value(std::move(list)).repr();
+}
+
+std::string repr_cwd(const std::string& cwd) { return cwd.empty() ? "None" : Value(cwd).repr(); }
+
+}  // namespace
+
+void Application::run(const std::vector<std::string>& args, const std::string& cwd) const {
+    auto words = command_words(args);
+    log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
+    SyncResult result = run_sync(words, cwd, false);
+    if (result.status != STATUS_OK) {
+        std::vector<std::string> rest(words.begin() + 1, words.end());
+        throw ApplicationError(words.front(), rest, result.status, decode_output(result.err));
+    }
+}
+
+std::vector<std::string> Application::pipe(const std::vector<std::string>& args,
+                                           const std::string& cwd) const {
+    auto words = command_words(args);
+    log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
+    SyncResult result = run_sync(words, cwd, true);
+    if (!result.err.empty()) log.warning("%s", decode_output(result.err));
+    return split_lines_keep_ends(replace_all(decode_output(result.out), "\r\n", "\n"));
+}
+
+std::optional<GPid> Application::spawn(const std::vector<std::string>& args, ExitCallback callback,
+                                       const std::string& cwd) const {
+    auto words = command_words(args);
+    std::string folder = cwd.empty() ? current_folder() : cwd;
+    log.info("Spawning: %s (cwd: %s)", repr_words(words), folder);
+
+    bool watch = static_cast<bool>(callback);
+    GErrorPtr error;
+    auto pid = spawn_async(words, folder, watch, error);
+    if (!pid && applications::host_reachable_from_sandbox()) {
+        GErrorPtr host_error;
+        pid = spawn_async(with_flatpak_host(words), folder, watch, host_error);
+    }
+    if (!pid) {
+        // Nobody waits for a background program, so its failure is reported
+        // here instead of reaching the caller.
+        log.error("%s", format("Failed running: %s", words.front()));
+        if (error) log.debug("%s", error->message);
+        return std::nullopt;
+    }
+
+    log.debug("Process started with PID: %i", static_cast<long long>(*pid));
+    if (watch) {
+        auto state = std::make_unique<ChildWatch>(ChildWatch{std::move(callback)});
+        g_child_watch_add_full(G_PRIORITY_DEFAULT, *pid, on_child_exit, state.release(),
+                               free_child_watch);
+    }
+    return pid;
+}
+
+// ---------------------------------------------------------------- platform applications
+
+PlatformApplication::PlatformApplication(std::string class_name)
+    : Application(std::vector<std::string>{}), class_name_(std::move(class_name)) {}
+
+void PlatformApplication::run(const std::vector<std::string>&, const std::string&) const {
+    throw std::logic_error(class_name_ + " can not run in foreground");
+}
+
+std::vector<std::string> PlatformApplication::pipe(const std::vector<std::string>&,
+                                                   const std::string&) const {
+    throw std::logic_error(class_name_ + " can not run in foreground");
+}
+
+std::optional<GPid> PlatformApplication::spawn(const std::vector<std::string>& args,
+                                               ExitCallback callback, const std::string&) const {
+    if (callback) throw std::logic_error(class_name_ + " does not support a callback");
+    for (const auto& target : args) open(target);
+    return std::nullopt;
+}
+
+bool PlatformApplication::equals(const Application& other) const {
+    return typeid(*this) == typeid(other);
+}
+
+namespace {
+
+// The application that the desktop registered for web addresses.
+GObjectPtr<GAppInfo> default_browser() {
+    return GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme("http"));
+}
+
+}  // namespace
+
+std::string WebBrowser::name() const { return "Default (webbrowser)"; }
+
+bool WebBrowser::tryexec() const { return static_cast<bool>(default_browser()); }
+
+void WebBrowser::open(const std::string& target) const {
+    log.info("Opening in webbrowser: %s", target);
+    auto browser = default_browser();
+    GError* raw_error = nullptr;
+    if (browser) {
+        GList uris{const_cast<char*>(target.c_str()), nullptr, nullptr};
+        if (g_app_info_launch_uris(browser.get(), &uris, nullptr, &raw_error)) return;
+    }
+    GErrorPtr error(raw_error);
+    log.error("%s", format("Failed running: %s", name()));
+    if (error) log.debug("%s", error->message);
+}
+
+std::string StartFile::name() const { return "Default (os)"; }
+
+bool StartFile::tryexec() const {
+#ifdef G_OS_WIN32
+    return true;
+#else
+    return false;
+#endif
+}
+
+void StartFile::open(const std::string& target) const {
+    // The shell's "open" exists on Windows only; elsewhere the desktop
+    // integration never hands out this application.
+    log.info("%s", target);
+    log.error("%s", format("Failed running: %s", name()));
+}
+
+}  // namespace quenzo
