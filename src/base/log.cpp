@@ -1,7 +1,12 @@
 #include "base/log.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/error.h"
 
 namespace quenzo {
 
@@ -9,6 +14,11 @@ namespace {
 std::atomic<int> g_level{static_cast<int>(LogLevel::Warning)};
 std::mutex g_sink_mutex;
 LogCapture* g_capture = nullptr;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+std::unique_ptr<std::FILE, FileCloser> g_log_file;
 }  // namespace
 
 const char* log_level_name(LogLevel level) {
@@ -41,8 +51,21 @@ void log_record(LogLevel level, std::string_view logger, std::string message) {
     line += ": ";
     line += message;
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    std::FILE* sink = g_log_file ? g_log_file.get() : stderr;
+    std::fwrite(line.data(), 1, line.size(), sink);
+    std::fflush(sink);
+}
+
+void set_log_file(const std::string& path) {
+    if (path.empty()) {
+        std::lock_guard lock(g_sink_mutex);
+        g_log_file.reset();
+        return;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
+    if (!file) throw Error(format("Could not open log file: %s", path), std::strerror(errno));
+    std::lock_guard lock(g_sink_mutex);
+    g_log_file = std::move(file);
 }
 
 LogCapture::LogCapture() {

@@ -25,8 +25,14 @@ struct LogRecord {
     std::string message;
 };
 
-// Writes one record to the current sinks (standard error, or a capture).
+// Writes one record to the current sinks (standard error or the log file,
+// or a capture).
 void log_record(LogLevel level, std::string_view logger, std::string message);
+
+// From now on log lines go to this file, created empty, instead of standard
+// error (used when no terminal is attached); an empty path sends them back
+// to standard error. Throws Error when the file cannot be created.
+void set_log_file(const std::string& path);
 
 class Logger {
 public:

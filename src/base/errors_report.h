@@ -1,0 +1,51 @@
+#pragma once
+// Turning any failure into what the user sees: an Error shows its message,
+// an operating-system failure its system text, anything else is a bug that
+// is logged with its details. In the GUI failures are also shown in a
+// dialog; on the command line the launcher prints them.
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenzo {
+
+struct ErrorMsg {
+    std::string message;
+    bool show_trace = false;  // a programming fault: log the details loudly
+};
+
+// Error: its msg; std::system_error (std::filesystem::filesystem_error
+// included): the system text, plus ": " and the file name when it names
+// one; anything else: "Looks like you found a bug" with show_trace.
+ErrorMsg get_error_msg(const std::exception_ptr& error);
+
+// A stand-in for a traceback: the failure's type and text.
+std::string describe_failure(const std::exception_ptr& error);
+
+// Logs a failure. `debug` defaults to the message of get_error_msg(). A bug
+// is logged at error level with its details; otherwise the details go to
+// the debug level and the message to the error level.
+void log_error(const std::exception_ptr& error, std::optional<std::string> debug = std::nullopt);
+
+// log_error(), then the error dialog when dialogs are switched on. Never
+// throws.
+void show_error(const std::exception_ptr& error);
+
+// Catch-all for use inside a catch block: reports the failure being handled
+// as show_error() does, logging `debug` (for example "Exception during
+// action: %s" with the action's name). Never throws.
+void exception_handler(std::string_view debug);
+
+// Whether failures are also shown in dialogs; off until the GUI starts.
+void set_use_gtk(bool use_gtk);
+bool use_gtk();
+
+// The GUI installs the dialog here; it is told that the error is logged
+// already. Without a hook nothing is shown.
+using ErrorDialogHook = std::function<void(const std::exception_ptr& error, bool already_logged)>;
+void set_error_dialog_hook(ErrorDialogHook hook);
+
+}  // namespace quenzo
