@@ -1,0 +1,88 @@
+#include "templates/functions.h"
+
+#include "base/i18n.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "parse/encode.h"
+#include "templates/errors.h"
+#include "templates/valueops.h"
+
+namespace quenzo {
+
+using namespace templates;
+
+namespace {
+
+Logger log("quenzo.templates");
+
+// A loop over range() holds all its numbers at once; a bound keeps a typo
+// in a template from exhausting memory.
+constexpr std::int64_t MAX_RANGE_ITEMS = 10'000'000;
+
+Value range_function(const ValueList& args) {
+    check_arg_count("range", args, 1, 3);
+    std::int64_t start = 0, stop = 0, step = 1;
+    if (args.size() == 1) {
+        stop = int_arg("range", args, 0);
+    } else {
+        start = int_arg("range", args, 0);
+        stop = int_arg("range", args, 1);
+        if (args.size() == 3) step = int_arg("range", args, 2);
+    }
+    if (step == 0) throw TemplateError("range() arg 3 must not be zero");
+    // Count in floating point: stop - start may not fit a whole number.
+    double span = (static_cast<double>(stop) - static_cast<double>(start)) / static_cast<double>(step);
+    if (span > static_cast<double>(MAX_RANGE_ITEMS))
+        throw TemplateError(format("range() with more than %i items", MAX_RANGE_ITEMS));
+    ValueList out;
+    for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) out.emplace_back(i);
+    return Value(std::move(out));
+}
+
+// Text argument of the encoding functions: null gives "".
+std::string text_of(const ValueList& args) {
+    return args[0].is_null() ? std::string() : key_text(args[0]);
+}
+
+}  // namespace
+
+ValueMap build_template_functions() {
+    ValueMap functions;
+    functions.set("len", Value::function("len", [](const ValueList& args) {
+        check_arg_count("len", args, 1, 1);
+        return Value(length(args[0]));
+    }));
+    functions.set("sorted", Value::function("sorted", [](const ValueList& args) {
+        check_arg_count("sorted", args, 1, 1);
+        return Value(sorted_items(args[0]));
+    }));
+    functions.set("reversed", Value::function("reversed", [](const ValueList& args) {
+        check_arg_count("reversed", args, 1, 1);
+        return Value(reversed_items(args[0]));
+    }));
+    functions.set("range", Value::function("range", range_function));
+    functions.set("html_encode", Value::function("html_encode", [](const ValueList& args) {
+        check_arg_count("html_encode", args, 1, 1);
+        return Value(encode_xml_text(text_of(args)));
+    }));
+    functions.set("url_encode", Value::function("url_encode", [](const ValueList& args) {
+        check_arg_count("url_encode", args, 1, 1);
+        return Value(url_encode(text_of(args), URL_ENCODE_DATA));
+    }));
+    functions.set("gettext", Value::function("gettext", [](const ValueList& args) {
+        check_arg_count("gettext", args, 1, 1);
+        if (!args[0].is_string()) {
+            log.error("Error in gettext \"%s\"", args[0].to_string());
+            return Value();
+        }
+        return Value(tr(args[0].as_string().c_str()));
+    }));
+    return functions;
+}
+
+const ValueMap& template_functions() {
+    static const ValueMap functions = build_template_functions();
+    return functions;
+}
+
+}  // namespace quenzo

@@ -1,0 +1,198 @@
+#include "templates/valueops.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+#include "base/strings.h"
+#include "templates/context.h"
+#include "templates/errors.h"
+
+namespace quenzo::templates {
+
+namespace {
+
+// Truth values take part in arithmetic and order as 1 and 0.
+bool is_numeric(const Value& v) { return v.is_number() || v.is_bool(); }
+
+double numeric_value(const Value& v) { return v.is_bool() ? (v.as_bool() ? 1.0 : 0.0) : v.as_double(); }
+
+std::int64_t integral_value(const Value& v) { return v.is_bool() ? (v.as_bool() ? 1 : 0) : v.as_int(); }
+
+bool is_integral(const Value& v) { return v.is_int() || v.is_bool(); }
+
+[[noreturn]] void operand_error(std::string_view op, const Value& a, const Value& b) {
+    throw TemplateError(format("unsupported operand type(s) for %s: '%s' and '%s'", op,
+                               type_name(a), type_name(b)));
+}
+
+}  // namespace
+
+std::string type_name(const Value& value) {
+    switch (value.type()) {
+    case Value::Type::Null: return "NoneType";
+    case Value::Type::Bool: return "bool";
+    case Value::Type::Int: return "int";
+    case Value::Type::Double: return "float";
+    case Value::Type::String: return "str";
+    case Value::Type::List: return "list";
+    case Value::Type::Map: return "dict";
+    case Value::Type::Function: return "function";
+    case Value::Type::Object:
+        return TemplateContextDict::from_value(value) ? "dict" : "object";
+    }
+    return "object";
+}
+
+bool values_equal(const Value& a, const Value& b) {
+    if (is_numeric(a) && is_numeric(b)) {
+        if (is_integral(a) && is_integral(b)) return integral_value(a) == integral_value(b);
+        return numeric_value(a) == numeric_value(b);
+    }
+    if (a.is_list() && b.is_list()) {
+        const auto& la = a.as_list();
+        const auto& lb = b.as_list();
+        return la.size() == lb.size() && std::equal(la.begin(), la.end(), lb.begin(), values_equal);
+    }
+    if (a.is_map() && b.is_map()) {
+        const auto& ma = a.as_map();
+        const auto& mb = b.as_map();
+        if (ma.size() != mb.size()) return false;
+        for (const auto& [key, value] : ma) {
+            const Value* other = mb.find(key);
+            if (!other || !values_equal(value, *other)) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+int compare_values(const Value& a, const Value& b, std::string_view op) {
+    if (is_numeric(a) && is_numeric(b)) {
+        if (is_integral(a) && is_integral(b)) {
+            auto x = integral_value(a), y = integral_value(b);
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        double x = numeric_value(a), y = numeric_value(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.is_string() && b.is_string()) {
+        // Byte order of UTF-8 is code point order.
+        int c = a.as_string().compare(b.as_string());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (a.is_list() && b.is_list()) {
+        const auto& la = a.as_list();
+        const auto& lb = b.as_list();
+        for (std::size_t i = 0; i < la.size() && i < lb.size(); ++i) {
+            if (values_equal(la[i], lb[i])) continue;
+            return compare_values(la[i], lb[i], op);
+        }
+        return la.size() < lb.size() ? -1 : (la.size() > lb.size() ? 1 : 0);
+    }
+    throw TemplateError(format("'%s' not supported between instances of '%s' and '%s'", op,
+                               type_name(a), type_name(b)));
+}
+
+Value bitwise_and(const Value& a, const Value& b) {
+    if (a.is_bool() && b.is_bool()) return Value(a.as_bool() && b.as_bool());
+    if (is_integral(a) && is_integral(b)) return Value(integral_value(a) & integral_value(b));
+    operand_error("&", a, b);
+}
+
+Value bitwise_or(const Value& a, const Value& b) {
+    if (a.is_bool() && b.is_bool()) return Value(a.as_bool() || b.as_bool());
+    if (is_integral(a) && is_integral(b)) return Value(integral_value(a) | integral_value(b));
+    operand_error("|", a, b);
+}
+
+std::vector<std::string> utf8_chars(std::string_view text) {
+    std::vector<std::string> out;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* next = g_utf8_find_next_char(p, end);
+        if (!next) next = end;
+        out.emplace_back(p, next);
+        p = next;
+    }
+    return out;
+}
+
+std::optional<ValueList> iterate(const Value& value) {
+    switch (value.type()) {
+    case Value::Type::List: return value.as_list();
+    case Value::Type::Map: {
+        ValueList keys;
+        for (const auto& key : value.as_map().keys()) keys.emplace_back(key);
+        return keys;
+    }
+    case Value::Type::String: {
+        ValueList chars;
+        for (auto& c : utf8_chars(value.as_string())) chars.emplace_back(std::move(c));
+        return chars;
+    }
+    case Value::Type::Object: return value.as_object()->items();
+    default: return std::nullopt;
+    }
+}
+
+std::int64_t length(const Value& value) {
+    if (value.is_string()) return static_cast<std::int64_t>(utf8_length(value.as_string()));
+    if (value.is_list()) return static_cast<std::int64_t>(value.as_list().size());
+    if (value.is_map()) return static_cast<std::int64_t>(value.as_map().size());
+    if (value.is_object()) {
+        if (auto items = value.as_object()->items()) return static_cast<std::int64_t>(items->size());
+    }
+    throw TemplateError(format("object of type '%s' has no len()", type_name(value)));
+}
+
+ValueList sorted_items(const Value& value) {
+    auto items = iterate(value);
+    if (!items) throw TemplateError(format("'%s' object is not iterable", type_name(value)));
+    std::stable_sort(items->begin(), items->end(), [](const Value& a, const Value& b) {
+        return compare_values(a, b, "<") < 0;
+    });
+    return *items;
+}
+
+ValueList reversed_items(const Value& value) {
+    auto items = iterate(value);
+    if (!items) throw TemplateError(format("'%s' object is not reversible", type_name(value)));
+    std::reverse(items->begin(), items->end());
+    return *items;
+}
+
+std::string key_text(const Value& key) { return key.is_string() ? key.as_string() : key.to_string(); }
+
+void check_arg_count(std::string_view function, const ValueList& args, std::size_t min,
+                     std::size_t max) {
+    if (args.size() >= min && args.size() <= max) return;
+    if (min == max)
+        throw TemplateError(format("%s() takes exactly %i argument(s) (%i given)", function, min,
+                                   args.size()));
+    throw TemplateError(format("%s() takes from %i to %i arguments (%i given)", function, min, max,
+                               args.size()));
+}
+
+const std::string& string_arg(std::string_view function, const ValueList& args, std::size_t i) {
+    if (!args.at(i).is_string())
+        throw TemplateError(format("%s() argument %i must be str, not %s", function, i + 1,
+                                   type_name(args[i])));
+    return args[i].as_string();
+}
+
+std::int64_t int_arg(std::string_view function, const ValueList& args, std::size_t i) {
+    if (!is_integral(args.at(i)))
+        throw TemplateError(format("%s() argument %i must be int, not %s", function, i + 1,
+                                   type_name(args[i])));
+    return integral_value(args[i]);
+}
+
+std::int64_t optional_int_arg(std::string_view function, const ValueList& args, std::size_t i,
+                              std::int64_t fallback) {
+    if (i >= args.size() || args[i].is_null()) return fallback;
+    return int_arg(function, args, i);
+}
+
+}  // namespace quenzo::templates

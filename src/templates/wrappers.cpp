@@ -1,0 +1,438 @@
+#include "templates/wrappers.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "base/glib_ptr.h"
+#include "base/strings.h"
+#include "templates/errors.h"
+#include "templates/valueops.h"
+
+namespace quenzo {
+
+using templates::check_arg_count;
+using templates::int_arg;
+using templates::optional_int_arg;
+using templates::string_arg;
+
+namespace {
+
+// ---- code point helpers ---------------------------------------------------
+
+std::u32string to_u32(std::string_view s) {
+    glong n = 0;
+    std::unique_ptr<gunichar, GFreeDeleter> chars(
+        g_utf8_to_ucs4_fast(s.data(), static_cast<glong>(s.size()), &n));
+    return std::u32string(reinterpret_cast<const char32_t*>(chars.get()), static_cast<std::size_t>(n));
+}
+
+std::string from_u32(std::u32string_view s) {
+    std::string out;
+    char buf[8];
+    for (char32_t c : s) out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
+    return out;
+}
+
+bool is_space(char32_t c) { return g_unichar_isspace(c) || (c >= 0x1c && c <= 0x1f); }
+
+bool is_line_break(char32_t c) {
+    switch (c) {
+    case U'\n': case U'\r': case 0x0b: case 0x0c: case 0x1c: case 0x1d: case 0x1e: case 0x85:
+    case 0x2028: case 0x2029: return true;
+    default: return false;
+    }
+}
+
+bool is_cased(char32_t c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); }
+
+// Start and end arguments as in slices: negative counts from the end, then
+// clamped to the text.
+std::pair<std::size_t, std::size_t> slice_bounds(std::string_view fn, const ValueList& args,
+                                                 std::size_t first, std::size_t len) {
+    auto clamp = [len](std::int64_t i) {
+        auto n = static_cast<std::int64_t>(len);
+        if (i < 0) i += n;
+        return static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, n));
+    };
+    std::size_t start = clamp(optional_int_arg(fn, args, first, 0));
+    std::size_t end = clamp(optional_int_arg(fn, args, first + 1, static_cast<std::int64_t>(len)));
+    return {start, end};
+}
+
+char32_t fill_char(std::string_view fn, const ValueList& args, std::size_t i) {
+    if (i >= args.size()) return U' ';
+    auto fill = to_u32(string_arg(fn, args, i));
+    if (fill.size() != 1) throw TemplateError("The fill character must be exactly one character long");
+    return fill[0];
+}
+
+Value text_list(const std::vector<std::u32string>& parts) {
+    ValueList out;
+    for (const auto& p : parts) out.emplace_back(from_u32(p));
+    return Value(std::move(out));
+}
+
+// ---- text methods -----------------------------------------------------------
+
+Value str_capitalize(const std::string& self, const ValueList& args) {
+    check_arg_count("capitalize", args, 0, 0);
+    auto s = to_u32(self);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = i ? g_unichar_tolower(s[i]) : g_unichar_totitle(s[i]);
+    return Value(from_u32(s));
+}
+
+Value str_title(const std::string& self, const ValueList& args) {
+    check_arg_count("title", args, 0, 0);
+    auto s = to_u32(self);
+    bool previous_cased = false;
+    for (auto& c : s) {
+        bool cased = is_cased(c);
+        c = previous_cased ? g_unichar_tolower(c) : g_unichar_totitle(c);
+        previous_cased = cased;
+    }
+    return Value(from_u32(s));
+}
+
+Value str_lower(const std::string& self, const ValueList& args) {
+    check_arg_count("lower", args, 0, 0);
+    return Value(utf8_lower(self));
+}
+
+Value str_upper(const std::string& self, const ValueList& args) {
+    check_arg_count("upper", args, 0, 0);
+    return Value(utf8_upper(self));
+}
+
+enum class Align { Left, Right, Center };
+
+Value pad(std::string_view fn, Align align, const std::string& self, const ValueList& args) {
+    check_arg_count(fn, args, 1, 2);
+    auto width = int_arg(fn, args, 0);
+    char32_t fill = fill_char(fn, args, 1);
+    auto s = to_u32(self);
+    auto len = static_cast<std::int64_t>(s.size());
+    if (width <= len) return Value(self);
+    auto margin = width - len;
+    std::int64_t left = 0;
+    switch (align) {
+    case Align::Left: left = 0; break;
+    case Align::Right: left = margin; break;
+    case Align::Center: left = margin / 2 + (margin & width & 1); break;
+    }
+    std::u32string out(static_cast<std::size_t>(left), fill);
+    out += s;
+    out.append(static_cast<std::size_t>(margin - left), fill);
+    return Value(from_u32(out));
+}
+
+Value str_center(const std::string& self, const ValueList& args) { return pad("center", Align::Center, self, args); }
+Value str_ljust(const std::string& self, const ValueList& args) { return pad("ljust", Align::Left, self, args); }
+Value str_rjust(const std::string& self, const ValueList& args) { return pad("rjust", Align::Right, self, args); }
+
+Value str_count(const std::string& self, const ValueList& args) {
+    check_arg_count("count", args, 1, 3);
+    auto sub = to_u32(string_arg("count", args, 0));
+    auto s = to_u32(self);
+    auto [start, end] = slice_bounds("count", args, 1, s.size());
+    if (start > end) return Value(0);
+    std::u32string_view range(s.data() + start, end - start);
+    if (sub.empty()) return Value(static_cast<std::int64_t>(range.size() + 1));
+    std::int64_t n = 0;
+    for (std::size_t pos = range.find(sub); pos != std::u32string_view::npos;
+         pos = range.find(sub, pos + sub.size()))
+        ++n;
+    return Value(n);
+}
+
+// startswith / endswith: the argument is a text or a list of texts.
+Value affix_test(std::string_view fn, bool at_start, const std::string& self, const ValueList& args) {
+    check_arg_count(fn, args, 1, 3);
+    auto s = to_u32(self);
+    auto [start, end] = slice_bounds(fn, args, 1, s.size());
+    if (start > end) return Value(false);
+    std::u32string_view range(s.data() + start, end - start);
+    ValueList candidates = args[0].is_list() ? args[0].as_list() : ValueList{args[0]};
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        auto affix = to_u32(string_arg(fn, candidates, i));
+        if (affix.size() > range.size()) continue;
+        if (at_start ? range.substr(0, affix.size()) == affix
+                     : range.substr(range.size() - affix.size()) == affix)
+            return Value(true);
+    }
+    return Value(false);
+}
+
+Value str_startswith(const std::string& self, const ValueList& args) { return affix_test("startswith", true, self, args); }
+Value str_endswith(const std::string& self, const ValueList& args) { return affix_test("endswith", false, self, args); }
+
+Value str_expandtabs(const std::string& self, const ValueList& args) {
+    check_arg_count("expandtabs", args, 0, 1);
+    auto tabsize = optional_int_arg("expandtabs", args, 0, 8);
+    std::u32string out;
+    std::int64_t column = 0;
+    for (char32_t c : to_u32(self)) {
+        if (c == U'\t') {
+            if (tabsize > 0) {
+                auto n = tabsize - column % tabsize;
+                out.append(static_cast<std::size_t>(n), U' ');
+                column += n;
+            }
+            continue;
+        }
+        out += c;
+        column = (c == U'\n' || c == U'\r') ? 0 : column + 1;
+    }
+    return Value(from_u32(out));
+}
+
+Value strip_side(std::string_view fn, bool left, const std::string& self, const ValueList& args) {
+    check_arg_count(fn, args, 0, 1);
+    bool blanks = args.empty() || args[0].is_null();
+    std::u32string chars = blanks ? std::u32string() : to_u32(string_arg(fn, args, 0));
+    auto strip_it = [&](char32_t c) { return blanks ? is_space(c) : chars.find(c) != std::u32string::npos; };
+    auto s = to_u32(self);
+    if (left) {
+        std::size_t i = 0;
+        while (i < s.size() && strip_it(s[i])) ++i;
+        s.erase(0, i);
+    } else {
+        std::size_t n = s.size();
+        while (n > 0 && strip_it(s[n - 1])) --n;
+        s.resize(n);
+    }
+    return Value(from_u32(s));
+}
+
+Value str_lstrip(const std::string& self, const ValueList& args) { return strip_side("lstrip", true, self, args); }
+Value str_rstrip(const std::string& self, const ValueList& args) { return strip_side("rstrip", false, self, args); }
+
+Value str_replace(const std::string& self, const ValueList& args) {
+    check_arg_count("replace", args, 2, 3);
+    auto old = to_u32(string_arg("replace", args, 0));
+    auto repl = to_u32(string_arg("replace", args, 1));
+    auto count = optional_int_arg("replace", args, 2, -1);
+    auto s = to_u32(self);
+    std::u32string out;
+    std::int64_t done = 0;
+    auto more = [&] { return count < 0 || done < count; };
+    if (old.empty()) {
+        for (char32_t c : s) {
+            if (more()) {
+                out += repl;
+                ++done;
+            }
+            out += c;
+        }
+        if (more()) out += repl;
+        return Value(from_u32(out));
+    }
+    std::size_t start = 0;
+    for (std::size_t pos = s.find(old); pos != std::u32string::npos && more(); pos = s.find(old, start)) {
+        out.append(s, start, pos - start);
+        out += repl;
+        start = pos + old.size();
+        ++done;
+    }
+    out.append(s, start, std::u32string::npos);
+    return Value(from_u32(out));
+}
+
+std::vector<std::u32string> split_at_whitespace(const std::u32string& s, std::int64_t maxsplit) {
+    std::vector<std::u32string> out;
+    std::size_t i = 0, n = s.size();
+    for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0; --left) {
+        while (i < n && is_space(s[i])) ++i;
+        if (i == n) break;
+        std::size_t j = i;
+        while (i < n && !is_space(s[i])) ++i;
+        out.push_back(s.substr(j, i - j));
+    }
+    while (i < n && is_space(s[i])) ++i;
+    if (i < n) out.push_back(s.substr(i));
+    return out;
+}
+
+std::vector<std::u32string> rsplit_at_whitespace(const std::u32string& s, std::int64_t maxsplit) {
+    std::vector<std::u32string> out;
+    std::size_t i = s.size();  // one past the character looked at
+    for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0; --left) {
+        while (i > 0 && is_space(s[i - 1])) --i;
+        if (i == 0) break;
+        std::size_t j = i;
+        while (i > 0 && !is_space(s[i - 1])) --i;
+        out.push_back(s.substr(i, j - i));
+    }
+    while (i > 0 && is_space(s[i - 1])) --i;
+    if (i > 0) out.push_back(s.substr(0, i));
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::u32string> split_at(const std::u32string& s, const std::u32string& sep, std::int64_t maxsplit,
+                                     bool from_right) {
+    std::vector<std::u32string> out;
+    if (!from_right) {
+        std::size_t start = 0;
+        for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0; --left) {
+            auto pos = s.find(sep, start);
+            if (pos == std::u32string::npos) break;
+            out.push_back(s.substr(start, pos - start));
+            start = pos + sep.size();
+        }
+        out.push_back(s.substr(start));
+        return out;
+    }
+    std::size_t end = s.size();
+    for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0 && end >= sep.size(); --left) {
+        auto pos = s.rfind(sep, end - sep.size());
+        if (pos == std::u32string::npos) break;
+        out.push_back(s.substr(pos + sep.size(), end - pos - sep.size()));
+        end = pos;
+    }
+    out.push_back(s.substr(0, end));
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+Value split_text(std::string_view fn, bool from_right, const std::string& self, const ValueList& args) {
+    check_arg_count(fn, args, 0, 2);
+    auto maxsplit = optional_int_arg(fn, args, 1, -1);
+    auto s = to_u32(self);
+    if (args.empty() || args[0].is_null())
+        return text_list(from_right ? rsplit_at_whitespace(s, maxsplit) : split_at_whitespace(s, maxsplit));
+    auto sep = to_u32(string_arg(fn, args, 0));
+    if (sep.empty()) throw TemplateError("empty separator");
+    return text_list(split_at(s, sep, maxsplit, from_right));
+}
+
+Value str_split(const std::string& self, const ValueList& args) { return split_text("split", false, self, args); }
+Value str_rsplit(const std::string& self, const ValueList& args) { return split_text("rsplit", true, self, args); }
+
+Value str_splitlines(const std::string& self, const ValueList& args) {
+    check_arg_count("splitlines", args, 0, 1);
+    bool keepends = !args.empty() && args[0].truthy();
+    auto s = to_u32(self);
+    std::vector<std::u32string> lines;
+    std::size_t start = 0, i = 0;
+    while (i < s.size()) {
+        if (!is_line_break(s[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t eol = i;
+        i += (s[i] == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') ? 2 : 1;
+        lines.push_back(s.substr(start, (keepends ? i : eol) - start));
+        start = i;
+    }
+    if (start < s.size()) lines.push_back(s.substr(start));
+    return text_list(lines);
+}
+
+// ---- methods every wrapper has --------------------------------------------
+
+Value common_method(std::string_view name, const Value& self, const ValueList& args) {
+    check_arg_count(name, args, 0, 0);
+    if (name == "len") return Value(templates::length(self));
+    if (name == "sorted") return Value(templates::sorted_items(self));
+    return Value(templates::reversed_items(self));
+}
+
+bool is_common_method(std::string_view name) { return name == "len" || name == "sorted" || name == "reversed"; }
+
+using StringMethod = Value (*)(const std::string&, const ValueList&);
+
+const std::map<std::string_view, StringMethod>& string_methods() {
+    static const std::map<std::string_view, StringMethod> table = {
+        {"capitalize", str_capitalize}, {"center", str_center},     {"count", str_count},
+        {"endswith", str_endswith},     {"expandtabs", str_expandtabs}, {"ljust", str_ljust},
+        {"lower", str_lower},           {"lstrip", str_lstrip},     {"replace", str_replace},
+        {"rjust", str_rjust},           {"rsplit", str_rsplit},     {"rstrip", str_rstrip},
+        {"split", str_split},           {"splitlines", str_splitlines}, {"startswith", str_startswith},
+        {"title", str_title},           {"upper", str_upper},
+    };
+    return table;
+}
+
+bool is_dict_method(std::string_view name) {
+    return name == "get" || name == "keys" || name == "values" || name == "items";
+}
+
+}  // namespace
+
+// ---- wrappers ---------------------------------------------------------------
+
+bool ExpressionStringObject::has_method(std::string_view name) {
+    return string_methods().count(name) || is_common_method(name);
+}
+
+std::optional<Value> ExpressionStringObject::method(const std::string& self, std::string_view name) {
+    if (is_common_method(name))
+        return Value::function(std::string(name), [self, name = std::string(name)](const ValueList& args) {
+            return common_method(name, Value(self), args);
+        });
+    auto it = string_methods().find(name);
+    if (it == string_methods().end()) return std::nullopt;
+    return Value::function(std::string(name),
+                           [self, fn = it->second](const ValueList& args) { return fn(self, args); });
+}
+
+bool ExpressionDictObject::has_method(std::string_view name) {
+    return is_dict_method(name) || is_common_method(name);
+}
+
+Value ExpressionDictObject::call(const ValueMap& self, std::string_view name, const ValueList& args) {
+    if (is_common_method(name)) return common_method(name, Value(self), args);
+    if (name == "get") {
+        check_arg_count("get", args, 1, 2);
+        const Value* v = self.find(templates::key_text(args[0]));
+        return v ? *v : (args.size() > 1 ? args[1] : Value());
+    }
+    check_arg_count(name, args, 0, 0);
+    ValueList out;
+    for (const auto& [key, value] : self) {
+        if (name == "keys")
+            out.emplace_back(key);
+        else if (name == "values")
+            out.push_back(value);
+        else
+            out.emplace_back(ValueList{Value(key), value});
+    }
+    return Value(std::move(out));
+}
+
+std::optional<Value> ExpressionDictObject::method(const ValueMap& self, std::string_view name) {
+    if (!has_method(name)) return std::nullopt;
+    return Value::function(std::string(name), [self, name = std::string(name)](const ValueList& args) {
+        return call(self, name, args);
+    });
+}
+
+bool ExpressionListObject::has_method(std::string_view name) { return name == "get" || is_common_method(name); }
+
+std::optional<Value> ExpressionListObject::method(const ValueList& self, std::string_view name) {
+    if (is_common_method(name))
+        return Value::function(std::string(name), [self, name = std::string(name)](const ValueList& args) {
+            return common_method(name, Value(self), args);
+        });
+    if (name != "get") return std::nullopt;
+    return Value::function("get", [self](const ValueList& args) {
+        check_arg_count("get", args, 1, 2);
+        auto i = int_arg("get", args, 0);
+        auto n = static_cast<std::int64_t>(self.size());
+        if (i < 0) i += n;
+        if (i < 0 || i >= n) return args.size() > 1 ? args[1] : Value();
+        return self[static_cast<std::size_t>(i)];
+    });
+}
+
+std::optional<Value> wrapped_method(const Value& self, std::string_view name) {
+    if (self.is_string()) return ExpressionStringObject::method(self.as_string(), name);
+    if (self.is_map()) return ExpressionDictObject::method(self.as_map(), name);
+    if (self.is_list()) return ExpressionListObject::method(self.as_list(), name);
+    return std::nullopt;
+}
+
+}  // namespace quenzo
