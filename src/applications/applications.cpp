@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "base/errors_report.h"
 #include "base/glib_ptr.h"
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/regex.h"
 #include "base/strings.h"
@@ -155,6 +157,12 @@ SyncResult run_sync(const std::vector<std::string>& words, const std::string& cw
     throw ApplicationStartError(error ? error->message : "Failed to start: " + words.front());
 }
 
+// Shown to the user (a dialog in the GUI), since no caller waits for the
+// program to report to.
+void report_start_failure(const std::string& program) {
+    show_error(std::make_exception_ptr(ApplicationStartError(format(tr("Failed running: %s"), program))));
+}
+
 std::string current_folder() { return take_gchar(g_get_current_dir()); }
 
 std::string home_folder() {
@@ -194,14 +202,15 @@ std::optional<GPid> spawn_async(const std::vector<std::string>& words, const std
 
 ApplicationError::ApplicationError(const std::string& program, const std::vector<std::string>& args,
                                    int returncode, const std::string& stderr_text)
-    : Error(format("Failed to run application: %s", program),
-            format("%s\nreturned non-zero exit status %i", program + " " + quoted_args(args),
-                   returncode) +
+    : Error(format(tr("Failed to run application: %s"), program),
+            replace_all(replace_all(tr("%(cmd)s\nreturned non-zero exit status %(code)i"), "%(cmd)s",
+                                    program + " " + quoted_args(args)),
+                        "%(code)i", std::to_string(returncode)) +
                 (stderr_text.empty() ? std::string() : "\n\n" + stderr_text)),
       returncode_(returncode) {}
 
 ApplicationLookUpError::ApplicationLookUpError(const std::string& program)
-    : Error(format("Cound not find application: %s", program)) {}
+    : Error(format(tr("Cound not find application: %s"), program)) {}
 
 // ---------------------------------------------------------------- helpers
 
@@ -340,8 +349,8 @@ std::optional<GPid> Application::spawn(const std::vector<std::string>& args, Exi
     if (!pid) {
         // Nobody waits for a background program, so its failure is reported
         // here instead of reaching the caller.
-        log.error("%s", format("Failed running: %s", words.front()));
         if (error) log.debug("%s", error->message);
+        report_start_failure(words.front());
         return std::nullopt;
     }
 
@@ -388,7 +397,7 @@ GObjectPtr<GAppInfo> default_browser() {
 
 }  // namespace
 
-std::string WebBrowser::name() const { return "Default (webbrowser)"; }
+std::string WebBrowser::name() const { return tr("Default") + " (webbrowser)"; }
 
 bool WebBrowser::tryexec() const { return static_cast<bool>(default_browser()); }
 
@@ -401,11 +410,11 @@ void WebBrowser::open(const std::string& target) const {
         if (g_app_info_launch_uris(browser.get(), &uris, nullptr, &raw_error)) return;
     }
     GErrorPtr error(raw_error);
-    log.error("%s", format("Failed running: %s", name()));
     if (error) log.debug("%s", error->message);
+    report_start_failure(name());
 }
 
-std::string StartFile::name() const { return "Default (os)"; }
+std::string StartFile::name() const { return tr("Default") + " (os)"; }
 
 bool StartFile::tryexec() const {
 #ifdef G_OS_WIN32
@@ -419,7 +428,7 @@ void StartFile::open(const std::string& target) const {
     // The shell's "open" exists on Windows only; elsewhere the desktop
     // integration never hands out this application.
     log.info("%s", target);
-    log.error("%s", format("Failed running: %s", name()));
+    report_start_failure(name());
 }
 
 }  // namespace quenzo
