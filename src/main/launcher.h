@@ -1,9 +1,38 @@
 #pragma once
+// Process start-up: environment file, data folders, logging, locale and
+// message catalogs, home and user variables; then the command line runs
+// and its outcome becomes the exit status.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
 
 namespace quenzo {
 
-// Process start-up: environment file, data folders, logging, locale, then
-// runs the command line and returns the exit status.
+// The whole start-up; returns the exit status.
 int launch(int argc, char** argv);
+
+// The program's absolute path from the first word of its command line: made
+// absolute against the working folder, or found in PATH when it has no "/".
+std::string find_executable(const std::string& argv0);
+
+// The folder that holds the program's own resources: the folder of the
+// program file, symbolic links followed.
+std::string find_install_folder(const std::string& executable);
+
+// Appends the folders "share" and "_internal/share" of the install folder,
+// those that exist, to XDG_DATA_DIRS.
+void add_install_data_dirs(const std::string& install_folder);
+
+// DEBUG when "-D" or "--debug" stands anywhere among the arguments (program
+// path excluded), else INFO for "-V" or "--verbose", else WARNING.
+LogLevel log_level_from_args(const std::vector<std::string>& argv);
+
+// Runs main() and turns a failure into its text on `err`: an option error
+// after the program path and ": ", a usage error as its message, any other
+// Error as its text, anything else as its own text. Returns the exit status.
+int run_and_report(const std::vector<std::string>& argv, std::ostream& err);
 
 }  // namespace quenzo

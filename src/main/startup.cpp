@@ -1,0 +1,26 @@
+#include "main/startup.h"
+
+#include <glib.h>
+
+#include "base/log.h"
+#include "base/process.h"
+
+namespace quenzo {
+
+namespace {
+const Logger log("quenzo");
+}  // namespace
+
+void run_startup_tasks() {
+    log.info("This is quenzo %s", QUENZO_VERSION);
+    if (log_level() == LogLevel::Debug) {
+        log.debug("GLib version %i.%i.%i, C++ %i", glib_major_version, glib_minor_version, glib_micro_version,
+                  static_cast<long>(__cplusplus));
+        log.debug("Platform is %s", "linux");
+        // The base folders in use are logged here once they exist.
+    }
+    // The plugins enabled in the preferences are loaded here once the plugin
+    // framework exists.
+}
+
+}  // namespace quenzo

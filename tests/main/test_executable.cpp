@@ -1,0 +1,122 @@
+// Runs the built program as a user would, with its output piped.
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/glib_ptr.h"
+#include "support/tempdir.h"
+
+namespace quenzo {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class ExecutableTest : public ::testing::Test {
+protected:
+    // Runs the program with a private temporary folder, so the per-process
+    // folders it leaves behind go away with the test.
+    Outcome run(const std::vector<std::string>& words) {
+        std::vector<std::string> argv{program_};
+        argv.insert(argv.end(), words.begin(), words.end());
+        std::vector<gchar*> c_argv;
+        for (auto& w : argv) c_argv.push_back(w.data());
+        c_argv.push_back(nullptr);
+
+        GStrvPtr env(g_get_environ());
+        env.reset(g_environ_setenv(env.release(), "TMPDIR", tmp_.str().c_str(), TRUE));
+
+        gchar* out = nullptr;
+        gchar* err = nullptr;
+        gint wait_status = 0;
+        GError* raw = nullptr;
+        g_spawn_sync(nullptr, c_argv.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait_status,
+                     &raw);
+        GErrorPtr error(raw);
+        Outcome outcome;
+        outcome.out = take_gchar(out);
+        outcome.err = take_gchar(err);
+        if (error) {
+            ADD_FAILURE() << error->message;
+            return outcome;
+        }
+        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        return outcome;
+    }
+
+    // The log files the runs wrote.
+    std::vector<std::filesystem::path> log_files() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp_.path()))
+            if (std::filesystem::exists(entry.path() / "quenzo.log")) found.push_back(entry.path() / "quenzo.log");
+        return found;
+    }
+
+    testing::TempDir tmp_;
+    std::string program_ = QUENZO_BINARY_DIR "/quenzo";
+};
+
+TEST_F(ExecutableTest, HelpGoesToThePipe) {
+    Outcome o = run({"--help"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("usage: quenzo [OPTIONS] [NOTEBOOK [PAGE_LINK]]\n", 0), 0u);
+    EXPECT_EQ(o.out.substr(o.out.size() - 38), "Try 'quenzo --manual' for more help.\n\n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST_F(ExecutableTest, VersionGoesToThePipe) {
+    Outcome o = run({"-v"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("quenzo 0.77.2\n\n", 0), 0u);
+}
+
+TEST_F(ExecutableTest, FailuresOnStandardErrorWithStatusOne) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const Case cases[] = {
+        // The help command knows only the common options.
+        {{"--export", "-h", "-o", "dir"}, program_ + ": invalid option -- 'o'\n"},
+        {{"--export", "NB", "-o"}, program_ + ": option requires an argument -- 'o'\n"},
+        {{"--search", "NB"}, "Command search takes 2 arguments\n"},
+        {{"--plugin", "nosuchplugin"}, "Could not load commandline command for plugin \"nosuchplugin\"\n"},
+        {{}, "Command gui is not available yet\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        Outcome o = run(c.words);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+TEST_F(ExecutableTest, WithoutTerminalLogRecordsGoToTheLogFile) {
+    Outcome o = run({"--version", "-D"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("quenzo 0.77.2\n", 0), 0u);
+    EXPECT_EQ(o.err, "");
+    auto logs = log_files();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].parent_path().filename().string().rfind("quenzo-", 0), 0u);
+    std::string content;
+    {
+        gchar* raw = nullptr;
+        ASSERT_TRUE(g_file_get_contents(logs[0].c_str(), &raw, nullptr, nullptr));
+        content = take_gchar(raw);
+    }
+    EXPECT_NE(content.find("INFO: This is quenzo 0.77.2\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("DEBUG: Platform is linux\n"), std::string::npos) << content;
+}
+
+}  // namespace
+}  // namespace quenzo
