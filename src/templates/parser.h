@@ -1,0 +1,62 @@
+#pragma once
+// The template parser: turns template text into the instruction tree
+// "TEMPLATE" [ "MAIN" [...], "BLOCK" [...]... ] that TemplateProcessor runs.
+//
+// Instructions stand between "[%" and "%]", or between "<!--[%" and "%]-->"
+// to hide them from HTML and XML tools; whitespace must follow the opening
+// and precede the closing marker. A "-" inside a marker chomps the text
+// next to it; IF, ELIF, ELSE, FOR, BLOCK, END and INCLUDE alone on a line
+// take the whole line with them.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "templates/simpletree.h"
+
+namespace quenzo {
+
+// Holds the text between instructions until the next element call, so that
+// chomping can still trim it.
+class TemplateBuilderTextBuffer {
+public:
+    explicit TemplateBuilderTextBuffer(SimpleTreeBuilder& target) : target_(target) {}
+
+    void text(std::string_view text) { buffer_.emplace_back(text); }
+    std::string get_text() const;
+    void set_text(std::string text);
+    void clear_text() { buffer_.clear(); }
+    // Passes the buffered text on; a pending chomp-after trims its start.
+    void flush();
+
+    // The buffered text loses a final newline, or else its trailing blanks
+    // and at most one newline before them.
+    void chomp_before();
+    // The next text passed on loses its leading blanks and one newline.
+    void chomp_after() { clear_next_text_ = true; }
+
+    void start(std::string_view tag, std::optional<ValueMap> attrib = std::nullopt);
+    void start_at_top(std::string_view tag, std::optional<ValueMap> attrib = std::nullopt);
+    void end(std::string_view tag);
+    void append(std::string_view tag, std::optional<ValueMap> attrib = std::nullopt);
+
+private:
+    SimpleTreeBuilder& target_;
+    std::vector<std::string> buffer_;
+    bool clear_next_text_ = false;
+};
+
+class TemplateParser {
+public:
+    // Fails with TemplateSyntaxError at the faulty instruction, or with a
+    // TemplateError for faults that have no single place ("Unmatched IF at
+    // end of MAIN", "Invalid parameter name: ...").
+    SimpleTreeElementPtr parse(std::string_view text);
+};
+
+// (line, column) of a character offset: lines count from 1, columns from 0.
+std::pair<int, int> get_line_count(std::string_view text, std::size_t offset);
+
+}  // namespace quenzo

@@ -1,0 +1,217 @@
+#include "templates/processor.h"
+
+#include "base/moving_window.h"
+#include "base/strings.h"
+#include "templates/errors.h"
+#include "templates/expression.h"
+#include "templates/valueops.h"
+
+namespace quenzo {
+
+namespace {
+
+// Blocks may include each other; a cycle must end the run, not the process.
+constexpr int MAX_INCLUDE_DEPTH = 100;
+
+const Expression& expression_of(const SimpleTreeElement& element, std::string_view key) {
+    Value value = element.get(key);
+    auto expr = value.is_object() ? dynamic_cast<const Expression*>(value.as_object().get()) : nullptr;
+    if (!expr) throw TemplateError(format("Missing %s in %s instruction", key, element.tag));
+    return *expr;
+}
+
+const ExpressionParameter& parameter_of(const SimpleTreeElement& element) {
+    auto param = dynamic_cast<const ExpressionParameter*>(&expression_of(element, "var"));
+    if (!param) throw TemplateError(format("Missing var in %s instruction", element.tag));
+    return *param;
+}
+
+const SimpleTreeElement* element_of(const SimpleTreeNode& node) {
+    auto element = std::get_if<SimpleTreeElementPtr>(&node);
+    return element ? element->get() : nullptr;
+}
+
+// Counts nested includes for the time of one include.
+class IncludeDepth {
+public:
+    IncludeDepth(int& depth, const std::string& name) : depth_(depth) {
+        if (depth_ >= MAX_INCLUDE_DEPTH) throw TemplateError(format("Too many nested includes at: %s", name));
+        ++depth_;
+    }
+    ~IncludeDepth() { --depth_; }
+    IncludeDepth(const IncludeDepth&) = delete;
+    IncludeDepth& operator=(const IncludeDepth&) = delete;
+
+private:
+    int& depth_;
+};
+
+bool is_branch(const SimpleTreeNode& node) {
+    auto element = element_of(node);
+    return element && (element->tag == "ELIF" || element->tag == "ELSE");
+}
+
+// SET and loop variables: only TemplateContextDict namespaces take values.
+void assign(TemplateContextDict& context, const ExpressionParameter& var, Value value) {
+    const auto& parts = var.parts();
+    std::shared_ptr<TemplateContextDict> namespace_ = context.shared_from_this();
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (!namespace_ || namespace_->empty()) break;
+        namespace_ = TemplateContextDict::from_value(namespace_->get(parts[i].name));
+    }
+    if (!namespace_) throw TemplateError(format("Can not assign: %s", var.name()));
+    namespace_->set(parts.back().name, std::move(value));
+}
+
+}  // namespace
+
+// ---- TemplateLoopState -----------------------------------------------------------
+
+TemplateLoopState::TemplateLoopState(std::size_t size, Value outer) : size_(size), outer_(std::move(outer)) {}
+
+void TemplateLoopState::update(std::size_t index, Value previous, Value current, Value next, bool last) {
+    index_ = index;
+    previous_ = std::move(previous);
+    current_ = std::move(current);
+    next_ = std::move(next);
+    last_ = last;
+}
+
+std::optional<Value> TemplateLoopState::property(std::string_view name) const {
+    if (name == "size") return Value(size_);
+    if (name == "max") return Value(static_cast<std::int64_t>(size_) - 1);
+    if (name == "outer") return outer_;
+    static const std::string_view per_item[] = {"prev",  "current", "next", "index",  "count",
+                                                "first", "last",    "parity", "even", "odd"};
+    if (std::find(std::begin(per_item), std::end(per_item), name) == std::end(per_item)) return std::nullopt;
+    if (!index_) return Value();
+    std::size_t i = *index_;
+    if (name == "prev") return previous_;
+    if (name == "current") return current_;
+    if (name == "next") return next_;
+    if (name == "index") return Value(i);
+    if (name == "count") return Value(i + 1);
+    if (name == "first") return Value(i == 0);
+    if (name == "last") return Value(last_);
+    if (name == "parity") return Value(i % 2 == 0 ? "even" : "odd");
+    if (name == "even") return Value(i % 2 == 0);
+    return Value(i % 2 == 1);
+}
+
+std::string TemplateLoopState::to_string() const {
+    return format("<TemplateLoopState %s/%i>", index_ ? std::to_string(*index_) : "None", size_);
+}
+
+// ---- TemplateProcessor -----------------------------------------------------------
+
+TemplateProcessor::TemplateProcessor(const SimpleTreeElement& parts, IncludedFileReader reader)
+    : reader_(std::move(reader)) {
+    main_ = register_parts(parts);
+}
+
+SimpleTreeElementPtr TemplateProcessor::register_parts(const SimpleTreeElement& parts) {
+    SimpleTreeElementPtr main;
+    for (const auto& node : parts.children) {
+        auto element = std::get_if<SimpleTreeElementPtr>(&node);
+        if (!element) continue;  // text between the parts has no meaning
+        const auto& tag = (*element)->tag;
+        if (tag == "MAIN")
+            main = *element;
+        else if (tag == "BLOCK")
+            blocks_[(*element)->get("name").to_string()] = *element;
+        else
+            throw TemplateError(format("Unknown tag: %s", tag));
+    }
+    if (!main) throw TemplateError("Missing main part of template");
+    return main;
+}
+
+void TemplateProcessor::process(std::vector<std::string>& output, TemplateContextDict& context) {
+    run(main_->children, output, context);
+}
+
+void TemplateProcessor::run(const std::vector<SimpleTreeNode>& children, std::vector<std::string>& output,
+                            TemplateContextDict& context) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const SimpleTreeElement* element = element_of(children[i]);
+        if (!element) {
+            output.push_back(std::get<std::string>(children[i]));
+            continue;
+        }
+        const std::string& tag = element->tag;
+        if (tag == "GET") {
+            output.push_back(expression_of(*element, "expr").evaluate(context.to_value()).to_string());
+        } else if (tag == "SET") {
+            assign(context, parameter_of(*element), expression_of(*element, "expr").evaluate(context.to_value()));
+        } else if (tag == "IF" || tag == "ELIF") {
+            if (expression_of(*element, "expr").evaluate(context.to_value()).truthy()) {
+                run(element->children, output, context);
+                while (i + 1 < children.size() && is_branch(children[i + 1])) ++i;
+            }
+        } else if (tag == "ELSE") {
+            run(element->children, output, context);
+        } else if (tag == "FOR") {
+            run_for(*element, output, context);
+        } else if (tag == "INCLUDE") {
+            run_include(*element, output, context);
+        } else {
+            throw TemplateError(format("Unknown instruction: %s", tag));
+        }
+    }
+}
+
+void TemplateProcessor::run_for(const SimpleTreeElement& element, std::vector<std::string>& output,
+                                TemplateContextDict& context) {
+    const auto& var = parameter_of(element);
+    Value iterable = expression_of(element, "expr").evaluate(context.to_value());
+    auto items = templates::iterate(iterable);
+    if (!items) throw TemplateError(format("Can not iterate over: %s", iterable.to_string()));
+
+    Value outer_loop = context.get("loop");
+    bool outer_is_loop = outer_loop.is_object() &&
+                         dynamic_cast<const TemplateLoopState*>(outer_loop.as_object().get()) != nullptr;
+    auto state = std::make_shared<TemplateLoopState>(items->size(), outer_is_loop ? outer_loop : Value());
+    context.set("loop", Value(std::shared_ptr<const ValueObject>(state)));
+
+    auto window = MovingWindowIter<Value>::over(*items);
+    for (std::size_t index = 0; window.advance(); ++index) {
+        const auto& w = window.items();
+        state->update(index, w.previous.value_or(Value()), *w.current, w.next.value_or(Value()), window.last());
+        assign(context, var, *w.current);
+        run(element.children, output, context);
+    }
+    context.set("loop", outer_loop);
+}
+
+void TemplateProcessor::run_include(const SimpleTreeElement& element, std::vector<std::string>& output,
+                                    TemplateContextDict& context) {
+    const Expression& expr = expression_of(element, "expr");
+    if (auto param = dynamic_cast<const ExpressionParameter*>(&expr); param && blocks_.count(param->name()))
+        return include_block(param->name(), output, context);
+    std::string name = templates::key_text(expr.evaluate(context.to_value()));
+    if (name.find_first_of("/\\.") != std::string::npos)
+        include_file(name, output, context);
+    else
+        include_block(name, output, context);
+}
+
+void TemplateProcessor::include_block(const std::string& name, std::vector<std::string>& output,
+                                      TemplateContextDict& context) {
+    auto it = blocks_.find(name);
+    if (it == blocks_.end()) throw TemplateError(format("No such block defined: %s", name));
+    SimpleTreeElementPtr block = it->second;  // a nested include may replace the entry
+    IncludeDepth depth(include_depth_, name);
+    run(block->children, output, context);
+}
+
+void TemplateProcessor::include_file(const std::string& path, std::vector<std::string>& output,
+                                     TemplateContextDict& context) {
+    if (!reader_) throw TemplateError("No template resources provided");
+    SimpleTreeElementPtr parts = reader_(path);
+    if (!parts) throw TemplateError(format("No such file in template resources: %s", path));
+    SimpleTreeElementPtr main = register_parts(*parts);
+    IncludeDepth depth(include_depth_, path);
+    run(main->children, output, context);
+}
+
+}  // namespace quenzo

@@ -1,0 +1,69 @@
+#pragma once
+// Runs a parsed template (templates/parser.h) over a context: copies text,
+// writes values, assigns, branches, loops and includes blocks and resource
+// files. Failures are TemplateErrors (or what a called function threw); the
+// output keeps what was appended before.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/value.h"
+#include "templates/context.h"
+#include "templates/simpletree.h"
+
+namespace quenzo {
+
+// The value of "loop" inside a FOR body: "size", "max", "outer", "prev",
+// "current", "next", "index", "count", "first", "last", "parity", "even"
+// and "odd". Before the first item all but size, max and outer are null.
+class TemplateLoopState : public ValueObject {
+public:
+    TemplateLoopState(std::size_t size, Value outer);
+
+    // Moves to the item at `index` with its neighbours.
+    void update(std::size_t index, Value previous, Value current, Value next, bool last);
+
+    std::optional<Value> property(std::string_view name) const override;
+    std::string to_string() const override;
+
+private:
+    std::size_t size_;
+    Value outer_;
+    std::optional<std::size_t> index_;
+    Value previous_, current_, next_;
+    bool last_ = false;
+};
+
+class TemplateProcessor {
+public:
+    // The parse result of a resource file at a relative path, or null when
+    // there is no such file.
+    using IncludedFileReader = std::function<SimpleTreeElementPtr(const std::string& path)>;
+
+    // `parts` is a parse result: "MAIN" and the "BLOCK"s. Fails with
+    // "Unknown tag: %s" or "Missing main part of template".
+    explicit TemplateProcessor(const SimpleTreeElement& parts, IncludedFileReader reader = {});
+
+    void process(std::vector<std::string>& output, TemplateContextDict& context);
+
+private:
+    // Registers the blocks of a parse result; returns its "MAIN".
+    SimpleTreeElementPtr register_parts(const SimpleTreeElement& parts);
+    void run(const std::vector<SimpleTreeNode>& children, std::vector<std::string>& output,
+             TemplateContextDict& context);
+    void run_for(const SimpleTreeElement& element, std::vector<std::string>& output, TemplateContextDict& context);
+    void run_include(const SimpleTreeElement& element, std::vector<std::string>& output,
+                     TemplateContextDict& context);
+    void include_block(const std::string& name, std::vector<std::string>& output, TemplateContextDict& context);
+    void include_file(const std::string& path, std::vector<std::string>& output, TemplateContextDict& context);
+
+    SimpleTreeElementPtr main_;
+    std::map<std::string, SimpleTreeElementPtr, std::less<>> blocks_;
+    IncludedFileReader reader_;
+    int include_depth_ = 0;
+};
+
+}  // namespace quenzo
