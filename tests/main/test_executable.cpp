@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ class ExecutableTest : public ::testing::Test {
 protected:
     // Runs the program with a private temporary folder, so the per-process
     // folders it leaves behind go away with the test.
-    Outcome run(const std::vector<std::string>& words) {
+    using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+    Outcome run(const std::vector<std::string>& words, const EnvChanges& changes = {}) {
         std::vector<std::string> argv{program_};
         argv.insert(argv.end(), words.begin(), words.end());
         std::vector<gchar*> c_argv;
@@ -33,6 +36,10 @@ protected:
 
         GStrvPtr env(g_get_environ());
         env.reset(g_environ_setenv(env.release(), "TMPDIR", tmp_.str().c_str(), TRUE));
+        for (const auto& [name, value] : changes) {
+            if (value) env.reset(g_environ_setenv(env.release(), name.c_str(), value->c_str(), TRUE));
+            else env.reset(g_environ_unsetenv(env.release(), name.c_str()));
+        }
 
         gchar* out = nullptr;
         gchar* err = nullptr;
@@ -58,6 +65,18 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(tmp_.path()))
             if (std::filesystem::exists(entry.path() / "quenzo.log")) found.push_back(entry.path() / "quenzo.log");
         return found;
+    }
+
+    // The text of the one log file the runs wrote.
+    std::string log_text() const {
+        auto logs = log_files();
+        if (logs.size() != 1) {
+            ADD_FAILURE() << logs.size() << " log files";
+            return {};
+        }
+        gchar* raw = nullptr;
+        if (!g_file_get_contents(logs[0].c_str(), &raw, nullptr, nullptr)) ADD_FAILURE() << "unreadable log";
+        return take_gchar(raw);
     }
 
     testing::TempDir tmp_;
@@ -105,17 +124,42 @@ TEST_F(ExecutableTest, WithoutTerminalLogRecordsGoToTheLogFile) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind("quenzo 0.77.2\n", 0), 0u);
     EXPECT_EQ(o.err, "");
-    auto logs = log_files();
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].parent_path().filename().string().rfind("quenzo-", 0), 0u);
-    std::string content;
-    {
-        gchar* raw = nullptr;
-        ASSERT_TRUE(g_file_get_contents(logs[0].c_str(), &raw, nullptr, nullptr));
-        content = take_gchar(raw);
-    }
-    EXPECT_NE(content.find("INFO: This is quenzo 0.77.2\n"), std::string::npos) << content;
-    EXPECT_NE(content.find("DEBUG: Platform is linux\n"), std::string::npos) << content;
+    ASSERT_EQ(log_files().size(), 1u);
+    EXPECT_EQ(log_files()[0].parent_path().filename().string().rfind("quenzo-", 0), 0u);
+    std::string log = log_text();
+    EXPECT_NE(log.find("INFO: This is quenzo 0.77.2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("DEBUG: Platform is linux\n"), std::string::npos) << log;
+}
+
+TEST_F(ExecutableTest, MissingUserIsSetFromHome) {
+    testing::TempDir home;
+    Outcome o = run({"-v", "-V"}, {{"USER", std::nullopt}, {"HOME", home.str()}});
+    EXPECT_EQ(o.status, 0);
+    std::string expected = "INFO: Environment variable $USER was not set, set to \"" + home.path().filename().string() + "\"\n";
+    EXPECT_NE(log_text().find(expected), std::string::npos);
+}
+
+TEST_F(ExecutableTest, HomeThatDoesNotExistIsLoggedAndStartGoesOn) {
+    Outcome o = run({"-v"}, {{"HOME", "/no/such/home"}});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(log_text().find("ERROR: Environment variable $HOME does not point to an existing folder: /no/such/home\n"),
+              std::string::npos);
+}
+
+TEST_F(ExecutableTest, BrokenEnvironFileStopsTheStart) {
+    testing::TempDir install;
+    program_ = (install.path() / "quenzo").string();
+    std::filesystem::copy_file(QUENZO_BINARY_DIR "/quenzo", program_);
+    install.write("environ.ini", "[Environment]\nNOVALUE\n");
+    Outcome o = run({"-v"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "ERROR: Could not read " + install.str() + "/environ.ini: line 2: \"NOVALUE\" has no value\n");
+
+    install.write("environ.ini", "[Environment]\nQUENZO_DEMO = ${NOWHERE}\n");
+    o = run({"-v"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.err.find("QUENZO_DEMO"), std::string::npos);  // a warning, before logging is set up
 }
 
 }  // namespace
