@@ -3,7 +3,11 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "datetimetz/calendar.h"
+#include "datetimetz/strftime.h"
+#include "datetimetz/timezone.h"
 #include "parse/encode.h"
+#include "templates/datevalue.h"
 #include "templates/errors.h"
 #include "templates/valueops.h"
 
@@ -39,6 +43,25 @@ Value range_function(const ValueList& args) {
     return Value(std::move(out));
 }
 
+// strftime and strfcal: a format and an optional date (else now). Any
+// failure is logged and gives null, so a bad date never ends the run.
+template <typename Formatter>
+Value format_date(const char* name, Formatter formatter, const ValueList& args) {
+    std::string format_text = args.empty() ? std::string() : key_text(args[0]);
+    try {
+        check_arg_count(name, args, 1, 2);
+        const std::string& date_format = string_arg(name, args, 0);
+        if (args.size() < 2 || args[1].is_null()) return Value(formatter(date_format, now()));
+        auto date = TemplateDateValue::from_value(args[1]);
+        if (!date) throw TemplateError(format("Not a datetime object: %s", args[1].to_string()));
+        return Value(date->date() ? formatter(date_format, *date->date())
+                                  : formatter(date_format, *date->datetime()));
+    } catch (const std::exception& e) {
+        log.error("Error in strftime \"%s\"\n%s", format_text, e.what());
+        return Value();
+    }
+}
+
 // Text argument of the encoding functions: null gives "".
 std::string text_of(const ValueList& args) {
     return args[0].is_null() ? std::string() : key_text(args[0]);
@@ -61,6 +84,12 @@ ValueMap build_template_functions() {
         return Value(reversed_items(args[0]));
     }));
     functions.set("range", Value::function("range", range_function));
+    functions.set("strftime", Value::function("strftime", [](const ValueList& args) {
+        return format_date("strftime", [](const std::string& f, const auto& d) { return strftime(f, d); }, args);
+    }));
+    functions.set("strfcal", Value::function("strfcal", [](const ValueList& args) {
+        return format_date("strfcal", [](const std::string& f, const auto& d) { return strfcal(f, d); }, args);
+    }));
     functions.set("html_encode", Value::function("html_encode", [](const ValueList& args) {
         check_arg_count("html_encode", args, 1, 1);
         return Value(encode_xml_text(text_of(args)));

@@ -1,6 +1,7 @@
 #pragma once
 // The functions every template can call: "len", "sorted", "reversed",
-// "range", "html_encode", "url_encode" and "gettext".
+// "range", "strftime", "strfcal", "html_encode", "url_encode" and
+// "gettext".
 
 #include "base/value.h"
 

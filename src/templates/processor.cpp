@@ -55,11 +55,12 @@ bool is_branch(const SimpleTreeNode& node) {
 void assign(TemplateContextDict& context, const ExpressionParameter& var, Value value) {
     const auto& parts = var.parts();
     std::shared_ptr<TemplateContextDict> namespace_ = context.shared_from_this();
+    auto refuse = [&var] { return TemplateError(format("Can not assign: %s", var.name())); };
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (!namespace_ || namespace_->empty()) break;
+        if (namespace_->empty()) throw refuse();
         namespace_ = TemplateContextDict::from_value(namespace_->get(parts[i].name));
+        if (!namespace_) throw refuse();
     }
-    if (!namespace_) throw TemplateError(format("Can not assign: %s", var.name()));
     namespace_->set(parts.back().name, std::move(value));
 }
 

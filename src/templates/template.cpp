@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <utility>
+
 #include "base/glib_ptr.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -100,18 +102,13 @@ SimpleTreeElementPtr Template::parse_included_file(const std::string& path) {
     return parts;
 }
 
-std::size_t Template::connect_process(ProcessHandler handler) {
-    handlers_.push_back({next_handler_id_, false, std::move(handler)});
-    return next_handler_id_++;
-}
-
-std::size_t Template::connect_process_after(ProcessHandler handler) {
-    handlers_.push_back({next_handler_id_, true, std::move(handler)});
-    return next_handler_id_++;
-}
-
-void Template::disconnect(std::size_t id) {
-    std::erase_if(handlers_, [id](const Handler& h) { return h.id == id; });
+const SignalTable& Template::class_signal_table() {
+    static const SignalTable table(
+        "Template",
+        {SignalSpec::of<Template::Output, TemplateContextDict>("process", SIGNAL_RUN_LAST)
+             .with_default(&Template::do_process)},
+        {&SignalEmitter::class_signal_table()});
+    return table;
 }
 
 std::string Template::to_string() const {
@@ -124,35 +121,23 @@ TemplateRun Template::process(Output& output, const ValueMap& context) {
     auto run_context = TemplateContextDict::create(std::move(values));
 
     TemplateRun result;
-    auto fail = [&](const std::string& message) {
-        log.error("Exception in signal handler for %s on %s\n%s", "process", to_string(), message);
-        return TemplateRun(std::current_exception(), message);
-    };
-    auto call = [&](auto&& fn) -> TemplateRun {
-        try {
-            fn();
-        } catch (const Error& e) {
-            return fail(e.msg());
-        } catch (const std::exception& e) {
-            return fail(e.what());
-        }
-        return {};
-    };
-
-    // Handlers may disconnect themselves while running.
-    auto handlers = handlers_;
-    for (const auto& h : handlers)
-        if (!h.after) call([&] { h.fn(output, *run_context); });
-    result = call([&] { do_process(output, *run_context); });
-    for (const auto& h : handlers)
-        if (h.after) call([&] { h.fn(output, *run_context); });
+    TemplateRun* outer_run = std::exchange(current_run_, &result);
+    emit("process", output, *run_context);
+    current_run_ = outer_run;
     return result;
 }
 
 void Template::do_process(Output& output, TemplateContextDict& context) {
     TemplateProcessor::IncludedFileReader reader;
     if (resources_dir_) reader = [this](const std::string& path) { return parse_included_file(path); };
-    TemplateProcessor(*parts_, reader).process(output, context);
+    try {
+        TemplateProcessor(*parts_, reader).process(output, context);
+    } catch (const std::exception& e) {
+        // Logged as the signal would log it, but kept for the caller.
+        std::string message = e.what();
+        log.error("Exception in signal handler for %s on %s\n%s", "process", to_string(), message);
+        if (current_run_) *current_run_ = TemplateRun(std::current_exception(), message);
+    }
 }
 
 }  // namespace quenzo

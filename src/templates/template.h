@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/value.h"
+#include "signals/signals.h"
 #include "templates/context.h"
 #include "templates/simpletree.h"
 
@@ -42,20 +43,20 @@ private:
     std::string message_;
 };
 
-class Template {
+// Signal "process" (Output&, TemplateContextDict&): handlers connected with
+// connect() run before the template and may add or change values in the
+// run's context; the default handler runs the template; handlers connected
+// with connect_after() run last.
+class Template : public SignalEmitter {
+    QUENZO_SIGNALS(Template)
+
 public:
     using Output = std::vector<std::string>;
-    // Handlers of the "process" event: they see the output and the run's
-    // context before (connect) or after (connect_after) the template runs.
-    using ProcessHandler = std::function<void(Output& output, TemplateContextDict& context)>;
 
     // Reads and parses the file; a TemplateSyntaxError names the file.
     explicit Template(const std::filesystem::path& file);
     // A template from text, without file and resources.
     static std::shared_ptr<Template> from_text(std::string_view text);
-
-    Template(const Template&) = delete;
-    Template& operator=(const Template&) = delete;
 
     // Empty for a template made from text.
     const std::filesystem::path& filename() const { return filename_; }
@@ -69,34 +70,27 @@ public:
     // that leave the resources folder fail.
     SimpleTreeElementPtr parse_included_file(const std::string& path);
 
-    // Handler ids serve disconnect().
-    std::size_t connect_process(ProcessHandler handler);
-    std::size_t connect_process_after(ProcessHandler handler);
-    void disconnect(std::size_t id);
-
     // Runs the template with a copy of `context` plus the built-in
     // functions (which replace caller values of the same names).
     TemplateRun process(Output& output, const ValueMap& context);
 
     std::string to_string() const;
+    std::string emitter_description() const override { return to_string(); }
+
+protected:
+    // The default handler of "process": runs the template once and records
+    // a failure for the running process() call.
+    virtual void do_process(Output& output, TemplateContextDict& context);
 
 private:
     Template(std::filesystem::path file, std::string_view text);
-    // The default handler of "process": runs the template once.
-    void do_process(Output& output, TemplateContextDict& context);
-
-    struct Handler {
-        std::size_t id;
-        bool after;
-        ProcessHandler fn;
-    };
 
     std::filesystem::path filename_;
     SimpleTreeElementPtr parts_;
     std::optional<std::filesystem::path> resources_dir_;
     std::map<std::string, SimpleTreeElementPtr> included_files_;
-    std::vector<Handler> handlers_;
-    std::size_t next_handler_id_ = 1;
+    // The outcome of the process() call that is running.
+    TemplateRun* current_run_ = nullptr;
 };
 
 }  // namespace quenzo

@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "templates/context.h"
+#include "templates/datevalue.h"
 #include "templates/errors.h"
 
 namespace quenzo::templates {
@@ -20,6 +21,14 @@ double numeric_value(const Value& v) { return v.is_bool() ? (v.as_bool() ? 1.0 :
 std::int64_t integral_value(const Value& v) { return v.is_bool() ? (v.as_bool() ? 1 : 0) : v.as_int(); }
 
 bool is_integral(const Value& v) { return v.is_int() || v.is_bool(); }
+
+// Dates compare with dates and date-times with date-times.
+std::optional<int> date_order(const Value& a, const Value& b) {
+    auto da = TemplateDateValue::from_value(a);
+    auto db = TemplateDateValue::from_value(b);
+    if (!da || !db) return std::nullopt;
+    return da->compare(*db);
+}
 
 [[noreturn]] void operand_error(std::string_view op, const Value& a, const Value& b) {
     throw TemplateError(format("unsupported operand type(s) for %s: '%s' and '%s'", op,
@@ -39,7 +48,9 @@ std::string type_name(const Value& value) {
     case Value::Type::Map: return "dict";
     case Value::Type::Function: return "function";
     case Value::Type::Object:
-        return TemplateContextDict::from_value(value) ? "dict" : "object";
+        if (TemplateContextDict::from_value(value)) return "dict";
+        if (auto date = TemplateDateValue::from_value(value)) return date->date() ? "date" : "datetime";
+        return "object";
     }
     return "object";
 }
@@ -54,6 +65,7 @@ bool values_equal(const Value& a, const Value& b) {
         const auto& lb = b.as_list();
         return la.size() == lb.size() && std::equal(la.begin(), la.end(), lb.begin(), values_equal);
     }
+    if (auto order = date_order(a, b)) return *order == 0;
     if (a.is_map() && b.is_map()) {
         const auto& ma = a.as_map();
         const auto& mb = b.as_map();
@@ -90,6 +102,7 @@ int compare_values(const Value& a, const Value& b, std::string_view op) {
         }
         return la.size() < lb.size() ? -1 : (la.size() > lb.size() ? 1 : 0);
     }
+    if (auto order = date_order(a, b)) return *order;
     throw TemplateError(format("'%s' not supported between instances of '%s' and '%s'", op,
                                type_name(a), type_name(b)));
 }

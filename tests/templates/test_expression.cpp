@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "templates/context.h"
+#include "templates/datevalue.h"
 #include "templates/errors.h"
 #include "templates/expression.h"
 #include "templates/functions.h"
@@ -273,6 +274,28 @@ TEST(ExpressionEvalTest, BuiltinFunctions) {
     EXPECT_EQ(eval_error("sorted([1, 'a'])"), "'<' not supported between instances of 'str' and 'int'");
     EXPECT_EQ(eval_error("range(1, 2, 0)"), "range() arg 3 must not be zero");
     EXPECT_EQ(eval_error("range(100000000000)"), "range() with more than 10000000 items");
+}
+
+TEST(ExpressionEvalTest, DateFunctions) {
+    ValueMap values = {{"day", TemplateDateValue::make(Date(2024, 1, 7))},
+                       {"moment", TemplateDateValue::make(DateTime(Date(2024, 5, 1), 14, 3, 7))}};
+    EXPECT_EQ(eval("strftime('%Y/%m/%d', day)", values), Value("2024/01/07"));
+    EXPECT_EQ(eval("strftime('%H:%M', moment)", values), Value("14:03"));
+    EXPECT_EQ(eval("strfcal('%Y-W%W', day)", values).to_string().size(), 8u);
+    EXPECT_EQ(eval("strftime('%Y', None)").as_string().size(), 4u);  // now
+    EXPECT_EQ(eval("day", values).to_string(), "2024-01-07");
+    EXPECT_EQ(eval("moment", values).to_string(), "2024-05-01 14:03:07");
+    EXPECT_EQ(eval("moment.hour", values), Value(14));
+    values.set("later", TemplateDateValue::make(Date(2024, 2, 1)));
+    EXPECT_EQ(eval("day < later", values), Value(true));
+    EXPECT_EQ(eval("day == later", values), Value(false));
+    EXPECT_EQ(eval_error("day < moment", values), "'<' not supported between instances of 'date' and 'datetime'");
+
+    LogCapture capture;
+    EXPECT_TRUE(eval("strftime('%Y', '2024-01-01')").is_null());
+    EXPECT_TRUE(capture.contains("Error in strftime \"%Y\"", LogLevel::Error));
+    EXPECT_TRUE(capture.contains("Not a datetime object: 2024-01-01", LogLevel::Error));
+    EXPECT_TRUE(eval("strfcal('%W', 5)").is_null());
 }
 
 }  // namespace

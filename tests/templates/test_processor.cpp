@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "render.h"
+#include "support/tempdir.h"
+#include "templates/context.h"
+#include "templates/errors.h"
+#include "templates/parser.h"
+#include "templates/processor.h"
+
+namespace quenzo {
+namespace {
+
+using testing::render;
+using testing::render_run;
+
+const ValueMap ITEMS = {{"items", ValueList{"a", "b", "c"}}};
+
+TEST(TemplateProcessorTest, LoopState) {
+    EXPECT_EQ(render("[% FOR i IN items %][% loop.index %]:[% loop.parity %]:[% loop.first %]:"
+                     "[% loop.last %]:[% loop.prev %]<[% i %]>[% loop.next %];[% END %]",
+                     ITEMS),
+              "0:even:True:False:None<a>b;1:odd:False:False:a<b>c;2:even:False:True:b<c>None;");
+    EXPECT_EQ(render("[% FOR i IN items %][% loop.count %]/[% loop.size %]/[% loop.max %]"
+                     "[% IF loop.even %]e[% END %][% IF loop.odd %]o[% END %] [% END %]",
+                     ITEMS),
+              "1/3/2e 2/3/2o 3/3/2e ");
+    EXPECT_EQ(render("[% FOR c IN 'hé' %][% loop.current %].[% END %]"), "h.é.");
+}
+
+TEST(TemplateProcessorTest, LoopRestoresOuterStateAndKeepsVariable) {
+    EXPECT_EQ(render("[% FOR i IN [] %]x[% END %][% loop %]"), "None");
+    EXPECT_EQ(render("[% FOR a IN [1, 2] %][% FOR b IN ['x', 'y'] %][% loop.outer.index %][% b %]"
+                     "[% END %]|[% loop.index %];[% END %]"),
+              "0x0y|0;1x1y|1;");
+    EXPECT_EQ(render("[% FOR i IN [1, 2, 3] %][% END %][% i %]"), "3");
+    // A loop over a mapping visits its keys, in order.
+    EXPECT_EQ(render("[% FOR k IN m %][% k %]=[% m.get(k) %] [% END %]", {{"m", ValueMap{{"z", 1}, {"a", 2}}}}),
+              "z=1 a=2 ");
+}
+
+TEST(TemplateProcessorTest, LoopOverNonIterableFails) {
+    auto missing = render_run("x[% FOR i IN nothing %]y[% END %]");
+    EXPECT_EQ(missing.text, "x");
+    EXPECT_EQ(missing.run.error(), "Can not iterate over: None");
+    EXPECT_EQ(render_run("[% FOR i IN 5 %][% END %]").run.error(), "Can not iterate over: 5");
+}
+
+TEST(TemplateProcessorTest, ConditionChains) {
+    const char* text =
+        "[% IF n == 1 %]one[% ELIF n == 2 %]two[% ELSIF n > 2 %]many[% ELSE %]none[% END %]";
+    struct Case {
+        Value n;
+        const char* output;
+    };
+    const Case cases[] = {{1, "one"}, {2, "two"}, {7, "many"}, {0, "none"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(render(text, {{"n", c.n}}), c.output);
+    }
+    // Conditions see false values as scripting languages do.
+    for (const Value& falsy : {Value(), Value(false), Value(0), Value(""), Value(ValueList{}), Value(ValueMap{})})
+        EXPECT_EQ(render("[% IF v %]yes[% ELSE %]no[% END %]", {{"v", falsy}}), "no");
+}
+
+TEST(TemplateProcessorTest, GetWritesTextForms) {
+    ValueMap values = {{"i", 42}, {"t", true}, {"d", 2.5}, {"l", ValueList{1, "a"}}, {"s", "plain"}};
+    EXPECT_EQ(render("[% i %] [% t %] [% d %] [% l %] [% s %] [% None %]", values), "42 True 2.5 [1, 'a'] plain None");
+    LogCapture capture;
+    EXPECT_EQ(render("<[% missing %]>"), "<None>");
+    EXPECT_TRUE(capture.contains("No such parameter: missing", LogLevel::Warning));
+}
+
+TEST(TemplateProcessorTest, Assignments) {
+    auto options = TemplateContextDict::create();
+    ValueMap values = {{"page", ValueMap{{"title", "T"}}}, {"options", options->to_value()}};
+
+    auto plain = render_run("a[% SET page.title = 'x' %]b", values);
+    EXPECT_EQ(plain.text, "a");
+    EXPECT_EQ(plain.run.error(), "Can not assign: page.title");
+
+    // An empty namespace can take a value, but cannot be walked through.
+    EXPECT_TRUE(render_run("[% SET options.style = 'dark' %][% options.style %]", values).run.ok());
+    EXPECT_EQ(options->get("style"), Value("dark"));
+    EXPECT_EQ(render_run("[% SET options.deep.x = 1 %]", {{"options", TemplateContextDict::create()->to_value()}})
+                  .run.error(),
+              "Can not assign: options.deep.x");
+
+    // The caller's own mapping never changes.
+    EXPECT_EQ(render("[% SET page = 'replaced' %][% page %]", values), "replaced");
+    EXPECT_EQ(values.get("page").as_map().get("title"), Value("T"));
+}
+
+TEST(TemplateProcessorTest, ContextMethods) {
+    EXPECT_EQ(render("[% SET a = 1 %][% SET b = 2 %][% pop('a') %][% get('a', 'gone') %]"
+                     "[% setdefault('c', 3) %][% c %]"),
+              "1gone33");
+    auto options = TemplateContextDict::create(ValueMap{{"x", 1}});
+    EXPECT_EQ(render("[% options.update(m) %][% options.keys() %][% options.clear() %][% options.len() %]",
+                     {{"options", options->to_value()}, {"m", ValueMap{{"y", 2}}}}),
+              "None['x', 'y']None0");
+}
+
+TEST(TemplateProcessorTest, BuiltinsReplaceCallerValues) {
+    EXPECT_EQ(render("[% len('abc') %] [% range(2) %]", {{"len", "mine"}}), "3 [0, 1]");
+}
+
+TEST(TemplateProcessorTest, Blocks) {
+    const char* text =
+        "[% IF False %][% BLOCK greet %]Hi [% who %]![% END %][% END %]"
+        "[% INCLUDE greet %]|[% INCLUDE 'greet' %]|[% INCLUDE name %]";
+    EXPECT_EQ(render(text, {{"who", "you"}, {"name", "greet"}}), "Hi you!|Hi you!|Hi you!");
+    EXPECT_EQ(render_run("[% INCLUDE 'nope' %]").run.error(), "No such block defined: nope");
+    EXPECT_EQ(render_run("[% INCLUDE 'file.html' %]").run.error(), "No template resources provided");
+    // A block that includes itself ends the run instead of the process.
+    auto endless = render_run("[% BLOCK a %]x[% INCLUDE a %][% END %][% INCLUDE a %]");
+    EXPECT_EQ(endless.run.error(), "Too many nested includes at: a");
+    EXPECT_EQ(endless.text.size(), 100u);
+}
+
+TEST(TemplateProcessorTest, FailureKeepsOutputAndIsRecorded) {
+    LogCapture capture;
+    auto result = render_run("before [% nothing.call() %] after");
+    EXPECT_EQ(result.text, "before ");
+    EXPECT_FALSE(result.run.ok());
+    EXPECT_EQ(result.run.error(), "No such object: nothing");
+    EXPECT_THROW(result.run.rethrow_if_failed(), TemplateError);
+    EXPECT_TRUE(capture.contains("Exception in signal handler for process on <Template: <text>>", LogLevel::Error));
+
+    // A function from the caller that fails ends the run the same way.
+    auto throwing = Value::function("boom", [](const ValueList&) -> Value { throw std::runtime_error("kaput"); });
+    EXPECT_EQ(render_run("a[% boom() %]b", {{"boom", throwing}}).run.error(), "kaput");
+}
+
+TEST(TemplateProcessorTest, ProcessHandlers) {
+    auto tmpl = Template::from_text("[% greeting %] [% SET seen = 'yes' %]");
+    std::string order;
+    tmpl->connect_after("process", [&](Template::Output& output, TemplateContextDict& context) {
+        order += "after:" + context.get("seen").to_string();
+        output.push_back("!");
+    });
+    auto connection = tmpl->connect("process", [&](Template::Output&, TemplateContextDict& context) {
+        order += "before;";
+        context.set("greeting", "hello");
+    });
+    ValueMap values = {{"greeting", "caller"}};
+    Template::Output output;
+    EXPECT_TRUE(tmpl->process(output, values).ok());
+    EXPECT_EQ(join(output, ""), "hello!");  // SET chomps the blank
+    EXPECT_EQ(order, "before;after:yes");
+    EXPECT_EQ(values.get("greeting"), Value("caller"));
+
+    // A failing handler is logged; the template still runs.
+    connection.disconnect();
+    tmpl->connect("process", [](Template::Output&, TemplateContextDict&) { throw TemplateError("handler"); });
+    output.clear();
+    LogCapture capture;
+    EXPECT_TRUE(tmpl->process(output, values).ok());
+    EXPECT_EQ(join(output, ""), "caller!");
+    EXPECT_TRUE(capture.contains("handler"));
+}
+
+TEST(TemplateProcessorTest, ProcessorChecksItsParts) {
+    SimpleTreeElement no_main("TEMPLATE", std::nullopt, {std::make_shared<SimpleTreeElement>("BLOCK")});
+    EXPECT_THROW(TemplateProcessor{no_main}, TemplateError);
+    SimpleTreeElement odd("TEMPLATE", std::nullopt,
+                          {std::make_shared<SimpleTreeElement>("MAIN"), std::make_shared<SimpleTreeElement>("FOO")});
+    try {
+        TemplateProcessor processor(odd);
+        FAIL();
+    } catch (const TemplateError& e) {
+        EXPECT_EQ(e.msg(), "Unknown tag: FOO");
+    }
+    SimpleTreeElement unknown("TEMPLATE", std::nullopt,
+                              {std::make_shared<SimpleTreeElement>(
+                                  "MAIN", std::nullopt,
+                                  std::vector<SimpleTreeNode>{std::make_shared<SimpleTreeElement>("WHILE")})});
+    Template::Output output;
+    auto context = TemplateContextDict::create();
+    try {
+        TemplateProcessor(unknown).process(output, *context);
+        FAIL();
+    } catch (const TemplateError& e) {
+        EXPECT_EQ(e.msg(), "Unknown instruction: WHILE");
+    }
+}
+
+}  // namespace
+}  // namespace quenzo
