@@ -30,13 +30,13 @@ std::string read_template_text(const std::filesystem::path& file) {
     }
     GCharPtr owner(contents);
     std::string text(contents, length);
+    std::erase(text, '\0');
     if (!utf8_valid(text)) throw TemplateError(format("Could not read: %s", file.string()));
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '\0') continue;
         if (c == '\r') {
             if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
             c = '\n';
