@@ -1,0 +1,321 @@
+#include "newfs/base.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "base/strings.h"
+#include "newfs/mimetype.h"
+#include "newfs/watcher.h"
+
+namespace quenzo {
+
+EndOfLine endofline_from_string(std::string_view name) {
+    if (name == "unix") return EndOfLine::Unix;
+    if (name == "dos") return EndOfLine::Dos;
+    throw std::invalid_argument(format("Invalid line end: %s", name));
+}
+
+const char* endofline_name(EndOfLine eol) { return eol == EndOfLine::Dos ? "dos" : "unix"; }
+
+std::string md5_for_unsave_usage(std::string_view data) {
+    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_MD5),
+                                                                    g_checksum_free);
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(data.data()),
+                      static_cast<gssize>(data.size()));
+    guint8 digest[16];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum.get(), digest, &length);
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+// --- FSObjectBase ---------------------------------------------------------
+
+FSObjectBase::FSObjectBase(const FilePath& path, WatcherPtr watcher)
+    : FilePath(path), watcher_(std::move(watcher)) {
+    if (!islocal() && !FS_SUPPORT_NON_LOCAL_FILE_SHARES)
+        throw std::invalid_argument("File system does not support non-local files");
+}
+
+void FSObjectBase::cleanup_empty_parents() const {
+    for (FolderPtr folder = parent(); folder; folder = folder->parent()) {
+        if (!folder->exists()) continue;
+        try {
+            folder->remove(false);
+        } catch (const FolderNotEmptyError&) {
+            return;
+        }
+    }
+}
+
+void FSObjectBase::report_created(const FSObjectBase& object) const {
+    if (watcher_) watcher_->emit("created", object.clone());
+}
+
+void FSObjectBase::report_changed(const FSObjectBase& object) const {
+    if (watcher_) watcher_->emit("changed", object.clone());
+}
+
+void FSObjectBase::report_moved(const FSObjectBase& from, const FSObjectBase& to) const {
+    if (watcher_) watcher_->emit("moved", from.clone(), to.clone());
+}
+
+void FSObjectBase::report_removed(const FSObjectBase& object) const {
+    if (watcher_) watcher_->emit("removed", object.clone());
+}
+
+// --- Folder ---------------------------------------------------------------
+
+std::vector<FSObjectPtr> Folder::children() const { return object_iter(list_names(), true, true); }
+
+std::vector<FilePtr> Folder::list_files() const {
+    std::vector<FilePtr> files;
+    for (auto& object : object_iter(list_names(), true, false))
+        files.push_back(std::dynamic_pointer_cast<File>(object));
+    return files;
+}
+
+std::vector<FolderPtr> Folder::list_folders() const {
+    std::vector<FolderPtr> folders;
+    for (auto& object : object_iter(list_names(), false, true))
+        folders.push_back(std::dynamic_pointer_cast<Folder>(object));
+    return folders;
+}
+
+std::vector<FSObjectPtr> Folder::walk() const {
+    std::vector<FSObjectPtr> all;
+    for (auto& object : children()) {
+        all.push_back(object);
+        if (auto* folder = dynamic_cast<const Folder*>(object.get())) {
+            auto below = folder->walk();
+            all.insert(all.end(), below.begin(), below.end());
+        }
+    }
+    return all;
+}
+
+FilePtr Folder::new_file(std::string_view relpath, const CandidateCheck& check) const {
+    FilePath path = new_child_path(relpath, check, false);
+    return file_at(path);
+}
+
+FolderPtr Folder::new_folder(std::string_view relpath, const CandidateCheck& check) const {
+    FilePath path = new_child_path(relpath, check, true);
+    return folder_at(path);
+}
+
+FilePath Folder::new_child_path(std::string_view relpath, const CandidateCheck& check,
+                                bool want_folder) const {
+    std::vector<std::string> names = split(get_childpath(relpath).relpath(*this), SEP);
+    const std::string last = names.back();
+    for (int number = 0; number < 1000; ++number) {
+        if (number > 0) names.back() = newfs::numbered_name(last, number);
+        FilePath candidate = get_childpath(names);
+        if (has_entry(candidate)) continue;
+        if (check) {
+            FSObjectPtr object =
+                want_folder ? FSObjectPtr(folder_at(candidate)) : FSObjectPtr(file_at(candidate));
+            if (!check(*object)) continue;
+        }
+        return candidate;
+    }
+    throw std::runtime_error(format("Could not find new file for: %s", relpath));
+}
+
+void Folder::remove_children() const {
+    for (auto& object : object_iter(list_names(true), true, true)) {
+        if (auto* folder = dynamic_cast<const Folder*>(object.get())) folder->remove_children();
+        object->remove(false);
+    }
+}
+
+// --- File -----------------------------------------------------------------
+
+File::File(const FilePath& path, EndOfLine endofline, WatcherPtr watcher)
+    : FSObjectBase(path, std::move(watcher)), endofline_(endofline) {}
+
+const std::string& File::mimetype() const {
+    if (!mimetype_) mimetype_ = get_mimetype_from_path(path());
+    return *mimetype_;
+}
+
+namespace {
+std::optional<std::string> lower_extension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    return utf8_lower(name.substr(dot + 1));
+}
+}  // namespace
+
+bool File::istext() const {
+    auto ext = lower_extension(basename());
+    if (ext && TEXT_EXTENSIONS().contains(*ext)) return true;
+    return mimetype().starts_with("text/");
+}
+
+bool File::isimage() const {
+    auto ext = lower_extension(basename());
+    if (ext && IMAGE_EXTENSIONS().contains(*ext)) return true;
+    return mimetype().starts_with("image/");
+}
+
+void File::write_scope(const std::function<void()>& write) const {
+    bool existed = exists();
+    if (!existed) {
+        if (auto folder = parent()) folder->touch();
+    } else if (!iswritable()) {
+        throw FileNotWritableError(*this);
+    }
+    write();
+    if (existed)
+        report_changed(*this);
+    else
+        report_created(*this);
+}
+
+void File::write(std::string_view text) const {
+    write_scope([&] { write_text_impl(text); });
+}
+
+void File::writelines(const std::vector<std::string>& lines) const { write(join(lines, "")); }
+
+void File::write_binary(std::string_view data) const {
+    write_scope([&] { write_binary_impl(data); });
+}
+
+void File::touch() const {
+    if (!exists()) write("");
+}
+
+std::pair<std::string, Etag> File::read_with_etag() const {
+    double time = mtime();
+    std::string text = read();
+    Etag etag{time, md5_for_unsave_usage(text)};
+    return {std::move(text), std::move(etag)};
+}
+
+std::pair<std::vector<std::string>, Etag> File::readlines_with_etag() const {
+    double time = mtime();
+    std::vector<std::string> lines = readlines();
+    Etag etag{time, md5_for_unsave_usage(join(lines, ""))};
+    return {std::move(lines), std::move(etag)};
+}
+
+bool File::verify_etag(const std::optional<Etag>& etag) const {
+    if (!etag || !exists()) return false;
+    if (mtime() == etag->mtime) return true;
+    // Some shared drives keep modification times imprecisely: the text decides.
+    return md5_for_unsave_usage(read()) == etag->md5;
+}
+
+Etag File::guarded_write(std::string_view text, const std::optional<Etag>& etag) const {
+    if (exists() && !verify_etag(etag)) throw FileChangedError(*this);
+    write(text);
+    return Etag{mtime(), md5_for_unsave_usage(text)};
+}
+
+Etag File::write_with_etag(std::string_view text, const std::optional<Etag>& etag) const {
+    return guarded_write(text, etag);
+}
+
+Etag File::writelines_with_etag(const std::vector<std::string>& lines,
+                                const std::optional<Etag>& etag) const {
+    return guarded_write(join(lines, ""), etag);
+}
+
+// --- Helpers --------------------------------------------------------------
+
+namespace newfs {
+
+std::string numbered_name(std::string_view name, int number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "-%03d", number);
+    std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return std::string(name) + digits;
+    return std::string(name.substr(0, dot)) + digits + std::string(name.substr(dot));
+}
+
+bool is_hidden_name(std::string_view name) {
+    return name.starts_with(".") || name.starts_with("~") || name.ends_with("~");
+}
+
+void check_utf8(const FilePath& file, std::string_view data) {
+    std::size_t offset = 0;
+    while (offset < data.size()) {
+        std::size_t nul = data.find('\0', offset);
+        std::size_t end = nul == std::string_view::npos ? data.size() : nul;
+        const gchar* bad = nullptr;
+        if (!g_utf8_validate(data.data() + offset, static_cast<gssize>(end - offset), &bad)) {
+            auto position = static_cast<std::size_t>(bad - data.data());
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(data[position]));
+            throw FileUnicodeError(file,
+                                   format("invalid UTF-8 byte %s in position %i", byte, position));
+        }
+        offset = end + 1;
+    }
+}
+
+std::string_view first_characters(std::string_view text, long size) {
+    if (size < 0) return text;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (long n = 0; n < size && p < end; ++n) {
+        const char* next = g_utf8_find_next_char(p, end);
+        p = next ? next : end;
+    }
+    return text.substr(0, static_cast<std::size_t>(p - text.data()));
+}
+
+namespace {
+
+const File& file_target_for(const File& source, const FSObjectBase& target, FilePtr& holder) {
+    if (auto* folder = fs_cast<Folder>(target)) {
+        holder = folder->file(source.basename());
+        return *holder;
+    }
+    if (auto* file = fs_cast<File>(target)) return *file;
+    throw std::invalid_argument(format("Cannot copy file %s to %s", source.path(), target.path()));
+}
+
+}  // namespace
+
+FSObjectPtr copy_across_stores(const FSObjectBase& source, const FSObjectBase& target,
+                               bool include_hidden) {
+    if (auto* file = fs_cast<File>(source)) {
+        FilePtr holder;
+        const File& to = file_target_for(*file, target, holder);
+        if (to.exists()) throw FileExistsError(to);
+        to.write_binary(file->read_binary());
+        to.set_mtime(file->mtime());
+        return to.clone();
+    }
+    auto* folder = fs_cast<Folder>(source);
+    auto* to = fs_cast<Folder>(target);
+    if (!folder || !to)
+        throw std::invalid_argument(
+            format("Cannot copy folder %s to %s", source.path(), target.path()));
+    if (to->exists()) throw FileExistsError(*to);
+    to->touch();
+    for (auto& child : folder->object_iter(folder->list_names(include_hidden), true, true)) {
+        if (dynamic_cast<const Folder*>(child.get()))
+            copy_across_stores(*child, *to->folder(child->basename()), include_hidden);
+        else
+            copy_across_stores(*child, *to->file(child->basename()));
+    }
+    to->set_mtime(folder->mtime());
+    return to->clone();
+}
+
+FSObjectPtr move_across_stores(const FSObjectBase& source, const FSObjectBase& target) {
+    FSObjectPtr result = copy_across_stores(source, target, true);
+    // A folder goes with everything in it, as a move within one store would.
+    if (auto* folder = fs_cast<Folder>(source)) folder->remove_children();
+    source.remove(true);
+    return result;
+}
+
+}  // namespace newfs
+
+}  // namespace quenzo

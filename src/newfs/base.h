@@ -1,0 +1,263 @@
+#pragma once
+// The file-system interface: abstract files and folders that the local disk
+// (newfs/local.h) and the in-memory store (newfs/mock.h) implement. Callers
+// hold file and folder objects, not path texts; a folder makes the objects
+// of its children and a file knows its parent folder. Every object made from
+// a folder carries that folder's watcher, so a whole tree reports what the
+// program does to it in one place (newfs/watcher.h).
+//
+// Objects are cheap handles (a path, a watcher, a store): operations on them
+// are const, since they change what is on disk, not the handle. Objects are
+// passed around as shared pointers (FSObjectPtr, FilePtr, FolderPtr).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "newfs/errors.h"
+#include "newfs/filepath.h"
+
+namespace quenzo {
+
+class FileTreeWatcher;
+class FSObjectBase;
+class File;
+class Folder;
+using FSObjectPtr = std::shared_ptr<FSObjectBase>;
+using FilePtr = std::shared_ptr<File>;
+using FolderPtr = std::shared_ptr<Folder>;
+using WatcherPtr = std::shared_ptr<FileTreeWatcher>;
+
+// Which line end each "\n" of a text becomes when written.
+enum class EndOfLine { Unix, Dos };
+inline constexpr EndOfLine DEFAULT_EOL = EndOfLine::Unix;
+// "unix" or "dos"; anything else is a fault (std::invalid_argument).
+EndOfLine endofline_from_string(std::string_view name);
+const char* endofline_name(EndOfLine eol);
+
+// The change tag of a file's last read or write: its modification time and
+// the MD5 digest (16 raw bytes) of its text as UTF-8.
+struct Etag {
+    double mtime = 0;
+    std::string md5;
+    bool operator==(const Etag&) const = default;
+};
+
+// MD5 as a change detector only, never for security. Raw 16 bytes.
+std::string md5_for_unsave_usage(std::string_view data);
+
+class FSObjectBase : public FilePath {
+public:
+    const WatcherPtr& watcher() const noexcept { return watcher_; }
+    void set_watcher(WatcherPtr watcher) { watcher_ = std::move(watcher); }
+
+    // A new handle on the same object: same kind, store and watcher.
+    virtual FSObjectPtr clone() const = 0;
+
+    // True when both denote one and the same file or folder (such as one
+    // file reached under names that differ in case); content not compared.
+    virtual bool isequal(const FSObjectBase& other) const = 0;
+    // The parent folder (same kind, store and watcher); null for a path of a
+    // single name. Hides FilePath::parent, which gives the plain path.
+    virtual FolderPtr parent() const = 0;
+    // Change and modification time in seconds; FileNotFoundError if missing.
+    virtual double ctime() const = 0;
+    virtual double mtime() const = 0;
+    // True when an object of this kind is there.
+    virtual bool exists() const = 0;
+    // Whether it may be written; for a missing object, its nearest existing
+    // parent decides.
+    virtual bool iswritable() const = 0;
+    // Creates the object when missing (parents included), reporting "created".
+    virtual void touch() const = 0;
+    // Moves or copies the object; a file onto a folder object goes into that
+    // folder under its own name. Returns the target object.
+    virtual FSObjectPtr moveto(const FSObjectBase& other) const = 0;
+    virtual FSObjectPtr copyto(const FSObjectBase& other) const = 0;
+    virtual void set_mtime(double mtime) const = 0;
+    // Removes the file, or the folder when empty; with cleanup also the
+    // parent folders that became empty.
+    virtual void remove(bool cleanup = true) const = 0;
+
+    // A wrapper that stands for another object returns that object, so that
+    // type tests (fs_cast) answer for it.
+    virtual const FSObjectBase& inner_fs_object() const { return *this; }
+
+    // For implementations of the interface:
+    // Removes the parents that became empty, nearest first; stops at the
+    // first that is not empty (or refuses, like the temporary folder).
+    void cleanup_empty_parents() const;
+    // Reports on this object's watcher, if any.
+    void report_created(const FSObjectBase& object) const;
+    void report_changed(const FSObjectBase& object) const;
+    void report_moved(const FSObjectBase& from, const FSObjectBase& to) const;
+    void report_removed(const FSObjectBase& object) const;
+
+protected:
+    // A share path is a fault where the platform does not support them.
+    FSObjectBase(const FilePath& path, WatcherPtr watcher);
+
+private:
+    WatcherPtr watcher_;
+};
+
+// Type test that looks through wrappers (inner_fs_object): null when the
+// object is not a T.
+template <class T>
+const T* fs_cast(const FSObjectBase& object) {
+    if (auto* direct = dynamic_cast<const T*>(&object)) return direct;
+    return dynamic_cast<const T*>(&object.inner_fs_object());
+}
+template <class T>
+bool fs_isinstance(const FSObjectBase& object) {
+    return fs_cast<T>(object) != nullptr;
+}
+
+class Folder : public FSObjectBase {
+public:
+    // Accepts or refuses a candidate of new_file / new_folder.
+    using CandidateCheck = std::function<bool(const FSObjectBase&)>;
+
+    // The visible children (hidden names left out), in name order.
+    std::vector<FSObjectPtr> children() const;
+    // Sorted names of the children; without include_hidden names beginning
+    // with "." or "~" or ending with "~" are left out. FileNotFoundError
+    // when the folder is missing.
+    virtual std::vector<std::string> list_names(bool include_hidden = false) const = 0;
+    std::vector<FilePtr> list_files() const;
+    std::vector<FolderPtr> list_folders() const;
+    // Objects for the names, each a folder or a file by what is there.
+    virtual std::vector<FSObjectPtr> object_iter(const std::vector<std::string>& names,
+                                                 bool showfile, bool showdir) const = 0;
+    // Every visible file and folder below, depth first, each folder before
+    // its contents.
+    std::vector<FSObjectPtr> walk() const;
+
+    // Objects for a relative path below this folder (text or names); they
+    // need not exist.
+    FilePtr file(std::string_view relpath) const { return file_at(get_childpath(relpath)); }
+    FilePtr file(const std::vector<std::string>& names) const {
+        return file_at(get_childpath(names));
+    }
+    FolderPtr folder(std::string_view relpath) const { return folder_at(get_childpath(relpath)); }
+    FolderPtr folder(const std::vector<std::string>& names) const {
+        return folder_at(get_childpath(names));
+    }
+    // The existing child there, as a folder or a file; FileNotFoundError
+    // when nothing is.
+    FSObjectPtr child(std::string_view relpath) const { return child_at(get_childpath(relpath)); }
+    FSObjectPtr child(const std::vector<std::string>& names) const {
+        return child_at(get_childpath(names));
+    }
+
+    // An object for a relative path where nothing exists yet: the path as
+    // given, else its last name numbered ("photo-001.tar.gz"). `check` may
+    // refuse candidates. After 1000 candidates: std::runtime_error.
+    FilePtr new_file(std::string_view relpath, const CandidateCheck& check = {}) const;
+    FolderPtr new_folder(std::string_view relpath, const CandidateCheck& check = {}) const;
+
+    // Removes everything below this folder, hidden entries included; the
+    // folder itself stays, empty.
+    virtual void remove_children() const;
+
+protected:
+    using FSObjectBase::FSObjectBase;
+    virtual FilePtr file_at(const FilePath& path) const = 0;
+    virtual FolderPtr folder_at(const FilePath& path) const = 0;
+    virtual FSObjectPtr child_at(const FilePath& path) const = 0;
+    // True when anything at all is at the path (a new name must not clash).
+    virtual bool has_entry(const FilePath& path) const = 0;
+
+private:
+    FilePath new_child_path(std::string_view relpath, const CandidateCheck& check,
+                            bool want_folder) const;
+};
+
+class File : public FSObjectBase {
+public:
+    EndOfLine endofline() const noexcept { return endofline_; }
+    void set_endofline(EndOfLine eol) { endofline_ = eol; }
+
+    // The extension is in TEXT_EXTENSIONS, else the mime type is "text/...".
+    bool istext() const;
+    // The extension is in IMAGE_EXTENSIONS, else the mime type is "image/...".
+    bool isimage() const;
+    // By the name, worked out once per object.
+    const std::string& mimetype() const;
+
+    // Size in bytes; FileNotFoundError when missing.
+    virtual std::int64_t size() const = 0;
+    // Text with "\n" line ends; at most `size` characters unless -1.
+    virtual std::string read(long size = -1) const = 0;
+    // The first line with its "\n".
+    virtual std::string readline(long size = -1) const = 0;
+    // All lines, each with its "\n" (the last may lack it).
+    virtual std::vector<std::string> readlines() const = 0;
+    virtual std::string read_binary() const = 0;
+
+    // Writes run inside the write scope: a missing file gets its parent
+    // folders first; an existing one that may not be written fails with
+    // FileNotWritableError. A successful write reports "changed" (the file
+    // existed) or "created"; a failed one reports nothing.
+    void write(std::string_view text) const;
+    void writelines(const std::vector<std::string>& lines) const;
+    void write_binary(std::string_view data) const;
+    // Writes an empty text when the file is missing.
+    void touch() const override;
+
+    std::pair<std::string, Etag> read_with_etag() const;
+    std::pair<std::vector<std::string>, Etag> readlines_with_etag() const;
+    // Write only when the file is missing or the etag still holds, else
+    // FileChangedError (an absent etag for an existing file too). Give the
+    // new etag.
+    Etag write_with_etag(std::string_view text, const std::optional<Etag>& etag) const;
+    Etag writelines_with_etag(const std::vector<std::string>& lines,
+                              const std::optional<Etag>& etag) const;
+    // Whether the file still holds what the etag describes: the same
+    // modification time, or else the same text (a touched file counts as
+    // unchanged).
+    bool verify_etag(const std::optional<Etag>& etag) const;
+
+protected:
+    File(const FilePath& path, EndOfLine endofline, WatcherPtr watcher);
+    // The writes proper, called inside the write scope.
+    virtual void write_text_impl(std::string_view text) const = 0;
+    virtual void write_binary_impl(std::string_view data) const = 0;
+    void write_scope(const std::function<void()>& write) const;
+
+private:
+    Etag guarded_write(std::string_view text, const std::optional<Etag>& etag) const;
+    EndOfLine endofline_;
+    mutable std::optional<std::string> mimetype_;
+};
+
+namespace newfs {
+
+// Copy to an object of another kind of store (such as a local file into
+// the in-memory store): bytes, visible children (all with include_hidden)
+// and modification times. FileExistsError when the target exists.
+FSObjectPtr copy_across_stores(const FSObjectBase& source, const FSObjectBase& target,
+                               bool include_hidden = false);
+// The copy (hidden entries included, so that nothing is lost), then
+// removal of the source with clean-up of its parents.
+FSObjectPtr move_across_stores(const FSObjectBase& source, const FSObjectBase& target);
+
+// "photo.tar.gz" with number 1 gives "photo-001.tar.gz".
+std::string numbered_name(std::string_view name, int number);
+// Names beginning with "." or "~" or ending with "~".
+bool is_hidden_name(std::string_view name);
+
+// For implementations: FileUnicodeError naming the file when the data is
+// not UTF-8 (NUL characters are allowed).
+void check_utf8(const FilePath& file, std::string_view data);
+// The first `size` characters of UTF-8 text; all of it for a negative size.
+std::string_view first_characters(std::string_view text, long size);
+
+}  // namespace newfs
+
+}  // namespace quenzo

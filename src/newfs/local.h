@@ -1,0 +1,180 @@
+#pragma once
+// Files and folders on the local disk.
+//
+// Text reads decode UTF-8, give every line end ("\r\n", "\r", "\n") as "\n"
+// and drop byte-order marks at the start and NUL characters. Every write of
+// content goes to a side file ("<name>.quenzo-new~"), is synced and then
+// replaces the target in one step, so a reader never sees half a file; the
+// new file keeps the permissions of the one it replaces. A write that fails
+// leaves the target as it was and no side file behind.
+//
+// Failures of the system that the layer has no error class for pass on as
+// std::system_error.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "newfs/base.h"
+
+namespace quenzo {
+
+// Type tag of objects on the local disk (fs_cast<LocalFSObjectBase>).
+class LocalFSObjectBase {
+public:
+    virtual ~LocalFSObjectBase() = default;
+};
+
+// What local files and folders share: status, times, permission test,
+// same-object test and move.
+template <class Derived, class Base>
+class LocalObject : public Base, public LocalFSObjectBase {
+public:
+    bool equals(const FilePath& other) const override {
+        return FilePath::same_class_or_derived<Derived>(other) && other.path() == this->path();
+    }
+    // Both paths lead to one inode.
+    bool isequal(const FSObjectBase& other) const override;
+    FolderPtr parent() const override;
+    double ctime() const override;
+    double mtime() const override;
+    // For a missing object its nearest existing parent answers.
+    bool iswritable() const override;
+    // Sets the access time as well.
+    void set_mtime(double mtime) const override;
+    // A rename; across file systems a copy with times and permissions.
+    FSObjectPtr moveto(const FSObjectBase& other) const override;
+
+protected:
+    using Base::Base;
+};
+
+class LocalFolder : public LocalObject<LocalFolder, Folder> {
+public:
+    explicit LocalFolder(const FilePath& path, WatcherPtr watcher = nullptr);
+    explicit LocalFolder(std::string_view path, WatcherPtr watcher = nullptr)
+        : LocalFolder(FilePath(path), std::move(watcher)) {}
+
+    FSObjectPtr clone() const override;
+    // A folder is there (symbolic links followed).
+    bool exists() const override;
+    void touch() const override { touch(std::nullopt); }
+    // With a mode the new folders get those permissions (such as 0700).
+    void touch(std::optional<unsigned> mode) const;
+    // The whole tree, hidden entries included: contents, permission bits
+    // and times; symbolic links stay links.
+    FSObjectPtr copyto(const FSObjectBase& other) const override;
+    // FolderNotEmptyError when the system refuses; the per-process
+    // temporary folder always refuses.
+    void remove(bool cleanup = true) const override;
+
+    // Sorted by character code; FileNotFoundError when it cannot be listed.
+    std::vector<std::string> list_names(bool include_hidden = false) const override;
+    std::vector<FSObjectPtr> object_iter(const std::vector<std::string>& names, bool showfile,
+                                         bool showdir) const override;
+    // Never follows symbolic links out of the folder: links are removed,
+    // not what they point to.
+    void remove_children() const override;
+
+protected:
+    FilePtr file_at(const FilePath& path) const override;
+    FolderPtr folder_at(const FilePath& path) const override;
+    FSObjectPtr child_at(const FilePath& path) const override;
+    bool has_entry(const FilePath& path) const override;
+};
+
+class LocalFile : public LocalObject<LocalFile, File> {
+public:
+    explicit LocalFile(const FilePath& path, EndOfLine endofline = DEFAULT_EOL,
+                       WatcherPtr watcher = nullptr);
+    explicit LocalFile(std::string_view path, EndOfLine endofline = DEFAULT_EOL,
+                       WatcherPtr watcher = nullptr)
+        : LocalFile(FilePath(path), endofline, std::move(watcher)) {}
+
+    FSObjectPtr clone() const override;
+    // A regular file is there (symbolic links followed).
+    bool exists() const override;
+    // Creates an empty file in place (not through a side file).
+    void touch() const override;
+    // Content, permission bits and access and modification times.
+    FSObjectPtr copyto(const FSObjectBase& other) const override;
+    // Reports "removed" also when no file was there.
+    void remove(bool cleanup = true) const override;
+
+    std::int64_t size() const override;
+    std::string read(long size = -1) const override;
+    std::string readline(long size = -1) const override;
+    std::vector<std::string> readlines() const override;
+    std::string read_binary() const override;
+
+protected:
+    void write_text_impl(std::string_view text) const override;
+    void write_binary_impl(std::string_view data) const override;
+};
+
+// One atomic write: the content goes to the side file "<target>.quenzo-new~",
+// and commit() syncs it and puts it in the target's place in one step. An
+// object destroyed without commit (the writer failed) deletes the side file
+// and leaves the target untouched. The side file gets the permissions of
+// the target it replaces. Only the local file layer and caches that need an
+// atomic replace should use it directly.
+class AtomicWriteContext {
+public:
+    // FileNameLenghtError / PathLenghtError when the side file's name or
+    // path is too long for the system.
+    explicit AtomicWriteContext(const FilePath& target);
+    ~AtomicWriteContext();
+    AtomicWriteContext(const AtomicWriteContext&) = delete;
+    AtomicWriteContext& operator=(const AtomicWriteContext&) = delete;
+
+    void write(std::string_view data);
+    void commit();
+    const std::string& side_path() const noexcept { return side_; }
+
+    static constexpr std::string_view SIDE_FILE_SUFFIX = ".quenzo-new~";
+
+private:
+    void discard() noexcept;
+    std::string target_;
+    std::string side_;
+    int fd_ = -1;
+};
+
+// Replaces target by source in one step (an atomic rename that overwrites).
+void replace_file(const FilePath& source, const FilePath& target);
+
+// The per-process temporary folder; it refuses removal.
+class LocalTmpFolder : public LocalFolder {
+public:
+    using LocalFolder::LocalFolder;
+    FSObjectPtr clone() const override;
+    void remove(bool cleanup = true) const override;
+};
+
+// The temporary folder of this process: the same object on every call.
+std::shared_ptr<LocalTmpFolder> get_tmpdir();
+
+// A file in the temporary folder. With `unique` the name is numbered when
+// a file of that name exists; without, an existing file is reused. Unless
+// persistent, the file is removed when the object goes.
+class TmpFile : public LocalFile {
+public:
+    explicit TmpFile(std::string_view basename, bool unique = true, bool persistent = false);
+    ~TmpFile() override;
+    TmpFile(const TmpFile&) = delete;
+    TmpFile& operator=(const TmpFile&) = delete;
+    bool persistent() const noexcept { return persistent_; }
+    // Clones are plain LocalFiles: only this object removes the file.
+
+private:
+    bool persistent_;
+};
+
+// An existing LocalFile or LocalFolder for a path typed by the user
+// (relative to `pwd` when given); a text ending in a separator must be a
+// folder. Every failure gives FileNotFoundError.
+FSObjectPtr localFileOrFolder(std::string_view path,
+                              const std::optional<FilePath>& pwd = std::nullopt);
+FSObjectPtr localFileOrFolder(const FilePath& path);
+
+}  // namespace quenzo
