@@ -16,6 +16,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "base/value.h"
+#include "newfs/filepath.h"
 
 namespace quenzo {
 
@@ -127,7 +128,7 @@ struct SyncResult {
 
 // Runs words to the end. Tries again on the host from a sandbox when the
 // program cannot be started; otherwise the start failure is thrown.
-SyncResult run_sync(const std::vector<std::string>& words, const std::string& cwd,
+SyncResult run_sync(const std::vector<std::string>& words, const std::optional<FilePath>& cwd,
                     bool capture_stdout) {
     GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN |
                                                  (capture_stdout ? 0 : G_SPAWN_STDOUT_TO_DEV_NULL));
@@ -138,7 +139,7 @@ SyncResult run_sync(const std::vector<std::string>& words, const std::string& cw
         gchar* err = nullptr;
         gint wait_status = 0;
         GError* raw_error = nullptr;
-        gboolean ok = g_spawn_sync(cwd.empty() ? nullptr : cwd.c_str(), argv.get(), nullptr, flags,
+        gboolean ok = g_spawn_sync(cwd ? cwd->path().c_str() : nullptr, argv.get(), nullptr, flags,
                                    nullptr, nullptr, capture_stdout ? &out : nullptr, &err,
                                    &wait_status, &raw_error);
         error.reset(raw_error);
@@ -164,11 +165,6 @@ void report_start_failure(const std::string& program) {
 }
 
 std::string current_folder() { return take_gchar(g_get_current_dir()); }
-
-std::string home_folder() {
-    const char* home = std::getenv("HOME");
-    return (home && *home) ? std::string(home) : std::string(g_get_home_dir());
-}
 
 struct ChildWatch {
     Application::ExitCallback callback;
@@ -294,11 +290,14 @@ bool Application::tryexec() const {
 std::vector<std::string> Application::command_words(const std::vector<std::string>& args) const {
     std::vector<std::string> words = cmd_;
     words.insert(words.end(), args.begin(), args.end());
-    if (!words.empty() && !words.front().empty() && words.front().front() == '~') {
-        std::string& first = words.front();
-        if (first.size() == 1 || first[1] == '/') first = home_folder() + first.substr(1);
-    }
     if (words.empty()) throw std::logic_error("Application has no command");
+    if (words.front().starts_with("~")) {
+        try {
+            words.front() = FilePath(words.front()).path();
+        } catch (const std::invalid_argument&) {
+            // "~user" and the like: left for the system to fail on
+        }
+    }
     return words;
 }
 
@@ -310,11 +309,11 @@ std::string repr_words(const std::vector<std::string>& words) {
     return Value(std::move(list)).repr();
 }
 
-std::string repr_cwd(const std::string& cwd) { return cwd.empty() ? "None" : Value(cwd).repr(); }
+std::string repr_cwd(const std::optional<FilePath>& cwd) { return cwd ? Value(cwd->path()).repr() : "None"; }
 
 }  // namespace
 
-void Application::run(const std::vector<std::string>& args, const std::string& cwd) const {
+void Application::run(const std::vector<std::string>& args, const std::optional<FilePath>& cwd) const {
     auto words = command_words(args);
     log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
     SyncResult result = run_sync(words, cwd, false);
@@ -325,7 +324,7 @@ void Application::run(const std::vector<std::string>& args, const std::string& c
 }
 
 std::vector<std::string> Application::pipe(const std::vector<std::string>& args,
-                                           const std::string& cwd) const {
+                                           const std::optional<FilePath>& cwd) const {
     auto words = command_words(args);
     log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
     SyncResult result = run_sync(words, cwd, true);
@@ -334,9 +333,9 @@ std::vector<std::string> Application::pipe(const std::vector<std::string>& args,
 }
 
 std::optional<GPid> Application::spawn(const std::vector<std::string>& args, ExitCallback callback,
-                                       const std::string& cwd) const {
+                                       const std::optional<FilePath>& cwd) const {
     auto words = command_words(args);
-    std::string folder = cwd.empty() ? current_folder() : cwd;
+    std::string folder = cwd ? cwd->path() : current_folder();
     log.info("Spawning: %s (cwd: %s)", repr_words(words), folder);
 
     bool watch = static_cast<bool>(callback);
@@ -368,17 +367,17 @@ std::optional<GPid> Application::spawn(const std::vector<std::string>& args, Exi
 PlatformApplication::PlatformApplication(std::string class_name)
     : Application(std::vector<std::string>{}), class_name_(std::move(class_name)) {}
 
-void PlatformApplication::run(const std::vector<std::string>&, const std::string&) const {
+void PlatformApplication::run(const std::vector<std::string>&, const std::optional<FilePath>&) const {
     throw std::logic_error(class_name_ + " can not run in foreground");
 }
 
 std::vector<std::string> PlatformApplication::pipe(const std::vector<std::string>&,
-                                                   const std::string&) const {
+                                                   const std::optional<FilePath>&) const {
     throw std::logic_error(class_name_ + " can not run in foreground");
 }
 
 std::optional<GPid> PlatformApplication::spawn(const std::vector<std::string>& args,
-                                               ExitCallback callback, const std::string&) const {
+                                               ExitCallback callback, const std::optional<FilePath>&) const {
     if (callback) throw std::logic_error(class_name_ + " does not support a callback");
     for (const auto& target : args) open(target);
     return std::nullopt;

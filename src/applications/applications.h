@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "newfs/filepath.h"
 
 namespace quenzo {
 
@@ -82,20 +83,20 @@ public:
     // Whether the program is present, without running it.
     virtual bool tryexec() const;
 
-    // Runs the command plus args in cwd (empty: the current folder) and
-    // waits. Throws ApplicationError on a non-zero exit status,
+    // Runs the command plus args in cwd (a folder object or path; absent:
+    // the current folder) and waits. Throws ApplicationError on a non-zero exit status,
     // ApplicationStartError when the program cannot be started.
-    virtual void run(const std::vector<std::string>& args = {}, const std::string& cwd = {}) const;
+    virtual void run(const std::vector<std::string>& args = {}, const std::optional<FilePath>& cwd = std::nullopt) const;
 
     // Like run(), but returns standard output as lines that keep their line
     // ends; the exit status is not looked at, standard error only logged.
     virtual std::vector<std::string> pipe(const std::vector<std::string>& args = {},
-                                          const std::string& cwd = {}) const;
+                                          const std::optional<FilePath>& cwd = std::nullopt) const;
 
     // Starts the command in the background and returns its process id, or
     // nothing when it could not be started (the failure is reported).
     virtual std::optional<GPid> spawn(const std::vector<std::string>& args = {},
-                                      ExitCallback callback = {}, const std::string& cwd = {}) const;
+                                      ExitCallback callback = {}, const std::optional<FilePath>& cwd = std::nullopt) const;
 
     bool operator==(const Application& other) const { return equals(other); }
 
@@ -117,13 +118,13 @@ private:
 class PlatformApplication : public Application {
 public:
     // Refused: such an application never runs in the foreground.
-    void run(const std::vector<std::string>& args = {}, const std::string& cwd = {}) const final;
+    void run(const std::vector<std::string>& args = {}, const std::optional<FilePath>& cwd = std::nullopt) const final;
     std::vector<std::string> pipe(const std::vector<std::string>& args = {},
-                                  const std::string& cwd = {}) const final;
+                                  const std::optional<FilePath>& cwd = std::nullopt) const final;
     // Opens each argument (a URI or a path text); a callback is refused.
     // Returns nothing: there is no process id to give.
     std::optional<GPid> spawn(const std::vector<std::string>& args = {}, ExitCallback callback = {},
-                              const std::string& cwd = {}) const final;
+                              const std::optional<FilePath>& cwd = std::nullopt) const final;
 
 protected:
     explicit PlatformApplication(std::string class_name);

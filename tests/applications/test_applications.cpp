@@ -96,7 +96,7 @@ TEST_F(ApplicationTest, RunSucceedsInGivenFolderAndLogsTheWords) {
     LogCapture capture;
     set_log_level(LogLevel::Info);
     Application app(script("touch_here", "touch made-here"));
-    app.run({}, dir.str());
+    app.run({}, FilePath(dir.str()));
     set_log_level(LogLevel::Warning);
     EXPECT_TRUE(g_file_test((dir.str() + "/made-here").c_str(), G_FILE_TEST_EXISTS));
     EXPECT_TRUE(capture.contains("Running: ['" + app.name() + "'] (cwd: '" + dir.str() + "')"));
