@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <exception>
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "base/value.h"
+#include "newfs/base.h"
 #include "signals/signals.h"
 #include "templates/context.h"
 #include "templates/simpletree.h"
@@ -54,16 +53,16 @@ public:
     using Output = std::vector<std::string>;
 
     // Reads and parses the file; a TemplateSyntaxError names the file.
-    explicit Template(const std::filesystem::path& file);
+    explicit Template(FilePtr file);
     // A template from text, without file and resources.
     static std::shared_ptr<Template> from_text(std::string_view text);
 
-    // Empty for a template made from text.
-    const std::filesystem::path& filename() const { return filename_; }
+    // Null for a template made from text.
+    const FilePtr& file() const { return file_; }
     const SimpleTreeElementPtr& parts() const { return parts_; }
     // The folder beside the file named as the file without its extension,
-    // when it exists.
-    const std::optional<std::filesystem::path>& resources_dir() const { return resources_dir_; }
+    // when it exists; else null.
+    const FolderPtr& resources_dir() const { return resources_dir_; }
 
     // The parse result of a file in the resources folder by relative path,
     // parsed on first use and kept; null when there is no such file. Paths
@@ -83,11 +82,11 @@ protected:
     virtual void do_process(Output& output, TemplateContextDict& context);
 
 private:
-    Template(std::filesystem::path file, std::string_view text);
+    explicit Template(std::string_view text);
 
-    std::filesystem::path filename_;
+    FilePtr file_;
     SimpleTreeElementPtr parts_;
-    std::optional<std::filesystem::path> resources_dir_;
+    FolderPtr resources_dir_;
     std::map<std::string, SimpleTreeElementPtr> included_files_;
     // The outcome of the process() call that is running.
     TemplateRun* current_run_ = nullptr;

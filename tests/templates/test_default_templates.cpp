@@ -8,6 +8,7 @@
 #include "support/tempdir.h"
 #include "templates/context.h"
 #include "templates/datevalue.h"
+#include "newfs/local.h"
 #include "templates/lookup.h"
 
 namespace quenzo {
@@ -54,8 +55,12 @@ ValueMap export_context(Value navigation_home) {
 
 class DefaultTemplatesTest : public ::testing::Test {
 protected:
+    static TemplateDataDirs data_dirs() {
+        return {std::make_shared<LocalFolder>((testing::source_dir() / "data").string())};
+    }
+
     std::string render(const std::string& category, const std::string& name, const ValueMap& context) {
-        auto tmpl = get_template(category, name, std::nullopt, {testing::source_dir() / "data"});
+        auto tmpl = get_template(category, name, std::nullopt, data_dirs());
         Template::Output output;
         auto run = tmpl->process(output, context);
         EXPECT_TRUE(run.ok()) << run.error();
@@ -64,7 +69,7 @@ protected:
 };
 
 TEST_F(DefaultTemplatesTest, EveryCategoryHasItsDefault) {
-    DataDirs dirs = {testing::source_dir() / "data"};
+    TemplateDataDirs dirs = data_dirs();
     for (const char* category : {"html", "latex", "markdown", "rst", "wiki"}) {
         SCOPED_TRACE(category);
         EXPECT_EQ(valid_template_name(category, "Default", dirs), "Default");

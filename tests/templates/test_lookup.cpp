@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "support/tempdir.h"
 #include "templates/errors.h"
+#include "newfs/local.h"
 #include "templates/lookup.h"
 
 namespace quenzo {
@@ -23,7 +24,7 @@ protected:
         dir.write("system/templates/html/two.dots.html", "two dots");
         dir.write("system/templates/html/Folder.html/inside.txt", "a folder, not a template");
         dir.write("system/templates/latex/Report.tex", "report");
-        dirs = {dir.path() / "user", dir.path() / "missing", dir.path() / "system"};
+        dirs = {folder("user"), folder("missing"), folder("system")};
     }
 
     std::string render(const std::shared_ptr<Template>& tmpl, TemplateRun* run = nullptr) {
@@ -33,8 +34,20 @@ protected:
         return join(output, "");
     }
 
+    FolderPtr folder(const std::string& relpath) const {
+        return std::make_shared<LocalFolder>((dir.path() / relpath).string());
+    }
+    FilePtr file(const std::string& relpath) const {
+        return std::make_shared<LocalFile>((dir.path() / relpath).string());
+    }
+    static std::vector<std::string> paths(const std::vector<FolderPtr>& folders) {
+        std::vector<std::string> out;
+        for (const auto& f : folders) out.push_back(f->path());
+        return out;
+    }
+
     testing::TempDir dir;
-    DataDirs dirs;
+    TemplateDataDirs dirs;
 };
 
 TEST_F(TemplateLookupTest, ListsCategoriesAndTemplates) {
@@ -44,8 +57,8 @@ TEST_F(TemplateLookupTest, ListsCategoriesAndTemplates) {
                                                   {"Print", "Print.html"},
                                                   {"two.dots", "two.dots.html"}}));
     EXPECT_EQ(list_templates("latex", dirs), (Pairs{{"Report", "Report.tex"}}));
-    EXPECT_EQ(template_folders("html", dirs),
-              (std::vector<std::filesystem::path>{dir.path() / "user/templates/html", dir.path() / "system/templates/html"}));
+    EXPECT_EQ(paths(template_folders("html", dirs)),
+              (std::vector<std::string>{folder("user/templates/html")->path(), folder("system/templates/html")->path()}));
     EXPECT_EQ(valid_template_name("html", "Print", dirs), "Print");
     EXPECT_EQ(valid_template_name("html", "Nope", dirs), "Default");
     EXPECT_EQ(valid_template_name("rst", "Nope", dirs), "");
@@ -58,14 +71,15 @@ TEST_F(TemplateLookupTest, FindsByNameFileNameOrPath) {
     EXPECT_EQ(render(get_template("latex", "Report", std::nullopt, dirs)), "report");
 
     dir.write("work/mine.txt", "from the working folder");
-    EXPECT_EQ(render(get_template("html", "./mine.txt", dir.path() / "work", dirs)), "from the working folder");
+    EXPECT_EQ(render(get_template("html", "./mine.txt", FilePath((dir.path() / "work").string()), dirs)),
+              "from the working folder");
     EXPECT_EQ(render(get_template("html", (dir.path() / "work/mine.txt").string(), std::nullopt, dirs)),
               "from the working folder");
-    EXPECT_EQ(render(get_template(dir.path() / "work/mine.txt")), "from the working folder");
+    EXPECT_EQ(render(get_template(file("work/mine.txt"))), "from the working folder");
 
     for (const char* missing : {"Folder", "Nope", "./nope.html"}) {
         SCOPED_TRACE(missing);
-        EXPECT_THROW(get_template("html", missing, dir.path(), dirs), TemplateError);
+        EXPECT_THROW(get_template("html", missing, FilePath(dir.str()), dirs), FileNotFoundError);
     }
 }
 
@@ -78,7 +92,8 @@ TEST_F(TemplateLookupTest, DataFoldersFromTheProvider) {
 
 TEST_F(TemplateLookupTest, ResourcesFolderAndIncludedFiles) {
     auto print = get_template("html", "Print", std::nullopt, dirs);
-    EXPECT_EQ(print->resources_dir(), dir.path() / "system/templates/html/Print");
+    ASSERT_TRUE(print->resources_dir());
+    EXPECT_EQ(print->resources_dir()->path(), folder("system/templates/html/Print")->path());
     EXPECT_FALSE(get_template("html", "Mine", std::nullopt, dirs)->resources_dir());
     EXPECT_EQ(render(print), "head|T");
     EXPECT_EQ(print->parse_included_file("parts/head.html"), print->parse_included_file("parts/head.html"));
@@ -118,7 +133,7 @@ TEST_F(TemplateLookupTest, FileTextIsCleaned) {
     dir.write("user/templates/wiki/Crlf.txt", std::string("\xEF\xBB\xBF" "a\r\nb\rc\0d\n", 12));
     EXPECT_EQ(render(get_template("wiki", "Crlf", std::nullopt, dirs)), "a\nb\ncd\n");
     dir.write("user/templates/wiki/Latin1.txt", "caf\xE9");
-    EXPECT_THROW(get_template("wiki", "Latin1", std::nullopt, dirs), TemplateError);
+    EXPECT_THROW(get_template("wiki", "Latin1", std::nullopt, dirs), FileUnicodeError);
 }
 
 }  // namespace
