@@ -586,16 +586,18 @@ std::int64_t LocalFile::size() const {
     return static_cast<std::int64_t>(stat_or_not_found(*this).st_size);
 }
 
+// The size counts characters of the cleaned text, so that a caller gets
+// what it asked for.
 std::string LocalFile::read(long size) const {
-    return clean_text(newfs::first_characters(read_text(*this), size));
+    return std::string(newfs::first_characters(clean_text(read_text(*this)), size));
 }
 
 std::string LocalFile::readline(long size) const {
-    std::string text = read_text(*this);
+    std::string text = clean_text(read_text(*this));
     std::size_t nl = text.find('\n');
     std::string_view line =
         std::string_view(text).substr(0, nl == std::string::npos ? text.size() : nl + 1);
-    return clean_text(newfs::first_characters(line, size));
+    return std::string(newfs::first_characters(line, size));
 }
 
 std::vector<std::string> LocalFile::readlines() const {

@@ -64,6 +64,8 @@ MockFSNode* MockFSNode::find_child(const std::string& name) const {
 }
 
 void MockFSNode::set_child(const std::string& name, std::shared_ptr<MockFSNode> node) {
+    // A store is case-insensitive as a whole, also for what is added later.
+    node->set_case_sensitive(case_sensitive_);
     children_[name] = std::move(node);
     on_changed();
 }

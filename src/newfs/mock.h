@@ -46,7 +46,8 @@ public:
     void set_child(const std::string& name, std::shared_ptr<MockFSNode> node);
     std::shared_ptr<MockFSNode> take_child(const std::string& name);
     void set_bytes(std::string data);
-    // On this node and every node below it.
+    // On this node and every node below it; nodes added later take the
+    // flag of the folder they are added to.
     void set_case_sensitive(bool flag);
 
     // A copy of the node and everything below, times and flags included;

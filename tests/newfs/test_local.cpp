@@ -1,0 +1,362 @@
+// Behaviour particular to files and folders on the local disk: cleaning of
+// text, line ends, atomic writes, permissions, links and the temporary
+// folder.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "newfs/local.h"
+#include "newfs/mock.h"
+#include "recorder.h"
+#include "support/tempdir.h"
+
+namespace quenzo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class LocalFiles : public ::testing::Test {
+protected:
+    testing::TempDir tmp;
+    testing::WatcherRecorder recorder;
+    LocalFolder root{FilePath(tmp.str()), recorder.watcher};
+
+    std::string at(const std::string& relpath) const { return tmp.str() + "/" + relpath; }
+    unsigned mode_of(const std::string& relpath) const {
+        struct stat st {};
+        ::stat(at(relpath).c_str(), &st);
+        return st.st_mode & 07777;
+    }
+    std::vector<std::string> names_on_disk() const {
+        std::vector<std::string> names;
+        for (auto& entry : fs::directory_iterator(tmp.path()))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(LocalFiles, DosLineEndsAreWrittenAndReadBackAsNewlines) {
+    LocalFile file(FilePath(at("dos.txt")), EndOfLine::Dos);
+    Etag etag = file.write_with_etag("one\ntwo\n", std::nullopt);
+    EXPECT_EQ(tmp.read("dos.txt"), "one\r\ntwo\r\n");
+    EXPECT_EQ(file.read(), "one\ntwo\n");
+    EXPECT_TRUE(file.verify_etag(etag));
+    file.set_mtime(etag.mtime - 10);  // forces the check of the text
+    EXPECT_TRUE(file.verify_etag(etag));
+
+    LocalFile unix_file(FilePath(at("unix.txt")));
+    unix_file.write("a\r\nb\n");  // a "\r" already there is written as it is
+    EXPECT_EQ(tmp.read("unix.txt"), "a\r\nb\n");
+}
+
+TEST_F(LocalFiles, ReadingDropsByteOrderMarksAndNulAndUnifiesLineEnds) {
+    tmp.write("dirty.txt",
+              "\xEF\xBB\xBF\xEF\xBB\xBFone\0\r\ntwo\rthree\n\xEF\xBB\xBF"
+              "four"s);
+    LocalFile file(FilePath(at("dirty.txt")));
+    EXPECT_EQ(file.read(),
+              "one\ntwo\nthree\n\xEF\xBB\xBF"
+              "four");
+    EXPECT_EQ(file.read(3), "one");
+    EXPECT_EQ(file.readline(), "one\n");
+    EXPECT_EQ(file.readline(2), "on");
+    EXPECT_THAT(file.readlines(), ElementsAre("one\n", "two\n", "three\n", "four"));
+}
+
+TEST_F(LocalFiles, BytesThatAreNotUtf8FailWithTheDecodersComplaint) {
+    tmp.write("latin1.txt", "ab\xFF\n");
+    LocalFile file(FilePath(at("latin1.txt")));
+    try {
+        file.read();
+        FAIL() << "read invalid text";
+    } catch (const FileUnicodeError& e) {
+        EXPECT_EQ(e.msg(), "Could not read: " + file.path());
+        EXPECT_THAT(e.description(), HasSubstr("invalid characters"));
+        EXPECT_THAT(e.description(), ::testing::EndsWith("invalid UTF-8 byte 0xff in position 2"));
+    }
+    EXPECT_THROW(file.readlines(), FileUnicodeError);
+    EXPECT_EQ(file.read_binary(), "ab\xFF\n");
+}
+
+TEST_F(LocalFiles, AFolderIsNoFileToRead) {
+    fs::create_directory(at("folder"));
+    LocalFile file(FilePath(at("folder")));
+    EXPECT_FALSE(file.exists());
+    EXPECT_THROW(file.read(), FileNotFoundError);
+    EXPECT_THROW(file.read_binary(), FileNotFoundError);
+}
+
+TEST_F(LocalFiles, AWriterThatFailsMidwayLeavesTheOldText) {
+    tmp.write("page.txt", "old text");
+    LocalFile file(FilePath(at("page.txt")));
+    try {
+        AtomicWriteContext context(file);
+        context.write("new te");
+        throw std::runtime_error("disk full");  // no commit
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(file.read(), "old text");
+    EXPECT_THAT(names_on_disk(), ElementsAre("page.txt"));  // no side file behind
+}
+
+TEST_F(LocalFiles, ASideFileLeftByACrashIsReplacedNotFollowed) {
+    tmp.write("page.txt", "old text");
+    tmp.write("victim.txt", "precious");
+    // A crash between write and rename leaves the side file; the target
+    // keeps its old text and listings hide the left-over.
+    tmp.write("page.txt.quenzo-new~", "half writ");
+    LocalFile file(FilePath(at("page.txt")));
+    EXPECT_EQ(file.read(), "old text");
+    EXPECT_THAT(root.list_names(), ElementsAre("page.txt", "victim.txt"));
+
+    file.write("new text");
+    EXPECT_EQ(file.read(), "new text");
+    EXPECT_THAT(names_on_disk(), ElementsAre("page.txt", "victim.txt"));
+
+    // A link in the side file's place must not redirect the write.
+    fs::create_symlink(at("victim.txt"), at("page.txt.quenzo-new~"));
+    file.write("newer text");
+    EXPECT_EQ(file.read(), "newer text");
+    EXPECT_EQ(tmp.read("victim.txt"), "precious");
+    EXPECT_THAT(names_on_disk(), ElementsAre("page.txt", "victim.txt"));
+}
+
+TEST_F(LocalFiles, AReadOnlyFileIsNotWritten) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: the system lets root write read-only files";
+    tmp.write("ro.txt", "keep");
+    fs::permissions(at("ro.txt"), fs::perms::owner_read);
+    LocalFile file(FilePath(at("ro.txt")), DEFAULT_EOL, recorder.watcher);
+    EXPECT_FALSE(file.iswritable());
+    try {
+        file.write("lost");
+        FAIL() << "wrote a read-only file";
+    } catch (const FileNotWritableError& e) {
+        EXPECT_EQ(e.msg(), "No permission to write file: " + file.path());
+    }
+    EXPECT_EQ(tmp.read("ro.txt"), "keep");
+    EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(LocalFiles, AWriteKeepsThePermissionsOfTheFileItReplaces) {
+    for (unsigned mode : {0600u, 0640u, 0755u}) {
+        tmp.write("private.txt", "x");
+        fs::permissions(at("private.txt"), static_cast<fs::perms>(mode));
+        LocalFile(FilePath(at("private.txt"))).write("y");
+        EXPECT_EQ(mode_of("private.txt"), mode) << std::oct << mode;
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    LocalFile(FilePath(at("new.txt"))).write("y");
+    EXPECT_EQ(mode_of("new.txt"), 0666u & ~mask);
+}
+
+TEST_F(LocalFiles, TooLongNamesGiveTheLengthErrors) {
+    std::string name(250, 'n');
+    LocalFile file(FilePath(at(name + ".txt")));
+    try {
+        file.write("x");
+        FAIL() << "wrote a file with a name too long";
+    } catch (const FileNameLenghtError& e) {
+        EXPECT_EQ(e.msg(), "File name too long: " + name + ".txt.quenzo-new~");
+        EXPECT_THAT(e.description(), HasSubstr("less\nthan 255 characters"));
+    }
+    EXPECT_FALSE(file.exists());
+
+    std::string deep = tmp.str();
+    while (deep.size() < 4200) deep += "/" + std::string(200, 'd');
+    try {
+        AtomicWriteContext context{FilePath(deep + "/x.txt")};
+        FAIL() << "opened a side file with a path too long";
+    } catch (const PathLenghtError& e) {
+        EXPECT_EQ(e.msg(), "File path too long: " + deep + "/x.txt.quenzo-new~");
+    }
+}
+
+TEST_F(LocalFiles, TouchingAFolderWhereAFileIsDoesNothing) {
+    tmp.write("thing", "x");
+    LocalFolder folder(FilePath(at("thing")), recorder.watcher);
+    folder.touch();
+    EXPECT_FALSE(folder.exists());
+    EXPECT_TRUE(recorder.events.empty());
+
+    LocalFolder made(FilePath(at("p/q")), recorder.watcher);
+    made.touch(0700);
+    EXPECT_EQ(mode_of("p"), 0700u);
+    EXPECT_EQ(mode_of("p/q"), 0700u);
+}
+
+TEST_F(LocalFiles, RemovingBelowAFolderNeverFollowsLinksOutOfIt) {
+    tmp.write("outside/keep.txt", "precious");
+    tmp.write("inside/a.txt", "x");
+    tmp.write("inside/sub/.b", "x");
+    fs::create_directory_symlink(at("outside"), at("inside/link"));
+    fs::create_directory_symlink(at("outside"), at("inside/sub/link2"));
+    LocalFolder(FilePath(at("inside"))).remove_children();
+    EXPECT_TRUE(fs::is_empty(at("inside")));
+    EXPECT_EQ(tmp.read("outside/keep.txt"), "precious");
+}
+
+TEST_F(LocalFiles, RemovingALinkToAnEmptyFolderRemovesTheLink) {
+    fs::create_directory(at("empty"));
+    fs::create_directory(at("full"));
+    tmp.write("full/x", "x");
+    tmp.write("keep", "x");  // stops the clean-up here
+    fs::create_directory_symlink(at("empty"), at("link"));
+    fs::create_directory_symlink(at("full"), at("link2"));
+    LocalFolder(FilePath(at("link"))).remove();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("link"))));
+    EXPECT_TRUE(fs::is_directory(at("empty")));
+    EXPECT_THROW(LocalFolder(FilePath(at("link2"))).remove(), FolderNotEmptyError);
+}
+
+TEST_F(LocalFiles, RemovingAMissingFileStillReportsIt) {
+    tmp.write("keep", "x");
+    LocalFile(FilePath(at("gone.txt")), DEFAULT_EOL, recorder.watcher).remove();
+    EXPECT_THAT(recorder.events, ElementsAre("removed " + at("gone.txt")));
+}
+
+TEST_F(LocalFiles, CopiesKeepPermissionsTimesAndLinks) {
+    tmp.write("src/run.sh", "#!/bin/sh\n");
+    fs::permissions(at("src/run.sh"), static_cast<fs::perms>(0751));
+    fs::create_symlink("run.sh", at("src/alias"));
+    LocalFile script(FilePath(at("src/run.sh")));
+    script.set_mtime(1234567890.25);
+
+    script.copyto(LocalFile(FilePath(at("copy/run.sh"))));
+    EXPECT_EQ(mode_of("copy/run.sh"), 0751u);
+    EXPECT_DOUBLE_EQ(LocalFile(FilePath(at("copy/run.sh"))).mtime(), 1234567890.25);
+
+    LocalFolder(FilePath(at("src"))).copyto(LocalFolder(FilePath(at("tree"))));
+    EXPECT_TRUE(fs::is_symlink(at("tree/alias")));
+    EXPECT_EQ(fs::read_symlink(at("tree/alias")), "run.sh");
+    EXPECT_EQ(mode_of("tree/run.sh"), 0751u);
+}
+
+TEST_F(LocalFiles, OneFileUnderTwoNamesIsEqual) {
+    tmp.write("real.txt", "x");
+    fs::create_symlink(at("real.txt"), at("alias.txt"));
+    LocalFile real(FilePath(at("real.txt")));
+    EXPECT_TRUE(real.isequal(LocalFile(FilePath(at("alias.txt")))));
+    EXPECT_FALSE(real.isequal(LocalFile(FilePath(at("other.txt")))));
+    EXPECT_FALSE(real == LocalFolder(FilePath(at("real.txt"))));
+}
+
+TEST_F(LocalFiles, MoveAcrossFileSystemsCopiesThenRemoves) {
+    const char* other_fs = "/dev/shm";
+    struct stat here {
+    }, there{};
+    if (::stat(other_fs, &there) != 0 || ::stat(tmp.str().c_str(), &here) != 0 ||
+        here.st_dev == there.st_dev || ::access(other_fs, W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system at " << other_fs;
+    testing::TempDir unused;  // keeps names apart when tests run in parallel
+    std::string target = std::string(other_fs) + "/" + FilePath(unused.str()).basename();
+    tmp.write("keep", "x");
+    tmp.write("tree/a.txt", "a");
+    tmp.write("tree/sub/.hidden", "h");
+    LocalFolder(FilePath(at("tree"))).moveto(LocalFolder(FilePath(target)));
+    EXPECT_FALSE(fs::exists(at("tree")));
+    EXPECT_TRUE(fs::exists(target + "/sub/.hidden"));
+    fs::remove_all(target);
+}
+
+TEST_F(LocalFiles, CopyAndMoveToTheInMemoryStore) {
+    tmp.write("keep", "x");
+    tmp.write("tree/a.txt", "a");
+    tmp.write("tree/.hidden", "h");
+    LocalFile(FilePath(at("tree/a.txt"))).set_mtime(1000000000);
+    auto store = std::make_shared<MockFS>();
+
+    LocalFolder tree(FilePath(at("tree")));
+    tree.copyto(MockFolder(FilePath("/copy"), nullptr, store));
+    MockFile copied(FilePath("/copy/a.txt"), nullptr, store);
+    EXPECT_EQ(copied.read(), "a");
+    EXPECT_DOUBLE_EQ(copied.mtime(), 1000000000);
+    EXPECT_FALSE(MockFile(FilePath("/copy/.hidden"), nullptr, store).exists());
+
+    tree.moveto(MockFolder(FilePath("/moved"), nullptr, store));
+    EXPECT_FALSE(tree.exists());
+    EXPECT_EQ(MockFile(FilePath("/moved/.hidden"), nullptr, store).read(), "h");  // nothing lost
+
+    MockFile(FilePath("/moved/a.txt"), nullptr, store).copyto(LocalFile(FilePath(at("back.txt"))));
+    EXPECT_EQ(tmp.read("back.txt"), "a");
+}
+
+TEST_F(LocalFiles, PathsTypedByTheUser) {
+    tmp.write("notes/page.txt", "x");
+    FilePath pwd(tmp.str());
+    EXPECT_TRUE(dynamic_cast<LocalFile*>(localFileOrFolder("notes/page.txt", pwd).get()));
+    EXPECT_TRUE(dynamic_cast<LocalFolder*>(localFileOrFolder("notes", pwd).get()));
+    EXPECT_TRUE(dynamic_cast<LocalFolder*>(localFileOrFolder("./notes/", pwd).get()));
+    EXPECT_TRUE(dynamic_cast<LocalFile*>(localFileOrFolder(at("notes/page.txt")).get()));
+    EXPECT_THROW(localFileOrFolder("notes/page.txt/", pwd), FileNotFoundError);
+    EXPECT_THROW(localFileOrFolder("notes/missing", pwd), FileNotFoundError);
+    EXPECT_THROW(localFileOrFolder("notes/page.txt"), FileNotFoundError);  // relative, no pwd
+}
+
+class TemporaryFolder : public ::testing::Test {};
+
+TEST_F(TemporaryFolder, IsOneFolderPrivateToTheUser) {
+    auto folder = get_tmpdir();
+    EXPECT_EQ(folder, get_tmpdir());
+    EXPECT_TRUE(folder->exists());
+    EXPECT_TRUE(folder->basename().starts_with("quenzo-"));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(TemporaryFolder, RefusesRemovalEvenWhenEmptied) {
+    auto folder = get_tmpdir();
+    try {
+        folder->remove();
+        FAIL() << "removed the temporary folder";
+    } catch (const FolderNotEmptyError& e) {
+        EXPECT_THAT(e.msg(), HasSubstr("not allowed to cleanup tmp folder"));
+    }
+    // Also a plain folder object of that path refuses, so that the
+    // clean-up of emptied parents stops there.
+    EXPECT_THROW(LocalFolder(FilePath(folder->path())).remove(), FolderNotEmptyError);
+    auto file = folder->file("sub/deeper/x.txt");
+    file->write("x");
+    file->remove();
+    EXPECT_FALSE(folder->folder("sub")->exists());
+    EXPECT_TRUE(folder->exists());
+}
+
+TEST_F(TemporaryFolder, TmpFilesAreNumberedAndRemovedWithTheObject) {
+    std::string first_path, second_path;
+    {
+        TmpFile first("notes.txt");
+        first.write("x");
+        TmpFile second("notes.txt");
+        first_path = first.path();
+        second_path = second.path();
+        EXPECT_EQ(first.basename(), "notes.txt");
+        EXPECT_EQ(second.basename(), "notes-001.txt");
+        TmpFile same("notes.txt", false);
+        EXPECT_EQ(same.read(), "x");  // reused, not numbered
+        EXPECT_TRUE(same.persistent() == false);
+        std::ignore = first.clone();  // a clone does not take the file along
+    }
+    EXPECT_FALSE(fs::exists(first_path));
+    {
+        TmpFile kept("kept.txt", true, true);
+        kept.write("x");
+        second_path = kept.path();
+    }
+    EXPECT_TRUE(fs::exists(second_path));
+    fs::remove(second_path);
+}
+
+}  // namespace
+}  // namespace quenzo
