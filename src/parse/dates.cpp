@@ -92,7 +92,11 @@ std::string Day::weekformat() const {
 
 // ---- Week and Month ---------------------------------------------------------
 
-Week::Week(int year, int week) : year_(year), week_(week), first_(dates_for_week(year, week).first) {}
+Week::Week(int year, int week) : year_(year), week_(week) {
+    (void)first_day();  // fails for weeks beyond the supported years
+}
+
+Date Week::first_day() const { return dates_for_week(year_, week_).first; }
 
 Week Week::thisweek(int offset) {
     const WeekCalendar cal = quenzo::weekcalendar(Date::today().add_days(7LL * offset));

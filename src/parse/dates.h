@@ -64,15 +64,15 @@ public:
 
     int year() const { return year_; }
     int week() const { return week_; }
-    Date first_day() const override { return first_; }
-    Date last_day() const override { return first_.add_days(6); }
+    // Follows the locale's first day of the week.
+    Date first_day() const override;
+    Date last_day() const override { return first_day().add_days(6); }
     std::string to_string() const override;  // "2017-W7"
     const char* kind() const override { return "Week"; }
 
 private:
     int year_;
     int week_;
-    Date first_;
 };
 
 class Month : public DateRange {
