@@ -1,0 +1,231 @@
+#include "parse/ruleparser.h"
+
+#include <mutex>
+#include <stdexcept>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "parse/assertion.h"
+#include "parse/tokens.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.parse");
+
+// One running parse; the innermost one of a parser takes backup requests.
+struct Invocation {
+    const void* parser;
+    std::size_t backup = 0;
+};
+
+thread_local std::vector<Invocation*> running_invocations;
+
+class InvocationScope {
+public:
+    explicit InvocationScope(Invocation& invocation) { running_invocations.push_back(&invocation); }
+    ~InvocationScope() { running_invocations.pop_back(); }
+    InvocationScope(const InvocationScope&) = delete;
+    InvocationScope& operator=(const InvocationScope&) = delete;
+};
+
+std::string describe(const std::string& file, int line, const std::string& text) {
+    return format("Error in %s at line %i near \"%s\"", file, line, strip(text));
+}
+
+}  // namespace
+
+// ---- Rule ------------------------------------------------------------------
+
+Rule::Rule(std::string_view tag, std::string pattern, RuleProcess process, ParseFunc descent)
+    : tag(tag), pattern(std::move(pattern)), process(std::move(process)), descent(std::move(descent)) {
+    if (this->tag.empty() && !this->process)
+        throw std::logic_error("A rule needs a tag or a process function: " + this->pattern);
+}
+
+void Rule::default_process(Builder& builder, const RuleArgs& args) const {
+    std::string_view text = args.empty() ? std::string_view() : args.front();
+    if (descent) {
+        builder.start(tag);
+        descent(builder, text);
+        builder.end(tag);
+    } else {
+        builder.append(tag, std::nullopt, text);
+    }
+}
+
+RegexParser operator|(const Rule& a, const Rule& b) { return RegexParser({a, b}); }
+
+// ---- ParserError -----------------------------------------------------------
+
+ParserError::ParserError(std::string msg)
+    : ParserError(std::move(msg), "<Unknown>", {}, {0, 0}, std::nullopt, nullptr, nullptr) {}
+
+ParserError::ParserError(std::string msg, std::string file, std::string text,
+                         std::pair<int, int> line_offset, std::optional<std::size_t> offset,
+                         Builder* builder, const Rule* rule)
+    : Error(msg, describe(file, line_offset.first, text)),
+      file_(std::move(file)),
+      text_(std::move(text)),
+      line_offset_(line_offset),
+      offset_(offset),
+      builder_(builder),
+      rule_(rule) {}
+
+ParserError ParserError::with_file(std::string file) const {
+    return ParserError(msg(), std::move(file), text_, line_offset_, offset_, builder_, rule_);
+}
+
+ParserError ParserError::with_position(std::string text, std::size_t offset,
+                                       std::pair<int, int> line_offset, Builder* builder,
+                                       const Rule* rule) const {
+    return ParserError(msg(), file_, std::move(text), line_offset, offset, builder, rule);
+}
+
+ParserError ParserError::with_offset(std::size_t offset, std::pair<int, int> line_offset) const {
+    return ParserError(msg(), file_, text_, line_offset, offset, builder_, rule_);
+}
+
+// ---- RegexParser -----------------------------------------------------------
+
+struct RegexParser::State {
+    std::vector<Rule> rules;
+    ParseFunc process_unmatched;
+    std::once_flag compile_once;
+    bool frozen = false;  // set under compile_once
+    Regex regex;
+    std::vector<int> wrapper_groups;  // group number of "rule<N>", plus the group count at the end
+};
+
+RegexParser::RegexParser(std::vector<Rule> rules) : state_(std::make_shared<State>()) {
+    if (rules.empty()) throw std::logic_error("RegexParser needs at least one rule");
+    state_->rules = std::move(rules);
+}
+
+RegexParser RegexParser::operator|(const Rule& rule) const {
+    std::vector<Rule> rules = state_->rules;
+    rules.push_back(rule);
+    return RegexParser(std::move(rules));
+}
+
+RegexParser RegexParser::operator|(const RegexParser& other) const {
+    std::vector<Rule> rules = state_->rules;
+    rules.insert(rules.end(), other.state_->rules.begin(), other.state_->rules.end());
+    return RegexParser(std::move(rules));
+}
+
+void RegexParser::add_rule(Rule rule) {
+    if (state_->frozen) throw std::logic_error("Rules of a parser are fixed after its first parse");
+    state_->rules.push_back(std::move(rule));
+}
+
+const std::vector<Rule>& RegexParser::rules() const { return state_->rules; }
+
+void RegexParser::set_process_unmatched(ParseFunc func) {
+    if (state_->frozen) throw std::logic_error("A parser is fixed after its first parse");
+    state_->process_unmatched = std::move(func);
+}
+
+const Regex& RegexParser::compiled() const {
+    State& state = *state_;
+    std::call_once(state.compile_once, [&state] {
+        std::vector<std::string> alternatives;
+        for (std::size_t i = 0; i < state.rules.size(); ++i)
+            alternatives.push_back(format("(?P<rule%i>%s\n)", i, state.rules[i].pattern));
+        state.regex = Regex(join(alternatives, "|"), Regex::Extended | Regex::Multiline);
+        for (std::size_t i = 0; i < state.rules.size(); ++i)
+            state.wrapper_groups.push_back(state.regex.group_number(format("rule%i", i)));
+        state.wrapper_groups.push_back(static_cast<int>(state.regex.group_names().size()));
+        state.frozen = true;
+    });
+    return state.regex;
+}
+
+void RegexParser::parse(Builder& builder, std::string_view text) const {
+    if (text.empty()) {
+        log.warning("Parser got empty string");
+        return;
+    }
+    const Regex& regex = compiled();
+    const State& state = *state_;
+    Invocation invocation{state_.get()};
+    InvocationScope scope(invocation);
+
+    auto annotate = [&](const ParserError& error, std::size_t start, std::string_view piece,
+                        const Rule* rule) {
+        if (auto inner = error.parser_offset()) {
+            std::size_t offset = *inner + start;
+            return error.with_offset(offset, get_line_count(text, offset));
+        }
+        return error.with_position(std::string(piece), start, get_line_count(text, start), &builder, rule);
+    };
+    // Failures of the grammar become ParserErrors that say where they happened.
+    auto guarded = [&](std::size_t start, std::string_view piece, const Rule* rule, auto&& call) {
+        try {
+            call();
+        } catch (const ParserError& error) {
+            throw annotate(error, start, piece, rule);
+        } catch (const AssertionError& error) {
+            throw annotate(ParserError(error.what()), start, piece, rule);
+        }
+    };
+    auto unmatched = [&](std::size_t start, std::size_t end) {
+        std::string_view piece = text.substr(start, end - start);
+        guarded(start, piece, nullptr, [&] {
+            if (state.process_unmatched)
+                state.process_unmatched(builder, piece);
+            else
+                builder.text(piece);
+        });
+    };
+
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto match = regex.search(text, pos);
+        if (!match) break;
+        std::size_t start = match->start();
+        if (start > pos) unmatched(pos, start);
+
+        std::size_t index = 0;
+        while (!match->matched(static_cast<std::size_t>(state.wrapper_groups[index]))) ++index;
+        const Rule& rule = state.rules[index];
+        RuleArgs args;
+        for (int g = state.wrapper_groups[index]; g < state.wrapper_groups[index + 1]; ++g)
+            if (match->matched(static_cast<std::size_t>(g))) args.push_back(match->str(static_cast<std::size_t>(g)));
+        if (args.size() > 1) args.erase(args.begin());
+
+        invocation.backup = 0;
+        guarded(start, match->str(0), &rule, [&] {
+            if (rule.process)
+                rule.process(builder, args);
+            else
+                rule.default_process(builder, args);
+        });
+        std::size_t end = match->end();
+        if (invocation.backup >= end - start) throw std::logic_error("Rule backed up its whole match");
+        pos = end - invocation.backup;
+    }
+    if (pos < text.size()) unmatched(pos, text.size());
+}
+
+void RegexParser::backup_parser_offset(std::size_t i) const {
+    for (auto it = running_invocations.rbegin(); it != running_invocations.rend(); ++it) {
+        if ((*it)->parser == state_.get()) {
+            (*it)->backup = i;
+            return;
+        }
+    }
+    throw std::logic_error("backup_parser_offset called outside a parse");
+}
+
+std::pair<int, int> RegexParser::get_line_count(std::string_view text, std::size_t offset) {
+    if (offset == 0) return {1, 0};
+    // A probe character after the text makes a final line end visible as
+    // an extra, empty line.
+    std::string probe = std::string(text.substr(0, offset)) + "x";
+    auto lines = split_lines_keepends(probe);
+    return {static_cast<int>(lines.size()), static_cast<int>(utf8_length(lines.back())) - 1};
+}
+
+}  // namespace quenzo

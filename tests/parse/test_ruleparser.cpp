@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/log.h"
+#include "parse/ruleparser.h"
+#include "parse/token_helpers.h"
+
+namespace quenzo {
+namespace {
+
+using testing::E;
+using testing::S;
+using testing::T;
+
+// A small grammar: "**" pairs descending into the same parser, URLs that
+// hand a trailing full stop back to the scan.
+struct StrongAndUrls {
+    RegexParser parser{Rule("link", R"(\w+://\S+)", [this](Builder& builder, const RuleArgs& args) {
+        std::string_view url = args.at(0);
+        if (url.ends_with('.')) {
+            parser.backup_parser_offset(1);
+            url.remove_suffix(1);
+        }
+        builder.append("link", Attributes{{"href", url}}, url);
+    })};
+    StrongAndUrls() { parser.add_rule(Rule("strong", R"(\*\*(.+?)\*\*)", {}, std::ref(parser))); }
+};
+
+TokenList parse(const RegexParser& parser, std::string_view text) {
+    TokenBuilder builder;
+    parser(builder, text);
+    return builder.raw_tokens();
+}
+
+TEST(RegexParser, InnerBackupDoesNotMoveTheOuterScan) {
+    StrongAndUrls grammar;
+    EXPECT_EQ(parse(grammar.parser, "**see http://x.org.**"),
+              (TokenList{S("strong"), T("see "), S("link", Attributes{{"href", "http://x.org"}}),
+                         T("http://x.org"), E("link"), T("."), E("strong")}));
+    EXPECT_EQ(parse(grammar.parser, "a http://x.org. b"),
+              (TokenList{T("a "), S("link", Attributes{{"href", "http://x.org"}}), T("http://x.org"),
+                         E("link"), T(". b")}));
+}
+
+TEST(RegexParser, UnmatchedTextAndWholeMatches) {
+    StrongAndUrls grammar;
+    EXPECT_EQ(parse(grammar.parser, "no markup here"), (TokenList{T("no markup here")}));
+    EXPECT_EQ(parse(grammar.parser, "**x**"), (TokenList{S("strong"), T("x"), E("strong")}));
+
+    RegexParser upper(Rule("u", "[A-Z]+"));
+    std::vector<std::string> unmatched;
+    upper.set_process_unmatched([&](Builder&, std::string_view text) { unmatched.emplace_back(text); });
+    parse(upper, "abCDef");
+    EXPECT_EQ(unmatched, (std::vector<std::string>{"ab", "ef"}));
+}
+
+TEST(RegexParser, EarliestMatchThenEarlierRuleWins) {
+    RegexParser parser = Rule("short", "ab") | Rule("long", "abc") | Rule("later", "b");
+    EXPECT_EQ(parse(parser, "xabc"), (TokenList{T("x"), S("short"), T("ab"), E("short"), T("c")}));
+    RegexParser reversed = Rule("long", "abc") | Rule("short", "ab");
+    EXPECT_EQ(parse(reversed, "abc"), (TokenList{S("long"), T("abc"), E("long")}));
+}
+
+TEST(RegexParser, OptionalGroupThatDidNotTakePartIsLeftOut) {
+    std::vector<std::vector<std::string>> seen;
+    RegexParser parser(Rule({}, R"((\d+) (?: \. (\w*) )?)", [&](Builder&, const RuleArgs& args) {
+        seen.emplace_back(args.begin(), args.end());
+    }));
+    parse(parser, "12.ab 7 3.");
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"12", "ab"}, {"7"}, {"3", ""}}));
+}
+
+TEST(RegexParser, GetLineCount) {
+    using P = std::pair<int, int>;
+    EXPECT_EQ(RegexParser::get_line_count("ab\ncd", 4), P(2, 1));
+    EXPECT_EQ(RegexParser::get_line_count("ab\n", 3), P(2, 0));
+    EXPECT_EQ(RegexParser::get_line_count("ab", 0), P(1, 0));
+    EXPECT_EQ(RegexParser::get_line_count("\xC3\xBC\xC3\xBCx", 4), P(1, 2));
+}
+
+TEST(RegexParser, NestedFailureReportsOuterOffsetAndLine) {
+    RegexParser inner(Rule({}, "!", [](Builder&, const RuleArgs&) { throw AssertionError("broken"); }));
+    RegexParser outer(Rule("box", R"(\[([^\]]*)\])", {}, inner));
+    TokenBuilder builder;
+    try {
+        outer(builder, "012345678\n[abcde!]");
+        FAIL() << "expected ParserError";
+    } catch (const ParserError& error) {
+        EXPECT_EQ(error.msg(), "broken");
+        EXPECT_EQ(error.parser_offset(), 15u);
+        EXPECT_EQ(error.parser_line_offset(), std::make_pair(2, 5));
+        EXPECT_EQ(error.parser_text(), "!");
+        EXPECT_EQ(error.parser_file(), "<Unknown>");
+        EXPECT_EQ(error.description(), "Error in <Unknown> at line 2 near \"!\"");
+        EXPECT_EQ(error.with_file("page.txt").description(), "Error in page.txt at line 2 near \"!\"");
+    }
+}
+
+TEST(RegexParser, UnmatchedFailureHasNoRuleAndOtherErrorsPassUntouched) {
+    RegexParser parser(Rule("x", "x"));
+    parser.set_process_unmatched([](Builder&, std::string_view text) {
+        if (text == "bad") throw AssertionError("unmatched");
+        throw std::runtime_error("other");
+    });
+    TokenBuilder builder;
+    try {
+        parser(builder, "xbad");
+        FAIL();
+    } catch (const ParserError& error) {
+        EXPECT_EQ(error.parser_rule(), nullptr);
+        EXPECT_EQ(error.parser_offset(), 1u);
+        EXPECT_EQ(error.parser_builder(), &builder);
+    }
+    EXPECT_THROW(parser(builder, "other"), std::runtime_error);
+}
+
+TEST(RegexParser, EmptyTextWarnsAndEmitsNothing) {
+    LogCapture capture;
+    StrongAndUrls grammar;
+    EXPECT_TRUE(parse(grammar.parser, "").empty());
+    EXPECT_TRUE(capture.contains("Parser got empty string"));
+}
+
+TEST(RegexParser, RulesAreFixedAfterFirstParse) {
+    RegexParser parser(Rule("a", "a"));
+    parse(parser, "a");
+    EXPECT_THROW(parser.add_rule(Rule("b", "b")), std::logic_error);
+    EXPECT_THROW(RegexParser(std::vector<Rule>{}), std::logic_error);
+    EXPECT_THROW(Rule({}, "x"), std::logic_error);
+}
+
+TEST(RegexParser, OneParserServesSeveralThreads) {
+    StrongAndUrls grammar;
+    const std::string text = "**see http://x.org.** and **more http://y.org.**\n";
+    const TokenList expected = parse(grammar.parser, text);
+    std::vector<std::thread> threads;
+    std::vector<int> ok(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) ok[t] += parse(grammar.parser, text) == expected;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(ok, (std::vector<int>(4, 200)));
+}
+
+}  // namespace
+}  // namespace quenzo
