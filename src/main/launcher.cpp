@@ -18,6 +18,7 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "base/tmpdir.h"
+#include "config/basedirs.h"
 #include "main/command.h"
 #include "main/environ_ini.h"
 #include "main/main.h"
@@ -130,9 +131,6 @@ bool setup_home_and_user() {
     }
     return true;
 }
-
-// The data files are looked up once the base folders exist.
-void check_data_files() {}
 
 extern "C" void on_interrupt(int) {
     static const char message[] = "Interrupt\n";
