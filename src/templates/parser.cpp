@@ -165,29 +165,20 @@ private:
 
 // ---- TemplateBuilderTextBuffer ---------------------------------------------------
 
-std::string TemplateBuilderTextBuffer::get_text() const { return join(buffer_, ""); }
-
-void TemplateBuilderTextBuffer::set_text(std::string text) {
-    buffer_.clear();
-    buffer_.push_back(std::move(text));
-}
-
-void TemplateBuilderTextBuffer::flush() {
+void TemplateBuilderTextBuffer::chomp_pending() {
+    if (!clear_next_text_) return;
     std::string text = get_text();
-    buffer_.clear();
     if (text.empty()) return;
-    if (clear_next_text_) {
-        clear_next_text_ = false;
-        text = lstrip(text, " \t");
-        if (!text.empty() && text.front() == '\n') text.erase(0, 1);
-    }
-    if (!text.empty()) target_.text(text);
+    clear_next_text_ = false;
+    text = lstrip(text, " \t");
+    if (!text.empty() && text.front() == '\n') text.erase(0, 1);
+    set_text(std::move(text));
 }
 
 void TemplateBuilderTextBuffer::chomp_before() {
-    if (buffer_.empty()) return;
     std::string text = get_text();
-    if (!text.empty() && text.back() == '\n') {
+    if (text.empty()) return;
+    if (text.back() == '\n') {
         text.pop_back();
     } else {
         text = rstrip(text, " \t");
@@ -196,24 +187,26 @@ void TemplateBuilderTextBuffer::chomp_before() {
     set_text(std::move(text));
 }
 
-void TemplateBuilderTextBuffer::start(std::string_view tag, std::optional<ValueMap> attrib) {
-    flush();
-    target_.start(tag, std::move(attrib));
-}
-
 void TemplateBuilderTextBuffer::start_at_top(std::string_view tag, std::optional<ValueMap> attrib) {
+    chomp_pending();
     flush();
-    target_.start_at_top(tag, std::move(attrib));
+    tree_.start_at_top(tag, std::move(attrib));
 }
 
-void TemplateBuilderTextBuffer::end(std::string_view tag) {
-    flush();
-    target_.end(tag);
+void TemplateBuilderTextBuffer::do_start(std::string_view tag, std::optional<Attributes> attrib) {
+    chomp_pending();
+    BuilderTextBuffer::do_start(tag, std::move(attrib));
 }
 
-void TemplateBuilderTextBuffer::append(std::string_view tag, std::optional<ValueMap> attrib) {
-    flush();
-    target_.append(tag, std::move(attrib));
+void TemplateBuilderTextBuffer::do_end(std::string_view tag) {
+    chomp_pending();
+    BuilderTextBuffer::do_end(tag);
+}
+
+void TemplateBuilderTextBuffer::do_append(std::string_view tag, std::optional<Attributes> attrib,
+                                          std::string_view text) {
+    chomp_pending();
+    BuilderTextBuffer::do_append(tag, std::move(attrib), text);
 }
 
 // ---- TemplateParser ----------------------------------------------------------------

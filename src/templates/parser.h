@@ -14,22 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "parse/builder.h"
+
 #include "templates/simpletree.h"
 
 namespace quenzo {
 
 // Holds the text between instructions until the next element call, so that
 // chomping can still trim it.
-class TemplateBuilderTextBuffer {
+class TemplateBuilderTextBuffer : public BuilderTextBuffer {
 public:
-    explicit TemplateBuilderTextBuffer(SimpleTreeBuilder& target) : target_(target) {}
-
-    void text(std::string_view text) { buffer_.emplace_back(text); }
-    std::string get_text() const;
-    void set_text(std::string text);
-    void clear_text() { buffer_.clear(); }
-    // Passes the buffered text on; a pending chomp-after trims its start.
-    void flush();
+    explicit TemplateBuilderTextBuffer(SimpleTreeBuilder& target) : BuilderTextBuffer(target), tree_(target) {}
 
     // The buffered text loses a final newline, or else its trailing blanks
     // and at most one newline before them.
@@ -37,14 +32,18 @@ public:
     // The next text passed on loses its leading blanks and one newline.
     void chomp_after() { clear_next_text_ = true; }
 
-    void start(std::string_view tag, std::optional<ValueMap> attrib = std::nullopt);
     void start_at_top(std::string_view tag, std::optional<ValueMap> attrib = std::nullopt);
-    void end(std::string_view tag);
-    void append(std::string_view tag, std::optional<ValueMap> attrib = std::nullopt);
+
+protected:
+    void do_start(std::string_view tag, std::optional<Attributes> attrib) override;
+    void do_end(std::string_view tag) override;
+    void do_append(std::string_view tag, std::optional<Attributes> attrib, std::string_view text) override;
 
 private:
-    SimpleTreeBuilder& target_;
-    std::vector<std::string> buffer_;
+    // Applies a pending chomp-after to the text about to be passed on.
+    void chomp_pending();
+
+    SimpleTreeBuilder& tree_;
     bool clear_next_text_ = false;
 };
 

@@ -86,7 +86,7 @@ std::string SimpleTreeElement::to_string() const {
     return out;
 }
 
-void SimpleTreeBuilder::start(std::string_view tag, std::optional<ValueMap> attrib) {
+void SimpleTreeBuilder::do_start(std::string_view tag, std::optional<Attributes> attrib) {
     auto element = std::make_shared<SimpleTreeElement>(std::string(tag), std::move(attrib));
     if (stack_.empty())
         roots_.push_back(element);
@@ -96,13 +96,13 @@ void SimpleTreeBuilder::start(std::string_view tag, std::optional<ValueMap> attr
 }
 
 void SimpleTreeBuilder::start_at_top(std::string_view tag, std::optional<ValueMap> attrib) {
-    if (stack_.empty()) return start(tag, std::move(attrib));
+    if (stack_.empty()) return do_start(tag, std::move(attrib));
     auto element = std::make_shared<SimpleTreeElement>(std::string(tag), std::move(attrib));
     stack_.front()->children.emplace_back(element);
     stack_.push_back(std::move(element));
 }
 
-void SimpleTreeBuilder::text(std::string_view text) {
+void SimpleTreeBuilder::do_text(std::string_view text) {
     if (stack_.empty()) throw TemplateError("Text outside of any element");
     auto& children = stack_.back()->children;
     if (!children.empty()) {
@@ -114,16 +114,10 @@ void SimpleTreeBuilder::text(std::string_view text) {
     children.emplace_back(std::string(text));
 }
 
-void SimpleTreeBuilder::end(std::string_view tag) {
+void SimpleTreeBuilder::do_end(std::string_view tag) {
     if (stack_.empty()) throw TemplateError(format("Unmatched %s at end of %s", "None", tag));
     if (stack_.back()->tag != tag) throw TemplateError(format("Unmatched %s at end of %s", stack_.back()->tag, tag));
     stack_.pop_back();
-}
-
-void SimpleTreeBuilder::append(std::string_view tag, std::optional<ValueMap> attrib, std::string_view text) {
-    start(tag, std::move(attrib));
-    if (!text.empty()) this->text(text);
-    end(tag);
 }
 
 std::string SimpleTreeBuilder::open_tag() const { return stack_.empty() ? std::string() : stack_.back()->tag; }

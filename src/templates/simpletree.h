@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/value.h"
+#include "parse/builder.h"
 
 namespace quenzo {
 
@@ -43,19 +44,11 @@ public:
 };
 
 // Builds a simple tree from start / text / end calls.
-class SimpleTreeBuilder {
+class SimpleTreeBuilder : public Builder {
 public:
-    void start(std::string_view tag, std::optional<ValueMap> attrib = std::nullopt);
     // Opens an element as a child of the top element instead of the
     // innermost open one; what follows goes into it until its end().
     void start_at_top(std::string_view tag, std::optional<ValueMap> attrib = std::nullopt);
-    void text(std::string_view text);
-    // Fails with "Unmatched %s at end of %s" when the innermost open element
-    // is another one.
-    void end(std::string_view tag);
-    // An element holding `text` as its only child (none when empty).
-    void append(std::string_view tag, std::optional<ValueMap> attrib = std::nullopt,
-                std::string_view text = {});
 
     // Tag of the innermost open element, "" when none is open.
     std::string open_tag() const;
@@ -65,6 +58,13 @@ public:
     // the open tags, or "Not a single toplevel element: " and the tags.
     SimpleTreeElementPtr get_root() const;
 
+protected:
+    void do_start(std::string_view tag, std::optional<Attributes> attrib) override;
+    void do_text(std::string_view text) override;
+    // Fails with "Unmatched %s at end of %s" when the innermost open element
+    // is another one.
+    void do_end(std::string_view tag) override;
+
 private:
     std::vector<SimpleTreeElementPtr> roots_;
     std::vector<SimpleTreeElementPtr> stack_;
@@ -73,11 +73,11 @@ private:
 // Replays a simple tree on a builder: start, each text, each child, end.
 class SimpleTreeParser {
 public:
-    explicit SimpleTreeParser(SimpleTreeBuilder& builder) : builder_(builder) {}
+    explicit SimpleTreeParser(Builder& builder) : builder_(builder) {}
     void parse(const SimpleTreeElement& element);
 
 private:
-    SimpleTreeBuilder& builder_;
+    Builder& builder_;
 };
 
 }  // namespace quenzo
