@@ -306,6 +306,11 @@ struct SignalSpec {
         default_handler = HandlerFunc([method](C& self, P... args) -> R { return (self.*method)(args...); });
         return std::move(*this);
     }
+    template <class C, class R, class... P>
+    SignalSpec with_default(R (C::*method)(P...) const) && {
+        default_handler = HandlerFunc([method](C& self, P... args) -> R { return (self.*method)(args...); });
+        return std::move(*this);
+    }
 
     bool run_first() const { return run_order == SIGNAL_RUN_FIRST; }
     bool has_return() const { return return_type != nullptr; }
@@ -488,7 +493,9 @@ public:
     bool disconnect(const Connection& connection) { return disconnect(connection.id()); }
 
     // For signals without return type. Handler failures are logged; nothing
-    // reaches the caller. Arguments go to handlers by reference.
+    // reaches the caller. Arguments go to handlers by reference and must be
+    // of exactly the table's argument types (an `int` is no `std::int64_t`);
+    // texts given as char pointers or string views arrive as std::string.
     template <class... A>
     void emit(std::string_view signal, A&&... args) {
         emit_args(signal, std::array<SignalArg, sizeof...(A)>{

@@ -60,6 +60,26 @@ const SignalTable& SubSample::class_signal_table() {
     return table;
 }
 
+// A const method serves as default handler too.
+class ConstDefault : public SignalEmitter {
+    QUENZO_SIGNALS(ConstDefault)
+public:
+    mutable int calls = 0;
+    void do_ping(int n) const { calls += n; }
+};
+
+const SignalTable& ConstDefault::class_signal_table() {
+    static const SignalTable table("ConstDefault",
+                                   {SignalSpec::of<int>("ping").with_default(&ConstDefault::do_ping)});
+    return table;
+}
+
+TEST(SignalsTest, ConstMethodAsDefaultHandler) {
+    ConstDefault obj;
+    obj.emit("ping", 2);
+    EXPECT_EQ(obj.calls, 2);
+}
+
 struct OrderCase {
     const char* name;
     bool subclass;
