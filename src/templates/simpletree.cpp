@@ -146,4 +146,24 @@ void SimpleTreeParser::parse(const SimpleTreeElement& element) {
     builder_.end(element.tag);
 }
 
+SimpleTreeElementPtr tokens_to_simpletree(const TokenList& tokens) {
+    if (tokens.empty() || !tokens.front().is_start()) throw AssertionError("Token list does not start with an element");
+    SimpleTreeBuilder builder;
+    for (const auto& token : tokens) {
+        if (token.is_start())
+            builder.start(token.data, token.attrib);
+        else if (token.is_end())
+            builder.end(token.data);
+        else
+            builder.text(token.data);
+    }
+    return builder.get_root();
+}
+
+TokenList simpletree_to_tokens(const SimpleTreeElement& element) {
+    TokenBuilder builder;
+    SimpleTreeParser(builder).parse(element);
+    return builder.raw_tokens();
+}
+
 }  // namespace quenzo

@@ -12,6 +12,7 @@
 
 #include "base/value.h"
 #include "parse/builder.h"
+#include "parse/tokens.h"
 
 namespace quenzo {
 
@@ -79,5 +80,10 @@ public:
 private:
     Builder& builder_;
 };
+
+// Conversions between a token list, whose first token starts the root, and
+// a simple tree. Tokens are replayed as given (no list conversion).
+SimpleTreeElementPtr tokens_to_simpletree(const TokenList& tokens);
+TokenList simpletree_to_tokens(const SimpleTreeElement& element);
 
 }  // namespace quenzo

@@ -183,6 +183,16 @@ TEST(SimpleTreeTest, BuilderChecksNesting) {
     EXPECT_EQ(root->to_string(), "A None [\n  B None [\n    C None [\n      'text'\n    ]\n  ]\n]\n");
 }
 
+TEST(SimpleTreeTest, TokenConversions) {
+    TokenList tokens = {Token::start("A"), Token::text("one\n"), Token::text("two"),
+                        Token::start("B", Attributes{{"k", 1}}), Token::end("B"), Token::end("A")};
+    auto tree = tokens_to_simpletree(tokens);
+    SimpleTreeElement expected("A", std::nullopt, {"one\ntwo", element("B", ValueMap{{"k", 1}})});
+    EXPECT_EQ(*tree, expected);
+    EXPECT_EQ(*tokens_to_simpletree(simpletree_to_tokens(*tree)), expected);
+    EXPECT_THROW(tokens_to_simpletree({Token::text("x")}), AssertionError);
+}
+
 TEST(SimpleTreeTest, AttributesMadeOnFirstSet) {
     SimpleTreeElement e("X");
     EXPECT_EQ(e.get("k", "dflt"), Value("dflt"));
