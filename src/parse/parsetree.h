@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/ordered_dict.h"
 #include "base/regex.h"
 #include "base/value.h"
 #include "parse/builder.h"
@@ -97,6 +98,9 @@ struct Element {
     bool operator==(const Element& other) const = default;
 };
 
+// Header fields of a page file, in file order.
+using HeaderFields = LastDefinedOrderedDict<std::string, std::string>;
+
 // An element handed over as (tag, attributes, content tokens).
 struct TokenListElement {
     std::string tag;
@@ -120,8 +124,8 @@ public:
     Element* root() { return root_ ? &*root_ : nullptr; }
     const Element* root() const { return root_ ? &*root_ : nullptr; }
 
-    // Header fields of the page file, in file order.
-    ValueMap meta;
+    // Header fields of the page file; not part of the XML form.
+    HeaderFields meta;
 
     bool hascontent() const;
 
