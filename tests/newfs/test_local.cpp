@@ -303,7 +303,14 @@ TEST_F(LocalFiles, PathsTypedByTheUser) {
     EXPECT_THROW(localFileOrFolder("notes/page.txt"), FileNotFoundError);  // relative, no pwd
 }
 
-class TemporaryFolder : public ::testing::Test {};
+class TemporaryFolder : public ::testing::Test {
+protected:
+    // The program never removes the folder; the tests do not leave theirs.
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(get_tmpdir()->path(), ignored);
+    }
+};
 
 TEST_F(TemporaryFolder, IsOneFolderPrivateToTheUser) {
     auto folder = get_tmpdir();
