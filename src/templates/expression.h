@@ -13,11 +13,16 @@
 
 #include "base/error.h"
 #include "base/value.h"
+#include "parse/ruleparser.h"
 
 namespace quenzo {
 
 // A malformed expression; the template parser adds the file and position.
-QUENZO_DECLARE_ERROR(ExpressionSyntaxError, Error, "");
+class ExpressionSyntaxError : public ParserError {
+public:
+    explicit ExpressionSyntaxError(std::string msg) : ParserError(std::move(msg)) {}
+    const char* class_name() const noexcept override { return "ExpressionSyntaxError"; }
+};
 
 // Expressions are values themselves so that a parsed template can keep them
 // among an element's attributes; templates never see them.

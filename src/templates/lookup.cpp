@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "config/basedirs.h"
 #include "newfs/local.h"
 #include "parse/links.h"
 
@@ -53,7 +54,9 @@ TemplateDataDirs template_data_dirs() {
         std::lock_guard lock(provider_mutex);
         fn = provider();
     }
-    return fn ? fn() : TemplateDataDirs{};
+    if (fn) return fn();
+    auto dirs = data_dirs();
+    return TemplateDataDirs(dirs.begin(), dirs.end());
 }
 
 std::vector<FolderPtr> template_folders(const std::string& category, const TemplateDataDirs& data_dirs) {

@@ -19,8 +19,8 @@ namespace quenzo {
 // The data folders, in search order (the user's first).
 using TemplateDataDirs = std::vector<FolderPtr>;
 
-// Where the data folders come from; set at start-up to the base-folder
-// lookup. Without a provider there are none.
+// Where the data folders come from: the base folders' data_dirs() unless
+// another provider is set (tests, tools); an empty function restores that.
 void set_template_data_dirs(std::function<TemplateDataDirs()> provider);
 TemplateDataDirs template_data_dirs();
 

@@ -49,13 +49,10 @@ private:
 
 class TemplateParser {
 public:
-    // Fails with TemplateSyntaxError at the faulty instruction, or with a
+    // Fails with a ParserError at the faulty instruction, or with a
     // TemplateError for faults that have no single place ("Unmatched IF at
     // end of MAIN", "Invalid parameter name: ...").
     SimpleTreeElementPtr parse(std::string_view text);
 };
-
-// (line, column) of a character offset: lines count from 1, columns from 0.
-std::pair<int, int> get_line_count(std::string_view text, std::size_t offset);
 
 }  // namespace quenzo

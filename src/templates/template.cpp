@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "parse/ruleparser.h"
 #include "templates/errors.h"
 #include "templates/functions.h"
 #include "templates/parser.h"
@@ -19,7 +20,7 @@ SimpleTreeElementPtr parse_template_file(const File& file) {
     std::string text = file.read();
     try {
         return TemplateParser().parse(text);
-    } catch (const TemplateSyntaxError& e) {
+    } catch (const ParserError& e) {
         throw e.with_file(file.path());
     }
 }

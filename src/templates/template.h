@@ -52,7 +52,7 @@ class Template : public SignalEmitter {
 public:
     using Output = std::vector<std::string>;
 
-    // Reads and parses the file; a TemplateSyntaxError names the file.
+    // Reads and parses the file; a ParserError names the file.
     explicit Template(FilePtr file);
     // A template from text, without file and resources.
     static std::shared_ptr<Template> from_text(std::string_view text);

@@ -4,6 +4,7 @@
 #include "support/tempdir.h"
 #include "templates/errors.h"
 #include "newfs/local.h"
+#include "parse/ruleparser.h"
 #include "templates/lookup.h"
 
 namespace quenzo {
@@ -87,7 +88,7 @@ TEST_F(TemplateLookupTest, DataFoldersFromTheProvider) {
     set_template_data_dirs([this] { return dirs; });
     EXPECT_EQ(list_templates("latex"), (Pairs{{"Report", "Report.tex"}}));
     set_template_data_dirs(nullptr);
-    EXPECT_TRUE(list_templates("latex").empty());
+    for (const auto& entry : list_templates("latex")) EXPECT_NE(entry.first, "Report");
 }
 
 TEST_F(TemplateLookupTest, ResourcesFolderAndIncludedFiles) {
@@ -118,7 +119,7 @@ TEST_F(TemplateLookupTest, SyntaxErrorsNameTheFile) {
     try {
         get_template("html", "Broken", std::nullopt, dirs);
         FAIL();
-    } catch (const TemplateSyntaxError& e) {
+    } catch (const ParserError& e) {
         EXPECT_EQ(e.msg(), "Unexpected ELSE statement");
         EXPECT_EQ(e.description(), format("Error in %s at line 4 near \"[% ELSE %]\"", file.string()));
     }
@@ -126,7 +127,7 @@ TEST_F(TemplateLookupTest, SyntaxErrorsNameTheFile) {
     TemplateRun run;
     render(get_template("html", "Print", std::nullopt, dirs), &run);
     EXPECT_FALSE(run.ok());
-    EXPECT_THROW(run.rethrow_if_failed(), TemplateSyntaxError);
+    EXPECT_THROW(run.rethrow_if_failed(), ParserError);
 }
 
 TEST_F(TemplateLookupTest, FileTextIsCleaned) {

@@ -143,19 +143,13 @@ TEST(TemplateParserTest, SyntaxErrorNamesThePlace) {
     try {
         TemplateParser().parse("first\nsecond [% x %]\n[% ELSE %]\n");
         FAIL() << "no error";
-    } catch (const TemplateSyntaxError& e) {
-        EXPECT_EQ(e.line(), 3);
-        EXPECT_EQ(e.column(), 0);
-        EXPECT_EQ(e.offset(), 21u);
+    } catch (const ParserError& e) {
+        EXPECT_EQ(e.parser_line_offset(), std::make_pair(3, 0));
+        EXPECT_EQ(e.parser_offset(), 21u);
+        EXPECT_EQ(e.parser_text(), "[% ELSE %]\n");
         EXPECT_EQ(e.description(), "Error in <Unknown> at line 3 near \"[% ELSE %]\"");
         EXPECT_EQ(e.with_file("/t/page.html").description(), "Error in /t/page.html at line 3 near \"[% ELSE %]\"");
     }
-}
-
-TEST(TemplateParserTest, LineCount) {
-    EXPECT_EQ(get_line_count("ab\ncd", 4), std::make_pair(2, 1));
-    EXPECT_EQ(get_line_count("ab\n", 3), std::make_pair(2, 0));
-    EXPECT_EQ(get_line_count("ab", 0), std::make_pair(1, 0));
 }
 
 TEST(SimpleTreeTest, BuilderChecksNesting) {
