@@ -140,22 +140,14 @@ const std::string& File::mimetype() const {
     return *mimetype_;
 }
 
-namespace {
-std::optional<std::string> lower_extension(std::string_view name) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    return utf8_lower(name.substr(dot + 1));
-}
-}  // namespace
-
 bool File::istext() const {
-    auto ext = lower_extension(basename());
+    auto ext = newfs::extension_of(basename());
     if (ext && TEXT_EXTENSIONS().contains(*ext)) return true;
     return mimetype().starts_with("text/");
 }
 
 bool File::isimage() const {
-    auto ext = lower_extension(basename());
+    auto ext = newfs::extension_of(basename());
     if (ext && IMAGE_EXTENSIONS().contains(*ext)) return true;
     return mimetype().starts_with("image/");
 }

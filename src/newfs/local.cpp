@@ -234,11 +234,12 @@ void copy_file_data(const std::string& source, const std::string& target) {
     done = true;
 }
 
-std::vector<std::string> folder_entries(const std::string& path) {
+using DirPtr = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// Sorted names of a listing, without "." and "..".
+std::vector<std::string> read_entries(DIR* dir) {
     std::vector<std::string> names;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (!dir) return names;
-    while (struct dirent* entry = ::readdir(dir.get())) {
+    while (struct dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
@@ -246,12 +247,19 @@ std::vector<std::string> folder_entries(const std::string& path) {
     return names;
 }
 
+// Absent when the folder cannot be listed.
+std::optional<std::vector<std::string>> folder_entries(const std::string& path) {
+    DirPtr dir(::opendir(path.c_str()), ::closedir);
+    if (!dir) return std::nullopt;
+    return read_entries(dir.get());
+}
+
 // Copies a tree as it is: links stay links, special files are left out.
 void copy_tree(const std::string& source, const std::string& target) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) throw_system_error(errno, "Could not read", source);
     if (::mkdir(target.c_str(), 0700) != 0) throw_system_error(errno, "Could not create", target);
-    for (const auto& name : folder_entries(source)) {
+    for (const auto& name : folder_entries(source).value_or(std::vector<std::string>{})) {
         std::string from = source + "/" + name;
         std::string to = target + "/" + name;
         struct stat entry {};
@@ -282,15 +290,10 @@ void copy_tree(const std::string& source, const std::string& target) {
 void remove_below(int dirfd, const std::string& path) {
     Fd listing(::dup(dirfd));
     if (!listing) throw_system_error(errno, "Could not list", path);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing.get()), ::closedir);
+    DirPtr dir(::fdopendir(listing.get()), ::closedir);
     if (!dir) throw_system_error(errno, "Could not list", path);
     listing.release();  // closed with dir
-    std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    for (const auto& name : names) {
+    for (const auto& name : read_entries(dir.get())) {
         struct stat st {};
         if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         std::string child = path + "/" + name;
@@ -317,6 +320,11 @@ void remove_tree(const std::string& path) {
 // --- Moving -----------------------------------------------------------------
 
 // The temporary folder of this process, without making it for the test.
+FolderNotEmptyError tmpdir_refusal(const FilePath& path) {
+    return FolderNotEmptyError(
+        format("Folder not empty: %s (not allowed to cleanup tmp folder)", path.path()));
+}
+
 bool is_process_tmpdir(const FilePath& path) {
     // "quenzo-" and the six characters that make it unique.
     std::string name = path.basename();
@@ -461,16 +469,16 @@ FSObjectPtr LocalFolder::copyto(const FSObjectBase& other) const {
 }
 
 void LocalFolder::remove(bool cleanup) const {
-    if (is_process_tmpdir(*this))
-        throw FolderNotEmptyError(
-            format("Folder not empty: %s (not allowed to cleanup tmp folder)", path()));
+    if (is_process_tmpdir(*this)) throw tmpdir_refusal(*this);
     if (is_dir(path())) {
         auto link = lstat_path(path());
         bool removed;
-        if (link && S_ISLNK(link->st_mode))
-            removed = folder_entries(path()).empty() && ::unlink(path().c_str()) == 0;
-        else
+        if (link && S_ISLNK(link->st_mode)) {
+            auto entries = folder_entries(path());
+            removed = entries && entries->empty() && ::unlink(path().c_str()) == 0;
+        } else {
             removed = ::rmdir(path().c_str()) == 0;
+        }
         if (!removed) throw folder_not_empty(*this);
         report_removed(*this);
     }
@@ -478,16 +486,10 @@ void LocalFolder::remove(bool cleanup) const {
 }
 
 std::vector<std::string> LocalFolder::list_names(bool include_hidden) const {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path().c_str()), ::closedir);
-    if (!dir) throw FileNotFoundError(*this);
-    std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (include_hidden || !newfs::is_hidden_name(name)) names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    auto names = folder_entries(path());
+    if (!names) throw FileNotFoundError(*this);
+    if (!include_hidden) std::erase_if(*names, newfs::is_hidden_name);
+    return *names;
 }
 
 std::vector<FSObjectPtr> LocalFolder::object_iter(const std::vector<std::string>& names,
@@ -689,10 +691,7 @@ FSObjectPtr LocalTmpFolder::clone() const {
     return std::make_shared<LocalTmpFolder>(FilePath(*this), watcher());
 }
 
-void LocalTmpFolder::remove(bool) const {
-    throw FolderNotEmptyError(
-        format("Folder not empty: %s (not allowed to cleanup tmp folder)", path()));
-}
+void LocalTmpFolder::remove(bool) const { throw tmpdir_refusal(*this); }
 
 std::shared_ptr<LocalTmpFolder> get_tmpdir() {
     static const std::shared_ptr<LocalTmpFolder> folder =

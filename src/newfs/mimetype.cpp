@@ -21,12 +21,6 @@ std::string_view name_of(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::string> extension_of(std::string_view name) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    return utf8_lower(name.substr(dot + 1));
-}
-
 std::optional<std::string> lookup(const ExtensionTable& table, const std::string& key) {
     auto it = table.find(key);
     if (it == table.end()) return std::nullopt;
@@ -81,14 +75,14 @@ const ExtensionTable& builtin_extensions() {
 }
 
 std::optional<std::string> from_layer_tables(std::string_view name) {
-    auto ext = extension_of(name);
+    auto ext = newfs::extension_of(name);
     if (!ext) return std::nullopt;
     if (auto type = lookup(TEXT_EXTENSIONS(), *ext)) return type;
     return lookup(IMAGE_EXTENSIONS(), *ext);
 }
 
 std::string from_builtin_table(std::string_view name) {
-    auto ext = extension_of(name);
+    auto ext = newfs::extension_of(name);
     if (ext) {
         if (auto type = lookup(builtin_extensions(), *ext)) return *type;
     }
@@ -96,6 +90,12 @@ std::string from_builtin_table(std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<std::string> newfs::extension_of(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    return utf8_lower(name.substr(dot + 1));
+}
 
 const ExtensionTable& TEXT_EXTENSIONS() {
     static const ExtensionTable table{

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ std::string cleanup_filename(std::string_view name);
 
 // "999b", "1.23kb", "45.6Mb", "123Gb".
 std::string format_file_size(std::int64_t bytes);
+
+namespace newfs {
+// The text after the last "." of a name, in lower case; absent without ".".
+std::optional<std::string> extension_of(std::string_view name);
+}  // namespace newfs
 
 namespace newfs::detail {
 // The mime type without the shared database, as on systems that lack it.
