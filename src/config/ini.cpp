@@ -18,6 +18,46 @@ bool is_private(std::string_view name) { return !name.empty() && name.front() ==
 
 }  // namespace
 
+// ---------------------------------------------------------------- FileINISource
+
+FileINISource::FileINISource(FilePtr file) : file_(std::move(file)) {}
+
+FileINISource::~FileINISource() = default;
+
+void FileINISource::remember_mtime() const {
+    try {
+        seen_mtime_ = file_->mtime();
+    } catch (const FileNotFoundError&) {
+        seen_mtime_.reset();
+    }
+}
+
+std::vector<std::string> FileINISource::readlines() const {
+    auto lines = file_->readlines();
+    remember_mtime();
+    return lines;
+}
+
+void FileINISource::writelines(const std::vector<std::string>& lines) {
+    file_->writelines(lines);
+    remember_mtime();
+}
+
+SignalEmitter* FileINISource::change_emitter() {
+    if (!monitor_) monitor_ = std::make_unique<FSObjectMonitor>(*file_);
+    return monitor_.get();
+}
+
+bool FileINISource::check_has_changed_on_disk() const {
+    try {
+        return !seen_mtime_ || file_->mtime() != *seen_mtime_;
+    } catch (const FileNotFoundError&) {
+        return seen_mtime_.has_value();
+    }
+}
+
+// ---------------------------------------------------------------- INIConfigFile
+
 INIConfigFile::INIConfigFile(std::shared_ptr<INIFileSource> file, bool monitor)
     : file_(std::move(file)), file_changed_handler_([this] { on_file_changed(); }) {
     {

@@ -16,12 +16,14 @@
 // removed from the file keeps its value in memory).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/configdict.h"
 #include "newfs/base.h"
+#include "newfs/monitor.h"
 #include "signals/signals.h"
 
 namespace quenzo {
@@ -44,17 +46,25 @@ public:
     virtual bool check_has_changed_on_disk() const { return true; }
 };
 
-// A plain file of the file-system layer as source.
+// A plain file of the file-system layer as source. Monitoring watches the
+// file on disk; a change counts when the file's modification time differs
+// from that of this source's own last read or write.
 class FileINISource : public INIFileSource {
 public:
-    explicit FileINISource(FilePtr file) : file_(std::move(file)) {}
-    std::vector<std::string> readlines() const override { return file_->readlines(); }
-    void writelines(const std::vector<std::string>& lines) override { file_->writelines(lines); }
+    explicit FileINISource(FilePtr file);
+    ~FileINISource() override;
+    std::vector<std::string> readlines() const override;
+    void writelines(const std::vector<std::string>& lines) override;
     std::string description() const override { return file_->path(); }
+    SignalEmitter* change_emitter() override;
+    bool check_has_changed_on_disk() const override;
     const FilePtr& file() const { return file_; }
 
 private:
+    void remember_mtime() const;
     FilePtr file_;
+    mutable std::optional<double> seen_mtime_;
+    std::unique_ptr<FSObjectMonitor> monitor_;
 };
 
 class INIConfigFile : public SectionedConfigDict {

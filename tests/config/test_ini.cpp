@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <memory>
 
 #include "base/log.h"
@@ -181,6 +183,32 @@ TEST(INIConfigFileTest, MonitoredReloadMergesAndAnnouncesOnce) {
     source->emit("changed");
     EXPECT_EQ(dict_changes, 1);
     EXPECT_EQ(dict["S"]["a"], Value(5));
+}
+
+TEST(INIConfigFileTest, MonitoredLocalFileReloadsChangesOfOtherWriters) {
+    testing::TempDir dir;
+    dir.write("watched.conf", "[S]\na=1\n");
+    auto file = std::make_shared<LocalFile>(dir.str() + "/watched.conf");
+    INIConfigFile dict(file, true);
+    int changes = 0;
+    dict.connect("changed", [&] { ++changes; });
+
+    // Our own write is no change on disk.
+    dict["S"].input("a", Value("2"));
+    dict.write();
+    auto source = std::static_pointer_cast<FileINISource>(dict.file());
+    EXPECT_FALSE(source->check_has_changed_on_disk());
+
+    // Another program writes the file.
+    g_usleep(20000);
+    dir.write("watched.conf", "[S]\na=3\n");
+    EXPECT_TRUE(source->check_has_changed_on_disk());
+    gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (changes == 0 && g_get_monotonic_time() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(dict["S"].kept_input().get("a"), Value("3"));
 }
 
 }  // namespace
