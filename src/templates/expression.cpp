@@ -1,6 +1,7 @@
 #include "templates/expression.h"
 
 #include <charconv>
+#include <forward_list>
 #include <cstdint>
 
 #include <glib.h>
@@ -38,53 +39,51 @@ bool same_expression(const ExpressionPtr& a, const ExpressionPtr& b) {
     throw TemplateError(format("Can not access parameter: %s", name));
 }
 
-// The value one step down, nullopt when there is none. A template may read
-// properties but never a method without calling it.
-std::optional<Value> lookup_part(const Value& current, const ExpressionParameter::Part& part,
-                                 const std::string& full_name) {
-    if (auto dict = TemplateContextDict::from_value(current)) {
-        const Value* v = dict->find(part.name);
-        return v ? std::optional<Value>(*v) : std::nullopt;
-    }
+// The value one step down, or null when there is none: a pointer into
+// `current` when the value lives there (no copy of big lists and maps on
+// the way), else the value kept in `keep`. A template may read properties
+// but never a method without calling it.
+const Value* lookup_part(const Value& current, const ExpressionParameter::Part& part,
+                         const std::string& full_name, std::forward_list<Value>& keep) {
+    auto kept = [&keep](std::optional<Value> value) -> const Value* {
+        if (!value) return nullptr;
+        keep.push_front(std::move(*value));
+        return &keep.front();
+    };
+    if (auto dict = TemplateContextDict::from_value(current)) return dict->find(part.name);
     switch (current.type()) {
-    case Value::Type::Map: {
-        const Value* v = current.as_map().find(part.name);
-        return v ? std::optional<Value>(*v) : std::nullopt;
-    }
+    case Value::Type::Map: return current.as_map().find(part.name);
     case Value::Type::List: {
         const auto& list = current.as_list();
-        if (part.index) {
-            if (*part.index < list.size()) return list[*part.index];
-            return std::nullopt;
-        }
+        if (part.index) return *part.index < list.size() ? &list[*part.index] : nullptr;
         if (ExpressionListObject::has_method(part.name)) cannot_access(full_name);
-        return std::nullopt;
+        return nullptr;
     }
     case Value::Type::String: {
         if (part.index) {
             auto chars = templates::utf8_chars(current.as_string());
-            if (*part.index < chars.size()) return Value(chars[*part.index]);
-            return std::nullopt;
+            return *part.index < chars.size() ? kept(Value(chars[*part.index])) : nullptr;
         }
         if (ExpressionStringObject::has_method(part.name)) cannot_access(full_name);
-        return std::nullopt;
+        return nullptr;
     }
     case Value::Type::Object: {
         const auto& object = current.as_object();
         if (part.index) {
             if (auto items = object->items()) {
-                if (*part.index < items->size()) return (*items)[*part.index];
-                return std::nullopt;
+                if (*part.index >= items->size()) return nullptr;
+                return kept(std::move((*items)[*part.index]));
             }
         }
-        return object->property(part.name);
+        return kept(object->property(part.name));
     }
-    default: return std::nullopt;
+    default: return nullptr;
     }
 }
 
-// The function named `key` of `object`, nullopt when it has none.
-std::optional<Value> resolve_function(const Value& object, const std::string& key) {
+// The function value named `key` of `object`, nullopt when it has none;
+// whitelisted methods of texts, maps and lists are not looked up here.
+std::optional<Value> function_value(const Value& object, const std::string& key) {
     if (auto dict = TemplateContextDict::from_value(object)) {
         const Value* v = dict->find(key);
         if (v && v->is_function()) return *v;
@@ -97,7 +96,7 @@ std::optional<Value> resolve_function(const Value& object, const std::string& ke
         auto v = object.as_object()->property(key);
         if (v && v->is_function()) return v;
     }
-    return wrapped_method(object, key);
+    return std::nullopt;
 }
 
 // ---- tokens and literals ------------------------------------------------------
@@ -367,19 +366,24 @@ std::optional<ExpressionParameter> ExpressionParameter::parent() const {
     return ExpressionParameter(join(names, "."));
 }
 
-Value ExpressionParameter::evaluate(const Value& context) const {
-    Value current = context;
+const Value* ExpressionParameter::lookup(const Value& context, std::forward_list<Value>& keep) const {
+    const Value* current = &context;
     std::string reached;
     for (const auto& part : parts_) {
         reached += (reached.empty() ? "" : ".") + part.name;
-        auto next = lookup_part(current, part, name_);
-        if (!next) {
+        current = lookup_part(*current, part, name_, keep);
+        if (!current) {
             log.warning("No such parameter: %s", reached);
-            return Value();
+            return nullptr;
         }
-        current = std::move(*next);
     }
     return current;
+}
+
+Value ExpressionParameter::evaluate(const Value& context) const {
+    std::forward_list<Value> keep;
+    const Value* value = lookup(context, keep);
+    return value ? *value : Value();
 }
 
 bool ExpressionParameter::equals(const Expression& other) const {
@@ -469,12 +473,23 @@ bool ExpressionUnaryOperator::equals(const Expression& other) const {
 
 Value ExpressionFunctionCall::evaluate(const Value& context) const {
     auto parent = function_.parent();
-    Value object = parent ? parent->evaluate(context) : context;
-    if (object.is_null()) throw TemplateError(format("No such object: %s", parent->name()));
-    auto fn = resolve_function(object, function_.key());
-    if (!fn) throw TemplateError(format("Not a valid function: %s", function_.name()));
+    const std::string& key = function_.key();
+    // The object is looked up without copying it; since the arguments may
+    // change the context (pop, update), it is looked up again after them.
+    auto find_object = [&](std::forward_list<Value>& keep) {
+        const Value* object = parent ? parent->lookup(context, keep) : &context;
+        if (!object || object->is_null()) throw TemplateError(format("No such object: %s", parent->name()));
+        return object;
+    };
+    std::forward_list<Value> keep;
+    const Value* object = find_object(keep);
+    if (auto fn = function_value(*object, key)) return fn->as_function()->call(args_.evaluate(context).as_list());
+    if (!has_wrapped_method(*object, key)) throw TemplateError(format("Not a valid function: %s", function_.name()));
     Value args = args_.evaluate(context);
-    return fn->as_function()->call(args.as_list());
+    keep.clear();
+    object = find_object(keep);
+    if (!has_wrapped_method(*object, key)) throw TemplateError(format("Not a valid function: %s", function_.name()));
+    return call_wrapped_method(*object, key, args.as_list());
 }
 
 std::string ExpressionFunctionCall::to_string() const {

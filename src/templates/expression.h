@@ -5,6 +5,7 @@
 // lists (templates/wrappers.h). It never runs anything else.
 
 #include <cstddef>
+#include <forward_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,9 @@ public:
 
     // A missing name logs "No such parameter: %s" and gives null.
     Value evaluate(const Value& context) const override;
+    // The value without copying it where it lives in the context; values
+    // made on the way are kept in `keep`. Null when missing (logged).
+    const Value* lookup(const Value& context, std::forward_list<Value>& keep) const;
     std::string to_string() const override { return "PARAM(" + name_ + ")"; }
     bool equals(const Expression& other) const override;
 

@@ -368,15 +368,9 @@ bool ExpressionStringObject::has_method(std::string_view name) {
     return string_methods().count(name) || is_common_method(name);
 }
 
-std::optional<Value> ExpressionStringObject::method(const std::string& self, std::string_view name) {
-    if (is_common_method(name))
-        return Value::function(std::string(name), [self, name = std::string(name)](const ValueList& args) {
-            return common_method(name, Value(self), args);
-        });
-    auto it = string_methods().find(name);
-    if (it == string_methods().end()) return std::nullopt;
-    return Value::function(std::string(name),
-                           [self, fn = it->second](const ValueList& args) { return fn(self, args); });
+Value ExpressionStringObject::call(const std::string& self, std::string_view name, const ValueList& args) {
+    if (is_common_method(name)) return common_method(name, Value(self), args);
+    return string_methods().at(name)(self, args);
 }
 
 bool ExpressionDictObject::has_method(std::string_view name) {
@@ -403,36 +397,30 @@ Value ExpressionDictObject::call(const ValueMap& self, std::string_view name, co
     return Value(std::move(out));
 }
 
-std::optional<Value> ExpressionDictObject::method(const ValueMap& self, std::string_view name) {
-    if (!has_method(name)) return std::nullopt;
-    return Value::function(std::string(name), [self, name = std::string(name)](const ValueList& args) {
-        return call(self, name, args);
-    });
-}
-
 bool ExpressionListObject::has_method(std::string_view name) { return name == "get" || is_common_method(name); }
 
-std::optional<Value> ExpressionListObject::method(const ValueList& self, std::string_view name) {
-    if (is_common_method(name))
-        return Value::function(std::string(name), [self, name = std::string(name)](const ValueList& args) {
-            return common_method(name, Value(self), args);
-        });
-    if (name != "get") return std::nullopt;
-    return Value::function("get", [self](const ValueList& args) {
-        check_arg_count("get", args, 1, 2);
-        auto i = int_arg("get", args, 0);
-        auto n = static_cast<std::int64_t>(self.size());
-        if (i < 0) i += n;
-        if (i < 0 || i >= n) return args.size() > 1 ? args[1] : Value();
-        return self[static_cast<std::size_t>(i)];
-    });
+Value ExpressionListObject::call(const ValueList& self, std::string_view name, const ValueList& args) {
+    if (is_common_method(name)) return common_method(name, Value(self), args);
+    check_arg_count("get", args, 1, 2);
+    auto i = int_arg("get", args, 0);
+    auto n = static_cast<std::int64_t>(self.size());
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) return args.size() > 1 ? args[1] : Value();
+    return self[static_cast<std::size_t>(i)];
 }
 
-std::optional<Value> wrapped_method(const Value& self, std::string_view name) {
-    if (self.is_string()) return ExpressionStringObject::method(self.as_string(), name);
-    if (self.is_map()) return ExpressionDictObject::method(self.as_map(), name);
-    if (self.is_list()) return ExpressionListObject::method(self.as_list(), name);
-    return std::nullopt;
+bool has_wrapped_method(const Value& self, std::string_view name) {
+    if (self.is_string()) return ExpressionStringObject::has_method(name);
+    if (self.is_map()) return ExpressionDictObject::has_method(name);
+    if (self.is_list()) return ExpressionListObject::has_method(name);
+    return false;
+}
+
+Value call_wrapped_method(const Value& self, std::string_view name, const ValueList& args) {
+    if (is_common_method(name)) return common_method(name, self, args);
+    if (self.is_string()) return ExpressionStringObject::call(self.as_string(), name, args);
+    if (self.is_map()) return ExpressionDictObject::call(self.as_map(), name, args);
+    return ExpressionListObject::call(self.as_list(), name, args);
 }
 
 }  // namespace quenzo

@@ -1,7 +1,6 @@
 #pragma once
 // The methods that templates may call on texts, mappings and lists. Only
-// the names listed here can be reached; each one, read through a value,
-// gives a function value bound to that value. Every kind also has "len",
+// the names listed here can be reached. Every kind also has "len",
 // "sorted" and "reversed".
 
 #include <optional>
@@ -19,16 +18,15 @@ namespace quenzo {
 class ExpressionStringObject {
 public:
     static bool has_method(std::string_view name);
-    static std::optional<Value> method(const std::string& self, std::string_view name);
+    // The name must be one of has_method's.
+    static Value call(const std::string& self, std::string_view name, const ValueList& args);
 };
 
 // Mappings: "get", "keys", "values", "items".
 class ExpressionDictObject {
 public:
     static bool has_method(std::string_view name);
-    static std::optional<Value> method(const ValueMap& self, std::string_view name);
-    // Calls a mapping method on `self` directly; the name must be one of
-    // has_method's.
+    // The name must be one of has_method's.
     static Value call(const ValueMap& self, std::string_view name, const ValueList& args);
 };
 
@@ -36,11 +34,13 @@ public:
 class ExpressionListObject {
 public:
     static bool has_method(std::string_view name);
-    static std::optional<Value> method(const ValueList& self, std::string_view name);
+    // The name must be one of has_method's.
+    static Value call(const ValueList& self, std::string_view name, const ValueList& args);
 };
 
-// The whitelisted method of a text, map or list value bound to that value;
-// nullopt for other kinds and other names.
-std::optional<Value> wrapped_method(const Value& self, std::string_view name);
+// Whether a text, map or list value has a whitelisted method of that name.
+bool has_wrapped_method(const Value& self, std::string_view name);
+// Calls it; the name must pass has_wrapped_method.
+Value call_wrapped_method(const Value& self, std::string_view name, const ValueList& args);
 
 }  // namespace quenzo
