@@ -1,0 +1,52 @@
+#pragma once
+// What a page needs of its format: reading a page file (header lines into
+// the tree's meta) and writing one (header lines from the tree's meta), and
+// the same for bare content without header lines. The native formats
+// ("quenzo-wiki", "markdown") provide it on top of their parser and dumper;
+// tests may register a format of their own.
+//
+// Implementations are stateless towards their callers: the background page
+// save calls dump_file on a worker thread while the main thread may parse,
+// so every call makes its own parser or dumper.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parse/parsetree.h"
+
+namespace quenzo {
+
+class BaseLinker;
+
+class PageFormat {
+public:
+    virtual ~PageFormat() = default;
+
+    // The format id, as the layout and the notebook configuration name it.
+    virtual std::string id() const = 0;
+
+    // The text of a page file; its header fields become the tree's meta.
+    virtual ParseTree parse_file(std::string_view text) const = 0;
+    // Bare content, no header lines expected.
+    virtual ParseTree parse(std::string_view text) const = 0;
+
+    // The lines of a page file, header lines (from meta) first.
+    virtual std::vector<std::string> dump_file(const ParseTree& tree) const = 0;
+    // Bare content; `linker` may be null.
+    virtual std::vector<std::string> dump(const ParseTree& tree, BaseLinker* linker) const = 0;
+};
+
+using PageFormatPtr = std::shared_ptr<const PageFormat>;
+
+// The page format of an id or alias; std::invalid_argument "Unknown page
+// format: %s" when there is none.
+PageFormatPtr get_page_format(std::string_view id);
+
+// Makes a format known under its id and the given aliases (replacing an
+// earlier one of the same name). Registration happens at start-up, before
+// pages are read.
+void register_page_format(PageFormatPtr format, const std::vector<std::string>& aliases = {});
+
+}  // namespace quenzo
