@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "notebook/page.h"
 #include "notebook/page_format.h"
+#include "parse/tokens.h"
 
 namespace quenzo::testing {
 
@@ -59,15 +60,9 @@ public:
         return lines;
     }
     std::vector<std::string> dump(const ParseTree& tree, BaseLinker*) const override {
-        std::vector<std::string> lines;
         std::string text = tree_text(tree);
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t nl = text.find('\n', start);
-            std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-            lines.push_back(text.substr(start, end - start));
-            start = end;
-        }
+        std::vector<std::string> lines;
+        for (auto line : split_lines_keepends(text)) lines.emplace_back(line);
         return lines;
     }
 
