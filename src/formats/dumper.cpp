@@ -1,0 +1,224 @@
+#include "formats/dumper.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <unordered_map>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "insertedobjects/insertedobjects.h"
+#include "parse/assertion.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.formats");
+
+using ElementMethod = DumperClass::Strings (DumperClass::*)(std::string_view, Attributes&, DumperClass::Strings);
+
+const std::unordered_map<std::string_view, ElementMethod>& element_methods() {
+    static const std::unordered_map<std::string_view, ElementMethod> methods = {
+        {"p", &DumperClass::dump_p},           {"h", &DumperClass::dump_h},
+        {"pre", &DumperClass::dump_pre},       {"div", &DumperClass::dump_div},
+        {"ul", &DumperClass::dump_ul},         {"ol", &DumperClass::dump_ol},
+        {"li", &DumperClass::dump_li},         {"table", &DumperClass::dump_table},
+        {"thead", &DumperClass::dump_thead},   {"th", &DumperClass::dump_th},
+        {"trow", &DumperClass::dump_trow},     {"td", &DumperClass::dump_td},
+        {"object", &DumperClass::dump_object}, {"line", &DumperClass::dump_line},
+        {"img", &DumperClass::dump_img},       {"link", &DumperClass::dump_link},
+        {"tag", &DumperClass::dump_tag},       {"anchor", &DumperClass::dump_anchor},
+        {"emphasis", &DumperClass::dump_emphasis}, {"strong", &DumperClass::dump_strong},
+        {"mark", &DumperClass::dump_mark},     {"strike", &DumperClass::dump_strike},
+        {"sub", &DumperClass::dump_sub},       {"sup", &DumperClass::dump_sup},
+        {"code", &DumperClass::dump_code},
+    };
+    return methods;
+}
+
+[[noreturn]] void unknown_tag(std::string_view tag) {
+    throw AssertionError(format("BUG: Unknown tag: %s", tag));
+}
+
+[[noreturn]] void not_implemented(const char* what) {
+    throw std::logic_error(std::string(what) + " is not implemented by this linker");
+}
+
+// Pango is optional here: without it no text counts as right-to-left.
+using FindBaseDir = int (*)(const char*, int);
+
+FindBaseDir pango_find_base_dir() {
+    static FindBaseDir function = [] {
+        void* library = dlopen("libpango-1.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+        void* symbol = library ? dlsym(library, "pango_find_base_dir") : nullptr;
+        if (!symbol) log.warning("Could not load pango - RTL scripts may look bad");
+        return reinterpret_cast<FindBaseDir>(symbol);
+    }();
+    return function;
+}
+
+}  // namespace
+
+// ---- BaseLinker ------------------------------------------------------------
+
+std::string BaseLinker::link(std::string_view) { not_implemented("link"); }
+std::string BaseLinker::img(std::string_view) { not_implemented("img"); }
+std::string BaseLinker::resource(std::string_view) { not_implemented("resource"); }
+std::shared_ptr<File> BaseLinker::resolve_source_file(std::string_view) { not_implemented("resolve_source_file"); }
+std::string BaseLinker::page_object(const Path&) { not_implemented("page_object"); }
+std::string BaseLinker::file_object(const File&) { not_implemented("file_object"); }
+
+// ---- DumperClass -----------------------------------------------------------
+
+DumperClass::DumperClass(std::shared_ptr<BaseLinker> linker, ValueMap template_options)
+    : linker_(std::move(linker)), template_option_values_(std::move(template_options)) {}
+
+DumperClass::~DumperClass() = default;
+
+ConfigDict& DumperClass::template_options() {
+    if (!template_options_) {
+        template_options_ = std::make_unique<ConfigDict>(template_option_values_);
+        template_options_->define(template_option_definitions());
+    }
+    return *template_options_;
+}
+
+const DumperClass::TagTable& DumperClass::tags() const {
+    static const TagTable none;
+    return none;
+}
+
+const DumperClass::BulletTable& DumperClass::bullets() const {
+    static const BulletTable none;
+    return none;
+}
+
+std::string DumperClass::encode_text(std::string_view, std::string_view text) const { return std::string(text); }
+
+DumperClass::Strings DumperClass::dump(const ParseTree& tree) { return dump(tree.iter_tokens()); }
+
+DumperClass::Strings DumperClass::dump(const TokenList& tokens) {
+    lines_.clear();
+    context_.assign(1, DumperContextElement{});
+    for (const Token& token : tokens) {
+        switch (token.kind) {
+        case Token::Kind::Start:
+            context_.push_back({token.data, token.attrib.value_or(Attributes{}), {}, {}});
+            break;
+        case Token::Kind::Text: {
+            auto& open = context_.back();
+            // Object data is written as it is.
+            open.text.push_back(open.tag == OBJECT ? token.data : encode_text(open.tag, token.data));
+            break;
+        }
+        case Token::Kind::End: {
+            if (context_.size() < 2 || context_.back().tag != token.data) {
+                std::vector<std::string> open;
+                for (const auto& entry : context_) open.push_back(entry.tag);
+                throw AssertionError("Unexpected tag closed: " + token.data + ", open tags: " + join(open, ", "));
+            }
+            DumperContextElement element = std::move(context_.back());
+            context_.pop_back();
+            Strings pieces = finish_element(std::move(element));
+            auto& parent = context_.back().text;
+            std::move(pieces.begin(), pieces.end(), std::back_inserter(parent));
+            break;
+        }
+        }
+    }
+    if (context_.size() > 1) throw AssertionError(format("Unclosed tags on tree: %s", context_.back().tag));
+
+    std::string output = join(context_.front().text, "");
+    context_.clear();
+    for (auto line : split_lines_keepends(output)) lines_.emplace_back(line);
+    return lines_;
+}
+
+DumperClass::Strings DumperClass::finish_element(DumperContextElement element) {
+    if (auto wrap = tags().find(element.tag); wrap != tags().end()) {
+        if (element.text.empty()) return {};  // no empty markers
+        Strings out;
+        out.reserve(element.text.size() + 2);
+        out.push_back(wrap->second.first);
+        std::move(element.text.begin(), element.text.end(), std::back_inserter(out));
+        out.push_back(wrap->second.second);
+        return out;
+    }
+    if (element.tag == FORMATTEDTEXT) return std::move(element.text);
+    closing_rows_ = std::move(element.rows);
+    auto method = element_methods().find(element.tag);
+    if (method == element_methods().end())
+        return dump_unknown(element.tag, element.attrib, std::move(element.text));
+    return (this->*(method->second))(element.tag, element.attrib, std::move(element.text));
+}
+
+void DumperClass::add_row_to_parent(Strings cells) { context_.back().rows.push_back(std::move(cells)); }
+
+DumperClass::Strings DumperClass::prefix_lines(std::string_view prefix, const Strings& strings) {
+    std::string text = join(strings, "");
+    Strings out;
+    for (auto line : split_lines_keepends(text)) out.push_back(std::string(prefix) + std::string(line));
+    return out;
+}
+
+std::optional<bool> DumperClass::isrtl(std::string_view text) {
+    FindBaseDir find_base_dir = pango_find_base_dir();
+    if (!find_base_dir) return std::nullopt;
+    constexpr int kLeftToRight = 0, kRightToLeft = 1;
+    int direction = find_base_dir(std::string(text).c_str(), static_cast<int>(text.size()));
+    if (direction == kRightToLeft) return true;
+    if (direction == kLeftToRight) return false;
+    return std::nullopt;
+}
+
+DumperClass::Strings DumperClass::dump_object(std::string_view tag, Attributes& attrib, Strings strings) {
+    std::string type = attrib_text(attrib, "type");
+    if (InsertedObjectType* objecttype = inserted_object_types().get(type)) {
+        try {
+            if (auto lines = objecttype->try_format(format_name(), *this, attrib, join(strings, "")))
+                return *lines;
+        } catch (const NoObjectFormatError&) {
+            // The type has no output for this format after all.
+        }
+    }
+    if (type.starts_with("image+")) {
+        Attributes image = attrib;
+        image.set("type", Value(type.substr(6)));
+        return dump_img(IMAGE, image, {});
+    }
+    return dump_object_fallback(tag, attrib, std::move(strings));
+}
+
+#define QUENZO_UNKNOWN_ELEMENT(name)                                                    \
+    DumperClass::Strings DumperClass::name(std::string_view tag, Attributes&, Strings) { \
+        unknown_tag(tag);                                                               \
+    }
+QUENZO_UNKNOWN_ELEMENT(dump_p)
+QUENZO_UNKNOWN_ELEMENT(dump_h)
+QUENZO_UNKNOWN_ELEMENT(dump_pre)
+QUENZO_UNKNOWN_ELEMENT(dump_div)
+QUENZO_UNKNOWN_ELEMENT(dump_ul)
+QUENZO_UNKNOWN_ELEMENT(dump_ol)
+QUENZO_UNKNOWN_ELEMENT(dump_li)
+QUENZO_UNKNOWN_ELEMENT(dump_table)
+QUENZO_UNKNOWN_ELEMENT(dump_thead)
+QUENZO_UNKNOWN_ELEMENT(dump_th)
+QUENZO_UNKNOWN_ELEMENT(dump_trow)
+QUENZO_UNKNOWN_ELEMENT(dump_td)
+QUENZO_UNKNOWN_ELEMENT(dump_line)
+QUENZO_UNKNOWN_ELEMENT(dump_img)
+QUENZO_UNKNOWN_ELEMENT(dump_link)
+QUENZO_UNKNOWN_ELEMENT(dump_tag)
+QUENZO_UNKNOWN_ELEMENT(dump_anchor)
+QUENZO_UNKNOWN_ELEMENT(dump_emphasis)
+QUENZO_UNKNOWN_ELEMENT(dump_strong)
+QUENZO_UNKNOWN_ELEMENT(dump_mark)
+QUENZO_UNKNOWN_ELEMENT(dump_strike)
+QUENZO_UNKNOWN_ELEMENT(dump_sub)
+QUENZO_UNKNOWN_ELEMENT(dump_sup)
+QUENZO_UNKNOWN_ELEMENT(dump_code)
+QUENZO_UNKNOWN_ELEMENT(dump_unknown)
+#undef QUENZO_UNKNOWN_ELEMENT
+
+}  // namespace quenzo

@@ -1,0 +1,149 @@
+#pragma once
+// Base of every format's dumper: walks a parse tree's token form and builds
+// the output bottom-up. Each element's content is collected as output
+// pieces; when the element ends, a tag in tags() wraps the pieces in its
+// prefix and suffix, any other tag goes to its element method dump_<tag>.
+// A dumper keeps state while dumping: one dump at a time per object.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/configdict.h"
+#include "parse/builder.h"
+#include "parse/parsetree.h"
+#include "parse/tokens.h"
+
+namespace quenzo {
+
+class File;
+class Path;
+
+// Turns links into URLs for export dumpers. Every result is URL-encoded;
+// relative locations start with "./" or "../". The base operations fail as
+// not implemented (std::logic_error).
+class BaseLinker {
+public:
+    virtual ~BaseLinker() = default;
+    virtual std::string link(std::string_view link);
+    virtual std::string img(std::string_view src);
+    virtual std::string resource(std::string_view path);
+    // The file an attachment link refers to, for reading during the export;
+    // null when there is none.
+    virtual std::shared_ptr<File> resolve_source_file(std::string_view link);
+    virtual std::string page_object(const Path& path);
+    virtual std::string file_object(const File& file);
+};
+
+// One open element while dumping.
+struct DumperContextElement {
+    std::string tag;
+    Attributes attrib;               // a private copy the methods may change
+    std::vector<std::string> text;   // output pieces of the content so far
+    std::vector<std::vector<std::string>> rows;  // table rows, for table elements
+};
+
+class DumperClass {
+public:
+    using Strings = std::vector<std::string>;
+    using TagTable = std::map<std::string, std::pair<std::string, std::string>, std::less<>>;
+    using BulletTable = std::map<std::string, std::string, std::less<>>;
+
+    explicit DumperClass(std::shared_ptr<BaseLinker> linker = nullptr, ValueMap template_options = {});
+    virtual ~DumperClass();
+    DumperClass(const DumperClass&) = delete;
+    DumperClass& operator=(const DumperClass&) = delete;
+
+    // The format's id in the registry; also the name given to the format
+    // hooks of inserted objects.
+    virtual std::string_view format_name() const = 0;
+
+    // Output lines, each with its line end (the last possibly without).
+    // Faults in the tree (mismatched or unclosed elements, a tag without
+    // method) throw AssertionError; nothing is returned then.
+    Strings dump(const ParseTree& tree);
+    Strings dump(const TokenList& tokens);
+    const Strings& get_lines() const { return lines_; }
+
+    BaseLinker* linker() const { return linker_.get(); }
+    // The options given to the constructor, validated by
+    // template_option_definitions(); invalid values read as defaults.
+    ConfigDict& template_options();
+    // The open elements; the bottom entry (no tag) collects the output.
+    const std::vector<DumperContextElement>& context() const { return context_; }
+
+    // Escapes one piece of text inside `tag`; the base leaves it alone.
+    virtual std::string encode_text(std::string_view tag, std::string_view text) const;
+    // The pieces joined, cut after each line end, each line with the prefix.
+    static Strings prefix_lines(std::string_view prefix, const Strings& strings);
+    // True for right-to-left text, false for left-to-right, nullopt when
+    // the text has no strongly directional character or the text layout
+    // library cannot be loaded.
+    static std::optional<bool> isrtl(std::string_view text);
+
+    // ---- Class tables
+    virtual const TagTable& tags() const;
+    virtual const BulletTable& bullets() const;
+    virtual ConfigDict::Definitions template_option_definitions() const { return {}; }
+
+    // ---- Element methods: (tag, attributes, content pieces) to pieces.
+    // The base ones fail with "BUG: Unknown tag: <tag>".
+    virtual Strings dump_p(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_h(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_pre(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_div(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_ul(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_ol(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_li(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_table(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_thead(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_th(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_trow(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_td(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_line(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_img(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_link(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_tag(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_anchor(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_emphasis(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_strong(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_mark(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_strike(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_sub(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_sup(std::string_view tag, Attributes& attrib, Strings strings);
+    virtual Strings dump_code(std::string_view tag, Attributes& attrib, Strings strings);
+    // Elements outside the vocabulary.
+    virtual Strings dump_unknown(std::string_view tag, Attributes& attrib, Strings strings);
+
+    // Through the inserted-object type of the object's "type" when it has
+    // output for this format; else an "image+" object as an image; else
+    // dump_object_fallback.
+    virtual Strings dump_object(std::string_view tag, Attributes& attrib, Strings strings);
+    // An object no type renders; every concrete dumper defines it.
+    virtual Strings dump_object_fallback(std::string_view tag, Attributes& attrib, Strings strings) = 0;
+
+protected:
+    // For dump_thead / dump_trow: hands the row's cells to the enclosing
+    // table element; dump_table then finds them in table_rows().
+    void add_row_to_parent(Strings cells);
+    const std::vector<Strings>& table_rows() const { return closing_rows_; }
+    // Mutable access to the open elements, for methods that keep state in
+    // their parent's attributes (numbered-list counters).
+    DumperContextElement& parent_context() { return context_.back(); }
+
+private:
+    Strings finish_element(DumperContextElement element);
+
+    std::shared_ptr<BaseLinker> linker_;
+    ValueMap template_option_values_;
+    std::unique_ptr<ConfigDict> template_options_;
+    std::vector<DumperContextElement> context_;
+    std::vector<Strings> closing_rows_;
+    Strings lines_;
+};
+
+}  // namespace quenzo

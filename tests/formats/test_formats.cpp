@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "formats/headers.h"
+#include "formats/lists.h"
+#include "formats/registry.h"
+#include "formats/tables.h"
+#include "insertedobjects/insertedobjects.h"
+#include "parse/assertion.h"
+
+namespace quenzo {
+namespace {
+
+TEST(Registry, FormatsByIdAndAlias) {
+    EXPECT_EQ(get_format("text").id, "plain");
+    EXPECT_EQ(get_format("quenzo-wiki").id, "wiki");
+    EXPECT_EQ(get_format("markdown-native").info.extensions, (std::vector<std::string>{"md", "markdown"}));
+    EXPECT_EQ(get_format("rst").info.name, "reST");
+    EXPECT_EQ(get_format("wiki").info.mimetype, "text/x-quenzo-wiki");
+    EXPECT_TRUE(get_format("wiki").info.native);
+    EXPECT_FALSE(get_format("html").info.import_);
+    EXPECT_THROW(get_format("nonsense"), FormatNotFoundError);
+    EXPECT_THROW(get_parser("html"), FormatNotAvailableError);
+    EXPECT_TRUE(get_parser("plain"));
+    EXPECT_EQ(get_dumper("text")->format_name(), "plain");
+}
+
+TEST(Registry, ListFormats) {
+    using L = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(list_formats(NATIVE_FORMAT), (L{{"quenzo-wiki", "Quenzo Wiki"}, {"markdown", "Markdown"}}));
+    EXPECT_EQ(list_formats(TEXT_FORMAT).front(), (std::pair<std::string, std::string>{"plain", "Text"}));
+    EXPECT_EQ(list_formats(EXPORT_FORMAT).size(), 4u);
+    EXPECT_THROW(list_formats(IMPORT_FORMAT), std::invalid_argument);
+}
+
+TEST(ParseImageUrl, OptionsAndLogging) {
+    LogCapture capture;
+    EXPECT_EQ(ParserClass::parse_image_url("image.png?width=200&height="),
+              (Attributes{{"src", "image.png"}, {"width", "200"}}));
+    EXPECT_EQ(ParserClass::parse_image_url("a.png?x=1"), (Attributes{{"src", "a.png"}}));
+    EXPECT_TRUE(capture.contains("Unknown attribute \"x\" in \"a.png?x=1\""));
+    EXPECT_EQ(ParserClass::parse_image_url("a.png?width=1&height&id=x"),
+              (Attributes{{"src", "a.png"}, {"width", "1"}}));
+    EXPECT_TRUE(capture.contains("Mal-formed options in \"a.png?width=1&height&id=x\""));
+    EXPECT_EQ(ParserClass::parse_image_url("?width=5"), (Attributes{{"src", "?width=5"}}));
+    EXPECT_EQ(ParserClass::parse_image_url("pic%20x.png?href=Page%3AName"),
+              (Attributes{{"src", "pic%20x.png"}, {"href", "Page:Name"}}));
+}
+
+TEST(ListIter, IncreaseAndConvert) {
+    const std::pair<const char*, std::optional<std::string>> increases[] = {
+        {"9", "10"}, {"1", "2"}, {"a", "b"}, {"Z", "a"}, {"z", "A"}, {"#", std::nullopt}, {"ab", std::nullopt}, {"", std::nullopt}};
+    for (const auto& [label, next] : increases) EXPECT_EQ(increase_list_iter(label), next) << label;
+    const std::pair<const char*, std::optional<std::string>> numbers[] = {
+        {"c", "3"}, {"C", "3"}, {"z", "26"}, {"A", "1"}, {"12", "12"}, {"#", std::nullopt}};
+    for (const auto& [label, number] : numbers) EXPECT_EQ(convert_list_iter_letter_to_number(label), number) << label;
+}
+
+TEST(HeaderLines, Parse) {
+    auto [body, headers] = parse_header_lines("Content-Type: a\nX: b\n  c\n\nbody");
+    EXPECT_EQ(body, "body");
+    EXPECT_EQ(headers.keys(), (std::vector<std::string>{"Content-Type", "X"}));
+    EXPECT_EQ(headers.at("X"), "b\nc");
+
+    EXPECT_EQ(parse_header_lines("X: b\nbody").first, "body");
+    auto [plain, none] = parse_header_lines("body");
+    EXPECT_EQ(plain, "body");
+    EXPECT_TRUE(none.empty());
+
+    // A field with nothing after ":" ends at its line end.
+    auto [rest, empty_field] = parse_header_lines("A:\nB: two\n\ntext\n");
+    EXPECT_EQ(rest, "text\n");
+    EXPECT_EQ(empty_field.at("A"), "");
+    EXPECT_EQ(empty_field.at("B"), "two");
+
+    auto [again, repeated] = parse_header_lines("A: 1\nB: 2\nA: 3\n\n");
+    EXPECT_EQ(repeated.keys(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(repeated.at("A"), "3");
+    EXPECT_EQ(again, "");
+    EXPECT_EQ(parse_header_lines("NoValue:x\n").second.size(), 0u);
+}
+
+TEST(HeaderLines, DumpLeavesOutWhatCannotBeReadBack) {
+    HeaderFields fields{{"X", "b\nc"}};
+    EXPECT_EQ(dump_header_lines(fields), "X: b\n\tc\n");
+    HeaderFields awkward{{"Empty", "  "}, {"Gaps", " a\n\n  \nb "}, {"Y", "y"}};
+    std::string text = dump_header_lines(HeaderPairs{{"Content-Type", "text/x-quenzo-wiki"}}, awkward);
+    EXPECT_EQ(text, "Content-Type: text/x-quenzo-wiki\nGaps: a\n\tb\nY: y\n");
+    auto [body, back] = parse_header_lines(text + "\nbody\n");
+    EXPECT_EQ(body, "body\n");
+    EXPECT_EQ(back.at("Gaps"), "a\nb");
+    EXPECT_EQ(back.at("Y"), "y");
+}
+
+TEST(TableParser, LayoutFunctions) {
+    using namespace TableParser;
+    EXPECT_EQ(rowsep({3, 0}), "+-----+--+");
+    EXPECT_EQ(headsep({3, 5}, {"left", "right"}), "|:----|------:|");
+    EXPECT_EQ(headsep({1, 1}, {"center"}), "|:-:|---|");
+    EXPECT_EQ(rowline({"a", "bb", "c"}, {3, 4, 3}, {"left", "right", "center"}), "| a   |   bb |  c  |");
+    EXPECT_EQ(headline({"a", "b"}, {2, 2}, {"left", "left"}, {0, 1}), "| a  | b <|");
+    // Short rows and align lists are padded, not cut.
+    EXPECT_EQ(rowline({"a"}, {1, 2}, {}), "| a |    |");
+    EXPECT_EQ(width2dim({{"abc", "\xC3\xBC"}, {"a", "de"}}), (std::vector<int>{3, 2}));
+    auto lines = convert_to_multiline_cells({{"a\nb", "c"}});
+    EXPECT_EQ(lines, (std::vector<Rows>{{{"a", "c"}, {"b", ""}}}));
+    auto [aligns, wraps] = get_options(Attributes{{"aligns", "left,right"}, {"wraps", "0,1,x"}});
+    EXPECT_EQ(aligns, (std::vector<std::string>{"left", "right"}));
+    EXPECT_EQ(wraps, (std::vector<int>{0, 1, 0}));
+}
+
+// A dumper that writes elements as [tag:content], to test the base.
+class BracketDumper : public DumperClass {
+public:
+    using DumperClass::DumperClass;
+    std::string_view format_name() const override { return "html"; }
+    const TagTable& tags() const override {
+        static const TagTable table = {{"strong", {"*", "*"}}};
+        return table;
+    }
+    std::string encode_text(std::string_view, std::string_view text) const override {
+        return replace_all(text, "<", "&lt;");
+    }
+    Strings dump_p(std::string_view tag, Attributes&, Strings strings) override { return wrap(tag, strings); }
+    Strings dump_img(std::string_view tag, Attributes& attrib, Strings) override {
+        return {"[" + std::string(tag) + ":" + attrib_text(attrib, "src") + ":" + attrib_text(attrib, "type") + "]"};
+    }
+    Strings dump_object_fallback(std::string_view, Attributes&, Strings strings) override {
+        return wrap("fallback", strings);
+    }
+
+private:
+    static Strings wrap(std::string_view tag, const Strings& strings) {
+        return {"[" + std::string(tag) + ":" + join(strings, "") + "]"};
+    }
+};
+
+ParseTree tree_of(std::string_view body) {
+    ParseTree tree;
+    tree.fromstring(body);
+    return tree;
+}
+
+TEST(DumperClass, WrapsDispatchesAndEncodes) {
+    BracketDumper dumper;
+    auto lines = dumper.dump(tree_of("<quenzo-tree><p>a&lt;b <strong>s</strong><strong></strong>\nline 2\n</p></quenzo-tree>"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"[p:a&lt;b *s*\n", "line 2\n", "]"}));
+    EXPECT_EQ(dumper.get_lines(), lines);
+    try {
+        dumper.dump(tree_of("<quenzo-tree><h level=\"1\">x</h></quenzo-tree>"));
+        FAIL();
+    } catch (const AssertionError& e) {
+        EXPECT_STREQ(e.what(), "BUG: Unknown tag: h");
+    }
+    EXPECT_THROW(dumper.dump(TokenList{Token::start("p"), Token::end("strong")}), AssertionError);
+    EXPECT_THROW(dumper.dump(TokenList{Token::start("p")}), AssertionError);
+}
+
+TEST(DumperClass, PrefixLines) {
+    EXPECT_EQ(DumperClass::prefix_lines("\t", {"a\nb", "c\n"}), (std::vector<std::string>{"\ta\n", "\tbc\n"}));
+}
+
+class ObjectTypeWithHtml : public InsertedObjectType {
+public:
+    ObjectTypeWithHtml() : InsertedObjectType({"rendered", "Rendered", "", false, {}}) {}
+    std::shared_ptr<InsertedObjectWidget> create_widget(InsertedObjectModel&) override { return nullptr; }
+
+protected:
+    std::shared_ptr<InsertedObjectModel> do_model_from_data(Notebook*, Page*, ConfigDict&, std::string_view) override {
+        return nullptr;
+    }
+    ObjectData do_data_from_model(InsertedObjectModel&) const override { return {}; }
+    std::optional<Lines> format_html(DumperClass&, ConfigDict& attrib, std::string_view data) const override {
+        return Lines{"<" + attrib["type"].to_string() + ">" + std::string(data)};
+    }
+};
+
+TEST(DumperClass, ObjectsThroughTypesImagesAndFallback) {
+    ObjectTypeWithHtml type;
+    inserted_object_types().register_object(type);
+    BracketDumper dumper;
+    auto text = join(dumper.dump(tree_of(
+                         "<quenzo-tree><object type=\"Rendered\">a&lt;b</object>"
+                         "<object type=\"image+equation\" src=\"eq.png\">x</object>"
+                         "<object type=\"unknown\">data</object></quenzo-tree>")),
+                     "");
+    inserted_object_types().unregister_object(type);
+    EXPECT_EQ(text, "<Rendered>a<b[img:eq.png:equation][fallback:data]");
+}
+
+TEST(DumperClass, RightToLeft) {
+    EXPECT_EQ(DumperClass::isrtl("abc"), false);
+    EXPECT_EQ(DumperClass::isrtl("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"), true);  // Hebrew
+    EXPECT_EQ(DumperClass::isrtl("123 ..."), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quenzo
