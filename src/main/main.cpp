@@ -9,6 +9,7 @@
 #include "main/commands/help.h"
 #include "main/gtk_command.h"
 #include "main/startup.h"
+#include "plugins/plugin.h"
 
 namespace quenzo {
 
@@ -29,8 +30,11 @@ std::unique_ptr<Command> build_plugin_command(std::vector<std::string>& args, co
     args.erase(args.begin());
     std::unique_ptr<Command> command;
     try {
-        if (!g_plugin_command_factory) throw Error(format("No such plugin: %s", key));
-        command = g_plugin_command_factory(key, pwd);
+        if (g_plugin_command_factory) {
+            command = g_plugin_command_factory(key, pwd);
+        } else if (auto factory = get_plugin_command_factory(key)) {
+            command = factory(key, pwd);
+        }
     } catch (...) {
         if (contains_word(args, "-D") || contains_word(args, "--debug"))
             log_error(std::current_exception(), format("Failed to load plugin %s", key));

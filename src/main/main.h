@@ -26,7 +26,8 @@ int main(const std::vector<std::string>& argv);
 
 // Finds the command of a plugin: returns it named after the key, or null
 // when the plugin defines none; throws when there is no such plugin or it
-// fails to load. Set by the plugin framework.
+// fails to load. The built-in plugin table serves unless a replacement is
+// set (tests use that).
 using PluginCommandFactory = std::function<std::unique_ptr<Command>(const std::string& key, const std::string& pwd)>;
 void set_plugin_command_factory(PluginCommandFactory factory);
 

@@ -4,6 +4,8 @@
 
 #include "base/log.h"
 #include "base/process.h"
+#include "config/basedirs.h"
+#include "plugins/manager.h"
 
 namespace quenzo {
 
@@ -17,10 +19,9 @@ void run_startup_tasks() {
         log.debug("GLib version %i.%i.%i, C++ %i", glib_major_version, glib_minor_version, glib_micro_version,
                   static_cast<long>(__cplusplus));
         log.debug("Platform is %s", "linux");
-        // The base folders in use are logged here once they exist.
+        log_basedirs();
     }
-    // The plugins enabled in the preferences are loaded here once the plugin
-    // framework exists.
+    PluginManager().load_plugins_from_preferences();
 }
 
 }  // namespace quenzo
