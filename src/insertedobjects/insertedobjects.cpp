@@ -114,12 +114,33 @@ std::string InsertedObjectType::type_description() const {
     return colon == std::string::npos ? full : full.substr(colon + 2);
 }
 
-// ---- InsertedObjectTypeMap -------------------------------------------------
-
 const SignalTable& InsertedObjectTypeMap::class_signal_table() {
     static const SignalTable table("InsertedObjectTypeMap", {SignalSpec::of<>("changed")},
                                    {&SignalEmitter::class_signal_table()});
     return table;
+}
+
+// ---- InsertedObjectTypeExtension -------------------------------------------
+
+InsertedObjectTypeExtension::InsertedObjectTypeExtension(PluginClass& plugin, InsertedObjectTypeMap& map, Info info)
+    : InsertedObjectType(std::move(info)), ExtensionBase(plugin, map), map_(&map) {
+    add_teardown("InsertedObjectTypeExtension", [this] { map_->unregister_object(*this); });
+}
+
+InsertedObjectTypeExtension::~InsertedObjectTypeExtension() { map_->forget_object(*this); }
+
+void InsertedObjectTypeExtension::register_in_map() { map_->register_object(*this); }
+
+// ---- InsertedObjectTypeMap -------------------------------------------------
+
+InsertedObjectTypeMap::InsertedObjectTypeMap()
+    : Extendable({ExtensionBaseType::of<InsertedObjectTypeExtension>()}) {}
+
+InsertedObjectTypeMap::~InsertedObjectTypeMap() { drop_extensions(); }
+
+void InsertedObjectTypeMap::forget_object(const InsertedObjectType& type) {
+    auto found = types_.find(utf8_lower(type.name()));
+    if (found != types_.end() && found->second == &type) types_.erase(found);
 }
 
 InsertedObjectType& InsertedObjectTypeMap::operator[](std::string_view name) const {

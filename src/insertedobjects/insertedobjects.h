@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "base/value.h"
 #include "config/configdict.h"
+#include "plugins/extensions.h"
 #include "signals/signals.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -128,12 +129,50 @@ private:
     Info info_;
 };
 
+class InsertedObjectTypeMap;
+
+// An object type that a plugin provides: each loaded plugin gets one
+// instance of each of its object-type classes, attached to the map and
+// registered in it. Plugins list such classes with extension_class<T>(),
+// which registers the type once it is fully built (so that "changed"
+// handlers may use it at once); teardown unregisters it.
+class InsertedObjectTypeExtension : public InsertedObjectType, public ExtensionBase {
+public:
+    using extended_type = InsertedObjectTypeMap;
+
+    InsertedObjectTypeExtension(PluginClass& plugin, InsertedObjectTypeMap& map, Info info);
+    ~InsertedObjectTypeExtension() override;
+
+    template <class T>
+    static ExtensionClass extension_class() {
+        static_assert(std::is_base_of_v<InsertedObjectTypeExtension, T>);
+        return ExtensionClass::of<Registered<T>>(plugins::short_type_name(typeid(T)));
+    }
+
+    InsertedObjectTypeMap& map() const { return *map_; }
+
+private:
+    template <class T>
+    struct Registered : T {
+        using plugin_type = typename T::plugin_type;
+        using extended_type = InsertedObjectTypeMap;
+        Registered(plugin_type& plugin, InsertedObjectTypeMap& map) : T(plugin, map) { this->register_in_map(); }
+    };
+    void register_in_map();
+
+    InsertedObjectTypeMap* map_;
+};
+
 // The registered object types by lower-cased name; "changed" on every
-// registration and removal. Holds the types without owning them.
-class InsertedObjectTypeMap : public SignalEmitter {
+// registration and removal. Holds the types without owning them; the
+// plugins' types are extensions the map owns.
+class InsertedObjectTypeMap : public SignalEmitter, public Extendable {
     QUENZO_SIGNALS(InsertedObjectTypeMap)
 public:
     using Map = std::map<std::string, InsertedObjectType*>;
+
+    InsertedObjectTypeMap();
+    ~InsertedObjectTypeMap() override;
 
     // Case-insensitive lookups. operator[] throws std::out_of_range.
     InsertedObjectType& operator[](std::string_view name) const;
@@ -153,11 +192,19 @@ public:
     // Only removes the entry that holds this very type.
     void unregister_object(InsertedObjectType& type);
 
+    std::string extendable_description() const override { return "InsertedObjectTypeMap"; }
+
 private:
+    friend class InsertedObjectTypeExtension;
+    // Drops the entry of a type that goes away with the map, unannounced.
+    void forget_object(const InsertedObjectType& type);
+
     Map types_;
 };
 
-// The process-wide map (the plugin manager's "insertedobjects").
+// The process-wide map (the plugin manager's "insertedobjects"). Start-up
+// registers it with the plugin manager (register_new_extendable) so that
+// plugins' object types attach to it.
 InsertedObjectTypeMap& inserted_object_types();
 
 }  // namespace quenzo

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "config/definitions.h"
+#include "base/log.h"
 #include "insertedobjects/insertedobjects.h"
+#include "plugins/manager.h"
 
 namespace quenzo {
 namespace {
@@ -94,6 +96,65 @@ TEST(InsertedObjectTypeMap, CaseInsensitiveSortedAndSignalled) {
     map.unregister_object(table);
     EXPECT_FALSE(map.contains("table"));
     EXPECT_EQ(changes, 3);
+}
+
+class PluginTableType : public InsertedObjectTypeExtension {
+public:
+    PluginTableType(PluginClass& plugin, InsertedObjectTypeMap& map)
+        : InsertedObjectTypeExtension(plugin, map, {"table", "Table", "", false, {}}) {}
+    std::shared_ptr<InsertedObjectWidget> create_widget(InsertedObjectModel&) override { return nullptr; }
+
+protected:
+    std::shared_ptr<InsertedObjectModel> do_model_from_data(Notebook*, Page*, ConfigDict&, std::string_view data) override {
+        auto model = std::make_shared<TextModel>();
+        model->data = data;
+        return model;
+    }
+    ObjectData do_data_from_model(InsertedObjectModel& model) const override {
+        return {{}, dynamic_cast<TextModel&>(model).data};
+    }
+};
+
+PluginDescriptor table_plugin(std::string key) {
+    PluginDescriptor d;
+    d.key = key;
+    d.config_key = key + "Plugin";
+    d.info = {"Tables", "Tables in pages", "Tester", ""};
+    d.extension_classes = {InsertedObjectTypeExtension::extension_class<PluginTableType>()};
+    return d;
+}
+
+TEST(InsertedObjectTypeExtension, PluginTypesRegisterWhenBuiltAndLeaveOnTeardown) {
+    PluginRegistry registry;
+    registry.add(table_plugin("tables"));
+    registry.add(table_plugin("moretables"));
+    auto preferences = std::make_shared<SectionedConfigDict>();
+    PluginManagerClass manager(registry, preferences);
+    InsertedObjectTypeMap map;
+    manager.register_new_extendable(map);
+
+    std::vector<std::string> seen;
+    map.connect("changed", [&] {
+        // Handlers may use a new type at once.
+        for (auto* type : map.values())
+            seen.push_back(type->data_from_model(*type->model_from_data(nullptr, nullptr, ValueMap{}, "d")).data);
+    });
+    manager.load_plugin("tables");
+    ASSERT_TRUE(map.contains("Table"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"d"}));
+    EXPECT_EQ(map.extensions().size(), 1u);
+
+    {
+        LogCapture capture;
+        manager.load_plugin("moretables");  // same type name: refused, the first stays
+        EXPECT_TRUE(capture.contains("already defined by PluginTableType"));
+    }
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.extensions().size(), 1u);
+
+    manager.remove_plugin("tables");
+    EXPECT_FALSE(map.contains("table"));
+    EXPECT_TRUE(map.extensions().empty());
 }
 
 }  // namespace
