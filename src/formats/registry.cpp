@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "formats/plain.h"
+#include "formats/wiki.h"
 
 namespace quenzo {
 
@@ -23,7 +24,7 @@ DumperFactory dumper_of() {
 // built in leaves its factory empty; asking for it then fails clearly.
 const std::vector<Format>& format_units() {
     static const std::vector<Format> table = {
-        {"wiki", {"wiki", "Quenzo Wiki Format", "text/x-quenzo-wiki", "txt", {"txt"}, true, true, true}, {}, {}},
+        {"wiki", formats::wiki::info(), parser_of<formats::wiki::Parser>(), dumper_of<formats::wiki::Dumper>()},
         {"markdown",
          {"markdown", "Markdown Text (pandoc)", "text/markdown", "md", {"md", "markdown"}, true, true, true},
          {},

@@ -1,0 +1,140 @@
+#include <algorithm>
+
+#include "base/strings.h"
+#include "formats/headers.h"
+#include "formats/tables.h"
+#include "formats/wiki.h"
+#include "parse/assertion.h"
+#include "parse/encode.h"
+#include "parse/links.h"
+
+namespace quenzo::formats::wiki {
+
+namespace {
+
+using Strings = DumperClass::Strings;
+
+std::string tabs(long long count) { return std::string(static_cast<std::size_t>(std::max(count, 0LL)), '\t'); }
+
+bool is_blank(std::string_view text) { return text.find_first_not_of(kWhitespace) == std::string_view::npos; }
+
+// Lines that close a verbatim block or an object must start a line, so the
+// content before them ends with a newline.
+std::string with_final_newline(std::string text) {
+    if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    return text;
+}
+
+// Header fields the dumper writes itself; the tree's meta cannot override
+// them, or the page would read back in another format or version.
+bool is_format_field(std::string_view name) { return name == "Content-Type" || name == "Wiki-Format"; }
+
+}  // namespace
+
+Strings Dumper::dump(const ParseTree& tree, bool file_output) {
+    Strings body = dump(tree);
+    if (!file_output) return body;
+    if (!body.empty() && !body.back().ends_with('\n')) body.back() += '\n';
+
+    HeaderFields headers{{"Content-Type", "text/x-quenzo-wiki"}, {"Wiki-Format", std::string(WIKI_FORMAT_VERSION)}};
+    for (const auto& [name, value] : tree.meta)
+        if (!is_format_field(name)) headers.set(name, value);
+    std::string header_block = dump_header_lines(headers) + "\n";
+
+    Strings lines;
+    for (std::string_view line : split_lines_keepends(header_block)) lines.emplace_back(line);
+    std::move(body.begin(), body.end(), std::back_inserter(lines));
+    return lines;
+}
+
+const DumperClass::TagTable& Dumper::tags() const {
+    static const TagTable table = {
+        {"emphasis", {"//", "//"}}, {"strong", {"**", "**"}}, {"mark", {"__", "__"}},
+        {"strike", {"~~", "~~"}},   {"code", {"''", "''"}},   {"tag", {"", ""}},
+        {"sub", {"_{", "}"}},       {"sup", {"^{", "}"}},
+    };
+    return table;
+}
+
+Strings Dumper::dump_h(std::string_view, Attributes& attrib, Strings strings) {
+    long long level = std::clamp(attrib_int(attrib, "level", 1), 1LL, 5LL);
+    if (!strings.empty()) strings.back() = rstrip(strings.back());
+    std::string text = join(strings, "");
+    // Markers around nothing would read back as a heading of "=" marks;
+    // a heading without text keeps only its line.
+    if (is_blank(text)) return {"\n"};
+    std::string marker(static_cast<std::size_t>(7 - level), '=');
+    return {marker + " " + text + " " + marker + "\n"};
+}
+
+Strings Dumper::dump_pre(std::string_view, Attributes& attrib, Strings strings) {
+    Strings block{"'''\n", with_final_newline(join(strings, "")), "'''\n"};
+    if (has_attrib(attrib, "indent")) return prefix_lines(tabs(attrib_int(attrib, "indent")), block);
+    return block;
+}
+
+Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {
+    std::string label = join(strings, "");
+    if (!has_attrib(attrib, "href"))
+        throw AssertionError(format("BUG: link misses href: %s \"%s\"", attrib_text(attrib, "type"), label));
+    std::string href = attrib_text(attrib, "href");
+    if (label.empty() || label == href) {
+        if (is_url_link(href)) return {href};
+        return {"[[" + href + "]]"};
+    }
+    return {"[[" + href + "|" + label + "]]"};
+}
+
+Strings Dumper::dump_img(std::string_view, Attributes& attrib, Strings) {
+    std::vector<std::string> options;
+    for (const auto* entry : sorted_attributes(attrib)) {
+        const std::string& name = entry->first;
+        if (name == "src" || name == "alt" || name.starts_with('_') || !entry->second.truthy()) continue;
+        options.push_back(name + "=" + url_encode(entry->second.to_string(), URL_ENCODE_DATA));
+    }
+    std::string location = attrib_text(attrib, "src");
+    if (!options.empty()) location += "?" + join(options, "&");
+    std::string alt = attrib_text(attrib, "alt");
+    if (!alt.empty()) location += "|" + alt;
+    return {"{{" + location + "}}"};
+}
+
+Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
+    return {"{{id: " + attrib_text(attrib, "name") + "}}"};
+}
+
+Strings Dumper::dump_object_fallback(std::string_view, Attributes& attrib, Strings strings) {
+    if (!has_attrib(attrib, "type")) throw AssertionError("Undefined type of object");
+    std::string header = "{{{" + attrib_text(attrib, "type") + ":";
+    for (const auto* entry : sorted_attributes(attrib)) {
+        const std::string& name = entry->first;
+        if (name == "type" || name == "indent" || entry->second.is_null()) continue;
+        header += " " + name + "=\"" + replace_all(entry->second.to_string(), "\"", "\"\"") + "\"";
+    }
+    return {header + "\n", with_final_newline(join(strings, "")), "}}}\n"};
+}
+
+Strings Dumper::dump_th(std::string_view, Attributes&, Strings strings) {
+    return {escape_string(join(strings, ""), "|")};
+}
+
+Strings Dumper::dump_td(std::string_view tag, Attributes& attrib, Strings strings) {
+    return dump_th(tag, attrib, std::move(strings));
+}
+
+Strings Dumper::dump_table(std::string_view, Attributes& attrib, Strings) {
+    const auto& rows = table_rows();
+    if (rows.empty()) return {};
+    for (const auto& row : rows)
+        if (row.size() != rows.front().size())
+            throw AssertionError(format("Table row has %i cells, the header %i", row.size(), rows.front().size()));
+
+    auto [aligns, wraps] = TableParser::get_options(attrib);
+    auto widths = TableParser::width2dim(rows);
+    Strings out{TableParser::headline(rows.front(), widths, aligns, wraps) + "\n",
+                TableParser::headsep(widths, aligns) + "\n"};
+    for (std::size_t i = 1; i < rows.size(); ++i) out.push_back(TableParser::rowline(rows[i], widths, aligns) + "\n");
+    return out;
+}
+
+}  // namespace quenzo::formats::wiki

@@ -1,0 +1,577 @@
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+#include "base/log.h"
+#include "base/regex.h"
+#include "base/strings.h"
+#include "formats/headers.h"
+#include "formats/wiki.h"
+#include "parse/encode.h"
+#include "parse/links.h"
+#include "parse/text_cleanup.h"
+
+namespace quenzo::formats::wiki {
+
+namespace {
+
+const Logger log("quenzo.formats.wiki");
+
+// A list bullet and the blanks after it: "*", "•", a checkbox, or a number
+// or a single letter with a point.
+#define QUENZO_WIKI_BULLET R"((?:[\*\x{2022}]|\[[\ \*x><]\]|[0-9]+\.|[a-zA-Z]\.)[\ \t]+)"
+
+struct BulletText {
+    std::string_view text;
+    std::string_view value;
+};
+constexpr std::array<BulletText, 6> BULLETS{{
+    {"[ ]", UNCHECKED_BOX},
+    {"[x]", XCHECKED_BOX},
+    {"[*]", CHECKED_BOX},
+    {"[>]", MIGRATED_BOX},
+    {"[<]", TRANSMIGRATED_BOX},
+    {"*", BULLET},
+}};
+
+std::optional<std::string_view> bullet_value(std::string_view text) {
+    for (const auto& bullet : BULLETS)
+        if (bullet.text == text) return bullet.value;
+    return std::nullopt;
+}
+
+const Regex& bullet_re() {
+    static const Regex re(R"((?P<bullet>[\*\x{2022}]|\[[\ \*x><]\]|[0-9]+\.|[a-zA-Z]\.)[\ \t]+)",
+                          Regex::Extended);
+    return re;
+}
+
+const Regex& empty_lines_re() {
+    static const Regex re(R"((?:^[\ \t]*\n)+)", Regex::Extended | Regex::Multiline);
+    return re;
+}
+
+const Regex& object_parameter_re() {
+    static const Regex re(R"re((?P<name>[\w\-]+)=(?:"(?P<quoted>(?:[^"]|"")*)"|(?P<plain>\S*)))re",
+                          Regex::Extended);
+    return re;
+}
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(kWhitespace) == std::string_view::npos;
+}
+
+std::size_t leading_tabs(std::string_view line) {
+    std::size_t n = line.find_first_not_of('\t');
+    return n == std::string_view::npos ? line.size() : n;
+}
+
+// The text cut after every newline, each line keeping its newline.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return lines;
+}
+
+// Removes `indent` from the start of every line that begins with it.
+std::string remove_indent(std::string_view text, std::string_view indent) {
+    if (indent.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::string_view line : lines_of(text))
+        out += line.starts_with(indent) ? line.substr(indent.size()) : line;
+    return out;
+}
+
+std::size_t utf8_char_size(std::string_view text) {
+    if (text.empty()) return 0;
+    const char* next = g_utf8_next_char(text.data());
+    return std::min(static_cast<std::size_t>(next - text.data()), text.size());
+}
+
+// The regular expressions need valid UTF-8; stray bytes become replacement
+// characters instead of failing the whole page.
+// NUL characters are valid text here.
+std::string make_valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    while (!text.empty()) {
+        const gchar* end = nullptr;
+        if (g_utf8_validate_len(text.data(), text.size(), &end)) {
+            out += text;
+            break;
+        }
+        auto valid = static_cast<std::size_t>(end - text.data());
+        out += text.substr(0, valid);
+        out += text[valid] == '\0' ? std::string_view("\0", 1) : std::string_view("\uFFFD");
+        text.remove_prefix(valid + 1);
+    }
+    return out;
+}
+
+Attributes indent_attrib(std::size_t indent) {
+    Attributes attrib;
+    if (indent > 0) attrib.set("indent", static_cast<int>(indent));
+    return attrib;
+}
+
+std::optional<Attributes> or_null(Attributes attrib) {
+    if (attrib.empty()) return std::nullopt;
+    return attrib;
+}
+
+// "|a|b|" to its cells, escapes kept.
+std::vector<std::string> split_row(std::string_view line) {
+    return split_escaped_string(strip(strip(line), "|"), '|');
+}
+
+std::string cell_text(std::string_view raw) {
+    std::string text = unescape_string(strip(raw));
+    return text.empty() ? std::string(" ") : text;
+}
+
+std::string column_align(std::string_view piece) {
+    std::string mark = strip(piece);
+    bool left = mark.starts_with(':');
+    bool right = mark.ends_with(':');
+    if (left && right) return "center";
+    if (left) return "left";
+    if (right) return "right";
+    return "normal";
+}
+
+}  // namespace
+
+// ---- the rules ---------------------------------------------------------------
+
+WikiParser::WikiParser(bool backward_indented_blocks, bool backward_url_parsing)
+    : backward_indented_blocks_(backward_indented_blocks),
+      backward_url_parsing_(backward_url_parsing),
+      inline_parser_(inline_rules()),
+      nested_inline_parser_below_link_(style_rules(false)),
+      list_and_indent_parser_(list_and_indent_rules()),
+      block_parser_(block_rules()) {
+    list_and_indent_parser_.set_process_unmatched(
+        [this](Builder& builder, std::string_view text) { inline_parser_.parse(builder, text); });
+    block_parser_.set_process_unmatched(
+        [this](Builder& builder, std::string_view text) { parse_block_text(builder, text); });
+}
+
+std::vector<Rule> WikiParser::block_rules() {
+    auto process = [this](auto method) {
+        return [this, method](Builder& builder, const RuleArgs& args) { (this->*method)(builder, args); };
+    };
+    return {
+        Rule(VERBATIM_BLOCK,
+             R"(^(?P<pre_indent>\t*) ''' [\ \t]* \n
+                (?P<pre_content> (?s:.*?) )
+                ^(?P=pre_indent) ''' [\ \t]* \n)",
+             process(&WikiParser::parse_verbatim)),
+        Rule(OBJECT,
+             R"(^(?P<obj_indent>\t*) \{\{\{ \s* (?P<obj_header> [^\s:]+ : .* ) \n
+                (?P<obj_body> (?s:.*?) )
+                ^(?P=obj_indent) \}\}\} [\ \t]* \n)",
+             process(&WikiParser::parse_object)),
+        Rule(HEADING,
+             R"(^(?P<h_marks> ={2,} ) [\ \t]+ (?P<h_text> \S.*? ) [\ \t]* =* $ \n?)",
+             process(&WikiParser::parse_heading)),
+        Rule(TABLE,
+             R"(^(?P<tbl_head> \|.*\| ) [\ \t]* \n \s*
+                (?: ^(?P<tbl_align> \|[\ |:\-]+\| ) [\ \t]* \n \s* )?
+                (?P<tbl_rows> (?: ^\|.*\|[\ \t]*\n )++ ))",
+             process(&WikiParser::parse_table_rule)),
+        Rule(LINE, R"((?<=\n) -{5,} \n)",
+             [](Builder& builder, const RuleArgs&) { builder.append(LINE); }),
+    };
+}
+
+std::vector<Rule> WikiParser::list_and_indent_rules() {
+    return {
+        Rule(BULLETLIST,
+             "^" QUENZO_WIKI_BULLET R"(.*\n? (?: ^\t* )" QUENZO_WIKI_BULLET R"(.*\n? )*+)",
+             [this](Builder& builder, const RuleArgs& args) { parse_list(builder, args.at(0), std::nullopt); }),
+        Rule(BULLETLIST,
+             R"((?P<ilist> ^(?P<ilist_indent>\t+) )" QUENZO_WIKI_BULLET
+             R"(.*\n? (?: ^(?P=ilist_indent) \t* )" QUENZO_WIKI_BULLET R"(.*\n? )*+ ))",
+             [this](Builder& builder, const RuleArgs& args) { parse_indented_list(builder, args); }),
+        Rule(BLOCK,
+             R"((?P<iblock> ^(?P<iblock_indent>\t+) .*\n?
+                (?: ^(?P=iblock_indent) (?! \t | )" QUENZO_WIKI_BULLET R"() .*\n? )*+ ))",
+             [this](Builder& builder, const RuleArgs& args) { parse_indented_block(builder, args); }),
+    };
+}
+
+std::vector<Rule> WikiParser::inline_rules() {
+    const Regex& url = backward_url_parsing_ ? old_url_link_re() : url_link_re();
+    std::vector<Rule> rules{
+        Rule(LINK, "(?P<url_all>" + url.pattern() + "\n)",
+             [this](Builder& builder, const RuleArgs& args) { parse_url(builder, args); }),
+        Rule(LINK, R"(\[\[ (?!\[) (?P<link_text> .*? \]* ) \]\])",
+             [this](Builder& builder, const RuleArgs& args) { parse_link(builder, args); }),
+        Rule(ANCHOR, R"(\{\{id: \s+ (?P<anchor_name> \w[\w\-]+ ) \s* \}\})",
+             [](Builder& builder, const RuleArgs& args) {
+                 builder.append(ANCHOR, Attributes{{"name", std::string(args.at(0))}});
+             }),
+        Rule(IMAGE, R"(\{\{ (?!\{) (?P<img_text> .*? ) \}\})",
+             [this](Builder& builder, const RuleArgs& args) { parse_image(builder, args); }),
+    };
+    for (Rule& rule : style_rules(true)) rules.push_back(std::move(rule));
+    return rules;
+}
+
+std::vector<Rule> WikiParser::style_rules(bool top_level) {
+    // Styles read their content again at their own level: inline text, or
+    // the label level inside a link.
+    ParseFunc descent = top_level ? ParseFunc([this](Builder& builder, std::string_view text) {
+        inline_parser_.parse(builder, text);
+    })
+                                  : ParseFunc([this](Builder& builder, std::string_view text) {
+                                        nested_inline_parser_below_link_.parse(builder, text);
+                                    });
+    return {
+        Rule(TAG, R"((?<!\S) @(?P<tag_name> \w+ ))",
+             [](Builder& builder, const RuleArgs& args) {
+                 std::string name(args.at(0));
+                 builder.append(TAG, Attributes{{"name", name}}, "@" + name);
+             }),
+        Rule(EMPHASIS, R"(// (?!/) (?P<emphasis_text> .+? ) (?<!:) //)", {}, descent),
+        Rule(STRONG, R"(\*\* (?!\*) (?P<strong_text> .+? ) \*\*)", {}, descent),
+        Rule(MARK, R"(__ (?!_) (?P<mark_text> .+? ) __)", {}, descent),
+        Rule(SUBSCRIPT, R"(_\{ (?!~) (?P<sub_text> .+? ) \})", {}, descent),
+        Rule(SUPERSCRIPT, R"(\^\{ (?!~) (?P<sup_text> .+? ) \})", {}, descent),
+        Rule(STRIKE, R"(~~ (?!~) (?P<strike_text> .+? ) ~~)", {}, descent),
+        Rule(VERBATIM, R"('' (?!') (?P<code_text> .+? ) '')"),
+    };
+}
+
+// ---- parsing -----------------------------------------------------------------
+
+void WikiParser::operator()(Builder& builder, std::string_view text) const {
+    builder.start(FORMATTEDTEXT);
+    if (!text.empty()) {
+        if (utf8_valid(text))
+            block_parser_.parse(builder, text);
+        else
+            block_parser_.parse(builder, make_valid_utf8(text));
+    }
+    builder.end(FORMATTEDTEXT);
+}
+
+void WikiParser::parse_inline(Builder& builder, std::string_view text) const {
+    if (!text.empty()) inline_parser_.parse(builder, text);
+}
+
+void WikiParser::parse_label(Builder& builder, std::string_view text) const {
+    if (!text.empty()) nested_inline_parser_below_link_.parse(builder, text);
+}
+
+void WikiParser::parse_block_text(Builder& builder, std::string_view text) const {
+    auto paragraph = [&](std::string_view piece) {
+        if (is_blank(piece)) {
+            builder.text(piece);
+            return;
+        }
+        if (backward_indented_blocks_) {
+            auto lines = lines_of(piece);
+            bool all_indented = std::all_of(lines.begin(), lines.end(), [](std::string_view line) {
+                return kWhitespace.find(line.front()) != std::string_view::npos;
+            });
+            if (all_indented) {
+                builder.append(VERBATIM_BLOCK, std::nullopt, piece);
+                return;
+            }
+        }
+        std::string converted = convert_space_to_tab(piece);
+        builder.start(PARAGRAPH);
+        list_and_indent_parser_.parse(builder, converted);
+        builder.end(PARAGRAPH);
+    };
+
+    if (is_blank(text)) {
+        builder.text(text);
+        return;
+    }
+    std::size_t pos = 0;
+    for (const RegexMatch& empty : empty_lines_re().find_all(text)) {
+        if (empty.start() > pos) paragraph(text.substr(pos, empty.start() - pos));
+        builder.text(empty.str());
+        pos = empty.end();
+    }
+    if (pos < text.size()) paragraph(text.substr(pos));
+}
+
+void WikiParser::parse_verbatim(Builder& builder, const RuleArgs& args) const {
+    std::string_view indent = args.at(0);
+    builder.append(VERBATIM_BLOCK, or_null(indent_attrib(indent.size())), remove_indent(args.at(1), indent));
+}
+
+void WikiParser::parse_object(Builder& builder, const RuleArgs& args) const {
+    std::string_view indent = args.at(0);
+    std::string_view header = args.at(1);
+    std::string_view body = args.at(2);
+    std::size_t colon = header.find(':');
+    std::string type = utf8_lower(strip(header.substr(0, colon)));
+    std::string_view parameters = header.substr(colon + 1);
+
+    if (type == "table") {
+        if (!is_blank(parameters)) log.warning("Table object had unexpected parameters: %s", parameters);
+        // The body holds the header row, the alignment row and the rows.
+        auto lines = lines_of(body);
+        if (lines.size() >= 2) {
+            emit_text_table(builder, lines[0], lines[1], std::vector<std::string_view>(lines.begin() + 2, lines.end()),
+                            inline_parser_);
+            return;
+        }
+        log.warning("Could not parse table object");
+    }
+
+    Attributes attrib;
+    for (const RegexMatch& param : object_parameter_re().find_all(parameters)) {
+        std::string value = param.matched("quoted") ? replace_all(param.str("quoted"), "\"\"", "\"")
+                                                    : std::string(param.str("plain"));
+        attrib.set(utf8_lower(param.str("name")), std::move(value));
+    }
+    attrib.set("type", type);
+    if (!indent.empty()) attrib.set("indent", static_cast<int>(indent.size()));
+    builder.append(OBJECT, std::move(attrib), remove_indent(body, indent));
+}
+
+void WikiParser::parse_heading(Builder& builder, const RuleArgs& args) const {
+    int marks = static_cast<int>(std::min<std::size_t>(args.at(0).size(), 6));
+    builder.start(HEADING, Attributes{{"level", 7 - marks}});
+    inline_parser_.parse(builder, std::string(args.at(1)) + "\n");
+    builder.end(HEADING);
+}
+
+void WikiParser::parse_table_rule(Builder& builder, const RuleArgs& args) const {
+    // The alignment row is optional, and a group that did not take part is
+    // left out of the arguments.
+    std::optional<std::string_view> align;
+    if (args.size() == 3) align = args.at(1);
+    emit_text_table(builder, args.at(0), align, lines_of(args.back()), inline_parser_);
+}
+
+void emit_text_table(Builder& builder, std::string_view header_row, std::optional<std::string_view> align_row,
+                     const std::vector<std::string_view>& row_lines, const ParseFunc& parse_cell) {
+    std::vector<std::string> header = split_row(header_row);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string_view line : row_lines) rows.push_back(split_row(line));
+
+    std::size_t columns = header.size();
+    for (const auto& row : rows) columns = std::max(columns, row.size());
+
+    std::vector<std::string> aligns;
+    if (align_row)
+        for (const std::string& piece : split(strip(strip(*align_row), "|"), "|"))
+            aligns.push_back(column_align(piece));
+    while (aligns.size() < columns) aligns.push_back("normal");
+
+    std::vector<std::string> wraps;
+    for (std::string& cell : header) {
+        std::string trimmed = rstrip(cell);
+        bool wrap = trimmed.ends_with('<');
+        if (wrap) cell = rstrip(trimmed, "<");
+        wraps.push_back(wrap ? "1" : "0");
+    }
+    header.resize(columns);
+    wraps.resize(columns, "0");
+
+    builder.start(TABLE, Attributes{{"aligns", join(aligns, ",")}, {"wraps", join(wraps, ",")}});
+    builder.start(HEADROW);
+    for (const std::string& cell : header) builder.append(HEADDATA, std::nullopt, cell_text(cell));
+    builder.end(HEADROW);
+    for (auto& row : rows) {
+        row.resize(columns);
+        builder.start(TABLEROW);
+        for (const std::string& cell : row) {
+            builder.start(TABLEDATA);
+            parse_cell(builder, cell_text(cell));
+            builder.end(TABLEDATA);
+        }
+        builder.end(TABLEROW);
+    }
+    builder.end(TABLE);
+}
+
+void WikiParser::parse_indented_list(Builder& builder, const RuleArgs& args) const {
+    std::string_view indent = args.at(1);
+    parse_list(builder, remove_indent(args.at(0), indent), static_cast<int>(indent.size()));
+}
+
+void WikiParser::parse_indented_block(Builder& builder, const RuleArgs& args) const {
+    std::string_view indent = args.at(1);
+    builder.start(BLOCK, indent_attrib(indent.size()));
+    parse_inline(builder, remove_indent(args.at(0), indent));
+    builder.end(BLOCK);
+}
+
+void WikiParser::parse_list(Builder& builder, std::string_view text, std::optional<int> list_indent) const {
+    struct OpenList {
+        bool numbered;
+        int indent;
+    };
+    std::vector<OpenList> stack{{false, -1}};  // the sentinel stays at the bottom
+
+    auto open_list = [&](bool numbered, std::string_view number, int indent) {
+        Attributes attrib;
+        if (numbered) attrib.set("start", std::string(number));
+        if (stack.size() == 1 && list_indent) attrib.set("indent", *list_indent);
+        builder.start(numbered ? NUMBEREDLIST : BULLETLIST, or_null(std::move(attrib)));
+        stack.push_back({numbered, indent});
+    };
+    auto close_list = [&] {
+        builder.end(stack.back().numbered ? NUMBEREDLIST : BULLETLIST);
+        stack.pop_back();
+    };
+
+    for (std::string_view line : lines_of(text)) {
+        int indent = static_cast<int>(leading_tabs(line));
+        std::string_view rest = line.substr(static_cast<std::size_t>(indent));
+        std::string_view bullet = "*";
+        std::string_view item = rest;
+        if (auto m = bullet_re().match(rest)) {
+            bullet = m->str("bullet");
+            item = rest.substr(m->end());
+        }
+        bool numbered = bullet.ends_with('.');
+        std::string_view number = bullet.substr(0, bullet.size() - 1);
+
+        if (indent > stack.back().indent) {
+            open_list(numbered, number, indent);
+        } else {
+            while (stack.size() > 2 && indent <= stack[stack.size() - 2].indent) close_list();
+            bool mismatch = stack.back().numbered ? bullet_value(bullet).has_value() : numbered;
+            if (mismatch) {
+                close_list();
+                open_list(numbered, number, indent);
+            }
+        }
+
+        if (numbered) {
+            builder.start(LISTITEM);
+        } else {
+            std::string_view value = bullet_value(bullet).value_or(BULLET);
+            builder.start(LISTITEM, Attributes{{"bullet", std::string(value)}});
+        }
+        parse_inline(builder, item);
+        builder.end(LISTITEM);
+    }
+    while (stack.size() > 1) close_list();
+}
+
+void WikiParser::parse_url(Builder& builder, const RuleArgs& args) const {
+    std::string_view matched = args.at(0);
+    if (backward_url_parsing_) {
+        builder.append(LINK, Attributes{{"href", std::string(matched)}}, matched);
+        return;
+    }
+    std::optional<std::string> url = match_url_link(matched);
+    if (!url || url->empty()) {
+        // Not a link after all: the first character is text, the rest is
+        // read again.
+        std::size_t first = utf8_char_size(matched);
+        builder.text(matched.substr(0, first));
+        if (first < matched.size()) inline_parser_.backup_parser_offset(matched.size() - first);
+        return;
+    }
+    if (url->size() < matched.size()) inline_parser_.backup_parser_offset(matched.size() - url->size());
+    builder.append(LINK, Attributes{{"href", *url}}, *url);
+}
+
+void WikiParser::parse_link(Builder& builder, const RuleArgs& args) const {
+    std::string text = strip(args.at(0), "|");
+    if (is_blank(text)) return;
+    std::size_t bar = text.find('|');
+    bool has_label = bar != std::string::npos;
+    std::string href = has_label ? text.substr(0, bar) : text;
+    std::string label = has_label ? strip(std::string_view(text).substr(bar + 1), "|") : text;
+
+    // "]" beyond the matching "[" belong after the link: "[[Foo]]]" is a link
+    // and a "]". Only the closing brackets at the end of the label are handed
+    // back, so no other text of the label gets lost.
+    if (label.ends_with(']')) {
+        auto excess = std::count(label.begin(), label.end(), ']') - std::count(label.begin(), label.end(), '[');
+        std::size_t last_other = label.find_last_not_of(']');
+        std::size_t trailing = last_other == std::string::npos ? label.size() : label.size() - last_other - 1;
+        std::size_t cut = excess > 0 ? std::min(static_cast<std::size_t>(excess), trailing) : 0;
+        if (cut > 0) {
+            label.resize(label.size() - cut);
+            if (!has_label) href = label;
+            inline_parser_.backup_parser_offset(cut);
+        }
+    }
+    if (is_blank(href) && !has_label) return;
+
+    builder.start(LINK, Attributes{{"href", href}});
+    if (has_label)
+        parse_label(builder, label);
+    else
+        builder.text(label);
+    builder.end(LINK);
+}
+
+void WikiParser::parse_image(Builder& builder, const RuleArgs& args) const {
+    std::string_view text = args.at(0);
+    std::size_t bar = text.find('|');
+    std::string_view location = text.substr(0, bar);
+    Attributes attrib = ParserClass::parse_image_url(location);
+    if (bar != std::string_view::npos && bar + 1 < text.size()) attrib.set("alt", std::string(text.substr(bar + 1)));
+    if (has_attrib(attrib, "type")) {
+        attrib.set("type", "image+" + attrib_text(attrib, "type"));
+        builder.append(OBJECT, std::move(attrib));
+    } else {
+        builder.append(IMAGE, std::move(attrib));
+    }
+}
+
+// ---- grammars by version -----------------------------------------------------------
+
+const WikiParser& wikiparser() {
+    static const WikiParser grammar;
+    return grammar;
+}
+
+const WikiParser& grammar_for_version(std::string_view version) {
+    if (version.empty() || version == WIKI_FORMAT_VERSION) return wikiparser();
+    // The older grammars hold no state either, so each is built once too.
+    if (version == "quenzo 0.4" || version == "quenzo 0.5") {
+        static const WikiParser old_urls(false, true);
+        return old_urls;
+    }
+    static const WikiParser oldest(true, true);
+    return oldest;
+}
+
+// ---- the format's parser -------------------------------------------------------
+
+ParseTree Parser::do_parse(std::string_view input, bool file_input) {
+    std::string text = fix_unicode_whitespace(utf8_valid(input) ? input : make_valid_utf8(input));
+    std::string_view body = text;
+    HeaderFields headers;
+    std::string rest;
+    if (file_input) {
+        std::tie(rest, headers) = parse_header_lines(text);
+        body = rest;
+    }
+    std::string version;
+    if (const std::string* field = headers.get("Wiki-Format")) version = *field;
+    if (version.empty()) version = version_;
+
+    ParseTreeBuilder builder;
+    grammar_for_version(version)(builder, body);
+    ParseTree tree = builder.get_parsetree();
+    for (const auto& [name, value] : headers)
+        if (name != "Content-Type" && name != "Wiki-Format" && name != "Modification-Date")
+            tree.meta.set(name, value);
+    return tree;
+}
+
+}  // namespace quenzo::formats::wiki
