@@ -101,6 +101,13 @@ TEST(TemplateProcessorTest, ContextMethods) {
               "None['x', 'y']None0");
 }
 
+TEST(TemplateProcessorTest, ArgumentsThatChangeTheObjectOfTheCall) {
+    // The arguments remove the mapping whose method is called.
+    LogCapture capture;
+    EXPECT_EQ(render_run("[% m.get(pop('m')) %]", {{"m", ValueMap{{"a", 1}}}}).run.error(), "No such object: m");
+    EXPECT_EQ(render("[% l.get(clear()) %]", {{"l", ValueList{1}}}), "");
+}
+
 TEST(TemplateProcessorTest, BuiltinsReplaceCallerValues) {
     EXPECT_EQ(render("[% len('abc') %] [% range(2) %]", {{"len", "mine"}}), "3 [0, 1]");
 }
