@@ -7,6 +7,7 @@
 
 #include "base/glib_ptr.h"
 #include "base/strings.h"
+#include "formats/registry.h"
 
 namespace quenzo {
 
@@ -144,10 +145,14 @@ std::string decode_filename(std::string_view filename) {
 // --- FilesLayout --------------------------------------------------------------
 
 const std::vector<NativeFormat>& FilesLayout::supported_formats() {
-    static const std::vector<NativeFormat> formats{
-        {"quenzo-wiki", std::string(WIKI_MIMETYPE), {"txt"}},
-        {"markdown", "text/markdown", {"md", "markdown"}},
-    };
+    static const std::vector<NativeFormat> formats = [] {
+        std::vector<NativeFormat> native;
+        for (const auto& [id, label] : list_formats(NATIVE_FORMAT)) {
+            const FormatInfo& info = quenzo::get_format(id).info;
+            native.push_back({id, info.mimetype, info.extensions});
+        }
+        return native;
+    }();
     return formats;
 }
 

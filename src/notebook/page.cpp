@@ -237,10 +237,10 @@ void Page::parse(const PageFormat& format, const std::vector<std::string>& lines
     parse(format, join(lines, ""), append);
 }
 
-std::vector<std::string> Page::dump(const PageFormat& format, BaseLinker* linker) {
+std::vector<std::string> Page::dump(const PageFormat& format, std::shared_ptr<BaseLinker> linker) {
     ParseTreePtr tree = get_parsetree();
     if (!tree) return {};
-    return format.dump(*tree, linker);
+    return format.dump(*tree, std::move(linker));
 }
 
 // --- Text buffer --------------------------------------------------------------------------

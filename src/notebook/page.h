@@ -184,7 +184,7 @@ public:
     void parse(const PageFormat& format, const std::vector<std::string>& lines, bool append = false);
     // The content as lines of a format, without header lines; empty
     // without content.
-    std::vector<std::string> dump(const PageFormat& format, BaseLinker* linker = nullptr);
+    std::vector<std::string> dump(const PageFormat& format, std::shared_ptr<BaseLinker> linker = nullptr);
 
     // The buffer; built from the current content by `constructor` when
     // there is none yet (null when there is none and no constructor).

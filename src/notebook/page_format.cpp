@@ -5,10 +5,36 @@
 #include <stdexcept>
 
 #include "base/strings.h"
+#include "formats/registry.h"
+#include "formats/wiki.h"
 
 namespace quenzo {
 
 namespace {
+
+// A native format of the format registry. Each call makes its own parser
+// or dumper, so one object serves every thread.
+class NativePageFormat : public PageFormat {
+public:
+    explicit NativePageFormat(const Format& format) : format_(format) {}
+
+    std::string id() const override { return format_.id; }
+
+    ParseTree parse_file(std::string_view text) const override { return get_parser(format_.id)->parse(text, true); }
+    ParseTree parse(std::string_view text) const override { return get_parser(format_.id)->parse(text, false); }
+
+    std::vector<std::string> dump_file(const ParseTree& tree) const override {
+        if (format_.id == "wiki") return formats::wiki::Dumper().dump(tree, true);
+        throw FormatNotAvailableError(format("Page files of this format can not be written yet: %s", format_.id));
+    }
+
+    std::vector<std::string> dump(const ParseTree& tree, std::shared_ptr<BaseLinker> linker) const override {
+        return get_dumper(format_.id, DumperOptions{std::move(linker), {}})->dump(tree);
+    }
+
+private:
+    const Format& format_;
+};
 
 struct PageFormatRegistry {
     std::mutex mutex;
@@ -25,9 +51,12 @@ PageFormatRegistry& registry() {
 PageFormatPtr get_page_format(std::string_view id) {
     auto& reg = registry();
     std::lock_guard lock(reg.mutex);
-    auto found = reg.formats.find(id);
-    if (found == reg.formats.end()) throw std::invalid_argument(format("Unknown page format: %s", id));
-    return found->second;
+    if (auto found = reg.formats.find(id); found != reg.formats.end()) return found->second;
+    const Format& format = get_format(id);
+    if (!format.info.native) throw std::invalid_argument(quenzo::format("Not a page format: %s", id));
+    auto page_format = std::make_shared<NativePageFormat>(format);
+    reg.formats.emplace(std::string(id), page_format);
+    return page_format;
 }
 
 void register_page_format(PageFormatPtr format, const std::vector<std::string>& aliases) {

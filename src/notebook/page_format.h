@@ -1,9 +1,9 @@
 #pragma once
 // What a page needs of its format: reading a page file (header lines into
 // the tree's meta) and writing one (header lines from the tree's meta), and
-// the same for bare content without header lines. The native formats
-// ("quenzo-wiki", "markdown") provide it on top of their parser and dumper;
-// tests may register a format of their own.
+// the same for bare content without header lines. The native formats of
+// the format registry ("quenzo-wiki", "markdown") provide it on top of
+// their parser and dumper; tests may register a format of their own.
 //
 // Implementations are stateless towards their callers: the background page
 // save calls dump_file on a worker thread while the main thread may parse,
@@ -14,11 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/dumper.h"
 #include "parse/parsetree.h"
 
 namespace quenzo {
-
-class BaseLinker;
 
 class PageFormat {
 public:
@@ -35,13 +34,15 @@ public:
     // The lines of a page file, header lines (from meta) first.
     virtual std::vector<std::string> dump_file(const ParseTree& tree) const = 0;
     // Bare content; `linker` may be null.
-    virtual std::vector<std::string> dump(const ParseTree& tree, BaseLinker* linker) const = 0;
+    virtual std::vector<std::string> dump(const ParseTree& tree, std::shared_ptr<BaseLinker> linker) const = 0;
 };
 
 using PageFormatPtr = std::shared_ptr<const PageFormat>;
 
-// The page format of an id or alias; std::invalid_argument "Unknown page
-// format: %s" when there is none.
+// The page format of an id or alias: a registered one, else the native
+// format of the format registry (FormatNotFoundError when there is none;
+// std::invalid_argument "Not a page format: %s" for a format that cannot
+// store pages).
 PageFormatPtr get_page_format(std::string_view id);
 
 // Makes a format known under its id and the given aliases (replacing an

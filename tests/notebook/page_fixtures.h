@@ -59,7 +59,7 @@ public:
         for (auto& line : dump(tree, nullptr)) lines.push_back(line);
         return lines;
     }
-    std::vector<std::string> dump(const ParseTree& tree, BaseLinker*) const override {
+    std::vector<std::string> dump(const ParseTree& tree, std::shared_ptr<BaseLinker>) const override {
         std::string text = tree_text(tree);
         std::vector<std::string> lines;
         for (auto line : split_lines_keepends(text)) lines.emplace_back(line);

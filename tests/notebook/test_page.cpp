@@ -9,6 +9,7 @@
 #include "newfs/local.h"
 #include "notebook/layout.h"
 #include "notebook/page.h"
+#include "formats/registry.h"
 #include "notebook/page_fixtures.h"
 #include "support/tempdir.h"
 
@@ -319,6 +320,38 @@ TEST_F(PageTest, BackgroundStoreAndChecksOnTheMainThread) {
     // Whatever interleaving happened, the page knows the file it wrote last.
     page->check_source_changed();
     EXPECT_FALSE(page->check_source_changed());
+}
+
+}  // namespace
+}  // namespace quenzo
+
+namespace quenzo {
+namespace {
+
+TEST(NativePageFormat, WikiPageFileRoundTrip) {
+    testing::TempDir dir;
+    auto root = std::make_shared<LocalFolder>(dir.str());
+    FilesLayout layout(root);
+    auto [file, folder] = layout.map_page(Path("Foo"));
+    auto format = get_page_format(layout.get_format(*file));
+    EXPECT_EQ(format->id(), "wiki");
+
+    Page page(Path("Foo"), false, file, folder, format);
+    page.parse(*format, "Some **bold** text\n");
+    page.store();
+    std::string written = dir.read("Foo.txt");
+    Regex header(R"(^Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0\.6\nCreation-Date: \S+\n\nSome \*\*bold\*\* text\n$)");
+    EXPECT_TRUE(header.search(written)) << written;
+    EXPECT_TRUE(layout.is_source_file(*file));
+
+    Page reread(Path("Foo"), false, file, folder, format);
+    EXPECT_EQ(reread.dump(*format), (std::vector<std::string>{"Some **bold** text\n"}));
+}
+
+TEST(NativePageFormat, OnlyNativeFormatsStorePages) {
+    EXPECT_THROW(get_page_format("html"), std::invalid_argument);
+    EXPECT_THROW(get_page_format("no such format"), FormatNotFoundError);
+    EXPECT_EQ(get_page_format("quenzo-wiki"), get_page_format("quenzo-wiki"));
 }
 
 }  // namespace
