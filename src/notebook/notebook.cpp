@@ -26,6 +26,19 @@ constexpr std::string_view QUENZO_URI_PREFIX = "quenzo+";
 constexpr const char* STATE_FILE = "state.conf";
 constexpr const char* INDEX_FILE = "index.db";
 
+NotebookNameResolver& name_resolver() {
+    static NotebookNameResolver resolver;
+    return resolver;
+}
+
+// A location as given, or the location of the known notebook it names.
+std::string location_uri(std::string_view location) {
+    if (location.find("://") != std::string_view::npos || is_abs_filepath(location)) return std::string(location);
+    if (name_resolver())
+        if (auto resolved = name_resolver()(location)) return *resolved;
+    throw FileNotFoundError(location);
+}
+
 IndexOpener& index_opener() {
     static IndexOpener opener;
     return opener;
@@ -71,6 +84,8 @@ bool is_anchor_only(const HRef& link) { return link.names.empty() && link.anchor
 }  // namespace
 
 void set_index_opener(IndexOpener opener) { index_opener() = std::move(opener); }
+
+void set_notebook_name_resolver(NotebookNameResolver resolver) { name_resolver() = std::move(resolver); }
 
 // --- Notebook ---------------------------------------------------------------------
 
@@ -188,7 +203,7 @@ std::pair<NotebookPtr, std::optional<HRef>> build_notebook(const FilePath& locat
 }
 
 std::pair<NotebookPtr, std::optional<HRef>> build_notebook(std::string_view location) {
-    std::string uri(location);
+    std::string uri = location_uri(location);
     std::optional<HRef> link;
 
     if (uri.starts_with(QUENZO_URI_PREFIX)) {

@@ -131,11 +131,17 @@ private:
     Notebook& notebook_;
 };
 
-// Opens the notebook at a location: a path, a "file://" URI or a
-// "quenzo+file://" URI with a page after "?" and an anchor after "#". A
-// page file or a sub-folder opens the notebook that holds it; a page file
-// also gives the link to its page. FileNotFoundError "No such file or
-// folder: %s" when the location does not exist even after an automount.
+// Turns the name of a known notebook into its location (a path or URI), or
+// nullopt for an unknown name. The list of known notebooks provides it.
+using NotebookNameResolver = std::function<std::optional<std::string>(std::string_view name)>;
+void set_notebook_name_resolver(NotebookNameResolver resolver);
+
+// Opens the notebook at a location: an absolute path, a "file://" URI, a
+// "quenzo+file://" URI with a page after "?" and an anchor after "#", or
+// the name of a known notebook (see set_notebook_name_resolver). A page
+// file or a sub-folder opens the notebook that holds it; a page file also
+// gives the link to its page. FileNotFoundError "No such file or folder:
+// %s" when the location does not exist even after an automount.
 std::pair<NotebookPtr, std::optional<HRef>> build_notebook(std::string_view location);
 std::pair<NotebookPtr, std::optional<HRef>> build_notebook(const FilePath& location);
 

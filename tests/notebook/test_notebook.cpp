@@ -216,6 +216,17 @@ TEST_F(BuildNotebookTest, MissingLocation) {
     }
 }
 
+TEST_F(BuildNotebookTest, KnownNotebookByName) {
+    EXPECT_THROW(build_notebook("Notes"), FileNotFoundError);
+    set_notebook_name_resolver([this](std::string_view name) -> std::optional<std::string> {
+        if (name == "Notes") return notes();
+        return std::nullopt;
+    });
+    EXPECT_EQ(build_notebook("Notes").first->folder()->path(), notes());
+    EXPECT_THROW(build_notebook("Unknown"), FileNotFoundError);
+    set_notebook_name_resolver({});
+}
+
 TEST_F(BuildNotebookTest, FieldsFromTheNotebookSection) {
     dir.write("Other/notebook.quenzo",
               "[Notebook]\nname=\ninterwiki=my notes\nicon=icon.png\ndocument_root=~/Documents\n");
