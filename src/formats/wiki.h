@@ -121,6 +121,10 @@ public:
     std::string_view format_name() const override { return "wiki"; }
     const TagTable& tags() const override;
 
+    Strings dump_p(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_div(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_ul(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_ol(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_h(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_pre(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_link(std::string_view tag, Attributes& attrib, Strings strings) override;

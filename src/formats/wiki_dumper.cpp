@@ -18,6 +18,28 @@ std::string tabs(long long count) { return std::string(static_cast<std::size_t>(
 
 bool is_blank(std::string_view text) { return text.find_first_not_of(kWhitespace) == std::string_view::npos; }
 
+// Indents every line. The grammar knows only "\n" as a line end, so other
+// line separators in the text (a carriage return, a form feed) must not get
+// an indent, or every save would add one more.
+Strings indent_lines(long long count, const Strings& strings) {
+    const std::string prefix = tabs(count);
+    std::string text = join(strings, "");
+    Strings out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        out.push_back(prefix + text.substr(pos, end - pos));
+        pos = end;
+    }
+    return out;
+}
+
+Strings indented_block(const Attributes& attrib, Strings strings) {
+    if (!has_attrib(attrib, "indent")) return strings;
+    return indent_lines(attrib_int(attrib, "indent"), strings);
+}
+
 // Lines that close a verbatim block or an object must start a line, so the
 // content before them ends with a newline.
 std::string with_final_newline(std::string text) {
@@ -56,6 +78,24 @@ const DumperClass::TagTable& Dumper::tags() const {
     return table;
 }
 
+Strings Dumper::dump_p(std::string_view, Attributes& attrib, Strings strings) {
+    return indented_block(attrib, std::move(strings));
+}
+
+Strings Dumper::dump_div(std::string_view, Attributes& attrib, Strings strings) {
+    return indented_block(attrib, std::move(strings));
+}
+
+Strings Dumper::dump_ul(std::string_view, Attributes& attrib, Strings strings) {
+    if (has_attrib(attrib, "indent")) return indented_block(attrib, std::move(strings));
+    if (parent_context().tag == LISTITEM) return indent_lines(1, strings);  // a sub-list
+    return strings;
+}
+
+Strings Dumper::dump_ol(std::string_view tag, Attributes& attrib, Strings strings) {
+    return dump_ul(tag, attrib, std::move(strings));
+}
+
 Strings Dumper::dump_h(std::string_view, Attributes& attrib, Strings strings) {
     long long level = std::clamp(attrib_int(attrib, "level", 1), 1LL, 5LL);
     if (!strings.empty()) strings.back() = rstrip(strings.back());
@@ -68,9 +108,7 @@ Strings Dumper::dump_h(std::string_view, Attributes& attrib, Strings strings) {
 }
 
 Strings Dumper::dump_pre(std::string_view, Attributes& attrib, Strings strings) {
-    Strings block{"'''\n", with_final_newline(join(strings, "")), "'''\n"};
-    if (has_attrib(attrib, "indent")) return prefix_lines(tabs(attrib_int(attrib, "indent")), block);
-    return block;
+    return indented_block(attrib, {"'''\n", with_final_newline(join(strings, "")), "'''\n"});
 }
 
 Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {

@@ -48,8 +48,10 @@ const Regex& bullet_re() {
     return re;
 }
 
+// A last line of blanks without its newline counts as empty too: read as
+// an indented block it would vanish on the next save.
 const Regex& empty_lines_re() {
-    static const Regex re(R"((?:^[\ \t]*\n)+)", Regex::Extended | Regex::Multiline);
+    static const Regex re(R"((?:^[\ \t]*(?:\n|\z))+)", Regex::Extended | Regex::Multiline);
     return re;
 }
 
@@ -455,7 +457,7 @@ void WikiParser::parse_list(Builder& builder, std::string_view text, std::option
             }
         }
 
-        if (numbered) {
+        if (stack.back().numbered) {
             builder.start(LISTITEM);
         } else {
             std::string_view value = bullet_value(bullet).value_or(BULLET);

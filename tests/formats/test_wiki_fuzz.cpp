@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/strings.h"
 #include "formats/wiki.h"
 #include "parse/parsetree.h"
 
@@ -84,5 +85,28 @@ TEST(WikiFuzz, RandomVersionsAndBytes) {
     }
 }
 
+// Saving is writing a tree and reading it back. Broken markup may settle in
+// the first save (an empty link that vanishes can reveal a heading at the
+// start of its line); from the second save on, the text must stay the same,
+// or a page would change every time it is stored.
+TEST(WikiFuzz, SavingRandomMarkupSettles) {
+    LogCapture quiet;
+    std::mt19937 rng(4242);
+    formats::wiki::Parser parser;
+    auto save = [](const ParseTree& tree) { return join(formats::wiki::Dumper().dump(tree, true), ""); };
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = random_markup(rng, 40);
+        ParseTree tree = parser.parse(text, true);
+        std::string save1;
+        ASSERT_NO_THROW(save1 = save(tree)) << "input: " << text;
+        ParseTree second = parser.parse(save1, true);
+        std::string save2 = save(second);
+        ParseTree third = parser.parse(save2, true);
+        ASSERT_EQ(save(third), save2) << "input: " << text;
+        ASSERT_EQ(third.tostring(), second.tostring()) << "input: " << text;
+    }
+}
+
 }  // namespace
 }  // namespace quenzo
+

@@ -77,6 +77,8 @@ const GrammarCase kParagraphs[] = {
     {"split_at_empty_lines", "a\nb\n\n \t\nc\n", "<p>a\nb\n</p>\n \t\n<p>c\n</p>"},
     {"only_whitespace", "\n\n  \n", "\n\n  \n"},
     {"last_without_newline", "a\n\nb", "<p>a\n</p>\n<p>b</p>"},
+    // Blanks after the last newline are an empty line, not an empty block.
+    {"last_line_of_blanks", "a\n\t\t", "<p>a\n</p>\t\t"},
     {"indented_block", "\tfoo\n\t\tbar\nbaz\n",
      "<p><div indent=\"1\">foo\n</div><div indent=\"2\">bar\n</div>baz\n</p>"},
     {"four_spaces_are_a_tab", "    foo\n      bar\n",
@@ -94,6 +96,8 @@ const GrammarCase kLists[] = {
      "<p><ul><li bullet=\"*\">a\n</li><ol start=\"1\"><li>b\n</li></ol></ul><ol start=\"2\"><li>c\n</li></ol></p>"},
     {"letters", "a. x\nb. y\n", "<p><ol start=\"a\"><li>x\n</li><li>y\n</li></ol></p>"},
     {"bullet_character", "\xE2\x80\xA2 one\n", "<p><ul><li bullet=\"*\">one\n</li></ul></p>"},
+    {"bullet_character_joins_numbered_list", "1. a\n\xE2\x80\xA2 b\n",
+     "<p><ol start=\"1\"><li>a\n</li><li>b\n</li></ol></p>"},
     {"two_spaces_are_text", "  * a\n", "<p>  * a\n</p>"},
     {"four_spaces_are_a_level", "* a\n    * b\n",
      "<p><ul><li bullet=\"*\">a\n</li><ul><li bullet=\"*\">b\n</li></ul></ul></p>"},
