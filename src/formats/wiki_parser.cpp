@@ -42,10 +42,31 @@ std::optional<std::string_view> bullet_value(std::string_view text) {
     return std::nullopt;
 }
 
-const Regex& bullet_re() {
-    static const Regex re(R"((?P<bullet>[\*\x{2022}]|\[[\ \*x><]\]|[0-9]+\.|[a-zA-Z]\.)[\ \t]+)",
-                          Regex::Extended);
-    return re;
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The bullet at the start of a list line, as QUENZO_WIKI_BULLET reads it,
+// and where the item text after its blanks starts. Read by hand: lists are
+// common and this runs once per line.
+std::optional<std::pair<std::string_view, std::size_t>> match_bullet(std::string_view line) {
+    std::size_t size = 0;
+    if (line.starts_with("*")) {
+        size = 1;
+    } else if (line.starts_with("\u2022")) {
+        size = std::string_view("\u2022").size();
+    } else if (line.size() >= 3 && line[0] == '[' && line[2] == ']' &&
+               std::string_view(" *x><").find(line[1]) != std::string_view::npos) {
+        size = 3;
+    } else {
+        std::size_t digits = 0;
+        while (digits < line.size() && is_ascii_digit(line[digits])) ++digits;
+        if (digits == 0 && !line.empty() && is_ascii_letter(line[0])) digits = 1;
+        if (digits > 0 && digits < line.size() && line[digits] == '.') size = digits + 1;
+    }
+    std::size_t item = size;
+    while (item < line.size() && (line[item] == ' ' || line[item] == '\t')) ++item;
+    if (size == 0 || item == size) return std::nullopt;
+    return std::pair{line.substr(0, size), item};
 }
 
 // A last line of blanks without its newline counts as empty too: read as
@@ -439,9 +460,9 @@ void WikiParser::parse_list(Builder& builder, std::string_view text, std::option
         std::string_view rest = line.substr(static_cast<std::size_t>(indent));
         std::string_view bullet = "*";
         std::string_view item = rest;
-        if (auto m = bullet_re().match(rest)) {
-            bullet = m->str("bullet");
-            item = rest.substr(m->end());
+        if (auto found = match_bullet(rest)) {
+            bullet = found->first;
+            item = rest.substr(found->second);
         }
         bool numbered = bullet.ends_with('.');
         std::string_view number = bullet.substr(0, bullet.size() - 1);
