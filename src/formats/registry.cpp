@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "base/strings.h"
+#include "formats/markdown.h"
 #include "formats/plain.h"
 #include "formats/wiki.h"
 
@@ -25,10 +26,8 @@ DumperFactory dumper_of() {
 const std::vector<Format>& format_units() {
     static const std::vector<Format> table = {
         {"wiki", formats::wiki::info(), parser_of<formats::wiki::Parser>(), dumper_of<formats::wiki::Dumper>()},
-        {"markdown",
-         {"markdown", "Markdown Text (pandoc)", "text/markdown", "md", {"md", "markdown"}, true, true, true},
-         {},
-         {}},
+        {"markdown", formats::markdown::info(), parser_of<formats::markdown::Parser>(),
+         dumper_of<formats::markdown::Dumper>()},
         {"plain", formats::plain::info(), parser_of<formats::plain::Parser>(), dumper_of<formats::plain::Dumper>()},
         {"html", {"html", "HTML", "text/html", "html", {}, false, false, true}, {}, {}},
         {"latex", {"latex", "LaTeX", "application/x-tex", "tex", {}, false, false, true}, {}, {}},

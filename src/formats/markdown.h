@@ -1,0 +1,112 @@
+#pragma once
+// The Markdown page format: a page file is an optional front matter of
+// header fields between "---" lines, an empty line, then Markdown text.
+// The parser reads the dialect this program writes (plus common Markdown:
+// fences, tables, quotes, checkbox lists, autolinks); the dumper writes it
+// back natively for page files, or for export through a linker.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "formats/plain.h"
+#include "parse/parsetree.h"
+#include "parse/ruleparser.h"
+
+namespace quenzo {
+struct FormatInfo;
+}
+
+namespace quenzo::formats::markdown {
+
+const FormatInfo& info();
+
+// (the text without its front matter, the fields in file order); the text
+// unchanged and no fields when it has no front matter.
+std::pair<std::string, HeaderFields> parse_yaml_front_matter(std::string_view text);
+
+// The front-matter block ("---", one "name: value" line per field, "---");
+// empty for no fields. Values that need it are double-quoted with "\" and
+// '"' escaped, so parse_yaml_front_matter() reads every value back as given.
+std::string dump_yaml_front_matter(const HeaderFields& meta);
+
+// The grammar, built once and shared (see markdownparser()). Calling it
+// emits the root element with the parsed content into the builder. State
+// of one parse (the quote level of a blockquote) is kept per thread, so
+// parses may run on several threads at once.
+class MarkdownParser {
+public:
+    MarkdownParser();
+    ~MarkdownParser();
+    MarkdownParser(const MarkdownParser&) = delete;
+    MarkdownParser& operator=(const MarkdownParser&) = delete;
+
+    void operator()(Builder& builder, std::string_view text) const;
+
+    // Blocks; unmatched text becomes paragraphs.
+    const RegexParser& block_parser() const;
+    // Lists within a paragraph; unmatched text goes to the inline level.
+    const RegexParser& para_parser() const;
+    const RegexParser& inline_parser() const;
+    // Tags, the escaped star and styles only: for link labels.
+    const RegexParser& nested_inline_parser_below_link() const;
+
+private:
+    struct Grammar;
+    std::unique_ptr<Grammar> grammar_;
+};
+
+const MarkdownParser& markdownparser();
+
+class Parser : public ParserClass {
+protected:
+    // With `file_input` the front matter is read into the tree's meta.
+    ParseTree do_parse(std::string_view input, bool file_input) override;
+};
+
+// Native mode (no linker) writes what Parser reads back; export mode (with
+// a linker) sends link and image targets through the linker, writes
+// checkboxes as symbols and letter-numbered lists with digits.
+class Dumper : public plain::Dumper {
+public:
+    explicit Dumper(std::shared_ptr<BaseLinker> linker = nullptr, ValueMap template_options = {});
+
+    std::string_view format_name() const override { return "markdown"; }
+    bool native() const { return native_; }
+    void set_native(bool native) { native_ = native; }
+
+    // With `file_output` the whole page file (front matter and body), always
+    // in native mode from then on.
+    Strings dump(const ParseTree& tree, bool file_output = false);
+    Strings dump(const TokenList& tokens) { return DumperClass::dump(tokens); }
+
+    const TagTable& tags() const override;
+    const BulletTable& bullets() const override;
+    std::string encode_text(std::string_view tag, std::string_view text) const override;
+
+    Strings dump_p(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_div(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_pre(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_h(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_ul(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_li(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_code(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_anchor(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_link(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_img(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_object_fallback(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_table(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_th(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_td(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_line(std::string_view tag, Attributes& attrib, Strings strings) override;
+
+private:
+    // The content as a blockquote of the element's "indent" level.
+    Strings quote_lines(const Attributes& attrib, Strings strings) const;
+    std::string dump_cell(Strings strings) const;
+
+    bool native_;
+};
+
+}  // namespace quenzo::formats::markdown

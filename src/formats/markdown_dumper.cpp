@@ -1,0 +1,304 @@
+// The Markdown writer. In native mode its output reads back through the
+// Markdown parser into the same tree; in export mode links and images go
+// through the linker and the output aims at other Markdown readers.
+
+#include <algorithm>
+
+#include "base/regex.h"
+#include "base/strings.h"
+#include "formats/lists.h"
+#include "formats/markdown.h"
+#include "formats/markdown_syntax.h"
+#include "formats/tables.h"
+#include "parse/assertion.h"
+#include "parse/encode.h"
+#include "parse/links.h"
+
+namespace quenzo::formats::markdown {
+
+namespace {
+
+const Regex& word_characters_re() {
+    static const Regex re(R"(\w+)");
+    return re;
+}
+
+// A line the reader takes for a horizontal line.
+const Regex& horizontal_line_re() {
+    static const Regex re(R"(^[ \t]*(?:[\-*_][ \t]*){3,}$)");
+    return re;
+}
+
+// Whether "[[" href "]]" reads back as a link to exactly this href.
+bool fits_wiki_link(std::string_view href) {
+    return !href.empty() && href.find_first_of("|]\n") == std::string_view::npos && !href.starts_with('[');
+}
+
+const Regex& whitespace_re() {
+    static const Regex re(R"(\s)");
+    return re;
+}
+
+// The longest run of `fence_char` that forms a whole line of `text` (with
+// blanks around it); 0 when there is none. Such a line closes any fence of
+// that character up to this length.
+std::size_t longest_fence_line(std::string_view text, char fence_char) {
+    std::size_t longest = 0;
+    for (std::string_view line : split_lines_keepends(text)) {
+        std::string_view run = line.substr(0, line.find_last_not_of("\r\n") + 1);
+        run = run.substr(std::min(run.size(), run.find_first_not_of(" \t")));
+        run = run.substr(0, run.find_last_not_of(" \t") + 1);
+        if (!run.empty() && run.find_first_not_of(fence_char) == std::string_view::npos)
+            longest = std::max(longest, run.size());
+    }
+    return longest;
+}
+
+// A backtick fence of at least three that no line of the content closes.
+std::string backtick_fence(std::string_view content) {
+    std::size_t closing = longest_fence_line(content, '`');
+    return std::string(std::max<std::size_t>(3, closing + 1), '`');
+}
+
+// Three backticks where they do; else tildes; else a longer fence.
+std::string verbatim_fence(std::string_view content) {
+    if (longest_fence_line(content, '`') < 3) return "```";
+    if (longest_fence_line(content, '~') < 3) return "~~~";
+    return backtick_fence(content);
+}
+
+std::string with_final_newline(std::string text) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+}
+
+std::string quote_prefix(long long level) {
+    std::string prefix;
+    for (long long i = 0; i < level; ++i) prefix += "> ";
+    return prefix;
+}
+
+const DumperClass::BulletTable& native_bullets() {
+    static const DumperClass::BulletTable table = {
+        {"unchecked-box", "- [ ]"}, {"xchecked-box", "- [x]"},      {"checked-box", "- [*]"},
+        {"migrated-box", "- [>]"},  {"transmigrated-box", "- [<]"}, {"*", "-"},
+    };
+    return table;
+}
+
+const DumperClass::BulletTable& export_bullets() {
+    static const DumperClass::BulletTable table = {
+        {"unchecked-box", "- \u2610"}, {"xchecked-box", "- \u2612"},      {"checked-box", "- \u2611"},
+        {"migrated-box", "- \u25B7"},  {"transmigrated-box", "- \u25C1"}, {"*", "-"},
+    };
+    return table;
+}
+
+}  // namespace
+
+Dumper::Dumper(std::shared_ptr<BaseLinker> linker, ValueMap template_options)
+    : plain::Dumper(linker, std::move(template_options)), native_(!linker) {}
+
+DumperClass::Strings Dumper::dump(const ParseTree& tree, bool file_output) {
+    if (!file_output) return DumperClass::dump(tree);
+    set_native(true);
+    std::string body = join(DumperClass::dump(tree), "");
+    body = with_final_newline(std::move(body));
+
+    std::string front = dump_yaml_front_matter(tree.meta);
+    std::string page;
+    if (!front.empty()) {
+        page = front + "\n" + body;
+    } else {
+        // Without fields nothing goes in front of the body, so a body that
+        // opens with a horizontal line and holds another one later would
+        // read as front matter: the first line is then written as "***",
+        // which reads as the same horizontal line.
+        if (parse_yaml_front_matter(body).first.size() != body.size()) body = "***" + body.substr(body.find('\n'));
+        page = std::move(body);
+    }
+    Strings lines;
+    for (auto line : split_lines_keepends(page)) lines.emplace_back(line);
+    return lines;
+}
+
+const DumperClass::TagTable& Dumper::tags() const {
+    static const TagTable table = {
+        {"emphasis", {"*", "*"}}, {"strong", {"**", "**"}}, {"mark", {"__", "__"}}, {"strike", {"~~", "~~"}},
+        {"sub", {"~", "~"}},      {"sup", {"^", "^"}},      {"tag", {"", ""}},
+    };
+    return table;
+}
+
+const DumperClass::BulletTable& Dumper::bullets() const { return native_ ? native_bullets() : export_bullets(); }
+
+std::string Dumper::encode_text(std::string_view tag, std::string_view text) const {
+    // Header cells are read as plain text, so an escape there would stay.
+    if (tag == VERBATIM || tag == VERBATIM_BLOCK || (native_ && tag == HEADDATA)) return std::string(text);
+    return replace_all(text, "*", "\\*");
+}
+
+DumperClass::Strings Dumper::quote_lines(const Attributes& attrib, Strings strings) const {
+    if (!has_attrib(attrib, "indent")) return strings;
+    return prefix_lines(quote_prefix(attrib_int(attrib, "indent")), strings);
+}
+
+DumperClass::Strings Dumper::dump_p(std::string_view, Attributes& attrib, Strings strings) {
+    return quote_lines(attrib, std::move(strings));
+}
+
+DumperClass::Strings Dumper::dump_div(std::string_view, Attributes& attrib, Strings strings) {
+    return quote_lines(attrib, std::move(strings));
+}
+
+DumperClass::Strings Dumper::dump_pre(std::string_view, Attributes& attrib, Strings strings) {
+    std::string content = with_final_newline(join(strings, ""));
+    std::string fence = verbatim_fence(content);
+    return quote_lines(attrib, {fence + attrib_text(attrib, "lang") + "\n", content, fence + "\n"});
+}
+
+DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, Strings strings) {
+    long long level = std::clamp(attrib_int(attrib, "level", 1), 1LL, 6LL);
+    if (!strings.empty()) strings.back() = rstrip(strings.back());
+    std::string text = join(strings, "");
+    // A "#" at the end of the text would be read as a closing sequence.
+    if (text.ends_with('#')) text += " #";
+    return {std::string(static_cast<std::size_t>(level), '#') + " " + text + "\n"};
+}
+
+DumperClass::Strings Dumper::dump_ul(std::string_view, Attributes& attrib, Strings strings) {
+    if (has_attrib(attrib, "indent")) return quote_lines(attrib, std::move(strings));
+    if (parent_context().tag == LISTITEM) return prefix_lines("  ", strings);  // a sub-list
+    return strings;
+}
+
+DumperClass::Strings Dumper::dump_li(std::string_view, Attributes& attrib, Strings strings) {
+    DumperContextElement& parent = parent_context();
+    if (!native_ && parent.tag == NUMBEREDLIST && !has_attrib(parent.attrib, "_iter")) {
+        // Other readers know no letters: "c" starts at "3."
+        std::string start = attrib_text(parent.attrib, "start");
+        parent.attrib.set("_iter", Value(convert_list_iter_letter_to_number(start.empty() ? "1" : start).value_or("1")));
+    }
+    std::string label = list_item_label(attrib, "  ");
+    std::string text = join(strings, "");
+    // An item such as "- --" would read as a horizontal line; "+" is the
+    // same plain bullet without that reading.
+    if (native_ && label == "-" && horizontal_line_re().match(label + " " + text.substr(0, text.find('\n'))))
+        label = "+";
+    return {label, " ", text};
+}
+
+DumperClass::Strings Dumper::dump_code(std::string_view, Attributes&, Strings strings) {
+    if (strings.empty()) return {};
+    std::string code = join(strings, "");
+    // A backtick inside needs the double marks, which it can not close.
+    std::string marks = "`";
+    if (code.find('`') != std::string::npos && code.find("``") == std::string::npos && !code.starts_with('`') &&
+        !code.ends_with('`'))
+        marks = "``";
+    return {marks + code + marks};
+}
+
+DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
+    return {"{#" + attrib_text(attrib, "name") + "}"};
+}
+
+DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {
+    std::string label = join(strings, "");
+    if (!has_attrib(attrib, "href"))
+        throw AssertionError(format("BUG: link misses href: %s \"%s\"", Value(attrib).repr(), label));
+    std::string href = attrib_text(attrib, "href");
+
+    std::string target = href;
+    if (!native_ && linker()) {
+        target = linker()->link(href);
+        if (label.empty()) label = target;
+    }
+    // The label without this writer's escapes, to compare with the target.
+    std::string label_text = replace_all(label, "\\*", "*");
+    if (native_ && is_wiki_link(href) && fits_wiki_link(href)) {
+        if (label.empty() || label_text == href) return {"[[" + href + "]]"};
+        return {"[[" + href + "|" + label + "]]"};
+    }
+    if (target == label_text) {
+        if (is_url_link(target) && reads_as_autolink(target)) return {"<" + target + ">"};
+        label.clear();
+    }
+    // A target with blanks can not stand in "(...)"; the wiki-link form
+    // reads any target back as written.
+    if (native_ && whitespace_re().contains(target) && fits_wiki_link(target)) {
+        if (label.empty()) return {"[[" + target + "]]"};
+        return {"[[" + target + "|" + label + "]]"};
+    }
+    if (!parens_balanced(target)) target = replace_all(replace_all(target, "(", "\\("), ")", "\\)");
+    return {"[" + label + "](" + target + ")"};
+}
+
+DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Strings) {
+    std::string src = attrib_text(attrib, "src");
+    if (!native_ && linker()) src = linker()->img(src);
+
+    Strings properties;
+    if (has_attrib(attrib, "id")) properties.push_back("#" + attrib_text(attrib, "id"));
+    for (const auto* entry : sorted_attributes(attrib)) {
+        const std::string& name = entry->first;
+        if (name == "src" || name == "alt" || name == "id" || name.starts_with('_')) continue;
+        std::string value = attrib_text(attrib, name);
+        if (value.empty()) continue;
+        if (name == "width" || name == "height") value += "px";
+        if (name == "href" && !native_ && linker()) value = linker()->link(value);
+        value = encode_xml_attrib(value);
+        properties.push_back(word_characters_re().full_match(value) ? name + "=" + value
+                                                                    : name + "=\"" + value + "\"");
+    }
+    std::string out = "![" + attrib_text(attrib, "alt") + "](" + src + ")";
+    if (!properties.empty()) out += "{" + join(properties, " ") + "}";
+    return {out};
+}
+
+DumperClass::Strings Dumper::dump_object_fallback(std::string_view, Attributes& attrib, Strings strings) {
+    if (!has_attrib(attrib, "type")) throw AssertionError("Undefined type of object");
+    std::string parameters;
+    for (const auto* entry : sorted_attributes(attrib)) {
+        const std::string& name = entry->first;
+        if (name == "type" || name == "indent" || entry->second.is_null()) continue;
+        parameters += " " + name + "=\"" + replace_all(entry->second.to_string(), "\"", "\"\"") + "\"";
+    }
+    std::string data = with_final_newline(join(strings, ""));
+    std::string fence = backtick_fence(data);
+    return {fence + "{" + attrib_text(attrib, "type") + ":" + parameters + "}\n", data, fence + "\n"};
+}
+
+std::string Dumper::dump_cell(Strings strings) const {
+    std::string text = join(strings, "");
+    // Other readers take "<br>" for a line break; this format's reader
+    // undoes the "\n" escape instead, and keeps "<br>" as text.
+    if (!native_) text = replace_all(text, "\n", "<br>");
+    return escape_string(text, "|");
+}
+
+DumperClass::Strings Dumper::dump_th(std::string_view, Attributes&, Strings strings) {
+    return {dump_cell(std::move(strings))};
+}
+
+DumperClass::Strings Dumper::dump_td(std::string_view, Attributes&, Strings strings) {
+    return {dump_cell(std::move(strings))};
+}
+
+DumperClass::Strings Dumper::dump_table(std::string_view, Attributes& attrib, Strings) {
+    const auto& rows = table_rows();
+    if (rows.empty()) return {};
+    auto [aligns, wraps] = TableParser::get_options(attrib);
+    auto widths = TableParser::width2dim(rows);
+    Strings out;
+    out.push_back((native_ ? TableParser::headline(rows.front(), widths, aligns, wraps)
+                           : TableParser::rowline(rows.front(), widths, aligns)) +
+                  "\n");
+    out.push_back(TableParser::headsep(widths, aligns, "|", "-") + "\n");
+    for (std::size_t row = 1; row < rows.size(); ++row) out.push_back(TableParser::rowline(rows[row], widths, aligns) + "\n");
+    return out;
+}
+
+DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) { return {"---\n"}; }
+
+}  // namespace quenzo::formats::markdown

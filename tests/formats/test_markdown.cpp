@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "formats/markdown.h"
+#include "formats/registry.h"
+#include "parse/assertion.h"
+
+namespace quenzo {
+namespace {
+
+using formats::markdown::Dumper;
+using formats::markdown::Parser;
+using formats::markdown::dump_yaml_front_matter;
+using formats::markdown::parse_yaml_front_matter;
+
+// The tree's XML form without the XML declaration.
+std::string body_xml(const ParseTree& tree) {
+    std::string xml = tree.tostring();
+    return xml.substr(xml.find('\n') + 1);
+}
+
+std::string parse_xml(std::string_view text) { return body_xml(Parser().parse(text)); }
+
+ParseTree tree_from_xml(std::string_view content) {
+    ParseTree tree;
+    tree.fromstring("<?xml version='1.0' encoding='utf-8'?>\n<quenzo-tree>" + std::string(content) + "</quenzo-tree>");
+    return tree;
+}
+
+std::string dump_native(const ParseTree& tree) { return join(Dumper().dump(tree), ""); }
+
+class PrefixLinker : public BaseLinker {
+public:
+    std::string link(std::string_view link) override {
+        if (link == "NoUrl?x") return "";
+        return "url:" + std::string(link);
+    }
+    std::string img(std::string_view src) override { return "img:" + std::string(src); }
+};
+
+std::string dump_export(const ParseTree& tree) {
+    return join(Dumper(std::make_shared<PrefixLinker>()).dump(tree), "");
+}
+
+struct GrammarCase {
+    const char* name;
+    const char* text;
+    const char* xml;  // inside the root element
+};
+
+void PrintTo(const GrammarCase& c, std::ostream* os) { *os << c.name; }
+
+class MarkdownGrammar : public ::testing::TestWithParam<GrammarCase> {};
+
+TEST_P(MarkdownGrammar, Parses) {
+    const GrammarCase& c = GetParam();
+    EXPECT_EQ(parse_xml(c.text), "<quenzo-tree>" + std::string(c.xml) + "</quenzo-tree>") << c.text;
+}
+
+const GrammarCase kGrammarCases[] = {
+    // Headings
+    {"heading_levels", "# H1\n## H2 ##\n###### H6\n",
+     "<h level=\"1\">H1\n</h><h level=\"2\">H2\n</h><h level=\"6\">H6\n</h>"},
+    {"heading_too_deep_or_without_blank", "####### x\n#x\n", "<p>####### x\n#x\n</p>"},
+    {"heading_without_newline", "## a **b**", "<h level=\"2\">a <strong>b</strong>\n</h>"},
+    {"heading_closing_marks_need_no_blank", "# C#\n", "<h level=\"1\">C\n</h>"},
+    {"heading_closing_sequence_after_blank", "# C# #\n", "<h level=\"1\">C#\n</h>"},
+    // Horizontal lines
+    {"lines", "---\n* * *\n- - -\n___\n", "<line /><line /><line /><line />"},
+    {"line_under_text_is_no_heading", "a\n---\nb", "<p>a\n</p><line /><p>b</p>"},
+    {"two_dashes_are_text", "--\n", "<p>--\n</p>"},
+    // Paragraphs
+    {"paragraphs_split_at_empty_lines", "a\nb\n\n  \nc\n", "<p>a\nb\n</p>\n  \n<p>c\n</p>"},
+    {"whitespace_only", "\n\n", "\n\n"},
+    {"four_spaces_become_tab", "x\n    y\n", "<p>x\n\ty\n</p>"},
+    // Fenced code and objects
+    {"fence_with_lang", "```python\nx = 1\n```\n", "<pre lang=\"python\">x = 1\n</pre>"},
+    {"tilde_fence_closed_longer", "~~~\ny\n~~~~\n", "<pre>y\n</pre>"},
+    {"fence_info_first_word", "``` ruby   extra\nz\n```\n", "<pre lang=\"ruby\">z\n</pre>"},
+    {"fence_empty", "```\n```\n", "<pre />"},
+    {"fence_unclosed_is_text", "```\nx\n", "<p>```\nx\n</p>"},
+    {"fence_closed_only_by_as_long", "````\na\n```\nb\n````\n", "<pre>a\n```\nb\n</pre>"},
+    {"object", "```{code: lang=py}\nprint()\n```\n",
+     "<object lang=\"py\" type=\"code\">print()\n</object>"},
+    {"object_parameters", "``` {Foo-Bar: A=\"x \"\"y\"\"\" b=2 type=z}\ndata\n```\n",
+     "<object a=\"x &quot;y&quot;\" b=\"2\" type=\"foo-bar\">data\n</object>"},
+    {"object_table_stays_object", "```{table:}\n|a|\n```\n", "<object type=\"table\">|a|\n</object>"},
+    // Tables
+    {"table", "| a | b< |\n|:--|:-:|\n| 1 | **2** |\n| x\\|y |\n",
+     "<table aligns=\"left,center\" wraps=\"0,1\"><thead><th>a</th><th>b</th></thead>"
+     "<trow><td>1</td><td><strong>2</strong></td></trow><trow><td>x|y</td><td> </td></trow></table>"},
+    {"table_without_separator_is_text", "|a|b|\n|1|2|\n", "<p>|a|b|\n|1|2|\n</p>"},
+    {"table_cell_br_stays_text", "|a|\n|-|\n|x<br>y\\nz|\n",
+     "<table aligns=\"normal\" wraps=\"0\"><thead><th>a</th></thead><trow><td>x&lt;br&gt;y\nz</td></trow></table>"},
+    // Blockquotes
+    {"blockquote_levels", "> quote\n> more\n>> deep\n",
+     "<p><div indent=\"1\">quote\nmore\n</div></p><p><div indent=\"2\">deep\n</div></p>"},
+    {"blockquote_list", "> - a\n> - b\n",
+     "<p><ul indent=\"1\"><li bullet=\"*\">a\n</li><li bullet=\"*\">b\n</li></ul></p>"},
+    {"blockquote_table", "> |a|\n> |-|\n> |1|\n",
+     "<table aligns=\"normal\" indent=\"1\" wraps=\"0\"><thead><th>a</th></thead><trow><td>1</td></trow></table>"},
+    {"blockquote_object", "> ```{x: a=1}\n> d\n> ```\n", "<object a=\"1\" indent=\"1\" type=\"x\">d\n</object>"},
+    {"blockquote_code_and_heading", "> ```\n> x\n> ```\n> # T\n",
+     "<pre indent=\"1\">x\n</pre><h level=\"1\">T\n</h>"},
+    // Lists
+    {"checkbox_bullets", "- a\n- [ ] b\n- [x] c\n* [X] d\n+ [>] e\n- [*] f\n- [<] g\n",
+     "<p><ul><li bullet=\"*\">a\n</li><li bullet=\"unchecked-box\">b\n</li><li bullet=\"xchecked-box\">c\n</li>"
+     "<li bullet=\"xchecked-box\">d\n</li><li bullet=\"migrated-box\">e\n</li><li bullet=\"checked-box\">f\n</li>"
+     "<li bullet=\"transmigrated-box\">g\n</li></ul></p>"},
+    {"numbered_checkbox_is_plain_item", "1. [ ] f\n", "<p><ul><li bullet=\"*\">f\n</li></ul></p>"},
+    {"numbered_with_bullet_sublist", "1. a\n   - b\n2. c\n",
+     "<p><ol start=\"1\"><li>a\n</li><ul><li bullet=\"*\">b\n</li></ul><li>c\n</li></ol></p>"},
+    {"bullet_sublist", "- a\n  - b\n- c\n",
+     "<p><ul><li bullet=\"*\">a\n</li><ul><li bullet=\"*\">b\n</li></ul><li bullet=\"*\">c\n</li></ul></p>"},
+    {"kind_change_after_sublist", "1. a\n\t- b\n- c\n",
+     "<p><ol start=\"1\"><li>a\n</li><ul><li bullet=\"*\">b\n</li></ul></ol><ul><li bullet=\"*\">c\n</li></ul></p>"},
+    {"letter_list", "c. x\nd. y\n", "<p><ol start=\"c\"><li>x\n</li><li>y\n</li></ol></p>"},
+    {"list_between_text", "intro\n- a\nafter\n",
+     "<p>intro\n<ul><li bullet=\"*\">a\n</li></ul>after\n</p>"},
+    {"bullet_without_blank_is_text", "-a\n", "<p>-a\n</p>"},
+    // Inline styles
+    {"styles", "a *em* **st** __mk__ ~sub~ ^sup^ ~~del~~\n",
+     "<p>a <emphasis>em</emphasis> <strong>st</strong> <mark>mk</mark> <sub>sub</sub> <sup>sup</sup> "
+     "<strike>del</strike>\n</p>"},
+    {"code_single_and_double", "`a*b` ``x`y``", "<p><code>a*b</code> <code>x`y</code></p>"},
+    {"escaped_star", "\\*x\\*", "<p>*x*</p>"},
+    {"escaped_star_inside_styles", "*a\\*b* **c\\***", "<p><emphasis>a*b</emphasis> <strong>c*</strong></p>"},
+    {"other_escapes_stay", "\\_a\\_ \\[", "<p>\\_a\\_ \\[</p>"},
+    {"underscore_is_no_emphasis", "_a_", "<p>_a_</p>"},
+    {"nested_styles", "**a *b* c**", "<p><strong>a <emphasis>b</emphasis> c</strong></p>"},
+    {"styles_do_not_span_lines", "*a\nb*", "<p>*a\nb*</p>"},
+    // Tags and anchors
+    {"tags", "@foo a@b (@c", "<p><tag name=\"foo\">@foo</tag> a@b (@c</p>"},
+    {"anchor", "{#intro-1} {#-x}", "<p><anchor name=\"intro-1\" /> {#-x}</p>"},
+    // Links
+    {"link", "[label](http://x.org/a)", "<p><link href=\"http://x.org/a\">label</link></p>"},
+    {"link_label_styles", "[a *b*](T)", "<p><link href=\"T\">a <emphasis>b</emphasis></link></p>"},
+    {"link_empty_label", "[](./f.pdf)", "<p><link href=\"./f.pdf\">./f.pdf</link></p>"},
+    {"link_unbalanced_target", "[t](a(b) c)", "<p>[t](a(b) c)</p>"},
+    {"link_balanced_target", "[t](a(b)) x", "<p><link href=\"a(b)\">t</link> x</p>"},
+    {"link_cut_at_closing", "[t](a)b) x", "<p><link href=\"a\">t</link>b) x</p>"},
+    {"link_escaped_parens", "[t](a\\)) x", "<p><link href=\"a)\">t</link> x</p>"},
+    {"wiki_links", "[[Foo]]] [[a|b]c]] [[ ]] [[|]] [[|x]] [[P|*e*]]",
+     "<p><link href=\"Foo\">Foo</link>] <link href=\"a\">b]c</link>   <link href=\"x\">x</link> "
+     "<link href=\"P\"><emphasis>e</emphasis></link></p>"},
+    {"wiki_link_hands_back_trailing_brackets_only", "[[a|b]c]]]]", "<p><link href=\"a\">b]c</link>]]</p>"},
+    {"autolinks", "<name@host> <ssh:x> <http://a.org/?q=1>",
+     "<p><link href=\"name@host\">name@host</link> <link href=\"ssh:x\">ssh:x</link> "
+     "<link href=\"http://a.org/?q=1\">http://a.org/?q=1</link></p>"},
+    {"bare_url_trimmed", "see http://x.org/a. or www.y.com)",
+     "<p>see <link href=\"http://x.org/a\">http://x.org/a</link>. or <link href=\"www.y.com\">www.y.com</link>)</p>"},
+    {"bare_email", "mail a@b.org.", "<p>mail <link href=\"a@b.org\">a@b.org</link>.</p>"},
+    // Images
+    {"image_properties", "![alt](img.png){#id width=100px type=equation}",
+     "<p><object alt=\"alt\" id=\"id\" src=\"img.png\" type=\"image+equation\" width=\"100\" /></p>"},
+    {"image_plain", "![](a.png)", "<p><img src=\"a.png\" /></p>"},
+    {"image_quoted_href", "![x]( a.png ){href=\"Page:N?a=1&amp;b\" height=20px}",
+     "<p><img alt=\"x\" height=\"20\" href=\"Page:N?a=1&amp;b\" src=\"a.png\" /></p>"},
+    {"image_balanced_parens", "![](shot (1).png) (x)", "<p><img src=\"shot (1).png\" /> (x)</p>"},
+    {"image_unbalanced_paren", "![](a(b.png)", "<p><img src=\"a(b.png\" /></p>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, MarkdownGrammar, ::testing::ValuesIn(kGrammarCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MarkdownParser, UnicodeSeparators) {
+    EXPECT_EQ(parse_xml("a\u2028b\u2029c"), "<quenzo-tree><p>a\nb c</p></quenzo-tree>");
+}
+
+TEST(MarkdownParser, InvalidUtf8BecomesReplacementCharacters) {
+    EXPECT_EQ(parse_xml("a\xff*b*"), "<quenzo-tree><p>a\uFFFD<emphasis>b</emphasis></p></quenzo-tree>");
+}
+
+TEST(MarkdownParser, EmptyTextGivesEmptyRoot) {
+    ParseTree tree = Parser().parse("");
+    ASSERT_NE(tree.root(), nullptr);
+    EXPECT_FALSE(tree.hascontent());
+}
+
+TEST(MarkdownParser, QuoteLevelIsPerThread) {
+    // A parse on another thread does not see the quote level of this one.
+    const std::string quoted = "> a\n> b\n";
+    const std::string plain = "- x\n\ntext\n";
+    std::string expected_quoted = parse_xml(quoted), expected_plain = parse_xml(plain);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                if (parse_xml(t % 2 ? quoted : plain) != (t % 2 ? expected_quoted : expected_plain)) ++failures[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+// ---- Front matter --------------------------------------------------------------
+
+TEST(MarkdownFrontMatter, ReadsFieldsAndDropsEmptyLine) {
+    Parser parser;
+    ParseTree tree =
+        parser.parse("---\nCreation-Date: \"2024-01-02T03:04:05\"\ntags: x\n---\n\nText\n", /*file_input=*/true);
+    EXPECT_EQ(tree.meta, (HeaderFields{{"Creation-Date", "2024-01-02T03:04:05"}, {"tags", "x"}}));
+    EXPECT_EQ(body_xml(tree), "<quenzo-tree><p>Text\n</p></quenzo-tree>");
+
+    // Without file input the block is Markdown text.
+    EXPECT_TRUE(parser.parse("---\na: b\n---\n").meta.empty());
+}
+
+TEST(MarkdownFrontMatter, Cases) {
+    struct Case {
+        const char* text;
+        const char* rest;
+        HeaderFields fields;
+    };
+    const Case cases[] = {
+        {"---\n---\n", "---\n---\n", {}},                       // two lines, no block
+        {"Text\n", "Text\n", {}},
+        {"---  \na: 1\n---\t\nbody", "body", {{"a", "1"}}},      // blanks after the markers
+        {"---\na: 1\n---\n\n\nbody", "\nbody", {{"a", "1"}}},    // only one empty line belongs to it
+        {"---\na: 1\n---", "---\na: 1\n---", {}},                // closing line needs its newline
+        {"---\na: \nb: c\n---\n", "", {{"a", ""}, {"b", "c"}}},  // an empty value takes no next line
+        {"---\na:\nb: c\n---\n", "", {{"a", ""}, {"b", "c"}}},
+        {"---\nnot a field\nk:v\nx: 'y'\n---\n", "", {{"x", "y"}}},
+        {"---\nq: \"say \\\"hi\\\" C:\\\\x\\n\"\n---\n", "", {{"q", "say \"hi\" C:\\x\\n"}}},
+        {"---\na: 1\n---\n---\nb: 2\n---\n", "---\nb: 2\n---\n", {{"a", "1"}}},
+    };
+    for (const auto& c : cases) {
+        auto [rest, fields] = parse_yaml_front_matter(c.text);
+        EXPECT_EQ(rest, c.rest) << c.text;
+        EXPECT_EQ(fields, c.fields) << c.text;
+    }
+}
+
+TEST(MarkdownFrontMatter, WritesAndReadsBackEveryValue) {
+    EXPECT_EQ(dump_yaml_front_matter({}), "");
+    HeaderFields meta{{"Creation-Date", "2024-01-02T03:04:05+01:00"},
+                      {"plain", "  x y  "},
+                      {"quotes", "\"a\" 'b'"},
+                      {"slashes", "C:\\dir\\\"q\\\\"},
+                      {"hash", "# no comment"},
+                      {"quoted-looking", "\"x\""},
+                      {"single", "'y'"},
+                      {"empty", ""}};
+    std::string block = dump_yaml_front_matter(meta);
+    EXPECT_EQ(block.substr(0, 52), "---\nCreation-Date: \"2024-01-02T03:04:05+01:00\"\nplain");
+    EXPECT_NE(block.find("\nplain: x y\n"), std::string::npos);
+    EXPECT_NE(block.find("\nslashes: \"C:\\\\dir\\\\\\\"q\\\\\\\\\"\n"), std::string::npos) << block;
+
+    auto [rest, fields] = parse_yaml_front_matter(block + "body");
+    EXPECT_EQ(rest, "body");
+    HeaderFields expected = meta;
+    expected.set("plain", "x y");
+    EXPECT_EQ(fields, expected);
+}
+
+TEST(MarkdownFrontMatter, LineBreaksAndBadNamesCannotBreakTheBlock) {
+    LogCapture capture;
+    HeaderFields meta{{"a", "one\n---\ntwo"}, {"bad name", "x"}, {"b", "c"}};
+    auto [rest, fields] = parse_yaml_front_matter(dump_yaml_front_matter(meta) + "body");
+    EXPECT_EQ(rest, "body");
+    EXPECT_EQ(fields, (HeaderFields{{"a", "one --- two"}, {"b", "c"}}));
+    EXPECT_TRUE(capture.contains("Header field \"bad name\" can not be written in front matter"));
+}
+
+// ---- Dumper --------------------------------------------------------------------
+
+struct DumpCase {
+    const char* name;
+    const char* xml;     // inside the root element
+    const char* native;  // output without linker
+    const char* exported;  // output with a linker; null: same as native
+};
+
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
+
+class MarkdownDump : public ::testing::TestWithParam<DumpCase> {};
+
+TEST_P(MarkdownDump, Writes) {
+    const DumpCase& c = GetParam();
+    ParseTree tree = tree_from_xml(c.xml);
+    EXPECT_EQ(dump_native(tree), c.native);
+    EXPECT_EQ(dump_export(tree), c.exported ? c.exported : c.native);
+}
+
+const DumpCase kDumpCases[] = {
+    {"escaped_star", "<p>a*b <code>a*b</code></p>", "a\\*b `a*b`", nullptr},
+    {"code_with_backtick", "<p><code>a`b</code> <code>`x</code></p>", "``a`b`` ``x`", nullptr},
+    {"styles", "<p><emphasis>e</emphasis><strong>s</strong><mark>m</mark><strike>x</strike><sub>1</sub>"
+               "<sup>2</sup><tag name=\"t\">@t</tag><strong></strong></p>",
+     "*e***s**__m__~~x~~~1~^2^@t", nullptr},
+    {"heading_levels", "<h level=\"6\">six  \n</h><h level=\"7\">seven\n</h><h level=\"0\">zero\n</h>",
+     "###### six\n###### seven\n# zero\n", nullptr},
+    {"heading_ending_in_hash", "<h level=\"2\">C#\n</h>", "## C# #\n", nullptr},
+    {"line", "<line>----</line>", "---\n", nullptr},
+    {"pre_with_lang", "<pre lang=\"python\">x\n</pre>", "```python\nx\n```\n", nullptr},
+    {"pre_gets_final_newline", "<pre>x</pre>", "```\nx\n```\n", nullptr},
+    {"pre_holding_backtick_fence", "<pre>a\n```\nb\n</pre>", "~~~\na\n```\nb\n~~~\n", nullptr},
+    {"pre_holding_both_fences", "<pre>  ````\n~~~\n</pre>", "`````\n  ````\n~~~\n`````\n", nullptr},
+    {"pre_in_quote", "<pre indent=\"2\">x\n</pre>", "> > ```\n> > x\n> > ```\n", nullptr},
+    {"div_and_p_indent", "<p><div indent=\"1\">a\nb\n</div></p>", "> a\n> b\n", nullptr},
+    {"checkboxes", "<p><ul><li bullet=\"unchecked-box\">a\n</li><li bullet=\"xchecked-box\">b\n</li>"
+                   "<li bullet=\"checked-box\">task\n</li><li bullet=\"migrated-box\">c\n</li>"
+                   "<li bullet=\"transmigrated-box\">d\n</li><li bullet=\"*\">e\n</li><li>f\n</li></ul></p>",
+     "- [ ] a\n- [x] b\n- [*] task\n- [>] c\n- [<] d\n- e\n- f\n",
+     "- \u2610 a\n- \u2612 b\n- \u2611 task\n- \u25B7 c\n- \u25C1 d\n- e\n- f\n"},
+    {"letter_list", "<p><ol start=\"b\"><li>x\n</li><li>y\n</li></ol></p>", "b. x\nc. y\n", "2. x\n3. y\n"},
+    {"numbered_default_start", "<p><ol><li>x\n</li><li>y\n</li></ol></p>", "1. x\n2. y\n", nullptr},
+    {"sublist_and_quote", "<p><ul indent=\"1\"><li bullet=\"*\">a\n</li><ol start=\"1\"><li>b\n</li></ol></ul></p>",
+     "> - a\n>   1. b\n", nullptr},
+    {"items_without_list", "<li bullet=\"*\" indent=\"1\">a\n</li><li bullet=\"1.\" indent=\"2\">b\n</li>"
+                           "<li bullet=\"checked-box\">c\n</li>",
+     "  - a\n    1. b\n- [*] c\n", "  - a\n    1. b\n- \u2611 c\n"},
+    {"anchor", "<p><anchor name=\"x\" /></p>", "{#x}", nullptr},
+    {"page_link_with_label", "<p><link href=\"Foo\">bar</link></p>", "[[Foo|bar]]", "[bar](url:Foo)"},
+    {"page_link_same_label", "<p><link href=\"Foo\">Foo</link><link href=\"Bar\"></link></p>", "[[Foo]][[Bar]]",
+     "[Foo](url:Foo)[](url:Bar)"},
+    {"url_link_same_label", "<p><link href=\"http://x.org/\">http://x.org/</link></p>", "<http://x.org/>",
+     "[http://x.org/](url:http://x.org/)"},
+    {"www_link_is_no_autolink", "<p><link href=\"www.x.org\">www.x.org</link></p>", "[](www.x.org)",
+     "[www.x.org](url:www.x.org)"},
+    {"file_link_same_label", "<p><link href=\"./a.pdf\">./a.pdf</link></p>", "[](./a.pdf)",
+     "[./a.pdf](url:./a.pdf)"},
+    {"link_label_styles", "<p><link href=\"http://x\">a <strong>b</strong></link></p>", "[a **b**](http://x)",
+     "[a **b**](url:http://x)"},
+    {"unbalanced_target", "<p><link href=\"./a(b\">t</link></p>", "[t](./a\\(b)", "[t](url:./a\\(b)"},
+    {"target_with_blank", "<p><link href=\"./my file.pdf\">doc</link><link href=\"./x y\"></link></p>",
+     "[[./my file.pdf|doc]][[./x y]]", "[doc](url:./my file.pdf)[](url:./x y)"},
+    {"interwiki_without_url", "<p><link href=\"NoUrl?x\">i</link></p>", "[[NoUrl?x|i]]", "[i]()"},
+    {"image", "<p><img alt=\"x\" id=\"i1\" src=\"a.png\" width=\"100\" _src=\"/tmp/a.png\" /></p>",
+     "![x](a.png){#i1 width=100px}", "![x](img:a.png){#i1 width=100px}"},
+    {"image_href_quoted", "<p><img href=\"Page?x=1&amp;y\" src=\"a.png\" /></p>",
+     "![](a.png){href=\"Page?x=1&amp;y\"}", "![](img:a.png){href=\"url:Page?x=1&amp;y\"}"},
+    {"image_object", "<object src=\"eq.png\" type=\"image+equation\" />", "![](eq.png){type=equation}",
+     "![](img:eq.png){type=equation}"},
+    {"object_fallback", "<object indent=\"1\" lang=\"py\" q='a\"b' type=\"code\">print()</object>",
+     "```{code: lang=\"py\" q=\"a\"\"b\"}\nprint()\n```\n", nullptr},
+    {"object_holding_fence", "<object type=\"x\">a\n ```` \n</object>", "`````{x:}\na\n ```` \n`````\n", nullptr},
+    {"table", "<table aligns=\"left,right\" wraps=\"1,0\"><thead><th>a*</th><th>bb</th></thead>"
+              "<trow><td>1|2</td><td>x\ny*</td></trow></table>",
+     "| a*  <|      bb |\n|:-----|--------:|\n| 1\\|2 | x\\ny\\\\* |\n",
+     "| a\\\\* |        bb |\n|:-----|----------:|\n| 1\\|2 | x<br>y\\\\* |\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Elements, MarkdownDump, ::testing::ValuesIn(kDumpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MarkdownDumper, PageFileWithMeta) {
+    ParseTree tree = tree_from_xml("<h level=\"1\">Title\n</h>");
+    tree.meta.set("Creation-Date", "2024-01-02T03:04:05+01:00");
+    Dumper dumper(std::make_shared<PrefixLinker>());
+    EXPECT_FALSE(dumper.native());
+    EXPECT_EQ(dumper.dump(tree, /*file_output=*/true),
+              (DumperClass::Strings{"---\n", "Creation-Date: \"2024-01-02T03:04:05+01:00\"\n", "---\n", "\n",
+                                    "# Title\n"}));
+    EXPECT_TRUE(dumper.native());  // page files switch it for good
+}
+
+TEST(MarkdownDumper, PageFileWithoutMetaGetsNothingInFront) {
+    EXPECT_EQ(Dumper().dump(tree_from_xml("<p>text</p>"), true), (DumperClass::Strings{"text\n"}));
+    EXPECT_TRUE(Dumper().dump(ParseTree(Element(FORMATTEDTEXT)), true).empty());
+    // A body that would read as front matter opens with another line form.
+    EXPECT_EQ(join(Dumper().dump(tree_from_xml("<line /><p>a\n</p><line /><p>b\n</p>"), true), ""),
+              "***\na\n---\nb\n");
+    EXPECT_EQ(join(Dumper().dump(tree_from_xml("<line /><p>a\n</p>"), true), ""), "---\na\n");
+}
+
+TEST(MarkdownDumper, Faults) {
+    EXPECT_THROW(Dumper().dump(tree_from_xml("<p><link>x</link></p>")), AssertionError);
+    EXPECT_THROW(Dumper().dump(tree_from_xml("<object>x</object>")), AssertionError);
+}
+
+TEST(MarkdownFormat, Registered) {
+    EXPECT_EQ(get_format("markdown-native").info.mimetype, "text/markdown");
+    auto parser = get_parser("markdown");
+    EXPECT_EQ(body_xml(parser->parse("# T\n")), "<quenzo-tree><h level=\"1\">T\n</h></quenzo-tree>");
+    EXPECT_EQ(get_dumper("markdown")->format_name(), "markdown");
+}
+
+}  // namespace
+}  // namespace quenzo
