@@ -1,0 +1,364 @@
+#include "notebook/index/files.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "base/errors_report.h"
+#include "base/log.h"
+#include "base/strings.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.notebook.index");
+
+constexpr const char* ROW_COLUMNS = "id, parent, path, node_type, mtime, index_status";
+
+FileRow read_file_row(const sqlite::Statement& stmt) {
+    FileRow row;
+    row.id = stmt.get<std::int64_t>(0);
+    row.parent = stmt.get<std::int64_t>(1);
+    row.path = stmt.get<std::string>(2);
+    row.node_type = stmt.get<int>(3);
+    row.mtime = stmt.get<std::optional<double>>(4);
+    row.index_status = stmt.get<int>(5);
+    return row;
+}
+
+std::optional<FileRow> first_row(sqlite::Statement& stmt) {
+    if (!stmt.step()) return std::nullopt;
+    return read_file_row(stmt);
+}
+
+std::string basename_of(const std::string& path) {
+    auto sep = path.rfind(SEP);
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+void log_indexing_error(const std::string& path) {
+    log.error("Error while indexing: %s\n%s", path, describe_failure(std::current_exception()));
+}
+
+}  // namespace
+
+namespace index_files {
+
+std::string relative_path(const FSObjectBase& object, const Folder& root) {
+    if (object.path() == root.path()) return ".";
+    return object.relpath(root);
+}
+
+FSObjectPtr object_for(const Folder& root, const std::string& path, int node_type) {
+    if (path == ".") return root.clone();
+    if (node_type == TYPE_FOLDER) return root.folder(path);
+    return root.file(path);
+}
+
+}  // namespace index_files
+
+// --- FilesIndexer ------------------------------------------------------------------
+
+const SignalTable& FilesIndexer::class_signal_table() {
+    static const SignalTable table("FilesIndexer",
+                                   {SignalSpec::of<FileRow>("file-row-inserted"),
+                                    SignalSpec::of<FileRow>("file-row-changed"),
+                                    SignalSpec::of<FileRow>("file-row-deleted")},
+                                   {&IndexerBase::class_signal_table()});
+    return table;
+}
+
+FilesIndexer::FilesIndexer(sqlite::Database& db, FolderPtr folder) : IndexerBase(db), folder_(std::move(folder)) {
+    db_.execute_script(
+        "CREATE TABLE IF NOT EXISTS files ("
+        " id INTEGER PRIMARY KEY,"
+        " parent INTEGER REFERENCES files(id),"
+        " path TEXT UNIQUE NOT NULL,"
+        " node_type INTEGER NOT NULL,"
+        " mtime TIMESTAMP,"
+        " index_status INTEGER DEFAULT 3,"
+        " CONSTRAINT no_self_ref CHECK (parent <> id));"
+        // Child lists and the walk's "first waiting row" come from these,
+        // so that neither needs a scan of the table.
+        "CREATE INDEX IF NOT EXISTS files_parent ON files(parent);"
+        "CREATE INDEX IF NOT EXISTS files_status ON files(index_status, node_type, id);");
+    if (!db_.query_value<std::int64_t>("SELECT id FROM files WHERE id = 1"))
+        db_.execute("INSERT INTO files(id, parent, path, node_type, index_status) VALUES (1, 0, '.', ?, ?)",
+                    TYPE_FOLDER, STATUS_NEED_UPDATE);
+}
+
+std::string FilesIndexer::relpath(const FSObjectBase& object) const {
+    return index_files::relative_path(object, *folder_);
+}
+
+std::optional<FileRow> FilesIndexer::get_row(std::int64_t node_id) {
+    auto stmt = db_.prepare(format("SELECT %s FROM files WHERE id = ?", ROW_COLUMNS));
+    stmt.bind_all(node_id);
+    return first_row(stmt);
+}
+
+std::optional<FileRow> FilesIndexer::get_row(const std::string& path) {
+    auto stmt = db_.prepare(format("SELECT %s FROM files WHERE path = ?", ROW_COLUMNS));
+    stmt.bind_all(path);
+    return first_row(stmt);
+}
+
+bool FilesIndexer::is_uptodate() {
+    return !db_.query_value<std::int64_t>("SELECT id FROM files WHERE index_status = ? LIMIT 1", STATUS_NEED_UPDATE);
+}
+
+Steps FilesIndexer::update_iter() { return update_walk(""); }
+
+Steps FilesIndexer::update_walk(std::string prefix) {
+    const std::string base = format("SELECT %s FROM files WHERE index_status = ?", ROW_COLUMNS);
+    const std::string order = " ORDER BY node_type, id LIMIT 1";
+    const std::string sql = prefix.empty() ? base + order : base + " AND path LIKE ? ESCAPE '\\'" + order;
+    const std::string pattern = sqlite::escape_like(prefix) + "%";
+    for (;;) {
+        std::optional<FileRow> row;
+        {
+            auto stmt = db_.prepare(sql);
+            stmt.bind_all(STATUS_NEED_UPDATE);
+            if (!prefix.empty()) stmt.bind(2, pattern);
+            row = first_row(stmt);
+        }
+        if (!row) break;
+        try {
+            auto object = index_files::object_for(*folder_, row->path, row->node_type);
+            if (row->node_type == TYPE_FOLDER) {
+                if (object->exists())
+                    update_folder(row->id, static_cast<const Folder&>(*object));
+                else
+                    delete_folder(row->id);
+            } else {
+                if (object->exists())
+                    update_file(row->id, static_cast<const File&>(*object));
+                else
+                    delete_file(row->id);
+            }
+        } catch (...) {
+            // Marked done, so that a row that keeps failing cannot hold the
+            // walk in a loop; it is tried again when it changes.
+            db_.execute("UPDATE files SET index_status = ? WHERE id = ?", STATUS_UPTODATE, row->id);
+            log_indexing_error(row->path);
+        }
+        db_.checkpoint();
+        co_yield StepProgress(row->path);
+    }
+}
+
+std::int64_t FilesIndexer::insert_row(const std::string& path, int node_type, int status, std::int64_t parent) {
+    db_.execute("INSERT INTO files(path, node_type, index_status, parent) VALUES (?, ?, ?, ?)", path, node_type, status,
+                parent);
+    return db_.last_insert_rowid();
+}
+
+void FilesIndexer::update_folder(std::int64_t node_id, const Folder& folder) {
+    const std::string folder_path = relpath(folder);
+    log.debug("Index folder: %s", folder_path);
+
+    struct Known {
+        std::int64_t id;
+        std::optional<double> mtime;
+        int status;
+    };
+    std::map<std::string, Known> children;
+    {
+        auto stmt = db_.prepare("SELECT path, id, mtime, index_status FROM files WHERE parent = ?");
+        stmt.bind_all(node_id);
+        while (stmt.step())
+            children.emplace(stmt.get<std::string>(0),
+                             Known{stmt.get<std::int64_t>(1), stmt.get<std::optional<double>>(2), stmt.get<int>(3)});
+    }
+    db_.execute("UPDATE files SET index_status = ? WHERE parent = ?", STATUS_NEED_DELETION, node_id);
+
+    const double folder_mtime = folder.mtime();
+    for (const auto& child : folder.children()) {
+        const std::string path = folder_path == "." ? child->basename() : folder_path + std::string(SEP) + child->basename();
+        const bool is_folder = fs_isinstance<Folder>(*child);
+        auto known = children.find(path);
+        if (known != children.end()) {
+            const Known& k = known->second;
+            if (k.status == STATUS_NEED_UPDATE) {
+                db_.execute("UPDATE files SET index_status = ? WHERE id = ?", STATUS_NEED_UPDATE, k.id);
+            } else {
+                const double mtime = child->mtime();
+                if (!k.mtime || *k.mtime != mtime)
+                    db_.execute("UPDATE files SET index_status = ? WHERE id = ?", STATUS_NEED_UPDATE, k.id);
+                else
+                    set_node_uptodate(k.id, *k.mtime);
+            }
+        } else if (is_folder) {
+            insert_row(path, TYPE_FOLDER, STATUS_NEED_UPDATE, node_id);
+        } else {
+            std::int64_t id = insert_row(path, TYPE_FILE, STATUS_NEED_UPDATE, node_id);
+            emit("file-row-inserted", *get_row(id));
+        }
+    }
+
+    // What was not seen on disk is gone.
+    delete_children(node_id, STATUS_NEED_DELETION);
+    set_node_uptodate(node_id, folder_mtime);
+}
+
+void FilesIndexer::update_file(std::int64_t node_id, const File& file) {
+    log.debug("Index file: %s", relpath(file));
+    set_node_uptodate(node_id, file.mtime());
+    auto row = get_row(node_id);
+    if (!row) throw IndexConsistencyError(format("No row matching id: %r", node_id));
+    emit("file-row-changed", *row);
+}
+
+void FilesIndexer::set_node_uptodate(std::int64_t node_id, double mtime) {
+    db_.execute("UPDATE files SET index_status = ?, mtime = ? WHERE id = ?", STATUS_UPTODATE, mtime, node_id);
+}
+
+void FilesIndexer::delete_file(std::int64_t node_id) {
+    auto row = get_row(node_id);
+    if (!row) return;
+    log.debug("Drop file: %s", row->path);
+    emit("file-row-deleted", *row);
+    db_.execute("DELETE FROM files WHERE id = ?", node_id);
+}
+
+void FilesIndexer::delete_children(std::int64_t node_id, std::optional<int> status) {
+    // Collected first: deleting while a query walks the table is unsafe.
+    std::vector<std::pair<std::int64_t, int>> children;
+    {
+        auto stmt = db_.prepare(status ? "SELECT id, node_type FROM files WHERE parent = ? AND index_status = ?"
+                                       : "SELECT id, node_type FROM files WHERE parent = ?");
+        stmt.bind_all(node_id);
+        if (status) stmt.bind(2, *status);
+        while (stmt.step()) children.emplace_back(stmt.get<std::int64_t>(0), stmt.get<int>(1));
+    }
+    for (const auto& [id, node_type] : children) {
+        if (node_type == TYPE_FOLDER)
+            delete_folder(id);
+        else
+            delete_file(id);
+    }
+}
+
+void FilesIndexer::delete_folder(std::int64_t node_id) {
+    if (node_id == 1)
+        throw AssertionError(format("BUG: notebook folder went missing ? - folder: %s", folder_->path()));
+    delete_children(node_id);
+    auto row = get_row(node_id);
+    log.debug("Drop folder: %s", row ? row->path : std::string());
+    db_.execute("DELETE FROM files WHERE id = ?", node_id);
+}
+
+std::int64_t FilesIndexer::get_parent_id(const Folder& folder) {
+    const std::string path = relpath(folder);
+    if (path == ".") return 1;
+    if (auto row = get_row(path)) return row->id;
+    FolderPtr parent = folder.parent();
+    if (!parent) throw std::invalid_argument(format("file must be child of %s", folder_->path()));
+    std::int64_t parent_id = get_parent_id(*parent);
+    return insert_row(path, TYPE_FOLDER, STATUS_CHECK, parent_id);
+}
+
+void FilesIndexer::interactive_add_file(const File& file) {
+    FolderPtr parent = file.parent();
+    std::int64_t parent_id = get_parent_id(*parent);
+    std::int64_t id = insert_row(relpath(file), TYPE_FILE, STATUS_NEED_UPDATE, parent_id);
+    emit("file-row-inserted", *get_row(id));
+    update_file(id, file);
+}
+
+void FilesIndexer::interactive_add_folder(const Folder& folder) {
+    FolderPtr parent = folder.parent();
+    std::int64_t parent_id = get_parent_id(*parent);
+    const std::string path = relpath(folder);
+    std::int64_t id = insert_row(path, TYPE_FOLDER, STATUS_NEED_UPDATE, parent_id);
+    emit("file-row-inserted", *get_row(id));
+    update_folder(id, folder);
+    update_walk(path).run_to_end();
+}
+
+// --- FilesIndexChecker ---------------------------------------------------------------
+
+void FilesIndexChecker::queue_check(const FSObjectBase* file, bool recursive) {
+    FSObjectPtr object = file ? file->clone() : folder_->clone();
+    const bool is_root = [&] { return object->path() == folder_->path(); }();
+    if (!is_root && !object->ischild(*folder_))
+        throw std::invalid_argument(format("file must be child of %s", folder_->path()));
+
+    // The nearest object that has a row.
+    std::string path = index_files::relative_path(*object, *folder_);
+    while (path != "." && !db_.query_value<std::int64_t>("SELECT id FROM files WHERE path = ?", path)) {
+        object = object->parent();
+        path = index_files::relative_path(*object, *folder_);
+    }
+
+    if (recursive && path == ".") {
+        db_.execute("UPDATE files SET index_status = ? WHERE index_status < ?", STATUS_CHECK, STATUS_CHECK);
+    } else {
+        db_.execute("UPDATE files SET index_status = ? WHERE path = ? AND index_status < ?", STATUS_CHECK, path,
+                    STATUS_CHECK);
+        if (recursive && fs_isinstance<Folder>(*object)) {
+            const std::string pattern = sqlite::escape_like(path + std::string(SEP)) + "%";
+            db_.execute("UPDATE files SET index_status = ? WHERE path LIKE ? ESCAPE '\\' AND index_status < ?",
+                        STATUS_CHECK, pattern, STATUS_CHECK);
+        }
+    }
+    db_.checkpoint();
+}
+
+std::optional<FileRow> FilesIndexChecker::next_queued() {
+    // A row waiting for update ends every check at once; among the others
+    // the first by (node_type, id). One indexed query per status keeps a
+    // check step independent of the table size.
+    const std::string sql =
+        format("SELECT %s FROM files WHERE index_status = ? ORDER BY node_type, id LIMIT 1", ROW_COLUMNS);
+    std::optional<FileRow> best;
+    for (int status : {STATUS_NEED_UPDATE, STATUS_CHECK, STATUS_NEED_DELETION}) {
+        auto stmt = db_.prepare(sql);
+        stmt.bind_all(status);
+        auto row = first_row(stmt);
+        if (!row) continue;
+        if (status == STATUS_NEED_UPDATE) return row;
+        if (!best || std::pair(row->node_type, row->id) < std::pair(best->node_type, best->id)) best = row;
+    }
+    return best;
+}
+
+int FilesIndexChecker::check_row(const FileRow& row) {
+    auto object = index_files::object_for(*folder_, row.path, row.node_type);
+    if (!object->exists()) return STATUS_NEED_UPDATE;
+    if (!row.mtime || object->mtime() != *row.mtime) return STATUS_NEED_UPDATE;
+    if (row.node_type == TYPE_FOLDER) {
+        std::vector<std::string> known;
+        auto stmt = db_.prepare("SELECT path FROM files WHERE parent = ?");
+        stmt.bind_all(row.id);
+        while (stmt.step()) known.push_back(basename_of(stmt.get<std::string>(0)));
+        std::sort(known.begin(), known.end());
+        if (static_cast<const Folder&>(*object).list_names() != known) return STATUS_NEED_UPDATE;
+    }
+    return STATUS_UPTODATE;
+}
+
+Generator<bool> FilesIndexChecker::check_iter() {
+    if (db_.query_value<std::int64_t>("SELECT id FROM files WHERE index_status = ? LIMIT 1", STATUS_NEED_UPDATE))
+        co_yield true;
+    while (auto row = next_queued()) {
+        if (row->index_status == STATUS_NEED_UPDATE) {
+            co_yield true;
+            continue;
+        }
+        int status;
+        try {
+            status = check_row(*row);
+        } catch (...) {
+            log_indexing_error(row->path);
+            status = STATUS_NEED_UPDATE;
+        }
+        db_.execute("UPDATE files SET index_status = ? WHERE id = ?", status, row->id);
+        db_.checkpoint();
+        co_yield status == STATUS_NEED_UPDATE;
+    }
+}
+
+}  // namespace quenzo

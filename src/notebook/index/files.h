@@ -1,0 +1,114 @@
+#pragma once
+// The files table: one row per file and folder below the notebook folder,
+// with the modification time seen when the row was last indexed and a
+// status that drives the update. Changes are found by comparing
+// modification times and folder listings, never by reading content; the
+// pages indexer listens to the row signals and reads page files.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "newfs/base.h"
+#include "notebook/index/base.h"
+
+namespace quenzo {
+
+// Row statuses and node types; stored in the table, so part of the format.
+inline constexpr int STATUS_UPTODATE = 0;
+inline constexpr int STATUS_CHECK = 1;
+inline constexpr int STATUS_NEED_UPDATE = 2;
+inline constexpr int STATUS_NEED_DELETION = 3;
+inline constexpr int TYPE_FOLDER = 1;
+inline constexpr int TYPE_FILE = 2;
+
+// A row of the files table as it was when read.
+struct FileRow {
+    std::int64_t id = 0;
+    std::int64_t parent = 0;
+    std::string path;  // relative to the notebook folder; "." for the folder itself
+    int node_type = TYPE_FILE;
+    std::optional<double> mtime;
+    int index_status = STATUS_NEED_DELETION;
+
+    bool operator==(const FileRow&) const = default;
+};
+
+namespace index_files {
+// The row's path relative to the notebook folder ("." for the folder).
+std::string relative_path(const FSObjectBase& object, const Folder& root);
+// The file or folder object of a row path.
+FSObjectPtr object_for(const Folder& root, const std::string& path, int node_type);
+}  // namespace index_files
+
+// Signals (each with the row as stored):
+//   "file-row-inserted" (FileRow)  a file row was inserted, before it is
+//                                  indexed (also a folder added interactively)
+//   "file-row-changed" (FileRow)   a file row was marked up to date with the
+//                                  file's time: read the file now
+//   "file-row-deleted" (FileRow)   a file row is about to be deleted (never
+//                                  for folders)
+class FilesIndexer : public IndexerBase {
+    QUENZO_SIGNALS(FilesIndexer)
+public:
+    // Creates the table and the notebook folder's row (id 1) if missing.
+    FilesIndexer(sqlite::Database& db, FolderPtr folder);
+
+    const FolderPtr& folder() const { return folder_; }
+
+    // True when no row waits for update.
+    bool is_uptodate() override;
+    // Folders before files, one row per step, each step committed.
+    Steps update_iter() override;
+
+    // For files and folders that exist but have no row yet.
+    void interactive_add_file(const File& file);
+    void interactive_add_folder(const Folder& folder);
+
+    void update_folder(std::int64_t node_id, const Folder& folder);
+    void update_file(std::int64_t node_id, const File& file);
+    void set_node_uptodate(std::int64_t node_id, double mtime);
+    void delete_file(std::int64_t node_id);
+    // Everything below it too; the notebook folder is refused.
+    void delete_folder(std::int64_t node_id);
+
+    std::optional<FileRow> get_row(std::int64_t node_id);
+    std::optional<FileRow> get_row(const std::string& path);
+
+private:
+    Steps update_walk(std::string prefix);
+    // The child rows of a folder (only those of a status when given).
+    void delete_children(std::int64_t node_id, std::optional<int> status = std::nullopt);
+    // The row id of a folder, adding rows for it and its parents when
+    // missing (they wait for the next check).
+    std::int64_t get_parent_id(const Folder& folder);
+    std::int64_t insert_row(const std::string& path, int node_type, int status, std::int64_t parent);
+    std::string relpath(const FSObjectBase& object) const;
+
+    FolderPtr folder_;
+};
+
+// Walks the existing rows and flags those that no longer match the disk,
+// one row per step, so that a check can run in the background.
+class FilesIndexChecker {
+public:
+    FilesIndexChecker(sqlite::Database& db, FolderPtr folder) : db_(db), folder_(std::move(folder)) {}
+
+    // Flags rows for checking: the nearest indexed object at or above
+    // `file` (the whole notebook when null), and with `recursive` all
+    // rows below it. std::invalid_argument "file must be child of %s" for
+    // an object outside the notebook folder.
+    void queue_check(const FSObjectBase* file = nullptr, bool recursive = true);
+    // Each step yields true when it found (or saw) a row that needs update.
+    Generator<bool> check_iter();
+
+private:
+    // The next queued row: (id, path, node_type, mtime, status).
+    std::optional<FileRow> next_queued();
+    int check_row(const FileRow& row);
+
+    sqlite::Database& db_;
+    FolderPtr folder_;
+};
+
+}  // namespace quenzo

@@ -1,0 +1,407 @@
+#include "notebook/index/index.h"
+
+#include <glib.h>
+
+#include <stdexcept>
+
+#include "base/errors_report.h"
+#include "base/i18n.h"
+#include "base/log.h"
+#include "base/natural_sort.h"
+#include "base/strings.h"
+#include "newfs/local.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.notebook.index");
+
+// Steps commit at most this often; a pass always commits at its end. A
+// crash loses at most this much work, which the next start redoes.
+constexpr std::chrono::milliseconds COMMIT_INTERVAL{250};
+
+}  // namespace
+
+// --- IndexUpdateIter ---------------------------------------------------------------------
+
+const SignalTable& IndexUpdateIter::class_signal_table() {
+    static const SignalTable table("IndexUpdateIter", {SignalSpec::of<>("commit")}, {&SignalEmitter::class_signal_table()});
+    return table;
+}
+
+IndexUpdateIter::IndexUpdateIter(sqlite::Database& db, std::shared_ptr<const FilesLayout> layout)
+    : db_(db), layout_(std::move(layout)) {
+    files_ = std::make_shared<FilesIndexer>(db_, layout_->root());
+    pages_ = std::make_shared<PagesIndexer>(db_, layout_, *files_);
+    links_ = std::make_shared<LinksIndexer>(db_, *pages_);
+    tags_ = std::make_shared<TagsIndexer>(db_, *pages_);
+    indexers_ = {files_, pages_, links_, tags_};
+}
+
+IndexUpdateIter::~IndexUpdateIter() = default;
+
+void IndexUpdateIter::add_indexer(std::shared_ptr<IndexerBase> indexer) { indexers_.push_back(std::move(indexer)); }
+
+void IndexUpdateIter::remove_indexer(const IndexerBase& indexer) {
+    std::erase_if(indexers_, [&](const auto& item) { return item.get() == &indexer; });
+}
+
+bool IndexUpdateIter::is_uptodate() const {
+    for (const auto& indexer : indexers_)
+        if (!indexer->is_uptodate()) return false;
+    return true;
+}
+
+void IndexUpdateIter::finish_pass() {
+    db_.commit();
+    emit("commit");
+}
+
+Steps IndexUpdateIter::iter() { return full_pass(shared_from_this()); }
+
+Steps IndexUpdateIter::full_pass(std::shared_ptr<IndexUpdateIter> self) {
+    const auto indexers = self->indexers_;
+    for (const auto& indexer : indexers) {
+        auto steps = indexer->update_iter();
+        while (auto step = steps.next()) co_yield std::move(*step);
+    }
+    self->finish_pass();
+}
+
+Steps IndexUpdateIter::check_and_update_iter(FSObjectPtr file) { return check_pass(shared_from_this(), std::move(file)); }
+
+Steps IndexUpdateIter::check_pass(std::shared_ptr<IndexUpdateIter> self, FSObjectPtr file) {
+    FilesIndexChecker checker(self->db_, self->layout_->root());
+    checker.queue_check(file.get());
+    auto checks = checker.check_iter();
+    while (auto out_of_date = checks.next()) {
+        co_yield StepProgress{};
+        if (*out_of_date) {
+            auto steps = self->files_->update_iter();
+            while (auto step = steps.next()) co_yield std::move(*step);
+        }
+    }
+    auto partial = partial_pass(self);
+    while (auto step = partial.next()) co_yield std::move(*step);
+    self->finish_pass();
+}
+
+Steps IndexUpdateIter::partial_update_iter() { return partial_pass(shared_from_this()); }
+
+Steps IndexUpdateIter::partial_pass(std::shared_ptr<IndexUpdateIter> self) {
+    const auto indexers = self->indexers_;
+    for (std::size_t i = 1; i < indexers.size(); ++i) {
+        auto steps = indexers[i]->update_iter();
+        while (auto step = steps.next()) co_yield std::move(*step);
+    }
+}
+
+// --- BackgroundCheck ------------------------------------------------------------------------
+
+BackgroundCheck::~BackgroundCheck() {
+    if (source_id_) g_source_remove(source_id_);
+}
+
+void BackgroundCheck::start() {
+    running_ = true;
+    if (!source_id_) source_id_ = g_idle_add_full(G_PRIORITY_LOW, &BackgroundCheck::on_idle, this, nullptr);
+}
+
+int BackgroundCheck::on_idle(void* self) {
+    return static_cast<BackgroundCheck*>(self)->step() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void BackgroundCheck::end() {
+    running_ = false;
+    source_id_ = 0;
+    steps_.reset();
+    try {
+        db_.commit();
+    } catch (...) {
+        log_error(std::current_exception());
+    }
+}
+
+bool BackgroundCheck::step() {
+    if (!running_) {
+        log.debug("BackgroundCheck stopped");
+        end();
+        return false;
+    }
+    if (!steps_) {
+        log.debug("BackgroundCheck started");
+        steps_ = checker_.check_iter();
+    }
+    try {
+        auto result = steps_->next();
+        if (!result) {
+            log.debug("BackgroundCheck finished");
+            end();
+            return false;
+        }
+        if (*result) {
+            // Ended first: the callback may start the check again.
+            end();
+            if (callback_) {
+                auto callback = callback_;
+                callback();
+            }
+            log.debug("BackgroundCheck found out-of-date");
+            return false;
+        }
+        return true;
+    } catch (...) {
+        log_error(std::current_exception(), "Error in BackgroundCheck");
+        end();
+        return false;
+    }
+}
+
+// --- Index -------------------------------------------------------------------------------------
+
+const SignalTable& Index::class_signal_table() {
+    static const SignalTable table(
+        "Index", {SignalSpec::of<IndexUpdateIterPtr>("new-update-iter"), SignalSpec::of<>("changed")},
+        {&SignalEmitter::class_signal_table()});
+    return table;
+}
+
+Index::Index(std::optional<FilePath> dbfile, std::shared_ptr<const FilesLayout> layout)
+    : dbpath_(dbfile ? dbfile->path() : MEMORY_DB), layout_(std::move(layout)) {
+    open_database();
+    checker_ = std::make_unique<FilesIndexChecker>(*db_, layout_->root());
+    background_check_ = std::make_unique<BackgroundCheck>(*checker_, *db_);
+}
+
+Index::~Index() {
+    *alive_ = false;
+    background_check_.reset();
+    try {
+        db_->commit();
+    } catch (...) {
+        log_error(std::current_exception());
+    }
+}
+
+void Index::open_database() {
+    try {
+        if (dbpath_ == MEMORY_DB) {
+            log.debug("Connecting to in-memory database");
+        } else {
+            log.debug("Connecting to database file: %s", dbpath_);
+            if (auto parent = FilePath(dbpath_).parent()) LocalFolder(*parent).touch();
+        }
+        db_ = std::make_unique<sqlite::Database>(dbpath_);
+    } catch (const Error&) {
+        recover();
+        return;
+    }
+    try {
+        try {
+            startup_checks();
+        } catch (const sqlite::OperationalError&) {
+            log.debug("Operational error, init tables");
+            reinitialise();
+        }
+        if (!update_iter_) new_update_iter();
+    } catch (const sqlite::DatabaseError&) {
+        recover();
+    }
+}
+
+void Index::startup_checks() {
+    db_->execute("PRAGMA synchronous=OFF");
+    db_->set_commit_interval(COMMIT_INTERVAL);
+    if (get_property("db_version") != DB_VERSION) {
+        log.info("Index db_version out of date");
+        reinitialise();
+    } else if (get_property("db_sortkey_format") != natural_sort_key(DB_SORTKEY_CONTENT)) {
+        log.info("Index db_sortkey_format out of date");
+        reinitialise();
+    }
+    set_property("db_version", DB_VERSION);
+    db_->commit();
+}
+
+void Index::reinitialise() {
+    std::vector<std::string> tables;
+    {
+        auto stmt = db_->prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
+        while (stmt.step()) tables.push_back(stmt.get<std::string>(0));
+    }
+    // Table names come from the catalogue, quoted as identifiers; this is
+    // the one statement that cannot take them as parameters.
+    for (const auto& table : tables) db_->execute("DROP TABLE IF EXISTS " + sqlite::quote_identifier(table));
+    log.debug("(Re-)Initializing database for index");
+    db_->execute("CREATE TABLE quenzo_index (key TEXT, value TEXT, CONSTRAINT uc_MetaOnce UNIQUE (key))");
+    db_->execute("INSERT INTO quenzo_index(key, value) VALUES ('db_version', ?)", DB_VERSION);
+    db_->execute("INSERT INTO quenzo_index(key, value) VALUES ('db_sortkey_format', ?)",
+                 natural_sort_key(DB_SORTKEY_CONTENT));
+    new_update_iter();
+    db_->commit();
+}
+
+void Index::recover() {
+    if (dbpath_ == MEMORY_DB) throw;
+    update_iter_.reset();
+    db_.reset();
+    LocalFile file(dbpath_);
+    if (file.exists()) log.warning("Overwriting possibly corrupt database: %s", dbpath_);
+    try {
+        // A journal left beside the old file would be played back into
+        // the new one.
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+            LocalFile side(dbpath_ + suffix);
+            if (side.exists()) side.remove(false);
+        }
+        db_ = std::make_unique<sqlite::Database>(dbpath_);
+        db_->execute("PRAGMA synchronous=OFF");
+        reinitialise();
+    } catch (const Error&) {
+        log.error("Could not access database file, running in-memory database");
+        update_iter_.reset();
+        db_.reset();
+        dbpath_ = MEMORY_DB;
+        db_ = std::make_unique<sqlite::Database>(dbpath_);
+        reinitialise();
+    }
+    db_->set_commit_interval(COMMIT_INTERVAL);
+}
+
+void Index::new_update_iter() {
+    update_iter_ = std::make_shared<IndexUpdateIter>(*db_, layout_);
+    std::weak_ptr<bool> alive = alive_;
+    update_iter_->connect("commit", [this, alive] {
+        if (auto token = alive.lock(); token && *token) emit("changed");
+    });
+    emit("new-update-iter", update_iter_);
+}
+
+std::optional<std::string> Index::get_property(const std::string& key) const {
+    return db_->query_value<std::string>("SELECT value FROM quenzo_index WHERE key = ?", key);
+}
+
+void Index::set_property(const std::string& key, const std::optional<std::string>& value) {
+    if (value)
+        db_->execute("INSERT OR REPLACE INTO quenzo_index(key, value) VALUES (?, ?)", key, *value);
+    else
+        db_->execute("DELETE FROM quenzo_index WHERE key = ?", key);
+}
+
+void Index::flush() {
+    log.info("Flushing index");
+    reinitialise();
+}
+
+void Index::flag_reindex() {
+    db_->execute(
+        "UPDATE files SET index_status = ? WHERE id IN (SELECT source_file FROM pages WHERE source_file IS NOT NULL)",
+        STATUS_NEED_UPDATE);
+}
+
+void Index::after_change() {
+    update_iter_->partial_update_iter().run_to_end();
+    db_->commit();
+    emit("changed");
+}
+
+void Index::update_file(const FSObjectBase& file) {
+    const auto* folder = dynamic_cast<const Folder*>(&file);
+    const auto* plain = dynamic_cast<const File*>(&file);
+    if (!folder) folder = fs_cast<Folder>(file);
+    if (!plain) plain = fs_cast<File>(file);
+    if (!folder && !plain) throw std::invalid_argument(format("Not a file or folder: %s", file.path()));
+    if (!file.exists()) {
+        remove_file(file);
+        return;
+    }
+    FilesIndexer& files = update_iter_->files();
+    auto row = files.get_row(index_files::relative_path(file, *layout_->root()));
+    if (folder) {
+        if (row)
+            files.update_folder(row->id, *folder);
+        else
+            files.interactive_add_folder(*folder);
+    } else {
+        if (row)
+            files.update_file(row->id, *plain);
+        else
+            files.interactive_add_file(*plain);
+    }
+    after_change();
+}
+
+void Index::remove_file(const FSObjectBase& file) {
+    const bool is_folder = fs_isinstance<Folder>(file);
+    if (!is_folder && !fs_isinstance<File>(file))
+        throw std::invalid_argument(format("Not a file or folder: %s", file.path()));
+    FilesIndexer& files = update_iter_->files();
+    auto row = files.get_row(index_files::relative_path(file, *layout_->root()));
+    if (!row) return;
+    if (is_folder)
+        files.delete_folder(row->id);
+    else
+        files.delete_file(row->id);
+    after_change();
+}
+
+void Index::file_moved(const FSObjectBase& oldfile, const FSObjectBase& newfile) {
+    remove_file(oldfile);
+    update_file(newfile);
+}
+
+void Index::touch_current_page_placeholder(const Path& path) {
+    db_->execute("DELETE FROM links WHERE source = ?", ROOT_ID);
+    update_iter_->links().update();
+    PagesIndexer& pages = update_iter_->pages();
+    if (!pages.get_row(path.name())) {
+        std::int64_t id = pages.insert_link_placeholder(path);
+        db_->execute("INSERT INTO links(source, target, rel, names, needscheck) VALUES (?, ?, ?, ?, 0)", ROOT_ID, id,
+                     HREF_REL_ABSOLUTE, path.name());
+    }
+    db_->commit();
+    emit("changed");
+}
+
+void Index::check_async(NotebookOperationSlot& notebook, const std::vector<Path>& paths, bool recursive) {
+    for (const Path& path : paths) {
+        auto [file, folder] = layout_->map_page(path);
+        checker_->queue_check(file.get(), recursive);
+        checker_->queue_check(folder.get(), recursive);
+    }
+    background_check_->set_callback([this, &notebook] { on_out_of_date(notebook); });
+    background_check_->start();
+}
+
+void Index::start_background_check(NotebookOperationSlot& notebook) { check_async(notebook, {ROOT_PATH}, true); }
+
+void Index::stop_background_check() { background_check_->stop(); }
+
+void Index::on_out_of_date(NotebookOperationSlot& notebook) {
+    auto operation = std::make_shared<IndexUpdateOperation>(notebook, *this);
+    std::weak_ptr<bool> alive = alive_;
+    auto restart = [this, alive] {
+        if (auto token = alive.lock(); token && *token) background_check_->start();
+    };
+    operation->connect("finished", restart);
+    if (auto running = ongoing_operation(notebook)) {
+        // One operation per notebook: check again once that one is done.
+        running->connect("finished", restart);
+    } else {
+        operation->run_on_idle();
+    }
+}
+
+// --- Operations ------------------------------------------------------------------------------------
+
+IndexUpdateOperation::IndexUpdateOperation(NotebookOperationSlot& notebook, Index& index)
+    : NotebookOperation(notebook, tr("Updating index"), index.update_steps()) {}
+
+IndexUpdateOperation::IndexUpdateOperation(NotebookOperationSlot& notebook, Steps steps)
+    : NotebookOperation(notebook, tr("Updating index"), std::move(steps)) {}
+
+IndexCheckAndUpdateOperation::IndexCheckAndUpdateOperation(NotebookOperationSlot& notebook, Index& index)
+    : IndexUpdateOperation(notebook, index.check_and_update_iter()) {}
+
+}  // namespace quenzo

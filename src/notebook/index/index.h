@@ -1,0 +1,225 @@
+#pragma once
+// The index of a notebook: an SQLite database ("index.db" in the notebook's
+// cache folder) that caches which files the notebook folder holds, which
+// pages they make, the links between pages and the tags on pages. The page
+// files stay the truth: the database is rebuilt whenever its format version
+// differs, its stored sort keys were made under another collation, or the
+// file is damaged, and a full pass rebuilds its content from the files.
+//
+// `Index` owns the connection and the chain of indexers that writes the
+// tables (IndexUpdateIter). Reading goes through views on the same
+// connection (PagesView, LinksView, TagsView; new_from_index<View>(index)).
+// Plugins add indexers with tables of their own:
+//   - derive from IndexerBase, create tables "IF NOT EXISTS" on index.db(),
+//     and follow the chain's pages indexer ("page-changed", "page-row-deleted");
+//   - keep a format version under a key of their own (get_property /
+//     set_property); on another version drop the tables and flag_reindex();
+//   - add_indexer() on the chain; a rebuild makes a new chain and emits
+//     "new-update-iter": build and add a new indexer then.
+//
+// Main thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "newfs/base.h"
+#include "notebook/index/base.h"
+#include "notebook/index/files.h"
+#include "notebook/index/links.h"
+#include "notebook/index/pages.h"
+#include "notebook/index/tags.h"
+#include "notebook/layout.h"
+#include "notebook/operations.h"
+
+namespace quenzo {
+
+inline constexpr const char* DB_VERSION = "0.9";
+// Mixes digits, diacritics and Greek letters, so that its sort key changes
+// with the collation.
+inline constexpr const char* DB_SORTKEY_CONTENT = "text_1.2.3_unicode_αβγ_žžž";
+inline constexpr const char* MEMORY_DB = ":memory:";
+
+// The chain of indexers: files, pages, links, tags, then plugin indexers.
+// Iterating it is a full pass. Signal "commit" () after a full pass.
+class IndexUpdateIter : public SignalEmitter, public std::enable_shared_from_this<IndexUpdateIter> {
+    QUENZO_SIGNALS(IndexUpdateIter)
+public:
+    // Builds the four indexers, which create their tables.
+    IndexUpdateIter(sqlite::Database& db, std::shared_ptr<const FilesLayout> layout);
+    ~IndexUpdateIter() override;
+
+    sqlite::Database& db() const { return db_; }
+    const std::shared_ptr<const FilesLayout>& layout() const { return layout_; }
+    FilesIndexer& files() const { return *files_; }
+    PagesIndexer& pages() const { return *pages_; }
+    LinksIndexer& links() const { return *links_; }
+    TagsIndexer& tags() const { return *tags_; }
+    const std::vector<std::shared_ptr<IndexerBase>>& indexers() const { return indexers_; }
+
+    void add_indexer(std::shared_ptr<IndexerBase> indexer);
+    void remove_indexer(const IndexerBase& indexer);
+    // The first indexer of that class, or null.
+    template <class T>
+    T* get_indexer() const {
+        for (const auto& indexer : indexers_)
+            if (auto* found = dynamic_cast<T*>(indexer.get())) return found;
+        return nullptr;
+    }
+
+    bool is_uptodate() const;
+    // A full pass as steps; the chain stays alive while they run.
+    Steps iter();
+    void update() { iter().run_to_end(); }
+    // The check-and-update pass: check the given file or folder (the whole
+    // notebook when null) against the disk and update what differs.
+    Steps check_and_update_iter(FSObjectPtr file = nullptr);
+    void check_and_update(FSObjectPtr file = nullptr) { check_and_update_iter(std::move(file)).run_to_end(); }
+    // Every indexer but the files indexer.
+    Steps partial_update_iter();
+
+private:
+    static Steps full_pass(std::shared_ptr<IndexUpdateIter> self);
+    static Steps check_pass(std::shared_ptr<IndexUpdateIter> self, FSObjectPtr file);
+    static Steps partial_pass(std::shared_ptr<IndexUpdateIter> self);
+    void finish_pass();
+
+    sqlite::Database& db_;
+    std::shared_ptr<const FilesLayout> layout_;
+    std::shared_ptr<FilesIndexer> files_;
+    std::shared_ptr<PagesIndexer> pages_;
+    std::shared_ptr<LinksIndexer> links_;
+    std::shared_ptr<TagsIndexer> tags_;
+    std::vector<std::shared_ptr<IndexerBase>> indexers_;
+};
+
+using IndexUpdateIterPtr = std::shared_ptr<IndexUpdateIter>;
+
+// Checks the queued rows of a checker from the main loop at low idle
+// priority, one row per callback, and calls back at the first row that
+// needs update.
+class BackgroundCheck {
+public:
+    // Commits on `db` when a check ends.
+    BackgroundCheck(FilesIndexChecker& checker, sqlite::Database& db) : checker_(checker), db_(db) {}
+    ~BackgroundCheck();
+    BackgroundCheck(const BackgroundCheck&) = delete;
+    BackgroundCheck& operator=(const BackgroundCheck&) = delete;
+
+    void set_callback(std::function<void()> callback) { callback_ = std::move(callback); }
+    // Registers the idle callback unless the check is running already.
+    void start();
+    // The check ends at its next step.
+    void stop() { running_ = false; }
+    bool running() const { return running_; }
+
+private:
+    static int on_idle(void* self);
+    bool step();
+    void end();
+
+    FilesIndexChecker& checker_;
+    sqlite::Database& db_;
+    std::function<void()> callback_;
+    bool running_ = false;
+    unsigned source_id_ = 0;
+    std::optional<Generator<bool>> steps_;
+};
+
+// Signals: "new-update-iter" (IndexUpdateIterPtr) a new chain was built;
+// "changed" () changes were committed.
+class Index : public SignalEmitter {
+    QUENZO_SIGNALS(Index)
+public:
+    // Opens the database file (nullopt: an in-memory one), rebuilding it
+    // when it is stale or damaged; a file that cannot be replaced makes an
+    // in-memory index.
+    Index(std::optional<FilePath> dbfile, std::shared_ptr<const FilesLayout> layout);
+    ~Index() override;
+
+    // The database file's path, or ":memory:".
+    const std::string& dbpath() const { return dbpath_; }
+    sqlite::Database& db() const { return *db_; }
+    const std::shared_ptr<const FilesLayout>& layout() const { return layout_; }
+    const IndexUpdateIterPtr& update_iter() const { return update_iter_; }
+    FilesIndexChecker& checker() { return *checker_; }
+    BackgroundCheck& background_check() { return *background_check_; }
+
+    // Metadata of the quenzo_index table; a null value deletes the key. No
+    // commit.
+    std::optional<std::string> get_property(const std::string& key) const;
+    void set_property(const std::string& key, const std::optional<std::string>& value);
+
+    bool is_uptodate() const { return update_iter_->is_uptodate(); }
+    void update() { update_iter_->update(); }
+    Steps update_steps() { return update_iter_->iter(); }
+    void check_and_update() { update_iter_->check_and_update(); }
+    Steps check_and_update_iter() { return update_iter_->check_and_update_iter(); }
+
+    // Drops all data, plugin tables included, and builds a new chain.
+    void flush();
+    // Every page source (and the notebook folder) is parsed again by the
+    // next pass; nothing is dropped. No commit.
+    void flag_reindex();
+
+    // Queues the source file and folder of each page for a check and
+    // starts the background check; an out-of-date row starts an update
+    // operation on `notebook` (or waits for the one that runs).
+    void check_async(NotebookOperationSlot& notebook, const std::vector<Path>& paths, bool recursive = false);
+    void start_background_check(NotebookOperationSlot& notebook);
+    void stop_background_check();
+
+    // For files and folders the program changed itself.
+    void update_file(const FSObjectBase& file);
+    void remove_file(const FSObjectBase& file);
+    void file_moved(const FSObjectBase& oldfile, const FSObjectBase& newfile);
+
+    // Makes the page open in the GUI appear in the index even without a
+    // file: a link from the root row keeps its placeholder alive.
+    void touch_current_page_placeholder(const Path& path);
+
+private:
+    void open_database();
+    void startup_checks();
+    void reinitialise();
+    void recover();
+    void new_update_iter();
+    void after_change();
+    void on_out_of_date(NotebookOperationSlot& notebook);
+
+    std::string dbpath_;
+    std::shared_ptr<const FilesLayout> layout_;
+    std::unique_ptr<sqlite::Database> db_;
+    IndexUpdateIterPtr update_iter_;
+    std::unique_ptr<FilesIndexChecker> checker_;
+    std::unique_ptr<BackgroundCheck> background_check_;
+    // Handlers on operations that may outlive the index check this.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+template <class View>
+View new_from_index(const Index& index) {
+    return View(index.db());
+}
+
+// "Updating index": a full pass of the index's chain as a notebook
+// operation.
+class IndexUpdateOperation : public NotebookOperation {
+public:
+    IndexUpdateOperation(NotebookOperationSlot& notebook, Index& index);
+
+protected:
+    IndexUpdateOperation(NotebookOperationSlot& notebook, Steps steps);
+};
+
+// The same with the check-and-update pass.
+class IndexCheckAndUpdateOperation : public IndexUpdateOperation {
+public:
+    IndexCheckAndUpdateOperation(NotebookOperationSlot& notebook, Index& index);
+};
+
+}  // namespace quenzo

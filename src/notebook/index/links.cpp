@@ -1,0 +1,222 @@
+#include "notebook/index/links.h"
+
+#include <tuple>
+
+#include "base/errors_report.h"
+#include "base/log.h"
+#include "base/natural_sort.h"
+#include "base/strings.h"
+
+namespace quenzo {
+
+namespace {
+const Logger log("quenzo.notebook.index");
+}  // namespace
+
+const SignalTable& LinksIndexer::class_signal_table() {
+    static const SignalTable table("LinksIndexer", {}, {&IndexerBase::class_signal_table()});
+    return table;
+}
+
+LinksIndexer::LinksIndexer(sqlite::Database& db, PagesIndexer& pagesindexer)
+    : IndexerBase(db), pages_(pagesindexer), lookup_(db) {
+    db_.execute_script(
+        "CREATE TABLE IF NOT EXISTS links ("
+        " source INTEGER REFERENCES pages(id),"
+        " target INTEGER REFERENCES pages(id),"
+        " rel INTEGER,"
+        " names TEXT,"
+        " anchorkey TEXT,"
+        " needscheck BOOLEAN DEFAULT 0,"
+        " CONSTRAINT uc_LinkOnce UNIQUE (source, rel, names));"
+        // Links to a page (backlinks, resets) and flagged links by anchor.
+        "CREATE INDEX IF NOT EXISTS links_target ON links(target);"
+        "CREATE INDEX IF NOT EXISTS links_needscheck ON links(needscheck, anchorkey);"
+        "CREATE INDEX IF NOT EXISTS links_anchorkey ON links(anchorkey);");
+    connectto(pagesindexer, "page-changed",
+              [this](const PageRow& row, const ParseTree& tree) { on_page_changed(row, tree); });
+    connectto(pagesindexer, "page-row-inserted", [this](const PageRow& row) { on_page_row_inserted(row); });
+    connectto(pagesindexer, "page-row-changed",
+              [this](const PageRow& row, const PageRow& oldrow) { on_page_row_changed(row, oldrow); });
+    connectto(pagesindexer, "page-row-deleted", [this](const PageRow& row) { on_page_row_deleted(row); });
+}
+
+LinksIndexer::~LinksIndexer() { disconnect_all(); }
+
+bool LinksIndexer::is_uptodate() {
+    return !db_.query_value<std::int64_t>("SELECT 1 FROM links WHERE needscheck = 1 LIMIT 1");
+}
+
+void LinksIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
+    db_.execute("DELETE FROM links WHERE source = ?", row.id);
+    for (const HRef& href : iter_href(tree)) {
+        const auto parts = href.parts();
+        const std::string anchorkey = natural_sort_key(parts.empty() ? std::string() : parts.front());
+        try {
+            db_.execute("INSERT INTO links(source, target, rel, names, anchorkey, needscheck) VALUES (?, ?, ?, ?, ?, 1)",
+                        row.id, ROOT_ID, href.rel, href.names, anchorkey);
+        } catch (const sqlite::IntegrityError&) {
+            log.error("Integrity error when inserting link (%d,%d,%d,%s)\n%s", row.id, ROOT_ID, href.rel, href.names,
+                      describe_failure(std::current_exception()));
+        }
+    }
+}
+
+void LinksIndexer::flag_links_to_placeholders(const PageRow& row) {
+    // Only links that found no real page yet move over to a new page;
+    // links that reach a page elsewhere keep it until their source page is
+    // parsed again.
+    db_.execute(
+        "UPDATE links SET needscheck = 1 WHERE rel = ? AND anchorkey = ? AND needscheck = 0 "
+        "AND target IN (SELECT id FROM pages WHERE is_link_placeholder = 1)",
+        HREF_REL_FLOATING, row.sortkey);
+}
+
+void LinksIndexer::on_page_row_inserted(const PageRow& row) {
+    if (!row.is_link_placeholder) flag_links_to_placeholders(row);
+}
+
+void LinksIndexer::reset_links_to(std::int64_t page_id) {
+    db_.execute("UPDATE links SET target = ?, needscheck = 1 WHERE target = ?", ROOT_ID, page_id);
+}
+
+void LinksIndexer::on_page_row_changed(const PageRow& row, const PageRow& oldrow) {
+    if (oldrow.is_link_placeholder && !row.is_link_placeholder) {
+        flag_links_to_placeholders(row);
+    } else if (!oldrow.is_link_placeholder && row.is_link_placeholder && row.n_children > 0) {
+        // Placeholders anchor no stored link, so links that found their
+        // target through this page must resolve again.
+        reset_links_to(row.id);
+        for (auto below = lookup_.walk(row.id); auto record = below.next();) reset_links_to(record->id());
+    }
+}
+
+void LinksIndexer::on_page_row_deleted(const PageRow& row) {
+    db_.execute("DELETE FROM links WHERE source = ?", row.id);
+    reset_links_to(row.id);
+}
+
+Steps LinksIndexer::update_iter() {
+    // Ghost links: links from pages that have no file any more (left over
+    // when a signal was missed).
+    std::vector<PageRow> ghosts;
+    {
+        auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE source_file IS NULL AND id IN "
+                                       "(SELECT DISTINCT source FROM links)",
+                                       index_pages::page_row_columns()));
+        while (stmt.step()) ghosts.push_back(index_pages::read_page_row(stmt));
+    }
+    for (const PageRow& ghost : ghosts) {
+        log.warning("Found ghost links from: %s", ghost.name);
+        on_page_row_deleted(ghost);
+        co_yield StepProgress(ghost.name);
+    }
+
+    // Resolution of the flagged links, taken once: links flagged while
+    // this runs wait for the next pass.
+    const std::int64_t total =
+        db_.query_value<std::int64_t>("SELECT count(*) FROM links WHERE needscheck = 1").value_or(0);
+    std::vector<std::tuple<std::int64_t, int, std::string>> flagged;
+    {
+        auto stmt = db_.prepare("SELECT source, rel, names FROM links WHERE needscheck = 1 ORDER BY anchorkey, names");
+        while (stmt.step())
+            flagged.emplace_back(stmt.get<std::int64_t>(0), stmt.get<int>(1), stmt.get<std::string>(2));
+    }
+    for (std::size_t i = 0; i < flagged.size(); ++i) {
+        if (i > 0 && i % 100 == 0) {
+            db_.checkpoint();
+            log.debug("Update link %i of %i", i, total);
+        }
+        const auto& [source_id, rel, names] = flagged[i];
+        const PageIndexRecord source = lookup_.get_pagename(source_id);
+        auto [target_id, target] = lookup_.resolve_link(source, HRef(rel, names), true, source_id);
+        if (!target_id) target_id = pages_.insert_link_placeholder(target);
+        db_.execute("UPDATE links SET target = ?, needscheck = 0 WHERE source = ? AND names = ? AND rel = ?", *target_id,
+                    source_id, names, rel);
+        co_yield StepProgress(static_cast<long>(i) + 1, static_cast<long>(flagged.size()), names);
+    }
+
+    // Placeholders that nothing needs any more; removal climbs through
+    // parents that became empty placeholders but stops at a link target.
+    const CleanupCheck not_linked = [this](const PageRow& row) {
+        return !db_.query_value<std::int64_t>("SELECT 1 FROM links WHERE target = ? LIMIT 1", row.id);
+    };
+    std::vector<std::string> unused;
+    {
+        auto stmt = db_.prepare(
+            "SELECT name FROM pages WHERE is_link_placeholder = 1 AND n_children = 0 "
+            "AND NOT EXISTS (SELECT 1 FROM links WHERE links.target = pages.id)");
+        while (stmt.step()) unused.push_back(stmt.get<std::string>(0));
+    }
+    for (const std::string& name : unused) {
+        // An earlier removal may have taken this row along already.
+        auto row = pages_.get_row(name);
+        if (!row || !row->is_link_placeholder || row->n_children > 0 || !not_linked(*row)) continue;
+        pages_.remove_page(Path(name), not_linked);
+        co_yield StepProgress(name);
+    }
+    db_.commit();
+}
+
+// --- LinksView -------------------------------------------------------------------------------
+
+std::vector<IndexLink> LinksView::list_links(const Path& pagename, int direction) const {
+    const std::int64_t id = internal_.get_page_id(pagename);
+    std::vector<IndexLink> links;
+    if (direction & LINK_DIR_FORWARD) {
+        auto stmt = db_.prepare(
+            "SELECT DISTINCT links.target, pages.sortkey, pages.name FROM links JOIN pages ON pages.id = links.target "
+            "WHERE links.source = ? ORDER BY pages.sortkey, pages.name");
+        stmt.bind_all(id);
+        while (stmt.step()) links.push_back({pagename, internal_.get_pagename(stmt.get<std::int64_t>(0))});
+    }
+    if (direction & LINK_DIR_BACKWARD) {
+        auto stmt = db_.prepare(
+            "SELECT DISTINCT links.source, pages.sortkey, pages.name FROM links JOIN pages ON pages.id = links.source "
+            "WHERE links.target = ? AND links.source <> ? ORDER BY pages.sortkey, pages.name");
+        stmt.bind_all(id, ROOT_ID);
+        while (stmt.step()) links.push_back({internal_.get_pagename(stmt.get<std::int64_t>(0)), pagename});
+    }
+    return links;
+}
+
+std::int64_t LinksView::n_list_links(const Path& pagename, int direction) const {
+    const std::int64_t id = internal_.get_page_id(pagename);
+    std::optional<std::int64_t> n;
+    if (direction == LINK_DIR_FORWARD)
+        n = db_.query_value<std::int64_t>("SELECT count(*) FROM links WHERE source = ?", id);
+    else if (direction == LINK_DIR_BACKWARD)
+        n = db_.query_value<std::int64_t>("SELECT count(*) FROM links WHERE target = ? AND source <> ?", id, ROOT_ID);
+    else
+        n = db_.query_value<std::int64_t>(
+            "SELECT count(*) FROM links WHERE source = ? OR (target = ? AND source <> ?)", id, id, ROOT_ID);
+    return n.value_or(0);
+}
+
+std::vector<IndexLink> LinksView::list_links_section(const Path& pagename, int direction) const {
+    std::vector<IndexLink> links = list_links(pagename, direction);
+    for (auto below = internal_.walk(internal_.get_page_id(pagename)); auto record = below.next();) {
+        auto more = list_links(*record, direction);
+        links.insert(links.end(), more.begin(), more.end());
+    }
+    return links;
+}
+
+std::int64_t LinksView::n_list_links_section(const Path& pagename, int direction) const {
+    std::int64_t n = n_list_links(pagename, direction);
+    for (auto below = internal_.walk(internal_.get_page_id(pagename)); auto record = below.next();)
+        n += n_list_links(*record, direction);
+    return n;
+}
+
+std::vector<IndexLink> LinksView::list_floating_links(const std::string& basename) const {
+    auto stmt = db_.prepare("SELECT DISTINCT source, target FROM links WHERE rel = ? AND anchorkey = ?");
+    stmt.bind_all(HREF_REL_FLOATING, natural_sort_key(basename));
+    std::vector<IndexLink> links;
+    while (stmt.step())
+        links.push_back({internal_.get_pagename(stmt.get<std::int64_t>(0)),
+                         internal_.get_pagename(stmt.get<std::int64_t>(1))});
+    return links;
+}
+
+}  // namespace quenzo

@@ -1,0 +1,469 @@
+#include "notebook/index/pages.h"
+
+#include <stdexcept>
+
+#include "base/errors_report.h"
+#include "base/log.h"
+#include "base/natural_sort.h"
+#include "base/strings.h"
+#include "notebook/page_format.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.notebook.index");
+
+bool allow_all(const CleanupCheck& check, const PageRow& row) { return !check || check(row); }
+
+}  // namespace
+
+namespace index_pages {
+
+std::string page_row_columns(const std::string& table) {
+    const std::string p = table.empty() ? "" : table + ".";
+    return format("%sid, %sparent, %sn_children, %sname, %slowerbasename, %ssortkey, %smtime, %ssource_file, "
+                  "%sis_link_placeholder",
+                  p, p, p, p, p, p, p, p, p);
+}
+
+PageRow read_page_row(const sqlite::Statement& stmt, int first) {
+    PageRow row;
+    row.id = stmt.get<std::int64_t>(first);
+    row.parent = stmt.get<std::int64_t>(first + 1);
+    row.n_children = stmt.get<std::int64_t>(first + 2);
+    row.name = stmt.get<std::string>(first + 3);
+    row.lowerbasename = stmt.get<std::string>(first + 4);
+    row.sortkey = stmt.get<std::string>(first + 5);
+    row.mtime = stmt.get<std::optional<double>>(first + 6);
+    row.source_file = stmt.get<std::optional<std::int64_t>>(first + 7);
+    row.is_link_placeholder = stmt.get<bool>(first + 8);
+    return row;
+}
+
+}  // namespace index_pages
+
+using index_pages::page_row_columns;
+using index_pages::read_page_row;
+
+// --- PagesIndexer ----------------------------------------------------------------------
+
+const SignalTable& PagesIndexer::class_signal_table() {
+    static const SignalTable table("PagesIndexer",
+                                   {SignalSpec::of<PageRow>("page-row-inserted"),
+                                    SignalSpec::of<PageRow, PageRow>("page-row-changed"),
+                                    SignalSpec::of<PageRow>("page-row-delete"),
+                                    SignalSpec::of<PageRow>("page-row-deleted"),
+                                    SignalSpec::of<PageRow, ParseTree>("page-changed")},
+                                   {&IndexerBase::class_signal_table()});
+    return table;
+}
+
+PagesIndexer::PagesIndexer(sqlite::Database& db, std::shared_ptr<const FilesLayout> layout, FilesIndexer& files)
+    : IndexerBase(db), layout_(std::move(layout)) {
+    db_.execute_script(
+        "CREATE TABLE IF NOT EXISTS pages ("
+        " id INTEGER PRIMARY KEY,"
+        " parent INTEGER REFERENCES pages(id),"
+        " n_children INTEGER DEFAULT 0,"
+        " name TEXT UNIQUE NOT NULL,"
+        " lowerbasename TEXT NOT NULL,"
+        " sortkey TEXT NOT NULL,"
+        " mtime TIMESTAMP,"
+        " source_file INTEGER REFERENCES files(id),"
+        " is_link_placeholder BOOLEAN DEFAULT 0,"
+        " CONSTRAINT no_self_ref CHECK (parent <> id));"
+        "CREATE UNIQUE INDEX IF NOT EXISTS pages_name ON pages(name);"
+        "CREATE INDEX IF NOT EXISTS pages_sortkey ON pages(sortkey);"
+        "CREATE INDEX IF NOT EXISTS pages_parent ON pages(parent);"
+        // Finding the page of a file that went away.
+        "CREATE INDEX IF NOT EXISTS pages_source_file ON pages(source_file);");
+    if (!db_.query_value<std::int64_t>("SELECT id FROM pages WHERE id = 1"))
+        db_.execute(
+            "INSERT INTO pages(id, parent, name, lowerbasename, sortkey, source_file) VALUES (1, 0, '', '', '', 1)");
+
+    connectto(files, "file-row-inserted", [this](const FileRow& row) { on_file_row_inserted(row); });
+    connectto(files, "file-row-changed", [this](const FileRow& row) { on_file_row_changed(row); });
+    connectto(files, "file-row-deleted", [this](const FileRow& row) { on_file_row_deleted(row); });
+}
+
+PagesIndexer::~PagesIndexer() { disconnect_all(); }
+
+std::optional<PageRow> PagesIndexer::get_row(const std::string& name) {
+    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE name = ?", page_row_columns()));
+    stmt.bind_all(name);
+    if (!stmt.step()) return std::nullopt;
+    return read_page_row(stmt);
+}
+
+std::optional<PageRow> PagesIndexer::get_row(std::int64_t id) {
+    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE id = ?", page_row_columns()));
+    stmt.bind_all(id);
+    if (!stmt.step()) return std::nullopt;
+    return read_page_row(stmt);
+}
+
+PageRow PagesIndexer::row_or_fail(const std::string& name) {
+    auto row = get_row(name);
+    if (!row) throw IndexConsistencyError(format("No row for page: %s", name));
+    return *row;
+}
+
+std::optional<Path> PagesIndexer::page_for(const FileRow& row) {
+    if (row.node_type != TYPE_FILE) return std::nullopt;
+    auto [path, kind] = layout_->map_filepath(row.path);
+    if (kind != FILE_TYPE_PAGE_SOURCE) return std::nullopt;
+    return path;
+}
+
+void PagesIndexer::on_file_row_inserted(const FileRow& filerow) {
+    auto pagename = page_for(filerow);
+    if (!pagename) return;
+    auto row = get_row(pagename->name());
+    if (!row) {
+        insert_page(*pagename, filerow.id);
+    } else if (!row->source_file) {
+        db_.execute("UPDATE pages SET source_file = ?, mtime = NULL, is_link_placeholder = 0 WHERE id = ?", filerow.id,
+                    row->id);
+        update_parent(pagename->parent().value_or(ROOT_PATH));
+        emit("page-row-changed", *get_row(row->id), *row);
+    } else {
+        throw std::logic_error(format("A second source file for page %s: %s", pagename->name(), filerow.path));
+    }
+}
+
+void PagesIndexer::on_file_row_changed(const FileRow& filerow) {
+    auto pagename = page_for(filerow);
+    if (!pagename) return;
+    auto row = get_row(pagename->name());
+    if (!row) {
+        insert_page(*pagename, filerow.id);
+        row = get_row(pagename->name());
+    }
+    if (row->source_file != filerow.id) return;
+    FilePtr file = layout_->root()->file(filerow.path);
+    auto page_format = get_page_format(layout_->get_format(*file));
+    ParseTree tree = page_format->parse_file(file->read());
+    update_page(*pagename, filerow.mtime, tree);
+}
+
+void PagesIndexer::on_file_row_deleted(const FileRow& filerow) {
+    if (filerow.node_type != TYPE_FILE) return;
+    // Found by the file's row rather than by its name: once the file is
+    // gone the layout may no longer map it to the page it was the source of.
+    std::optional<PageRow> row;
+    {
+        auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE source_file = ?", page_row_columns()));
+        stmt.bind_all(filerow.id);
+        if (stmt.step()) row = read_page_row(stmt);
+    }
+    if (!row || row->id == ROOT_ID) return;
+    const Path pagename(row->name);
+    if (row->n_children > 0) {
+        db_.execute("UPDATE pages SET source_file = NULL, mtime = NULL WHERE id = ?", row->id);
+        update_parent(pagename, {}, row);
+        ParseTree empty(Element("quenzo-tree"));
+        emit("page-changed", *get_row(row->id), empty);
+    } else {
+        remove_page(pagename);
+    }
+}
+
+std::int64_t PagesIndexer::insert_page(const Path& pagename, std::optional<std::int64_t> file_id) {
+    return insert(pagename, false, file_id);
+}
+
+std::int64_t PagesIndexer::insert_link_placeholder(const Path& pagename) { return insert(pagename, true, std::nullopt); }
+
+std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id) {
+    const Path parent = pagename.parent().value_or(ROOT_PATH);
+    std::int64_t parent_id;
+    if (auto parent_row = get_row(parent.name()))
+        parent_id = parent_row->id;
+    else
+        parent_id = insert(parent, placeholder, std::nullopt);
+
+    const std::string basename = pagename.basename();
+    const std::string sortkey = natural_sort_key(basename);
+    std::int64_t id;
+    try {
+        db_.execute(
+            "INSERT INTO pages(name, lowerbasename, sortkey, parent, is_link_placeholder, source_file) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            pagename.name(), utf8_lower(basename), sortkey, parent_id, placeholder, file_id);
+        id = db_.last_insert_rowid();
+        db_.execute("UPDATE pages SET n_children = (SELECT count(*) FROM pages WHERE parent = ?) WHERE id = ?",
+                    parent_id, parent_id);
+        emit("page-row-inserted", *get_row(id));
+    } catch (const sqlite::IntegrityError&) {
+        log.error("Error while inserting page - re-index needed?\n%s", describe_failure(std::current_exception()));
+        db_.execute("UPDATE pages SET sortkey = ? WHERE name = ?", sortkey, pagename.name());
+        id = row_or_fail(pagename.name()).id;
+    }
+    update_parent(parent);
+    return id;
+}
+
+void PagesIndexer::delete_link_placeholder(const Path& pagename) {
+    auto row = row_or_fail(pagename.name());
+    if (!row.is_link_placeholder) throw AssertionError("Not a placeholder");
+    remove_page(pagename);
+}
+
+void PagesIndexer::update_parent(const Path& parentname, const CleanupCheck& allow_cleanup,
+                                 const std::optional<PageRow>& oldrow) {
+    const PageRow row = row_or_fail(parentname.name());
+    std::int64_t n_children = 0;
+    bool all_placeholders = true;
+    {
+        auto stmt = db_.prepare("SELECT count(*), min(is_link_placeholder) FROM pages WHERE parent = ?");
+        stmt.bind_all(row.id);
+        if (stmt.step()) {
+            n_children = stmt.get<std::int64_t>(0);
+            if (n_children > 0) all_placeholders = stmt.get<bool>(1);
+        }
+    }
+    if (n_children == 0 && !row.source_file && allow_all(allow_cleanup, row)) {
+        db_.execute("UPDATE pages SET n_children = 0 WHERE id = ?", row.id);
+        remove_page(parentname, allow_cleanup);
+        return;
+    }
+    const bool placeholder = !row.source_file && all_placeholders;
+    db_.execute("UPDATE pages SET n_children = ?, is_link_placeholder = ? WHERE id = ?", n_children, placeholder,
+                row.id);
+    if (placeholder != row.is_link_placeholder && row.id != ROOT_ID)
+        update_parent(parentname.parent().value_or(ROOT_PATH));
+    if (row.id != ROOT_ID) emit("page-row-changed", *get_row(row.id), oldrow.value_or(row));
+}
+
+void PagesIndexer::update_page(const Path& pagename, std::optional<double> mtime, const ParseTree& content) {
+    const PageRow old = row_or_fail(pagename.name());
+    db_.execute("UPDATE pages SET mtime = ? WHERE id = ?", mtime, old.id);
+    const PageRow row = *get_row(old.id);
+    emit("page-changed", row, content);
+    emit("page-row-changed", row, row);
+}
+
+void PagesIndexer::remove_page(const Path& pagename, const CleanupCheck& allow_cleanup) {
+    if (pagename.isroot()) throw AssertionError("BUG: can't delete notebook root");
+    const PageRow row = row_or_fail(pagename.name());
+    if (row.n_children > 0) throw AssertionError("Page has child pages");
+    emit("page-row-delete", row);
+    db_.execute("DELETE FROM pages WHERE id = ?", row.id);
+    db_.execute("UPDATE pages SET n_children = (SELECT count(*) FROM pages WHERE parent = ?) WHERE id = ?", row.parent,
+                row.parent);
+    emit("page-row-deleted", row);
+    update_parent(pagename.parent().value_or(ROOT_PATH), allow_cleanup);
+}
+
+// --- PagesViewInternal -----------------------------------------------------------------
+
+std::optional<std::int64_t> PagesViewInternal::find_page_id(const std::string& name) const {
+    return db_.query_value<std::int64_t>("SELECT id FROM pages WHERE name = ?", name);
+}
+
+PageIndexRecord PagesViewInternal::get_pagename(std::int64_t page_id) const {
+    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE id = ?", page_row_columns()));
+    stmt.bind_all(page_id);
+    if (!stmt.step()) throw IndexConsistencyError(format("No page for page_id \"%i\"", page_id));
+    return PageIndexRecord(read_page_row(stmt));
+}
+
+std::int64_t PagesViewInternal::get_page_id(const Path& pagename) const {
+    auto id = find_page_id(pagename.name());
+    if (!id) throw IndexNotFoundError(format("Page not found in index: %s", pagename.name()));
+    return *id;
+}
+
+namespace {
+
+std::vector<PageRow> child_rows(sqlite::Database& db, std::int64_t parent_id) {
+    auto stmt =
+        db.prepare(format("SELECT %s FROM pages WHERE parent = ? ORDER BY sortkey, name", page_row_columns()));
+    stmt.bind_all(parent_id);
+    std::vector<PageRow> rows;
+    while (stmt.step()) rows.push_back(read_page_row(stmt));
+    return rows;
+}
+
+// The database is passed by pointer: a coroutine keeps its parameters,
+// and the connection outlives every view on it.
+Generator<PageIndexRecord> walk_rows(sqlite::Database* db, std::int64_t parent_id, bool bottomup) {
+    for (const PageRow& row : child_rows(*db, parent_id)) {
+        if (!bottomup) co_yield PageIndexRecord(row);
+        if (row.n_children > 0) {
+            auto below = walk_rows(db, row.id, bottomup);
+            while (auto record = below.next()) co_yield std::move(*record);
+        }
+        if (bottomup) co_yield PageIndexRecord(row);
+    }
+}
+
+}  // namespace
+
+Generator<PageIndexRecord> PagesViewInternal::walk(std::int64_t parent_id) const {
+    return walk_rows(&db_, parent_id, false);
+}
+
+Generator<PageIndexRecord> PagesViewInternal::walk_bottomup(std::int64_t parent_id) const {
+    return walk_rows(&db_, parent_id, true);
+}
+
+// --- PagesView -----------------------------------------------------------------------------
+
+std::vector<PageIndexRecord> PagesView::records(sqlite::Statement& stmt) const {
+    std::vector<PageIndexRecord> result;
+    while (stmt.step()) result.emplace_back(read_page_row(stmt));
+    return result;
+}
+
+std::int64_t PagesView::page_id_or_root(const std::optional<Path>& path) const {
+    if (!path || path->isroot()) return ROOT_ID;
+    return internal_.get_page_id(*path);
+}
+
+PageIndexRecord PagesView::lookup_by_pagename(const Path& pagename) const {
+    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE name = ?", page_row_columns()));
+    stmt.bind_all(pagename.name());
+    if (!stmt.step()) throw IndexNotFoundError(format("Page not found in index: %s", pagename.name()));
+    return PageIndexRecord(read_page_row(stmt));
+}
+
+std::vector<PageIndexRecord> PagesView::list_pages(const std::optional<Path>& path) const {
+    std::vector<PageIndexRecord> result;
+    for (const PageRow& row : child_rows(db_, page_id_or_root(path))) result.emplace_back(row);
+    return result;
+}
+
+std::int64_t PagesView::n_list_pages(const std::optional<Path>& path) const {
+    return db_.query_value<std::int64_t>("SELECT count(*) FROM pages WHERE parent = ?", page_id_or_root(path))
+        .value_or(0);
+}
+
+std::vector<PageIndexRecord> PagesView::match_pages(const std::optional<Path>& path, const std::string& text,
+                                                    int limit) const {
+    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE parent = ? AND lowerbasename LIKE ? ESCAPE '\\' "
+                                   "ORDER BY sortkey, name LIMIT ?",
+                                   page_row_columns()));
+    stmt.bind_all(page_id_or_root(path), "%" + sqlite::escape_like(utf8_lower(text)) + "%", limit);
+    return records(stmt);
+}
+
+std::vector<PageIndexRecord> PagesView::match_all_pages(const std::string& text, int limit) const {
+    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE lowerbasename LIKE ? ESCAPE '\\' "
+                                   "ORDER BY length(name), sortkey, name LIMIT ?",
+                                   page_row_columns()));
+    stmt.bind_all("%" + sqlite::escape_like(utf8_lower(text)) + "%", limit);
+    return records(stmt);
+}
+
+std::vector<PageIndexRecord> PagesView::match_all_pages_by_words(const std::vector<std::string>& words,
+                                                                 int limit) const {
+    // One placeholder per word: the words themselves never enter the SQL.
+    std::string where = "1";
+    for (std::size_t i = 0; i < words.size(); ++i) where += " AND name LIKE ? ESCAPE '\\'";
+    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE %s ORDER BY length(name), sortkey, name LIMIT ?",
+                                   page_row_columns(), where));
+    int index = 0;
+    for (const auto& word : words) stmt.bind(++index, "%" + sqlite::escape_like(utf8_lower(word)) + "%");
+    stmt.bind(++index, limit);
+    return records(stmt);
+}
+
+Generator<PageIndexRecord> PagesView::walk(const std::optional<Path>& path) const {
+    return internal_.walk(page_id_or_root(path));
+}
+
+Generator<PageIndexRecord> PagesView::walk_bottomup(const std::optional<Path>& path) const {
+    return internal_.walk_bottomup(page_id_or_root(path));
+}
+
+std::int64_t PagesView::n_all_pages() const {
+    return db_.query_value<std::int64_t>("SELECT count(*) FROM pages").value_or(1) - 1;
+}
+
+std::pair<bool, bool> PagesView::get_has_previous_has_next(const Path& path) const {
+    if (path.isroot()) throw std::invalid_argument("Can't use root");
+    auto edge = [&](const char* direction) {
+        return db_.query_value<std::string>(
+            format("SELECT name FROM pages WHERE parent = ? ORDER BY sortkey %s, name %s LIMIT 1", direction,
+                   direction),
+            ROOT_ID);
+    };
+    auto first = edge("ASC");
+    auto last = edge("DESC");
+    if (!first) return {false, false};
+    return {*first != path.name(), *last != path.name()};
+}
+
+std::optional<PageIndexRecord> PagesView::get_previous(const Path& path) const {
+    if (path.isroot()) throw std::invalid_argument("Can't use root");
+    auto stmt = db_.prepare("SELECT parent FROM pages WHERE name = ?");
+    stmt.bind_all(path.name());
+    if (!stmt.step()) throw IndexNotFoundError(format("No such page: %s", path.name()));
+    const std::int64_t parent_id = stmt.get<std::int64_t>(0);
+    const std::string sortkey = natural_sort_key(path.basename());
+
+    auto prev = db_.prepare(format("SELECT %s FROM pages WHERE parent = ? AND (sortkey < ? OR (sortkey = ? AND name < ?)) "
+                                   "ORDER BY sortkey DESC, name DESC LIMIT 1",
+                                   page_row_columns()));
+    prev.bind_all(parent_id, sortkey, sortkey, path.name());
+    if (!prev.step()) {
+        if (parent_id == ROOT_ID) return std::nullopt;
+        return internal_.get_pagename(parent_id);
+    }
+    PageRow row = read_page_row(prev);
+    while (row.n_children > 0) {
+        auto last = db_.prepare(
+            format("SELECT %s FROM pages WHERE parent = ? ORDER BY sortkey DESC, name DESC LIMIT 1", page_row_columns()));
+        last.bind_all(row.id);
+        if (!last.step()) throw IndexConsistencyError("Missing children");
+        row = read_page_row(last);
+    }
+    return PageIndexRecord(row);
+}
+
+std::optional<PageIndexRecord> PagesView::get_next(const Path& path) const {
+    if (path.isroot()) throw std::invalid_argument("Can't use root");
+    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE name = ?", page_row_columns()));
+    stmt.bind_all(path.name());
+    if (!stmt.step()) throw IndexNotFoundError(format("No such page: %s", path.name()));
+    PageRow row = read_page_row(stmt);
+
+    if (row.n_children > 0) {
+        auto first = db_.prepare(
+            format("SELECT %s FROM pages WHERE parent = ? ORDER BY sortkey, name LIMIT 1", page_row_columns()));
+        first.bind_all(row.id);
+        if (!first.step()) throw IndexConsistencyError("Missing children");
+        return PageIndexRecord(read_page_row(first));
+    }
+    for (;;) {
+        auto next = db_.prepare(format("SELECT %s FROM pages WHERE parent = ? AND (sortkey > ? OR (sortkey = ? AND name > ?)) "
+                                       "ORDER BY sortkey, name LIMIT 1",
+                                       page_row_columns()));
+        next.bind_all(row.parent, row.sortkey, row.sortkey, row.name);
+        if (next.step()) return PageIndexRecord(read_page_row(next));
+        if (row.parent == ROOT_ID) return std::nullopt;
+        auto parent = db_.prepare(format("SELECT %s FROM pages WHERE id = ?", page_row_columns()));
+        parent.bind_all(row.parent);
+        if (!parent.step()) throw IndexConsistencyError("Missing parent");
+        row = read_page_row(parent);
+    }
+}
+
+std::vector<PageIndexRecord> PagesView::list_recent_changes(std::optional<std::int64_t> limit,
+                                                            std::optional<std::int64_t> offset) const {
+    if (offset && !limit) throw std::invalid_argument("Can't use offset without limit");
+    // Rows without a time come last.
+    std::string sql = format("SELECT %s FROM pages WHERE id <> ? ORDER BY mtime IS NULL, mtime DESC", page_row_columns());
+    if (limit) sql += " LIMIT ? OFFSET ?";
+    auto stmt = db_.prepare(sql);
+    stmt.bind_all(ROOT_ID);
+    if (limit) {
+        stmt.bind(2, *limit);
+        stmt.bind(3, offset.value_or(0));
+    }
+    return records(stmt);
+}
+
+}  // namespace quenzo

@@ -1,0 +1,213 @@
+#pragma once
+// The pages table: one row per page that has a source file, per page that
+// exists only through its sub-pages, and per link placeholder (a page
+// without file that a link targets, or that is open in the GUI). The
+// PagesIndexer follows the file rows, parses each changed page file once
+// and hands the tree to the links, tags and plugin indexers through
+// "page-changed". PagesView answers the rest of the program's page queries;
+// link resolution against the table is in the same classes
+// (notebook/index/resolve.cpp).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "notebook/index/base.h"
+#include "notebook/index/files.h"
+#include "notebook/layout.h"
+#include "notebook/path.h"
+#include "parse/parsetree.h"
+
+namespace quenzo {
+
+class Index;
+
+inline constexpr std::int64_t ROOT_ID = 1;
+inline const Path ROOT_PATH{};
+
+// A row of the pages table as it was when read.
+struct PageRow {
+    std::int64_t id = 0;
+    std::int64_t parent = 0;
+    std::int64_t n_children = 0;
+    std::string name;
+    std::string lowerbasename;
+    std::string sortkey;
+    std::optional<double> mtime;
+    std::optional<std::int64_t> source_file;
+    bool is_link_placeholder = false;
+
+    bool operator==(const PageRow&) const = default;
+};
+
+// A page name with the index data of its row. Compares and hashes as the
+// Path it is.
+class PageIndexRecord : public Path {
+public:
+    explicit PageIndexRecord(const PageRow& row)
+        : Path(row.name),
+          id_(row.id),
+          n_children_(row.n_children),
+          mtime_(row.mtime),
+          hascontent_(row.source_file.has_value()),
+          placeholder_(row.is_link_placeholder) {}
+
+    std::int64_t id() const { return id_; }
+    // The row has a source file.
+    bool hascontent() const { return hascontent_; }
+    bool haschildren() const { return n_children_ > 0; }
+    std::int64_t n_children() const { return n_children_; }
+    const std::optional<double>& mtime() const { return mtime_; }
+    bool is_link_placeholder() const { return placeholder_; }
+    // False for a link placeholder.
+    bool exists() const { return !placeholder_; }
+
+private:
+    std::int64_t id_;
+    std::int64_t n_children_;
+    std::optional<double> mtime_;
+    bool hascontent_;
+    bool placeholder_;
+};
+
+// A test on a row that may veto its removal during clean-up.
+using CleanupCheck = std::function<bool(const PageRow&)>;
+
+// Signals:
+//   "page-row-inserted" (PageRow)             a row was inserted
+//   "page-row-changed" (PageRow new, PageRow old)
+//   "page-row-delete" (PageRow)               a row is about to be deleted
+//   "page-row-deleted" (PageRow)              a row was deleted (as it was)
+//   "page-changed" (PageRow, ParseTree)       the page's content was parsed,
+//                                             or its file went while sub-pages
+//                                             remain (an empty tree)
+class PagesIndexer : public IndexerBase {
+    QUENZO_SIGNALS(PagesIndexer)
+public:
+    // Creates the table and the root row if missing and follows the file
+    // rows of `files`.
+    PagesIndexer(sqlite::Database& db, std::shared_ptr<const FilesLayout> layout, FilesIndexer& files);
+    ~PagesIndexer() override;
+
+    std::int64_t insert_page(const Path& pagename, std::optional<std::int64_t> file_id);
+    std::int64_t insert_link_placeholder(const Path& pagename);
+    // AssertionError "Not a placeholder" for other rows.
+    void delete_link_placeholder(const Path& pagename);
+    // Recounts the children of a row and recomputes its placeholder flag;
+    // removes it when nothing keeps it (unless `allow_cleanup` vetoes).
+    void update_parent(const Path& parentname, const CleanupCheck& allow_cleanup = {},
+                       const std::optional<PageRow>& oldrow = std::nullopt);
+    void update_page(const Path& pagename, std::optional<double> mtime, const ParseTree& content);
+    // AssertionError for the root ("BUG: can't delete notebook root") and
+    // for a row with children ("Page has child pages").
+    void remove_page(const Path& pagename, const CleanupCheck& allow_cleanup = {});
+
+    std::optional<PageRow> get_row(const std::string& name);
+    std::optional<PageRow> get_row(std::int64_t id);
+
+private:
+    std::int64_t insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id);
+    PageRow row_or_fail(const std::string& name);
+    void on_file_row_inserted(const FileRow& row);
+    void on_file_row_changed(const FileRow& row);
+    void on_file_row_deleted(const FileRow& row);
+    // The page of a page source file row; nullopt for other files.
+    std::optional<Path> page_for(const FileRow& row);
+
+    std::shared_ptr<const FilesLayout> layout_;
+};
+
+// Row reads shared by the views (plugins' views included).
+class PagesViewInternal {
+public:
+    explicit PagesViewInternal(sqlite::Database& db) : db_(db) {}
+
+    // IndexConsistencyError "No page for page_id "<id>"" when missing.
+    PageIndexRecord get_pagename(std::int64_t page_id) const;
+    // IndexNotFoundError "Page not found in index: %s" when missing.
+    std::int64_t get_page_id(const Path& pagename) const;
+    // Every row below a row, depth first, each row before its children,
+    // siblings by (sortkey, name).
+    Generator<PageIndexRecord> walk(std::int64_t parent_id) const;
+    // The same rows, each after its children.
+    Generator<PageIndexRecord> walk_bottomup(std::int64_t parent_id) const;
+
+    // The row id (nullopt when the target does not exist) and the target
+    // of a link from `source`. With `ignore_link_placeholders` placeholder
+    // rows do not anchor floating links.
+    std::pair<std::optional<std::int64_t>, Path> resolve_link(const Path& source, const HRef& href,
+                                                              bool ignore_link_placeholders = true,
+                                                              std::optional<std::int64_t> source_id = std::nullopt) const;
+    // Walks from a parent down a list of name parts, matching each by sort
+    // key; IndexNotFoundError when the parent is not indexed.
+    std::pair<std::optional<std::int64_t>, Path> resolve_pagename(
+        const Path& parent, const std::vector<std::string>& names,
+        std::optional<std::int64_t> parent_id = std::nullopt) const;
+
+private:
+    std::optional<std::int64_t> find_page_id(const std::string& name) const;
+
+    sqlite::Database& db_;
+};
+
+class PagesView : public IndexView {
+public:
+    explicit PagesView(sqlite::Database& db) : IndexView(db), internal_(db) {}
+
+    const PagesViewInternal& internal() const { return internal_; }
+
+    // IndexNotFoundError when the name is not indexed.
+    PageIndexRecord lookup_by_pagename(const Path& pagename) const;
+    // Children of a page (the root when null), by (sortkey, name).
+    std::vector<PageIndexRecord> list_pages(const std::optional<Path>& path = std::nullopt) const;
+    std::int64_t n_list_pages(const std::optional<Path>& path = std::nullopt) const;
+    // Children whose lower-cased basename contains the lower-cased text.
+    std::vector<PageIndexRecord> match_pages(const std::optional<Path>& path, const std::string& text,
+                                             int limit = 10) const;
+    // Rows anywhere whose basename contains the text, shortest names first.
+    std::vector<PageIndexRecord> match_all_pages(const std::string& text, int limit = 10) const;
+    // Rows whose full name contains every word.
+    std::vector<PageIndexRecord> match_all_pages_by_words(const std::vector<std::string>& words,
+                                                          int limit = 10) const;
+    Generator<PageIndexRecord> walk(const std::optional<Path>& path = std::nullopt) const;
+    Generator<PageIndexRecord> walk_bottomup(const std::optional<Path>& path = std::nullopt) const;
+    std::int64_t n_all_pages() const;
+
+    // (has previous, has next) for the previous and next page commands.
+    std::pair<bool, bool> get_has_previous_has_next(const Path& path) const;
+    std::optional<PageIndexRecord> get_previous(const Path& path) const;
+    std::optional<PageIndexRecord> get_next(const Path& path) const;
+    // Newest first; an offset needs a limit (std::invalid_argument).
+    std::vector<PageIndexRecord> list_recent_changes(std::optional<std::int64_t> limit = std::nullopt,
+                                                     std::optional<std::int64_t> offset = std::nullopt) const;
+
+    // The target of a link seen from a source page (it need not exist).
+    Path resolve_link(const Path& source, const HRef& href) const;
+    // A page name typed by the user, in link syntax, seen from an optional
+    // reference page; placeholders count as pages. InvalidPageNameError
+    // for names that cannot be valid and relative names without reference.
+    Path lookup_from_user_input(const std::string& name, const std::optional<Path>& reference = std::nullopt) const;
+    // The link the editor and the move operation write from source to target.
+    HRef create_link(const Path& source, const Path& target) const;
+
+private:
+    std::int64_t page_id_or_root(const std::optional<Path>& path) const;
+    std::vector<PageIndexRecord> records(sqlite::Statement& stmt) const;
+    std::optional<HRef> shortest_floating_link(const Path& source, const Path& target) const;
+
+    PagesViewInternal internal_;
+};
+
+namespace index_pages {
+// Reads the pages columns id, parent, n_children, name, lowerbasename,
+// sortkey, mtime, source_file, is_link_placeholder from position `first`.
+PageRow read_page_row(const sqlite::Statement& stmt, int first = 0);
+// Those column names, for SELECT lists ("pages." prefixed with `table`).
+std::string page_row_columns(const std::string& table = "");
+}  // namespace index_pages
+
+}  // namespace quenzo

@@ -1,0 +1,182 @@
+// Resolving page links against the pages table, its inverse (the link to
+// write from one page to another) and page names typed by users. Floating
+// links look for their first part in the source's namespace and its
+// parents; every part matches existing pages by sort key, so the stored
+// spelling of a name wins. The link index, moves, export and the server all
+// resolve through here, so their results agree.
+
+#include <algorithm>
+
+#include "base/natural_sort.h"
+#include "base/strings.h"
+#include "notebook/index/pages.h"
+
+namespace quenzo {
+
+namespace {
+
+long depth_of(const std::string& name) { return std::count(name.begin(), name.end(), ':'); }
+
+std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+std::string parent_name(const std::string& name) {
+    auto sep = name.rfind(':');
+    return sep == std::string::npos ? std::string() : name.substr(0, sep);
+}
+
+}  // namespace
+
+std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_pagename(
+    const Path& parent, const std::vector<std::string>& names, std::optional<std::int64_t> parent_id) const {
+    std::int64_t id = parent_id ? *parent_id : get_page_id(parent);
+    std::string current = parent.name();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& part = names[i];
+        const std::string wanted = current.empty() ? part : current + ":" + part;
+        auto stmt = db_.prepare("SELECT id, name FROM pages WHERE parent = ? AND sortkey = ? ORDER BY name");
+        stmt.bind_all(id, natural_sort_key(part));
+        std::optional<std::pair<std::int64_t, std::string>> chosen;
+        while (stmt.step()) {
+            std::pair<std::int64_t, std::string> candidate(stmt.get<std::int64_t>(0), stmt.get<std::string>(1));
+            if (candidate.second == wanted) {
+                chosen = std::move(candidate);
+                break;
+            }
+            if (!chosen) chosen = std::move(candidate);
+        }
+        if (!chosen) {
+            std::vector<std::string> rest(names.begin() + static_cast<long>(i), names.end());
+            const std::string tail = join(rest, ":");
+            return {std::nullopt, Path(current.empty() ? tail : current + ":" + tail)};
+        }
+        id = chosen->first;
+        current = chosen->second;
+    }
+    return {id, Path(current)};
+}
+
+std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_link(
+    const Path& source, const HRef& href, bool ignore_link_placeholders, std::optional<std::int64_t> source_id) const {
+    const std::vector<std::string> parts = href.parts();
+    if (href.rel == HREF_REL_ABSOLUTE || source.isroot()) return resolve_pagename(ROOT_PATH, parts, ROOT_ID);
+
+    // The start: the source's own row, else its nearest indexed ancestor,
+    // with the source's parts below that ancestor as missing parts.
+    Path start = source;
+    std::int64_t start_id;
+    std::vector<std::string> missing;
+    if (source_id) {
+        start_id = *source_id;
+    } else if (auto id = find_page_id(source.name())) {
+        start_id = *id;
+    } else {
+        start_id = ROOT_ID;
+        start = ROOT_PATH;
+        for (const Path& ancestor : source.parents()) {
+            if (ancestor.isroot()) break;
+            if (auto ancestor_id = find_page_id(ancestor.name())) {
+                start_id = *ancestor_id;
+                start = ancestor;
+                break;
+            }
+        }
+        missing = split(start.isroot() ? source.name() : source.relname(start), ":");
+    }
+
+    if (href.rel == HREF_REL_RELATIVE) return resolve_pagename(start, concat(missing, parts), start_id);
+    if (parts.empty()) return resolve_pagename(start, missing, start_id);
+
+    const std::string& anchor = parts.front();
+    const std::string anchorkey = natural_sort_key(anchor);
+
+    // A floating link that names a level of the source's own, unindexed
+    // name resolves at that level.
+    for (std::size_t i = missing.size(); i-- > 0;) {
+        if (natural_sort_key(missing[i]) == anchorkey) {
+            std::vector<std::string> head(missing.begin(), missing.begin() + static_cast<long>(i));
+            return resolve_pagename(start, concat(head, parts), start_id);
+        }
+    }
+
+    std::string sql = "SELECT id, name FROM pages WHERE sortkey = ?";
+    if (ignore_link_placeholders) sql += " AND is_link_placeholder = 0";
+    sql += " ORDER BY name DESC";
+    auto stmt = db_.prepare(sql);
+    stmt.bind_all(anchorkey);
+
+    const long maxdepth = depth_of(source.name());
+    long depth = -1;
+    std::vector<std::pair<std::int64_t, std::string>> accepted;
+    while (stmt.step()) {
+        std::string name = stmt.get<std::string>(1);
+        const long candidate_depth = depth_of(name);
+        if (candidate_depth > maxdepth) continue;
+        if (candidate_depth < depth) break;
+        if (candidate_depth == 0) {
+            accepted.emplace_back(stmt.get<std::int64_t>(0), std::move(name));
+        } else if (start.name().starts_with(parent_name(name))) {
+            depth = candidate_depth;
+            accepted.emplace_back(stmt.get<std::int64_t>(0), std::move(name));
+        }
+    }
+
+    const std::vector<std::string> rest(parts.begin() + 1, parts.end());
+    if (!accepted.empty()) {
+        auto anchor_page = std::find_if(accepted.begin(), accepted.end(),
+                                        [&](const auto& candidate) { return candidate.second.ends_with(anchor); });
+        if (anchor_page == accepted.end()) anchor_page = accepted.begin();
+        return resolve_pagename(Path(anchor_page->second), rest, anchor_page->first);
+    }
+    if (!missing.empty()) {
+        std::vector<std::string> head(missing.begin(), missing.end() - 1);
+        return resolve_pagename(start, concat(head, parts), start_id);
+    }
+    // A sibling of the source.
+    return resolve_pagename(start.parent().value_or(ROOT_PATH), parts);
+}
+
+Path PagesView::resolve_link(const Path& source, const HRef& href) const {
+    return internal_.resolve_link(source, href).second;
+}
+
+Path PagesView::lookup_from_user_input(const std::string& name, const std::optional<Path>& reference) const {
+    if (strip(name).empty()) return ROOT_PATH;
+    HRef href = HRef::new_from_wiki_link(name);
+    if (href.rel == HREF_REL_RELATIVE && !reference)
+        throw InvalidPageNameError(format("Got relative page name without parent: %s", name));
+    return internal_.resolve_link(reference.value_or(ROOT_PATH), href, false).second;
+}
+
+HRef PagesView::create_link(const Path& source, const Path& target) const {
+    if (target == source) return HRef(HREF_REL_FLOATING, target.basename());
+    if (!target.isroot() && target.ischild(source)) return HRef(HREF_REL_RELATIVE, target.relname(source));
+    if (auto floating = shortest_floating_link(source, target)) return *floating;
+    return HRef(HREF_REL_ABSOLUTE, target.name());
+}
+
+std::optional<HRef> PagesView::shortest_floating_link(const Path& source, const Path& target) const {
+    if (target.isroot()) return std::nullopt;
+    const std::vector<std::string> source_parts = source.parts();
+    const std::vector<std::string> target_parts = target.parts();
+    std::vector<std::string> common;
+    while (common.size() < source_parts.size() && common.size() < target_parts.size() &&
+           source_parts[common.size()] == target_parts[common.size()])
+        common.push_back(source_parts[common.size()]);
+    std::vector<std::string> relative(target_parts.begin() + static_cast<long>(common.size()), target_parts.end());
+    if (relative.empty()) {
+        relative.push_back(common.back());
+        common.pop_back();
+    }
+    for (;;) {
+        HRef candidate(HREF_REL_FLOATING, join(relative, ":"));
+        if (internal_.resolve_link(source, candidate).second == target) return candidate;
+        if (common.empty()) return std::nullopt;
+        relative.insert(relative.begin(), common.back());
+        common.pop_back();
+    }
+}
+
+}  // namespace quenzo

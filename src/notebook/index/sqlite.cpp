@@ -1,0 +1,272 @@
+#include "notebook/index/sqlite.h"
+
+#include <stdexcept>
+
+#include "base/strings.h"
+
+namespace quenzo::sqlite {
+
+void throw_error(int code, const std::string& message) {
+    switch (code & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH: throw IntegrityError(message, code);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+    case SQLITE_MISUSE:
+    case SQLITE_INTERNAL: throw DatabaseError(message, code);
+    default: throw OperationalError(message, code);
+    }
+}
+
+namespace {
+
+[[noreturn]] void throw_last_error(sqlite3* db, int code) {
+    throw_error(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+}
+
+}  // namespace
+
+std::string quote_identifier(std::string_view name) { return "\"" + replace_all(name, "\"", "\"\"") + "\""; }
+
+std::string escape_like(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// --- Row -----------------------------------------------------------------------
+
+const Cell& Row::operator[](std::string_view name) const {
+    for (std::size_t i = 0; i < names_->size(); ++i)
+        if ((*names_)[i] == name) return cells_.at(i);
+    throw std::out_of_range(format("No column named %s", name));
+}
+
+// --- Statement -------------------------------------------------------------------
+
+struct Statement::Slot {
+    std::string sql;
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+    bool writes = false;
+    std::shared_ptr<const std::vector<std::string>> names;
+
+    ~Slot() { sqlite3_finalize(stmt); }
+};
+
+Statement::Statement(Database& db, std::shared_ptr<Slot> slot) : db_(&db), slot_(std::move(slot)) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), slot_(std::move(other.slot_)), started_(other.started_) {}
+
+Statement::~Statement() {
+    if (slot_) db_->release(slot_);
+}
+
+void Statement::bind_null(int index) {
+    int rc = sqlite3_bind_null(slot_->stmt, index);
+    if (rc != SQLITE_OK) throw_last_error(db_->handle(), rc);
+}
+
+void Statement::bind_int(int index, std::int64_t value) {
+    int rc = sqlite3_bind_int64(slot_->stmt, index, value);
+    if (rc != SQLITE_OK) throw_last_error(db_->handle(), rc);
+}
+
+void Statement::bind_double(int index, double value) {
+    int rc = sqlite3_bind_double(slot_->stmt, index, value);
+    if (rc != SQLITE_OK) throw_last_error(db_->handle(), rc);
+}
+
+void Statement::bind_text(int index, std::string_view value) {
+    int rc = sqlite3_bind_text64(slot_->stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) throw_last_error(db_->handle(), rc);
+}
+
+bool Statement::step() {
+    if (!started_) {
+        if (slot_->writes) db_->before_write();
+        started_ = true;
+    }
+    int rc = sqlite3_step(slot_->stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    // The error of the step is that of the statement; reset hands it over
+    // with its extended code.
+    sqlite3_reset(slot_->stmt);
+    throw_last_error(db_->handle(), rc);
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(slot_->stmt);
+    sqlite3_clear_bindings(slot_->stmt);
+    started_ = false;
+}
+
+int Statement::column_count() const { return sqlite3_column_count(slot_->stmt); }
+
+std::string Statement::column_name(int column) const {
+    const char* name = sqlite3_column_name(slot_->stmt, column);
+    return name ? name : "";
+}
+
+const std::shared_ptr<const std::vector<std::string>>& Statement::names() const {
+    if (!slot_->names) {
+        auto names = std::make_shared<std::vector<std::string>>();
+        for (int i = 0; i < column_count(); ++i) names->push_back(column_name(i));
+        slot_->names = std::move(names);
+    }
+    return slot_->names;
+}
+
+int Statement::column_index(std::string_view name) const {
+    const auto& names = *this->names();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int>(i);
+    throw std::out_of_range(format("No column named %s in: %s", name, slot_->sql));
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(slot_->stmt, column) == SQLITE_NULL; }
+
+std::int64_t Statement::get_int(int column) const { return sqlite3_column_int64(slot_->stmt, column); }
+
+double Statement::get_double(int column) const { return sqlite3_column_double(slot_->stmt, column); }
+
+std::string Statement::get_text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(slot_->stmt, column));
+    if (!text) return {};
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(slot_->stmt, column)));
+}
+
+Cell Statement::get_cell(int column) const {
+    switch (sqlite3_column_type(slot_->stmt, column)) {
+    case SQLITE_INTEGER: return get_int(column);
+    case SQLITE_FLOAT: return get_double(column);
+    case SQLITE_NULL: return nullptr;
+    default: return get_text(column);
+    }
+}
+
+Row Statement::row() const {
+    std::vector<Cell> cells;
+    cells.reserve(names()->size());
+    for (int i = 0; i < column_count(); ++i) cells.push_back(get_cell(i));
+    return Row(names(), std::move(cells));
+}
+
+// --- Database --------------------------------------------------------------------
+
+Database::Database(const std::string& path) : path_(path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw_error(rc, message);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+}
+
+Database::~Database() {
+    cache_.clear();
+    if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+}
+
+Statement Database::prepare(std::string_view sql) {
+    auto range = cache_.equal_range(sql);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (!it->second->in_use) {
+            it->second->in_use = true;
+            return Statement(*this, it->second);
+        }
+    }
+    auto slot = std::make_shared<Statement::Slot>();
+    slot->sql = std::string(sql);
+    int rc = sqlite3_prepare_v3(db_, slot->sql.c_str(), static_cast<int>(slot->sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &slot->stmt, nullptr);
+    if (rc != SQLITE_OK) throw_last_error(db_, rc);
+    // Transaction statements and pragmas manage themselves; every other
+    // statement that writes opens the transaction it belongs to.
+    const std::string head = utf8_lower(slot->sql.substr(0, 8));
+    slot->writes = !sqlite3_stmt_readonly(slot->stmt) && !head.starts_with("pragma") && !head.starts_with("begin") &&
+                   !head.starts_with("commit") && !head.starts_with("rollback") && !head.starts_with("end");
+    slot->in_use = true;
+    cache_.emplace(slot->sql, slot);
+    return Statement(*this, slot);
+}
+
+void Database::release(const std::shared_ptr<Statement::Slot>& slot) {
+    sqlite3_reset(slot->stmt);
+    sqlite3_clear_bindings(slot->stmt);
+    slot->in_use = false;
+}
+
+void Database::exec_plain(const char* sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        throw_error(rc, text);
+    }
+}
+
+void Database::execute_script(const std::string& sql) {
+    before_write();
+    exec_plain(sql.c_str());
+}
+
+std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+int Database::changes() const { return sqlite3_changes(db_); }
+
+bool Database::in_transaction() const { return !sqlite3_get_autocommit(db_); }
+
+void Database::before_write() { begin(); }
+
+void Database::begin() {
+    if (in_transaction()) return;
+    exec_plain("BEGIN");
+    transaction_start_ = std::chrono::steady_clock::now();
+}
+
+void Database::commit() {
+    if (!in_transaction()) return;
+    exec_plain("COMMIT");
+    ++commit_count_;
+}
+
+void Database::rollback() {
+    if (in_transaction()) exec_plain("ROLLBACK");
+}
+
+void Database::checkpoint() {
+    if (!in_transaction()) return;
+    if (std::chrono::steady_clock::now() - transaction_start_ >= commit_interval_) commit();
+}
+
+Transaction::~Transaction() {
+    if (done_) return;
+    try {
+        db_.rollback();
+    } catch (...) {  // NOLINT: a destructor must not throw; the engine rolls back on close anyway
+    }
+}
+
+void Transaction::commit() {
+    db_.commit();
+    done_ = true;
+}
+
+}  // namespace quenzo::sqlite

@@ -1,0 +1,302 @@
+#pragma once
+// The program's one wrapper of the SQLite 3 C API: a connection, prepared
+// statements with bound parameters, row access by column name and by
+// position, and transactions.
+//
+// Values always travel as bound parameters, never inside the SQL text:
+//
+//   sqlite::Database db(":memory:");
+//   db.execute("CREATE TABLE t (name TEXT, n INTEGER)");
+//   db.execute("INSERT INTO t VALUES (?, ?)", name, 3);
+//   auto stmt = db.prepare("SELECT name, n FROM t WHERE n > ?");
+//   stmt.bind_all(1);
+//   while (stmt.step()) use(stmt.get<std::string>("name"), stmt.get<int64_t>(1));
+//
+// Transactions work as in most database bindings: the first statement that
+// writes opens one, and it stays open until commit() (or rollback()), so
+// that a series of writes costs one sync. Uncommitted changes are visible
+// to every statement of the connection. `checkpoint()` is a soft commit for
+// long runs of small steps: it commits only when the open transaction is
+// older than the commit interval, which keeps a crash from losing more than
+// that much work without paying a commit per step.
+//
+// A connection belongs to the thread that opened it.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+
+namespace quenzo::sqlite {
+
+// Every failure reported by the engine. Damaged files and files that are
+// no database at all come as this base class.
+class DatabaseError : public Error {
+public:
+    DatabaseError(std::string msg, int code) : Error(std::move(msg)), code_(code) {}
+    // The engine's extended result code.
+    int code() const noexcept { return code_; }
+    const char* class_name() const noexcept override { return "DatabaseError"; }
+
+private:
+    int code_;
+};
+
+// Failures of the operation rather than the data: a missing table, a
+// locked or unreadable file, a syntax error.
+class OperationalError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+    const char* class_name() const noexcept override { return "OperationalError"; }
+};
+
+// A constraint refused the change (UNIQUE, CHECK, NOT NULL).
+class IntegrityError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+    const char* class_name() const noexcept override { return "IntegrityError"; }
+};
+
+// Throws the error class that fits the result code.
+[[noreturn]] void throw_error(int code, const std::string& message);
+
+// A column value as stored.
+using Cell = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+// A text quoted as an SQL identifier ("name" with inner quotes doubled),
+// for the rare statements that must name a table read from the catalogue.
+std::string quote_identifier(std::string_view name);
+// A text with the LIKE wildcards "%" and "_" and the escape character "\"
+// escaped, for patterns written with ESCAPE '\'.
+std::string escape_like(std::string_view text);
+
+class Database;
+
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+// A row copied out of a statement, with access by name and by position.
+class Row {
+public:
+    Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Cell> cells)
+        : names_(std::move(names)), cells_(std::move(cells)) {}
+
+    std::size_t size() const { return cells_.size(); }
+    const Cell& operator[](std::size_t i) const { return cells_.at(i); }
+    // std::out_of_range for an unknown name.
+    const Cell& operator[](std::string_view name) const;
+    const std::vector<std::string>& names() const { return *names_; }
+
+private:
+    std::shared_ptr<const std::vector<std::string>> names_;
+    std::vector<Cell> cells_;
+};
+
+// A prepared statement borrowed from its connection's cache; it goes back
+// (reset, bindings cleared) when this handle dies. The connection must
+// outlive it.
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1. Integers, floating-point numbers,
+    // texts, bool, nullptr / nullopt (NULL) and optionals of these.
+    template <class T>
+    Statement& bind(int index, const T& value) {
+        if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t>) {
+            bind_null(index);
+        } else if constexpr (detail::is_optional<T>::value) {
+            if (value)
+                bind(index, *value);
+            else
+                bind_null(index);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            bind_int(index, value ? 1 : 0);
+        } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+            bind_int(index, static_cast<std::int64_t>(value));
+        } else if constexpr (std::is_floating_point_v<T>) {
+            bind_double(index, static_cast<double>(value));
+        } else {
+            bind_text(index, std::string_view(value));
+        }
+        return *this;
+    }
+    // Binds the values to parameters 1, 2, ... in order.
+    template <class... A>
+    Statement& bind_all(const A&... values) {
+        int index = 0;
+        (bind(++index, values), ...);
+        return *this;
+    }
+
+    // Runs the statement up to its next row: true when there is one.
+    // Failures throw the fitting DatabaseError.
+    bool step();
+    // Runs it to its end.
+    void run();
+    // Ready for another run with new bindings.
+    void reset();
+
+    int column_count() const;
+    std::string column_name(int column) const;
+    // Position of a column by name; std::out_of_range when there is none.
+    int column_index(std::string_view name) const;
+
+    bool is_null(int column) const;
+    bool is_null(std::string_view name) const { return is_null(column_index(name)); }
+    // std::int64_t (and other integers), double, bool, std::string, or an
+    // optional of these (empty for NULL). A NULL read as a plain value
+    // gives 0 or "".
+    template <class T>
+    T get(int column) const {
+        if constexpr (detail::is_optional<T>::value) {
+            if (is_null(column)) return std::nullopt;
+            return get<typename T::value_type>(column);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return get_text(column);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return get_int(column) != 0;
+        } else if constexpr (std::is_integral_v<T>) {
+            return static_cast<T>(get_int(column));
+        } else if constexpr (std::is_floating_point_v<T>) {
+            return static_cast<T>(get_double(column));
+        } else {
+            static_assert(std::is_same_v<T, Cell>, "unsupported column type");
+            return get_cell(column);
+        }
+    }
+    template <class T>
+    T get(std::string_view name) const {
+        return get<T>(column_index(name));
+    }
+    // The current row as a copy.
+    Row row() const;
+
+private:
+    friend class Database;
+    struct Slot;
+    Statement(Database& db, std::shared_ptr<Slot> slot);
+
+    void bind_null(int index);
+    void bind_int(int index, std::int64_t value);
+    void bind_double(int index, double value);
+    void bind_text(int index, std::string_view value);
+    std::int64_t get_int(int column) const;
+    double get_double(int column) const;
+    std::string get_text(int column) const;
+    Cell get_cell(int column) const;
+    const std::shared_ptr<const std::vector<std::string>>& names() const;
+
+    Database* db_;
+    std::shared_ptr<Slot> slot_;
+    bool started_ = false;
+};
+
+class Database {
+public:
+    // A file path or ":memory:". Opening a file that is damaged or no
+    // database at all mostly succeeds here and fails at the first query.
+    explicit Database(const std::string& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::string& path() const { return path_; }
+    sqlite3* handle() const { return db_; }
+
+    // A statement ready for binding, from the cache when one is free.
+    Statement prepare(std::string_view sql);
+
+    // One statement with its parameters, run to its end.
+    template <class... A>
+    void execute(std::string_view sql, const A&... values) {
+        auto stmt = prepare(sql);
+        stmt.bind_all(values...);
+        stmt.run();
+    }
+    // The first column of the first row, or nullopt when there is no row
+    // (or the value is NULL).
+    template <class T, class... A>
+    std::optional<T> query_value(std::string_view sql, const A&... values) {
+        auto stmt = prepare(sql);
+        stmt.bind_all(values...);
+        if (!stmt.step() || stmt.is_null(0)) return std::nullopt;
+        return stmt.get<T>(0);
+    }
+    // Every row, copied.
+    template <class... A>
+    std::vector<Row> query_rows(std::string_view sql, const A&... values) {
+        auto stmt = prepare(sql);
+        stmt.bind_all(values...);
+        std::vector<Row> rows;
+        while (stmt.step()) rows.push_back(stmt.row());
+        return rows;
+    }
+    // Statements without parameters, separated by ";".
+    void execute_script(const std::string& sql);
+
+    std::int64_t last_insert_rowid() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+
+    bool in_transaction() const;
+    // Opens a transaction when none is open.
+    void begin();
+    void commit();
+    void rollback();
+    // Commits when the open transaction is older than the commit interval.
+    void checkpoint();
+    // Zero makes every checkpoint commit.
+    void set_commit_interval(std::chrono::milliseconds interval) { commit_interval_ = interval; }
+    std::chrono::milliseconds commit_interval() const { return commit_interval_; }
+    // Number of commits made so far (for progress and tests).
+    long commit_count() const { return commit_count_; }
+
+private:
+    friend class Statement;
+    void release(const std::shared_ptr<Statement::Slot>& slot);
+    void before_write();
+    void exec_plain(const char* sql);
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    std::multimap<std::string, std::shared_ptr<Statement::Slot>, std::less<>> cache_;
+    std::chrono::milliseconds commit_interval_{0};
+    std::chrono::steady_clock::time_point transaction_start_;
+    long commit_count_ = 0;
+};
+
+// Commits at commit(); rolls back when left without one (a failure).
+class Transaction {
+public:
+    explicit Transaction(Database& db) : db_(db) { db_.begin(); }
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& db_;
+    bool done_ = false;
+};
+
+}  // namespace quenzo::sqlite

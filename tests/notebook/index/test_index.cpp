@@ -1,0 +1,289 @@
+// The index database: creation, rebuilds, recovery, the chain and the
+// operations that the notebook and the GUI call.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "base/log.h"
+#include "base/natural_sort.h"
+#include "index_fixtures.h"
+#include "notebook/main_loop.h"
+
+using namespace quenzo;
+using namespace quenzo::testing;
+
+namespace {
+
+std::set<std::string> table_names(sqlite::Database& db) {
+    std::set<std::string> names;
+    auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (stmt.step()) names.insert(stmt.get<std::string>(0));
+    return names;
+}
+
+TEST(Index, NewDatabaseHasTheTablesAndWaitsForItsFirstPass) {
+    IndexFixture nb(false);
+    EXPECT_TRUE(std::filesystem::exists(nb.dbfile()));
+    EXPECT_EQ(table_names(nb.db()),
+              (std::set<std::string>{"quenzo_index", "files", "pages", "links", "tags", "tagsources"}));
+    EXPECT_EQ(nb.index->get_property("db_version"), "0.9");
+    EXPECT_EQ(nb.index->get_property("db_sortkey_format"), natural_sort_key(DB_SORTKEY_CONTENT));
+    EXPECT_FALSE(nb.index->is_uptodate());
+    nb.write_page("Home", "hello");
+    nb.index->update();
+    EXPECT_TRUE(nb.index->is_uptodate());
+    EXPECT_EQ(nb.page_names(), std::vector<std::string>{"Home"});
+}
+
+TEST(Index, KeepsItsDataAcrossOpenings) {
+    std::string dbfile;
+    {
+        IndexFixture nb(false);
+        nb.write_page("Home", "[[Other]] @tag");
+        nb.index->update();
+        // Reopen on the same file with the same layout.
+        Index again(FilePath(nb.dbfile()), nb.layout);
+        EXPECT_TRUE(again.is_uptodate());
+        EXPECT_EQ(new_from_index<PagesView>(again).n_all_pages(), 2);  // Home and the placeholder Other
+    }
+}
+
+// An old version, a key made under another collation and a file that is
+// no database are all rebuilt without a word to the user beyond the log.
+TEST(Index, StaleOrDamagedDatabasesAreRebuilt) {
+    struct Case {
+        const char* name;
+        std::function<void(IndexFixture&)> spoil;
+        const char* message;
+        LogLevel level;
+    };
+    const std::vector<Case> cases = {
+        {"old version",
+         [](IndexFixture& nb) {
+             nb.db().execute("UPDATE quenzo_index SET value = '0.8' WHERE key = 'db_version'");
+             nb.db().commit();
+         },
+         "Index db_version out of date", LogLevel::Info},
+        {"other collation",
+         [](IndexFixture& nb) {
+             nb.db().execute("UPDATE quenzo_index SET value = 'zz' WHERE key = 'db_sortkey_format'");
+             nb.db().commit();
+         },
+         "Index db_sortkey_format out of date", LogLevel::Info},
+        {"garbage file",
+         [](IndexFixture& nb) {
+             nb.index.reset();
+             std::ofstream(nb.dbfile(), std::ios::trunc) << std::string(5000, '#');
+         },
+         "Overwriting possibly corrupt database", LogLevel::Warning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexFixture nb(false);
+        nb.write_page("Home", "[[Other]]");
+        nb.index->update();
+        nb.db().execute("CREATE TABLE plugin_stuff (x INTEGER)");
+        nb.db().commit();
+        c.spoil(nb);
+        nb.index.reset();
+
+        LogCapture capture;
+        Index index(FilePath(nb.dbfile()), nb.layout);
+        EXPECT_TRUE(capture.contains(c.message, c.level));
+        EXPECT_EQ(index.dbpath(), nb.dbfile());
+        EXPECT_FALSE(table_names(index.db()).contains("plugin_stuff"));
+        EXPECT_EQ(index.get_property("db_version"), "0.9");
+        EXPECT_FALSE(index.is_uptodate());
+        index.update();
+        EXPECT_EQ(new_from_index<PagesView>(index).n_all_pages(), 2);
+    }
+}
+
+TEST(Index, UnreplaceableFileFallsBackToMemory) {
+    IndexFixture nb;
+    // A folder where the database file should be: it can neither be
+    // opened nor removed.
+    std::filesystem::create_directories(nb.dir.path() / "db-is-a-folder" / "child");
+    LogCapture capture;
+    Index index(FilePath(nb.dir.str() + "/db-is-a-folder"), nb.layout);
+    EXPECT_EQ(index.dbpath(), ":memory:");
+    EXPECT_TRUE(capture.contains("Could not access database file, running in-memory database", LogLevel::Error));
+    nb.write_page("Home");
+    index.update();
+    EXPECT_EQ(new_from_index<PagesView>(index).n_all_pages(), 1);
+}
+
+TEST(Index, FlushDropsEverythingAndBuildsANewChain) {
+    IndexFixture nb;
+    nb.write_page("Home", "@tag [[Other]]");
+    nb.index->update();
+    nb.db().execute("CREATE TABLE plugin_stuff (x INTEGER)");
+    const IndexUpdateIter* old_chain = nb.index->update_iter().get();
+    std::vector<IndexUpdateIterPtr> announced;
+    nb.index->connect("new-update-iter", [&](const IndexUpdateIterPtr& chain) { announced.push_back(chain); });
+    nb.index->flush();
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_NE(announced[0].get(), old_chain);
+    EXPECT_EQ(announced[0], nb.index->update_iter());
+    EXPECT_FALSE(table_names(nb.db()).contains("plugin_stuff"));
+    EXPECT_EQ(nb.pages().n_all_pages(), 0);
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 0);
+    nb.index->update();
+    EXPECT_EQ(nb.pages().n_all_pages(), 2);
+}
+
+TEST(Index, PropertiesAreSetReplacedAndDeleted) {
+    IndexFixture nb;
+    EXPECT_EQ(nb.index->get_property("plugin_format"), std::nullopt);
+    nb.index->set_property("plugin_format", "1");
+    nb.index->set_property("plugin_format", "2");
+    EXPECT_EQ(nb.index->get_property("plugin_format"), "2");
+    nb.index->set_property("plugin_format", std::nullopt);
+    EXPECT_EQ(nb.index->get_property("plugin_format"), std::nullopt);
+}
+
+TEST(Index, ChangedSignalFollowsPassesButNotNoops) {
+    IndexFixture nb;
+    nb.write_page("Home");
+    int changed = 0;
+    nb.index->connect("changed", [&] { ++changed; });
+    nb.index->update();
+    EXPECT_EQ(changed, 1);
+    nb.index->remove_file(*nb.root->file("Not/indexed.txt"));
+    EXPECT_EQ(changed, 1);
+}
+
+TEST(Index, UpdateFileAndRemoveFileFollowProgramChanges) {
+    IndexFixture nb;
+    nb.write_page("Home", "[[Work:Tasks]]");
+    nb.index->update();
+    auto file = nb.write_page("Work:Tasks", "@todo");
+    nb.index->update_file(*file);
+    EXPECT_EQ(nb.page_names(), (std::vector<std::string>{"Home", "Work", "Work:Tasks"}));
+    EXPECT_TRUE(nb.pages().lookup_by_pagename(Path("Work:Tasks")).exists());
+    EXPECT_EQ(nb.tags().n_list_pages(std::string("todo")), 1);
+
+    // A whole new folder with pages.
+    auto folder = nb.root->folder("Projects");
+    nb.write_page("Projects:A", "");
+    nb.write_page("Projects:A:B", "");
+    nb.index->update_file(*folder);
+    EXPECT_TRUE(nb.pages().lookup_by_pagename(Path("Projects:A:B")).hascontent());
+
+    file->remove(false);
+    nb.index->update_file(*file);  // gone: removed from the index
+    // The link from Home keeps Work:Tasks as a placeholder.
+    EXPECT_FALSE(nb.pages().lookup_by_pagename(Path("Work:Tasks")).exists());
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 0);
+
+    auto moved_from = nb.root->file("Projects/A/B.txt");
+    auto moved_to = nb.root->file("Projects/C.txt");
+    moved_from->moveto(*moved_to);
+    nb.index->file_moved(*moved_from, *moved_to);
+    EXPECT_THROW(nb.pages().lookup_by_pagename(Path("Projects:A:B")), IndexNotFoundError);
+    EXPECT_TRUE(nb.pages().lookup_by_pagename(Path("Projects:C")).hascontent());
+}
+
+TEST(Index, CurrentPagePlaceholderFollowsTheOpenPage) {
+    IndexFixture nb;
+    nb.write_page("Home", "[[Linked]]");
+    nb.index->update();
+    nb.index->touch_current_page_placeholder(Path("Open:A"));
+    EXPECT_FALSE(nb.pages().lookup_by_pagename(Path("Open:A")).exists());
+    nb.index->touch_current_page_placeholder(Path("Open:B"));
+    EXPECT_THROW(nb.pages().lookup_by_pagename(Path("Open:A")), IndexNotFoundError);
+    EXPECT_FALSE(nb.pages().lookup_by_pagename(Path("Open:B")).exists());
+    // Backlinks never show the root's link.
+    EXPECT_EQ(nb.links().n_list_links(Path("Open:B"), LINK_DIR_BACKWARD), 0);
+    EXPECT_TRUE(nb.links().list_links(Path("Open:B"), LINK_DIR_BACKWARD).empty());
+
+    // A page that is linked anyway keeps its placeholder when left.
+    nb.index->touch_current_page_placeholder(Path("Linked"));
+    nb.index->touch_current_page_placeholder(Path("Home"));
+    EXPECT_FALSE(nb.pages().lookup_by_pagename(Path("Linked")).exists());
+    EXPECT_THROW(nb.pages().lookup_by_pagename(Path("Open:B")), IndexNotFoundError);
+    EXPECT_TRUE(nb.index->is_uptodate());
+}
+
+TEST(Index, FlagReindexParsesEveryPageAgain) {
+    IndexFixture nb;
+    nb.write_page("A", "@one");
+    nb.write_page("B:C", "");
+    nb.index->update();
+    std::vector<std::string> parsed;
+    nb.index->update_iter()->pages().connect("page-changed",
+                                             [&](const PageRow& row, const ParseTree&) { parsed.push_back(row.name); });
+    nb.index->flag_reindex();
+    EXPECT_FALSE(nb.index->is_uptodate());
+    nb.index->update();
+    std::sort(parsed.begin(), parsed.end());
+    EXPECT_EQ(parsed, (std::vector<std::string>{"A", "B:C"}));
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 1);
+}
+
+TEST(Index, CheckAndUpdateFindsChangesMadeBehindItsBack) {
+    IndexFixture nb;
+    nb.write_page("A", "@one");
+    nb.write_page("B", "");
+    nb.index->update();
+    nb.rewrite_page("A", "@two");
+    nb.remove_page("B");
+    nb.write_page("New:Page", "");
+    nb.bump_parents(*nb.root->file("New/Page.txt"));
+    EXPECT_TRUE(nb.index->is_uptodate());  // nothing knows yet
+    nb.index->check_and_update();
+    EXPECT_EQ(nb.page_names(), (std::vector<std::string>{"A", "New", "New:Page"}));
+    EXPECT_EQ(nb.tags().list_all_tags(), std::vector<IndexTag>{IndexTag("two", 0)});
+}
+
+TEST(Index, OperationsStepTheChainOnTheMainLoop) {
+    IndexFixture nb;
+    nb.write_page("A");
+    NotebookOperationSlot notebook;
+    auto operation = std::make_shared<IndexUpdateOperation>(notebook, *nb.index);
+    EXPECT_EQ(operation->message(), "Updating index");
+    operation->run_on_idle();
+    ASSERT_TRUE(run_main_loop_until([&] { return operation->finished(); }));
+    EXPECT_EQ(nb.page_names(), std::vector<std::string>{"A"});
+
+    nb.write_page("B");
+    nb.bump_parents(*nb.root->file("B.txt"));
+    auto check = std::make_shared<IndexCheckAndUpdateOperation>(notebook, *nb.index);
+    check->wait();
+    EXPECT_EQ(nb.page_names(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(Index, BackgroundCheckStartsAnUpdateForWhatChanged) {
+    IndexFixture nb;
+    nb.write_page("A");
+    nb.index->update();
+    NotebookOperationSlot notebook;
+
+    // Nothing changed: the check finishes by itself.
+    LogCapture capture;
+    nb.index->start_background_check(notebook);
+    nb.index->start_background_check(notebook);  // one idle callback only
+    ASSERT_TRUE(run_main_loop_until([&] { return !nb.index->background_check().running(); }));
+    EXPECT_TRUE(capture.contains("BackgroundCheck finished"));
+    EXPECT_EQ(capture.messages().size(), 2u);  // started, finished
+
+    nb.write_page("Work:New", "@found");
+    nb.bump_parents(*nb.root->file("Work/New.txt"));
+    capture.clear();
+    nb.index->check_async(notebook, {Path("Work:New")}, false);
+    ASSERT_TRUE(run_main_loop_until([&] { return nb.tags().n_list_all_tags() == 1; }));
+    EXPECT_TRUE(capture.contains("BackgroundCheck found out-of-date"));
+    // The update operation restarts the check when it finishes.
+    ASSERT_TRUE(run_main_loop_until([&] { return capture.contains("BackgroundCheck finished"); }));
+    EXPECT_TRUE(nb.index->is_uptodate());
+
+    nb.index->start_background_check(notebook);
+    nb.index->stop_background_check();
+    run_pending_events();
+    EXPECT_FALSE(nb.index->background_check().running());
+}
+
+}  // namespace
