@@ -159,8 +159,10 @@ const Regex& email_autolink_re() {
     return re;
 }
 
+// A last line of blanks without its newline counts as empty too, so that
+// the final newline a save adds does not move it out of its paragraph.
 const Regex& empty_lines_re() {
-    static const Regex re(R"(^[ \t]*\n(?:[ \t]*\n)*)", Regex::Multiline);
+    static const Regex re(R"((?:^[ \t]*(?:\n|\z))+)", Regex::Multiline);
     return re;
 }
 
@@ -189,9 +191,7 @@ std::string_view strip_view(std::string_view text, std::string_view chars = kWhi
 
 std::size_t utf8_char_length(std::string_view text) {
     if (text.empty()) return 0;
-    auto c = static_cast<unsigned char>(text.front());
-    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    return std::min(n, text.size());
+    return std::min(static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data()), text.size());
 }
 
 std::optional<Value> bullet_of_checkbox(std::string_view box) {

@@ -75,6 +75,7 @@ const GrammarCase kGrammarCases[] = {
     // Paragraphs
     {"paragraphs_split_at_empty_lines", "a\nb\n\n  \nc\n", "<p>a\nb\n</p>\n  \n<p>c\n</p>"},
     {"whitespace_only", "\n\n", "\n\n"},
+    {"blanks_at_the_end_are_no_paragraph_text", "a\n  ", "<p>a\n</p>  "},
     {"four_spaces_become_tab", "x\n    y\n", "<p>x\n\ty\n</p>"},
     // Fenced code and objects
     {"fence_with_lang", "```python\nx = 1\n```\n", "<pre lang=\"python\">x = 1\n</pre>"},
