@@ -3,8 +3,11 @@
 #include <stdexcept>
 
 #include "base/strings.h"
+#include "formats/html.h"
+#include "formats/latex.h"
 #include "formats/markdown.h"
 #include "formats/plain.h"
+#include "formats/rst.h"
 #include "formats/wiki.h"
 
 namespace quenzo {
@@ -29,9 +32,9 @@ const std::vector<Format>& format_units() {
         {"markdown", formats::markdown::info(), parser_of<formats::markdown::Parser>(),
          dumper_of<formats::markdown::Dumper>()},
         {"plain", formats::plain::info(), parser_of<formats::plain::Parser>(), dumper_of<formats::plain::Dumper>()},
-        {"html", {"html", "HTML", "text/html", "html", {}, false, false, true}, {}, {}},
-        {"latex", {"latex", "LaTeX", "application/x-tex", "tex", {}, false, false, true}, {}, {}},
-        {"rst", {"reST", "reST (Octopress)", "text/x-rst", "rst", {}, false, false, true}, {}, {}},
+        {"html", formats::html::info(), {}, dumper_of<formats::html::Dumper>()},
+        {"latex", formats::latex::info(), {}, dumper_of<formats::latex::Dumper>()},
+        {"rst", formats::rst::info(), {}, dumper_of<formats::rst::Dumper>()},
     };
     return table;
 }

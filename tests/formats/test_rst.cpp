@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "base/strings.h"
+#include "formats/registry.h"
+#include "formats/rst.h"
+#include "formats/stub_linker.h"
+
+namespace quenzo {
+namespace {
+
+using formats::rst::Dumper;
+using testing::StubLinker;
+using testing::tree_of;
+
+std::string rst(std::string_view body) { return testing::dump_with_stub_linker<Dumper>(body); }
+
+TEST(RstDumper, HeadingsAreUnderlined) {
+    struct Case {
+        int level;
+        const char* out;
+    };
+    for (const auto& [level, out] : {Case{1, "Hello\n=====\n"}, Case{2, "Hello\n-----\n"}, Case{3, "Hello\n^^^^^\n"},
+                                     Case{4, "Hello\n\"\"\"\"\"\n"}, Case{5, "Hello\n\"\"\"\"\"\n"},
+                                     Case{0, "Hello\n=====\n"}}) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(rst(format("<h level=\"%i\">Hello\n</h>", level)), out);
+    }
+    // The underline covers the markup too, and wide characters twice.
+    EXPECT_EQ(rst("<h level=\"2\">A <strong>b</strong>\n</h>"), "A **b**\n-------\n");
+    EXPECT_EQ(rst("<h level=\"1\">\u65e5\u672c \u00e9</h>"), "\u65e5\u672c \u00e9\n======\n");
+}
+
+TEST(RstDumper, InlineMarkup) {
+    EXPECT_EQ(rst("<p><emphasis>e</emphasis> <strong>s</strong> <code>c</code> <mark>m</mark> <strike>x</strike> "
+                  "H<sub>2</sub>O e<sup>x</sup> <tag name=\"t\">@t</tag><strong></strong><anchor name=\"a\" />\n</p>"),
+              "*e* **s** ``c`` m x H\\ :sub:`2`\\ O e\\ :sup:`x`\\  @t\n");
+}
+
+TEST(RstDumper, Links) {
+    EXPECT_EQ(rst("<p><link href=\"Foo:Bar\">the bar</link>, <link href=\"http://x.org/\" />\n</p>"),
+              "`the bar <./Foo/Bar.html>`_, `http://x.org/ <http://x.org/>`_\n");
+    EXPECT_EQ(rst("<p><link href=\"nourl://key\">label</link>\n</p>"), "label\n");
+    EXPECT_THROW(rst("<p><link>x</link>\n</p>"), std::logic_error);
+}
+
+TEST(RstDumper, Images) {
+    EXPECT_EQ(rst("<img src=\"a.png\" width=\"200\" alt=\"An image\" height=\"\" _src=\"/x/a.png\" />"),
+              ".. image:: files/a.png\n   :alt: An image\n   :width: 200\n\n");
+    EXPECT_EQ(rst("<object type=\"image+diagram\" src=\"d.png\">a -&gt; b</object>"),
+              ".. image:: files/d.png\n   :type: diagram\n\n");
+}
+
+TEST(RstDumper, Lists) {
+    EXPECT_EQ(rst("<p><ul><li bullet=\"unchecked-box\">todo\n</li><li bullet=\"checked-box\">done\n</li>"
+                  "<li bullet=\"xchecked-box\">no\n</li><li bullet=\"migrated-box\">m\n</li>"
+                  "<li bullet=\"transmigrated-box\">t\n</li><li bullet=\"*\">plain\n</li></ul></p>"),
+              "- \u2610 todo\n- \u2611 done\n- \u2612 no\n- \u25b7 m\n- \u25c1 t\n- plain\n");
+    EXPECT_EQ(rst("<p><ol start=\"y\"><li>a\n</li><li>b\n</li><li>c\n</li></ol></p>"), "y. a\nz. b\nA. c\n");
+    EXPECT_EQ(rst("<p><ul><li bullet=\"*\">a\n</li><ul><li bullet=\"*\">b\n</li></ul></ul></p>"), "- a\n\t- b\n");
+}
+
+TEST(RstDumper, LiteralBlocksTablesAndLines) {
+    EXPECT_EQ(rst("<pre>code &lt; 1\n\n  more\n</pre>"), "::\n\n\tcode < 1\n\t\n\t  more\n");
+    EXPECT_EQ(rst("<object type=\"unknown-thing\">data\n</object>"), "::\n\n\tdata\n");
+    EXPECT_EQ(rst("<line>--</line>"), "\n*****\n");
+    EXPECT_EQ(rst("<table aligns=\"left,right\" wraps=\"0,0\"><thead><th>a</th><th>bb</th></thead>"
+                  "<trow><td><emphasis>c</emphasis></td><td>d</td></trow></table>"),
+              "+-----+----+\n| a   | bb |\n+=====+====+\n| *c* |  d |\n+-----+----+\n");
+}
+
+TEST(RstDumper, NeedsALinker) {
+    Dumper dumper;
+    EXPECT_THROW(dumper.dump(tree_of("<quenzo-tree><p>x\n</p></quenzo-tree>")), std::logic_error);
+    auto registered = get_dumper("rst", {std::make_shared<StubLinker>(), {}});
+    EXPECT_EQ(registered->format_name(), "rst");
+    EXPECT_EQ(get_format("rst").info.name, "reST");
+}
+
+}  // namespace
+}  // namespace quenzo
