@@ -249,7 +249,7 @@ TEST(PluginCommandTest, FactoryGivesTheCommandOrNone) {
 }
 
 TEST(CommandsTest, StubbedCommandsCheckArgumentsThenSayNotAvailable) {
-    for (const Words& words : {Words{"--search", "NB", "query"}, Words{"--index", "NB"}, Words{"NB"},
+    for (const Words& words : {Words{"--search", "NB", "query"}, Words{"NB"},
                                Words{"--export", "-o", "out", "NB"}, Words{"--convert-notebook", "NB"}}) {
         SCOPED_TRACE(::testing::PrintToString(words));
         EXPECT_THROW(build(words)->run(), CommandNotAvailableError);

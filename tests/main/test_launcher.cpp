@@ -212,7 +212,7 @@ TEST(RunAndReportTest, FailuresPrintedByKind) {
         {{"./quenzo", "--export", "--o"}, "./quenzo: option '--o' is ambiguous; possibilities: '--output' '--overwrite'\n"},
         {{"quenzo", "--search", "NB"}, "Command search takes 2 arguments\n"},
         {{"quenzo", "--plugin"}, "Missing plugin name\n"},
-        {{"quenzo", "--index", "NB"}, "Command index is not available yet\n"},
+        {{"quenzo", "--index", "NB"}, "Could not find notebook: NB\n\nCould not find the file or folder for this notebook\n"},
     };
     for (const auto& c : cases) {
         std::ostringstream err;

@@ -1,6 +1,14 @@
 #include "main/commands/index.h"
 
+#include "base/log.h"
+#include "notebook/index/index.h"
+#include "notebook/notebook.h"
+
 namespace quenzo {
+
+namespace {
+const Logger log("quenzo.main");
+}  // namespace
 
 const std::vector<std::string>& IndexCommand::arguments() const {
     static const std::vector<std::string> names{"NOTEBOOK"};
@@ -14,6 +22,21 @@ const std::vector<OptionSpec>& IndexCommand::options() const {
     return table;
 }
 
-int IndexCommand::run() { fail_not_available(); }
+int IndexCommand::run() {
+    // Progress of the index shows whatever log level was chosen.
+    IndexLogger::set_verbose(true);
+    auto [notebook, link] = build_notebook(false);
+    if (!notebook->index()) throw Error("This notebook has no index");
+    Index& index = *notebook->index();
+    if (has_option("flush")) {
+        index.flush();
+        index.update();
+    } else {
+        log.info("Checking notebook index");
+        index.check_and_update();
+    }
+    log.info("Index up to date!");
+    return 0;
+}
 
 }  // namespace quenzo

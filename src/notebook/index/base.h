@@ -8,12 +8,53 @@
 // readers see uncommitted changes of a running update.
 
 #include "base/error.h"
+#include "base/log.h"
 #include "notebook/index/sqlite.h"
 #include "notebook/steps.h"
 #include "parse/assertion.h"
 #include "signals/signals.h"
 
 namespace quenzo {
+
+// The log channel of the index, "quenzo.notebook.index". Normally it
+// follows the process's log level; in verbose mode (the "--index" command)
+// every record is printed and debug records show as INFO, so that the
+// index's progress can be followed whatever level is chosen.
+class IndexLogger {
+public:
+    static constexpr const char* NAME = "quenzo.notebook.index";
+
+    template <typename... A>
+    void debug(std::string_view fmt, const A&... a) const {
+        emit(LogLevel::Debug, fmt, a...);
+    }
+    template <typename... A>
+    void info(std::string_view fmt, const A&... a) const {
+        emit(LogLevel::Info, fmt, a...);
+    }
+    template <typename... A>
+    void warning(std::string_view fmt, const A&... a) const {
+        emit(LogLevel::Warning, fmt, a...);
+    }
+    template <typename... A>
+    void error(std::string_view fmt, const A&... a) const {
+        emit(LogLevel::Error, fmt, a...);
+    }
+
+    static void set_verbose(bool verbose);
+    static bool verbose();
+
+private:
+    template <typename... A>
+    void emit(LogLevel level, std::string_view fmt, const A&... a) const {
+        if (!verbose() && !log_enabled(level)) return;
+        if constexpr (sizeof...(A) == 0)
+            write(level, std::string(fmt));
+        else
+            write(level, format(fmt, a...));
+    }
+    static void write(LogLevel level, std::string message);
+};
 
 // A page name or tag that was looked up is not in the index.
 QUENZO_DECLARE_ERROR(IndexNotFoundError, Error, "");

@@ -13,7 +13,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook.index");
+const IndexLogger log;
 
 constexpr const char* ROW_COLUMNS = "id, parent, path, node_type, mtime, index_status";
 

@@ -10,12 +10,13 @@
 #include "base/natural_sort.h"
 #include "base/strings.h"
 #include "newfs/local.h"
+#include "notebook/notebook.h"
 
 namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook.index");
+const IndexLogger log;
 
 // Steps commit at most this often; a pass always commits at its end. A
 // crash loses at most this much work, which the next start redoes.
@@ -391,6 +392,12 @@ void Index::on_out_of_date(NotebookOperationSlot& notebook) {
     } else {
         operation->run_on_idle();
     }
+}
+
+void install_index_opener() {
+    set_index_opener([](const FilePath& dbpath, std::shared_ptr<FilesLayout> layout) {
+        return std::make_shared<Index>(dbpath, std::move(layout));
+    });
 }
 
 // --- Operations ------------------------------------------------------------------------------------

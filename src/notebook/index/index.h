@@ -206,6 +206,10 @@ View new_from_index(const Index& index) {
     return View(index.db());
 }
 
+// Makes every notebook opened from now on get its index (in the notebook's
+// cache folder) from this module.
+void install_index_opener();
+
 // "Updating index": a full pass of the index's chain as a notebook
 // operation.
 class IndexUpdateOperation : public NotebookOperation {

@@ -10,7 +10,7 @@
 namespace quenzo {
 
 namespace {
-const Logger log("quenzo.notebook.index");
+const IndexLogger log;
 }  // namespace
 
 const SignalTable& LinksIndexer::class_signal_table() {

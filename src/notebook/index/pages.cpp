@@ -12,7 +12,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook.index");
+const IndexLogger log;
 
 bool allow_all(const CleanupCheck& check, const PageRow& row) { return !check || check(row); }
 
