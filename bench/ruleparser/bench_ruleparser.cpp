@@ -85,12 +85,12 @@ struct Grammar {
 
 }  // namespace
 
-// Argument: the size of the generated text in kB (default 2048). Pages are
+// Argument: the size of the generated text in kB (default 512). Pages are
 // parsed one by one in practice, so the figure for page-sized texts
 // (a few kB) matters most; the "pages" line parses the same amount of text
 // as separate 8 kB pages.
 int main(int argc, char** argv) {
-    const std::size_t kb = argc > 1 ? std::stoul(argv[1]) : 2048;
+    const std::size_t kb = argc > 1 ? std::stoul(argv[1]) : 512;
     const std::string text = generate_text(kb * 1024);
     Grammar grammar;
     CountingBuilder warmup;
