@@ -121,8 +121,7 @@ std::size_t utf8_char_size(std::string_view text) {
 }
 
 // The regular expressions need valid UTF-8; stray bytes become replacement
-// characters instead of failing the whole page.
-// NUL characters are valid text here.
+// characters instead of failing the whole page. NUL characters stay.
 std::string make_valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
