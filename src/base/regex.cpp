@@ -3,14 +3,47 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <mutex>
+
 #include "base/strings.h"
 
 namespace quenzo {
 
+namespace {
+
+pcre2_code* compile_jit(std::string_view pattern, uint32_t options, int* error, PCRE2_SIZE* offset) {
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     options, error, offset, nullptr);
+    if (code) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
+    return code;
+}
+
+}  // namespace
+
+// Anchoring given at match time would switch JIT off, so anchored and fully
+// anchored variants are compiled on their first use instead.
 struct Regex::Code {
-    pcre2_code* code = nullptr;
+    enum Variant { Plain, Start, Whole, Count };
+    std::string pattern;
+    uint32_t options = 0;
+    mutable pcre2_code* code[Count] = {};
+    mutable std::once_flag once[Count];
     std::vector<std::string> names;  // by group number
-    ~Code() { pcre2_code_free(code); }
+
+    pcre2_code* variant(Variant v) const {
+        if (v != Plain) {
+            std::call_once(once[v], [&] {
+                uint32_t extra = v == Start ? PCRE2_ANCHORED : PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+                int error = 0;
+                PCRE2_SIZE offset = 0;
+                code[v] = compile_jit(pattern, options | extra, &error, &offset);
+            });
+        }
+        return code[v];
+    }
+    ~Code() {
+        for (auto* c : code) pcre2_code_free(c);
+    }
 };
 
 namespace {
@@ -37,14 +70,14 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
     if (flags & Ungreedy) options |= PCRE2_UNGREEDY;
     int error = 0;
     PCRE2_SIZE error_offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     options, &error, &error_offset, nullptr);
+    pcre2_code* code = compile_jit(pattern, options, &error, &error_offset);
     if (!code)
         throw RegexError(format("Invalid regular expression at %i: %s", error_offset,
                                 pcre_message(error)));
     auto holder = std::make_shared<Code>();
-    holder->code = code;
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
+    holder->code[Code::Plain] = code;
+    holder->pattern = pattern;
+    holder->options = options;
 
     uint32_t capture_count = 0, name_count = 0, entry_size = 0;
     PCRE2_SPTR table = nullptr;
@@ -65,10 +98,23 @@ std::optional<RegexMatch> Regex::exec(std::string_view subject, std::size_t offs
                                       unsigned options) const {
     if (!code_) throw RegexError("Regex used before compiling");
     if (offset > subject.size()) return std::nullopt;
+    Code::Variant variant = Code::Plain;
+    if (options & PCRE2_ENDANCHORED)
+        variant = Code::Whole;
+    else if (options & PCRE2_ANCHORED)
+        variant = Code::Start;
+    options &= ~static_cast<unsigned>(PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+    pcre2_code* code = code_->variant(variant);
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-        pcre2_match_data_create_from_pattern(code_->code, nullptr));
-    int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                         offset, options, data.get(), nullptr);
+        pcre2_match_data_create_from_pattern(code, nullptr));
+    auto run = [&](unsigned opts) {
+        return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
+                           opts, data.get(), nullptr);
+    };
+    int rc = run(options);
+    // Deep backtracking can exhaust the JIT's small stack; the interpreter
+    // keeps its backtracking state on the heap.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = run(options | PCRE2_NO_JIT);
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) throw RegexError(pcre_message(rc));
     RegexMatch m;
@@ -82,12 +128,16 @@ std::optional<RegexMatch> Regex::exec(std::string_view subject, std::size_t offs
     return m;
 }
 
-std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t offset) const {
-    return exec(subject, offset, 0);
+namespace {
+unsigned utf8_option(Regex::Utf8 utf8) { return utf8 == Regex::Utf8::Valid ? PCRE2_NO_UTF_CHECK : 0; }
+}  // namespace
+
+std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t offset, Utf8 utf8) const {
+    return exec(subject, offset, utf8_option(utf8));
 }
 
-std::optional<RegexMatch> Regex::match(std::string_view subject, std::size_t offset) const {
-    return exec(subject, offset, PCRE2_ANCHORED);
+std::optional<RegexMatch> Regex::match(std::string_view subject, std::size_t offset, Utf8 utf8) const {
+    return exec(subject, offset, PCRE2_ANCHORED | utf8_option(utf8));
 }
 
 std::optional<RegexMatch> Regex::full_match(std::string_view subject) const {
@@ -97,8 +147,11 @@ std::optional<RegexMatch> Regex::full_match(std::string_view subject) const {
 std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
     std::vector<RegexMatch> out;
     std::size_t pos = 0;
+    // The first call checks the whole subject; later calls need not.
+    Utf8 utf8 = Utf8::Check;
     while (pos <= subject.size()) {
-        auto m = search(subject, pos);
+        auto m = search(subject, pos, utf8);
+        utf8 = Utf8::Valid;
         if (!m) break;
         std::size_t end = m->end();
         if (end == m->start()) {

@@ -54,6 +54,12 @@ public:
         Ungreedy = 1u << 5,
     };
 
+    // Whether a match call checks that the subject is valid UTF-8. PCRE2
+    // checks from the offset to the end on every call, which makes scanning
+    // a long text quadratic; a caller that validated the text once (or
+    // read it through the file layer, which does) passes Valid.
+    enum class Utf8 { Check, Valid };
+
     Regex() = default;
     // Throws RegexError with the position on a bad pattern.
     explicit Regex(std::string_view pattern, unsigned flags = None);
@@ -62,9 +68,11 @@ public:
     const std::string& pattern() const { return pattern_; }
 
     // First match at or after offset.
-    std::optional<RegexMatch> search(std::string_view subject, std::size_t offset = 0) const;
+    std::optional<RegexMatch> search(std::string_view subject, std::size_t offset = 0,
+                                     Utf8 utf8 = Utf8::Check) const;
     // Match that starts exactly at offset.
-    std::optional<RegexMatch> match(std::string_view subject, std::size_t offset = 0) const;
+    std::optional<RegexMatch> match(std::string_view subject, std::size_t offset = 0,
+                                    Utf8 utf8 = Utf8::Check) const;
     // Match that spans the whole subject.
     std::optional<RegexMatch> full_match(std::string_view subject) const;
     bool contains(std::string_view subject) const { return search(subject).has_value(); }

@@ -180,9 +180,11 @@ void RegexParser::parse(Builder& builder, std::string_view text) const {
         });
     };
 
+    // Checked once here instead of by every search from a later offset.
+    const Regex::Utf8 utf8 = utf8_valid(text) ? Regex::Utf8::Valid : Regex::Utf8::Check;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        auto match = regex.search(text, pos);
+        auto match = regex.search(text, pos, utf8);
         if (!match) break;
         std::size_t start = match->start();
         if (start > pos) unmatched(pos, start);

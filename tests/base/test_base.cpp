@@ -117,3 +117,22 @@ TEST(RegexTest, AnchoredFindAllReplaceSplit) {
 
 }  // namespace
 }  // namespace quenzo
+
+namespace quenzo {
+namespace {
+
+TEST(RegexTest, AnchoredVariantsAndTrustedText) {
+    Regex re("(?P<w>b+)");
+    const std::string text = "abbbc";
+    ASSERT_TRUE(re.match(text, 1, Regex::Utf8::Valid));
+    EXPECT_EQ(re.match(text, 1)->str("w"), "bbb");
+    EXPECT_FALSE(re.match(text, 0));
+    EXPECT_TRUE(re.full_match("bb"));
+    EXPECT_FALSE(re.full_match("bbc"));
+    EXPECT_EQ(re.search(text, 0, Regex::Utf8::Valid)->start(), 1u);
+    // Invalid UTF-8 is refused when the text is checked.
+    EXPECT_THROW(re.search(std::string("b\xff")), RegexError);
+}
+
+}  // namespace
+}  // namespace quenzo
