@@ -77,6 +77,8 @@ bool ValueMap::operator==(const ValueMap& other) const {
 
 std::string ValueObject::to_string() const { return "<object>"; }
 
+std::optional<ValueList> ValueObject::items() const { return std::nullopt; }
+
 // ---- Value ----------------------------------------------------------------
 
 namespace {

@@ -35,16 +35,19 @@ public:
     Value& operator[](std::string_view key);  // inserts null when absent
     bool erase(std::string_view key);
     std::vector<std::string> keys() const;
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
-    auto begin() { return entries_.begin(); }
-    auto end() { return entries_.end(); }
+    // Defined below Value: their bodies need the complete type, which
+    // clang insists on where gcc waits until first use.
+    using Entries = std::vector<Entry>;
+    std::size_t size() const;
+    bool empty() const;
+    Entries::const_iterator begin() const;
+    Entries::const_iterator end() const;
+    Entries::iterator begin();
+    Entries::iterator end();
     bool operator==(const ValueMap& other) const;
 
 private:
-    std::vector<Entry> entries_;
+    Entries entries_;
 };
 
 // A function callable from templates and other dynamic code.
@@ -64,7 +67,7 @@ public:
     // Text form used when the object itself is printed.
     virtual std::string to_string() const;
     // Objects that behave as a sequence in loops return their items here.
-    virtual std::optional<ValueList> items() const { return std::nullopt; }
+    virtual std::optional<ValueList> items() const;  // nullopt by default
     virtual bool truthy() const { return true; }
 };
 
@@ -143,5 +146,12 @@ private:
                  std::shared_ptr<const ValueFunction>, std::shared_ptr<const ValueObject>>
         data_;
 };
+
+inline std::size_t ValueMap::size() const { return entries_.size(); }
+inline bool ValueMap::empty() const { return entries_.empty(); }
+inline ValueMap::Entries::const_iterator ValueMap::begin() const { return entries_.begin(); }
+inline ValueMap::Entries::const_iterator ValueMap::end() const { return entries_.end(); }
+inline ValueMap::Entries::iterator ValueMap::begin() { return entries_.begin(); }
+inline ValueMap::Entries::iterator ValueMap::end() { return entries_.end(); }
 
 }  // namespace quenzo
