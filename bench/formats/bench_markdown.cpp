@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::size_t written_bytes = 0;
     for (const auto& tree : trees) {
         formats::markdown::Dumper dumper;  // one per store, as the page store does
-        saved.push_back(join(dumper.dump(tree, true), ""));
+        saved.push_back(join(dumper.dump_page_file(tree), ""));
         written_bytes += saved.back().size();
     }
     double dump_seconds = seconds_since(start);
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     // change the file.
     int stable = 0;
     for (const auto& file : saved)
-        if (join(formats::markdown::Dumper().dump(parser.parse(file, true), true), "") == file) ++stable;
+        if (join(formats::markdown::Dumper().dump_page_file(parser.parse(file, true)), "") == file) ++stable;
 
     std::printf("parse: %.3f s, %.0f pages/s, %.1f MB/s\n", parse_seconds, count / parse_seconds,
                 megabytes(read_bytes) / parse_seconds);

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     for (const auto& tree : trees) {
         formats::wiki::Dumper dumper;
-        saved.push_back(join(dumper.dump(tree, true), ""));
+        saved.push_back(join(dumper.dump_page_file(tree), ""));
         written += saved.back().size();
     }
     std::chrono::duration<double> dump_time = std::chrono::steady_clock::now() - start;
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     std::size_t stable = 0;
     for (std::size_t i = 0; i < saved.size(); ++i) {
         if (saved[i] == pages[i]) ++unchanged;
-        if (join(formats::wiki::Dumper().dump(parser.parse(saved[i], true), true), "") == saved[i]) ++stable;
+        if (join(formats::wiki::Dumper().dump_page_file(parser.parse(saved[i], true)), "") == saved[i]) ++stable;
     }
 
     std::printf("parse: %.3f s, %.0f pages/s, %.1f MB/s\n", parse_time.count(), count / parse_time.count(),

@@ -98,7 +98,12 @@ std::string DumperClass::encode_text(std::string_view, std::string_view text) co
 
 DumperClass::Strings DumperClass::dump(const ParseTree& tree) { return dump(tree.iter_tokens()); }
 
+DumperClass::Strings DumperClass::dump_page_file(const ParseTree&) {
+    throw std::logic_error("Format has no page files: " + std::string(format_name()));
+}
+
 DumperClass::Strings DumperClass::dump(const TokenList& tokens) {
+    begin_dump();
     lines_.clear();
     context_.assign(1, DumperContextElement{});
     for (const Token& token : tokens) {

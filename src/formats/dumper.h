@@ -68,6 +68,10 @@ public:
     Strings dump(const ParseTree& tree);
     Strings dump(const TokenList& tokens);
     const Strings& get_lines() const { return lines_; }
+    // The whole page file (header or front matter, then the body) of a
+    // native page format; other formats have no page files and fail
+    // (std::logic_error).
+    virtual Strings dump_page_file(const ParseTree& tree);
 
     BaseLinker* linker() const { return linker_.get(); }
     // The options given to the constructor, validated by
@@ -127,6 +131,10 @@ public:
     virtual Strings dump_object_fallback(std::string_view tag, Attributes& attrib, Strings strings) = 0;
 
 protected:
+    // Runs at the start of every dump, for state kept per dump and for
+    // checks of what the dumper needs.
+    virtual void begin_dump() {}
+
     // For dump_thead / dump_trow: hands the row's cells to the enclosing
     // table element; dump_table then finds them in table_rows().
     void add_row_to_parent(Strings cells);

@@ -72,15 +72,8 @@ std::string html_to_text(std::string_view html) {
     return decode_xml(tag_re.replace(html, ""));
 }
 
-DumperClass::Strings Dumper::dump(const ParseTree& tree) {
-    direction_ = Direction::Undecided;
-    return DumperClass::dump(tree);
-}
-
-DumperClass::Strings Dumper::dump(const TokenList& tokens) {
-    direction_ = Direction::Undecided;
-    return DumperClass::dump(tokens);
-}
+// Each dump starts with no writing direction decided.
+void Dumper::begin_dump() { direction_ = Direction::Undecided; }
 
 const DumperClass::TagTable& Dumper::tags() const {
     static const TagTable table = {

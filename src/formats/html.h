@@ -31,9 +31,6 @@ class Dumper : public DumperClass {
 public:
     using DumperClass::DumperClass;
 
-    // As DumperClass::dump, starting with no writing direction decided.
-    Strings dump(const ParseTree& tree);
-    Strings dump(const TokenList& tokens);
 
     std::string_view format_name() const override { return "html"; }
     const TagTable& tags() const override;
@@ -53,6 +50,11 @@ public:
     Strings dump_img(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_object(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_object_fallback(std::string_view tag, Attributes& attrib, Strings strings) override;
+
+protected:
+    void begin_dump() override;
+
+public:
     Strings dump_table(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_thead(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_trow(std::string_view tag, Attributes& attrib, Strings strings) override;

@@ -210,12 +210,9 @@ bool is_supported_image(std::string_view path) {
            extension == "pdf";
 }
 
-DumperClass::Strings Dumper::dump(const ParseTree& tree) { return dump(tree.iter_tokens()); }
-
-DumperClass::Strings Dumper::dump(const TokenList& tokens) {
+void Dumper::begin_dump() {
     required_linker();
     log.info("used document type: %s", document_type());
-    return DumperClass::dump(tokens);
 }
 
 BaseLinker& Dumper::required_linker() const {

@@ -33,9 +33,6 @@ class Dumper : public plain::Dumper {
 public:
     using plain::Dumper::Dumper;
 
-    // Checks for a linker and logs the document type, then dumps.
-    Strings dump(const ParseTree& tree);
-    Strings dump(const TokenList& tokens);
 
     std::string_view format_name() const override { return "latex"; }
     const TagTable& tags() const override;
@@ -54,6 +51,11 @@ public:
     Strings dump_link(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_code(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_object_fallback(std::string_view tag, Attributes& attrib, Strings strings) override;
+
+protected:
+    void begin_dump() override;
+
+public:
     Strings dump_table(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_line(std::string_view tag, Attributes& attrib, Strings strings) override;
 

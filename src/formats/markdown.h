@@ -76,10 +76,9 @@ public:
     bool native() const { return native_; }
     void set_native(bool native) { native_ = native; }
 
-    // With `file_output` the whole page file (front matter and body), always
-    // in native mode from then on.
-    Strings dump(const ParseTree& tree, bool file_output = false);
-    Strings dump(const TokenList& tokens) { return DumperClass::dump(tokens); }
+    // The whole page file (front matter and body), always in native mode
+    // from then on.
+    Strings dump_page_file(const ParseTree& tree) override;
 
     const TagTable& tags() const override;
     const BulletTable& bullets() const override;

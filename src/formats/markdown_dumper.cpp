@@ -99,8 +99,7 @@ const DumperClass::BulletTable& export_bullets() {
 Dumper::Dumper(std::shared_ptr<BaseLinker> linker, ValueMap template_options)
     : plain::Dumper(linker, std::move(template_options)), native_(!linker) {}
 
-DumperClass::Strings Dumper::dump(const ParseTree& tree, bool file_output) {
-    if (!file_output) return DumperClass::dump(tree);
+DumperClass::Strings Dumper::dump_page_file(const ParseTree& tree) {
     set_native(true);
     std::string body = join(DumperClass::dump(tree), "");
     body = with_final_newline(std::move(body));

@@ -46,12 +46,7 @@ BaseLinker& Dumper::required_linker() const {
     return *linker();
 }
 
-DumperClass::Strings Dumper::dump(const ParseTree& tree) { return dump(tree.iter_tokens()); }
-
-DumperClass::Strings Dumper::dump(const TokenList& tokens) {
-    required_linker();
-    return DumperClass::dump(tokens);
-}
+void Dumper::begin_dump() { required_linker(); }
 
 const DumperClass::TagTable& Dumper::tags() const {
     static const TagTable table = {

@@ -21,8 +21,6 @@ class Dumper : public plain::Dumper {
 public:
     using plain::Dumper::Dumper;
 
-    Strings dump(const ParseTree& tree);
-    Strings dump(const TokenList& tokens);
 
     std::string_view format_name() const override { return "rst"; }
     const TagTable& tags() const override;
@@ -33,6 +31,11 @@ public:
     Strings dump_link(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_img(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_object_fallback(std::string_view tag, Attributes& attrib, Strings strings) override;
+
+protected:
+    void begin_dump() override;
+
+public:
     Strings dump_line(std::string_view tag, Attributes& attrib, Strings strings) override;
 
 private:

@@ -113,10 +113,9 @@ class Dumper : public plain::Dumper {
 public:
     using plain::Dumper::Dumper;
 
-    using DumperClass::dump;
-    // With `file_output` the header lines ("Content-Type", "Wiki-Format",
-    // then the tree's meta), an empty line and the body ending in a newline.
-    Strings dump(const ParseTree& tree, bool file_output);
+    // The header lines ("Content-Type", "Wiki-Format", then the tree's
+    // meta), an empty line and the body ending in a newline.
+    Strings dump_page_file(const ParseTree& tree) override;
 
     std::string_view format_name() const override { return "wiki"; }
     const TagTable& tags() const override;

@@ -53,9 +53,8 @@ bool is_format_field(std::string_view name) { return name == "Content-Type" || n
 
 }  // namespace
 
-Strings Dumper::dump(const ParseTree& tree, bool file_output) {
+Strings Dumper::dump_page_file(const ParseTree& tree) {
     Strings body = dump(tree);
-    if (!file_output) return body;
     if (!body.empty() && !body.back().ends_with('\n')) body.back() += '\n';
 
     HeaderFields headers{{"Content-Type", "text/x-quenzo-wiki"}, {"Wiki-Format", std::string(WIKI_FORMAT_VERSION)}};

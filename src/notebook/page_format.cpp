@@ -6,7 +6,6 @@
 
 #include "base/strings.h"
 #include "formats/registry.h"
-#include "formats/wiki.h"
 
 namespace quenzo {
 
@@ -24,8 +23,7 @@ public:
     ParseTree parse(std::string_view text) const override { return get_parser(format_.id)->parse(text, false); }
 
     std::vector<std::string> dump_file(const ParseTree& tree) const override {
-        if (format_.id == "wiki") return formats::wiki::Dumper().dump(tree, true);
-        throw FormatNotAvailableError(format("Page files of this format can not be written yet: %s", format_.id));
+        return get_dumper(format_.id, DumperOptions{})->dump_page_file(tree);
     }
 
     std::vector<std::string> dump(const ParseTree& tree, std::shared_ptr<BaseLinker> linker) const override {

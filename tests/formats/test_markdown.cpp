@@ -355,19 +355,19 @@ TEST(MarkdownDumper, PageFileWithMeta) {
     tree.meta.set("Creation-Date", "2024-01-02T03:04:05+01:00");
     Dumper dumper(std::make_shared<PrefixLinker>());
     EXPECT_FALSE(dumper.native());
-    EXPECT_EQ(dumper.dump(tree, /*file_output=*/true),
+    EXPECT_EQ(dumper.dump_page_file(tree),
               (DumperClass::Strings{"---\n", "Creation-Date: \"2024-01-02T03:04:05+01:00\"\n", "---\n", "\n",
                                     "# Title\n"}));
     EXPECT_TRUE(dumper.native());  // page files switch it for good
 }
 
 TEST(MarkdownDumper, PageFileWithoutMetaGetsNothingInFront) {
-    EXPECT_EQ(Dumper().dump(tree_from_xml("<p>text</p>"), true), (DumperClass::Strings{"text\n"}));
-    EXPECT_TRUE(Dumper().dump(ParseTree(Element(FORMATTEDTEXT)), true).empty());
+    EXPECT_EQ(Dumper().dump_page_file(tree_from_xml("<p>text</p>")), (DumperClass::Strings{"text\n"}));
+    EXPECT_TRUE(Dumper().dump_page_file(ParseTree(Element(FORMATTEDTEXT))).empty());
     // A body that would read as front matter opens with another line form.
-    EXPECT_EQ(join(Dumper().dump(tree_from_xml("<line /><p>a\n</p><line /><p>b\n</p>"), true), ""),
+    EXPECT_EQ(join(Dumper().dump_page_file(tree_from_xml("<line /><p>a\n</p><line /><p>b\n</p>")), ""),
               "***\na\n---\nb\n");
-    EXPECT_EQ(join(Dumper().dump(tree_from_xml("<line /><p>a\n</p>"), true), ""), "---\na\n");
+    EXPECT_EQ(join(Dumper().dump_page_file(tree_from_xml("<line /><p>a\n</p>")), ""), "---\na\n");
 }
 
 TEST(MarkdownDumper, Faults) {

@@ -16,7 +16,7 @@ using formats::markdown::Dumper;
 using formats::markdown::Parser;
 
 ParseTree load(std::string_view text) { return Parser().parse(text, /*file_input=*/true); }
-std::string save(const ParseTree& tree) { return join(Dumper().dump(tree, /*file_output=*/true), ""); }
+std::string save(const ParseTree& tree) { return join(Dumper().dump_page_file(tree), ""); }
 
 void expect_same_tree(const ParseTree& a, const ParseTree& b, std::string_view context) {
     EXPECT_EQ(a.tostring(), b.tostring()) << context;

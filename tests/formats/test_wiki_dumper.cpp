@@ -31,7 +31,7 @@ ParseTree tree_from_xml(std::string_view content) {
 }
 
 std::string dump_text(const ParseTree& tree, bool file_output = false) {
-    return join(Dumper().dump(tree, file_output), "");
+    return join(file_output ? Dumper().dump_page_file(tree) : Dumper().dump(tree), "");
 }
 
 std::string dump_xml(std::string_view content) { return dump_text(tree_from_xml(content)); }
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Elements, WikiDump, ::testing::ValuesIn(kDumpCases));
 TEST(WikiDumper, PageFile) {
     ParseTree tree = tree_from_xml("<h level=\"1\">Title\n</h><p>text\n</p>");
     tree.meta.set("Creation-Date", "2026-01-02T03:04:05+01:00");
-    EXPECT_EQ(Dumper().dump(tree, true),
+    EXPECT_EQ(Dumper().dump_page_file(tree),
               (DumperClass::Strings{"Content-Type: text/x-quenzo-wiki\n", "Wiki-Format: quenzo 0.6\n",
                                     "Creation-Date: 2026-01-02T03:04:05+01:00\n", "\n", "====== Title ======\n",
                                     "text\n"}));

@@ -93,7 +93,7 @@ TEST(WikiFuzz, SavingRandomMarkupSettles) {
     LogCapture quiet;
     std::mt19937 rng(4242);
     formats::wiki::Parser parser;
-    auto save = [](const ParseTree& tree) { return join(formats::wiki::Dumper().dump(tree, true), ""); };
+    auto save = [](const ParseTree& tree) { return join(formats::wiki::Dumper().dump_page_file(tree), ""); };
     for (int i = 0; i < 3000; ++i) {
         std::string text = random_markup(rng, 40);
         ParseTree tree = parser.parse(text, true);
