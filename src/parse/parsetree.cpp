@@ -57,6 +57,8 @@ void write_escaped(std::string& out, std::string_view text, bool attribute) {
         case '\n': out += attribute ? "&#10;" : "\n"; break;
         case '\r': out += attribute ? "&#13;" : "\r"; break;
         case '\t': out += attribute ? "&#09;" : "\t"; break;
+        // XML has no form for NUL, and text drops it everywhere else too.
+        case '\0': break;
         default: out += c;
         }
     }
@@ -231,6 +233,10 @@ ParseTree& ParseTree::extend(ParseTree&& other) {
 }
 
 ParseTree& ParseTree::fromstring(std::string_view xml) {
+    // The markup reader would stop at a NUL without a word and hand over a
+    // cut-off tree.
+    if (xml.find('\0') != std::string_view::npos)
+        throw ParseTreeXmlError("Could not read parse tree: NUL character in the XML");
     static const GMarkupParser parser = {xml_start, xml_end, xml_text, nullptr, nullptr};
     XmlReadState state;
     std::unique_ptr<GMarkupParseContext, void (*)(GMarkupParseContext*)> context(
