@@ -189,9 +189,18 @@ std::string url_encode(std::string_view text, int mode) {
 }
 
 std::string url_decode(std::string_view text, int mode) {
-    std::string ascii_decoded = mode == URL_ENCODE_READABLE ? replace_all(text, "%20", " ")
-                                                            : decode_escapes(text, 0x00, 0x7F);
-    std::string decoded = decode_escapes(ascii_decoded, 0x80, 0xFF);
+    // Each escape is decoded in one pass over the text: decoding the ASCII
+    // escapes first and then the others would read a "%" that came from
+    // "%25" as the start of a new escape ("%25C3%25A9" would give "é").
+    std::string ascii_decoded, decoded;
+    if (mode == URL_ENCODE_READABLE) {
+        // "%" stays as it is here, so only "%20" is read.
+        ascii_decoded = replace_all(text, "%20", " ");
+        decoded = decode_escapes(ascii_decoded, 0x80, 0xFF);
+    } else {
+        ascii_decoded = decode_escapes(text, 0x00, 0x7F);
+        decoded = decode_escapes(text, 0x00, 0xFF);
+    }
     // Escapes made from another character set do not form UTF-8; keep them
     // encoded rather than produce broken text.
     return utf8_valid(decoded) ? decoded : ascii_decoded;

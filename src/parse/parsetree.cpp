@@ -75,11 +75,14 @@ void write_element(std::string& out, const Element& element) {
         write_escaped(out, entry->second.to_string(), true);
         out += '"';
     }
-    if (element.text.empty() && element.children.empty()) {
+    std::string text;
+    write_escaped(text, element.text, false);
+    // Decided on the written text: one of nothing but NULs writes as empty.
+    if (text.empty() && element.children.empty()) {
         out += " />";
     } else {
         out += '>';
-        write_escaped(out, element.text, false);
+        out += text;
         for (const auto& child : element.children) write_element(out, child);
         out += "</";
         out += element.tag;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "parse/encode.h"
 #include "parse/parsetree.h"
 
 namespace quenzo {
@@ -24,10 +25,38 @@ TEST(ParseTreeXmlRegression, NulInTextIsDroppedWhenWritten) {
     EXPECT_EQ(copy.root()->children[1].text, "b");
 }
 
+TEST(ParseTreeXmlRegression, ElementOfNulsOnlyWritesAsEmpty) {
+    ParseTree tree;
+    tree.fromstring("<quenzo-tree><p>a</p></quenzo-tree>");
+    tree.root()->children[0].text = std::string("\0", 1);
+    EXPECT_EQ(tree.tostring(), tree.copy().tostring());
+    EXPECT_NE(tree.tostring().find("<p />"), std::string::npos);
+}
+
 TEST(ParseTreeXmlRegression, XmlHoldingNulIsRefusedNotCut) {
     ParseTree tree;
     EXPECT_THROW(tree.fromstring(std::string("<quenzo-tree>a\0b</quenzo-tree>", 30)), ParseTreeXmlError);
     EXPECT_THROW(tree.fromstring(std::string("<quenzo-tree a=\"\0\">b</quenzo-tree>", 34)), ParseTreeXmlError);
+}
+
+TEST(UrlDecodeRegression, EncodedPercentStartsNoNewEscape) {
+    // A "%" decoded from "%25" was read again as the start of an escape.
+    struct Case {
+        const char* text;
+        const char* decoded;
+    };
+    const Case cases[] = {
+        {"%25C3%25A9", "%C3%A9"},
+        {"a%2599%C3%A9", "a%99\xC3\xA9"},
+        {"%25p%2599%DC%8B", "%p%99\xDC\x8B"},
+        // Still: non-UTF-8 escapes stay encoded while ASCII escapes decode.
+        {"%41%FF%2541", "A%FF%41"},
+    };
+    for (const auto& c : cases)
+        for (int mode : {URL_ENCODE_DATA, URL_ENCODE_PATH}) EXPECT_EQ(url_decode(c.text, mode), c.decoded) << c.text;
+    for (const char* text : {"%C3%A9", "%p%99\xDC\x8B", "100%", "%%41", "%2"})
+        for (int mode : {URL_ENCODE_DATA, URL_ENCODE_PATH})
+            EXPECT_EQ(url_decode(url_encode(text, mode), mode), text) << text;
 }
 
 }  // namespace
