@@ -1,0 +1,41 @@
+#pragma once
+// One request and its answer, as they pass between the HTTP server and the
+// web interface that handles them. The server does the networking; the
+// interface only decides what to answer.
+
+#include <optional>
+#include <string>
+
+#include "newfs/filepath.h"
+#include "www/errors.h"
+
+namespace quenzo {
+
+struct WWWRequest {
+    std::string method = "GET";
+    // The path as the HTTP server hands it over: percent-decoded once.
+    std::string path = "/";
+    // The Authorization header, when the request has one.
+    std::optional<std::string> authorization;
+};
+
+struct WWWResponse {
+    // Code and reason phrase: "200 OK".
+    std::string status;
+    HTTPHeaders headers;
+    // The rendered text; for a HEAD request the interface renders it all
+    // the same, so that its length can be told, and the server sends none.
+    std::string body;
+    // For a file answer, the checked file whose bytes form the body; the
+    // server streams it from disk.
+    std::optional<FilePath> file;
+    // The user name that Basic authentication accepted.
+    std::optional<std::string> remote_user;
+
+    // The number in `status`.
+    int status_code() const;
+    // The value of the first header of that name (any letter case).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+}  // namespace quenzo

@@ -1,0 +1,71 @@
+#include "www/request_path.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "base/strings.h"
+#include "parse/encode.h"
+#include "www/errors.h"
+
+namespace quenzo::www {
+
+namespace {
+
+bool has_control_characters(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+// realpath(3): nullopt when the path does not exist or cannot be resolved.
+std::optional<std::string> resolved_path(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+bool is_inside(const std::string& path, const std::string& root) {
+    if (root == "/") return path.size() > 1 && path.front() == '/';
+    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
+
+}  // namespace
+
+std::string normalize_request_path(std::string_view path_info) {
+    if (!utf8_valid(path_info)) throw WebPathNotValidError();
+    // Escapes that would not give UTF-8 stay encoded (url_decode), so they
+    // name no file and no page.
+    std::string decoded = url_decode(path_info.empty() ? std::string_view("/") : path_info, URL_ENCODE_PATH);
+    if (has_control_characters(decoded)) throw WebPathNotValidError();
+
+    std::string path = replace_all(decoded, "\\", "/");
+    bool is_folder = path.ends_with("/");
+    std::vector<std::string> parts;
+    for (auto& part : split(path, "/")) {
+        if (part.empty() || part == ".") continue;
+        if (part.starts_with(".")) throw WebPathNotValidError();
+        parts.push_back(std::move(part));
+    }
+    std::string normalized = "/" + join(parts, "/");
+    if (is_folder && normalized != "/") normalized += "/";
+    if (normalized == "/favicon.ico") return "/+resources/favicon.ico";
+    return normalized;
+}
+
+std::optional<FilePath> find_file_inside(const FilePath& root, std::string_view relpath) {
+    if (relpath.empty() || relpath.ends_with("/")) return std::nullopt;
+    std::optional<std::string> real_root = resolved_path(root.path());
+    if (!real_root) return std::nullopt;
+    std::optional<std::string> real_file = resolved_path(root.get_childpath(relpath).path());
+    if (!real_file) return std::nullopt;
+    if (!is_inside(*real_file, *real_root)) throw WebPathNotValidError();
+    struct stat info {};
+    if (::stat(real_file->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FilePath(*real_file);
+}
+
+}  // namespace quenzo::www

@@ -1,0 +1,135 @@
+#include "www/server.h"
+
+#include <libsoup/soup.h>
+
+#include <exception>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "parse/encode.h"
+#include "www/file_body.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.www");
+
+// The reason phrase of a status line "404 Not Found".
+std::string reason_of(const std::string& status) {
+    auto blank = status.find(' ');
+    return blank == std::string::npos ? std::string() : status.substr(blank + 1);
+}
+
+void set_plain_error(SoupServerMessage* message, guint code) {
+    soup_server_message_set_status(message, code, nullptr);
+    std::string text = soup_status_get_phrase(code);
+    soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, text.data(), text.size());
+}
+
+}  // namespace
+
+const SignalTable& WWWServer::class_signal_table() {
+    static const SignalTable table("WWWServer", {SignalSpec::of<ServedRequest>("request-served")},
+                                   {&SignalEmitter::class_signal_table()});
+    return table;
+}
+
+WWWServer::WWWServer(Handler handler, int port, bool is_public, GMainContext* context)
+    : handler_(std::move(handler)),
+      port_(port),
+      is_public_(is_public),
+      context_(context ? g_main_context_ref(context) : nullptr, &g_main_context_unref) {}
+
+WWWServer::~WWWServer() { stop(); }
+
+void WWWServer::start() {
+    if (server_) return;
+    auto server = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+    soup_server_add_handler(server.get(), nullptr, &WWWServer::on_request, this, nullptr);
+
+    // libsoup watches its sockets on the thread-default context of the
+    // moment it starts listening.
+    GMainContext* context = context_ ? context_.get() : nullptr;
+    if (context) g_main_context_push_thread_default(context);
+    GError* raw_error = nullptr;
+    bool listening = is_public_ ? soup_server_listen_all(server.get(), port_, SoupServerListenOptions(0), &raw_error)
+                                : soup_server_listen_local(server.get(), port_, SoupServerListenOptions(0), &raw_error);
+    if (context) g_main_context_pop_thread_default(context);
+    GErrorPtr error(raw_error);
+    if (!listening) {
+        soup_server_remove_handler(server.get(), nullptr);
+        throw WWWServerError(format("Could not serve on port %i: %s", port_, error ? error->message : "unknown error"));
+    }
+
+    GSList* uris = soup_server_get_uris(server.get());
+    if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    server_ = std::move(server);
+}
+
+void WWWServer::stop() {
+    if (!server_) return;
+    soup_server_remove_handler(server_.get(), nullptr);
+    soup_server_disconnect(server_.get());
+    server_ = {};
+}
+
+std::string WWWServer::host_name() const { return is_public_ ? std::string(g_get_host_name()) : "localhost"; }
+
+std::string WWWServer::emitter_description() const {
+    return format("<WWWServer: %s port %i>", host_name(), port_);
+}
+
+void WWWServer::on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
+    static_cast<WWWServer*>(self)->handle(message, path);
+}
+
+void WWWServer::handle(SoupServerMessage* message, const char* path) {
+    WWWRequest request;
+    request.method = soup_server_message_get_method(message);
+    request.path = path ? path : "/";
+    const char* authorization =
+        soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Authorization");
+    if (authorization) request.authorization = authorization;
+    const char* remote = soup_server_message_get_remote_host(message);
+    ServedRequest served{request.method, request.path, 0, remote ? remote : ""};
+
+    WWWResponse response;
+    try {
+        response = handler_(request);
+    } catch (const std::exception& error) {
+        // The handler answers its own failures; this is a fault in it.
+        log.error("Unexpected error: %s", error.what());
+        set_plain_error(message, SOUP_STATUS_INTERNAL_SERVER_ERROR);
+        served.status = SOUP_STATUS_INTERNAL_SERVER_ERROR;
+        emit("request-served", served);
+        return;
+    }
+
+    bool head = request.method == "HEAD";
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    if (response.file && !www::set_file_body(message, *response.file, head)) {
+        set_plain_error(message, SOUP_STATUS_NOT_FOUND);
+        served.status = SOUP_STATUS_NOT_FOUND;
+        emit("request-served", served);
+        return;
+    }
+    served.status = response.status_code();
+    soup_server_message_set_status(message, static_cast<guint>(served.status), reason_of(response.status).c_str());
+    for (const auto& [name, value] : response.headers) {
+        // libsoup counts the body itself; a second Content-Length would be
+        // a broken answer.
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) continue;
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    if (!response.file) {
+        SoupMessageBody* body = soup_server_message_get_response_body(message);
+        soup_message_body_append(body, SOUP_MEMORY_COPY, response.body.data(), response.body.size());
+        soup_message_body_complete(body);
+    }
+    log.debug("%s \"%s %s\" %i", served.remote_host, request.method, escape_string(request.path), served.status);
+    emit("request-served", served);
+}
+
+}  // namespace quenzo

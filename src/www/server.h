@@ -1,0 +1,78 @@
+#pragma once
+// The HTTP server of the web interface, on libsoup. It runs on a GLib main
+// context: every request is handled on that context's thread, one after
+// the other, while libsoup keeps many connections open at once; files are
+// streamed from disk in chunks as the client takes them, so a slow client
+// never holds up the loop.
+//
+// Signal "request-served" (const ServedRequest&): after each answer was
+// decided, before its body is sent.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <glib.h>
+
+#include "base/error.h"
+#include "base/glib_ptr.h"
+#include "signals/signals.h"
+#include "www/http.h"
+
+typedef struct _SoupServer SoupServer;
+typedef struct _SoupServerMessage SoupServerMessage;
+
+namespace quenzo {
+
+// The server could not listen (the port is taken, or not ours to use).
+QUENZO_DECLARE_ERROR(WWWServerError, Error, "");
+
+struct ServedRequest {
+    std::string method;
+    std::string path;
+    int status = 0;
+    // The client's address.
+    std::string remote_host;
+};
+
+class WWWServer : public SignalEmitter {
+    QUENZO_SIGNALS(WWWServer)
+public:
+    using Handler = std::function<WWWResponse(const WWWRequest&)>;
+
+    // `port` 0 picks a free port when started. Loopback only unless
+    // `is_public`. `context`: where the requests are served; null for the
+    // thread-default context at start().
+    WWWServer(Handler handler, int port, bool is_public, GMainContext* context = nullptr);
+    ~WWWServer() override;
+    WWWServer(const WWWServer&) = delete;
+    WWWServer& operator=(const WWWServer&) = delete;
+
+    // Listens (again after stop()); WWWServerError with the system's message
+    // when the port cannot be bound. Nothing happens while serving.
+    void start();
+    // Stops listening and closes the open connections.
+    void stop();
+    bool serving() const { return static_cast<bool>(server_); }
+
+    // "localhost", or the machine's name for a public server.
+    std::string host_name() const;
+    // The port listened on (the one picked when 0 was asked for).
+    int port() const { return port_; }
+    bool is_public() const { return is_public_; }
+
+    std::string emitter_description() const override;
+
+private:
+    static void on_request(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
+                           gpointer self);
+    void handle(SoupServerMessage* message, const char* path);
+
+    Handler handler_;
+    int port_;
+    bool is_public_;
+    std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context_;
+    GObjectPtr<SoupServer> server_;
+};
+
+}  // namespace quenzo

@@ -1,0 +1,119 @@
+#include "http_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "base/strings.h"
+
+namespace quenzo::testing {
+
+namespace {
+
+std::string exchange_on_socket(int port, const std::string& raw) {
+    int fd = connect_to_loopback(port);
+    if (fd < 0) throw std::runtime_error("connect");
+    std::size_t sent = 0;
+    while (sent < raw.size()) {
+        ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string reply;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+HttpReply parse_reply(const std::string& raw, bool head) {
+    HttpReply reply;
+    auto end = raw.find("\r\n\r\n");
+    if (end == std::string::npos) throw std::runtime_error("no complete reply: " + raw);
+    auto lines = split(raw.substr(0, end), "\r\n");
+    auto status = split(lines.at(0), " ", 2);
+    reply.status = std::stoi(status.at(1));
+    reply.reason = status.size() > 2 ? status[2] : "";
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        auto colon = lines[i].find(':');
+        reply.headers.emplace_back(lines[i].substr(0, colon), strip(lines[i].substr(colon + 1)));
+    }
+    reply.body = raw.substr(end + 4);
+    if (!head && reply.has_header("Content-Length"))
+        reply.truncated = reply.body.size() < std::stoull(reply.header("Content-Length"));
+    return reply;
+}
+
+}  // namespace
+
+int connect_to_loopback(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string HttpReply::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (utf8_lower(key) == utf8_lower(name)) return value;
+    return {};
+}
+
+bool HttpReply::has_header(const std::string& name) const {
+    for (const auto& header : headers)
+        if (utf8_lower(header.first) == utf8_lower(name)) return true;
+    return false;
+}
+
+std::string request_text(const std::string& method, const std::string& target,
+                         const std::vector<std::string>& extra_headers) {
+    std::string text = method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
+    for (const auto& line : extra_headers) text += line + "\r\n";
+    if (method == "POST") text += "Content-Length: 0\r\n";
+    return text + "\r\n";
+}
+
+void run_beside_loop(const std::function<void()>& work, GMainContext* context) {
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        g_main_context_wakeup(context);
+    });
+    while (!done) g_main_context_iteration(context, TRUE);
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+HttpReply http_exchange(int port, const std::string& raw_request, GMainContext* context) {
+    std::string raw;
+    run_beside_loop([&] { raw = exchange_on_socket(port, raw_request); }, context);
+    return parse_reply(raw, raw_request.starts_with("HEAD "));
+}
+
+HttpReply http_get(int port, const std::string& target, GMainContext* context) {
+    return http_exchange(port, request_text("GET", target), context);
+}
+
+}  // namespace quenzo::testing

@@ -1,0 +1,184 @@
+// The HTTP server on libsoup, with a handler of the test's own: what it
+// sends for the handler's answers, streamed files, HEAD, the signal per
+// request, stopping, and many clients at once.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "http_client.h"
+#include "support/tempdir.h"
+#include "www/server.h"
+
+namespace quenzo {
+namespace {
+
+using testing::http_exchange;
+using testing::http_get;
+using testing::request_text;
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string big;
+        big.reserve(3 * 1024 * 1024 + 7);
+        for (std::size_t i = 0; big.size() < 3 * 1024 * 1024 + 7; ++i) big += static_cast<char>('a' + i % 26);
+        big_file_content = big;
+        big_file = tmp.write("big.bin", big);
+        server = std::make_unique<WWWServer>([this](const WWWRequest& request) { return answer(request); }, 0, false);
+        server->start();
+    }
+
+    WWWResponse answer(const WWWRequest& request) {
+        requests.push_back(request);
+        WWWResponse response;
+        if (request.path == "/big.bin") {
+            response.status = "200 OK";
+            response.headers = {{"Content-Type", "application/octet-stream"}};
+            response.file = FilePath(big_file.string());
+        } else if (request.path == "/gone.bin") {
+            response.status = "200 OK";
+            response.file = FilePath((tmp.path() / "gone.bin").string());
+        } else if (request.path == "/throw") {
+            throw std::runtime_error("fault in handler");
+        } else {
+            response.status = "404 Not Found";
+            response.headers = {{"Content-Type", "text/plain; charset=\"utf-8\""}, {"Allow", "GET, HEAD"}};
+            response.body = "404 Not Found - No such page: " + request.path;
+        }
+        return response;
+    }
+
+    testing::TempDir tmp;
+    std::filesystem::path big_file;
+    std::string big_file_content;
+    std::vector<WWWRequest> requests;
+    std::unique_ptr<WWWServer> server;
+};
+
+TEST_F(ServerTest, SendsTheHandlersAnswer) {
+    EXPECT_EQ(server->host_name(), "localhost");
+    EXPECT_GT(server->port(), 0);
+    auto reply = http_exchange(server->port(), request_text("GET", "/some%2520page.html",
+                                                             {"Authorization: Basic eDp5"}));
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.reason, "Not Found");
+    EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=\"utf-8\"");
+    EXPECT_EQ(reply.header("Allow"), "GET, HEAD");
+    // The server decodes the path once; the handler gets the rest.
+    EXPECT_EQ(reply.body, "404 Not Found - No such page: /some%20page.html");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].authorization, "Basic eDp5");
+}
+
+TEST_F(ServerTest, HeadGetsHeadersAndLengthWithoutBody) {
+    auto get = http_get(server->port(), "/x");
+    auto head = http_exchange(server->port(), request_text("HEAD", "/x"));
+    EXPECT_EQ(head.status, 404);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(get.body.size()));
+    EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type"));
+}
+
+TEST_F(ServerTest, StreamsFiles) {
+    auto reply = http_get(server->port(), "/big.bin");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_FALSE(reply.truncated);
+    EXPECT_EQ(reply.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(reply.header("Content-Length"), std::to_string(big_file_content.size()));
+    EXPECT_TRUE(reply.body == big_file_content);
+
+    auto head = http_exchange(server->port(), request_text("HEAD", "/big.bin"));
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(big_file_content.size()));
+    EXPECT_EQ(head.body, "");
+}
+
+TEST_F(ServerTest, FileThatVanishedIsNotFound) {
+    auto reply = http_get(server->port(), "/gone.bin");
+    EXPECT_EQ(reply.status, 404);
+}
+
+TEST_F(ServerTest, FaultInHandlerGivesInternalServerError) {
+    auto reply = http_get(server->port(), "/throw");
+    EXPECT_EQ(reply.status, 500);
+    // The server goes on serving.
+    EXPECT_EQ(http_get(server->port(), "/x").status, 404);
+}
+
+TEST_F(ServerTest, ReportsEveryRequest) {
+    std::vector<ServedRequest> served;
+    server->connect("request-served", [&](const ServedRequest& request) { served.push_back(request); });
+    http_get(server->port(), "/x");
+    http_exchange(server->port(), request_text("HEAD", "/big.bin"));
+    ASSERT_EQ(served.size(), 2u);
+    EXPECT_EQ(served[0].method, "GET");
+    EXPECT_EQ(served[0].path, "/x");
+    EXPECT_EQ(served[0].status, 404);
+    EXPECT_EQ(served[0].remote_host, "127.0.0.1");
+    EXPECT_EQ(served[1].method, "HEAD");
+    EXPECT_EQ(served[1].status, 200);
+}
+
+TEST_F(ServerTest, TakenPortFails) {
+    WWWServer second([](const WWWRequest&) { return WWWResponse{}; }, server->port(), false);
+    EXPECT_THROW(second.start(), WWWServerError);
+    EXPECT_FALSE(second.serving());
+}
+
+bool can_connect(int port) {
+    int fd = testing::connect_to_loopback(port);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+TEST_F(ServerTest, StopsAndStartsAgain) {
+    int port = server->port();
+    server->stop();
+    EXPECT_FALSE(server->serving());
+    EXPECT_FALSE(can_connect(port));
+    server->start();
+    EXPECT_EQ(http_get(server->port(), "/x").status, 404);
+}
+
+TEST_F(ServerTest, SlowClientHoldsUpNobody) {
+    // A client asks for the big file and reads nothing: its answer waits in
+    // the socket buffers while the others are served in full.
+    int slow = testing::connect_to_loopback(server->port());
+    ASSERT_GE(slow, 0);
+    int small_buffer = 4096;
+    setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
+    std::string request = request_text("GET", "/big.bin");
+    ASSERT_EQ(::send(slow, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+
+    std::atomic<int> complete{0};
+    int port = server->port();
+    testing::run_beside_loop([&] {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 16; ++i)
+            clients.emplace_back([&] {
+                std::string raw;
+                int fd = testing::connect_to_loopback(port);
+                if (fd >= 0) {
+                    std::string text = request_text("GET", "/big.bin");
+                    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+                    char chunk[65536];
+                    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) raw.append(chunk, n);
+                }
+                if (fd >= 0) ::close(fd);
+                if (raw.ends_with(big_file_content.substr(big_file_content.size() - 100))) ++complete;
+            });
+        for (auto& client : clients) client.join();
+    });
+    EXPECT_EQ(complete, 16);
+    ::close(slow);
+}
+
+}  // namespace
+}  // namespace quenzo
