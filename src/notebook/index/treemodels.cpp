@@ -1,0 +1,571 @@
+#include "notebook/index/treemodels.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "base/strings.h"
+
+namespace quenzo {
+
+namespace {
+
+using index_pages::page_row_columns;
+using index_pages::read_page_row;
+
+// Rows read per query: the view asks for rows one by one, and siblings
+// are mostly asked for in a run.
+constexpr int WINDOW = 20;
+
+constexpr const char* TAG_PAGE_ORDER = "ORDER BY sortkey, length(name), name";
+// Pages before a given one in the order above; binds sortkey, sortkey,
+// name, name, name.
+constexpr const char* BEFORE_IN_TAG_PAGE_ORDER =
+    "(sortkey < ? OR (sortkey = ? AND (length(name) < length(?) OR (length(name) = length(?) AND name < ?))))";
+
+int bind_tag_page_order(sqlite::Statement& stmt, int first, const PageRow& row) {
+    stmt.bind(first, row.sortkey).bind(first + 1, row.sortkey);
+    stmt.bind(first + 2, row.name).bind(first + 3, row.name).bind(first + 4, row.name);
+    return first + 5;
+}
+
+TreePath parent_of(const TreePath& treepath) { return TreePath(treepath.begin(), treepath.end() - 1); }
+
+TreePath joined(TreePath head, const TreePath& tail, std::size_t from) {
+    if (from < tail.size()) head.insert(head.end(), tail.begin() + static_cast<std::ptrdiff_t>(from), tail.end());
+    return head;
+}
+
+IndexNotFoundError not_in_model(const Path& path) {
+    return IndexNotFoundError(format("Page not found in index: %s", path.name()));
+}
+
+}  // namespace
+
+// --- TreeModelMixinBase -----------------------------------------------------------------
+
+TreeModelMixinBase::TreeModelMixinBase(Index& index) : index_(&index), db_(&index.db()) {}
+
+TreeModelMixinBase::~TreeModelMixinBase() { disconnect_all(); }
+
+void TreeModelMixinBase::teardown() {
+    flush_cache();
+    disconnect_all();
+}
+
+MyTreeIter* TreeModelMixinBase::get_mytreeiter(const TreePath& treepath) {
+    if (treepath.empty() || treepath.back() < 0 || !has_root()) return nullptr;
+    if (auto found = cache_.find(treepath); found != cache_.end()) return &found->second;
+    const TreePath parentpath = parent_of(treepath);
+    const MyTreeIter* parent = nullptr;
+    if (!parentpath.empty()) {
+        parent = get_mytreeiter(parentpath);  // map entries stay put while others are added
+        if (!parent) return nullptr;
+    }
+    fill_rows(parentpath, parent, treepath.back());
+    auto found = cache_.find(treepath);
+    return found == cache_.end() ? nullptr : &found->second;
+}
+
+TreePath TreeModelMixinBase::find(const Path& path) {
+    auto treepaths = find_all(path);
+    if (treepaths.empty()) throw not_in_model(path);
+    return treepaths.front();
+}
+
+MyTreeIter& TreeModelMixinBase::cache_entry(const TreePath& treepath, std::variant<PageRow, TagRow> row,
+                                            std::int64_t n_children, int hint) {
+    auto [entry, added] = cache_.try_emplace(treepath);
+    if (added) entry->second = MyTreeIter{treepath, std::move(row), n_children, hint};
+    return entry->second;
+}
+
+void TreeModelMixinBase::cache_page_rows(sqlite::Statement& stmt, const TreePath& parentpath, int offset) {
+    TreePath treepath = parentpath;
+    treepath.push_back(offset);
+    while (stmt.step()) {
+        if (cache_.contains(treepath)) break;
+        const PageRow row = read_page_row(stmt);
+        cache_entry(treepath, row, row.n_children, IS_PAGE);
+        ++treepath.back();
+    }
+}
+
+// --- PagesTreeModelMixin ----------------------------------------------------------------
+
+PagesTreeModelMixin::PagesTreeModelMixin(Index& index, std::optional<Path> root, bool reverse)
+    : TreeModelMixinBase(index),
+      root_name_(root ? root->name() : std::string()),
+      root_prefix_(root_name_.empty() ? std::string() : root_name_ + ":"),
+      reverse_(reverse) {
+    lookup_root();
+    connect_pages(*index.update_iter());
+    connectto(index, "new-update-iter",
+              [this](const IndexUpdateIterPtr& update_iter) { connect_to_updateiter(*index_, *update_iter); });
+}
+
+PagesTreeModelMixin::~PagesTreeModelMixin() { disconnect_all(); }
+
+void PagesTreeModelMixin::lookup_root() {
+    if (root_name_.empty())
+        root_id_ = ROOT_ID;
+    else
+        root_id_ = db_->query_value<std::int64_t>("SELECT id FROM pages WHERE name = ?", root_name_);
+}
+
+void PagesTreeModelMixin::connect_to_updateiter(Index&, IndexUpdateIter& update_iter) { connect_pages(update_iter); }
+
+void PagesTreeModelMixin::connect_pages(IndexUpdateIter& update_iter) {
+    PagesIndexer& pages = update_iter.pages();
+    connectto(pages, "page-row-inserted", [this](const PageRow& row) { on_page_row_inserted(row); });
+    connectto(pages, "page-row-changed",
+              [this](const PageRow& row, const PageRow& oldrow) { on_page_row_changed(row, oldrow); });
+    connectto(pages, "page-row-delete", [this](const PageRow& row) { on_page_row_delete(row); });
+    connectto(pages, "page-row-deleted", [this](const PageRow& row) { on_page_row_deleted(row); });
+}
+
+std::int64_t PagesTreeModelMixin::n_children_top() {
+    if (!root_id_) return 0;
+    return db_->query_value<std::int64_t>("SELECT count(*) FROM pages WHERE parent = ?", *root_id_).value_or(0);
+}
+
+void PagesTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) {
+    if (!parent) {
+        fill_page_children(parentpath, *root_id_, offset);
+    } else if (const PageRow* row = parent->page_row()) {
+        fill_page_children(parentpath, row->id, offset);
+    }
+}
+
+void PagesTreeModelMixin::fill_page_children(const TreePath& parentpath, std::int64_t parent_id, int offset) {
+    auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE parent = ? ORDER BY %s LIMIT ? OFFSET ?",
+                                    page_row_columns(), reverse_ ? "sortkey DESC, name DESC" : "sortkey, name"));
+    stmt.bind_all(parent_id, WINDOW, offset);
+    cache_page_rows(stmt, parentpath, offset);
+}
+
+std::vector<PageRow> PagesTreeModelMixin::level_rows(const Path& path) {
+    std::vector<PageRow> rows;
+    std::string name;
+    for (const auto& part : path.parts()) {
+        name = name.empty() ? part : name + ":" + part;
+        auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE name = ?", page_row_columns()));
+        stmt.bind_all(name);
+        if (!stmt.step()) throw not_in_model(Path(name));
+        rows.push_back(read_page_row(stmt));
+    }
+    return rows;
+}
+
+std::int64_t PagesTreeModelMixin::sibling_position(const PageRow& row) {
+    const char* before = reverse_ ? "(sortkey > ? OR (sortkey = ? AND name > ?))" : "(sortkey < ? OR (sortkey = ? AND name < ?))";
+    return db_
+        ->query_value<std::int64_t>(format("SELECT count(*) FROM pages WHERE parent = ? AND %s", before), row.parent,
+                                    row.sortkey, row.sortkey, row.name)
+        .value_or(0);
+}
+
+TreePath PagesTreeModelMixin::page_treepath(const Path& path, bool cache) {
+    if (!root_id_ || is_root(path) || !path.name().starts_with(root_prefix_)) return {};
+    const std::vector<PageRow> rows = level_rows(path);
+    const std::size_t root_levels = root_name_.empty() ? 0 : Path(root_name_).parts().size();
+    TreePath treepath;
+    for (std::size_t level = root_levels; level < rows.size(); ++level) {
+        treepath.push_back(static_cast<int>(sibling_position(rows[level])));
+        if (cache) cache_entry(treepath, rows[level], rows[level].n_children, IS_PAGE);
+    }
+    return treepath;
+}
+
+std::vector<TreePath> PagesTreeModelMixin::treepaths_of(const Path& path) {
+    TreePath treepath = page_treepath(path);
+    if (treepath.empty()) return {};
+    return {treepath};
+}
+
+std::vector<TreePath> PagesTreeModelMixin::find_all(const Path& path) {
+    if (is_root(path)) throw std::invalid_argument(format("Can not find the root of a tree model: %s", path.name()));
+    auto treepaths = treepaths_of(path);
+    if (treepaths.empty()) throw not_in_model(path);
+    return treepaths;
+}
+
+void PagesTreeModelMixin::toggle_parent(const TreePath& treepath, std::int64_t n_children) {
+    if (treepath.size() < 2 || treepath.back() != 0) return;
+    const TreePath parentpath = parent_of(treepath);
+    if (MyTreeIter* parent = get_mytreeiter(parentpath); parent && parent->n_children == n_children)
+        row_has_child_toggled(parentpath, *parent);
+}
+
+void PagesTreeModelMixin::on_page_row_inserted(const PageRow& row) {
+    flush_cache();
+    if (!root_name_.empty() && row.name == root_name_) {
+        lookup_root();
+        return;
+    }
+    for (const TreePath& treepath : treepaths_of(Path(row.name))) {
+        if (MyTreeIter* iter = get_mytreeiter(treepath)) row_inserted(treepath, *iter);
+        toggle_parent(treepath, 1);
+    }
+}
+
+void PagesTreeModelMixin::on_page_row_changed(const PageRow& row, const PageRow&) {
+    for (const TreePath& treepath : treepaths_of(Path(row.name))) {
+        MyTreeIter* iter = get_mytreeiter(treepath);
+        if (!iter) continue;
+        iter->row = row;
+        iter->n_children = row.n_children;
+        row_changed(treepath, *iter);
+    }
+}
+
+void PagesTreeModelMixin::on_page_row_delete(const PageRow& row) { deleted_paths_ = treepaths_of(Path(row.name)); }
+
+void PagesTreeModelMixin::on_page_row_deleted(const PageRow& row) {
+    flush_cache();
+    const std::vector<TreePath> treepaths = std::exchange(deleted_paths_, {});
+    if (!root_name_.empty() && row.name == root_name_) {
+        root_id_.reset();
+        return;
+    }
+    for (const TreePath& treepath : treepaths) {
+        row_deleted(treepath);
+        toggle_parent(treepath, 0);
+    }
+}
+
+void PagesTreeModelMixin::announce_subtree(const TreePath& treepath, const PageRow& page) {
+    if (MyTreeIter* iter = get_mytreeiter(treepath)) row_has_child_toggled(treepath, *iter);
+    // Children in model order, so that each insertion lands at its final
+    // place.
+    auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE parent = ? ORDER BY %s", page_row_columns(),
+                                    reverse_ ? "sortkey DESC, name DESC" : "sortkey, name"));
+    stmt.bind_all(page.id);
+    std::vector<PageRow> children;
+    while (stmt.step()) children.push_back(read_page_row(stmt));
+    for (const PageRow& child : children) {
+        for (const TreePath& childpath : treepaths_of(Path(child.name))) {
+            if (childpath.size() != treepath.size() + 1 || !std::equal(treepath.begin(), treepath.end(), childpath.begin()))
+                continue;
+            if (MyTreeIter* iter = get_mytreeiter(childpath)) row_inserted(childpath, *iter);
+            if (child.n_children > 0) announce_subtree(childpath, child);
+            break;
+        }
+    }
+}
+
+// --- TagsTreeModelBase ------------------------------------------------------------------
+
+TagsTreeModelBase::TagsTreeModelBase(Index& index, std::vector<std::string> tags) : PagesTreeModelMixin(index) {
+    for (auto& tag : tags) {
+        std::string name = lstrip(tag, "@");
+        if (std::find(tags_.begin(), tags_.end(), name) == tags_.end()) tags_.push_back(std::move(name));
+    }
+    lookup_tag_ids();
+    connect_tags(*index.update_iter());
+}
+
+void TagsTreeModelBase::connect_to_updateiter(Index& index, IndexUpdateIter& update_iter) {
+    PagesTreeModelMixin::connect_to_updateiter(index, update_iter);
+    connect_tags(update_iter);
+}
+
+void TagsTreeModelBase::connect_tags(IndexUpdateIter& update_iter) {
+    TagsIndexer& tags = update_iter.tags();
+    connectto(tags, "tag-row-inserted", [this](const TagRow& tag) { on_tag_row_inserted(tag); });
+    connectto(tags, "tag-row-deleted", [this](const TagRow& tag) { on_tag_row_deleted(tag); });
+    connectto(tags, "tag-added-to-page",
+              [this](const TagRow& tag, const PageRow& page) { on_tag_added_to_page(tag, page); });
+    connectto(tags, "tag-remove-from-page",
+              [this](const TagRow& tag, const PageRow& page) { on_tag_remove_from_page(tag, page); });
+    connectto(tags, "tag-removed-from-page",
+              [this](const TagRow& tag, const PageRow& page) { on_tag_removed_from_page(tag, page); });
+}
+
+bool TagsTreeModelBase::in_filter(const TagRow& tag) const {
+    return std::find(tags_.begin(), tags_.end(), tag.name) != tags_.end();
+}
+
+void TagsTreeModelBase::lookup_tag_ids() {
+    tag_ids_.clear();
+    if (tags_.empty()) return;
+    std::vector<std::string> marks(tags_.size(), "?");
+    auto stmt = db_->prepare(
+        format("SELECT id FROM tags WHERE name IN (%s) ORDER BY sortkey, name", join(marks, ", ")));
+    for (std::size_t i = 0; i < tags_.size(); ++i) stmt.bind(static_cast<int>(i) + 1, tags_[i]);
+    while (stmt.step()) tag_ids_.push_back(stmt.get<std::int64_t>(0));
+}
+
+std::string TagsTreeModelBase::tag_id_placeholders() const {
+    std::vector<std::string> marks(tag_ids_.size(), "?");
+    return "IN (" + join(marks, ", ") + ")";
+}
+
+int TagsTreeModelBase::bind_tag_ids(sqlite::Statement& stmt, int first) const {
+    for (std::int64_t id : tag_ids_) stmt.bind(first++, id);
+    return first;
+}
+
+TagRow TagsTreeModelBase::read_tag_row(const sqlite::Statement& stmt) const {
+    return TagRow{stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<std::string>(2),
+                  stmt.get<std::string>(3)};
+}
+
+void TagsTreeModelBase::on_tag_row_inserted(const TagRow& tag) {
+    if (in_filter(tag)) lookup_tag_ids();
+}
+
+void TagsTreeModelBase::on_tag_row_deleted(const TagRow& tag) {
+    if (in_filter(tag)) lookup_tag_ids();
+}
+
+// --- TaggedPagesTreeModelMixin ----------------------------------------------------------
+
+bool TaggedPagesTreeModelMixin::matches_nothing() const { return tag_ids().size() < tags().size(); }
+
+// Without a filter the pages that carry any tag.
+std::string TaggedPagesTreeModelMixin::matching_pages_sql() const {
+    if (!has_filter()) return "SELECT DISTINCT source FROM tagsources";
+    return "SELECT source FROM tagsources WHERE tag " + tag_id_placeholders() +
+           " GROUP BY source HAVING count(DISTINCT tag) = ?";
+}
+
+int TaggedPagesTreeModelMixin::bind_matching(sqlite::Statement& stmt, int first) const {
+    if (!has_filter()) return first;
+    first = bind_tag_ids(stmt, first);
+    stmt.bind(first, static_cast<std::int64_t>(tag_ids().size()));
+    return first + 1;
+}
+
+std::int64_t TaggedPagesTreeModelMixin::n_children_top() {
+    if (matches_nothing()) return 0;
+    auto stmt = db_->prepare(format("SELECT count(*) FROM (%s)", matching_pages_sql()));
+    bind_matching(stmt, 1);
+    return stmt.step() ? stmt.get<std::int64_t>(0) : 0;
+}
+
+bool TaggedPagesTreeModelMixin::page_matches(std::int64_t page_id) {
+    if (matches_nothing()) return false;
+    auto stmt = db_->prepare(format("SELECT 1 FROM (%s) WHERE source = ?", matching_pages_sql()));
+    stmt.bind(bind_matching(stmt, 1), page_id);
+    return stmt.step();
+}
+
+void TaggedPagesTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) {
+    if (parent) {
+        PagesTreeModelMixin::fill_rows(parentpath, parent, offset);
+        return;
+    }
+    if (matches_nothing()) return;
+    auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE id IN (%s) %s LIMIT ? OFFSET ?", page_row_columns(),
+                                    matching_pages_sql(), TAG_PAGE_ORDER));
+    const int next = bind_matching(stmt, 1);
+    stmt.bind(next, WINDOW).bind(next + 1, offset);
+    cache_page_rows(stmt, parentpath, offset);
+}
+
+int TaggedPagesTreeModelMixin::top_position(const PageRow& row) {
+    auto stmt = db_->prepare(
+        format("SELECT count(*) FROM pages WHERE id IN (%s) AND %s", matching_pages_sql(), BEFORE_IN_TAG_PAGE_ORDER));
+    bind_tag_page_order(stmt, bind_matching(stmt, 1), row);
+    const int position = stmt.step() ? stmt.get<int>(0) : 0;
+    cache_entry({position}, row, row.n_children, IS_PAGE);
+    return position;
+}
+
+std::vector<TreePath> TaggedPagesTreeModelMixin::treepaths_of(const Path& path) {
+    if (matches_nothing() || path.isroot()) return {};
+    const TreePath whole = page_treepath(path, false);
+    const std::vector<PageRow> rows = level_rows(path);
+    std::vector<TreePath> treepaths;
+    for (std::size_t level = 0; level < rows.size(); ++level) {
+        if (!page_matches(rows[level].id)) continue;
+        treepaths.push_back(joined({top_position(rows[level])}, whole, level + 1));
+    }
+    std::sort(treepaths.begin(), treepaths.end());
+    return treepaths;
+}
+
+bool TaggedPagesTreeModelMixin::changes_match(const TagRow& tag, const PageRow& page) {
+    if (has_filter()) return in_filter(tag) && page_matches(page.id);
+    // Without a filter a page enters with its first tag and leaves with
+    // its last one.
+    return db_->query_value<std::int64_t>("SELECT count(*) FROM tagsources WHERE source = ?", page.id).value_or(0) ==
+           1;
+}
+
+void TaggedPagesTreeModelMixin::on_tag_added_to_page(const TagRow& tag, const PageRow& page) {
+    flush_cache();
+    if (!changes_match(tag, page)) return;
+    const TreePath treepath{top_position(page)};
+    if (MyTreeIter* iter = get_mytreeiter(treepath)) row_inserted(treepath, *iter);
+    if (page.n_children > 0) announce_subtree(treepath, page);
+}
+
+void TaggedPagesTreeModelMixin::on_tag_remove_from_page(const TagRow& tag, const PageRow& page) {
+    flush_cache();
+    if (changes_match(tag, page)) removed_path_ = TreePath{top_position(page)};
+}
+
+void TaggedPagesTreeModelMixin::on_tag_removed_from_page(const TagRow&, const PageRow&) {
+    flush_cache();
+    if (auto treepath = std::exchange(removed_path_, std::nullopt)) row_deleted(*treepath);
+}
+
+// --- TagsTreeModelMixin -----------------------------------------------------------------
+
+std::int64_t TagsTreeModelMixin::n_children_top() {
+    if (has_filter()) return static_cast<std::int64_t>(tag_ids().size());
+    return db_->query_value<std::int64_t>("SELECT count(*) FROM tags").value_or(0);
+}
+
+std::int64_t TagsTreeModelMixin::n_pages(std::int64_t tag_id) {
+    return db_->query_value<std::int64_t>("SELECT count(DISTINCT source) FROM tagsources WHERE tag = ?", tag_id)
+        .value_or(0);
+}
+
+std::optional<int> TagsTreeModelMixin::tag_position(const TagRow& tag) {
+    if (has_filter()) {
+        auto found = std::find(tag_ids().begin(), tag_ids().end(), tag.id);
+        if (found == tag_ids().end()) return std::nullopt;
+        return static_cast<int>(found - tag_ids().begin());
+    }
+    return db_
+        ->query_value<int>("SELECT count(*) FROM tags WHERE sortkey < ? OR (sortkey = ? AND name < ?)", tag.sortkey,
+                           tag.sortkey, tag.name)
+        .value_or(0);
+}
+
+void TagsTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) {
+    if (!parent) {
+        std::optional<sqlite::Statement> stmt;
+        if (has_filter()) {
+            if (offset >= static_cast<int>(tag_ids().size())) return;
+            stmt.emplace(db_->prepare("SELECT id, name, lowername, sortkey FROM tags WHERE id = ?"));
+            stmt->bind_all(tag_ids()[static_cast<std::size_t>(offset)]);
+        } else {
+            stmt.emplace(db_->prepare("SELECT id, name, lowername, sortkey FROM tags ORDER BY sortkey, name LIMIT 1 OFFSET ?"));
+            stmt->bind_all(offset);
+        }
+        if (!stmt->step()) return;
+        const TagRow tag = read_tag_row(*stmt);
+        cache_entry({offset}, tag, n_pages(tag.id), IS_TAG);
+    } else if (const TagRow* tag = parent->tag_row()) {
+        auto stmt = db_->prepare(
+            format("SELECT %s FROM pages WHERE id IN (SELECT source FROM tagsources WHERE tag = ?) %s LIMIT ? OFFSET ?",
+                   page_row_columns(), TAG_PAGE_ORDER));
+        stmt.bind_all(tag->id, WINDOW, offset);
+        cache_page_rows(stmt, parentpath, offset);
+    } else {
+        PagesTreeModelMixin::fill_rows(parentpath, parent, offset);
+    }
+}
+
+std::vector<TagRow> TagsTreeModelMixin::shown_tags_of(std::int64_t page_id) {
+    std::string sql =
+        "SELECT tags.id, tags.name, tags.lowername, tags.sortkey FROM tagsources JOIN tags ON tagsources.tag = tags.id "
+        "WHERE tagsources.source = ?";
+    if (has_filter()) sql += " AND tags.id " + tag_id_placeholders();
+    auto stmt = db_->prepare(sql);
+    stmt.bind(1, page_id);
+    if (has_filter()) bind_tag_ids(stmt, 2);
+    std::vector<TagRow> tags;
+    while (stmt.step()) tags.push_back(read_tag_row(stmt));
+    return tags;
+}
+
+int TagsTreeModelMixin::page_position(const TagRow& tag, int tag_pos, const PageRow& page) {
+    auto stmt = db_->prepare(format(
+        "SELECT count(*) FROM pages WHERE id IN (SELECT source FROM tagsources WHERE tag = ?) AND %s",
+        BEFORE_IN_TAG_PAGE_ORDER));
+    stmt.bind(1, tag.id);
+    bind_tag_page_order(stmt, 2, page);
+    const int position = stmt.step() ? stmt.get<int>(0) : 0;
+    cache_entry({tag_pos, position}, page, page.n_children, IS_PAGE);
+    return position;
+}
+
+std::vector<TreePath> TagsTreeModelMixin::treepaths_of(const Path& path) {
+    if (path.isroot()) return {};
+    const TreePath whole = page_treepath(path, false);
+    const std::vector<PageRow> rows = level_rows(path);
+    std::vector<TreePath> treepaths;
+    for (std::size_t level = 0; level < rows.size(); ++level) {
+        for (const TagRow& tag : shown_tags_of(rows[level].id)) {
+            auto tag_pos = tag_position(tag);
+            if (!tag_pos) continue;
+            const int page_pos = page_position(tag, *tag_pos, rows[level]);
+            treepaths.push_back(joined({*tag_pos, page_pos}, whole, level + 1));
+        }
+    }
+    std::sort(treepaths.begin(), treepaths.end());
+    return treepaths;
+}
+
+std::vector<TreePath> TagsTreeModelMixin::find_all(const Path& path) {
+    if (path.isroot()) throw std::invalid_argument("Can not find the root of a tree model");
+    return treepaths_of(path);
+}
+
+std::vector<TreePath> TagsTreeModelMixin::find_all(const IndexTag& tag) {
+    auto stmt = db_->prepare("SELECT id, name, lowername, sortkey FROM tags WHERE name = ?");
+    stmt.bind_all(tag.name());
+    if (!stmt.step()) throw IndexNotFoundError(format("Tag not found in index: %s", tag.name()));
+    auto position = tag_position(read_tag_row(stmt));
+    if (!position) return {};
+    return {TreePath{*position}};
+}
+
+TreePath TagsTreeModelMixin::find(const IndexTag& tag) {
+    auto treepaths = find_all(tag);
+    if (treepaths.empty()) throw IndexNotFoundError(format("Tag not found in index: %s", tag.name()));
+    return treepaths.front();
+}
+
+void TagsTreeModelMixin::on_tag_row_inserted(const TagRow& tag) {
+    TagsTreeModelBase::on_tag_row_inserted(tag);
+    auto position = tag_position(tag);
+    if (!position) return;
+    flush_cache();
+    const TreePath treepath{*position};
+    if (MyTreeIter* iter = get_mytreeiter(treepath)) row_inserted(treepath, *iter);
+}
+
+void TagsTreeModelMixin::on_tag_added_to_page(const TagRow& tag, const PageRow& page) {
+    auto position = tag_position(tag);
+    if (!position) return;
+    flush_cache();
+    const TreePath treepath{*position, page_position(tag, *position, page)};
+    if (MyTreeIter* iter = get_mytreeiter(treepath)) row_inserted(treepath, *iter);
+    const TreePath tagpath{*position};
+    if (MyTreeIter* tag_iter = get_mytreeiter(tagpath)) {
+        if (tag_iter->n_children == 1) row_has_child_toggled(tagpath, *tag_iter);
+        row_changed(tagpath, *tag_iter);
+    }
+    if (page.n_children > 0) announce_subtree(treepath, page);
+}
+
+void TagsTreeModelMixin::on_tag_remove_from_page(const TagRow& tag, const PageRow& page) {
+    auto position = tag_position(tag);
+    if (!position) return;
+    flush_cache();
+    removed_path_ = TreePath{*position, page_position(tag, *position, page)};
+}
+
+void TagsTreeModelMixin::on_tag_removed_from_page(const TagRow&, const PageRow&) {
+    auto treepath = std::exchange(removed_path_, std::nullopt);
+    if (!treepath) return;
+    flush_cache();
+    row_deleted(*treepath);
+    const TreePath tagpath{treepath->front()};
+    if (MyTreeIter* tag_iter = get_mytreeiter(tagpath)) row_changed(tagpath, *tag_iter);
+}
+
+void TagsTreeModelMixin::on_tag_row_deleted(const TagRow& tag) {
+    auto position = tag_position(tag);
+    if (!position) return;
+    flush_cache();
+    TagsTreeModelBase::on_tag_row_deleted(tag);
+    row_deleted({*position});
+}
+
+}  // namespace quenzo

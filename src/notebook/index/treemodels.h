@@ -1,0 +1,268 @@
+#pragma once
+// The index side of the tree models of the side panes: the page tree of the
+// whole notebook or of one section (optionally reversed), the tree of the
+// pages that carry a set of tags, and the tree with the tags at its top and
+// the pages carrying each tag below.
+//
+// These models are never filled as a whole, so that very large notebooks
+// show as fast as small ones: a row is read from the index when the view
+// asks for it, together with the next siblings up to a window of 20, and
+// kept in a small cache that every structural change throws away. The
+// position of a page is found by counting in the database the siblings that
+// sort before it. The index's row signals become the toolkit's row signals,
+// so open views follow every change of the index.
+//
+// A toolkit model class derives from one of the mixins below and supplies
+// what a mixin cannot know: its iterators (which it invalidates in
+// flush_cache) and the emission of the toolkit's row signals.
+//
+//   class PageTreeStore : public GtkTreeModelImpl, public PagesTreeModelMixin {
+//       void flush_cache() override { ++stamp_; PagesTreeModelMixin::flush_cache(); }
+//       void row_inserted(const TreePath& path, MyTreeIter& iter) override { ... }
+//       ...
+//   };
+//
+// Main thread only: handlers run inside index signal emissions.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "notebook/index/index.h"
+#include "notebook/index/pages.h"
+#include "notebook/index/tags.h"
+#include "signals/signals.h"
+
+namespace quenzo {
+
+// The position at each level, 0-based; the top level is level 1.
+using TreePath = std::vector<int>;
+
+inline constexpr int IS_PAGE = 1;
+inline constexpr int IS_TAG = 2;
+
+// The cached entry of one tree row (the toolkit's iterator wraps it).
+struct MyTreeIter {
+    TreePath treepath;
+    std::variant<PageRow, TagRow> row;
+    std::int64_t n_children = 0;  // rows below it in this model
+    int hint = IS_PAGE;
+
+    // Null when the row is of the other kind.
+    const PageRow* page_row() const { return std::get_if<PageRow>(&row); }
+    const TagRow* tag_row() const { return std::get_if<TagRow>(&row); }
+};
+
+class TreeModelMixinBase : public ConnectorMixin {
+public:
+    explicit TreeModelMixinBase(Index& index);
+    ~TreeModelMixinBase() override;
+
+    Index& index() const { return *index_; }
+    sqlite::Database& db() const { return *db_; }
+    const std::map<TreePath, MyTreeIter>& cache() const { return cache_; }
+
+    // Connects the handlers to the indexers of a chain.
+    virtual void connect_to_updateiter(Index& index, IndexUpdateIter& update_iter) = 0;
+    virtual std::int64_t n_children_top() = 0;
+    // The entry of a tree path, reading its window of siblings when it is
+    // not cached; null when there is no such row. Valid until the next
+    // flush.
+    virtual MyTreeIter* get_mytreeiter(const TreePath& treepath);
+    // The first tree path of a page; std::invalid_argument for the model's
+    // root, IndexNotFoundError when the page is not in the model.
+    virtual TreePath find(const Path& path);
+    virtual std::vector<TreePath> find_all(const Path& path) = 0;
+
+    // Flushes the cache and drops every connection.
+    void teardown();
+
+    // Required of the model class: invalidate the toolkit iterators, then
+    // call this to clear the cache.
+    virtual void flush_cache() { cache_.clear(); }
+
+protected:
+    // Required of the model class: the toolkit's row signals.
+    virtual void row_inserted(const TreePath& treepath, MyTreeIter& iter) = 0;
+    virtual void row_changed(const TreePath& treepath, MyTreeIter& iter) = 0;
+    virtual void row_has_child_toggled(const TreePath& treepath, MyTreeIter& iter) = 0;
+    virtual void row_deleted(const TreePath& treepath) = 0;
+
+    // Whether the model can have rows at all.
+    virtual bool has_root() const { return true; }
+    // Reads the rows below `parent` (null: the top level) from position
+    // `offset` on and caches them, stopping at the first cached one.
+    virtual void fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) = 0;
+
+    // Caches the rows of a query (page rows) at parentpath + offset + i.
+    void cache_page_rows(sqlite::Statement& stmt, const TreePath& parentpath, int offset);
+    MyTreeIter& cache_entry(const TreePath& treepath, std::variant<PageRow, TagRow> row, std::int64_t n_children,
+                            int hint);
+
+    Index* index_;
+    sqlite::Database* db_;
+    std::map<TreePath, MyTreeIter> cache_;
+};
+
+// The page tree of the whole notebook, or of the pages below a section.
+class PagesTreeModelMixin : public TreeModelMixinBase {
+public:
+    // `root` null (or the notebook root) for the whole notebook.
+    explicit PagesTreeModelMixin(Index& index, std::optional<Path> root = std::nullopt, bool reverse = false);
+    ~PagesTreeModelMixin() override;
+
+    void connect_to_updateiter(Index& index, IndexUpdateIter& update_iter) override;
+    std::int64_t n_children_top() override;
+    std::vector<TreePath> find_all(const Path& path) override;
+
+    const std::string& root_name() const { return root_name_; }
+    // Null while the section page is not in the index.
+    const std::optional<std::int64_t>& root_id() const { return root_id_; }
+    bool reverse() const { return reverse_; }
+
+protected:
+    bool has_root() const override { return root_id_.has_value(); }
+    void fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) override;
+    // At most one window of the children of a page row.
+    void fill_page_children(const TreePath& parentpath, std::int64_t parent_id, int offset);
+
+    // The tree paths of a page in this model, without raising for a page
+    // that is not shown (the handlers use this).
+    virtual std::vector<TreePath> treepaths_of(const Path& path);
+    // The path in the page tree: one position per level below the root.
+    // Empty for names outside the model; IndexNotFoundError for a level
+    // missing from the index.
+    TreePath page_treepath(const Path& path, bool cache = true);
+    // Position of a row among its siblings in this model's order.
+    std::int64_t sibling_position(const PageRow& row);
+    // The row of each level of a name, from the top.
+    std::vector<PageRow> level_rows(const Path& path);
+    bool is_root(const Path& path) const { return path.name() == root_name_; }
+    void lookup_root();
+
+    // Handlers of the pages indexer.
+    virtual void on_page_row_inserted(const PageRow& row);
+    virtual void on_page_row_changed(const PageRow& row, const PageRow& oldrow);
+    virtual void on_page_row_delete(const PageRow& row);
+    virtual void on_page_row_deleted(const PageRow& row);
+
+    // Emits "row-has-child-toggled" for the parent of a first child when
+    // the parent's child count equals `n_children`.
+    void toggle_parent(const TreePath& treepath, std::int64_t n_children);
+    // The sub-tree of a page that entered the model at a tree path:
+    // "row-has-child-toggled" for it, "row-inserted" for each child below
+    // it, and so on down.
+    void announce_subtree(const TreePath& treepath, const PageRow& page);
+
+    void connect_pages(IndexUpdateIter& update_iter);
+
+private:
+    std::string root_name_;
+    std::string root_prefix_;  // the root name and ":", empty for the notebook
+    std::optional<std::int64_t> root_id_;
+    bool reverse_;
+    std::vector<TreePath> deleted_paths_;
+};
+
+// Base of the tag models: over the whole notebook, never reversed, with a
+// filter of tag names.
+class TagsTreeModelBase : public PagesTreeModelMixin {
+public:
+    // Tag names with or without leading "@"; empty for no filter.
+    TagsTreeModelBase(Index& index, std::vector<std::string> tags);
+
+    void connect_to_updateiter(Index& index, IndexUpdateIter& update_iter) override;
+
+    const std::vector<std::string>& tags() const { return tags_; }
+    // Ids of the filter's tags found in the index, by sort key and name.
+    const std::vector<std::int64_t>& tag_ids() const { return tag_ids_; }
+
+protected:
+    bool has_filter() const { return !tags_.empty(); }
+    bool in_filter(const TagRow& tag) const;
+    void lookup_tag_ids();
+    // "IN (?, ?...)" for the found ids; bind them with bind_tag_ids.
+    std::string tag_id_placeholders() const;
+    int bind_tag_ids(sqlite::Statement& stmt, int first) const;
+    TagRow read_tag_row(const sqlite::Statement& stmt) const;
+
+    virtual void on_tag_row_inserted(const TagRow& tag);
+    virtual void on_tag_row_deleted(const TagRow& tag);
+    virtual void on_tag_added_to_page(const TagRow&, const PageRow&) {}
+    virtual void on_tag_remove_from_page(const TagRow&, const PageRow&) {}
+    virtual void on_tag_removed_from_page(const TagRow&, const PageRow&) {}
+
+    void connect_tags(IndexUpdateIter& update_iter);
+
+    std::optional<TreePath> removed_path_;
+
+private:
+    std::vector<std::string> tags_;
+    std::vector<std::int64_t> tag_ids_;
+};
+
+// Top level: the pages that carry all filter tags; below each, its
+// sub-pages as in the page tree.
+class TaggedPagesTreeModelMixin : public TagsTreeModelBase {
+public:
+    using TagsTreeModelBase::TagsTreeModelBase;
+
+    std::int64_t n_children_top() override;
+
+protected:
+    void fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) override;
+    std::vector<TreePath> treepaths_of(const Path& path) override;
+
+    void on_tag_added_to_page(const TagRow& tag, const PageRow& page) override;
+    void on_tag_remove_from_page(const TagRow& tag, const PageRow& page) override;
+    void on_tag_removed_from_page(const TagRow& tag, const PageRow& page) override;
+
+private:
+    // The ids of the matching pages as a sub-query, with its binding.
+    std::string matching_pages_sql() const;
+    int bind_matching(sqlite::Statement& stmt, int first) const;
+    bool matches_nothing() const;
+    bool page_matches(std::int64_t page_id);
+    // Top-level position of a matching page; caches its entry.
+    int top_position(const PageRow& row);
+    // Whether the tag change makes or unmakes a match of the page.
+    bool changes_match(const TagRow& tag, const PageRow& page);
+};
+
+// Top level: the tags (all, or the filter's that exist); below each tag the
+// pages carrying it, below those their sub-pages. A page shows under each
+// of its tags, and again below each tagged ancestor.
+class TagsTreeModelMixin : public TagsTreeModelBase {
+public:
+    using TagsTreeModelBase::TagsTreeModelBase;
+
+    std::int64_t n_children_top() override;
+    using TagsTreeModelBase::find;
+    TreePath find(const IndexTag& tag);
+    // A page that is in no shown tag gives an empty list here.
+    std::vector<TreePath> find_all(const Path& path) override;
+    std::vector<TreePath> find_all(const IndexTag& tag);
+
+protected:
+    void fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) override;
+    std::vector<TreePath> treepaths_of(const Path& path) override;
+
+    void on_tag_row_inserted(const TagRow& tag) override;
+    void on_tag_row_deleted(const TagRow& tag) override;
+    void on_tag_added_to_page(const TagRow& tag, const PageRow& page) override;
+    void on_tag_remove_from_page(const TagRow& tag, const PageRow& page) override;
+    void on_tag_removed_from_page(const TagRow& tag, const PageRow& page) override;
+
+private:
+    // Null for a tag that is not shown.
+    std::optional<int> tag_position(const TagRow& tag);
+    // Position of a page among the pages of a tag; caches its entry.
+    int page_position(const TagRow& tag, int tag_pos, const PageRow& page);
+    std::int64_t n_pages(std::int64_t tag_id);
+    std::vector<TagRow> shown_tags_of(std::int64_t page_id);
+};
+
+}  // namespace quenzo

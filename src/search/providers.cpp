@@ -1,0 +1,531 @@
+#include "search/providers.h"
+
+#include <algorithm>
+#include <deque>
+#include <future>
+
+#include "base/errors_report.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "notebook/index/base.h"
+#include "notebook/index/index.h"
+#include "notebook/notebook.h"
+#include "search/workers.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.search");
+
+// Results taken ahead of the consumer per batch, and the fill level below
+// which the next batch is taken: enough to keep every worker busy while
+// the main thread judges what came back.
+constexpr std::size_t READ_AHEAD_BATCH = 128;
+constexpr std::size_t READ_AHEAD_LOW = 128;
+
+// Candidates of page names and tags are narrowed in the index by this many
+// rows at most.
+constexpr int MAX_NAME_CANDIDATES = 100000;
+
+// The longest run of word characters in a text; of equally long runs the
+// last. Empty when there is none.
+std::string longest_word(std::string_view text) {
+    static const Regex word_re(R"(\w+)");
+    std::string longest;
+    std::size_t longest_length = 0;
+    for (const auto& match : word_re.find_all(text)) {
+        const std::size_t length = utf8_length(match.str());
+        if (length >= longest_length) {
+            longest = std::string(match.str());
+            longest_length = length;
+        }
+    }
+    return longest;
+}
+
+PageSearchStream results_of(std::vector<PageIndexRecord> records, int score) {
+    for (const auto& record : records) co_yield std::make_shared<PageSearchResult>(record, score);
+}
+
+PageSearchStream walk_rows(PagesView pages) {
+    auto walk = pages.walk();
+    while (auto record = walk.next()) co_yield std::make_shared<PageSearchResult>(*record);
+}
+
+// A stream read by two: an inner filter takes the results through
+// record_into(), and every result taken waits in `pending` until the
+// other reader has dealt with it.
+struct TeeStream {
+    PageSearchStream source;
+    std::deque<PageSearchResultPtr> pending;
+
+    std::optional<PageSearchResultPtr> take() {
+        auto result = source.next();
+        if (result) pending.push_back(*result);
+        return result;
+    }
+};
+
+PageSearchStream record_into(std::shared_ptr<TeeStream> tee) {
+    while (auto result = tee->take()) co_yield std::move(*result);
+}
+
+std::shared_future<search::ContentScan> ready_scan(search::ContentScan scan) {
+    std::promise<search::ContentScan> promise;
+    promise.set_value(std::move(scan));
+    return promise.get_future().share();
+}
+
+}  // namespace
+
+// --- Callback counting ------------------------------------------------------------------
+
+void UICallbackCounter::count() {
+    if (callback_ && counter_ == rate_) {
+        counter_ = 0;
+        callback_();
+    } else {
+        ++counter_;
+    }
+}
+
+// --- PageSearchProvider -----------------------------------------------------------------
+
+PageSearchProvider::PageSearchProvider(NotebookPtr notebook, SearchQueryTerm term, SearchFlag flags,
+                                       SearchUICallback ui_callback)
+    : notebook_(std::move(notebook)), term_(std::move(term)), flags_(flags), ui_callback_(std::move(ui_callback)) {}
+
+PageSearchProvider::PageSearchProvider(NotebookPtr notebook) : notebook_(std::move(notebook)) {}
+
+PagesView PageSearchProvider::pages_view() const { return new_from_index<PagesView>(*notebook_->index()); }
+LinksView PageSearchProvider::links_view() const { return new_from_index<LinksView>(*notebook_->index()); }
+TagsView PageSearchProvider::tags_view() const { return new_from_index<TagsView>(*notebook_->index()); }
+
+PageSearchStream PageSearchProvider::walk_notebook() const { return walk_rows(pages_view()); }
+
+// --- IndexedSearchProvider --------------------------------------------------------------
+
+std::unordered_set<std::string> IndexedSearchProvider::generated_names() {
+    std::unordered_set<std::string> names;
+    auto results = generate();
+    while (auto result = results.next()) names.insert((*result)->path().name());
+    return names;
+}
+
+PageSearchStream IndexedSearchProvider::filter(PageSearchStream source) {
+    const auto names = generated_names();
+    while (auto result = source.next()) {
+        if (!names.contains((*result)->path().name())) continue;
+        (*result)->search_score += 1;
+        co_yield std::move(*result);
+    }
+}
+
+PageSearchChecker IndexedSearchProvider::checker() {
+    return [names = generated_names()](PageSearchResult& result) {
+        if (!names.contains(result.path().name())) return false;
+        result.search_score += 1;
+        return true;
+    };
+}
+
+PageSearchStream IndexedSearchProvider::unique_pages(PageSearchStream source) {
+    std::unordered_set<std::string> seen;
+    while (auto result = source.next())
+        if (seen.insert((*result)->path().name()).second) co_yield std::move(*result);
+}
+
+// --- ContentSearchProvider --------------------------------------------------------------
+
+PageSearchStream ContentSearchProvider::generate() { return filter(walk_notebook()); }
+
+PageSearchStream ContentSearchProvider::filter(PageSearchStream source) {
+    auto check = checker();
+    auto results = search::with_read_ahead(std::move(source), {this});
+    while (auto result = results.next())
+        if (check(**result)) co_yield std::move(*result);
+}
+
+// --- PageNameProvider -------------------------------------------------------------------
+
+PageNameProvider::PageNameProvider(NotebookPtr notebook, SearchQueryTerm term, SearchFlag flags,
+                                   SearchUICallback ui_callback)
+    : IndexedSearchProvider(std::move(notebook), std::move(term), flags, std::move(ui_callback)) {
+    if (term_.keyword == "namespace" || term_.keyword == "section") {
+        // Anchored at the top and ending at a name part: the page itself
+        // and every page below it, never a sibling whose name only begins
+        // the same way.
+        const auto section = term_.copy({.value = "::" + strip(term_.value, ":") + ":"});
+        pattern_ = search_query_pagename_term_to_regex(section, flags_);
+    } else {
+        pattern_ = search_query_pagename_term_to_regex(term_, flags_);
+    }
+}
+
+bool PageNameProvider::check(PageSearchResult& result) const {
+    if (!pattern_) return false;
+    const bool found = pattern_->contains(result.path().name());
+    if (term_.negate) return !found;
+    if (found) result.search_score += SCORE_PAGENAME_TAG;
+    return found;
+}
+
+PageSearchChecker PageNameProvider::checker() {
+    return [this](PageSearchResult& result) { return check(result); };
+}
+
+PageSearchStream PageNameProvider::filter(PageSearchStream source) {
+    while (auto result = source.next())
+        if (check(**result)) co_yield std::move(*result);
+}
+
+PageSearchStream PageNameProvider::generate() {
+    if (term_.negate) return filter(walk_notebook());
+    std::string word = longest_word(term_.value);
+    if (word.empty()) return {};
+    return unique_pages(filter(candidates(std::move(word))));
+}
+
+PageSearchStream PageNameProvider::candidates(std::string word) {
+    const PagesView pages = pages_view();
+    for (const auto& record : pages.match_all_pages(word, MAX_NAME_CANDIDATES)) {
+        co_yield std::make_shared<PageSearchResult>(record);
+        auto below = pages.internal().walk(record.id());
+        while (auto child = below.next()) co_yield std::make_shared<PageSearchResult>(*child);
+    }
+}
+
+// --- LinksProvider ----------------------------------------------------------------------
+
+LinksProvider::LinksProvider(NotebookPtr notebook, SearchQueryTerm term, SearchFlag flags,
+                             SearchUICallback ui_callback)
+    : IndexedSearchProvider(notebook, term, flags, ui_callback),
+      direction_(term.keyword == "linksto" ? LINK_DIR_BACKWARD : LINK_DIR_FORWARD),
+      // A negated links term is negated once, by the wrapper around it.
+      names_(notebook, term.copy({.negate = false}), flags, ui_callback) {}
+
+PageSearchStream LinksProvider::generate() { return unique_pages(linked_pages()); }
+
+PageSearchStream LinksProvider::linked_pages() {
+    const LinksView links = links_view();
+    auto named = names_.generate();
+    while (auto page = named.next()) {
+        for (const IndexLink& link : links.list_links((*page)->path(), direction_))
+            co_yield std::make_shared<PageSearchResult>(direction_ == LINK_DIR_FORWARD ? link.target : link.source);
+    }
+}
+
+// --- TagsProvider -----------------------------------------------------------------------
+
+namespace {
+
+bool is_exact_tag_term(const SearchQueryTerm& term) {
+    static const Regex exact_tag_re(R"(@\w+@)");
+    return term.keyword == "tag" || exact_tag_re.full_match(term.value).has_value();
+}
+
+}  // namespace
+
+TagsProvider::TagsProvider(NotebookPtr notebook, SearchQueryTerm term, SearchFlag flags, SearchUICallback ui_callback)
+    : IndexedSearchProvider(std::move(notebook), std::move(term), flags, std::move(ui_callback)) {
+    if (is_exact_tag_term(term_))
+        exact_tag_ = strip(term_.value, "@");
+    else
+        pattern_ = search_query_tags_term_to_regex(term_, flags_);
+}
+
+std::optional<std::string> TagsProvider::get_find_string(const SearchQueryTerm& term) {
+    if (is_exact_tag_term(term)) return "@" + strip(term.value, "@") + " ";
+    return "@" + strip(term.value, "@");
+}
+
+PageSearchStream TagsProvider::generate() { return unique_pages(tagged_pages()); }
+
+PageSearchStream TagsProvider::tagged_pages() {
+    const TagsView tags = tags_view();
+    if (exact_tag_) {
+        std::vector<PageIndexRecord> pages;
+        try {
+            pages = tags.list_pages(*exact_tag_);
+        } catch (const IndexNotFoundError&) {
+            co_return;
+        }
+        for (const auto& page : pages) co_yield std::make_shared<PageSearchResult>(page, SCORE_PAGENAME_TAG);
+        co_return;
+    }
+    if (!pattern_) co_return;
+    const std::string word = longest_word(term_.value);
+    if (word.empty()) co_return;
+    for (const IndexTag& tag : tags.match_tags(word)) {
+        if (!pattern_->contains(tag.name())) continue;
+        auto pages = results_of(tags.list_pages(tag), SCORE_PAGENAME_TAG);
+        while (auto page = pages.next()) co_yield std::move(*page);
+    }
+}
+
+// --- TextProvider -----------------------------------------------------------------------
+
+TextProvider::TextProvider(NotebookPtr notebook, SearchQueryTerm term, SearchFlag flags, SearchUICallback ui_callback)
+    : ContentSearchProvider(std::move(notebook), std::move(term), flags, std::move(ui_callback)),
+      file_reads_(ui_callback_, UI_CALLBACK_RATE_FOR_CONTENT) {
+    if (auto pattern = search_query_term_to_regex(term_, flags_))
+        pattern_ = std::make_shared<const Regex>(std::move(*pattern));
+}
+
+PageSearchChecker TextProvider::checker() {
+    return [this](PageSearchResult& result) { return check(result); };
+}
+
+void TextProvider::read_ahead(const std::vector<PageSearchResultPtr>& batch) {
+    if (!pattern_) return;
+    std::shared_ptr<const FilesLayout> layout = notebook_->layout();
+    for (const auto& result : batch) {
+        if (scans_.contains(result->serial())) continue;
+        // Content in memory is newer than the file: the checker reads it.
+        if (result->cached_page() && result->cached_page()->peek_has_parsetree()) continue;
+        if (result->record() && !result->record()->hascontent()) {
+            scans_.emplace(result->serial(), ready_scan({}));
+            continue;
+        }
+        scans_.emplace(result->serial(),
+                       search::WorkerPool::shared()
+                           .submit([layout, path = result->path(), pattern = pattern_] {
+                               return search::scan_page_file(*layout, path, *pattern);
+                           })
+                           .share());
+    }
+}
+
+bool TextProvider::check(PageSearchResult& result) {
+    if (!pattern_) return false;
+    try {
+        if (auto found = scans_.find(result.serial()); found != scans_.end()) {
+            const search::ContentScan scan = found->second.get();
+            scans_.erase(found);
+            return judge(result, scan);
+        }
+        return check_page(result);
+    } catch (const SearchCancelledException&) {
+        throw;
+    } catch (...) {
+        log.error("Exception searching content: %s\n%s", result.path().name(),
+                  describe_failure(std::current_exception()));
+        return false;
+    }
+}
+
+bool TextProvider::judge(PageSearchResult& result, const search::ContentScan& scan) {
+    using Outcome = search::ContentScan::Outcome;
+    file_reads_.count();
+    switch (scan.outcome) {
+    case Outcome::NoText:
+    case Outcome::NoMatch:
+        return term_.negate;
+    case Outcome::Failed:
+        log.error("Exception searching content: %s\n%s", result.path().name(), scan.failure);
+        return false;
+    case Outcome::Parsed:
+        break;
+    }
+    if (scan.count > 0) result.search_score += scan.count;
+    return (scan.count > 0) != term_.negate;
+}
+
+bool TextProvider::check_page(PageSearchResult& result) {
+    const PagePtr& page = result.get_page(*notebook_);
+    ParseTreePtr tree;
+    if (page->peek_has_parsetree()) {
+        tree = page->get_parsetree();
+    } else {
+        // The raw text decides whether the page is worth parsing; the
+        // parse then reuses the text read here.
+        auto text = page->peek_get_source();
+        file_reads_.count();
+        if (!text || !pattern_->contains(*text)) return term_.negate;
+        tree = page->get_parsetree();
+    }
+    if (!tree) return term_.negate;
+    const int count = search::count_matches(*tree, *pattern_);
+    if (count > 0) result.search_score += count;
+    return (count > 0) != term_.negate;
+}
+
+// --- Groups -----------------------------------------------------------------------------
+
+GroupProvider::GroupProvider(NotebookPtr notebook, std::vector<PageSearchProviderPtr> members)
+    : PageSearchProvider(std::move(notebook)), members_(std::move(members)), prio_(EXECUTION_PRIO_CONTENT) {
+    std::stable_sort(members_.begin(), members_.end(), [](const auto& a, const auto& b) {
+        return a->execution_prio() < b->execution_prio();
+    });
+    if (members_.empty()) return;
+    const int lowest = members_.front()->execution_prio();
+    const int highest = members_.back()->execution_prio();
+    prio_ = lowest < EXECUTION_PRIO_CONTENT && highest >= EXECUTION_PRIO_CONTENT ? EXECUTION_PRIO_MIXED : highest;
+}
+
+bool GroupProvider::reads_content() const {
+    return std::any_of(members_.begin(), members_.end(), [](const auto& m) { return m->reads_content(); });
+}
+
+void GroupProvider::read_ahead(const std::vector<PageSearchResultPtr>& batch) {
+    for (const auto& member : members_)
+        if (member->reads_content()) member->read_ahead(batch);
+}
+
+PageSearchStream AndGroup::generate() {
+    if (members_.empty()) return {};
+    PageSearchStream results = members_.front()->generate();
+    for (std::size_t i = 1; i < members_.size(); ++i) results = members_[i]->filter(std::move(results));
+    return results;
+}
+
+// A group without members (as "()" gives) matches nothing, whichever way
+// it is asked.
+PageSearchStream AndGroup::filter(PageSearchStream source) {
+    if (members_.empty()) return {};
+    for (const auto& member : members_) source = member->filter(std::move(source));
+    return source;
+}
+
+PageSearchChecker AndGroup::checker() {
+    if (members_.empty()) return [](PageSearchResult&) { return false; };
+    std::vector<PageSearchChecker> checks;
+    for (const auto& member : members_) checks.push_back(member->checker());
+    return [checks = std::move(checks)](PageSearchResult& result) {
+        return std::all_of(checks.begin(), checks.end(), [&](const auto& check) { return check(result); });
+    };
+}
+
+PageSearchStream OrGroup::generate() {
+    std::unordered_map<std::string, PageSearchResultPtr> seen;
+    std::vector<PageSearchProvider*> others;
+    for (const auto& member : members_) {
+        if (!dynamic_cast<IndexedSearchProvider*>(member.get())) {
+            others.push_back(member.get());
+            continue;
+        }
+        auto results = member->generate();
+        while (auto result = results.next()) {
+            auto [kept, fresh] = seen.try_emplace((*result)->path().name(), *result);
+            if (fresh)
+                co_yield std::move(*result);
+            else
+                search::keep_higher_score(*kept->second, **result);
+        }
+    }
+    if (others.empty()) co_return;
+    auto rest = ask_all(walk_notebook(), std::move(others), std::move(seen));
+    while (auto result = rest.next()) co_yield std::move(*result);
+}
+
+PageSearchStream OrGroup::filter(PageSearchStream source) {
+    std::vector<PageSearchProvider*> askers;
+    for (const auto& member : members_) askers.push_back(member.get());
+    return ask_all(std::move(source), std::move(askers), {});
+}
+
+// Every result is asked of every member, so that each match adds to the
+// score; a page seen before is not passed again.
+PageSearchStream OrGroup::ask_all(PageSearchStream source, std::vector<PageSearchProvider*> askers,
+                                  std::unordered_map<std::string, PageSearchResultPtr> seen) {
+    std::vector<PageSearchChecker> checks;
+    std::vector<PageSearchProvider*> readers;
+    for (auto* asker : askers) {
+        checks.push_back(asker->checker());
+        if (asker->reads_content()) readers.push_back(asker);
+    }
+    auto results = search::with_read_ahead(std::move(source), std::move(readers));
+    while (auto result = results.next()) {
+        bool matched = false;
+        for (const auto& check : checks)
+            if (check(**result)) matched = true;
+        if (!matched) continue;
+        auto [kept, fresh] = seen.try_emplace((*result)->path().name(), *result);
+        if (fresh)
+            co_yield std::move(*result);
+        else
+            search::keep_higher_score(*kept->second, **result);
+    }
+}
+
+PageSearchChecker OrGroup::checker() {
+    std::vector<PageSearchChecker> checks;
+    for (const auto& member : members_) checks.push_back(member->checker());
+    return [checks = std::move(checks)](PageSearchResult& result) {
+        return std::any_of(checks.begin(), checks.end(), [&](const auto& check) { return check(result); });
+    };
+}
+
+// --- NegateOperator ---------------------------------------------------------------------
+
+NegateOperator::NegateOperator(PageSearchProviderPtr inner)
+    : PageSearchProvider(inner->notebook()), inner_(std::move(inner)) {}
+
+PageSearchStream NegateOperator::generate() { return filter(walk_notebook()); }
+
+// The inner filter sees a copy of the stream; every result it lets through
+// is one to leave out. Filters keep the order of their source, so whatever
+// was passed before such a result is what the inner filter refused.
+PageSearchStream NegateOperator::filter(PageSearchStream source) {
+    auto tee = std::make_shared<TeeStream>(TeeStream{std::move(source), {}});
+    auto& pending = tee->pending;
+    auto matched = inner_->filter(record_into(tee));
+    while (auto match = matched.next()) {
+        while (!pending.empty() && pending.front() != *match) {
+            auto refused = std::move(pending.front());
+            pending.pop_front();
+            co_yield std::move(refused);
+        }
+        if (!pending.empty()) pending.pop_front();
+    }
+    while (!pending.empty()) {
+        auto refused = std::move(pending.front());
+        pending.pop_front();
+        co_yield std::move(refused);
+    }
+    // What the inner filter did not even look at, it did not pass.
+    while (auto rest = tee->source.next()) co_yield std::move(*rest);
+}
+
+PageSearchChecker NegateOperator::checker() {
+    return [check = inner_->checker()](PageSearchResult& result) { return !check(result); };
+}
+
+// --- Read-ahead -------------------------------------------------------------------------
+
+namespace search {
+
+PageSearchStream with_read_ahead(PageSearchStream source, std::vector<PageSearchProvider*> readers) {
+    if (readers.empty()) {
+        while (auto result = source.next()) co_yield std::move(*result);
+        co_return;
+    }
+    std::deque<PageSearchResultPtr> window;
+    bool ended = false;
+    for (;;) {
+        if (!ended && window.size() <= READ_AHEAD_LOW) {
+            std::vector<PageSearchResultPtr> batch;
+            batch.reserve(READ_AHEAD_BATCH);
+            while (batch.size() < READ_AHEAD_BATCH) {
+                auto result = source.next();
+                if (!result) {
+                    ended = true;
+                    break;
+                }
+                batch.push_back(std::move(*result));
+            }
+            if (!batch.empty())
+                for (auto* reader : readers) reader->read_ahead(batch);
+            window.insert(window.end(), batch.begin(), batch.end());
+        }
+        if (window.empty()) co_return;
+        auto next = std::move(window.front());
+        window.pop_front();
+        co_yield std::move(next);
+    }
+}
+
+}  // namespace search
+
+}  // namespace quenzo

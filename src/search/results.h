@@ -1,0 +1,70 @@
+#pragma once
+// One hit of a page search, and the lazy streams that carry hits between
+// the search providers.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notebook/index/pages.h"
+#include "notebook/page.h"
+#include "notebook/path.h"
+#include "notebook/steps.h"
+
+namespace quenzo {
+
+class Notebook;
+
+class PageSearchResult {
+public:
+    explicit PageSearchResult(Path path, int score = 1);
+    // A row of the index: what it tells about the page (has a file, is a
+    // placeholder) spares the content check a lookup.
+    explicit PageSearchResult(const PageIndexRecord& record, int score = 1);
+
+    const Path& path() const { return path_; }
+    const std::optional<PageIndexRecord>& record() const { return record_; }
+
+    int search_score = 1;
+    // Absent until the first snippet is added.
+    std::optional<std::vector<std::string>> search_snippets;
+
+    // The page from the notebook, kept until drop_page().
+    const PagePtr& get_page(const Notebook& notebook);
+    // The page if get_page() was called and it is still kept.
+    const PagePtr& cached_page() const { return page_; }
+    void drop_page() { page_.reset(); }
+
+    void add_search_snippet(std::string snippet, int score = 1);
+
+    // Unique within the process: identifies the result in work handed to
+    // other threads, where an address could be reused.
+    std::uint64_t serial() const { return serial_; }
+
+private:
+    Path path_;
+    std::optional<PageIndexRecord> record_;
+    PagePtr page_;
+    std::uint64_t serial_;
+};
+
+using PageSearchResultPtr = std::shared_ptr<PageSearchResult>;
+// Lazy: every provider does its work as results are taken.
+using PageSearchStream = Generator<PageSearchResultPtr>;
+
+namespace search {
+
+// The page object of a name, from the notebook's layout and index.
+// PageNotAvailableError when a file that is no page source holds the name.
+PagePtr load_page(const Notebook& notebook, const Path& path);
+
+// Where two results for one page meet, the higher score stands in the one
+// that is kept.
+void keep_higher_score(PageSearchResult& kept, const PageSearchResult& other);
+
+}  // namespace search
+
+}  // namespace quenzo

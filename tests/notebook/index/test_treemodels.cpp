@@ -1,0 +1,315 @@
+// The tree models over the index: rows read in windows, positions counted
+// in the database, and the index's row signals turned into the toolkit's.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "index_fixtures.h"
+#include "notebook/index/treemodels.h"
+
+using namespace quenzo;
+using namespace quenzo::testing;
+
+namespace {
+
+std::string str(const TreePath& treepath) {
+    std::vector<std::string> parts;
+    for (int i : treepath) parts.push_back(std::to_string(i));
+    return join(parts, ":");
+}
+
+// A model class as the GUI makes one, recording the row signals.
+template <class Mixin>
+class RecordingModel : public Mixin {
+public:
+    using Mixin::Mixin;
+
+    std::vector<std::string> events;
+    int flushes = 0;
+
+    void flush_cache() override {
+        ++flushes;
+        Mixin::flush_cache();
+    }
+    // The name of the page or tag at a tree path, "" for none.
+    std::string name_at(const TreePath& treepath) {
+        MyTreeIter* iter = this->get_mytreeiter(treepath);
+        if (!iter) return "";
+        if (const PageRow* row = iter->page_row()) return row->name;
+        return "@" + iter->tag_row()->name;
+    }
+    std::vector<std::string> children_of(TreePath treepath) {
+        std::vector<std::string> names;
+        treepath.push_back(0);
+        for (;; ++treepath.back()) {
+            std::string name = name_at(treepath);
+            if (name.empty()) return names;
+            names.push_back(name);
+        }
+    }
+    std::vector<std::string> paths(const Path& path) {
+        std::vector<std::string> found;
+        for (const auto& treepath : this->find_all(path)) found.push_back(str(treepath));
+        return found;
+    }
+
+protected:
+    void row_inserted(const TreePath& treepath, MyTreeIter&) override { events.push_back("inserted " + str(treepath)); }
+    void row_changed(const TreePath& treepath, MyTreeIter&) override { events.push_back("changed " + str(treepath)); }
+    void row_has_child_toggled(const TreePath& treepath, MyTreeIter&) override {
+        events.push_back("toggled " + str(treepath));
+    }
+    void row_deleted(const TreePath& treepath) override { events.push_back("deleted " + str(treepath)); }
+};
+
+using PageTree = RecordingModel<PagesTreeModelMixin>;
+using TaggedPages = RecordingModel<TaggedPagesTreeModelMixin>;
+using TagsTree = RecordingModel<TagsTreeModelMixin>;
+
+bool contains(const std::vector<std::string>& events, const std::string& event) {
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+TEST(PagesTreeModel, RowsComeInWindowsOfTwentyInSortOrder) {
+    IndexFixture nb;
+    for (int i = 1; i <= 45; ++i) nb.write_page("Page " + std::to_string(i));
+    nb.write_page("Page 2:Child");
+    nb.index->update();
+    PageTree model(*nb.index);
+    EXPECT_EQ(model.n_children_top(), 45);
+    EXPECT_TRUE(model.cache().empty());
+
+    EXPECT_EQ(model.name_at({0}), "Page 1");
+    EXPECT_EQ(model.cache().size(), 20u);
+    EXPECT_EQ(model.name_at({1}), "Page 2") << "numbers sort by value";
+    EXPECT_EQ(model.name_at({9}), "Page 10");
+    EXPECT_EQ(model.cache().size(), 20u);
+    EXPECT_EQ(model.name_at({44}), "Page 45");
+    EXPECT_EQ(model.cache().size(), 21u) << "a window ends at the last row";
+    EXPECT_EQ(model.name_at({45}), "");
+    EXPECT_EQ(model.name_at({1, 0}), "Page 2:Child");
+    EXPECT_EQ(model.get_mytreeiter({1})->n_children, 1);
+    EXPECT_EQ(model.get_mytreeiter({1})->hint, IS_PAGE);
+    EXPECT_EQ(model.name_at({0, 0}), "");
+    EXPECT_EQ(model.name_at({-1}), "");
+
+    // A window fills up to the first cached row.
+    model.flush_cache();
+    model.name_at({30});
+    model.name_at({25});
+    EXPECT_EQ(model.cache().size(), 20u);
+}
+
+TEST(PagesTreeModel, FindCountsTheSiblingsBefore) {
+    IndexFixture nb;
+    for (const char* name : {"B", "A", "A:Z", "A:Y", "A:Y:X", "C"}) nb.write_page(name);
+    nb.index->update();
+    PageTree model(*nb.index);
+    EXPECT_EQ(model.paths(Path("A:Y:X")), std::vector<std::string>{"0:0:0"});
+    EXPECT_EQ(model.find(Path("A:Z")), (TreePath{0, 1}));
+    EXPECT_EQ(model.find(Path("C")), TreePath{2});
+    EXPECT_EQ(model.name_at({0, 1}), "A:Z") << "the lookup cached what it found";
+    EXPECT_THROW(model.find(Path("Nope")), IndexNotFoundError);
+    EXPECT_THROW(model.find(Path("A:Nope")), IndexNotFoundError);
+    EXPECT_THROW(model.find(ROOT_PATH), std::invalid_argument);
+
+    PageTree reversed(*nb.index, std::nullopt, true);
+    EXPECT_EQ(reversed.find(Path("C")), TreePath{0}) << "the last sibling comes first";
+    EXPECT_EQ(reversed.find(Path("A:Z")), (TreePath{2, 0}));
+    EXPECT_EQ(reversed.children_of({}), (std::vector<std::string>{"C", "B", "A"}));
+    EXPECT_EQ(reversed.children_of({2}), (std::vector<std::string>{"A:Z", "A:Y"}));
+
+    PageTree section(*nb.index, Path("A"));
+    EXPECT_EQ(section.n_children_top(), 2);
+    EXPECT_EQ(section.children_of({}), (std::vector<std::string>{"A:Y", "A:Z"}));
+    EXPECT_EQ(section.find(Path("A:Y:X")), (TreePath{0, 0}));
+    EXPECT_THROW(section.find(Path("B")), IndexNotFoundError);
+    EXPECT_THROW(section.find(Path("A")), std::invalid_argument);
+}
+
+TEST(PagesTreeModel, FirstChildInsertedAndDeletedTogglesTheParent) {
+    IndexFixture nb;
+    nb.write_page("A");
+    nb.write_page("B");
+    nb.index->update();
+    PageTree model(*nb.index);
+    model.name_at({0});
+
+    nb.rewrite_page("B:Child", "");
+    nb.index->check_and_update();
+    EXPECT_TRUE(contains(model.events, "inserted 1:0")) << join(model.events, ", ");
+    EXPECT_TRUE(contains(model.events, "toggled 1")) << join(model.events, ", ");
+    EXPECT_GT(model.flushes, 0);
+    EXPECT_EQ(model.children_of({1}), std::vector<std::string>{"B:Child"});
+
+    model.events.clear();
+    nb.rewrite_page("B:Another", "");
+    nb.index->check_and_update();
+    EXPECT_TRUE(contains(model.events, "inserted 1:0")) << join(model.events, ", ");
+    EXPECT_FALSE(contains(model.events, "toggled 1")) << "B had a child already";
+
+    model.events.clear();
+    nb.remove_page("B:Another");
+    nb.remove_page("B:Child");
+    nb.index->check_and_update();
+    EXPECT_TRUE(contains(model.events, "deleted 1:0")) << join(model.events, ", ");
+    EXPECT_EQ(std::count(model.events.begin(), model.events.end(), "toggled 1"), 1) << join(model.events, ", ");
+    EXPECT_EQ(model.children_of({1}), std::vector<std::string>{});
+}
+
+TEST(PagesTreeModel, SectionWithoutPageHasNoRowsUntilItComes) {
+    IndexFixture nb;
+    nb.write_page("Other");
+    nb.index->update();
+    PageTree model(*nb.index, Path("Sec"));
+    EXPECT_FALSE(model.root_id());
+    EXPECT_EQ(model.n_children_top(), 0);
+    EXPECT_EQ(model.name_at({0}), "");
+
+    nb.rewrite_page("Sec:Note", "");
+    nb.index->check_and_update();
+    EXPECT_TRUE(model.root_id());
+    EXPECT_TRUE(contains(model.events, "inserted 0")) << join(model.events, ", ");
+    EXPECT_EQ(model.children_of({}), std::vector<std::string>{"Sec:Note"});
+
+    nb.remove_page("Sec:Note");
+    nb.index->check_and_update();
+    EXPECT_FALSE(model.root_id()) << "the section page went with its last child";
+    EXPECT_EQ(model.n_children_top(), 0);
+}
+
+TEST(PagesTreeModel, TeardownStopsFollowingTheIndex) {
+    IndexFixture nb;
+    nb.write_page("A");
+    nb.index->update();
+    PageTree model(*nb.index);
+    model.name_at({0});
+    model.teardown();
+    EXPECT_TRUE(model.cache().empty());
+    nb.rewrite_page("B", "");
+    nb.index->check_and_update();
+    EXPECT_TRUE(model.events.empty());
+}
+
+TEST(PagesTreeModel, FollowsARebuiltIndex) {
+    IndexFixture nb;
+    nb.write_page("A");
+    nb.index->update();
+    PageTree model(*nb.index);
+    nb.index->flush();
+    nb.index->update();
+    EXPECT_TRUE(contains(model.events, "inserted 0")) << join(model.events, ", ");
+}
+
+// Tagged pages: P1 (x, y) with sub-page P1:Sub, P2 (x), P3 (y, z), and
+// Q:Zz (x, y) below the untagged Q.
+class TagModels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nb.write_page("P1", "@x @y");
+        nb.write_page("P1:Sub", "");
+        nb.write_page("P2", "@x");
+        nb.write_page("P3", "@y @z");
+        nb.write_page("Q:Zz", "@x @y");
+        nb.index->update();
+    }
+    IndexFixture nb;
+};
+
+TEST_F(TagModels, TaggedPagesCarryEveryFilterTag) {
+    TaggedPages model(*nb.index, {"@x", "y"});
+    EXPECT_EQ(model.n_children_top(), 2);
+    EXPECT_EQ(model.children_of({}), (std::vector<std::string>{"P1", "Q:Zz"}));
+    EXPECT_EQ(model.children_of({0}), std::vector<std::string>{"P1:Sub"});
+    EXPECT_EQ(model.paths(Path("P1:Sub")), std::vector<std::string>{"0:0"});
+    EXPECT_EQ(model.paths(Path("Q:Zz")), std::vector<std::string>{"1"});
+    EXPECT_THROW(model.find(Path("P2")), IndexNotFoundError) << "P2 carries x only";
+
+    TaggedPages single(*nb.index, {"x"});
+    EXPECT_EQ(single.children_of({}), (std::vector<std::string>{"P1", "P2", "Q:Zz"}));
+    TaggedPages missing(*nb.index, {"x", "nosuchtag"});
+    EXPECT_EQ(missing.n_children_top(), 0);
+    EXPECT_EQ(missing.name_at({0}), "");
+}
+
+TEST_F(TagModels, TaggedPagesFollowTagChanges) {
+    TaggedPages model(*nb.index, {"x", "y"});
+    nb.rewrite_page("P2", "@x @y");
+    nb.index->check_and_update();
+    EXPECT_TRUE(contains(model.events, "inserted 1")) << join(model.events, ", ");
+    EXPECT_EQ(model.children_of({}), (std::vector<std::string>{"P1", "P2", "Q:Zz"}));
+
+    model.events.clear();
+    nb.rewrite_page("P1", "@y");
+    nb.index->check_and_update();
+    EXPECT_TRUE(contains(model.events, "deleted 0")) << join(model.events, ", ");
+    EXPECT_EQ(model.children_of({}), (std::vector<std::string>{"P2", "Q:Zz"}));
+}
+
+TEST_F(TagModels, TagsModelShowsAPageUnderEachOfItsTags) {
+    TagsTree model(*nb.index, {});
+    EXPECT_EQ(model.n_children_top(), 3);
+    EXPECT_EQ(model.children_of({}), (std::vector<std::string>{"@x", "@y", "@z"}));
+    EXPECT_EQ(model.get_mytreeiter({0})->hint, IS_TAG);
+    EXPECT_EQ(model.get_mytreeiter({0})->n_children, 3);
+    EXPECT_EQ(model.children_of({0}), (std::vector<std::string>{"P1", "P2", "Q:Zz"}));
+    EXPECT_EQ(model.children_of({1}), (std::vector<std::string>{"P1", "P3", "Q:Zz"}));
+    EXPECT_EQ(model.children_of({0, 0}), std::vector<std::string>{"P1:Sub"});
+    EXPECT_EQ(model.paths(Path("P1")), (std::vector<std::string>{"0:0", "1:0"}));
+    EXPECT_EQ(model.paths(Path("P1:Sub")), (std::vector<std::string>{"0:0:0", "1:0:0"}));
+    EXPECT_EQ(model.paths(Path("Q")), std::vector<std::string>{}) << "untagged: no rows, no error";
+    EXPECT_EQ(model.find(IndexTag("y", 0)), TreePath{1});
+    EXPECT_THROW(model.find(IndexTag("nosuchtag", 0)), IndexNotFoundError);
+    EXPECT_THROW(model.find(Path("Q")), IndexNotFoundError);
+    EXPECT_THROW(model.find_all(ROOT_PATH), std::invalid_argument);
+
+    TagsTree filtered(*nb.index, {"z", "x"});
+    EXPECT_EQ(filtered.children_of({}), (std::vector<std::string>{"@x", "@z"}));
+    EXPECT_EQ(filtered.paths(Path("P1")), std::vector<std::string>{"0:0"});
+    EXPECT_TRUE(filtered.find_all(IndexTag("y", 0)).empty());
+
+    TagsTree missing(*nb.index, {"nosuchtag"});
+    EXPECT_EQ(missing.n_children_top(), 0);
+    EXPECT_EQ(missing.name_at({0}), "");
+}
+
+TEST_F(TagModels, TagsModelFollowsTagChanges) {
+    TagsTree model(*nb.index, {});
+    nb.rewrite_page("P2", "@x @w");
+    nb.index->check_and_update();
+    // The new tag w sorts first; P2 is its only page.
+    EXPECT_TRUE(contains(model.events, "inserted 0")) << join(model.events, ", ");
+    EXPECT_TRUE(contains(model.events, "inserted 0:0")) << join(model.events, ", ");
+    EXPECT_TRUE(contains(model.events, "toggled 0")) << join(model.events, ", ");
+    EXPECT_EQ(model.children_of({}), (std::vector<std::string>{"@w", "@x", "@y", "@z"}));
+
+    model.events.clear();
+    nb.rewrite_page("P3", "@y");
+    nb.index->check_and_update();
+    // z loses its only page, then goes.
+    EXPECT_TRUE(contains(model.events, "deleted 3:0")) << join(model.events, ", ");
+    EXPECT_TRUE(contains(model.events, "deleted 3")) << join(model.events, ", ");
+    EXPECT_EQ(model.children_of({}), (std::vector<std::string>{"@w", "@x", "@y"}));
+
+    model.events.clear();
+    nb.rewrite_page("P1:Sub", "@w");
+    nb.index->check_and_update();
+    // Under a tag pages sort by their own name: Sub after P2.
+    EXPECT_TRUE(contains(model.events, "inserted 0:1")) << join(model.events, ", ");
+    EXPECT_TRUE(contains(model.events, "changed 0")) << join(model.events, ", ");
+    EXPECT_EQ(model.children_of({0}), (std::vector<std::string>{"P2", "P1:Sub"}));
+}
+
+TEST_F(TagModels, ATaggedPageBringsItsSubTree) {
+    TaggedPages model(*nb.index, {"z"});
+    nb.rewrite_page("P1", "@x @y @z");
+    nb.index->check_and_update();
+    EXPECT_TRUE(contains(model.events, "inserted 0")) << join(model.events, ", ");
+    EXPECT_TRUE(contains(model.events, "toggled 0")) << join(model.events, ", ");
+    EXPECT_TRUE(contains(model.events, "inserted 0:0")) << join(model.events, ", ");
+    EXPECT_EQ(model.children_of({0}), std::vector<std::string>{"P1:Sub"});
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "base/log.h"
+#include "notebook/page_format.h"
+#include "plugins/manager.h"
+#include "search/pagesearch.h"
+#include "search_fixtures.h"
+
+namespace quenzo {
+namespace {
+
+using testing::Names;
+using testing::Scores;
+using testing::SearchNotebook;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new testing::SearchEnvironment);
+
+// Home, Garden (with Beans and Tomatoes below), Gardening, Kitchen (with
+// Soup below) and the link placeholder Nowhere.
+class PageSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nb.write_page("Home", "Welcome. See [[Garden]] and [[Kitchen]].\n@start\n");
+        nb.write_page("Garden", "Tomato plants and beans grow in the garden.\n@plants\n");
+        nb.write_page("Garden:Tomatoes", "Red tomato, ripe tomato, green tomato.\n@plants @red\n");
+        nb.write_page("Garden:Beans", "Climbing beans.\n");
+        nb.write_page("Gardening", "Tips for planting.\n@plantation\n");
+        nb.write_page("Kitchen", "Recipes: [[Garden:Tomatoes|the red ones]] and [[Nowhere]].\n@food\n");
+        nb.write_page("Kitchen:Soup", "Soup of the day.\n");
+        nb.open();
+    }
+
+    Names all() const { return nb.all_pages(); }
+    Names without(const Names& names) const {
+        Names rest;
+        for (const auto& name : all())
+            if (!names.contains(name)) rest.insert(name);
+        return rest;
+    }
+
+    SearchNotebook nb;
+};
+
+TEST_F(PageSearchTest, NotebookHasThePagesTheTestsExpect) {
+    EXPECT_EQ(all(), (Names{"Garden", "Garden:Beans", "Garden:Tomatoes", "Gardening", "Home", "Kitchen",
+                            "Kitchen:Soup", "Nowhere"}));
+}
+
+TEST_F(PageSearchTest, IndexTermsFindTheirPagesWithTheirScores) {
+    struct Case {
+        std::string query;
+        Scores expected;
+    };
+    const Case cases[] = {
+        // Tags: exact by the index's lookup (case does not count), 10 each.
+        {"tag:plants", {{"Garden", 10}, {"Garden:Tomatoes", 10}}},
+        {"tag:Plants", {{"Garden", 10}, {"Garden:Tomatoes", 10}}},
+        {"@plants@", {{"Garden", 10}, {"Garden:Tomatoes", 10}}},
+        {"tag:nosuchtag", {}},
+        // A tag word: any tag with a word starting so.
+        {"@plant", {{"Garden", 10}, {"Garden:Tomatoes", 10}, {"Gardening", 10}}},
+        {"@red", {{"Garden:Tomatoes", 10}}},
+        // Names: 1 for the result, 10 for the name match.
+        {"name:Beans", {{"Garden:Beans", 11}}},
+        {"name:garden", {{"Garden", 11}, {"Garden:Beans", 11}, {"Garden:Tomatoes", 11}, {"Gardening", 11}}},
+        {"name:Gard*", {{"Garden", 11}, {"Garden:Beans", 11}, {"Garden:Tomatoes", 11}, {"Gardening", 11}}},
+        // A section is the page and what is below it, never a sibling
+        // whose name only begins the same way.
+        {"namespace:Garden", {{"Garden", 11}, {"Garden:Beans", 11}, {"Garden:Tomatoes", 11}}},
+        {"section:Kitchen", {{"Kitchen", 11}, {"Kitchen:Soup", 11}}},
+        {"namespace:Garden:Tomatoes", {{"Garden:Tomatoes", 11}}},
+        // Links: from pages named like the value, or to them.
+        {"linksto:Garden", {{"Home", 1}, {"Kitchen", 1}}},
+        {"linksfrom:Kitchen", {{"Garden:Tomatoes", 1}, {"Nowhere", 1}}},
+        {"links:Home", {{"Garden", 1}, {"Kitchen", 1}}},
+        // Text: 1 plus the matches in the text without markup.
+        {"text:tomato", {{"Garden", 2}, {"Garden:Tomatoes", 4}}},
+        {"content:\"red ones\"", {{"Kitchen", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(nb.scores(c.query), c.expected);
+    }
+}
+
+TEST_F(PageSearchTest, PlainWordFindsByNameTagLinkOrTextEachPageOnce) {
+    // Garden:Tomatoes by name (11; its text alone gives 4), Garden and
+    // Kitchen:... by text; "tomato" is in no tag and no page named so links.
+    EXPECT_EQ(nb.scores("tomato"), (Scores{{"Garden", 2}, {"Garden:Tomatoes", 11}}));
+    auto results = nb.ordered_names("tomato");
+    EXPECT_EQ(results, (std::vector<std::string>{"Garden:Tomatoes", "Garden"}));
+    // By tag, and by a link from a page with a matching name.
+    EXPECT_EQ(nb.scores("food"), (Scores{{"Kitchen", 10}}));
+    // Home by the text of its link to Kitchen.
+    EXPECT_EQ(nb.names("kitchen"), (Names{"Kitchen", "Kitchen:Soup", "Garden:Tomatoes", "Nowhere", "Home"}));
+}
+
+TEST_F(PageSearchTest, WordAndItsNegationSplitTheNotebook) {
+    for (const std::string word : {"tomato", "garden", "plants", "soup", "kitchen", "nowhere", "zzz", "@plant"}) {
+        SCOPED_TRACE(word);
+        const Names found = nb.names(word);
+        for (const std::string& negation : {"NOT " + word, "-" + word, "NOT (" + word + ")"}) {
+            SCOPED_TRACE(negation);
+            EXPECT_EQ(nb.names(negation), without(found));
+        }
+    }
+    EXPECT_EQ(nb.names("-zzz"), all()) << "a lone negated term walks every page";
+    EXPECT_EQ(nb.names("NOT linksto:Garden"), without({"Home", "Kitchen"}));
+}
+
+TEST_F(PageSearchTest, OperatorPrecedenceEndToEnd) {
+    const Names garden = nb.names("garden");
+    const Names tomato = nb.names("tomato");
+    const Names soup = nb.names("soup");
+    auto both = [](const Names& a, const Names& b) {
+        Names out;
+        for (const auto& n : a)
+            if (b.contains(n)) out.insert(n);
+        return out;
+    };
+    auto either = [](Names a, const Names& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
+    // OR binds tighter than AND (written or implied).
+    const Names expected = both(garden, either(tomato, soup));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(nb.names("garden tomato OR soup"), expected);
+    EXPECT_EQ(nb.names("garden AND tomato OR soup"), expected);
+    EXPECT_NE(nb.names("(garden tomato) OR soup"), expected);
+    // NOT binds to the single member after it.
+    EXPECT_EQ(nb.names("NOT garden OR soup"), either(without(garden), soup));
+    EXPECT_EQ(nb.names("NOT (garden OR soup)"), without(either(garden, soup)));
+    EXPECT_EQ(nb.names("NOT NOT garden"), without(garden));
+    EXPECT_EQ(nb.names("-garden +tomato"), both(without(garden), tomato));
+    // Mixed index and content members in one group.
+    EXPECT_EQ(nb.names("namespace:Garden text:tomato"), (Names{"Garden", "Garden:Tomatoes"}));
+    EXPECT_EQ(nb.names("namespace:Garden -text:tomato"), (Names{"Garden:Beans"}));
+    EXPECT_EQ(nb.names("tag:plants OR text:soup"), (Names{"Garden", "Garden:Tomatoes", "Kitchen:Soup"}));
+}
+
+TEST_F(PageSearchTest, FlagsOfTheQueryAndOfInnerGroups) {
+    EXPECT_EQ(nb.names("text:Tomato"), (Names{"Garden", "Garden:Tomatoes"}));
+    EXPECT_EQ(nb.names("text:Tomato", SearchFlag::CASE_SENSITIVE), (Names{"Garden"}));
+    EXPECT_EQ(nb.names("text:tomato", SearchFlag::CASE_SENSITIVE), (Names{"Garden:Tomatoes"}));
+    // "plant" is inside "planting" and "plants" (also of the tags in the
+    // text): whole words find neither.
+    EXPECT_EQ(nb.names("text:plant"), (Names{"Garden", "Garden:Tomatoes", "Gardening"}));
+    EXPECT_EQ(nb.names("text:plant", SearchFlag::WHOLE_WORD), Names{});
+    // Flags written for an inner group act on that group only.
+    EXPECT_EQ(nb.names("namespace:Garden (?C: text:Tomato)"), (Names{"Garden"}));
+    EXPECT_EQ(nb.names("text:Tomato", SearchFlag::CASE_SENSITIVE | SearchFlag::WHOLE_WORD), (Names{"Garden"}));
+}
+
+TEST_F(PageSearchTest, EmptyGroupsMatchNothing) {
+    EXPECT_EQ(nb.names("()"), Names{});
+    EXPECT_EQ(nb.names("garden ()"), Names{});
+    EXPECT_EQ(nb.names("garden NOT ()"), nb.names("garden"));
+}
+
+TEST_F(PageSearchTest, FindQueryOfPositiveTextAndTagTerms) {
+    PageSearch search(nb.notebook);
+    auto query = search.parse_page_search_query("foo AND NOT bar tag:baz", SearchFlag::CASE_SENSITIVE);
+    auto find = search.find_query_from_search_query(query);
+    ASSERT_TRUE(find);
+    EXPECT_EQ(find->string, "foo|@baz ");
+    EXPECT_EQ(find->flags, SearchFlag::CASE_SENSITIVE);
+    EXPECT_TRUE(find->regex.contains("a foo"));
+
+    struct Case {
+        std::string query;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"text:foo content:foo foo", "foo"},  // repeats dropped
+        {"@foo", "@foo"},
+        {"@foo@ bar", "@foo |bar"},
+        {"(a OR (b -c)) -(d e)", "a|b"},
+        {"name:foo linksto:bar", std::nullopt},
+        {"-foo", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto result = search.find_query_from_search_query(search.parse_page_search_query(c.query));
+        EXPECT_EQ(result ? std::optional(result->string) : std::nullopt, c.expected);
+    }
+}
+
+TEST(PageSearchCancelTest, CancellingFromTheCallbackEndsTheStreamQuietly) {
+    SearchNotebook nb;
+    for (int i = 0; i < 30; ++i) nb.write_page("Page" + std::to_string(100 + i), "text\n");
+    nb.open();
+    int calls = 0;
+    PageSearch search(nb.notebook, [&] {
+        if (++calls == 2) throw SearchCancelledException();
+    });
+    // Every page matches; the callback runs on every sixth file read, so
+    // the twelfth read cancels.
+    auto stream = search.search_pages(search.parse_page_search_query("-text:zzz"));
+    std::vector<std::string> found;
+    EXPECT_NO_THROW({
+        while (auto result = stream.next()) found.push_back((*result)->path().name());
+    });
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(found.size(), 11u);
+}
+
+TEST(UICallbackCounterTest, CallsOnEveryRatePlusOneCount) {
+    int calls = 0;
+    UICallbackCounter counter([&] { ++calls; }, UI_CALLBACK_RATE_FOR_CONTENT);
+    for (int i = 0; i < 5; ++i) counter.count();
+    EXPECT_EQ(calls, 0);
+    counter.count();
+    EXPECT_EQ(calls, 1);
+    for (int i = 0; i < 6; ++i) counter.count();
+    EXPECT_EQ(calls, 2);
+    UICallbackCounter without_callback({}, 0);
+    without_callback.count();  // nothing to call
+}
+
+TEST_F(PageSearchTest, ContentInMemoryIsSearchedInsteadOfTheFile) {
+    TextProvider provider(nb.notebook, SearchQueryTerm{"text", "banana"}, {});
+    PageSearchResult result(Path("Kitchen:Soup"));
+    const PagePtr& page = result.get_page(*nb.notebook);
+    page->parse(*page->format(), "banana and banana\n");
+    EXPECT_TRUE(provider.checker()(result));
+    EXPECT_EQ(result.search_score, 3);
+
+    PageSearchResult from_file(Path("Kitchen:Soup"));
+    EXPECT_FALSE(provider.checker()(from_file));
+    EXPECT_EQ(from_file.search_score, 1);
+}
+
+// Records every text a page format parses, and hands it on.
+class RecordingFormat : public PageFormat {
+public:
+    explicit RecordingFormat(PageFormatPtr inner) : inner_(std::move(inner)) {}
+    std::string id() const override { return inner_->id(); }
+    ParseTree parse_file(std::string_view text) const override {
+        {
+            std::lock_guard lock(mutex_);
+            parsed_.emplace_back(text);
+        }
+        return inner_->parse_file(text);
+    }
+    ParseTree parse(std::string_view text) const override { return inner_->parse(text); }
+    std::vector<std::string> dump_file(const ParseTree& tree) const override { return inner_->dump_file(tree); }
+    std::vector<std::string> dump(const ParseTree& tree, std::shared_ptr<BaseLinker> linker) const override {
+        return inner_->dump(tree, std::move(linker));
+    }
+    std::vector<std::string> parsed() const {
+        std::lock_guard lock(mutex_);
+        return parsed_;
+    }
+
+private:
+    PageFormatPtr inner_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> parsed_;
+};
+
+TEST_F(PageSearchTest, PagesWhoseRawTextMissesTheTermAreNeverParsed) {
+    const PageFormatPtr wiki = get_page_format("wiki");
+    const PageFormatPtr quenzo_wiki = get_page_format("quenzo-wiki");
+    auto recording = std::make_shared<RecordingFormat>(wiki);
+    register_page_format(recording, {"wiki", "quenzo-wiki"});
+    const Names found = nb.names("text:tomato");
+    const Names negated = nb.names("-text:tomato");
+    const auto parsed = recording->parsed();
+    register_page_format(wiki, {"wiki"});
+    register_page_format(quenzo_wiki, {"quenzo-wiki"});
+
+    EXPECT_EQ(found, (Names{"Garden", "Garden:Tomatoes"}));
+    EXPECT_EQ(negated, without(found));
+    EXPECT_FALSE(parsed.empty());
+    for (const auto& text : parsed) EXPECT_NE(text.find("omato"), std::string::npos) << text;
+}
+
+TEST_F(PageSearchTest, AFailingPageIsLoggedAndDoesNotMatch) {
+    nb.write_page("Broken", "tomato\n");
+    nb.open();
+    // Spoiled behind the index's back: reading it fails.
+    nb.folder->file("Broken.txt")->write_binary(std::string(testing::WIKI_HEADER) + "tomato \xff\xfe\n");
+    LogCapture capture;
+    EXPECT_EQ(nb.names("text:tomato"), (Names{"Garden", "Garden:Tomatoes"}));
+    EXPECT_TRUE(capture.contains("Exception searching content: Broken", LogLevel::Error));
+    EXPECT_EQ(nb.names("-text:tomato"), without({"Garden", "Garden:Tomatoes", "Broken"}));
+}
+
+TEST(PageSearchScoresTest, WhereTwoResultsForOnePageMeetTheHigherScoreStands) {
+    SearchNotebook nb;
+    std::string many;
+    for (int i = 0; i < 15; ++i) many += "tomato ";
+    nb.write_page("Tomato", many + "\n");
+    nb.write_page("Tomato:Small", "one tomato\n");
+    nb.write_page("Salad", "[[Tomato]] tomato\n");
+    nb.open();
+    // Name gives 11; text gives 16 for Tomato and 2 for its sub-page; Salad
+    // only by text (its link to Tomato counts as text as well).
+    EXPECT_EQ(nb.scores("tomato"), (Scores{{"Tomato", 16}, {"Tomato:Small", 11}, {"Salad", 3}}));
+    // The name provider finds Tomato:Small twice (below Tomato and by its
+    // own name); it comes once.
+    EXPECT_EQ(nb.ordered_names("name:tomato"), (std::vector<std::string>{"Tomato", "Tomato:Small"}));
+}
+
+// --- Extensions ---------------------------------------------------------------------------
+
+class TitleKeywordExtension : public PageSearchExtension {
+public:
+    TitleKeywordExtension(PluginClass& plugin, PageSearch& search) : PageSearchExtension(plugin, search) {
+        add_keyword("title", {PageSearchProviderClass::of<PageNameProvider>("PageNameProvider"), {}, std::nullopt});
+        add_keyword("any", {std::nullopt, {"name"}, std::nullopt});
+    }
+};
+
+TEST_F(PageSearchTest, ExtensionsChangeTheKeywordsOfTheirSearchOnly) {
+    PluginRegistry registry;
+    PluginDescriptor descriptor;
+    descriptor.key = "titlesearch";
+    descriptor.config_key = "TitleSearchPlugin";
+    descriptor.info = {"Title search", "Adds a keyword", "Tester", ""};
+    descriptor.extension_classes = {ExtensionClass::of<TitleKeywordExtension>()};
+    registry.add(std::move(descriptor));
+    PluginManagerClass manager(registry, std::make_shared<SectionedConfigDict>());
+    manager.load_plugin("titlesearch");
+
+    PageSearch extended(nb.notebook, {}, manager);
+    ASSERT_EQ(extended.extensions().size(), 1u);
+    EXPECT_EQ(extended.KEYWORDS.back().first, "title");
+    EXPECT_EQ(extended.KEYWORDS.size(), default_page_search_keywords().size() + 1);
+    auto stream = extended.search_pages(extended.parse_page_search_query("title:beans"));
+    auto first = stream.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)->path().name(), "Garden:Beans");
+    EXPECT_FALSE(stream.next());
+    // "any" now stands for names only: the text of Garden no longer counts.
+    auto any = extended.search_pages(extended.parse_page_search_query("tomato"));
+    std::vector<std::string> names;
+    while (auto result = any.next()) names.push_back((*result)->path().name());
+    EXPECT_EQ(names, std::vector<std::string>{"Garden:Tomatoes"});
+
+    // Another search has its own table: changing one leaves the other.
+    PageSearch other(nb.notebook, {}, manager);
+    find_extension<TitleKeywordExtension>(extended)
+        .add_keyword("title", {std::nullopt, {"text"}, std::nullopt});
+    EXPECT_FALSE(extended.find_keyword("title")->provider);
+    EXPECT_TRUE(other.find_keyword("title")->provider);
+    EXPECT_EQ(nb.names("title:beans"), Names{}) << "without the plugin title: is part of a word";
+
+    EXPECT_THROW(find_extension<TitleKeywordExtension>(other).add_keyword("broken", {}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace quenzo

@@ -1,0 +1,168 @@
+// "--search": in the process for the orderings, and as a user runs the
+// program on a copy of the demo notebook.
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/glib_ptr.h"
+#include "base/strings.h"
+#include "main/commands/search.h"
+#include "search_fixtures.h"
+
+namespace quenzo {
+namespace {
+
+using testing::SearchNotebook;
+
+std::string run_search(const std::string& notebook, std::vector<std::string> words) {
+    SearchCommand command("search", "/");
+    words.insert(words.begin(), notebook);
+    command.parse_options(words);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(command.run(), 0);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+class SearchCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nb.write_page("Beta", "apple apple apple\n");
+        nb.write_page("Alpha", "apple\n");
+        nb.write_page("Gamma", "apple\n");
+        nb.write_page("Apple", "nothing here\n");
+        nb.open();
+    }
+    std::string location() const { return nb.folder->path(); }
+    SearchNotebook nb;
+};
+
+TEST_F(SearchCommandTest, OrdersAsAsked) {
+    // As produced: the name match first, then the text matches in walk order.
+    EXPECT_EQ(run_search(location(), {"apple"}), "Apple\nAlpha\nBeta\nGamma\n");
+    EXPECT_EQ(run_search(location(), {"apple", "--sorted"}), "Alpha\nApple\nBeta\nGamma\n");
+    EXPECT_EQ(run_search(location(), {"apple", "-s"}), "11\tApple\n2\tAlpha\n4\tBeta\n2\tGamma\n");
+    // Highest score first; equal scores keep the order of the search.
+    EXPECT_EQ(run_search(location(), {"apple", "-s", "--sorted"}), "11\tApple\n4\tBeta\n2\tAlpha\n2\tGamma\n");
+}
+
+TEST_F(SearchCommandTest, FlagsAndEmptyQuery) {
+    EXPECT_EQ(run_search(location(), {"text:Apple", "-c"}), "");
+    EXPECT_EQ(run_search(location(), {"text:appl"}), "Alpha\nBeta\nGamma\n");
+    EXPECT_EQ(run_search(location(), {"text:appl", "-w"}), "");
+    for (const std::string blank : {"", "   ", "\t"}) {
+        SearchCommand command("search", "/");
+        command.parse_options({location(), blank});
+        try {
+            command.run();
+            ADD_FAILURE() << "no error for «" << blank << "»";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.msg(), "Empty query");
+        }
+    }
+}
+
+// --- The program ----------------------------------------------------------------------------
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class SearchExecutableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        notebook_ = home_.path() / "Demo";
+        std::filesystem::copy(testing::demo_notebook_dir(), notebook_, std::filesystem::copy_options::recursive);
+    }
+
+    Outcome run(const std::vector<std::string>& words) {
+        std::vector<std::string> argv{QUENZO_BINARY_DIR "/quenzo", "--search", notebook_.string()};
+        argv.insert(argv.end(), words.begin(), words.end());
+        std::vector<gchar*> c_argv;
+        for (auto& word : argv) c_argv.push_back(word.data());
+        c_argv.push_back(nullptr);
+        GStrvPtr env(g_get_environ());
+        for (const char* var : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
+            const auto folder = home_.path() / var;
+            std::filesystem::create_directories(folder);
+            env.reset(g_environ_setenv(env.release(), var, folder.c_str(), TRUE));
+        }
+        gchar* out = nullptr;
+        gchar* err = nullptr;
+        gint wait_status = 0;
+        GError* raw = nullptr;
+        g_spawn_sync(nullptr, c_argv.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait_status,
+                     &raw);
+        GErrorPtr error(raw);
+        Outcome outcome;
+        outcome.out = take_gchar(out);
+        outcome.err = take_gchar(err);
+        if (error) {
+            ADD_FAILURE() << error->message;
+            return outcome;
+        }
+        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        return outcome;
+    }
+
+    testing::TempDir home_;
+    std::filesystem::path notebook_;
+};
+
+TEST_F(SearchExecutableTest, PrintsTheMatchingPages) {
+    Outcome o = run({"tag:todo"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Projects:Big plan\nProjects\nHome:Welcome\n");
+    EXPECT_EQ(o.err, "");
+
+    o = run({"tag:todo", "--sorted"});
+    EXPECT_EQ(o.out, "Home:Welcome\nProjects\nProjects:Big plan\n");
+
+    o = run({"-s", "@demo@"});
+    EXPECT_EQ(o.out, "10\tProjects:Big plan\n10\tHome\n10\tHome:Welcome\n");
+
+    o = run({"namespace:Notes", "-s", "--sorted"});
+    EXPECT_EQ(o.out, "11\tNotes\n11\tNotes:Markup examples\n11\tNotes:Page 2\n11\tNotes:Page 10\n");
+}
+
+TEST_F(SearchExecutableTest, ScoresSortedHighestFirst) {
+    Outcome o = run({"--scores", "--sorted", "plan"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> names;
+    int previous = 1 << 30;
+    for (const auto& line : split(rstrip(o.out, "\n"), "\n")) {
+        auto fields = split(line, "\t");
+        ASSERT_EQ(fields.size(), 2u) << line;
+        const int score = std::stoi(fields[0]);
+        EXPECT_LE(score, previous) << o.out;
+        previous = score;
+        names.push_back(fields[1]);
+    }
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "Projects:Big plan") << o.out;
+}
+
+TEST_F(SearchExecutableTest, FlagsFromTheCommandLine) {
+    EXPECT_EQ(run({"text:Plan", "-c"}).out, "Projects\n");
+    EXPECT_EQ(run({"--match-case", "text:Plan"}).out, "Projects\n");
+    EXPECT_EQ(run({"text:exampl", "-w"}).out, "");
+    EXPECT_NE(run({"text:exampl"}).out, "");
+}
+
+TEST_F(SearchExecutableTest, EmptyQueryFails) {
+    Outcome o = run({"   "});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Empty query\n");
+}
+
+}  // namespace
+}  // namespace quenzo
