@@ -55,7 +55,9 @@ void write_escaped(std::string& out, std::string_view text, bool attribute) {
         case '>': out += "&gt;"; break;
         case '"': out += attribute ? "&quot;" : "\""; break;
         case '\n': out += attribute ? "&#10;" : "\n"; break;
-        case '\r': out += attribute ? "&#13;" : "\r"; break;
+        // A raw carriage return would come back as a newline: XML readers
+        // normalise line ends.
+        case '\r': out += "&#13;"; break;
         case '\t': out += attribute ? "&#09;" : "\t"; break;
         // XML has no form for NUL, and text drops it everywhere else too.
         case '\0': break;

@@ -33,6 +33,16 @@ TEST(ParseTreeXmlRegression, ElementOfNulsOnlyWritesAsEmpty) {
     EXPECT_NE(tree.tostring().find("<p />"), std::string::npos);
 }
 
+TEST(ParseTreeXmlRegression, CarriageReturnInTextSurvivesTheXmlForm) {
+    ParseTree tree;
+    tree.fromstring("<quenzo-tree><p>a</p></quenzo-tree>");
+    tree.root()->children[0].text = "x\r.\r\n";
+    tree.root()->children[0].tail = "\r";
+    ParseTree copy = tree.copy();
+    EXPECT_EQ(copy.root()->children[0].text, "x\r.\r\n");
+    EXPECT_EQ(copy.root()->children[0].tail, "\r");
+}
+
 TEST(ParseTreeXmlRegression, XmlHoldingNulIsRefusedNotCut) {
     ParseTree tree;
     EXPECT_THROW(tree.fromstring(std::string("<quenzo-tree>a\0b</quenzo-tree>", 30)), ParseTreeXmlError);
