@@ -211,9 +211,17 @@ void Index::open_database() {
     }
 }
 
-void Index::startup_checks() {
+void Index::configure_connection() {
     db_->execute("PRAGMA synchronous=OFF");
+    // A cache that holds the tables of a large notebook: a full pass
+    // revisits every page row many times.
+    db_->execute("PRAGMA cache_size=-32768");
+    db_->execute("PRAGMA temp_store=MEMORY");
     db_->set_commit_interval(COMMIT_INTERVAL);
+}
+
+void Index::startup_checks() {
+    configure_connection();
     if (get_property("db_version") != DB_VERSION) {
         log.info("Index db_version out of date");
         reinitialise();
@@ -257,7 +265,7 @@ void Index::recover() {
             if (side.exists()) side.remove(false);
         }
         db_ = std::make_unique<sqlite::Database>(dbpath_);
-        db_->execute("PRAGMA synchronous=OFF");
+        configure_connection();
         reinitialise();
     } catch (const Error&) {
         log.error("Could not access database file, running in-memory database");
@@ -265,9 +273,9 @@ void Index::recover() {
         db_.reset();
         dbpath_ = MEMORY_DB;
         db_ = std::make_unique<sqlite::Database>(dbpath_);
+        configure_connection();
         reinitialise();
     }
-    db_->set_commit_interval(COMMIT_INTERVAL);
 }
 
 void Index::new_update_iter() {

@@ -184,6 +184,7 @@ public:
 
 private:
     void open_database();
+    void configure_connection();
     void startup_checks();
     void reinitialise();
     void recover();

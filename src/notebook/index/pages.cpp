@@ -77,7 +77,12 @@ PagesIndexer::PagesIndexer(sqlite::Database& db, std::shared_ptr<const FilesLayo
         "CREATE INDEX IF NOT EXISTS pages_sortkey ON pages(sortkey);"
         "CREATE INDEX IF NOT EXISTS pages_parent ON pages(parent);"
         // Finding the page of a file that went away.
-        "CREATE INDEX IF NOT EXISTS pages_source_file ON pages(source_file);");
+        "CREATE INDEX IF NOT EXISTS pages_source_file ON pages(source_file);"
+        // Link resolution: name parts below a page, and the pages of an
+        // anchor by depth (see resolve.cpp).
+        "CREATE INDEX IF NOT EXISTS pages_parent_sortkey ON pages(parent, sortkey, name);"
+        "CREATE INDEX IF NOT EXISTS pages_anchor ON pages(sortkey, (length(name) - length(replace(name, ':', ''))), "
+        "is_link_placeholder, name);");
     if (!db_.query_value<std::int64_t>("SELECT id FROM pages WHERE id = 1"))
         db_.execute(
             "INSERT INTO pages(id, parent, name, lowerbasename, sortkey, source_file) VALUES (1, 0, '', '', '', 1)");

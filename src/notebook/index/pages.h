@@ -150,6 +150,10 @@ public:
 
 private:
     std::optional<std::int64_t> find_page_id(const std::string& name) const;
+    // The accepted anchors of a floating link, in scan order.
+    std::vector<std::pair<std::int64_t, std::string>> anchor_candidates(const std::string& start_name,
+                                                                        const std::string& anchorkey, long maxdepth,
+                                                                        bool ignore_link_placeholders) const;
 
     sqlite::Database& db_;
 };

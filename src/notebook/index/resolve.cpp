@@ -22,11 +22,6 @@ std::vector<std::string> concat(std::vector<std::string> head, const std::vector
     return head;
 }
 
-std::string parent_name(const std::string& name) {
-    auto sep = name.rfind(':');
-    return sep == std::string::npos ? std::string() : name.substr(0, sep);
-}
-
 }  // namespace
 
 std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_pagename(
@@ -101,27 +96,8 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_link(
         }
     }
 
-    std::string sql = "SELECT id, name FROM pages WHERE sortkey = ?";
-    if (ignore_link_placeholders) sql += " AND is_link_placeholder = 0";
-    sql += " ORDER BY name DESC";
-    auto stmt = db_.prepare(sql);
-    stmt.bind_all(anchorkey);
-
-    const long maxdepth = depth_of(source.name());
-    long depth = -1;
-    std::vector<std::pair<std::int64_t, std::string>> accepted;
-    while (stmt.step()) {
-        std::string name = stmt.get<std::string>(1);
-        const long candidate_depth = depth_of(name);
-        if (candidate_depth > maxdepth) continue;
-        if (candidate_depth < depth) break;
-        if (candidate_depth == 0) {
-            accepted.emplace_back(stmt.get<std::int64_t>(0), std::move(name));
-        } else if (start.name().starts_with(parent_name(name))) {
-            depth = candidate_depth;
-            accepted.emplace_back(stmt.get<std::int64_t>(0), std::move(name));
-        }
-    }
+    const auto accepted =
+        anchor_candidates(start.name(), anchorkey, depth_of(source.name()), ignore_link_placeholders);
 
     const std::vector<std::string> rest(parts.begin() + 1, parts.end());
     if (!accepted.empty()) {
@@ -136,6 +112,87 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_link(
     }
     // A sibling of the source.
     return resolve_pagename(start.parent().value_or(ROOT_PATH), parts);
+}
+
+// The floating anchor is found by a scan of every page of the anchor's sort
+// key in descending name order: a candidate deeper than the source is
+// skipped; one shallower than the current depth ends the scan; a top-level
+// one is accepted; a deeper one is accepted, and sets the depth, when the
+// start page's name begins with its parent's name, and is passed over
+// otherwise. Notebooks such as journals hold hundreds of pages of one
+// basename, so rather than walking them all this gives the same result from
+// the pages that can be accepted (top-level ones and children of pages
+// whose names begin the start's name), and asks the index only whether a
+// page that would end the scan lies between two accepted ones.
+std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_candidates(
+    const std::string& start_name, const std::string& anchorkey, long maxdepth, bool ignore_link_placeholders) const {
+    struct Candidate {
+        std::int64_t id;
+        std::string name;
+        long depth;
+    };
+    const std::string placeholder_filter = ignore_link_placeholders ? " AND is_link_placeholder = 0" : "";
+
+    // Parents that can make a candidate acceptable: the root, and pages
+    // whose names are text prefixes of the start's name.
+    std::vector<std::int64_t> parents{ROOT_ID};
+    {
+        std::vector<std::string> prefixes;
+        for (std::size_t k = 1; k <= start_name.size(); ++k) {
+            std::string prefix = start_name.substr(0, k);
+            if (depth_of(prefix) < maxdepth) prefixes.push_back(std::move(prefix));
+        }
+        if (!prefixes.empty()) {
+            std::string marks;
+            for (std::size_t i = 0; i < prefixes.size(); ++i) marks += i ? ", ?" : "?";
+            auto stmt = db_.prepare(format("SELECT id FROM pages WHERE name IN (%s)", marks));
+            for (std::size_t i = 0; i < prefixes.size(); ++i) stmt.bind(static_cast<int>(i) + 1, prefixes[i]);
+            while (stmt.step()) parents.push_back(stmt.get<std::int64_t>(0));
+        }
+    }
+    std::vector<Candidate> candidates;
+    {
+        auto stmt = db_.prepare("SELECT id, name FROM pages WHERE parent = ? AND sortkey = ?" + placeholder_filter);
+        for (std::int64_t parent : parents) {
+            stmt.reset();
+            stmt.bind_all(parent, anchorkey);
+            while (stmt.step()) {
+                std::string name = stmt.get<std::string>(1);
+                const long depth = depth_of(name);
+                if (depth <= maxdepth) candidates.push_back({stmt.get<std::int64_t>(0), std::move(name), depth});
+            }
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.name > b.name; });
+
+    // Whether a page of the key and shallower than `depth` lies between
+    // two names, so that the scan would have ended there.
+    auto scan_ends_between = [&](const std::string& above, const std::string& below, long depth) {
+        auto stmt = db_.prepare(
+            "SELECT 1 FROM pages WHERE sortkey = ? AND (length(name) - length(replace(name, ':', ''))) = ? "
+            "AND is_link_placeholder = ? AND name > ? AND name < ? LIMIT 1");
+        for (long shallower = 0; shallower < depth; ++shallower) {
+            for (int placeholder : {0, 1}) {
+                if (placeholder && ignore_link_placeholders) continue;
+                stmt.reset();
+                stmt.bind_all(anchorkey, shallower, placeholder, below, above);
+                if (stmt.step()) return true;
+            }
+        }
+        return false;
+    };
+
+    std::vector<std::pair<std::int64_t, std::string>> accepted;
+    long depth = -1;
+    const std::string* previous = nullptr;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.depth < depth) break;
+        if (depth > 0 && scan_ends_between(*previous, candidate.name, depth)) break;
+        if (candidate.depth > 0) depth = candidate.depth;
+        accepted.emplace_back(candidate.id, candidate.name);
+        previous = &candidate.name;
+    }
+    return accepted;
 }
 
 Path PagesView::resolve_link(const Path& source, const HRef& href) const {

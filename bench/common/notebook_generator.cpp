@@ -1,0 +1,127 @@
+#include "bench/common/notebook_generator.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "notebook/layout.h"
+
+namespace quenzo::bench {
+
+namespace {
+
+const char* const LEVEL_WORDS[] = {"Area", "Project", "Topic", "Note", "Detail", "Item"};
+const char* const WORDS[] = {"index",  "page",   "notebook", "link",  "text",  "plan",   "idea",  "review",
+                             "garden", "river",  "stone",    "paper", "light", "signal", "quiet", "number",
+                             "table",  "window", "market",   "cloud", "green", "simple", "early", "house"};
+
+class Writer {
+public:
+    Writer(const std::vector<std::string>& names, unsigned seed) : names_(names), rng_(seed) {}
+
+    std::string page(std::size_t i, const std::vector<std::size_t>& children, GeneratedNotebook& stats) {
+        const std::string& name = names_[i];
+        const std::string basename = name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
+        std::string text =
+            "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\nCreation-Date: 2026-01-01T10:00:00+01:00\n\n";
+        text += "====== " + basename + " ======\n\n";
+        const int paragraphs = pick(1, 4);
+        for (int p = 0; p < paragraphs; ++p) {
+            text += sentence(pick(8, 30));
+            // Links: a sibling or namesake (floating), any page (absolute),
+            // a sub-page (relative), now and then a page that does not exist.
+            const int links = pick(0, 3);
+            for (int l = 0; l < links; ++l) {
+                const std::string& other = names_[pick_index(names_.size())];
+                switch (pick(0, 4)) {
+                case 0: text += " [[:" + other + "]]"; break;
+                case 1: text += " [[" + other.substr(other.rfind(':') == std::string::npos ? 0 : other.rfind(':') + 1) + "]]"; break;
+                case 2:
+                    if (!children.empty()) {
+                        const std::string& child = names_[children[pick_index(children.size())]];
+                        text += " [[+" + child.substr(child.rfind(':') + 1) + "|a sub-page]]";
+                        break;
+                    }
+                    [[fallthrough]];
+                case 3: text += " [[Missing " + std::to_string(pick(0, 500)) + "]]"; break;
+                default: text += " see [[" + other + "|this page]]"; break;
+                }
+                ++stats.n_links;
+            }
+            const int tags = pick(0, 2);
+            for (int t = 0; t < tags; ++t) {
+                text += " @tag" + std::to_string(pick(0, 199));
+                ++stats.n_tags;
+            }
+            text += ".\n\n";
+        }
+        const int boxes = pick(0, 4);
+        for (int b = 0; b < boxes; ++b) {
+            text += std::string(pick(0, 1) ? "[*] " : "[ ] ") + sentence(pick(3, 8)) + "\n";
+            ++stats.n_checkboxes;
+        }
+        return text;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+    std::size_t pick_index(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+    std::string sentence(int words) {
+        std::string text;
+        for (int w = 0; w < words; ++w) {
+            if (w) text += ' ';
+            text += WORDS[pick_index(std::size(WORDS))];
+        }
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        return text;
+    }
+
+    const std::vector<std::string>& names_;
+    std::mt19937 rng_;
+};
+
+}  // namespace
+
+GeneratedNotebook generate_notebook(const std::string& folder, std::size_t n_pages, unsigned seed) {
+    namespace fs = std::filesystem;
+    GeneratedNotebook result;
+    result.folder = folder;
+
+    // Breadth first: ten top-level pages, then ten children for each page
+    // in turn, until there are enough.
+    std::vector<std::size_t> depth;
+    std::vector<std::vector<std::size_t>> children;
+    for (std::size_t i = 0; i < 10 && i < n_pages; ++i) {
+        result.page_names.push_back(std::string(LEVEL_WORDS[0]) + " " + std::to_string(i));
+        depth.push_back(0);
+    }
+    for (std::size_t parent = 0; result.page_names.size() < n_pages; ++parent) {
+        children.resize(result.page_names.size());
+        const std::size_t level = std::min<std::size_t>(depth[parent] + 1, std::size(LEVEL_WORDS) - 1);
+        for (int c = 0; c < 10 && result.page_names.size() < n_pages; ++c) {
+            children[parent].push_back(result.page_names.size());
+            result.page_names.push_back(result.page_names[parent] + ":" + LEVEL_WORDS[level] + " " + std::to_string(c));
+            depth.push_back(depth[parent] + 1);
+        }
+    }
+    children.resize(result.page_names.size());
+
+    fs::create_directories(folder);
+    std::ofstream(fs::path(folder) / "notebook.quenzo")
+        << "[Notebook]\nversion=0.4\nname=Generated\nhome=Area 0\nshared=True\nendofline=unix\n"
+           "default_file_format=quenzo-wiki\ndefault_file_extension=.txt\nnotebook_layout=files\n";
+    Writer writer(result.page_names, seed);
+    for (std::size_t i = 0; i < result.page_names.size(); ++i) {
+        const fs::path file = fs::path(folder) / (encode_filename(result.page_names[i]) + ".txt");
+        fs::create_directories(file.parent_path());
+        const std::string text = writer.page(i, children[i], result);
+        std::ofstream out(file, std::ios::binary);
+        out << text;
+        if (!out) throw std::runtime_error("Could not write " + file.string());
+        result.n_bytes += text.size();
+    }
+    return result;
+}
+
+}  // namespace quenzo::bench

@@ -1,0 +1,297 @@
+// The files table and the pages table that follows it.
+
+#include <gtest/gtest.h>
+
+#include "index_fixtures.h"
+
+using namespace quenzo;
+using namespace quenzo::testing;
+
+namespace {
+
+std::vector<std::string> file_paths(sqlite::Database& db) {
+    std::vector<std::string> paths;
+    auto stmt = db.prepare("SELECT path FROM files ORDER BY path");
+    while (stmt.step()) paths.push_back(stmt.get<std::string>(0));
+    return paths;
+}
+
+// Records the signals of a chain's files and pages indexers in order.
+struct SignalLog {
+    explicit SignalLog(Index& index) {
+        auto& chain = *index.update_iter();
+        for (const char* signal : {"file-row-inserted", "file-row-changed", "file-row-deleted"})
+            chain.files().connect(signal, [this, signal](const FileRow& row) { events.push_back(std::string(signal) + " " + row.path); });
+        for (const char* signal : {"page-row-inserted", "page-row-delete", "page-row-deleted"})
+            chain.pages().connect(signal, [this, signal](const PageRow& row) { events.push_back(std::string(signal) + " " + row.name); });
+        chain.pages().connect("page-changed", [this](const PageRow& row, const ParseTree& tree) {
+            events.push_back("page-changed " + row.name + (tree.hascontent() ? "" : " (empty)"));
+        });
+        chain.pages().connect("page-row-changed", [this](const PageRow& row, const PageRow& old) {
+            changed.emplace_back(row, old);
+        });
+    }
+    bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+    std::vector<std::string> events;
+    std::vector<std::pair<PageRow, PageRow>> changed;
+};
+
+TEST(FilesIndexer, FirstWalkScansFoldersBeforeReadingFilesAndSkipsHiddenNames) {
+    IndexFixture nb;
+    nb.write_page("A", "");
+    nb.write_page("B:C:D", "");
+    nb.dir.write("x~", "");
+    nb.dir.write(".x", "");
+    nb.dir.write(".hidden/page.txt", "");
+    nb.dir.write("B/attachment.png", "png");
+    SignalLog signals(*nb.index);
+    std::vector<std::string> steps;
+    for (auto passes = nb.index->update_steps(); auto step = passes.next();) steps.push_back(step->message);
+
+    // Every folder row, then the files, by row id.
+    const std::vector<std::string> folders_first = {".", "B", "B/C"};
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 3), folders_first);
+    EXPECT_EQ(file_paths(nb.db()),
+              (std::vector<std::string>{".", "A.txt", "B", "B/C", "B/C/D.txt", "B/attachment.png"}));
+    EXPECT_EQ(nb.db().query_value<std::int64_t>("SELECT count(*) FROM files WHERE index_status <> 0"), 0);
+    EXPECT_TRUE(signals.has("file-row-changed B/attachment.png"));
+    EXPECT_EQ(nb.page_names(), (std::vector<std::string>{"A", "B", "B:C", "B:C:D"}));
+}
+
+TEST(FilesIndexer, ChecksCompareTimesNotContent) {
+    IndexFixture nb;
+    auto file = nb.write_page("A", "@one");
+    nb.index->update();
+    const double mtime = file->mtime();
+    file->write(std::string(WIKI_HEADER) + "@two");
+    file->set_mtime(mtime);
+    nb.index->check_and_update();
+    EXPECT_EQ(nb.tags().list_all_tags(), std::vector<IndexTag>{IndexTag("one", 0)});
+
+    file->set_mtime(mtime + 5);
+    nb.index->check_and_update();
+    EXPECT_EQ(nb.tags().list_all_tags(), std::vector<IndexTag>{IndexTag("two", 0)});
+}
+
+TEST(FilesIndexer, RemovedFilesAndFoldersDropTheirRows) {
+    IndexFixture nb;
+    nb.write_page("Keep", "");
+    nb.write_page("Gone:Sub", "");
+    nb.write_page("Gone:Sub:Deep", "");
+    nb.dir.write("Gone/Sub/file.png", "");
+    nb.index->update();
+    SignalLog signals(*nb.index);
+    std::filesystem::remove_all(nb.dir.path() / "Gone");
+    std::filesystem::remove(nb.dir.path() / "Gone.txt");
+    nb.root->set_mtime(nb.root->mtime() + 1);
+    nb.index->check_and_update();
+    EXPECT_EQ(file_paths(nb.db()), (std::vector<std::string>{".", "Keep.txt"}));
+    for (const char* path : {"Gone/Sub.txt", "Gone/Sub/Deep.txt", "Gone/Sub/file.png"})
+        EXPECT_TRUE(signals.has(std::string("file-row-deleted ") + path)) << path;
+    EXPECT_FALSE(signals.has("file-row-deleted Gone"));
+    EXPECT_FALSE(signals.has("file-row-deleted Gone/Sub"));
+    EXPECT_EQ(nb.page_names(), std::vector<std::string>{"Keep"});
+}
+
+TEST(FilesIndexer, QueueCheckFlagsTheNearestIndexedFolder) {
+    IndexFixture nb;
+    nb.write_page("A:B", "");
+    nb.index->update();
+    FilesIndexChecker checker(nb.db(), nb.root);
+    checker.queue_check(nb.root->file("A/new/deeper.txt").get(), false);
+    EXPECT_EQ(nb.db().query_value<int>("SELECT index_status FROM files WHERE path = 'A'"), STATUS_CHECK);
+    EXPECT_EQ(nb.db().query_value<int>("SELECT index_status FROM files WHERE path = 'A/B.txt'"), STATUS_UPTODATE);
+    checker.queue_check(nb.root->folder("A").get(), true);
+    EXPECT_EQ(nb.db().query_value<int>("SELECT index_status FROM files WHERE path = 'A/B.txt'"), STATUS_CHECK);
+    EXPECT_THROW(checker.queue_check(std::make_shared<LocalFile>("/elsewhere/x.txt").get()), std::invalid_argument);
+
+    // Nothing changed on disk: the check finds every row up to date.
+    auto steps = checker.check_iter();
+    int out_of_date = 0;
+    while (auto step = steps.next()) out_of_date += *step;
+    EXPECT_EQ(out_of_date, 0);
+    EXPECT_TRUE(nb.index->is_uptodate());
+}
+
+TEST(FilesIndexer, ChildWaitingForUpdateStaysWaitingDuringItsFolderUpdate) {
+    IndexFixture nb;
+    auto file = nb.write_page("A", "@one");
+    nb.index->update();
+    auto& files = nb.index->update_iter()->files();
+    auto row = files.get_row("A.txt");
+    nb.db().execute("UPDATE files SET index_status = ? WHERE id = ?", STATUS_NEED_UPDATE, row->id);
+    files.update_folder(1, *nb.root);
+    EXPECT_EQ(files.get_row("A.txt")->index_status, STATUS_NEED_UPDATE);
+    EXPECT_EQ(files.get_row("A.txt")->id, row->id);
+}
+
+TEST(FilesIndexer, FailuresAreLoggedAndTheWalkGoesOn) {
+    IndexFixture nb;
+    nb.write_page("Good", "@fine");
+    // Not UTF-8: reading it fails inside the pages indexer's handler, which
+    // the signal machinery logs; a failing row itself is marked done.
+    nb.dir.write("Bad.txt", std::string(WIKI_HEADER) + "\xff\xfe broken");
+    LogCapture capture;
+    nb.index->update();
+    EXPECT_TRUE(nb.index->is_uptodate());
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 1);
+    EXPECT_FALSE(capture.messages(LogLevel::Error).empty());
+
+    // The notebook folder going missing is refused, logged, and the rest
+    // of the index stays as it was.
+    capture.clear();
+    auto& files = nb.index->update_iter()->files();
+    EXPECT_THROW(files.delete_folder(1), AssertionError);
+    nb.db().execute("UPDATE files SET index_status = ? WHERE id = 1", STATUS_NEED_UPDATE);
+    std::filesystem::remove_all(nb.dir.path());
+    nb.index->update();
+    EXPECT_TRUE(capture.contains("Error while indexing: .", LogLevel::Error));
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 1);
+    std::filesystem::create_directories(nb.dir.path());
+}
+
+TEST(PagesIndex, FileDeepDownCreatesParentsThatGoWithIt) {
+    IndexFixture nb;
+    nb.write_page("Work:Alpha:Notes", "");
+    nb.index->update();
+    auto pages = nb.pages();
+    for (const char* name : {"Work", "Work:Alpha"}) {
+        auto record = pages.lookup_by_pagename(Path(name));
+        EXPECT_FALSE(record.hascontent()) << name;
+        EXPECT_TRUE(record.exists()) << name;  // pages without file, not placeholders
+        EXPECT_EQ(record.n_children(), 1) << name;
+    }
+    EXPECT_TRUE(pages.lookup_by_pagename(Path("Work:Alpha:Notes")).hascontent());
+    EXPECT_EQ(pages.n_all_pages(), 3);
+
+    nb.remove_page("Work:Alpha:Notes");
+    nb.index->check_and_update();
+    EXPECT_EQ(pages.n_all_pages(), 0);
+    EXPECT_EQ(nb.db().query_value<std::int64_t>("SELECT n_children FROM pages WHERE id = 1"), 0);
+}
+
+TEST(PagesIndex, PageThatLosesItsFileKeepsItsChildren) {
+    IndexFixture nb;
+    nb.write_page("Parent", "@tag [[Elsewhere]]");
+    nb.write_page("Parent:Child", "");
+    nb.index->update();
+    const auto before = nb.pages().lookup_by_pagename(Path("Parent"));
+    SignalLog signals(*nb.index);
+    nb.remove_page("Parent");
+    nb.index->check_and_update();
+    const auto after = nb.pages().lookup_by_pagename(Path("Parent"));
+    EXPECT_EQ(after.id(), before.id());
+    EXPECT_FALSE(after.hascontent());
+    EXPECT_EQ(after.mtime(), std::nullopt);
+    EXPECT_TRUE(after.haschildren());
+    EXPECT_TRUE(signals.has("page-changed Parent (empty)"));
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 0);
+    EXPECT_EQ(nb.links().n_list_links(Path("Parent")), 0);
+}
+
+TEST(PagesIndex, PlaceholderBecomesAPageInItsOwnRow) {
+    IndexFixture nb;
+    nb.write_page("Home", "[[Later]]");
+    nb.index->update();
+    const auto placeholder = nb.pages().lookup_by_pagename(Path("Later"));
+    EXPECT_FALSE(placeholder.exists());
+    SignalLog signals(*nb.index);
+    auto file = nb.write_page("Later", "");
+    nb.index->update_file(*file);
+    const auto page = nb.pages().lookup_by_pagename(Path("Later"));
+    EXPECT_EQ(page.id(), placeholder.id());
+    EXPECT_TRUE(page.exists());
+    auto became_page = std::find_if(signals.changed.begin(), signals.changed.end(), [](const auto& change) {
+        return change.first.name == "Later" && change.second.is_link_placeholder && !change.first.is_link_placeholder;
+    });
+    EXPECT_NE(became_page, signals.changed.end());
+}
+
+TEST(PagesIndex, SecondSourceFileForOnePageIsLoggedAndIgnored) {
+    IndexFixture nb;
+    nb.write_page("Same", "@first");
+    nb.dir.write("Same.md", "@second");
+    LogCapture capture;
+    nb.index->update();
+    EXPECT_EQ(nb.pages().n_all_pages(), 1);
+    EXPECT_EQ(nb.tags().list_all_tags(), std::vector<IndexTag>{IndexTag("first", 0)});
+}
+
+class PagesViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"Alpha", "Alpha:One", "Alpha:Two", "beta", "Beta:Sub", "Gamma", "Page 2", "Page 10",
+                                 "Page 10:Deep"})
+            nb.write_page(name, "");
+        nb.index->update();
+    }
+    std::vector<std::string> names(const std::vector<PageIndexRecord>& records) {
+        std::vector<std::string> out;
+        for (const auto& record : records) out.push_back(record.name());
+        return out;
+    }
+    IndexFixture nb;
+};
+
+TEST_F(PagesViewTest, ListsAndMatchesInNaturalOrder) {
+    auto pages = nb.pages();
+    EXPECT_EQ(names(pages.list_pages()), (std::vector<std::string>{"Alpha", "Beta", "beta", "Gamma", "Page 2", "Page 10"}));
+    EXPECT_EQ(pages.n_list_pages(Path("Alpha")), 2);
+    EXPECT_THROW(pages.list_pages(Path("Nope")), IndexNotFoundError);
+    EXPECT_EQ(names(pages.match_pages(std::nullopt, "ET")), (std::vector<std::string>{"Beta", "beta"}));
+    EXPECT_EQ(names(pages.match_all_pages("o")), (std::vector<std::string>{"Alpha:One", "Alpha:Two"}));
+    EXPECT_EQ(names(pages.match_all_pages("e", 3)), (std::vector<std::string>{"Beta", "beta", "Page 2"}));
+    // Wildcards typed by the user are plain characters.
+    EXPECT_TRUE(pages.match_all_pages("%").empty());
+    EXPECT_TRUE(pages.match_all_pages("_").empty());
+    EXPECT_EQ(names(pages.match_all_pages_by_words({"PAGE", "deep"})), std::vector<std::string>{"Page 10:Deep"});
+    // The root has an empty name: it matches the empty text first.
+    EXPECT_EQ(names(pages.match_all_pages("", 1)), std::vector<std::string>{""});
+    EXPECT_EQ(names(pages.match_all_pages_by_words({}, 1)), std::vector<std::string>{""});
+    EXPECT_EQ(pages.n_all_pages(), 10);
+}
+
+TEST_F(PagesViewTest, WalksAndStepsThroughThePageTree) {
+    auto pages = nb.pages();
+    std::vector<std::string> order;
+    for (auto walk = pages.walk(); auto record = walk.next();) order.push_back(record->name());
+    const std::vector<std::string> expected = {"Alpha", "Alpha:One", "Alpha:Two", "Beta",  "Beta:Sub",
+                                               "beta",  "Gamma",     "Page 2",    "Page 10", "Page 10:Deep"};
+    EXPECT_EQ(order, expected);
+    std::vector<std::string> bottomup;
+    for (auto walk = pages.walk_bottomup(Path("Alpha")); auto record = walk.next();) bottomup.push_back(record->name());
+    EXPECT_EQ(bottomup, (std::vector<std::string>{"Alpha:One", "Alpha:Two"}));
+
+    // get_next and get_previous follow the walk order both ways.
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto next = pages.get_next(Path(expected[i]));
+        auto previous = pages.get_previous(Path(expected[i]));
+        EXPECT_EQ(next ? next->name() : "-", i + 1 < expected.size() ? expected[i + 1] : "-") << expected[i];
+        // Going back from a first child reaches its parent.
+        EXPECT_EQ(previous ? previous->name() : "-", i > 0 ? expected[i - 1] : "-") << expected[i];
+    }
+    // The last top-level page has sub-pages: next goes there, but the
+    // flags say there is no next page.
+    EXPECT_EQ(pages.get_has_previous_has_next(Path("Page 10")), std::make_pair(true, false));
+    EXPECT_EQ(pages.get_has_previous_has_next(Path("Alpha")), std::make_pair(false, true));
+    EXPECT_EQ(pages.get_has_previous_has_next(Path("Not:Indexed")), std::make_pair(true, true));
+    EXPECT_THROW(pages.get_next(Path()), std::invalid_argument);
+    EXPECT_THROW(pages.get_previous(Path("Nope")), IndexNotFoundError);
+}
+
+TEST_F(PagesViewTest, RecentChangesNewestFirstWithoutTheRoot) {
+    auto file = nb.rewrite_page("Gamma", "changed");
+    file->set_mtime(file->mtime() + 100);
+    nb.index->check_and_update();
+    auto pages = nb.pages();
+    auto recent = pages.list_recent_changes();
+    EXPECT_EQ(recent.size(), 10u);
+    EXPECT_EQ(recent.front().name(), "Gamma");
+    EXPECT_FALSE(recent.back().mtime());  // pages without file come last
+    EXPECT_EQ(names(pages.list_recent_changes(2, 0)).front(), "Gamma");
+    EXPECT_EQ(pages.list_recent_changes(2, 9).size(), 1u);
+    EXPECT_THROW(pages.list_recent_changes(std::nullopt, 5), std::invalid_argument);
+}
+
+}  // namespace

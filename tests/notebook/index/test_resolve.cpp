@@ -1,0 +1,212 @@
+// Link resolution against the pages table, and its inverse.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "base/natural_sort.h"
+#include "index_fixtures.h"
+
+using namespace quenzo;
+using namespace quenzo::testing;
+
+namespace {
+
+// A notebook of the given pages (files) and placeholders (linked from a
+// page "Linker" when given).
+std::unique_ptr<IndexFixture> notebook_of(const std::vector<std::string>& pages,
+                                          const std::vector<std::string>& placeholders = {}) {
+    auto nb = std::make_unique<IndexFixture>();
+    for (const auto& page : pages) nb->write_page(page, "");
+    std::string links;
+    for (const auto& placeholder : placeholders) links += "[[:" + placeholder + "]] ";
+    if (!placeholders.empty()) nb->write_page("Linker", links);
+    nb->index->update();
+    return nb;
+}
+
+struct ResolveCase {
+    std::vector<std::string> pages;
+    std::string source;
+    std::string link;
+    std::string target;
+    bool exists;
+};
+
+TEST(ResolveLink, FollowsTheNamespacesOfTheSource) {
+    const std::vector<ResolveCase> cases = {
+        // Candidates in descending name order: Work:Tasks, Work:Alpha:Tasks,
+        // Tasks; the first two are accepted, Tasks ends the scan and the first
+        // accepted one spelled Tasks wins.
+        {{"Work:Tasks", "Work:Alpha:Tasks", "Tasks", "Work:Alpha:Notes"}, "Work:Alpha:Notes", "Tasks", "Work:Tasks", true},
+        {{"Projects:Tasks", "Projects:Alpha:Tasks", "Tasks", "Projects:Alpha:Notes"},
+         "Projects:Alpha:Notes", "Tasks", "Tasks", true},
+        {{"Work:Tasks", "Work:Alpha:Notes"}, "Work:Alpha:Notes", "tasks", "Work:Tasks", true},
+        {{"Work:Alpha:Notes"}, "Work:Alpha:Notes", "Missing:Sub", "Work:Alpha:Missing:Sub", false},
+        {{"Page1"}, "Other", ":Page01", "Page1", true},
+        {{"Page1", "Page01"}, "Other", ":Page01", "Page01", true},
+        // Relative links from a page that is not indexed go below its name.
+        {{"Work:Alpha:Notes"}, "Work:Beta:Unindexed", "+Sub", "Work:Beta:Unindexed:Sub", false},
+        // A floating link naming a level of the source's own unindexed name.
+        {{"Work:Other"}, "Work:Deep:Unindexed:Page", "Deep:X", "Work:Deep:X", false},
+        // No candidate, unindexed source: a sibling of the source's name.
+        {{"Work:Other"}, "Work:Deep:Page", "Y", "Work:Deep:Y", false},
+        // A candidate below Work is accepted for a start below Workshop too.
+        {{"Work:Target", "Workshop:Notes"}, "Workshop:Notes", "Target", "Work:Target", true},
+        // Further parts are matched by sort key, their stored spelling wins.
+        {{"Work:Alpha:Sub Page", "Work:Alpha:Notes"}, "Work:Alpha:Notes", "alpha:SUB PAGE", "Work:Alpha:Sub Page", true},
+        {{"Home"}, "Home", "Home:Child", "Home:Child", false},
+        {{"Home"}, "", "Home", "Home", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.link);
+        auto nb = notebook_of(c.pages);
+        const auto [id, target] = nb->pages().internal().resolve_link(Path(c.source), HRef::new_from_wiki_link(c.link));
+        EXPECT_EQ(target.name(), c.target);
+        EXPECT_EQ(id.has_value(), c.exists);
+        EXPECT_EQ(nb->pages().resolve_link(Path(c.source), HRef::new_from_wiki_link(c.link)), Path(c.target));
+    }
+}
+
+TEST(ResolveLink, PlaceholdersAnchorTypedNamesButNotStoredLinks) {
+    auto nb = notebook_of({"Work:Alpha:Notes"}, {"Work:Ideas"});
+    auto pages = nb->pages();
+    EXPECT_EQ(pages.resolve_link(Path("Work:Alpha:Notes"), HRef(HREF_REL_FLOATING, "Ideas")),
+              Path("Work:Alpha:Ideas"));
+    EXPECT_EQ(pages.lookup_from_user_input("Ideas", Path("Work:Alpha:Notes")), Path("Work:Ideas"));
+}
+
+TEST(ResolveLink, UserInput) {
+    auto nb = notebook_of({"Home", "Home:Sub"});
+    auto pages = nb->pages();
+    EXPECT_EQ(pages.lookup_from_user_input(""), Path());
+    EXPECT_EQ(pages.lookup_from_user_input("home:sub"), Path("Home:Sub"));
+    EXPECT_EQ(pages.lookup_from_user_input("+sub", Path("Home")), Path("Home:Sub"));
+    EXPECT_THROW(pages.lookup_from_user_input("+sub"), InvalidPageNameError);
+    EXPECT_THROW(pages.internal().resolve_pagename(Path("Not:There"), {"x"}), IndexNotFoundError);
+}
+
+TEST(CreateLink, ShortestLinkThatComesBack) {
+    auto nb = notebook_of({"Home", "Home:Sub", "Work:Alpha:Notes", "Work:Tasks", "Tasks"});
+    auto pages = nb->pages();
+    struct Case {
+        const char* source;
+        const char* target;
+        std::string link;
+    };
+    const std::vector<Case> cases = {
+        {"Home", "Home", "Home"},
+        {"Home", "Home:Sub", "+Sub"},
+        {"Home:Sub", "Home", "Home"},
+        {"Work:Alpha:Notes", "Work:Tasks", "Tasks"},
+        {"Work:Alpha:Notes", "Tasks", ":Tasks"},
+        {"Home:Sub", "Work:Alpha:Notes", "Work:Alpha:Notes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+        const HRef link = pages.create_link(Path(c.source), Path(c.target));
+        EXPECT_EQ(link.to_wiki_link(), c.link);
+        EXPECT_EQ(pages.resolve_link(Path(c.source), link), Path(c.target));
+    }
+}
+
+// Every pair of pages of a notebook full of look-alike names: the link
+// written from one to the other leads back to it.
+TEST(CreateLink, RoundTripsForEveryPairOfPages) {
+    std::vector<std::string> names;
+    for (const std::string top : {"Work", "work2", "Workshop", "Tasks", "Page1", "Page01"}) {
+        names.push_back(top);
+        for (const std::string mid : {"Tasks", "Alpha", "Page1", "Work"}) {
+            names.push_back(top + ":" + mid);
+            for (const std::string leaf : {"Tasks", "Notes", "page01"}) names.push_back(top + ":" + mid + ":" + leaf);
+        }
+    }
+    auto nb = notebook_of(names);
+    auto pages = nb->pages();
+    ASSERT_EQ(pages.n_all_pages(), static_cast<std::int64_t>(names.size()));
+    int failures = 0;
+    for (const auto& source : names) {
+        for (const auto& target : names) {
+            if (source == target) continue;
+            const HRef link = pages.create_link(Path(source), Path(target));
+            const Path back = pages.resolve_link(Path(source), link);
+            if (back != Path(target) && ++failures < 10)
+                ADD_FAILURE() << source << " -> " << target << " wrote " << link.to_wiki_link() << " which reaches "
+                              << back.name();
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The anchor scan as a plain walk over every page of the key, to check the
+// index-served one against.
+// The accepted anchor page, or nullopt when none is accepted.
+std::optional<Path> reference_anchor(sqlite::Database& db, const Path& source, const std::string& anchor,
+                                     bool ignore_placeholders) {
+    auto stmt = db.prepare(std::string("SELECT name FROM pages WHERE sortkey = ?") +
+                           (ignore_placeholders ? " AND is_link_placeholder = 0" : "") + " ORDER BY name DESC");
+    stmt.bind_all(natural_sort_key(anchor));
+    auto depth_of = [](const std::string& name) { return static_cast<long>(std::count(name.begin(), name.end(), ':')); };
+    const long maxdepth = depth_of(source.name());
+    long depth = -1;
+    std::vector<std::string> accepted;
+    while (stmt.step()) {
+        const std::string name = stmt.get<std::string>(0);
+        const long d = depth_of(name);
+        if (d > maxdepth) continue;
+        if (d < depth) break;
+        if (d == 0) {
+            accepted.push_back(name);
+        } else if (source.name().starts_with(name.substr(0, name.rfind(':')))) {
+            depth = d;
+            accepted.push_back(name);
+        }
+    }
+    if (accepted.empty()) return std::nullopt;
+    for (const auto& name : accepted)
+        if (name.ends_with(anchor)) return Path(name);
+    return Path(accepted.front());
+}
+
+TEST(ResolveLink, AnchorSearchAgreesWithAPlainScan) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> words = {"Work", "Workshop", "W", "Tasks", "tasks", "Task", "Alpha", "Page1", "Page01"};
+    auto word = [&] { return words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(rng)]; };
+    for (int round = 0; round < 4; ++round) {
+        std::set<std::string> names;
+        while (names.size() < 60) {
+            std::string name = word();
+            const int depth = std::uniform_int_distribution<int>(0, 3)(rng);
+            for (int d = 0; d < depth; ++d) name += ":" + word();
+            names.insert(name);
+        }
+        std::vector<std::string> pages, placeholders;
+        int n = 0;
+        for (const auto& name : names) (++n % 4 == 0 ? placeholders : pages).push_back(name);
+        auto nb = notebook_of(pages, placeholders);
+        auto internal = nb->pages().internal();
+        int compared = 0;
+        for (const auto& source : pages) {
+            for (const auto& anchor : words) {
+                for (bool ignore : {true, false}) {
+                    const auto anchor_page = reference_anchor(nb->db(), Path(source), anchor, ignore);
+                    const Path expected =
+                        anchor_page ? *anchor_page
+                                    : internal.resolve_pagename(*Path(source).parent(), {anchor}).second;
+                    const Path got = internal.resolve_link(Path(source), HRef(HREF_REL_FLOATING, anchor), ignore).second;
+                    EXPECT_EQ(got, expected) << source << " -> " << anchor << (ignore ? "" : " (placeholders)");
+                    ++compared;
+                }
+            }
+        }
+        EXPECT_GT(compared, 500);
+    }
+}
+
+}  // namespace
