@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/process.h"
 #include "config/basedirs.h"
+#include "insertedobjects/insertedobjects.h"
 #include "plugins/manager.h"
 
 namespace quenzo {
@@ -21,6 +22,8 @@ void run_startup_tasks() {
         log.debug("Platform is %s", "linux");
         log_basedirs();
     }
+    // Object types that plugins provide attach to the one type map.
+    PluginManager().register_new_extendable(inserted_object_types());
     PluginManager().load_plugins_from_preferences();
 }
 
