@@ -152,6 +152,8 @@ Notebook::Notebook(LocalFolderPtr cache_dir, std::shared_ptr<NotebookConfig> con
     // announced there (version control listens).
     if (!folder_->watcher()) folder_->set_watcher(std::make_shared<FileTreeWatcher>());
 
+    if (index_) attach_index();
+
     connectto(config_->properties(), "changed", [this] { on_properties_changed(); });
     on_properties_changed();
 

@@ -21,6 +21,7 @@
 #include "notebook/operations.h"
 #include "notebook/page.h"
 #include "notebook/path.h"
+#include "notebook/steps.h"
 #include "plugins/extensions.h"
 #include "signals/signals.h"
 
@@ -32,6 +33,11 @@ class PagesView;
 class LinksView;
 class TagsView;
 class Template;
+class StorePageOperation;
+
+// Moving and deleting pages find the links to rewrite through the index,
+// so they refuse to run on an index that lags behind the files.
+QUENZO_DECLARE_ERROR(IndexNotUptodateError, Error, "");
 
 // Opens the index database of a notebook. The index module provides it;
 // without one notebooks open without index.
@@ -96,10 +102,75 @@ public:
     // Re-applies the "Notebook" section; runs on every change of it.
     void on_properties_changed();
 
+    // --- Pages (notebook_pages.cpp) ---
+    // At most one Page object per name is alive: a page handed out again
+    // is the same object, checked for changes on disk first.
+    // PageNotAvailableError when a file that is no page source holds the
+    // page's file name.
+    PagePtr get_page(const Path& path);
+    // The page, or the first of "<name> 1", "<name> 2", ... that has
+    // neither content nor sub-pages.
+    PagePtr get_new_page(const Path& path);
+    PagePtr get_home_page();
+    // The first answer of the "suggest-link" handlers.
+    std::optional<Path> suggest_link(const Path& source, const std::string& word);
+    // Writes the page's content now and updates the index; a background
+    // store that holds the notebook is waited for first. The file layer's
+    // errors pass to the caller and leave the page modified.
+    void store_page(Page& page);
+    // Writes `tree` (taken from the page on the main thread) in a worker
+    // thread; the index, the modified flag and "stored-page" follow on the
+    // main loop. The operation holds the notebook until then.
+    std::shared_ptr<StorePageOperation> store_page_async(const PagePtr& page, ParseTree tree);
+    // Returns once a background store that holds the notebook has ended.
+    void wait_for_store_page_async();
+
+    // --- Moving, deleting, trashing (move.cpp) ---
+    // All of them refuse at once with IndexNotUptodateError or
+    // NotebookOperationOngoing. The *_iter forms yield each page just
+    // before its links are rewritten; the plain forms run them to the end.
+    Generator<Path> move_page_iter(const Path& path, const Path& newpath, bool update_links = true,
+                                   bool update_heading = false);
+    void move_page(const Path& path, const Path& newpath, bool update_links = true, bool update_heading = false);
+    // True when the page had a file or folder. Links to it become text.
+    bool delete_page(const Path& path, bool update_links = true);
+    Generator<Path> delete_page_iter(const Path& path, bool update_links = true);
+    // Like deleting, to the desktop trash; TrashNotSupportedError when
+    // "disable_trash" is set or the system cannot trash.
+    bool trash_page(const Path& path, bool update_links = true);
+    Generator<Path> trash_page_iter(const Path& path, bool update_links = true);
+
+    // --- File links (filelinks.cpp) ---
+    // The file or folder that link text names as seen from a page (or the
+    // notebook folder); it need not exist. Empty text is a fault.
+    FSObjectPtr resolve_file(std::string_view filename, const std::optional<Path>& path = std::nullopt) const;
+    // The shortest link text for a file or folder as seen from a page;
+    // nullopt when only a file URI can reach it.
+    std::optional<std::string> relative_filepath(const FSObjectBase& file,
+                                                 const std::optional<Path>& path = std::nullopt) const;
+    std::shared_ptr<FilesAttachmentFolder> get_attachments_dir(const Path& path) const;
+
+    // --- New-page templates (page_templates.cpp) ---
+    // The content of a new page from its template; with `support_cursor`
+    // U+FFFE marks where the template puts the cursor.
+    ParseTree get_new_page_template(const Path& path, bool support_cursor = false);
+    std::string get_new_page_template_name(const std::optional<Path>& path = std::nullopt);
+    ParseTree eval_new_page_template(const Path& path, Template& page_template, bool support_cursor = false);
+
     std::string emitter_description() const override;
     std::string extendable_description() const override { return emitter_description(); }
 
 private:
+    // Makes the index views and follows the page rows for the cache.
+    void attach_index();
+    void connect_page_rows();
+    void on_page_row(const std::string& name, bool haschildren);
+    // Cached pages at or below the name show their files again.
+    void reload_cached_pages(const Path& path);
+    void check_index_uptodate() const;
+    Generator<Path> move_page_steps(Path path, Path newpath, bool update_links, bool update_heading);
+    Generator<Path> delete_page_steps(Path path, bool update_links, bool trash, std::shared_ptr<bool> result);
+
     LocalFolderPtr folder_;
     LocalFolderPtr cache_dir_;
     std::shared_ptr<NotebookConfig> config_;

@@ -1,0 +1,41 @@
+#pragma once
+// Content that moves from one page to another (through the clipboard,
+// within or between notebooks, or by the editor's "move text" dialog)
+// keeps its links and images working: when content is taken, each link and
+// image is marked with its resolved target; when it is put into a page the
+// marks become link text and image paths that work from there, and images
+// from the source page's attachments folder are copied along.
+//
+// Marks travel in hidden attributes of the tree: "_href" on links, "_src"
+// on images and generated-image objects, "notebook" and "page" on the root.
+// Only marks that this process made are honoured: content from other
+// programs could otherwise name any local file to be copied.
+
+#include <memory>
+
+#include "newfs/base.h"
+#include "notebook/path.h"
+#include "parse/parsetree.h"
+
+namespace quenzo {
+
+class Notebook;
+
+// A marked copy of content taken from page `path`. A page link that is no
+// valid page name fails with InvalidPageNameError.
+ParseTree set_parsetree_attributes_to_resolve_links(const ParseTree& tree, Notebook& notebook, const Path& path);
+
+// Marked content adjusted for page `path`, with the images it needs copied
+// into that page's attachments folder; the result carries no marks.
+ParseTree replace_parsetree_links_and_copy_images(const ParseTree& tree, Notebook& notebook, const Path& path);
+
+// Content that moves from `oldpath` to `newpath` within one notebook.
+ParseTree update_parsetree_and_copy_images(const ParseTree& tree, Notebook& notebook, const Path& oldpath,
+                                           const Path& newpath);
+
+// Copies an image that an image-generator object made, together with its
+// source files ("x.png" with "x.tex", "x.log", ...), into `folder` under
+// one free stem; returns the new image file.
+FilePtr copy_imagegenerator_src_files(const File& src_file, const Folder& folder);
+
+}  // namespace quenzo

@@ -1,0 +1,442 @@
+// Moving, renaming, deleting and trashing pages, with the links that point
+// into the moved or deleted part of the notebook rewritten.
+
+#include "notebook/move.h"
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include "base/i18n.h"
+#include "base/log.h"
+#include "base/natural_sort.h"
+#include "base/strings.h"
+#include "newfs/trash.h"
+#include "notebook/index/index.h"
+#include "notebook/notebook.h"
+#include "parse/links.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.notebook");
+
+// A link rule gives the new target of a page link, or nullopt to leave it.
+using LinkRule = std::function<std::optional<Path>(const Path& page, const HRef& href)>;
+
+Path descendant(const Path& base, const std::string& relname) {
+    return base.isroot() ? Path(relname) : Path(base.name() + ":" + relname);
+}
+
+// A name at or below `from` carried over to the same place below `to`.
+std::optional<Path> translate(const Path& name, const Path& from, const Path& to) {
+    if (name == from) return to;
+    if (lies_below(name, from)) return descendant(to, name.relname(from));
+    return std::nullopt;
+}
+
+void add_once(std::vector<Path>& paths, const Path& path) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+}
+
+std::vector<Path> distinct_sources(const std::vector<IndexLink>& links) {
+    std::vector<Path> sources;
+    for (const IndexLink& link : links) add_once(sources, link.source);
+    return sources;
+}
+
+bool index_knows(const PagesView& pages, const Path& path) {
+    try {
+        pages.lookup_by_pagename(path);
+        return true;
+    } catch (const IndexNotFoundError&) {
+        return false;
+    }
+}
+
+std::string extension_of_file(const File& file) {
+    const std::string name = file.basename();
+    auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// Gives the substitute of a link element, or nullopt to keep it as it is.
+using LinkReplacer = std::function<std::optional<ParseTree::Substitute>(const TokenListElement& link)>;
+
+// Replaces link elements of a page's content and stores the page when any
+// changed. A page without content is skipped.
+void replace_page_links(Notebook& notebook, const Path& path, const LinkReplacer& replace) {
+    PagePtr page = notebook.get_page(path);
+    if (!page->hascontent()) return;
+    ParseTreePtr tree = page->get_parsetree();
+    if (!tree) return;
+    bool changed = false;
+    ParseTree updated = tree->substitute_elements({std::string(LINK)}, [&](TokenListElement link) {
+        if (auto substitute = replace(link)) {
+            changed = true;
+            return std::move(*substitute);
+        }
+        return ParseTree::Substitute(std::move(link));
+    });
+    if (!changed) return;
+    updated.meta = tree->meta;
+    page->set_parsetree(std::move(updated));
+    notebook.store_page(*page);
+}
+
+// Points the page links of a page at the targets a rule gives.
+void rewrite_page_links(Notebook& notebook, const Path& path, const LinkRule& rule) {
+    replace_page_links(notebook, path, [&](const TokenListElement& link) -> std::optional<ParseTree::Substitute> {
+        auto href = page_link_of(link);
+        if (!href) return std::nullopt;
+        auto target = rule(path, *href);
+        if (!target) return std::nullopt;
+        TokenListElement updated = link;
+        update_link(updated, *notebook.pages(), path, *target, *href);
+        if (updated.attrib == link.attrib && updated.content == link.content) return std::nullopt;
+        return updated;
+    });
+}
+
+// The links to a deleted page become their visible text.
+void remove_links_to(Notebook& notebook, const Path& path, const Path& deleted) {
+    replace_page_links(notebook, path, [&](const TokenListElement& link) -> std::optional<ParseTree::Substitute> {
+        const std::string href = attrib_text(link.attrib, "href");
+        if (link_type(href) != "page") return std::nullopt;
+        try {
+            if (at_or_below(notebook.pages()->lookup_from_user_input(href, path), deleted)) return link.content;
+        } catch (const InvalidPageNameError&) {
+        }
+        return std::nullopt;
+    });
+}
+
+// A link inside a moved page (now `page`, formerly `oldpage`) keeps reaching
+// what it reached before the part of the notebook at `from` moved to `to`.
+std::optional<Path> link_inside_moved_part(const PagesView& pages, const Path& page, const Path& oldpage,
+                                           const HRef& href, const Path& from, const Path& to) {
+    // Anchor-only links point into their own page; relative links moved along.
+    if (href.names.empty() || href.rel == HREF_REL_RELATIVE) return std::nullopt;
+    if (href.rel == HREF_REL_ABSOLUTE) return translate(pages.resolve_link(page, href), from, to);
+
+    const Path newtarget = pages.resolve_link(page, href);
+    const Path oldtarget = pages.resolve_link(oldpage, href);
+    if (oldtarget == from) return to;
+    if (lies_below(oldtarget, from)) {
+        // A link relative within the moved part resolves the same way from
+        // the new place.
+        const Path first = pages.resolve_link(oldpage, HRef(HREF_REL_FLOATING, href.parts().front()));
+        if (lies_below(first, from)) return std::nullopt;
+        return descendant(to, oldtarget.relname(from));
+    }
+    if (newtarget != oldtarget) return oldtarget;
+    return std::nullopt;
+}
+
+// A link in another page that reached the moved part at `from` now reaches
+// the same page below `to`.
+std::optional<Path> link_into_moved_part(const PagesView& pages, const Path& page, const HRef& href, const Path& from,
+                                         const Path& to) {
+    if (href.names.empty()) return std::nullopt;
+    const Path target = pages.resolve_link(page, href);
+    if (auto moved = translate(target, from, to)) return moved;
+
+    // A floating link that found the moved page by its name from a sibling
+    // namespace now finds something else or nothing: it meant the moved page.
+    const Path parent = from.parent().value_or(Path());
+    const std::vector<std::string> parts = href.parts();
+    if (href.rel != HREF_REL_FLOATING || !lies_below(page, parent) ||
+        natural_sort_key(parts.front()) != natural_sort_key(from.basename()))
+        return std::nullopt;
+    if (lies_below(target, parent)) {
+        try {
+            if (!pages.lookup_by_pagename(target).is_link_placeholder()) return std::nullopt;
+        } catch (const IndexNotFoundError&) {
+        }
+    }
+    if (parts.size() == 1) return to;
+    return descendant(to, join(std::vector<std::string>(parts.begin() + 1, parts.end()), ":"));
+}
+
+// Removes the index rows of the folders that the file layer removed because
+// they were left empty above `object`.
+void forget_emptied_parents(Index& index, const FSObjectBase& object, const Folder& root) {
+    FolderPtr gone;
+    for (FolderPtr parent = object.parent(); parent && parent->ischild(root) && !parent->exists();
+         parent = parent->parent())
+        gone = parent;
+    if (gone) index.remove_file(*gone);
+}
+
+// Moves the page file and folder; nothing moves when the new name is taken.
+void move_files(Notebook& notebook, const Path& path, const Path& newpath) {
+    const FilesLayout& layout = *notebook.layout();
+    auto [oldfile, oldfolder] = layout.map_page(path);
+    auto [mappedfile, newfolder] = layout.map_page(newpath);
+    if (!oldfile->exists() && !oldfolder->exists()) throw PageNotFoundError(path);
+    if (path == newpath) throw PageExistsError(newpath);
+
+    // A moved page keeps its format, so its file keeps its extension.
+    FilePtr newfile = mappedfile;
+    if (oldfile->exists()) {
+        newfile = layout.root()->file(encode_filename(newpath.name()) + extension_of_file(*oldfile));
+        newfile->set_endofline(layout.endofline());
+    }
+
+    if (utf8_lower(oldfile->path()) == utf8_lower(newfile->path())) {
+        // Only the case changes: on a case-insensitive file system the new
+        // name shows the old file itself.
+        if ((newfile->exists() && !newfile->isequal(*oldfile)) ||
+            (newfolder->exists() && !newfolder->isequal(*oldfolder)))
+            throw PageExistsError(newpath);
+    } else {
+        for (const FilePtr& taken : {newfile, mappedfile}) {
+            if (!taken->exists()) continue;
+            if (layout.is_source_file(*taken)) throw PageExistsError(newpath);
+            throw PageNotAvailableError(newpath, taken);
+        }
+        if (newfolder->exists()) throw PageExistsError(newpath);
+    }
+
+    const bool move_folder = oldfolder->exists();
+    const bool move_file = oldfile->exists();
+    if (move_folder) {
+        if (newfolder->ischild(*oldfolder)) {
+            // Below itself: the folder cannot move into itself, so it goes
+            // to a free sibling name first.
+            FolderPtr aside = oldfolder->parent()->new_folder(oldfolder->basename());
+            oldfolder->moveto(*aside);
+            aside->moveto(*newfolder);
+        } else {
+            oldfolder->moveto(*newfolder);
+        }
+    }
+    if (move_file) oldfile->moveto(*newfile);
+
+    if (Index* index = notebook.index().get()) {
+        if (move_folder) index->file_moved(*oldfolder, *newfolder);
+        if (move_file) index->file_moved(*oldfile, *newfile);
+        forget_emptied_parents(*index, move_folder ? static_cast<const FSObjectBase&>(*oldfolder) : *oldfile,
+                               *layout.root());
+    }
+}
+
+}  // namespace
+
+// --- Link elements --------------------------------------------------------------------
+
+std::optional<HRef> page_link_of(const TokenListElement& link) {
+    const std::string href = attrib_text(link.attrib, "href");
+    if (link_type(href) != "page") return std::nullopt;
+    try {
+        return HRef::new_from_wiki_link(href);
+    } catch (const InvalidPageNameError&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+bool content_is_text(const TokenListElement& link, std::string_view text) {
+    return link.content.size() == 1 && link.content.front().is_text() && link.content.front().data == text;
+}
+
+}  // namespace
+
+void set_link_text(TokenListElement& link, const std::string& text) {
+    if (content_is_text(link, attrib_text(link.attrib, "href"))) link.content = {Token::text(text)};
+    link.attrib.set("href", Value(text));
+}
+
+void update_link(TokenListElement& link, const PagesView& pages, const Path& source, const Path& target,
+                 const HRef& oldhref) {
+    HRef newhref = oldhref.rel == HREF_REL_ABSOLUTE ? HRef(HREF_REL_ABSOLUTE, target.name())
+                   : (source == target && oldhref.anchor) ? HRef(HREF_REL_FLOATING, "")
+                                                          : pages.create_link(source, target);
+    newhref.anchor = oldhref.anchor;
+    const std::string text = newhref.to_wiki_link();
+    if (content_is_text(link, oldhref.short_name()) && !content_is_text(link, attrib_text(link.attrib, "href")))
+        link.content = {Token::text(newhref.short_name())};
+    set_link_text(link, text);
+}
+
+// --- Moving ----------------------------------------------------------------------------
+
+Generator<Path> Notebook::move_page_iter(const Path& path, const Path& newpath, bool update_links,
+                                         bool update_heading) {
+    check_index_uptodate();
+    NotebookState guard(*this);
+    return move_page_steps(Path(path), Path(newpath), update_links, update_heading);
+}
+
+void Notebook::move_page(const Path& path, const Path& newpath, bool update_links, bool update_heading) {
+    move_page_iter(path, newpath, update_links, update_heading).run_to_end();
+}
+
+Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_links, bool update_heading) {
+    log.debug("Move page %s to %s", path.name(), newpath.name());
+    emit("move-page", path, newpath);
+
+    std::int64_t links_before = 0;
+    try {
+        links_before = links()->n_list_links_section(path, LINK_DIR_BACKWARD);
+    } catch (const IndexNotFoundError&) {
+        throw PageNotFoundError(path);
+    }
+
+    auto [oldfile, oldfolder] = layout_->map_page(path);
+    if (oldfile->exists() || oldfolder->exists()) {
+        move_files(*this, path, newpath);
+        reload_cached_pages(path);
+        reload_cached_pages(newpath);
+        emit("moved-page", path, newpath);
+
+        if (update_links) {
+            // Taken in full first: rewriting changes the links table.
+            const auto sources = distinct_sources(links()->list_links_section(newpath, LINK_DIR_FORWARD));
+            for (const Path& page : sources) {
+                const Path oldpage = page == newpath ? path : descendant(path, page.relname(newpath));
+                co_yield page;
+                rewrite_page_links(*this, page, [&](const Path& source, const HRef& href) {
+                    return link_inside_moved_part(*pages(), source, oldpage, href, path, newpath);
+                });
+            }
+        }
+    }
+
+    if (update_links) {
+        const LinkRule into_moved_part = [&](const Path& source, const HRef& href) {
+            return link_into_moved_part(*pages(), source, href, path, newpath);
+        };
+        std::vector<Path> rewritten;
+        if (index_knows(*pages(), path)) {
+            // The old name stays as a placeholder while links point at it.
+            for (const Path& page : distinct_sources(links()->list_links_section(path, LINK_DIR_BACKWARD))) {
+                co_yield page;
+                rewrite_page_links(*this, page, into_moved_part);
+                rewritten.push_back(page);
+            }
+        }
+        const Path parent = path.parent().value_or(Path());
+        for (const IndexLink& link : links()->list_floating_links(path.basename())) {
+            const Path& page = link.source;
+            if (std::find(rewritten.begin(), rewritten.end(), page) != rewritten.end() ||
+                !lies_below(page, parent) || at_or_below(link.target, newpath))
+                continue;
+            co_yield page;
+            rewrite_page_links(*this, page, into_moved_part);
+            rewritten.push_back(page);
+        }
+
+        std::int64_t links_after = 0;
+        try {
+            links_after = links()->n_list_links_section(newpath, LINK_DIR_BACKWARD);
+        } catch (const IndexNotFoundError&) {
+        }
+        if (links_after != links_before)
+            log.warning("Number of links after move (%i) does not match number before move (%i)", links_after,
+                        links_before);
+        else
+            log.debug("Number of links after move: %i", links_after);
+    }
+
+    if (update_heading) {
+        PagePtr page = get_page(newpath);
+        if (page->hascontent()) {
+            ParseTree tree = *page->get_parsetree();
+            tree.set_heading_text(newpath.basename());
+            page->set_parsetree(std::move(tree));
+            store_page(*page);
+        }
+    }
+}
+
+// --- Deleting and trashing ---------------------------------------------------------------
+
+Generator<Path> Notebook::delete_page_iter(const Path& path, bool update_links) {
+    check_index_uptodate();
+    NotebookState guard(*this);
+    return delete_page_steps(Path(path), update_links, false, std::make_shared<bool>(false));
+}
+
+bool Notebook::delete_page(const Path& path, bool update_links) {
+    check_index_uptodate();
+    NotebookState guard(*this);
+    auto result = std::make_shared<bool>(false);
+    delete_page_steps(Path(path), update_links, false, result).run_to_end();
+    return *result;
+}
+
+namespace {
+
+// Trashing refuses before anything is announced.
+void check_trash_allowed(const Notebook& notebook, const Path& path) {
+    log.debug("Trash page: %s", path.name());
+    if (notebook.properties().get("disable_trash").truthy()) throw TrashNotSupportedError("disable_trash is set");
+}
+
+}  // namespace
+
+Generator<Path> Notebook::trash_page_iter(const Path& path, bool update_links) {
+    check_index_uptodate();
+    NotebookState guard(*this);
+    check_trash_allowed(*this, path);
+    return delete_page_steps(Path(path), update_links, true, std::make_shared<bool>(false));
+}
+
+bool Notebook::trash_page(const Path& path, bool update_links) {
+    check_index_uptodate();
+    NotebookState guard(*this);
+    check_trash_allowed(*this, path);
+    auto result = std::make_shared<bool>(false);
+    delete_page_steps(Path(path), update_links, true, result).run_to_end();
+    return *result;
+}
+
+Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool trash, std::shared_ptr<bool> result) {
+    if (!trash) log.debug("Delete page: %s", path.name());
+    // The root's folder is the notebook folder itself.
+    if (path.isroot()) throw std::invalid_argument("Can not delete the top level of a notebook");
+    emit("delete-page", path);
+
+    auto [file, folder] = layout_->map_page(path);
+    if (!file->ischild(*folder_) || !folder->ischild(*folder_))
+        throw std::logic_error(format("Page files outside the notebook folder: %s", file->path()));
+
+    if (trash) {
+        const TrashHelper trasher;
+        if (folder->exists()) {
+            *result = trasher.trash(*folder) || *result;
+            if (auto cached = page_cache_.find(path); cached != page_cache_.end())
+                if (PagePtr page = cached->second.lock()) page->set_haschildren(false);
+        }
+        if (file->exists()) *result = trasher.trash(*file) || *result;
+    } else {
+        if (folder->exists()) {
+            folder->remove_children();
+            folder->remove();
+            *result = true;
+        }
+        if (file->exists()) {
+            file->remove();
+            *result = true;
+        }
+    }
+    if (index_) {
+        index_->update_file(*file);
+        index_->update_file(*folder);
+        forget_emptied_parents(*index_, *folder, *folder_);
+    }
+
+    reload_cached_pages(path);
+    if (update_links && index_knows(*pages(), path)) {
+        for (const Path& page : distinct_sources(links()->list_links_section(path, LINK_DIR_BACKWARD))) {
+            co_yield page;
+            remove_links_to(*this, page, path);
+        }
+    }
+    emit("deleted-page", path);
+}
+
+}  // namespace quenzo

@@ -1,0 +1,172 @@
+// Handing out pages through the weak page cache, and storing them in the
+// foreground or through a worker thread.
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "base/errors_report.h"
+#include "base/i18n.h"
+#include "base/log.h"
+#include "notebook/index/index.h"
+#include "notebook/move.h"
+#include "notebook/notebook.h"
+#include "notebook/store_page.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.notebook");
+
+}  // namespace
+
+StorePageOperation::StorePageOperation(NotebookOperationSlot& notebook, std::shared_ptr<std::atomic<bool>> error_event,
+                                       std::function<void()> work, std::function<void()> post_handler)
+    : SimpleAsyncOperation(notebook, tr("Store page in progress"), std::move(work), std::move(post_handler)),
+      error_event_(std::move(error_event)) {}
+
+// --- Index and cache ---------------------------------------------------------------
+
+void Notebook::attach_index() {
+    pages_ = std::make_shared<PagesView>(index_->db());
+    links_ = std::make_shared<LinksView>(index_->db());
+    tags_ = std::make_shared<TagsView>(index_->db());
+    connect_page_rows();
+    // A rebuilt index has a new chain of indexers.
+    connectto(*index_, "new-update-iter", [this] { connect_page_rows(); });
+}
+
+void Notebook::connect_page_rows() {
+    if (!index_->update_iter()) return;
+    PagesIndexer& indexer = index_->update_iter()->pages();
+    connectto(indexer, "page-row-changed",
+              [this](const PageRow& row, const PageRow&) { on_page_row(row.name, row.n_children > 0); });
+    connectto(indexer, "page-row-deleted", [this](const PageRow& row) { on_page_row(row.name, false); });
+}
+
+void Notebook::on_page_row(const std::string& name, bool haschildren) {
+    auto found = page_cache_.find(Path(name));
+    if (found == page_cache_.end()) return;
+    if (PagePtr page = found->second.lock()) {
+        page->set_haschildren(haschildren);
+        emit("page-info-changed", *page);
+    }
+}
+
+void Notebook::reload_cached_pages(const Path& path) {
+    for (auto& [name, weak] : page_cache_) {
+        PagePtr page = weak.lock();
+        if (!page || !at_or_below(name, path)) continue;
+        if (page->modified()) {
+            log.error("Page with unsaved changes in cache while modifying notebook");
+            continue;
+        }
+        try {
+            page->reload_textbuffer();
+        } catch (const Error&) {
+            log_error(std::current_exception());
+        }
+    }
+}
+
+void Notebook::check_index_uptodate() const {
+    if (!index_ || !pages() || !links()) throw std::logic_error("Notebook without index: " + folder_->path());
+    if (!index_->is_uptodate()) throw IndexNotUptodateError(tr("Index not up to date"));
+}
+
+// --- Handing out pages -----------------------------------------------------------
+
+PagePtr Notebook::get_page(const Path& path) {
+    if (auto found = page_cache_.find(path); found != page_cache_.end()) {
+        if (PagePtr page = found->second.lock()) {
+            page->check_source_changed();
+            return page;
+        }
+    }
+
+    auto [file, folder] = layout_->map_page(path);
+    if (file->exists() && !layout_->is_source_file(*file)) throw PageNotAvailableError(path, file);
+    auto page = std::make_shared<Page>(path, false, file, layout_->get_attachments_folder(path),
+                                       get_page_format(layout_->get_format(*file)));
+    if (readonly_) page->set_readonly(true);
+    if (pages()) {
+        try {
+            page->set_haschildren(pages()->lookup_by_pagename(path).haschildren());
+        } catch (const IndexNotFoundError&) {
+        }
+    }
+
+    std::erase_if(page_cache_, [](const auto& entry) { return entry.second.expired(); });
+    page_cache_[path] = page;
+    return page;
+}
+
+PagePtr Notebook::get_new_page(const Path& path) {
+    for (long counter = 0;; ++counter) {
+        const Path candidate = counter == 0 ? path : Path(path.name() + " " + std::to_string(counter));
+        PagePtr page;
+        try {
+            page = get_page(candidate);
+        } catch (const PageNotAvailableError&) {
+            continue;
+        }
+        if (!page->exists()) return page;
+    }
+}
+
+PagePtr Notebook::get_home_page() { return get_page(config_->home()); }
+
+std::optional<Path> Notebook::suggest_link(const Path& source, const std::string& word) {
+    return emit_return_first<Path>("suggest-link", source, word);
+}
+
+// --- Storing -------------------------------------------------------------------------
+
+void Notebook::store_page(Page& page) {
+    NotebookState guard(*this);
+    log.debug("Store page: %s", page.name());
+    emit("store-page", page);
+    page.store();
+    if (index_) index_->update_file(*layout_->map_page(page).first);
+    page.set_modified(false);
+    emit("stored-page", page);
+}
+
+std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& page, ParseTree tree) {
+    NotebookState guard(*this);
+    log.debug("Store page in background: %s", page->name());
+    emit("store-page", *page);
+
+    auto error_event = std::make_shared<std::atomic<bool>>(false);
+    auto content = std::make_shared<const ParseTree>(std::move(tree));
+    // The worker writes the file and nothing else: no signals, no index.
+    auto work = [page, content, error_event] {
+        try {
+            page->store_tree(content.get(), false);
+        } catch (...) {
+            *error_event = true;
+            log_error(std::current_exception(), std::string("Error in background save"));
+        }
+    };
+    const int modified_at_start = page->modified();
+    auto hand_back = [this, page, error_event, modified_at_start] {
+        if (*error_event) return;
+        page->emit("storage-changed", false);
+        if (index_) index_->update_file(*layout_->map_page(*page).first);
+        // An edit made while the file was written keeps the page modified.
+        if (page->modified() == modified_at_start) {
+            page->set_modified(false);
+            emit("stored-page", *page);
+        }
+    };
+
+    auto operation = std::make_shared<StorePageOperation>(*this, error_event, std::move(work), std::move(hand_back));
+    operation->run_on_idle();
+    return operation;
+}
+
+void Notebook::wait_for_store_page_async() {
+    if (auto operation = std::dynamic_pointer_cast<StorePageOperation>(current_operation())) operation->wait();
+}
+
+}  // namespace quenzo

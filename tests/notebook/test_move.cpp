@@ -1,0 +1,240 @@
+// Moving, renaming, deleting and trashing pages with their links.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/log.h"
+#include "newfs/errors.h"
+#include "notebook/index/links.h"
+#include "notebook/notebook.h"
+#include "notebook_fixtures.h"
+
+namespace quenzo {
+namespace {
+
+using testing::NotebookFixture;
+
+class MovePage : public NotebookFixture {
+protected:
+    // "A" with the child "A:Q" and an attachment; "Links" points into it.
+    void write_tree_with_links() {
+        write_page("A", "Top of A links [[+Q]] and [[Z]]\n");
+        write_page("A:Q", "Child of A links [[:A]]\n");
+        dir.write("A/x.png", "not really a picture");
+        write_page("Z", "Elsewhere\n");
+        write_page("Links", "[[A]]\n[[:A:Q]]\n[[A#intro]]\n[[A|label of A]]\n");
+    }
+
+    // Records the named notebook signals.
+    void record(std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            notebook->connect(name, [this, name](SignalEmitter&, SignalArgs) { signals.emplace_back(name); });
+    }
+
+    std::vector<std::string> signals;
+};
+
+TEST_F(MovePage, RenameMovesFilesAndRewritesLinksToAndInside) {
+    write_tree_with_links();
+    open();
+    LogCapture log;
+    notebook->move_page(Path("A"), Path("B"));
+    EXPECT_EQ(log.messages(LogLevel::Warning), std::vector<std::string>());
+
+    EXPECT_TRUE(exists("B.txt"));
+    EXPECT_TRUE(exists("B/Q.txt"));
+    EXPECT_EQ(read("B/x.png"), "not really a picture");
+    EXPECT_FALSE(exists("A.txt"));
+    EXPECT_FALSE(exists("A"));
+
+    EXPECT_EQ(body("Links.txt"), "[[B]]\n[[:B:Q]]\n[[B#intro]]\n[[B|label of A]]\n");
+    // Relative links moved along with their targets.
+    EXPECT_EQ(body("B.txt"), "Top of A links [[+Q]] and [[Z]]\n");
+    EXPECT_EQ(body("B/Q.txt"), "Child of A links [[:B]]\n");
+
+    EXPECT_TRUE(indexed("B"));
+    EXPECT_TRUE(indexed("B:Q"));
+    EXPECT_FALSE(indexed("A"));
+    EXPECT_TRUE(notebook->index()->is_uptodate());
+}
+
+TEST_F(MovePage, FloatingLinkOutOfTheMovedPageKeepsItsTarget) {
+    write_page("P:A", "See [[Z]]\n");
+    write_page("P:Z", "Sibling\n");
+    write_page("R:Other", "Other namespace\n");
+    open();
+    notebook->move_page(Path("P:A"), Path("R:A"));
+    const std::string text = body("R/A.txt");
+    EXPECT_EQ(text, "See [[P:Z]]\n");
+    auto links = notebook->links()->list_links(Path("R:A"));
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].target, Path("P:Z"));
+}
+
+TEST_F(MovePage, FloatingLinkFromASiblingFollowsTheMovedPage) {
+    write_page("P:A", "Moved\n");
+    write_page("P:A:Q", "Child\n");
+    write_page("P:Friend", "[[A:Q]] and [[A]]\n");
+    open();
+    notebook->move_page(Path("P:A"), Path("P:B"));
+    EXPECT_EQ(body("P/Friend.txt"), "[[B:Q]] and [[B]]\n");
+}
+
+TEST_F(MovePage, MoveBelowItself) {
+    write_page("A", "Parent\n");
+    write_page("A:Q", "Child\n");
+    open();
+    notebook->move_page(Path("A"), Path("A:B"));
+    EXPECT_EQ(body("A/B.txt"), "Parent\n");
+    EXPECT_EQ(body("A/B/Q.txt"), "Child\n");
+    EXPECT_FALSE(exists("A.txt"));
+    EXPECT_FALSE(exists("A/Q.txt"));
+    EXPECT_TRUE(indexed("A:B"));
+    EXPECT_TRUE(indexed("A:B:Q"));
+    EXPECT_FALSE(indexed("A:Q"));
+}
+
+TEST_F(MovePage, TakenNamesRefuseBeforeAnythingMoves) {
+    write_page("A", "Page A\n");
+    write_page("B", "Page B\n");
+    dir.write("C.txt", "no header, so no page\n");
+    write_page("D:Child", "D has a folder\n");
+    open();
+    EXPECT_THROW(notebook->move_page(Path("A"), Path("B")), PageExistsError);
+    EXPECT_THROW(notebook->move_page(Path("A"), Path("C")), PageNotAvailableError);
+    EXPECT_THROW(notebook->move_page(Path("A"), Path("D")), PageExistsError);
+    EXPECT_THROW(notebook->move_page(Path("Nothing"), Path("E")), PageNotFoundError);
+    EXPECT_EQ(body("A.txt"), "Page A\n");
+    EXPECT_EQ(body("B.txt"), "Page B\n");
+}
+
+TEST_F(MovePage, PlaceholderMoveOnlyRewritesLinks) {
+    write_page("X", "[[Ghost]]\n");
+    open();
+    record({"move-page", "moved-page"});
+    notebook->move_page(Path("Ghost"), Path("Spirit"));
+    EXPECT_EQ(body("X.txt"), "[[Spirit]]\n");
+    EXPECT_EQ(signals, (std::vector<std::string>{"move-page"}));
+}
+
+TEST_F(MovePage, UpdateHeadingReplacesOrAddsTheOpeningHeading) {
+    write_page("A", "====== A ======\nText\n");
+    write_page("C", "No heading here\n");
+    open();
+    notebook->move_page(Path("A"), Path("B"), true, true);
+    notebook->move_page(Path("C"), Path("D"), true, true);
+    EXPECT_EQ(notebook->get_page(Path("B"))->get_title(), "B");
+    EXPECT_EQ(notebook->get_page(Path("D"))->get_title(), "D");
+    EXPECT_NE(body("D.txt").find("No heading here"), std::string::npos);
+}
+
+TEST_F(MovePage, MarkdownPageKeepsItsExtension) {
+    write_page("Notes", "Some *markdown* text\n", ".md");
+    open();
+    notebook->move_page(Path("Notes"), Path("Kept"));
+    EXPECT_TRUE(exists("Kept.md"));
+    EXPECT_FALSE(exists("Kept.txt"));
+    EXPECT_TRUE(indexed("Kept"));
+    EXPECT_EQ(notebook->get_page(Path("Kept"))->format()->id(), "markdown");
+}
+
+TEST_F(MovePage, StepsYieldEachRewrittenPageAndSignalsFollowTheMove) {
+    write_tree_with_links();
+    open();
+    record({"move-page", "moved-page", "store-page", "stored-page"});
+    std::vector<std::string> yielded;
+    for (const Path& page : notebook->move_page_iter(Path("A"), Path("B"))) yielded.push_back(page.name());
+    EXPECT_EQ(yielded, (std::vector<std::string>{"B", "B:Q", "Links"}));
+    ASSERT_GE(signals.size(), 2u);
+    EXPECT_EQ(signals[0], "move-page");
+    EXPECT_EQ(signals[1], "moved-page");
+}
+
+TEST_F(MovePage, CachedPageOfTheOldNameShowsNoContentAfterwards) {
+    write_page("A", "Text\n");
+    open();
+    PagePtr held = notebook->get_page(Path("A"));
+    ASSERT_TRUE(held->get_parsetree());
+    notebook->move_page(Path("A"), Path("B"));
+    EXPECT_FALSE(held->hascontent());
+}
+
+class DeletePage : public MovePage {};
+
+TEST_F(DeletePage, LinksBecomeTheirVisibleText) {
+    write_page("A", "Page A\n");
+    write_page("A:Q", "Child\n");
+    write_page("Links", "See [[A|the label]] and [[:A:Q]] and [[Z]]\n");
+    open();
+    EXPECT_TRUE(notebook->delete_page(Path("A")));
+    EXPECT_FALSE(exists("A.txt"));
+    EXPECT_FALSE(exists("A"));
+    EXPECT_EQ(body("Links.txt"), "See the label and :A:Q and [[Z]]\n");
+    EXPECT_FALSE(indexed("A:Q"));
+}
+
+TEST_F(DeletePage, WithoutLinkUpdateLinksStay) {
+    write_page("A", "Page A\n");
+    write_page("Links", "[[A]]\n");
+    open();
+    EXPECT_TRUE(notebook->delete_page(Path("A"), false));
+    EXPECT_EQ(body("Links.txt"), "[[A]]\n");
+}
+
+TEST_F(DeletePage, NothingToDeleteStillAnnounces) {
+    write_page("Other", "Text\n");
+    open();
+    record({"delete-page", "deleted-page"});
+    EXPECT_FALSE(notebook->delete_page(Path("Missing")));
+    EXPECT_EQ(signals, (std::vector<std::string>{"delete-page", "deleted-page"}));
+}
+
+TEST_F(DeletePage, TrashRefusedWhenDisabled) {
+    dir.write("notebook.quenzo", "[Notebook]\nshared=False\ndisable_trash=True\n");
+    write_page("A", "Page A\n");
+    open();
+    record({"delete-page", "deleted-page"});
+    EXPECT_THROW(notebook->trash_page(Path("A")), TrashNotSupportedError);
+    EXPECT_THROW(notebook->trash_page_iter(Path("A")), TrashNotSupportedError);
+    EXPECT_TRUE(signals.empty());
+    EXPECT_TRUE(exists("A.txt"));
+}
+
+TEST_F(DeletePage, TheTopLevelIsNeverDeleted) {
+    write_page("A", "Page A\n");
+    open();
+    EXPECT_THROW(notebook->delete_page(Path()), std::invalid_argument);
+    EXPECT_TRUE(exists("A.txt"));
+}
+
+TEST_F(MovePage, StaleIndexRefusesEveryChange) {
+    write_tree_with_links();
+    open();
+    notebook->index()->flag_reindex();
+    ASSERT_FALSE(notebook->index()->is_uptodate());
+    EXPECT_THROW(notebook->move_page(Path("A"), Path("B")), IndexNotUptodateError);
+    EXPECT_THROW(notebook->move_page_iter(Path("A"), Path("B")), IndexNotUptodateError);
+    EXPECT_THROW(notebook->delete_page(Path("A")), IndexNotUptodateError);
+    EXPECT_THROW(notebook->trash_page(Path("A")), IndexNotUptodateError);
+    EXPECT_TRUE(exists("A.txt"));
+    EXPECT_EQ(body("Links.txt"), "[[A]]\n[[:A:Q]]\n[[A#intro]]\n[[A|label of A]]\n");
+}
+
+TEST_F(MovePage, AnOperationHoldingTheNotebookRefusesAMove) {
+    write_page("A", "Page A\n");
+    open();
+    auto holder = std::make_shared<NotebookOperation>(*notebook, "Busy elsewhere", Steps());
+    holder->run_on_idle();
+    try {
+        notebook->move_page(Path("A"), Path("B"));
+        FAIL() << "move went ahead";
+    } catch (const NotebookOperationOngoing& e) {
+        EXPECT_EQ(e.msg(), "Busy elsewhere");
+    }
+    holder->cancel();
+    EXPECT_TRUE(exists("A.txt"));
+}
+
+}  // namespace
+}  // namespace quenzo
