@@ -17,6 +17,14 @@ const IndexLogger log;
 
 constexpr const char* ROW_COLUMNS = "id, parent, path, node_type, mtime, index_status";
 
+// Row reads of every step: their SQL is made once.
+const std::string& select_rows_where(const char* condition) {
+    static std::map<std::string, std::string, std::less<>> made;
+    auto found = made.find(condition);
+    if (found == made.end()) found = made.emplace(condition, format("SELECT %s FROM files WHERE %s", ROW_COLUMNS, condition)).first;
+    return found->second;
+}
+
 FileRow read_file_row(const sqlite::Statement& stmt) {
     FileRow row;
     row.id = stmt.get<std::int64_t>(0);
@@ -94,13 +102,13 @@ std::string FilesIndexer::relpath(const FSObjectBase& object) const {
 }
 
 std::optional<FileRow> FilesIndexer::get_row(std::int64_t node_id) {
-    auto stmt = db_.prepare(format("SELECT %s FROM files WHERE id = ?", ROW_COLUMNS));
+    auto stmt = db_.prepare(select_rows_where("id = ?"));
     stmt.bind_all(node_id);
     return first_row(stmt);
 }
 
 std::optional<FileRow> FilesIndexer::get_row(const std::string& path) {
-    auto stmt = db_.prepare(format("SELECT %s FROM files WHERE path = ?", ROW_COLUMNS));
+    auto stmt = db_.prepare(select_rows_where("path = ?"));
     stmt.bind_all(path);
     return first_row(stmt);
 }
@@ -311,8 +319,7 @@ std::optional<FileRow> FilesIndexChecker::next_queued() {
     // A row waiting for update ends every check at once; among the others
     // the first by (node_type, id). One indexed query per status keeps a
     // check step independent of the table size.
-    const std::string sql =
-        format("SELECT %s FROM files WHERE index_status = ? ORDER BY node_type, id LIMIT 1", ROW_COLUMNS);
+    const std::string& sql = select_rows_where("index_status = ? ORDER BY node_type, id LIMIT 1");
     std::optional<FileRow> best;
     for (int status : {STATUS_NEED_UPDATE, STATUS_CHECK, STATUS_NEED_DELETION}) {
         auto stmt = db_.prepare(sql);

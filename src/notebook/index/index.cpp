@@ -20,7 +20,7 @@ const IndexLogger log;
 
 // Steps commit at most this often; a pass always commits at its end. A
 // crash loses at most this much work, which the next start redoes.
-constexpr std::chrono::milliseconds COMMIT_INTERVAL{250};
+constexpr std::chrono::milliseconds COMMIT_INTERVAL{1000};
 
 }  // namespace
 

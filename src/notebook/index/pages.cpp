@@ -21,7 +21,13 @@ bool allow_all(const CleanupCheck& check, const PageRow& row) { return !check ||
 namespace index_pages {
 
 std::string page_row_columns(const std::string& table) {
-    const std::string p = table.empty() ? "" : table + ".";
+    if (table.empty()) {
+        // The common case, asked for by every row read: made once.
+        static const std::string plain = "id, parent, n_children, name, lowerbasename, sortkey, mtime, source_file, "
+                                         "is_link_placeholder";
+        return plain;
+    }
+    const std::string p = table + ".";
     return format("%sid, %sparent, %sn_children, %sname, %slowerbasename, %ssortkey, %smtime, %ssource_file, "
                   "%sis_link_placeholder",
                   p, p, p, p, p, p, p, p, p);
@@ -45,6 +51,24 @@ PageRow read_page_row(const sqlite::Statement& stmt, int first) {
 
 using index_pages::page_row_columns;
 using index_pages::read_page_row;
+
+namespace {
+
+// Row reads of every step: their SQL is made once.
+const std::string& SELECT_BY_NAME() {
+    static const std::string sql = format("SELECT %s FROM pages WHERE name = ?", page_row_columns());
+    return sql;
+}
+const std::string& SELECT_BY_ID() {
+    static const std::string sql = format("SELECT %s FROM pages WHERE id = ?", page_row_columns());
+    return sql;
+}
+const std::string& SELECT_BY_SOURCE() {
+    static const std::string sql = format("SELECT %s FROM pages WHERE source_file = ?", page_row_columns());
+    return sql;
+}
+
+}  // namespace
 
 // --- PagesIndexer ----------------------------------------------------------------------
 
@@ -95,14 +119,14 @@ PagesIndexer::PagesIndexer(sqlite::Database& db, std::shared_ptr<const FilesLayo
 PagesIndexer::~PagesIndexer() { disconnect_all(); }
 
 std::optional<PageRow> PagesIndexer::get_row(const std::string& name) {
-    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE name = ?", page_row_columns()));
+    auto stmt = db_.prepare(SELECT_BY_NAME());
     stmt.bind_all(name);
     if (!stmt.step()) return std::nullopt;
     return read_page_row(stmt);
 }
 
 std::optional<PageRow> PagesIndexer::get_row(std::int64_t id) {
-    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE id = ?", page_row_columns()));
+    auto stmt = db_.prepare(SELECT_BY_ID());
     stmt.bind_all(id);
     if (!stmt.step()) return std::nullopt;
     return read_page_row(stmt);
@@ -138,30 +162,38 @@ void PagesIndexer::on_file_row_inserted(const FileRow& filerow) {
 }
 
 void PagesIndexer::on_file_row_changed(const FileRow& filerow) {
-    auto pagename = page_for(filerow);
-    if (!pagename) return;
-    auto row = get_row(pagename->name());
+    if (filerow.node_type != TYPE_FILE) return;
+    // The page whose source this file is already; only a file without one
+    // needs the layout's mapping (which reads the file's first line).
+    std::optional<PageRow> row = source_row(filerow.id);
     if (!row) {
-        insert_page(*pagename, filerow.id);
+        auto pagename = page_for(filerow);
+        if (!pagename) return;
         row = get_row(pagename->name());
+        if (!row) {
+            insert_page(*pagename, filerow.id);
+            row = get_row(pagename->name());
+        }
+        if (row->source_file != filerow.id) return;
     }
-    if (row->source_file != filerow.id) return;
     FilePtr file = layout_->root()->file(filerow.path);
     auto page_format = get_page_format(layout_->get_format(*file));
     ParseTree tree = page_format->parse_file(file->read());
-    update_page(*pagename, filerow.mtime, tree);
+    update_page(Path(row->name), filerow.mtime, tree);
+}
+
+std::optional<PageRow> PagesIndexer::source_row(std::int64_t file_id) {
+    auto stmt = db_.prepare(SELECT_BY_SOURCE());
+    stmt.bind_all(file_id);
+    if (!stmt.step()) return std::nullopt;
+    return read_page_row(stmt);
 }
 
 void PagesIndexer::on_file_row_deleted(const FileRow& filerow) {
     if (filerow.node_type != TYPE_FILE) return;
     // Found by the file's row rather than by its name: once the file is
     // gone the layout may no longer map it to the page it was the source of.
-    std::optional<PageRow> row;
-    {
-        auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE source_file = ?", page_row_columns()));
-        stmt.bind_all(filerow.id);
-        if (stmt.step()) row = read_page_row(stmt);
-    }
+    std::optional<PageRow> row = source_row(filerow.id);
     if (!row || row->id == ROOT_ID) return;
     const Path pagename(row->name);
     if (row->n_children > 0) {
@@ -268,7 +300,7 @@ std::optional<std::int64_t> PagesViewInternal::find_page_id(const std::string& n
 }
 
 PageIndexRecord PagesViewInternal::get_pagename(std::int64_t page_id) const {
-    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE id = ?", page_row_columns()));
+    auto stmt = db_.prepare(SELECT_BY_ID());
     stmt.bind_all(page_id);
     if (!stmt.step()) throw IndexConsistencyError(format("No page for page_id \"%i\"", page_id));
     return PageIndexRecord(read_page_row(stmt));
@@ -328,7 +360,7 @@ std::int64_t PagesView::page_id_or_root(const std::optional<Path>& path) const {
 }
 
 PageIndexRecord PagesView::lookup_by_pagename(const Path& pagename) const {
-    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE name = ?", page_row_columns()));
+    auto stmt = db_.prepare(SELECT_BY_NAME());
     stmt.bind_all(pagename.name());
     if (!stmt.step()) throw IndexNotFoundError(format("Page not found in index: %s", pagename.name()));
     return PageIndexRecord(read_page_row(stmt));
@@ -430,7 +462,7 @@ std::optional<PageIndexRecord> PagesView::get_previous(const Path& path) const {
 
 std::optional<PageIndexRecord> PagesView::get_next(const Path& path) const {
     if (path.isroot()) throw std::invalid_argument("Can't use root");
-    auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE name = ?", page_row_columns()));
+    auto stmt = db_.prepare(SELECT_BY_NAME());
     stmt.bind_all(path.name());
     if (!stmt.step()) throw IndexNotFoundError(format("No such page: %s", path.name()));
     PageRow row = read_page_row(stmt);
@@ -449,7 +481,7 @@ std::optional<PageIndexRecord> PagesView::get_next(const Path& path) const {
         next.bind_all(row.parent, row.sortkey, row.sortkey, row.name);
         if (next.step()) return PageIndexRecord(read_page_row(next));
         if (row.parent == ROOT_ID) return std::nullopt;
-        auto parent = db_.prepare(format("SELECT %s FROM pages WHERE id = ?", page_row_columns()));
+        auto parent = db_.prepare(SELECT_BY_ID());
         parent.bind_all(row.parent);
         if (!parent.step()) throw IndexConsistencyError("Missing parent");
         row = read_page_row(parent);

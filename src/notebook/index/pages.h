@@ -115,6 +115,8 @@ private:
     void on_file_row_inserted(const FileRow& row);
     void on_file_row_changed(const FileRow& row);
     void on_file_row_deleted(const FileRow& row);
+    // The page row whose source file is this file row.
+    std::optional<PageRow> source_row(std::int64_t file_id);
     // The page of a page source file row; nullopt for other files.
     std::optional<Path> page_for(const FileRow& row);
 
