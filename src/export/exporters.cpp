@@ -1,0 +1,265 @@
+#include "export/exporters.h"
+
+#include <map>
+
+#include "base/log.h"
+#include "export/index_views.h"
+#include "base/strings.h"
+#include "newfs/mock.h"
+#include "notebook/index/pages.h"
+#include "notebook/notebook.h"
+#include "notebook/page_format.h"
+#include "parse/parsetree.h"
+
+namespace quenzo {
+
+namespace {
+
+Logger log("quenzo.export");
+
+std::string failure_text(const std::exception& error) {
+    if (const auto* user_error = dynamic_cast<const Error*>(&error)) return user_error->debug_text();
+    return error.what();
+}
+
+}  // namespace
+
+std::string to_string(const ExportItem& item) {
+    if (const auto* page = std::get_if<PagePtr>(&item)) return (*page)->name();
+    if (const auto* file = std::get_if<FilePtr>(&item)) return (*file)->path();
+    return std::get<Path>(item).name();
+}
+
+// --- Exporter ----------------------------------------------------------------------
+
+namespace {
+
+// The exporter is held only so that it outlives its steps.
+Generator<ExportItem> keeping_alive(std::shared_ptr<Exporter>, Generator<ExportItem> steps) {
+    for (ExportItem& item : steps) co_yield item;
+}
+
+}  // namespace
+
+Generator<ExportItem> Exporter::export_iter(PageSelectionPtr selection) {
+    return keeping_alive(shared_from_this(), export_steps(std::move(selection)));
+}
+
+void Exporter::export_pages(PageSelectionPtr selection) {
+    auto steps = export_iter(std::move(selection));
+    while (auto item = steps.next()) log.info("Exporting %s", to_string(*item));
+}
+
+// --- FilesExporterBase ------------------------------------------------------------------
+
+FilesExporterBase::FilesExporterBase(std::shared_ptr<const ExportLayout> layout, std::shared_ptr<Template> tmpl,
+                                     const std::string& format, std::optional<std::string> document_root_url)
+    : layout_(std::move(layout)),
+      template_(std::move(tmpl)),
+      format_(&get_format(format)),
+      document_root_url_(std::move(document_root_url)) {}
+
+ExportLinkerFactory FilesExporterBase::linker_factory(const std::shared_ptr<Notebook>& notebook,
+                                                      const FilePtr& output) const {
+    return [notebook, output, layout = layout_, usebase = format_->info.usebase, root_url = document_root_url_,
+            encode = format_uses_url_encoding(format_->id)](const std::optional<Path>& source) {
+        return std::make_shared<ExportLinker>(notebook, layout, source, output, usebase, root_url, encode);
+    };
+}
+
+ExportDumperFactory FilesExporterBase::dumper_factory() const {
+    const Format* format = format_;
+    return [format](std::shared_ptr<BaseLinker> linker, const ValueMap& options) {
+        return format->dumper(DumperOptions{std::move(linker), options});
+    };
+}
+
+void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& output) {
+    ExportTemplateContext context(std::move(args));
+    Template::Output pieces;
+    template_->process(pieces, context.values()).rethrow_if_failed();
+    output->write(join(pieces, ""));
+}
+
+Generator<ExportItem> FilesExporterBase::export_attachments_iter(std::shared_ptr<Notebook>, PagePtr page) {
+    FolderPtr source = page->attachments_folder();
+    if (!source) co_return;
+    std::vector<FilePtr> files;
+    try {
+        files = source->list_files();
+    } catch (const FileNotFoundError&) {
+        co_return;  // the page has no attachments folder
+    }
+    FolderPtr target = layout_->attachments_dir(*page);
+    for (const FilePtr& file : files) {
+        co_yield ExportItem(file);
+        FilePtr copy = target->file(file->basename());
+        if (copy->exists()) copy->remove(false);
+        try {
+            file->copyto(*copy);
+        } catch (const FileNotFoundError&) {
+            // gone since the listing
+        }
+    }
+}
+
+void FilesExporterBase::export_resources() {
+    const FolderPtr& resources = template_->resources_dir();
+    if (!resources || !resources->exists()) return;
+    FolderPtr target = layout_->resources_dir();
+    if (!target) return;
+    if (target->exists()) {
+        target->remove_children();
+        target->remove(false);
+    }
+    resources->copyto(*target);
+}
+
+// --- MultiFileExporter ---------------------------------------------------------------
+
+MultiFileExporter::MultiFileExporter(std::shared_ptr<const ExportLayout> layout, std::shared_ptr<Template> tmpl,
+                                     const std::string& format, std::optional<Path> index_page,
+                                     std::optional<std::string> document_root_url)
+    : FilesExporterBase(std::move(layout), std::move(tmpl), format, std::move(document_root_url)),
+      index_page_(std::move(index_page)) {
+    if (index_page_ && index_page_->isroot()) index_page_.reset();
+}
+
+Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection) {
+    std::shared_ptr<Notebook> notebook = selection->notebook();
+    export_resources();
+
+    // Output files written so far, with the page written there.
+    std::map<std::string, std::string> written;
+    auto pages = selection->pages();
+    PagePtr prevpage;
+    std::optional<PagePtr> next = pages.next();
+    while (next) {
+        PagePtr page = std::move(*next);
+        next = pages.next();
+        PagePtr nextpage = next ? *next : nullptr;
+        co_yield ExportItem(page);
+        std::exception_ptr failure;
+        try {
+            written[export_page(notebook, page, selection, prevpage, nextpage)->path()] = page->name();
+            for (ExportItem& item : export_attachments_iter(notebook, page)) co_yield item;
+        } catch (const std::exception& error) {
+            log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
+            failure = std::current_exception();
+        }
+        if (failure) std::rethrow_exception(failure);
+        prevpage = page;
+    }
+
+    if (index_page_) {
+        log.info("Export index: %s", index_page_->name());
+        co_yield ExportItem(*index_page_);
+        try {
+            Path path = index_path(*index_page_, *selection);
+            if (auto it = written.find(layout()->page_file(path)->path()); it != written.end())
+                log.warning("The index page \"%s\" replaces the export of page \"%s\"", path.name(), it->second);
+            export_index(*index_page_, selection);
+        } catch (const std::exception& error) {
+            log.error("Error while exporting index\n%s", failure_text(error));
+            throw;
+        }
+    }
+}
+
+FilePtr MultiFileExporter::export_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
+                                    const PageSelectionPtr& selection, const PagePtr& prevpage,
+                                    const PagePtr& nextpage) {
+    FilePtr file = layout()->page_file(*page);
+    if (file->exists()) file->remove(false);
+
+    ExportTemplateContextArgs args;
+    args.notebook = notebook;
+    args.linker_factory = linker_factory(notebook, file);
+    args.dumper_factory = dumper_factory();
+    args.title = page->get_title();
+    args.content = ExportContent(std::vector<PagePtr>{page});
+    args.home = notebook->config().home();
+    if (prevpage) args.prevpage = Path(prevpage->name());
+    if (nextpage) args.nextpage = Path(nextpage->name());
+    args.links.emplace_back("index", index_page_ ? ExportLinkTarget(*index_page_) : ExportLinkTarget());
+    args.index_generator = [selection](std::optional<Path> namespace_) { return selection->index(namespace_); };
+    args.index_page = Path(page->name());
+    render(std::move(args), file);
+    return file;
+}
+
+Path MultiFileExporter::index_path(const Path& index_page, const PageSelection& selection) {
+    return selection.prefix() ? selection.prefix()->child(index_page.name()) : index_page;
+}
+
+FilePtr MultiFileExporter::export_index(const Path& index_page, const PageSelectionPtr& selection) {
+    Path path = index_path(index_page, *selection);
+    PagePtr page = createIndexPage(selection->notebook(), path, selection->prefix());
+    return export_page(selection->notebook(), page, selection, nullptr, nullptr);
+}
+
+// --- SingleFileExporter ----------------------------------------------------------------
+
+Generator<ExportItem> SingleFileExporter::export_steps(PageSelectionPtr selection) {
+    std::shared_ptr<Notebook> notebook = selection->notebook();
+    export_resources();
+
+    const auto* single = dynamic_cast<const SingleFileLayout*>(layout().get());
+    FilePtr file = single ? single->file() : layout()->page_file(selection->prefix().value_or(Path()));
+    ExportTemplateContextArgs args;
+    args.notebook = notebook;
+    args.linker_factory = linker_factory(notebook, file);
+    args.dumper_factory = dumper_factory();
+    args.title = selection->title();
+    args.content = ExportContent(selection);
+    args.index_generator = [selection](std::optional<Path> namespace_) { return selection->index(namespace_); };
+    if (file->exists()) file->remove(false);
+    render(std::move(args), file);
+
+    for (PagePtr& page : selection->pages()) {
+        co_yield ExportItem(page);
+        for (ExportItem& item : export_attachments_iter(notebook, page)) co_yield item;
+    }
+}
+
+// --- Index page -----------------------------------------------------------------------
+
+std::optional<Path> index_page_from_text(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return Path(Path::makeValidPageName(text));
+}
+
+namespace {
+
+void build_index_list(ParseTreeBuilder& builder, const PagesView& pages, const std::optional<Path>& section) {
+    builder.start(BULLETLIST);
+    for (const PageIndexRecord& child : pages.list_pages(section)) {
+        builder.start(LISTITEM, Attributes{{"bullet", std::string(BULLET)}});
+        builder.append(LINK, Attributes{{"href", child.name()}}, child.basename());
+        builder.text("\n");
+        builder.end(LISTITEM);
+        if (child.haschildren()) build_index_list(builder, pages, Path(child.name()));
+    }
+    builder.end(BULLETLIST);
+}
+
+}  // namespace
+
+PagePtr createIndexPage(const std::shared_ptr<Notebook>& notebook, const Path& path, const std::optional<Path>& section) {
+    std::string title = section && !section->isroot() ? section->name() : notebook->name();
+    ParseTreeBuilder builder;
+    builder.start(FORMATTEDTEXT);
+    builder.append(HEADING, Attributes{{"level", 1}}, format("Index of %s", title));
+    builder.text("\n");
+    builder.start(PARAGRAPH);
+    build_index_list(builder, *pages_of(*notebook), section && !section->isroot() ? section : std::nullopt);
+    builder.end(PARAGRAPH);
+    builder.end(FORMATTEDTEXT);
+
+    auto page = std::make_shared<Page>(path, false, std::make_shared<MockFile>("/index"), nullptr,
+                                       get_page_format("wiki"));
+    page->set_parsetree(builder.get_parsetree());
+    return page;
+}
+
+}  // namespace quenzo

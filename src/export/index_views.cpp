@@ -1,0 +1,31 @@
+#include "export/index_views.h"
+
+#include <stdexcept>
+
+#include "notebook/index/index.h"
+#include "notebook/index/links.h"
+#include "notebook/index/pages.h"
+#include "notebook/notebook.h"
+
+namespace quenzo {
+
+namespace {
+
+const Index& index_of(const Notebook& notebook) {
+    if (!notebook.index()) throw std::logic_error("Notebook without index: " + notebook.folder()->path());
+    return *notebook.index();
+}
+
+}  // namespace
+
+std::shared_ptr<const PagesView> pages_of(const Notebook& notebook) {
+    if (notebook.pages()) return notebook.pages();
+    return std::make_shared<PagesView>(new_from_index<PagesView>(index_of(notebook)));
+}
+
+std::shared_ptr<const LinksView> links_of(const Notebook& notebook) {
+    if (notebook.links()) return notebook.links();
+    return std::make_shared<LinksView>(new_from_index<LinksView>(index_of(notebook)));
+}
+
+}  // namespace quenzo

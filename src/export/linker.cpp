@@ -1,0 +1,260 @@
+#include "export/linker.h"
+
+#include <stdexcept>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "export/index_views.h"
+#include "newfs/local.h"
+#include "notebook/index/base.h"
+#include "notebook/index/pages.h"
+#include "notebook/layout.h"
+#include "notebook/notebook.h"
+#include "parse/encode.h"
+#include "parse/links.h"
+
+namespace quenzo {
+
+namespace {
+
+Logger log("quenzo.export.linker");
+
+constexpr std::string_view NOTEBOOK_URI_PREFIX = "quenzo+";
+
+// Link texts the notebook resolves on its own: home, file URIs, absolute
+// and Windows drive paths. Everything else is relative to the page.
+bool is_absolute_file_link(std::string_view text) {
+    std::string link = replace_all(text, "\\", "/");
+    return link.starts_with("~") || link.starts_with("file:/") || link.starts_with("/") ||
+           is_win32_path_re().match(link).has_value();
+}
+
+// The file or folder of an absolute link text: "~" paths and file URIs as
+// they are, "/" paths below the document root when there is one, Windows
+// drive paths as absolute paths.
+FSObjectPtr resolve_absolute(const Notebook& notebook, std::string_view text) {
+    std::string link = replace_all(text, "\\", "/");
+    bool folder = link.ends_with("/");
+    FilePath path("/");
+    if (link.starts_with("/") && notebook.document_root())
+        path = notebook.document_root()->get_abspath(lstrip(link, "/"));
+    else if (is_win32_path_re().match(link))
+        path = FilePath("/" + link);
+    else
+        path = FilePath(link);
+    if (folder || LocalFolder(path).exists()) return std::make_shared<LocalFolder>(path);
+    return std::make_shared<LocalFile>(path);
+}
+
+// An object for an absolute path of the same kind and store as `near`.
+FSObjectPtr object_near(const Folder& near, const FilePath& path, bool folder) {
+    FolderPtr ancestor = std::dynamic_pointer_cast<Folder>(near.clone());
+    while (ancestor && !path.ischild(*ancestor)) ancestor = ancestor->parent();
+    if (!ancestor) throw std::invalid_argument("No common folder for: " + path.path());
+    std::string relpath = path.relpath(*ancestor);
+    if (folder) return ancestor->folder(relpath);
+    FSObjectPtr file = ancestor->file(relpath);
+    return file;
+}
+
+// A relative link text ("./" and "../" allowed) from a folder: a folder
+// when the text ends in a separator or a folder is there, else a file.
+FSObjectPtr resolve_relative(const Folder& start, std::string_view text) {
+    std::string relpath = replace_all(text, "\\", "/");
+    FilePath path = start.get_abspath(relpath);
+    FSObjectPtr object = object_near(start, path, true);
+    bool folder = relpath.ends_with("/") || std::static_pointer_cast<Folder>(object)->exists();
+    return folder ? object : object_near(start, path, false);
+}
+
+}  // namespace
+
+bool format_uses_url_encoding(std::string_view format_id) { return format_id == "html" || format_id == "markdown"; }
+
+std::string page_anchor(const Path& page) { return replace_all(page.name(), " ", "_"); }
+
+// --- ExportLinker -------------------------------------------------------------------
+
+ExportLinker::ExportLinker(std::shared_ptr<Notebook> notebook, std::shared_ptr<const ExportLayout> layout,
+                           std::optional<Path> source, FilePtr output, bool usebase,
+                           std::optional<std::string> document_root_url, bool encode_urls)
+    : notebook_(std::move(notebook)),
+      layout_(std::move(layout)),
+      source_(std::move(source)),
+      output_(std::move(output)),
+      base_(output_ ? output_->parent() : nullptr),
+      usebase_(usebase),
+      document_root_url_(std::move(document_root_url)),
+      encode_urls_(encode_urls) {
+    if (document_root_url_ && document_root_url_->empty()) document_root_url_.reset();
+}
+
+std::string ExportLinker::encode_path(const std::string& path) const {
+    return encode_urls_ ? url_encode(path, URL_ENCODE_PATH) : path;
+}
+
+std::string ExportLinker::encode_fragment(const std::string& fragment) const {
+    return encode_urls_ ? url_encode(fragment, URL_ENCODE_READABLE) : fragment;
+}
+
+std::string ExportLinker::link(std::string_view link) {
+    std::string kind = link_type(link);
+    if (kind == "page") return link_page(link);
+    if (kind == "file") return link_file(link);
+    if (kind == "mailto") return link_mailto(link);
+    if (kind == "interwiki") return link_interwiki(link);
+    if (kind == "notebook") return link_notebook(link);
+    return std::string(link);
+}
+
+std::string ExportLinker::img(std::string_view src) { return link_file(src); }
+
+std::string ExportLinker::resource(std::string_view path) {
+    FolderPtr resources = layout_->resources_dir();
+    if (!resources) return {};
+    try {
+        return fs_object(*resources->file(path));
+    } catch (const std::invalid_argument&) {
+        return {};  // a path that leaves the resources folder
+    }
+}
+
+std::shared_ptr<File> ExportLinker::resolve_source_file(std::string_view link) {
+    if (link.empty()) return nullptr;
+    if (is_absolute_file_link(link)) return std::dynamic_pointer_cast<File>(resolve_absolute(*notebook_, link));
+    FolderPtr start = source_ ? FolderPtr(notebook_->layout()->get_attachments_folder(*source_))
+                              : FolderPtr(notebook_->folder());
+    FSObjectPtr object = resolve_relative(*start, link);
+    return std::dynamic_pointer_cast<File>(object);
+}
+
+std::string ExportLinker::link_page(std::string_view link) {
+    std::optional<HRef> href;
+    try {
+        href = HRef::new_from_wiki_link(link);
+    } catch (const Error&) {
+        return {};  // no valid page name
+    }
+    if (href->names.empty()) return href->anchor ? "#" + encode_fragment(*href->anchor) : std::string();
+
+    std::optional<Path> target;
+    try {
+        auto pages = pages_of(*notebook_);
+        if (source_) {
+            target = pages->resolve_link(*source_, *href);
+        }
+        else
+            target = pages->lookup_from_user_input(HRef(href->rel, href->names).to_wiki_link());
+    } catch (const Error&) {
+        return {};  // the source page is not indexed, or the name is invalid
+    }
+    std::string url = page_object(*target);
+    if (url.empty() || !href->anchor) return url;
+    // Pages in one output file are reached by anchor: the heading anchor
+    // itself is the working reference there.
+    if (url.starts_with("#")) return "#" + encode_fragment(*href->anchor);
+    return url + "#" + encode_fragment(*href->anchor);
+}
+
+std::string ExportLinker::page_object(const Path& path) {
+    FilePtr file;
+    try {
+        file = layout_->page_file(path);
+    } catch (const ExportLayoutError&) {
+        return {};
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+    if (!file) return {};
+    if (output_ && file->path() == output_->path()) return "#" + encode_fragment(page_anchor(path));
+    return file_object(*file);
+}
+
+std::string ExportLinker::file_object(const File& file) { return fs_object(file); }
+
+std::string ExportLinker::fs_object(const FSObjectBase& object) const {
+    FolderPtr root = layout_->relative_root();
+    if (output_ && usebase_ && root && object.ischild(*root)) {
+        std::string relpath = object.relpath(*base_, true);
+        if (!relpath.starts_with(".")) relpath = "./" + relpath;
+        return encode_path(relpath);
+    }
+    const FolderPtr& document_root = notebook_->document_root();
+    if (document_root && document_root_url_ && object.ischild(*document_root))
+        return *document_root_url_ + encode_path(object.relpath(*document_root));
+    return object.uri();
+}
+
+FSObjectPtr ExportLinker::resolve_file(std::string_view link) const {
+    if (link.empty()) throw std::invalid_argument("Empty file link");
+    if (is_absolute_file_link(link)) return resolve_absolute(*notebook_, link);
+
+    FolderPtr start = source_ ? layout_->attachments_dir(*source_) : layout_->relative_root();
+    if (!start) throw std::invalid_argument(format("No folder to resolve relative link: %s", link));
+    return resolve_relative(*start, link);
+}
+
+FSObjectPtr ExportLinker::resolve_dest_file(std::string_view link) const {
+    try {
+        return resolve_file(link);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::string ExportLinker::link_file(std::string_view link) {
+    FSObjectPtr object = resolve_dest_file(link);
+    if (!object) {
+        log.info("Could not resolve file: %s", link);
+        return std::string(link);
+    }
+    return fs_object(*object);
+}
+
+std::string ExportLinker::link_mailto(std::string_view link) {
+    if (link.starts_with("mailto:")) return std::string(link);
+    return "mailto:" + std::string(link);
+}
+
+std::string ExportLinker::link_interwiki(std::string_view link) {
+    // Interwiki keys are expanded from the list of known notebooks and
+    // "urls.list", which this build does not read yet: no key has a URL.
+    log.warning("No URL found for interwiki link \"%s\"", link);
+    return {};
+}
+
+std::string ExportLinker::link_notebook(std::string_view link) {
+    std::string_view rest = link;
+    if (rest.starts_with(NOTEBOOK_URI_PREFIX)) rest.remove_prefix(NOTEBOOK_URI_PREFIX.size());
+    auto question = rest.find('?');
+    if (question == std::string_view::npos) return std::string(rest);
+    std::string location(rest.substr(0, question));
+    std::string page = url_decode(rest.substr(question + 1));
+    std::string filename;
+    try {
+        filename = encode_filename(page);
+    } catch (const std::invalid_argument&) {
+        filename = replace_all(replace_all(page, ":", "/"), " ", "_");  // a "%" left after decoding
+    }
+    return location + "/" + url_encode(filename, URL_ENCODE_PATH) + ".txt";
+}
+
+// --- StubLayout and StaticExportLinker -----------------------------------------------
+
+StubLayout::StubLayout(std::shared_ptr<Notebook> notebook, FolderPtr resources_dir)
+    : notebook_(std::move(notebook)), resources_dir_(std::move(resources_dir)) {}
+
+FilePtr StubLayout::page_file(const Path& page) const {
+    if (page.isroot()) throw ExportLayoutError(format("Can not export: %s", page.name()));
+    return notebook_->layout()->map_page(page).first;
+}
+
+FolderPtr StubLayout::attachments_dir(const Path& page) const {
+    return notebook_->layout()->get_attachments_folder(page);
+}
+
+StaticExportLinker::StaticExportLinker(std::shared_ptr<Notebook> notebook, FolderPtr resources_dir,
+                                       std::optional<Path> source)
+    : ExportLinker(notebook, std::make_shared<StubLayout>(notebook, std::move(resources_dir)), std::move(source)) {}
+
+}  // namespace quenzo

@@ -1,0 +1,133 @@
+#pragma once
+// Linkers of export: they turn the links, image sources, template resources,
+// page names and files met while writing a page into what the output needs:
+// a relative path inside the export, a URL below the document root, or a
+// file URI.
+//
+// ExportLinker serves exports to files, where pages and attachments are
+// found through an export layout. StaticExportLinker serves output without
+// a file of its own (page text copied as another format, print views): it
+// points at the notebook's own files.
+//
+// Relative paths are percent-encoded for formats whose readers take URLs
+// (HTML and Markdown), so attachment names with "#", "?", "%" or blanks
+// keep working; LaTeX and reStructuredText get plain paths, which their
+// writers escape in their own syntax.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "export/layouts.h"
+#include "formats/dumper.h"
+#include "newfs/base.h"
+#include "notebook/path.h"
+
+namespace quenzo {
+
+class Notebook;
+
+// Whether a format's output takes percent-encoded URLs ("html",
+// "markdown") rather than plain paths.
+bool format_uses_url_encoding(std::string_view format_id);
+
+// The anchor of a page inside an output that holds several pages: its full
+// name with blanks as "_", so that it can serve as an HTML id (page names
+// hold no "_" of their own).
+std::string page_anchor(const Path& page);
+
+class ExportLinker : public BaseLinker {
+public:
+    // `source`: the page being written (links are then resolved from it),
+    // else links resolve from the notebook's top level. `output`: the file
+    // being written. `usebase`: relative paths are allowed. `encode_urls`:
+    // see format_uses_url_encoding.
+    ExportLinker(std::shared_ptr<Notebook> notebook, std::shared_ptr<const ExportLayout> layout,
+                 std::optional<Path> source = std::nullopt, FilePtr output = nullptr, bool usebase = false,
+                 std::optional<std::string> document_root_url = std::nullopt, bool encode_urls = false);
+
+    const std::shared_ptr<Notebook>& notebook() const { return notebook_; }
+    const std::shared_ptr<const ExportLayout>& layout() const { return layout_; }
+    const std::optional<Path>& source() const { return source_; }
+    const FilePtr& output() const { return output_; }
+    // The folder holding the output; null without output.
+    const FolderPtr& base() const { return base_; }
+    bool usebase() const { return usebase_; }
+    const std::optional<std::string>& document_root_url() const { return document_root_url_; }
+    bool encode_urls() const { return encode_urls_; }
+
+    // By the kind of link (link_type): pages, files, e-mail addresses,
+    // interwiki links and links into other notebooks are rewritten; other
+    // URLs come back unchanged. "" when a page or interwiki link has no
+    // target.
+    std::string link(std::string_view link) override;
+    // An image source, as a file link.
+    std::string img(std::string_view src) override;
+    // A file of the template's resources; "" when the layout has no
+    // resources folder or the path leaves it.
+    std::string resource(std::string_view path) override;
+    // The file in the notebook that a file link of the source page names,
+    // for reading it; null when it is no file.
+    std::shared_ptr<File> resolve_source_file(std::string_view link) override;
+    // The output of a page: "#" and its anchor when it is written to this
+    // linker's own output; "" when the layout does not map it.
+    std::string page_object(const Path& path) override;
+    std::string file_object(const File& file) override;
+    // file_object for files and folders alike.
+    std::string fs_object(const FSObjectBase& object) const;
+
+    // The file or folder in the output that a file link names (the copy of
+    // an attachment in an export); null when it cannot be resolved.
+    FSObjectPtr resolve_dest_file(std::string_view link) const;
+
+protected:
+    virtual std::string link_page(std::string_view link);
+    virtual std::string link_file(std::string_view link);
+    virtual std::string link_mailto(std::string_view link);
+    virtual std::string link_interwiki(std::string_view link);
+    virtual std::string link_notebook(std::string_view link);
+
+    // Shared by file links, images and resolve_dest_file. Throws when the
+    // text cannot be resolved.
+    FSObjectPtr resolve_file(std::string_view link) const;
+
+private:
+    // A relative path or URL path as the output wants it.
+    std::string encode_path(const std::string& path) const;
+    std::string encode_fragment(const std::string& fragment) const;
+
+    std::shared_ptr<Notebook> notebook_;
+    std::shared_ptr<const ExportLayout> layout_;
+    std::optional<Path> source_;
+    FilePtr output_;
+    FolderPtr base_;
+    bool usebase_;
+    std::optional<std::string> document_root_url_;
+    bool encode_urls_;
+};
+
+// The notebook itself as a layout: a page's "output" is its source file,
+// its attachments are the notebook's attachments folder; there is no
+// relative root.
+class StubLayout : public ExportLayout {
+public:
+    explicit StubLayout(std::shared_ptr<Notebook> notebook, FolderPtr resources_dir = nullptr);
+
+    FilePtr page_file(const Path& page) const override;
+    FolderPtr attachments_dir(const Path& page) const override;
+    FolderPtr resources_dir() const override { return resources_dir_; }
+
+private:
+    std::shared_ptr<Notebook> notebook_;
+    FolderPtr resources_dir_;
+};
+
+// Links to the notebook's own files, for output that has no file.
+class StaticExportLinker : public ExportLinker {
+public:
+    explicit StaticExportLinker(std::shared_ptr<Notebook> notebook, FolderPtr resources_dir = nullptr,
+                                std::optional<Path> source = std::nullopt);
+};
+
+}  // namespace quenzo

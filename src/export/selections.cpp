@@ -1,0 +1,115 @@
+#include "export/selections.h"
+
+#include "export/index_views.h"
+#include "notebook/index/base.h"
+#include "notebook/index/pages.h"
+#include "notebook/notebook.h"
+#include "notebook/page_format.h"
+
+namespace quenzo {
+
+namespace {
+
+// The page object of a name, with its source file, attachments folder and
+// format from the notebook's layout and its sub-page flag from the index.
+// PageNotAvailableError when a file that is no page source holds the name.
+// (Stands in until the notebook hands out its cached pages.)
+PagePtr get_page(const Notebook& notebook, const Path& path) {
+    const FilesLayout& layout = *notebook.layout();
+    auto [file, folder] = layout.map_page(path);
+    if (file->exists() && !layout.is_source_file(*file)) throw PageNotAvailableError(path, file);
+    bool haschildren = false;
+    try {
+        haschildren = pages_of(notebook)->lookup_by_pagename(path).haschildren();
+    } catch (const IndexNotFoundError&) {
+    }
+    auto page = std::make_shared<Page>(path, haschildren, file, layout.get_attachments_folder(path),
+                                       get_page_format(layout.get_format(*file)));
+    if (notebook.readonly()) page->set_readonly(true);
+    return page;
+}
+
+// The pages below `path` in walk order; nothing when the index does not
+// hold the page (it has no sub-pages then).
+Generator<Path> walk_below(std::shared_ptr<const PagesView> pages, Path path) {
+    Generator<PageIndexRecord> walk;
+    try {
+        walk = pages->walk(path);
+    } catch (const IndexNotFoundError&) {
+        co_return;
+    }
+    for (;;) {
+        std::optional<PageIndexRecord> record;
+        try {
+            record = walk.next();
+        } catch (const IndexNotFoundError&) {
+            co_return;
+        }
+        if (!record) co_return;
+        co_yield Path(record->name());
+    }
+}
+
+}  // namespace
+
+PageSelection::PageSelection(std::shared_ptr<Notebook> notebook, std::optional<Path> prefix, std::string name,
+                             std::string title)
+    : notebook_(std::move(notebook)), prefix_(std::move(prefix)), name_(std::move(name)), title_(std::move(title)) {}
+
+// --- AllPages --------------------------------------------------------------------
+
+AllPages::AllPages(std::shared_ptr<Notebook> notebook)
+    : PageSelection(notebook, std::nullopt, notebook->name(), notebook->name()) {}
+
+Generator<PagePtr> AllPages::pages() const {
+    for (const PageIndexRecord& record : pages_of(*notebook())->walk()) {
+        PagePtr page;
+        try {
+            page = get_page(*notebook(), record);
+        } catch (const PageNotFoundError&) {
+            continue;  // a file that is no page source holds its name
+        }
+        co_yield page;
+    }
+}
+
+Generator<Path> AllPages::index(std::optional<Path> namespace_) const {
+    for (const PageIndexRecord& record : pages_of(*notebook())->walk(namespace_)) co_yield Path(record.name());
+}
+
+// --- SinglePage --------------------------------------------------------------------
+
+SinglePage::SinglePage(std::shared_ptr<Notebook> notebook, const Path& page)
+    : PageSelection(std::move(notebook), page, page.name(), page.name()) {}
+
+Generator<PagePtr> SinglePage::pages() const {
+    PagePtr page;
+    try {
+        page = get_page(*notebook(), this->page());
+    } catch (const PageNotFoundError&) {
+        co_return;
+    }
+    co_yield page;
+}
+
+Generator<Path> SinglePage::index(std::optional<Path> namespace_) const {
+    if (!namespace_ || page().ischild(*namespace_)) co_yield page();
+}
+
+// --- SubPages ---------------------------------------------------------------------
+
+Generator<PagePtr> SubPages::pages() const {
+    co_yield get_page(*notebook(), page());
+    for (Path path : walk_below(pages_of(*notebook()), page())) co_yield get_page(*notebook(), path);
+}
+
+Generator<Path> SubPages::index(std::optional<Path> namespace_) const {
+    if (!namespace_ || *namespace_ == page()) {
+        co_yield page();
+        for (Path path : walk_below(pages_of(*notebook()), page())) co_yield path;
+    } else if (namespace_->ischild(page())) {
+        for (Path path : walk_below(pages_of(*notebook()), *namespace_)) co_yield path;
+    }
+}
+
+}  // namespace quenzo

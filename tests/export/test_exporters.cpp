@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "export/export.h"
+#include "export_fixtures.h"
+#include "templates/template.h"
+
+namespace quenzo {
+namespace {
+
+// A small template that shows what each page gets, with resources beside it.
+constexpr const char* TEMPLATE =
+    "<title>[% title %]</title>\n"
+    "[% FOR page IN pages %]<page name=\"[% page.name %]\">[% page.content %]</page>\n[% END %]"
+    "prev=[% uri(navigation.prev) %] next=[% uri(navigation.next) %] index=[% uri(links.index) %]\n";
+
+class ExportersTest : public ::testing::Test {
+protected:
+    ExportersTest() {
+        fixture.write_page("Home", "====== Home ======\nSee [[Projects:Plan]].\n");
+        fixture.write_page("Projects", "Projects\n");
+        fixture.write_page("Projects:Plan", "Plan {{./diagram.png}} [[./data file.csv]]\n");
+        fixture.write_page("Projects:Plan:Week 1", "Week [[:Home]]\n");
+        fixture.write_attachment("Projects:Plan", "diagram.png", "PNG\x01\x02");
+        fixture.write_attachment("Projects:Plan", "data file.csv", "a,b\n1,2\n");
+        fixture.write_attachment("Projects:Plan", ".hidden", "x");
+        notebook = fixture.open();
+        // The attachment keeps an old time, so that a copy that loses it shows.
+        fixture.notebook_dir->file("Projects/Plan/diagram.png")->set_mtime(1000000000);
+
+        FolderPtr templates = std::make_shared<LocalFolder>(fixture.dir.str() + "/templates");
+        FilePtr file = templates->file("Test.html");
+        file->write(TEMPLATE);
+        templates->file("Test/style.css")->write("body {}\n");
+        tmpl = std::make_shared<Template>(file);
+    }
+
+    FilePtr out(const std::string& relpath) const { return fixture.output_dir->file(relpath); }
+
+    testing::ExportFixture fixture;
+    NotebookPtr notebook;
+    std::shared_ptr<Template> tmpl;
+};
+
+TEST_F(ExportersTest, NotebookExportWritesEveryPageWithAttachmentsResourcesAndIndex) {
+    auto exporter = build_notebook_exporter(fixture.output_dir, "html", tmpl, index_page_from_text("My_Index"));
+    std::vector<std::string> items;
+    for (ExportItem& item : exporter->export_iter(std::make_shared<AllPages>(notebook)))
+        items.push_back(to_string(item));
+    const std::string attachments = fixture.notebook_dir->path() + "/Projects/Plan/";
+    EXPECT_EQ(items, (std::vector<std::string>{"Home", "Projects", "Projects:Plan", attachments + "data file.csv",
+                                               attachments + "diagram.png", "Projects:Plan:Week 1", "My Index"}));
+
+    for (const char* name : {"Home.html", "Projects.html", "Projects/Plan.html", "Projects/Plan/Week_1.html",
+                             "My_Index.html", "_resources/style.css", "Projects/Plan/diagram.png",
+                             "Projects/Plan/data file.csv"})
+        EXPECT_TRUE(out(name)->exists()) << name;
+    EXPECT_FALSE(out("Projects/Plan/.hidden")->exists());
+    EXPECT_EQ(out("Projects/Plan/diagram.png")->mtime(), 1000000000);
+    EXPECT_EQ(out("Projects/Plan/diagram.png")->read_binary(), "PNG\x01\x02");
+
+    std::string plan = out("Projects/Plan.html")->read();
+    EXPECT_NE(plan.find("<title>Plan</title>"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("src=\"./Plan/diagram.png\""), std::string::npos) << plan;
+    EXPECT_NE(plan.find("href=\"./Plan/data%20file.csv\""), std::string::npos) << plan;
+    EXPECT_NE(plan.find("prev=../Projects.html next=./Plan/Week_1.html index=../My_Index.html"), std::string::npos)
+        << plan;
+    std::string home = out("Home.html")->read();
+    EXPECT_NE(home.find("prev=None next=./Projects.html"), std::string::npos) << home;
+
+    std::string index = out("My_Index.html")->read();
+    EXPECT_NE(index.find("Index of Notes"), std::string::npos) << index;
+    EXPECT_NE(index.find("href=\"./Projects/Plan/Week_1.html\""), std::string::npos) << index;
+}
+
+TEST_F(ExportersTest, ExportingAgainReplacesPagesAndTheResourcesFolderAsAWhole) {
+    out("_resources/stale.css")->write("old");
+    out("Stale.html")->write("old");
+    out("Home.html")->write("old");
+    build_notebook_exporter(fixture.output_dir, "html", tmpl)->export_pages(std::make_shared<AllPages>(notebook));
+    EXPECT_FALSE(out("_resources/stale.css")->exists());
+    EXPECT_TRUE(out("Stale.html")->exists());
+    EXPECT_NE(out("Home.html")->read(), "old");
+}
+
+TEST_F(ExportersTest, IndexReplacingAPageIsAnnounced) {
+    LogCapture capture;
+    build_notebook_exporter(fixture.output_dir, "html", tmpl, Path("Home"))
+        ->export_pages(std::make_shared<AllPages>(notebook));
+    EXPECT_TRUE(capture.contains("The index page \"Home\" replaces the export of page \"Home\"", LogLevel::Warning));
+    EXPECT_NE(out("Home.html")->read().find("Index of Notes"), std::string::npos);
+}
+
+TEST_F(ExportersTest, PageExportPutsSubPagesAndAttachmentsInTheFilesFolder) {
+    FilePtr file = out("Plan.html");
+    build_page_exporter(file, "html", tmpl, Path("Projects:Plan"))
+        ->export_pages(std::make_shared<SubPages>(notebook, Path("Projects:Plan")));
+    EXPECT_TRUE(file->exists());
+    EXPECT_TRUE(out("Plan_files/Week_1.html")->exists());
+    EXPECT_TRUE(out("Plan_files/diagram.png")->exists());
+    EXPECT_TRUE(out("Plan_files/_resources/style.css")->exists());
+    EXPECT_NE(file->read().find("src=\"./Plan_files/diagram.png\""), std::string::npos) << file->read();
+    // A link to a page outside the export has nowhere to go.
+    EXPECT_NE(out("Plan_files/Week_1.html")->read().find("<a title=\":Home\" class=\"page\">"), std::string::npos)
+        << out("Plan_files/Week_1.html")->read();
+}
+
+TEST_F(ExportersTest, SingleFileExportHoldsEveryPageAndLinksByAnchor) {
+    FilePtr file = out("all.html");
+    std::vector<std::string> items;
+    auto exporter = build_single_file_exporter(file, "html", tmpl);
+    for (ExportItem& item : exporter->export_iter(std::make_shared<AllPages>(notebook))) {
+        // Progress comes after the file is written.
+        EXPECT_TRUE(file->exists());
+        items.push_back(to_string(item));
+    }
+    EXPECT_EQ(items.size(), 6u);
+    std::string text = file->read();
+    EXPECT_NE(text.find("<title>Notes</title>"), std::string::npos);
+    EXPECT_NE(text.find("href=\"#Projects:Plan\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<page name=\"Projects:Plan:Week 1\">"), std::string::npos);
+    EXPECT_TRUE(out("all_files/Projects/Plan/diagram.png")->exists());
+}
+
+TEST_F(ExportersTest, EmptySelectionsAndPagesWithoutFiles) {
+    testing::ExportFixture empty;
+    auto nothing = std::make_shared<AllPages>(empty.open());
+    build_notebook_exporter(empty.output_dir, "html", tmpl, Path("Index"))->export_pages(nothing);
+    EXPECT_EQ(empty.output_dir->list_names(), (std::vector<std::string>{"Index.html", "_resources"}));
+
+    FilePtr file = out("missing.html");
+    std::vector<std::string> items;
+    auto missing = std::make_shared<SinglePage>(notebook, Path("No such page"));
+    for (ExportItem& item : build_single_file_exporter(file, "html", tmpl)->export_iter(missing))
+        items.push_back(to_string(item));
+    EXPECT_EQ(items, (std::vector<std::string>{"No such page"}));  // no file, no attachments
+    EXPECT_NE(file->read().find("<title>No such page</title>"), std::string::npos);
+}
+
+TEST_F(ExportersTest, FailuresEndTheExport) {
+    LogCapture capture;
+    auto broken = Template::from_text("[% page.missing.field() %]");
+    auto exporter = build_notebook_exporter(fixture.output_dir, "html", broken);
+    EXPECT_ANY_THROW(exporter->export_pages(std::make_shared<AllPages>(notebook)));
+    EXPECT_TRUE(capture.contains("Error while exporting: Home", LogLevel::Error));
+    EXPECT_FALSE(out("Home.html")->exists());
+    EXPECT_FALSE(out("Projects.html")->exists());
+
+    EXPECT_THROW(build_notebook_exporter(fixture.output_dir, "nonsense", tmpl), FormatNotFoundError);
+    EXPECT_THROW(index_page_from_text("::"), Error);
+    EXPECT_EQ(index_page_from_text(""), std::nullopt);
+}
+
+TEST_F(ExportersTest, SelectionsAndTheirIndex) {
+    auto names = [](Generator<Path> paths) {
+        std::vector<std::string> out;
+        for (Path& path : paths) out.push_back(path.name());
+        return out;
+    };
+    AllPages all(notebook);
+    EXPECT_EQ(names(all.index()), (std::vector<std::string>{"Home", "Projects", "Projects:Plan", "Projects:Plan:Week 1"}));
+    EXPECT_EQ(names(all.index(Path("Projects"))), (std::vector<std::string>{"Projects:Plan", "Projects:Plan:Week 1"}));
+    EXPECT_EQ(all.name(), "Notes");
+
+    SinglePage single(notebook, Path("Projects:Plan"));
+    EXPECT_EQ(names(single.index()), (std::vector<std::string>{"Projects:Plan"}));
+    EXPECT_EQ(names(single.index(Path())), (std::vector<std::string>{"Projects:Plan"}));
+    EXPECT_EQ(names(single.index(Path("Home"))), (std::vector<std::string>{}));
+
+    SubPages sub(notebook, Path("Projects:Plan"));
+    EXPECT_EQ(names(sub.index()), (std::vector<std::string>{"Projects:Plan", "Projects:Plan:Week 1"}));
+    EXPECT_EQ(names(sub.index(Path("Projects:Plan"))), names(sub.index()));
+    EXPECT_EQ(names(sub.index(Path("Projects"))), (std::vector<std::string>{}));
+    std::vector<std::string> pages;
+    for (PagePtr& page : sub.pages()) pages.push_back(page->name());
+    EXPECT_EQ(pages, (std::vector<std::string>{"Projects:Plan", "Projects:Plan:Week 1"}));
+}
+
+}  // namespace
+}  // namespace quenzo

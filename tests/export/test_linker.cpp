@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "export/linker.h"
+#include "export_fixtures.h"
+
+namespace quenzo {
+namespace {
+
+class ExportLinkerTest : public ::testing::Test {
+protected:
+    ExportLinkerTest() {
+        fixture.write_page("Home", "Home\n");
+        fixture.write_page("Projects", "Projects\n");
+        fixture.write_page("Projects:Plan", "Plan [[+Notes]]\n");
+        fixture.write_page("Projects:Plan:Notes", "Notes\n");
+        fixture.write_page("Projects:Week 1", "Week\n");
+        notebook = fixture.open();
+        layout = std::make_shared<MultiFileLayout>(fixture.output_dir, "html");
+    }
+
+    ExportLinker linker_for(const std::string& source, bool encode_urls,
+                            std::optional<std::string> root_url = std::nullopt) {
+        FilePtr output = layout->page_file(Path(source));
+        return ExportLinker(notebook, layout, Path(source), output, true, std::move(root_url), encode_urls);
+    }
+
+    std::string out(const std::string& relpath) const { return fixture.output_dir->path() + "/" + relpath; }
+
+    testing::ExportFixture fixture;
+    NotebookPtr notebook;
+    std::shared_ptr<MultiFileLayout> layout;
+};
+
+TEST_F(ExportLinkerTest, LinksOfEveryKindFromAPageOfAMultiFileExport) {
+    struct Case {
+        std::string link, plain, encoded;
+    };
+    const std::vector<Case> cases = {
+        {":Home", "../Home.html", "../Home.html"},
+        {"Week 1", "./Week_1.html", "./Week_1.html"},
+        {"+Notes#Todo", "./Plan/Notes.html#todo", "./Plan/Notes.html#todo"},
+        {"Missing page", "./Missing_page.html", "./Missing_page.html"},
+        {"#anchor", "#anchor", "#anchor"},
+        {"", "", ""},
+        {"./diagram.png", "./Plan/diagram.png", "./Plan/diagram.png"},
+        {"./my file #1?.png", "./Plan/my file #1?.png", "./Plan/my%20file%20%231%3F.png"},
+        {"./100%.txt", "./Plan/100%.txt", "./Plan/100%25.txt"},
+        {"../x.pdf", "./x.pdf", "./x.pdf"},
+        {"./sub/", "./Plan/sub", "./Plan/sub"},
+        {"someone@example.org", "mailto:someone@example.org", "mailto:someone@example.org"},
+        {"mailto:someone@example.org", "mailto:someone@example.org", "mailto:someone@example.org"},
+        {"https://example.org/a?b=1", "https://example.org/a?b=1", "https://example.org/a?b=1"},
+        {"quenzo+file:///home/u/Notes?Projects:Plan 2024", "file:///home/u/Notes/Projects/Plan_2024.txt",
+         "file:///home/u/Notes/Projects/Plan_2024.txt"},
+        {"quenzo+file:///home/u/Notes", "file:///home/u/Notes", "file:///home/u/Notes"},
+    };
+    for (bool encode : {false, true}) {
+        ExportLinker linker = linker_for("Projects:Plan", encode);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.link + (encode ? " (encoded)" : " (plain)"));
+            EXPECT_EQ(linker.link(c.link), encode ? c.encoded : c.plain);
+        }
+    }
+}
+
+TEST_F(ExportLinkerTest, FilesOutsideTheOutputGiveUrisOrDocumentRootUrls) {
+    ExportLinker linker = linker_for("Projects:Plan", true);
+    EXPECT_EQ(linker.link("/tmp/some file.txt"), "file:///tmp/some%20file.txt");
+    EXPECT_EQ(linker.img("../../../elsewhere.png"),
+              LocalFile(FilePath(fixture.dir.str()).get_abspath("elsewhere.png")).uri());
+
+    // With a document root, a "/" link lies below it and takes the root URL.
+    notebook->properties().set("document_root", fixture.dir.str() + "/docs");
+    ExportLinker rooted = linker_for("Projects:Plan", true, "https://example.org/docs/");
+    EXPECT_EQ(rooted.link("/guides/a b.pdf"), "https://example.org/docs/guides/a%20b.pdf");
+    ExportLinker plain = linker_for("Projects:Plan", false, "https://example.org/docs/");
+    EXPECT_EQ(plain.link("/guides/a b.pdf"), "https://example.org/docs/guides/a b.pdf");
+    ExportLinker without_url = linker_for("Projects:Plan", false);
+    EXPECT_EQ(without_url.link("/guides/a.pdf"), "file://" + fixture.dir.str() + "/docs/guides/a.pdf");
+}
+
+TEST_F(ExportLinkerTest, UnresolvedLinks) {
+    LogCapture capture;
+    // A page name that cleans to nothing has no target.
+    ExportLinker linker = linker_for("Projects:Plan", false);
+    EXPECT_EQ(linker.link("::"), "");
+    // Without source page and relative root a relative file has no place.
+    StaticExportLinker static_linker(notebook);
+    EXPECT_EQ(static_linker.link("./x.png"), "./x.png");
+    EXPECT_TRUE(capture.contains("Could not resolve file: ./x.png"));
+    EXPECT_EQ(static_linker.link("key?Page"), "");
+    EXPECT_TRUE(capture.contains("No URL found for interwiki link \"key?Page\""));
+}
+
+TEST_F(ExportLinkerTest, PagesInOneOutputFileAreReachedByAnchor) {
+    FilePtr file = fixture.output_dir->file("notes.html");
+    auto single = std::make_shared<SingleFileLayout>(file);
+    ExportLinker linker(notebook, single, Path("Projects:Plan"), file, true, std::nullopt, true);
+    EXPECT_EQ(linker.link("Week 1"), "#Projects:Week_1");
+    EXPECT_EQ(linker.link("+Notes#Todo"), "#todo");
+    EXPECT_EQ(linker.link("./a.png"), "./notes_files/Projects/Plan/a.png");
+    EXPECT_EQ(page_anchor(Path("Projects:Week 1")), "Projects:Week_1");
+}
+
+TEST_F(ExportLinkerTest, StaticLinkerPointsAtTheNotebook) {
+    fixture.write_attachment("Projects:Plan", "diagram.png", "png");
+    auto resources = std::make_shared<LocalFolder>(fixture.dir.str() + "/resources");
+    StaticExportLinker linker(notebook, resources, Path("Projects:Plan"));
+    EXPECT_EQ(linker.link(":Home"), fixture.notebook_dir->file("Home.txt")->uri());
+    EXPECT_EQ(linker.link("./diagram.png"), fixture.notebook_dir->file("Projects/Plan/diagram.png")->uri());
+    EXPECT_EQ(linker.resource("style.css"), resources->file("style.css")->uri());
+    EXPECT_EQ(linker.resource("../escape.css"), "");
+    auto source = linker.resolve_source_file("./diagram.png");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->read_binary(), "png");
+}
+
+TEST_F(ExportLinkerTest, ResourcesAndDestinationFiles) {
+    ExportLinker linker = linker_for("Projects:Plan", true);
+    EXPECT_EQ(linker.resource("style sheet.css"), "../_resources/style%20sheet.css");
+    auto dest = linker.resolve_dest_file("./diagram.png");
+    ASSERT_TRUE(dest);
+    EXPECT_EQ(dest->path(), out("Projects/Plan/diagram.png"));
+    EXPECT_EQ(linker.page_object(Path("Home")), "../Home.html");
+    EXPECT_EQ(linker.page_object(Path()), "");
+}
+
+}  // namespace
+}  // namespace quenzo
