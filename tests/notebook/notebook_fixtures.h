@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "newfs/local.h"
 #include "notebook/index/index.h"
@@ -32,6 +34,7 @@ protected:
         dir.write(encode_filename(name) + extension, extension == ".txt" ? wiki_page(body) : body);
     }
     std::string read(const std::string& relpath) const { return dir.read(relpath); }
+    std::string at(const std::string& relpath) const { return (dir.path() / relpath).string(); }
     bool exists(const std::string& relpath) const { return std::filesystem::exists(dir.path() / relpath); }
 
     // Opens the notebook with its index up to date.
@@ -56,8 +59,15 @@ protected:
         }
     }
 
+    // Records the names of the notebook signals as they are emitted.
+    void record(std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            notebook->connect(name, [this, name](SignalEmitter&, SignalArgs) { signals.emplace_back(name); });
+    }
+
     TempDir dir;
     NotebookPtr notebook;
+    std::vector<std::string> signals;
 };
 
 }  // namespace quenzo::testing

@@ -25,14 +25,6 @@ protected:
         write_page("Z", "Elsewhere\n");
         write_page("Links", "[[A]]\n[[:A:Q]]\n[[A#intro]]\n[[A|label of A]]\n");
     }
-
-    // Records the named notebook signals.
-    void record(std::initializer_list<const char*> names) {
-        for (const char* name : names)
-            notebook->connect(name, [this, name](SignalEmitter&, SignalArgs) { signals.emplace_back(name); });
-    }
-
-    std::vector<std::string> signals;
 };
 
 TEST_F(MovePage, RenameMovesFilesAndRewritesLinksToAndInside) {

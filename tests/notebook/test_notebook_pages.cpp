@@ -1,0 +1,182 @@
+// Handing out pages through the cache and storing them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "main_loop.h"
+#include "notebook/index/links.h"
+#include "notebook/store_page.h"
+#include "notebook_fixtures.h"
+#include "page_fixtures.h"
+
+namespace quenzo {
+namespace {
+
+using testing::NotebookFixture;
+
+class NotebookPages : public NotebookFixture {
+protected:
+    ParseTree wiki(const std::string& text) { return get_page_format("wiki")->parse(text); }
+
+    // What another program does: a new text with a new modification time.
+    void change_on_disk(const std::string& name, const std::string& text) {
+        write_page(name, text);
+        const auto file = dir.path() / (name + ".txt");
+        std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(3));
+    }
+};
+
+TEST_F(NotebookPages, OnePageObjectPerNameWhileReferenced) {
+    write_page("A", "Text\n");
+    open();
+    PagePtr first = notebook->get_page(Path("A"));
+    EXPECT_EQ(notebook->get_page(Path("A")).get(), first.get());
+    std::weak_ptr<Page> gone = first;
+    first.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(notebook->get_page(Path("A"))->hascontent());
+}
+
+TEST_F(NotebookPages, CachedPageSeesChangesOnDisk) {
+    write_page("A", "Old text\n");
+    open();
+    PagePtr page = notebook->get_page(Path("A"));
+    ASSERT_EQ(page->dump(*get_page_format("wiki")), std::vector<std::string>{"Old text\n"});
+    change_on_disk("A", "New text from elsewhere\n");
+    EXPECT_EQ(notebook->get_page(Path("A")).get(), page.get());
+    EXPECT_EQ(page->dump(*get_page_format("wiki")), std::vector<std::string>{"New text from elsewhere\n"});
+}
+
+TEST_F(NotebookPages, FileThatIsNoPageSourceIsNotAvailable) {
+    dir.write("Foo.txt", "plain text without header\n");
+    open();
+    try {
+        notebook->get_page(Path("Foo"));
+        FAIL() << "no error";
+    } catch (const PageNotAvailableError& e) {
+        EXPECT_EQ(e.file()->basename(), "Foo.txt");
+    }
+}
+
+TEST_F(NotebookPages, NewPageTakesTheFirstFreeNumberedName) {
+    write_page("Note", "Taken\n");
+    write_page("Note 1", "Taken too\n");
+    write_page("Memo:Child", "Memo has a sub-page\n");
+    dir.write("Other_1.txt", "not a page file\n");
+    open();
+    EXPECT_EQ(notebook->get_new_page(Path("Note"))->name(), "Note 2");
+    EXPECT_EQ(notebook->get_new_page(Path("Memo"))->name(), "Memo 1");
+    EXPECT_EQ(notebook->get_new_page(Path("Fresh"))->name(), "Fresh");
+    write_page("Other", "Taken\n");
+    notebook->index()->check_and_update();
+    EXPECT_EQ(notebook->get_new_page(Path("Other"))->name(), "Other 2");
+}
+
+TEST_F(NotebookPages, StoreWritesAnnouncesAndIndexes) {
+    open();
+    record({"store-page", "stored-page"});
+    PagePtr page = notebook->get_page(Path("New"));
+    page->set_parsetree(wiki("Link to [[Target]]\n"));
+    notebook->store_page(*page);
+    EXPECT_EQ(body("New.txt"), "Link to [[Target]]\n");
+    EXPECT_EQ(signals, (std::vector<std::string>{"store-page", "stored-page"}));
+    EXPECT_FALSE(page->modified());
+    EXPECT_TRUE(indexed("New"));
+    EXPECT_EQ(notebook->links()->n_list_links(Path("New")), 1);
+}
+
+TEST_F(NotebookPages, RefusedStoreLeavesThePageModified) {
+    write_page("A", "Text\n");
+    open();
+    record({"stored-page"});
+    PagePtr page = notebook->get_page(Path("A"));
+    page->get_parsetree();
+    page->set_parsetree(wiki("Edited\n"));
+    change_on_disk("A", "Changed by another program\n");
+    EXPECT_THROW(notebook->store_page(*page), FileChangedError);
+    EXPECT_TRUE(page->modified());
+    EXPECT_TRUE(signals.empty());
+}
+
+TEST_F(NotebookPages, SubPageFlagFollowsTheIndex) {
+    write_page("A", "Parent\n");
+    open();
+    PagePtr parent = notebook->get_page(Path("A"));
+    EXPECT_FALSE(parent->haschildren());
+    int announced = 0;
+    notebook->connect("page-info-changed", [&](Page& page) { announced += &page == parent.get(); });
+    PagePtr child = notebook->get_page(Path("A:Child"));
+    child->set_parsetree(wiki("Child\n"));
+    notebook->store_page(*child);
+    EXPECT_TRUE(parent->haschildren());
+    EXPECT_GT(announced, 0);
+    EXPECT_TRUE(notebook->get_page(Path("A"))->haschildren());
+}
+
+class BackgroundStore : public NotebookPages {};
+
+TEST_F(BackgroundStore, HandBackOnTheMainLoop) {
+    open();
+    record({"store-page", "stored-page"});
+    PagePtr page = notebook->get_page(Path("Async"));
+    page->set_parsetree(wiki("Written in the background\n"));
+    auto operation = notebook->store_page_async(page, *page->get_parsetree());
+    EXPECT_EQ(signals, (std::vector<std::string>{"store-page"}));
+    ASSERT_TRUE(testing::run_main_loop_until([&] { return operation->finished(); }));
+    EXPECT_FALSE(operation->error_event());
+    EXPECT_EQ(signals, (std::vector<std::string>{"store-page", "stored-page"}));
+    EXPECT_FALSE(page->modified());
+    EXPECT_EQ(body("Async.txt"), "Written in the background\n");
+    EXPECT_TRUE(indexed("Async"));
+}
+
+TEST_F(BackgroundStore, EditDuringTheWriteKeepsThePageModified) {
+    open();
+    record({"stored-page"});
+    PagePtr page = notebook->get_page(Path("Async"));
+    page->set_parsetree(wiki("First\n"));
+    auto operation = notebook->store_page_async(page, *page->get_parsetree());
+    page->set_parsetree(wiki("Second, typed while saving\n"));
+    operation->wait();
+    EXPECT_TRUE(page->modified());
+    EXPECT_TRUE(signals.empty());
+    EXPECT_EQ(body("Async.txt"), "First\n");
+}
+
+TEST_F(BackgroundStore, FailedWriteSetsTheErrorEvent) {
+    write_page("A", "Text\n");
+    open();
+    record({"stored-page"});
+    PagePtr page = notebook->get_page(Path("A"));
+    page->get_parsetree();
+    page->set_parsetree(wiki("Edited\n"));
+    change_on_disk("A", "Changed by another program\n");
+    LogCapture log;
+    auto operation = notebook->store_page_async(page, *page->get_parsetree());
+    operation->wait();
+    EXPECT_TRUE(operation->error_event());
+    EXPECT_TRUE(page->modified());
+    EXPECT_TRUE(signals.empty());
+    EXPECT_TRUE(log.contains("Error in background save"));
+    EXPECT_EQ(body("A.txt"), "Changed by another program\n");
+}
+
+TEST_F(BackgroundStore, ForegroundStoreWaitsForIt) {
+    open();
+    PagePtr first = notebook->get_page(Path("First"));
+    first->set_parsetree(wiki("One\n"));
+    auto operation = notebook->store_page_async(first, *first->get_parsetree());
+    PagePtr second = notebook->get_page(Path("Second"));
+    second->set_parsetree(wiki("Two\n"));
+    notebook->store_page(*second);
+    EXPECT_TRUE(operation->finished());
+    EXPECT_FALSE(first->modified());
+    EXPECT_EQ(body("First.txt"), "One\n");
+    EXPECT_EQ(body("Second.txt"), "Two\n");
+    testing::run_pending_events();
+}
+
+}  // namespace
+}  // namespace quenzo
