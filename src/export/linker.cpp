@@ -101,10 +101,18 @@ std::string ExportLinker::link(std::string_view link) {
     std::string kind = link_type(link);
     if (kind == "page") return link_page(link);
     if (kind == "file") return link_file(link);
-    if (kind == "mailto") return link_mailto(link);
-    if (kind == "interwiki") return link_interwiki(link);
-    if (kind == "notebook") return link_notebook(link);
-    return std::string(link);
+    std::string url;
+    if (kind == "mailto")
+        url = link_mailto(link);
+    else if (kind == "interwiki")
+        url = link_interwiki(link);
+    else if (kind == "notebook")
+        url = link_notebook(link);
+    else
+        url = std::string(link);
+    // URLs as written in pages may hold blanks; encoding them is safe on
+    // what is encoded already.
+    return encode_urls_ ? url_encode(url, URL_ENCODE_READABLE) : url;
 }
 
 std::string ExportLinker::img(std::string_view src) { return link_file(src); }

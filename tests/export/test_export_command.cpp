@@ -1,0 +1,296 @@
+// Runs the built program's "--export" on copies of the demo notebook and
+// on a generated notebook, and checks the output as a user would.
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/glib_ptr.h"
+#include "base/regex.h"
+#include "base/strings.h"
+#include "parse/encode.h"
+#include "support/tempdir.h"
+
+namespace quenzo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<fs::path> files_below(const fs::path& dir, const std::string& extension = {}) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension))
+            found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+class ExportCommandTest : public ::testing::Test {
+protected:
+    ExportCommandTest() {
+        fs::copy(testing::demo_notebook_dir(), notebook(), fs::copy_options::recursive);
+        // Copies get new times; the exported attachments must keep the notebook's.
+        fs::last_write_time(notebook() / "Projects/Big_plan/diagram.png",
+                            fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    }
+
+    fs::path notebook() const { return dir.path() / "notebook"; }
+    fs::path path(const std::string& relpath) const { return dir.path() / relpath; }
+
+    // Runs quenzo with the words, in the test folder, with verbose output
+    // and a private temporary folder.
+    Outcome run(std::vector<std::string> words) {
+        std::vector<std::string> argv{QUENZO_BINARY_DIR "/quenzo", "--export"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        std::vector<gchar*> c_argv;
+        for (auto& w : argv) c_argv.push_back(w.data());
+        c_argv.push_back(nullptr);
+        GStrvPtr env(g_get_environ());
+        env.reset(g_environ_setenv(env.release(), "TMPDIR", tmp.str().c_str(), TRUE));
+        env.reset(g_environ_setenv(env.release(), "XDG_CACHE_HOME", (tmp.path() / "cache").c_str(), TRUE));
+        gchar* out = nullptr;
+        gchar* err = nullptr;
+        gint wait_status = 0;
+        GError* raw = nullptr;
+        g_spawn_sync(dir.str().c_str(), c_argv.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                     &wait_status, &raw);
+        GErrorPtr error(raw);
+        Outcome outcome;
+        outcome.out = take_gchar(out);
+        outcome.err = take_gchar(err);
+        if (error) ADD_FAILURE() << error->message;
+        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        return outcome;
+    }
+
+    // The log the last run wrote (output goes to a file without terminal).
+    std::string log_text() const {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(tmp.path()))
+            if (fs::exists(entry.path() / "quenzo.log")) all += read_file(entry.path() / "quenzo.log");
+        return all;
+    }
+
+    // Every local href and src of the HTML files below `out` that does not
+    // lead to an existing file.
+    static std::vector<std::string> broken_links(const fs::path& out) {
+        static const Regex attribute_re(R"re((?:href|src)="([^"]*)")re");
+        std::vector<std::string> broken;
+        for (const auto& file : files_below(out, ".html")) {
+            for (const auto& match : attribute_re.find_all(read_file(file))) {
+                std::string target(match.str(1));
+                if (target.empty() || target.starts_with("#") || target.find(':') != std::string::npos) continue;
+                target = target.substr(0, target.find('#'));
+                fs::path resolved = file.parent_path() / url_decode(target);
+                if (!fs::exists(resolved)) broken.push_back(file.string() + " -> " + target);
+            }
+        }
+        return broken;
+    }
+
+    testing::TempDir dir;
+    testing::TempDir tmp;
+};
+
+TEST_F(ExportCommandTest, FullHtmlExportWithWorkingLinksAttachmentsAndIndex) {
+    Outcome o = run({"notebook", "-o", "out", "--index-page", "Index"});
+    ASSERT_EQ(o.status, 0) << o.err;
+
+    // One file per page file of the notebook (placeholders of missing link
+    // targets come on top), and the index.
+    std::set<std::string> pages;
+    for (const auto& file : files_below(notebook(), ".txt"))
+        pages.insert(fs::relative(file, notebook()).replace_extension(".html").string());
+    std::set<std::string> written;
+    for (const auto& file : files_below(path("out"), ".html")) written.insert(fs::relative(file, path("out")).string());
+    for (const auto& page : pages) EXPECT_TRUE(written.count(page)) << page;
+    EXPECT_TRUE(written.count("Index.html"));
+
+    // The demo's anchor object "{{id:examples}}" is read as an image by the
+    // wiki parser; that image has no file.
+    auto broken = broken_links(path("out"));
+    std::erase_if(broken, [](const std::string& link) { return link.ends_with("/id%3Aexamples"); });
+    EXPECT_EQ(broken, std::vector<std::string>{});
+    std::string plan = read_file(path("out/Projects/Big_plan.html"));
+    EXPECT_NE(plan.find("src=\"./Big_plan/diagram.png\""), std::string::npos) << plan;
+    EXPECT_NE(plan.find("href=\"../Home.html\""), std::string::npos) << plan;
+
+    for (const char* name : {"diagram.png", "figures.csv"}) {
+        SCOPED_TRACE(name);
+        fs::path source = notebook() / "Projects/Big_plan" / name;
+        fs::path copy = path("out/Projects/Big_plan") / name;
+        ASSERT_TRUE(fs::exists(copy));
+        EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(source));
+        EXPECT_EQ(read_file(copy), read_file(source));
+    }
+    EXPECT_NE(read_file(path("out/Index.html")).find("Index of Demo"), std::string::npos);
+}
+
+TEST_F(ExportCommandTest, OutputNamesOfPageRecursiveAndSingleFileExports) {
+    fs::create_directories(path("empty"));
+    ASSERT_EQ(run({"notebook", "Projects:Big plan", "-o", "empty"}).status, 0);
+    EXPECT_EQ(files_below(path("empty")).size(), 3u);  // the page and its two attachments
+    EXPECT_TRUE(fs::exists(path("empty/Big plan.html")));  // the page's last name part
+    EXPECT_TRUE(fs::exists(path("empty/Big plan_files/diagram.png")));
+    EXPECT_EQ(broken_links(path("empty")), std::vector<std::string>{});
+
+    ASSERT_EQ(run({"notebook", "Projects:Big plan", "-o", "plan.page"}).status, 0);
+    EXPECT_TRUE(fs::exists(path("plan.page")));  // exactly that name
+    EXPECT_TRUE(fs::exists(path("plan_files/figures.csv")));
+
+    ASSERT_EQ(run({"notebook", "Home", "-r", "-o", "home.html"}).status, 0);
+    EXPECT_TRUE(fs::exists(path("home.html")));
+    EXPECT_TRUE(fs::exists(path("home_files/Welcome.html")));
+    EXPECT_EQ(broken_links(path("home_files")), std::vector<std::string>{});
+
+    ASSERT_EQ(run({"notebook", "-s", "-o", "all.html"}).status, 0);
+    std::string all = read_file(path("all.html"));
+    EXPECT_NE(all.find("href=\"#Projects:Big_plan\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(path("all_files/Projects/Big_plan/diagram.png")));
+
+    fs::create_directories(path("single"));
+    ASSERT_EQ(run({"notebook", "Notes", "-s", "-r", "-o", "single", "--format", "latex"}).status, 0);
+    EXPECT_TRUE(fs::exists(path("single/Notes.tex")));
+
+    for (const char* format : {"markdown", "rst"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(run({"notebook", "-o", std::string("out-") + format, "--format", format}).status, 0);
+        EXPECT_FALSE(files_below(path(std::string("out-") + format)).empty());
+    }
+}
+
+TEST_F(ExportCommandTest, OverwriteOnlyWithTheOption) {
+    fs::create_directories(path("full"));
+    std::ofstream(path("full/old.txt")) << "x";
+    std::ofstream(path("file.html")) << "x";
+    const std::string folder_message =
+        "Output folder exists and not empty, specify \"--overwrite\" to force export\n";
+    const std::string file_message = "Output file exists, specify \"--overwrite\" to force export\n";
+
+    Outcome o = run({"notebook", "-o", "full"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, folder_message);
+    EXPECT_FALSE(fs::exists(path("full/Home.html")));
+    o = run({"notebook", "Home", "-o", "file.html"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, file_message);
+    EXPECT_EQ(read_file(path("file.html")), "x");
+
+    EXPECT_EQ(run({"notebook", "-O", "-o", "full"}).status, 0);
+    EXPECT_TRUE(fs::exists(path("full/Home.html")));
+    EXPECT_EQ(run({"notebook", "Home", "--overwrite", "-o", "file.html"}).status, 0);
+    EXPECT_NE(read_file(path("file.html")), "x");
+}
+
+TEST_F(ExportCommandTest, ErrorsAndIgnoredOptions) {
+    fs::create_directories(path("folder"));
+    std::ofstream(path("file")) << "x";
+    struct Case {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"notebook"}, "Output location needed for export\n"},
+        {{"notebook", "-O", "-o", "file"}, "Need output folder to export full notebook\n"},
+        {{"notebook", "--format", "mhtml", "-o", "folder"}, "Need output file to export MHTML\n"},
+        {{"notebook", "--format", "wiki", "-o", "x"}, "Unknown export format: wiki\n"},
+        {{"notebook", "--template", "NoSuchTemplate", "-o", "x"}, "No such file or folder: NoSuchTemplate\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        Outcome o = run(c.words);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(path("x")));
+
+    Outcome o = run({"notebook", "Home", "--index-page", "Index", "-o", "home.html"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(log_text().find("WARNING: Option \"index-page\" is ignored for this command"), std::string::npos);
+}
+
+TEST_F(ExportCommandTest, MhtmlOfAPageWithAttachments) {
+    ASSERT_EQ(run({"notebook", "Projects:Big plan", "--format", "mhtml", "-o", "plan.mht"}).status, 0);
+    std::string text = read_file(path("plan.mht"));
+    const std::string preamble = "This document is a Single File Web Page, also known as a Web Archive file\n";
+    EXPECT_NE(text.find(preamble), std::string::npos);
+    EXPECT_EQ(text.find(preamble), text.rfind(preamble));
+    EXPECT_NE(text.find("Content-Location: ./Big_plan_files/diagram.png\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Content-Location: ./Big_plan_files/figures.csv\n"), std::string::npos) << text;
+    EXPECT_EQ(split(text, "Content-Location:").size(), 3u);  // one per attachment, none for the page
+    EXPECT_EQ(split(text, "Content-Type: image/png\n").size(), 2u);
+}
+
+// A notebook with every kind of markup, names with blanks and odd
+// characters, links to pages that do not exist and attachments.
+void generate_notebook(const fs::path& folder, int n_pages) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "notebook.quenzo") << "[Notebook]\nname=Generated & <Co>\nhome=Area 0\n";
+    for (int i = 0; i < n_pages; ++i) {
+        std::string name = format("Area %i:Page %i & more's", i % 3, i);
+        fs::path file = folder / (replace_all(replace_all(name, ":", "/"), " ", "_") + ".txt");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n"
+                            << format("====== Page %i ======\n", i)
+                            << "Some **bold** and //italic// text with <html> & \"quotes\".\n\n"
+                            << "===== Links =====\n"
+                            << format("* [[Area %i:Page %i & more's]] and [[Missing %i]]\n", (i + 1) % 3, i + 1, i)
+                            << "* [[https://example.org/a b?c=1&d=2|a web link]] and mail@example.org\n"
+                            << "[ ] open task\n[*] done task\n\n"
+                            << "{{./pic ture.png?width=20}} [[./my file #1.txt]] [[#links]]\n\n"
+                            << "|Name|Count|\n|----|----:|\n|a & b|1|\n\n"
+                            << "'''\nverbatim <block> & stuff\n'''\n";
+        fs::path attachments = file.parent_path() / file.stem();
+        fs::create_directories(attachments);
+        std::ofstream(attachments / "pic ture.png") << "PNG";
+        std::ofstream(attachments / "my file #1.txt") << "text";
+    }
+}
+
+TEST_F(ExportCommandTest, HtmlOfAGeneratedNotebookPassesTidy) {
+    GCharPtr tidy(g_find_program_in_path("tidy"));
+    if (!tidy) GTEST_SKIP() << "tidy is not installed";
+    generate_notebook(path("generated"), 12);
+    Outcome o = run({"generated", "-o", "gen-out", "--index-page", "Index"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto files = files_below(path("gen-out"), ".html");
+    EXPECT_GE(files.size(), 12u + 3 + 1);
+    EXPECT_EQ(broken_links(path("gen-out")), std::vector<std::string>{});
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        std::string name = file.string();
+        const gchar* argv[] = {tidy.get(), "-errors", "-q", name.c_str(), nullptr};
+        gchar* out = nullptr;
+        gchar* err = nullptr;
+        gint status = 0;
+        ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+                                 &err, &status, nullptr));
+        GCharPtr out_owner(out), err_owner(err);
+        // Status 2 and "Error:" lines are errors; warnings about the links
+        // (URIs) would be this program's too.
+        EXPECT_NE(WEXITSTATUS(status), 2) << err;
+        EXPECT_EQ(std::string(err).find("Error:"), std::string::npos) << err;
+        EXPECT_EQ(std::string(err).find("URI"), std::string::npos) << err;
+    }
+}
+
+}  // namespace
+}  // namespace quenzo
