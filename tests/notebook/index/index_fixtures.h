@@ -56,6 +56,14 @@ inline void register_link_tag_format() {
     (void)done;
 }
 
+// The first column of every row of a query, as text.
+inline std::vector<std::string> column_values(sqlite::Database& db, const std::string& sql) {
+    std::vector<std::string> values;
+    auto stmt = db.prepare(sql);
+    while (stmt.step()) values.push_back(stmt.get<std::string>(0));
+    return values;
+}
+
 inline constexpr std::string_view WIKI_HEADER = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n";
 
 // A notebook folder with an in-memory index (or one in a file).
@@ -108,10 +116,7 @@ public:
     sqlite::Database& db() const { return index->db(); }
 
     std::vector<std::string> page_names() const {
-        std::vector<std::string> names;
-        auto stmt = db().prepare("SELECT name FROM pages WHERE id <> 1 ORDER BY name");
-        while (stmt.step()) names.push_back(stmt.get<std::string>(0));
-        return names;
+        return column_values(db(), "SELECT name FROM pages WHERE id <> 1 ORDER BY name");
     }
 
     TempDir dir;

@@ -10,10 +10,7 @@ using namespace quenzo::testing;
 namespace {
 
 std::vector<std::string> file_paths(sqlite::Database& db) {
-    std::vector<std::string> paths;
-    auto stmt = db.prepare("SELECT path FROM files ORDER BY path");
-    while (stmt.step()) paths.push_back(stmt.get<std::string>(0));
-    return paths;
+    return column_values(db, "SELECT path FROM files ORDER BY path");
 }
 
 // Records the signals of a chain's files and pages indexers in order.

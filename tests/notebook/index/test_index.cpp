@@ -18,10 +18,8 @@ using namespace quenzo::testing;
 namespace {
 
 std::set<std::string> table_names(sqlite::Database& db) {
-    std::set<std::string> names;
-    auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
-    while (stmt.step()) names.insert(stmt.get<std::string>(0));
-    return names;
+    auto names = column_values(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    return {names.begin(), names.end()};
 }
 
 TEST(Index, NewDatabaseHasTheTablesAndWaitsForItsFirstPass) {
