@@ -20,32 +20,35 @@ class Writer {
 public:
     Writer(const std::vector<std::string>& names, unsigned seed) : names_(names), rng_(seed) {}
 
-    std::string page(std::size_t i, const std::vector<std::size_t>& children, GeneratedNotebook& stats) {
-        const std::string& name = names_[i];
-        const std::string basename = name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
+    std::string page(std::size_t i, const std::vector<std::size_t>& children, const std::vector<std::size_t>& siblings,
+                     GeneratedNotebook& stats) {
+        const std::string basename = basename_of(names_[i]);
         std::string text =
             "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\nCreation-Date: 2026-01-01T10:00:00+01:00\n\n";
         text += "====== " + basename + " ======\n\n";
         const int paragraphs = pick(1, 4);
         for (int p = 0; p < paragraphs; ++p) {
             text += sentence(pick(8, 30));
-            // Links: a sibling or namesake (floating), any page (absolute),
-            // a sub-page (relative), now and then a page that does not exist.
+            // Links as people write them: to a sibling or a page beside
+            // an ancestor (floating), to any page (absolute), to a
+            // sub-page (relative), to a namesake elsewhere, and one in
+            // twenty to a page that does not exist yet.
             const int links = pick(0, 3);
             for (int l = 0; l < links; ++l) {
                 const std::string& other = names_[pick_index(names_.size())];
-                switch (pick(0, 4)) {
-                case 0: text += " [[:" + other + "]]"; break;
-                case 1: text += " [[" + other.substr(other.rfind(':') == std::string::npos ? 0 : other.rfind(':') + 1) + "]]"; break;
-                case 2:
-                    if (!children.empty()) {
-                        const std::string& child = names_[children[pick_index(children.size())]];
-                        text += " [[+" + child.substr(child.rfind(':') + 1) + "|a sub-page]]";
-                        break;
-                    }
-                    [[fallthrough]];
-                case 3: text += " [[Missing " + std::to_string(pick(0, 500)) + "]]"; break;
-                default: text += " see [[" + other + "|this page]]"; break;
+                const int kind = pick(0, 19);
+                if (kind == 0) {
+                    text += " [[Missing " + std::to_string(pick(0, 500)) + "]]";
+                } else if (kind < 7 && !siblings.empty()) {
+                    text += " [[" + basename_of(names_[siblings[pick_index(siblings.size())]]) + "]]";
+                } else if (kind < 10 && !children.empty()) {
+                    text += " [[+" + basename_of(names_[children[pick_index(children.size())]]) + "|a sub-page]]";
+                } else if (kind < 12) {
+                    text += " [[" + basename_of(other) + "]]";
+                } else if (kind < 16) {
+                    text += " [[:" + other + "]]";
+                } else {
+                    text += " see [[" + other + "|this page]]";
                 }
                 ++stats.n_links;
             }
@@ -65,6 +68,10 @@ public:
     }
 
 private:
+    static std::string basename_of(const std::string& name) {
+        auto sep = name.rfind(':');
+        return sep == std::string::npos ? name : name.substr(sep + 1);
+    }
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
     std::size_t pick_index(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
     std::string sentence(int words) {
@@ -92,9 +99,11 @@ GeneratedNotebook generate_notebook(const std::string& folder, std::size_t n_pag
     // in turn, until there are enough.
     std::vector<std::size_t> depth;
     std::vector<std::vector<std::size_t>> children;
+    std::vector<std::size_t> top_level;
     for (std::size_t i = 0; i < 10 && i < n_pages; ++i) {
         result.page_names.push_back(std::string(LEVEL_WORDS[0]) + " " + std::to_string(i));
         depth.push_back(0);
+        top_level.push_back(i);
     }
     for (std::size_t parent = 0; result.page_names.size() < n_pages; ++parent) {
         children.resize(result.page_names.size());
@@ -106,6 +115,9 @@ GeneratedNotebook generate_notebook(const std::string& folder, std::size_t n_pag
         }
     }
     children.resize(result.page_names.size());
+    std::vector<const std::vector<std::size_t>*> siblings(result.page_names.size(), &top_level);
+    for (const auto& group : children)
+        for (std::size_t child : group) siblings[child] = &group;
 
     fs::create_directories(folder);
     std::ofstream(fs::path(folder) / "notebook.quenzo")
@@ -115,7 +127,7 @@ GeneratedNotebook generate_notebook(const std::string& folder, std::size_t n_pag
     for (std::size_t i = 0; i < result.page_names.size(); ++i) {
         const fs::path file = fs::path(folder) / (encode_filename(result.page_names[i]) + ".txt");
         fs::create_directories(file.parent_path());
-        const std::string text = writer.page(i, children[i], result);
+        const std::string text = writer.page(i, children[i], *siblings[i], result);
         std::ofstream out(file, std::ios::binary);
         out << text;
         if (!out) throw std::runtime_error("Could not write " + file.string());
