@@ -128,7 +128,8 @@ void WWWServer::handle(SoupServerMessage* message, const char* path) {
         soup_message_body_append(body, SOUP_MEMORY_COPY, response.body.data(), response.body.size());
         soup_message_body_complete(body);
     }
-    log.debug("%s \"%s %s\" %i", served.remote_host, request.method, escape_string(request.path), served.status);
+    if (log_enabled(LogLevel::Debug))
+        log.debug("%s \"%s %s\" %i", served.remote_host, request.method, escape_string(request.path), served.status);
     emit("request-served", served);
 }
 

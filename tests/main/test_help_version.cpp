@@ -51,6 +51,7 @@ constexpr const char* kHelpText =
     "  --port            port to use (defaults to 8080)\n"
     "  --template        name or filepath of the template to use\n"
     "  --private         serve only to localhost\n"
+    "  --public          serve on all network interfaces\n"
     "  --gui             run the gui wrapper for the server\n"
     "\n"
     "Export Options:\n"

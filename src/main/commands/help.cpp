@@ -53,6 +53,7 @@ Server Options:
   --port            port to use (defaults to 8080)
   --template        name or filepath of the template to use
   --private         serve only to localhost
+  --public          serve on all network interfaces
   --gui             run the gui wrapper for the server
 
 Export Options:

@@ -1,0 +1,263 @@
+#include "www/interface.h"
+
+#include <exception>
+#include <variant>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "config/basedirs.h"
+#include "export/exporters.h"
+#include "export/index_views.h"
+#include "export/selections.h"
+#include "formats/registry.h"
+#include "newfs/mimetype.h"
+#include "notebook/index/base.h"
+#include "notebook/index/index.h"
+#include "notebook/index/sqlite.h"
+#include "notebook/index/pages.h"
+#include "notebook/notebook.h"
+#include "www/request_path.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger log("quenzo.www");
+
+constexpr std::string_view HTML_CONTENT_TYPE = "text/html; charset=\"utf-8\"";
+constexpr std::string_view TEXT_CONTENT_TYPE = "text/plain; charset=\"utf-8\"";
+constexpr std::string_view AUTH_CHALLENGE_BODY = "Please authenticate";
+
+std::shared_ptr<Template> html_template(const ExportTemplateRef& tmpl) {
+    if (const auto* object = std::get_if<std::shared_ptr<Template>>(&tmpl); object && !*object)
+        return get_export_template("html", std::string("Default"));
+    return get_export_template("html", tmpl);
+}
+
+WWWResponse text_response(std::string status, std::string_view content_type, std::string body,
+                          const HTTPHeaders& extra_headers = {}) {
+    WWWResponse response;
+    response.status = std::move(status);
+    response.headers.emplace_back("Content-Type", std::string(content_type));
+    response.headers.insert(response.headers.end(), extra_headers.begin(), extra_headers.end());
+    response.body = std::move(body);
+    return response;
+}
+
+WWWResponse html_response(std::string html) { return text_response("200 OK", HTML_CONTENT_TYPE, std::move(html)); }
+
+WWWResponse auth_challenge() {
+    log.info("Requesting Basic HTTP-Authentication");
+    WWWResponse response = text_response("401 Unauthorized", "text/plain", std::string(AUTH_CHALLENGE_BODY));
+    response.headers.emplace_back("Content-Length", std::to_string(AUTH_CHALLENGE_BODY.size()));
+    response.headers.emplace_back("WWW-Authenticate", format("Basic realm=\"%s\"", www::AUTH_REALM));
+    return response;
+}
+
+// One read transaction per request: SQLite then takes its file lock once
+// instead of once per query, which is most of the time a page takes. A
+// transaction that is open already (the index being updated) is left as
+// it is.
+class IndexReadScope {
+public:
+    explicit IndexReadScope(const Notebook& notebook) {
+        if (notebook.index() && !notebook.index()->db().in_transaction()) {
+            db_ = &notebook.index()->db();
+            db_->begin();
+        }
+    }
+    ~IndexReadScope() {
+        if (!db_) return;
+        try {
+            db_->commit();
+        } catch (const std::exception& error) {
+            log.warning("Could not end reading the index: %s", error.what());
+        }
+    }
+    IndexReadScope(const IndexReadScope&) = delete;
+    IndexReadScope& operator=(const IndexReadScope&) = delete;
+
+private:
+    sqlite::Database* db_ = nullptr;
+};
+
+bool starts_route(const std::string& path, std::string_view prefix, std::string& rest) {
+    if (!path.starts_with(prefix)) return false;
+    rest = path.substr(prefix.size());
+    return true;
+}
+
+}  // namespace
+
+WWWInterface::WWWInterface(std::shared_ptr<Notebook> notebook, const ExportTemplateRef& tmpl,
+                           std::optional<BasicCredentials> auth_creds)
+    : notebook_(std::move(notebook)), template_(html_template(tmpl)), auth_creds_(std::move(auth_creds)) {
+    settings_changed_ = notebook_->properties().connect("changed", [this] { ++settings_generation_; });
+}
+
+std::shared_ptr<WWWLinker> WWWInterface::make_linker(const std::optional<Path>& source) const {
+    return std::make_shared<WWWLinker>(notebook_, template_->resources_dir(), source);
+}
+
+ExportLinkerFactory WWWInterface::linker_factory() const {
+    return [notebook = notebook_, resources = template_->resources_dir()](const std::optional<Path>& source) {
+        return std::make_shared<WWWLinker>(notebook, resources, source);
+    };
+}
+
+ExportDumperFactory WWWInterface::dumper_factory() const {
+    const Format* html = &get_format("html");
+    return [html](std::shared_ptr<BaseLinker> linker, const ValueMap& options) {
+        return html->dumper(DumperOptions{std::move(linker), options});
+    };
+}
+
+WWWResponse WWWInterface::handle(const WWWRequest& request) {
+    try {
+        std::optional<std::string> remote_user;
+        if (auth_creds_) {
+            remote_user = www::check_basic_authorization(request.authorization, *auth_creds_);
+            if (!remote_user) return auth_challenge();
+        }
+        std::string path = www::normalize_request_path(request.path);
+        if (request.method != "GET" && request.method != "HEAD") throw WWWError("", "405", {{"Allow", "GET, HEAD"}});
+        WWWResponse response;
+        try {
+            response = route(path);
+        } catch (const FileNotFoundError&) {
+            throw WebPageNotFoundError(path);
+        }
+        response.remote_user = std::move(remote_user);
+        return response;
+    } catch (const WWWError& error) {
+        log.error("%s", error.msg());
+        return text_response(error.status(), TEXT_CONTENT_TYPE, error.text(), error.headers());
+    } catch (const std::exception& error) {
+        const auto* user_error = dynamic_cast<const Error*>(&error);
+        log.error("Unexpected error:\n%s", user_error ? user_error->debug_text() : std::string(error.what()));
+        return text_response("500 Internal Server Error", TEXT_CONTENT_TYPE, "Internal Server Error");
+    }
+}
+
+WWWResponse WWWInterface::route(const std::string& path) {
+    std::string rest;
+    if (path == "/") return html_response(rendered(path));
+    if (starts_route(path, "/+docs/", rest)) {
+        if (!notebook_->document_root()) throw WebPageNotFoundError(path);
+        return file_response(*notebook_->document_root(), rest, path);
+    }
+    if (starts_route(path, "/+file/", rest)) return file_response(*notebook_->folder(), rest, path);
+    if (starts_route(path, "/+resources/", rest)) return resource_response(rest, path);
+    if (path.ends_with(".html") || path.ends_with("/")) return html_response(rendered(path));
+    throw WebPageNotFoundError(path);
+}
+
+WWWResponse WWWInterface::file_response(const FilePath& root, const std::string& relpath, const std::string& path) {
+    std::optional<FilePath> file = www::find_file_inside(root, relpath);
+    if (!file) throw WebPageNotFoundError(path);
+    WWWResponse response;
+    response.status = "200 OK";
+    // By the name asked for: a link may carry the telling extension.
+    response.headers.emplace_back("Content-Type", get_mimetype_from_path(root.get_childpath(relpath)));
+    response.file = std::move(file);
+    return response;
+}
+
+WWWResponse WWWInterface::resource_response(const std::string& relpath, const std::string& path) {
+    if (const FolderPtr& resources = template_->resources_dir())
+        if (www::find_file_inside(*resources, relpath)) return file_response(*resources, relpath, path);
+    for (const auto& pixmaps : data_dirs("pixmaps"))
+        if (www::find_file_inside(*pixmaps, relpath)) return file_response(*pixmaps, relpath, path);
+    throw WebPageNotFoundError(path);
+}
+
+std::int64_t WWWInterface::index_changes() const {
+    return notebook_->index() ? sqlite3_total_changes64(notebook_->index()->db().handle()) : 0;
+}
+
+std::string WWWInterface::rendered(const std::string& path) {
+    std::int64_t changes = index_changes();
+    if (auto body = cache_.find(path, changes, settings_generation_)) return std::move(*body);
+    www::RenderSources sources{changes, settings_generation_, {}};
+    IndexReadScope reading(*notebook_);
+    std::string body;
+    if (path == "/")
+        body = join(render_index(), "");
+    else if (path.ends_with(".html"))
+        body = render_named_page(path.substr(1, path.size() - 6), sources);
+    else
+        body = render_named_page(path.substr(1, path.size() - 2), sources);
+    cache_.store(path, std::move(sources), body);
+    return body;
+}
+
+std::string WWWInterface::render_named_page(const std::string& name, www::RenderSources& sources) {
+    std::string pagename = ":" + replace_all(name, "/", ":");
+    PagePtr page;
+    try {
+        Path found = pages_of(*notebook_)->lookup_from_user_input(pagename);
+        pagename = found.name();
+        if (!found.isroot()) page = notebook_->get_page(found);
+    } catch (const Error&) {
+        // no valid page name, or a file that is no page holds the name
+    }
+    if (!page) throw WebPageNotFoundError(pagename);
+    // Stamped before reading, so that an edit made meanwhile is seen next
+    // time.
+    sources.add_file(*page->source_file());
+    if (page->attachments_folder()) sources.add_file(*page->attachments_folder());
+    if (page->hascontent()) return join(render_page(page), "");
+    if (page->haschildren()) return join(render_index(Path(page->name())), "");
+    throw WebPageNotFoundError(page->name());
+}
+
+Template::Output WWWInterface::render_index(const std::optional<Path>& namespace_) {
+    Path path = namespace_.value_or(Path());
+    return render_page(createIndexPage(notebook_, path, namespace_));
+}
+
+Template::Output WWWInterface::render_page(const PagePtr& page) {
+    auto pages = pages_of(*notebook_);
+    Path path(page->name());
+
+    ExportTemplateContextArgs args;
+    args.notebook = notebook_;
+    args.linker_factory = linker_factory();
+    args.dumper_factory = dumper_factory();
+    args.title = page->get_title();
+    args.content = ExportContent(std::vector<PagePtr>{page});
+    args.home = notebook_->config().home();
+    if (auto parent = path.parent(); parent && !parent->isroot()) args.up = *parent;
+    if (!path.isroot()) {
+        try {
+            if (auto previous = pages->get_previous(path)) args.prevpage = Path(previous->name());
+            if (auto next = pages->get_next(path)) args.nextpage = Path(next->name());
+        } catch (const IndexNotFoundError&) {
+            // a page the index does not hold has no neighbours
+        }
+    }
+    args.links.emplace_back("index", ExportLinkTarget(std::string("/")));
+    auto all_pages = std::make_shared<AllPages>(notebook_);
+    args.index_generator = [all_pages](std::optional<Path> namespace_) { return all_pages->index(namespace_); };
+    args.index_page = path;
+
+    ExportTemplateContext context(std::move(args));
+    Template::Output output;
+    template_->process(output, context.values());
+    return output;
+}
+
+std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int port, bool is_public,
+                                       std::optional<BasicCredentials> auth_creds, const ExportTemplateRef& tmpl,
+                                       GMainContext* context) {
+    if (is_public && !auth_creds)
+        log.warning("Serving on all network interfaces without authentication: "
+                    "anyone who can reach this computer can read the notebook");
+    auto interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl, std::move(auth_creds));
+    auto server = std::make_unique<WWWServer>(
+        [interface](const WWWRequest& request) { return interface->handle(request); }, port, is_public, context);
+    server->start();
+    return server;
+}
+
+}  // namespace quenzo

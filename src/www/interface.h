@@ -1,0 +1,101 @@
+#pragma once
+// The web interface of a notebook: it answers each request with a page
+// rendered through an HTML export template, a generated index, one of the
+// notebook's files or one of the template's resources. Read-only: nothing
+// it does changes the notebook.
+//
+// Routes, first match wins:
+//   /                 index of the whole notebook
+//   /+docs/<path>     a file below the notebook's document root
+//   /+file/<path>     a file below the notebook folder
+//   /+resources/<path> a file of the template's resources, else of the
+//                     "pixmaps" data folders (also for /favicon.ico)
+//   /<Page/Name>.html a page, its name looked up as typed by a user (any
+//                     letter case, "_" for blanks)
+//   /<Page/Name>/     the same page; a page without text gives its index
+// Only GET and HEAD are served. Rendered pages are kept for a moment while
+// nothing they were made from changes (www/render_cache.h).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "export/export.h"
+#include "export/template_context.h"
+#include "notebook/page.h"
+#include "notebook/path.h"
+#include "templates/template.h"
+#include "www/basic_auth.h"
+#include "www/http.h"
+#include "www/linker.h"
+#include "www/render_cache.h"
+#include "www/server.h"
+
+namespace quenzo {
+
+class Notebook;
+
+class WWWInterface {
+public:
+    WWWInterface(const WWWInterface&) = delete;
+    WWWInterface& operator=(const WWWInterface&) = delete;
+    // `tmpl`: an "html" template by name or path, file or object; a null
+    // template object means "Default". Read once, here; FileNotFoundError
+    // when there is no such template. With `auth_creds` every request
+    // needs Basic authentication with them.
+    explicit WWWInterface(std::shared_ptr<Notebook> notebook,
+                          const ExportTemplateRef& tmpl = std::string("Default"),
+                          std::optional<BasicCredentials> auth_creds = std::nullopt);
+
+    const std::shared_ptr<Notebook>& notebook() const { return notebook_; }
+    const std::shared_ptr<Template>& export_template() const { return template_; }
+    const std::optional<BasicCredentials>& auth_creds() const { return auth_creds_; }
+
+    // Answers one request; never throws: failures become error answers.
+    WWWResponse handle(const WWWRequest& request);
+    WWWResponse operator()(const WWWRequest& request) { return handle(request); }
+
+    // The generated index of the pages below `namespace_`, or of the whole
+    // notebook.
+    Template::Output render_index(const std::optional<Path>& namespace_ = std::nullopt);
+    Template::Output render_page(const PagePtr& page);
+
+    std::shared_ptr<WWWLinker> make_linker(const std::optional<Path>& source = std::nullopt) const;
+    ExportLinkerFactory linker_factory() const;
+    ExportDumperFactory dumper_factory() const;
+
+private:
+    WWWResponse route(const std::string& path);
+    // The HTML of "/" or of a page path, from the cache when it still
+    // holds.
+    std::string rendered(const std::string& path);
+    // `name`: the page name with "/" between its parts. Adds what the
+    // page is read from to `sources`.
+    std::string render_named_page(const std::string& name, www::RenderSources& sources);
+    // Grows with every change the index's database sees.
+    std::int64_t index_changes() const;
+    // The file `relpath` inside `root`; WebPageNotFoundError with `path`
+    // when there is none.
+    WWWResponse file_response(const FilePath& root, const std::string& relpath, const std::string& path);
+    WWWResponse resource_response(const std::string& relpath, const std::string& path);
+
+    std::shared_ptr<Notebook> notebook_;
+    std::shared_ptr<Template> template_;
+    std::optional<BasicCredentials> auth_creds_;
+    www::RenderCache cache_;
+    std::uint64_t settings_generation_ = 0;
+    ScopedConnection settings_changed_;
+};
+
+// The web interface of the notebook in an HTTP server, listening already:
+// on every network interface when `is_public` (a warning is logged when
+// that goes without authentication), else on the loopback interface only.
+// `port` 0 picks a free port. WWWServerError when the port cannot be bound;
+// FileNotFoundError for a missing template.
+std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int port = 8080, bool is_public = false,
+                                       std::optional<BasicCredentials> auth_creds = std::nullopt,
+                                       const ExportTemplateRef& tmpl = std::string("Default"),
+                                       GMainContext* context = nullptr);
+
+}  // namespace quenzo

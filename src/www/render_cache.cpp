@@ -1,0 +1,65 @@
+#include "www/render_cache.h"
+
+#include <sys/stat.h>
+
+namespace quenzo::www {
+
+FileStamp stamp_file(const FilePath& path) {
+    struct stat info {};
+    if (::stat(path.path().c_str(), &info) != 0) return {};
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+    stamp.size = static_cast<std::int64_t>(info.st_size);
+    stamp.mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.ctime_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+void RenderSources::add_file(const FilePath& path) { files.emplace_back(path, stamp_file(path)); }
+
+RenderCache::RenderCache(std::size_t max_bytes, std::chrono::milliseconds max_age)
+    : max_bytes_(max_bytes), max_age_(max_age) {}
+
+std::optional<std::string> RenderCache::find(const std::string& key, std::int64_t index_changes,
+                                             std::uint64_t settings_generation) {
+    auto found = by_key_.find(key);
+    if (found == by_key_.end()) return std::nullopt;
+    auto entry = found->second;
+    bool fresh = Clock::now() - entry->made < max_age_ && entry->sources.index_changes == index_changes &&
+                 entry->sources.settings_generation == settings_generation;
+    for (const auto& [path, stamp] : entry->sources.files) {
+        if (!fresh) break;
+        fresh = stamp_file(path) == stamp;
+    }
+    if (!fresh) {
+        erase(entry);
+        return std::nullopt;
+    }
+    entries_.splice(entries_.begin(), entries_, entry);
+    return entry->body;
+}
+
+void RenderCache::store(const std::string& key, RenderSources sources, std::string body) {
+    if (auto found = by_key_.find(key); found != by_key_.end()) erase(found->second);
+    if (body.size() > max_bytes_ / 4) return;
+    bytes_ += body.size();
+    entries_.push_front(Entry{key, std::move(sources), std::move(body), Clock::now()});
+    by_key_[key] = entries_.begin();
+    while (bytes_ > max_bytes_ && !entries_.empty()) erase(std::prev(entries_.end()));
+}
+
+void RenderCache::clear() {
+    entries_.clear();
+    by_key_.clear();
+    bytes_ = 0;
+}
+
+void RenderCache::erase(std::list<Entry>::iterator entry) {
+    bytes_ -= entry->body.size();
+    by_key_.erase(entry->key);
+    entries_.erase(entry);
+}
+
+}  // namespace quenzo::www

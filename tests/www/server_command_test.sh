@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Runs "quenzo --server" on a copy of the demo notebook on a free loopback
+# port and asks it with curl, as a browser or an attacker would.
+# Usage: server_command_test.sh QUENZO_PROGRAM DEMO_NOTEBOOK_FOLDER
+set -uo pipefail
+
+program=$1
+demo=$2
+if ! command -v curl >/dev/null; then
+    echo "curl is missing: skipped"
+    exit 77
+fi
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+    if [[ -n $server_pid ]] && kill -0 "$server_pid" 2>/dev/null; then
+        kill -KILL "$server_pid" 2>/dev/null
+        wait "$server_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+check() {  # name expected actual
+    if [[ $2 == "$3" ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAILED: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
+    fi
+}
+check_contains() {  # name needle haystack
+    if [[ $3 == *"$2"* ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAILED: %s\n  missing: %q\n' "$1" "$2"
+    fi
+}
+check_lacks() {  # name needle haystack
+    if [[ $3 != *"$2"* ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAILED: %s\n  found: %q\n' "$1" "$2"
+    fi
+}
+
+cp -r "$demo" "$work/notebook"
+printf 'TOPSECRET\n' > "$work/secret.txt"
+ln -s "$work/secret.txt" "$work/notebook/Projects/Big_plan/outside.txt"
+ln -s "$work" "$work/notebook/Projects/up"
+mkdir "$work/run"
+
+# Port 0: the system picks a free port, and the server says which.
+TMPDIR="$work/run" "$program" --server -V --port 0 "$work/notebook" >/dev/null 2>&1 &
+server_pid=$!
+
+log=""
+port=""
+for _ in $(seq 1 300); do
+    log=$(cat "$work"/run/quenzo-*/quenzo.log 2>/dev/null)
+    if [[ $log =~ Serving\ HTTP\ on\ localhost\ port\ ([0-9]+)\.\.\. ]]; then
+        port=${BASH_REMATCH[1]}
+        break
+    fi
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [[ -z $port ]]; then
+    echo "FAILED: the server did not start"
+    echo "$log"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+base="http://127.0.0.1:$port"
+
+# fetch PATH [curl options...]: prints status, content type and body.
+fetch() {
+    local path=$1
+    shift
+    curl -s --path-as-is --max-time 20 -o "$work/body" -D "$work/headers" \
+        -w '%{http_code}|%{content_type}' "$@" "$base$path"
+}
+body() { cat "$work/body"; }
+header() { grep -i "^$1:" "$work/headers" | head -1 | cut -d' ' -f2- | tr -d '\r'; }
+
+# Listening on loopback addresses only (/proc/net/tcp: address:port, state 0A).
+port_hex=$(printf '%04X' "$port")
+listeners=$(awk -v p=":$port_hex" '$2 ~ p"$" && $4 == "0A" {print $2}' /proc/net/tcp /proc/net/tcp6 2>/dev/null)
+check_contains "listens on IPv4 loopback" "0100007F:$port_hex" "$listeners"
+others=$(grep -v -e "^0100007F:" -e "^00000000000000000000000001000000:" <<<"$listeners")
+check "listens on nothing but loopback" "" "$others"
+
+# The notebook's index.
+check "/ status" '200|text/html; charset="utf-8"' "$(fetch /)"
+index=$(body)
+check_contains "/ lists the notebook" "<title>Index of Demo</title>" "$index"
+check_contains "/ links a page" 'href="/Projects/Big_plan.html"' "$index"
+check_contains "/ links a sub-page" 'href="/Home/Welcome.html"' "$index"
+
+# A page, by its exact name and in other letter case.
+check "page status" '200|text/html; charset="utf-8"' "$(fetch /Projects/Big_plan.html)"
+page=$(body)
+page_length=$(wc -c < "$work/body")
+check_contains "page title" "<title>Big plan</title>" "$page"
+check_contains "page image" 'src="/%2Bfile/Projects/Big_plan/diagram.png"' "$page"
+check_contains "page link" 'href="/Notes.html"' "$page"
+check "page in other case" '200|text/html; charset="utf-8"' "$(fetch /projects/BIG_PLAN.html)"
+check "same page in other case" "$page" "$(body)"
+check "page as folder" '200|text/html; charset="utf-8"' "$(fetch /Projects/Big_plan/)"
+check "same page as folder" "$page" "$(body)"
+
+# A namespace: a page with sub-pages, as "Name/".
+check "namespace status" '200|text/html; charset="utf-8"' "$(fetch /Projects/)"
+check_contains "namespace shows its page" "Current work, one sub-page per project" "$(body)"
+check "page without text" '200|text/html; charset="utf-8"' "$(fetch /Home/)"
+
+# Not found.
+check "missing page" '404|text/plain; charset="utf-8"' "$(fetch /No/Such_page.html)"
+expected_404=$'404 Not Found - No such page: /Projects\n\nYou tried to open a page that does not exist.\n'
+fetch /Projects >/dev/null
+check "page path without .html" "${expected_404}x" "$(body; printf x)"
+check "missing page body exact" $'404 Not Found - No such page: No:Such page\n\nYou tried to open a page that does not exist.\nx' "$(fetch /No/Such_page.html >/dev/null; body; printf x)"
+
+# Methods.
+check "POST" '405|text/plain; charset="utf-8"' "$(fetch / -X POST)"
+check "POST Allow" "GET, HEAD" "$(header Allow)"
+check "POST body" "405 Method Not Allowed" "$(body)"
+check "DELETE" "405" "$(fetch /Home.html -X DELETE | cut -d'|' -f1)"
+# HEAD by hand: curl would wait for the body that Content-Length announces.
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'HEAD /Projects/Big_plan.html HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n' >&3
+head_reply=$(timeout 10 cat <&3; printf x)
+exec 3<&-
+check_contains "HEAD status" $'HTTP/1.1 200 OK\r\n' "$head_reply"
+check_contains "HEAD length" $'Content-Length: '"$page_length"$'\r\n' "$head_reply"
+check "HEAD no body" "x" "${head_reply#*$'\r\n\r\n'}"
+
+# Attachments and resources.
+check "attachment" '200|image/png' "$(fetch /%2Bfile/Projects/Big_plan/diagram.png)"
+check "attachment bytes" "$(md5sum < "$demo/Projects/Big_plan/diagram.png")" "$(md5sum < "$work/body")"
+check "attachment csv" '200|text/csv' "$(fetch /+file/Projects/Big_plan/figures.csv)"
+check "page source" '200|text/plain' "$(fetch /+file/Home.txt)"
+check "missing resource" '404|text/plain; charset="utf-8"' "$(fetch /+resources/nothing.css)"
+check "favicon" "404" "$(fetch /favicon.ico | cut -d'|' -f1)"
+
+# Attempts to leave the notebook or read its hidden files: refused or not
+# found, and never a file's content.
+for path in "/../secret.txt" "/+file/../../secret.txt" "/+file/%2e%2e/secret.txt" "/%2e%2e/%2e%2e/etc/passwd" \
+    "/+file/%252e%252e/secret.txt" "/%252e%252e/x.html" "/+file/.quenzo/index.db" "/.quenzo/index.db" \
+    "/+file/%2equenzo/index.db" "/+file/Projects/Big_plan/outside.txt" "/+file/Projects/up/secret.txt" \
+    "/+file/..%5c..%5csecret.txt" "/+file/%2e%2e%2f%2e%2e%2fsecret.txt" "/+docs/secret.txt" \
+    "/+resources/../../../../etc/passwd" "/+file//etc/passwd" "/+file/%2fetc/passwd"; do
+    status=$(fetch "$path" | cut -d'|' -f1)
+    # 400: the HTTP server's own answer to an encoded "/" in a path.
+    if [[ $status == 400 || $status == 403 || $status == 404 ]]; then passed=$((passed + 1)); else
+        failed=$((failed + 1))
+        echo "FAILED: $path gave $status"
+    fi
+    check_lacks "$path content" "TOPSECRET" "$(body)"
+    check_lacks "$path passwd" "root:" "$(body)"
+    check_lacks "$path index" "SQLite format" "$(body)"
+done
+check "dot part refused" $'403 Forbidden - Invalid path\n\nThe requested path is not valid\nx' \
+    "$(fetch /+file/.quenzo/index.db >/dev/null; body; printf x)"
+
+# SIGTERM ends the server cleanly.
+kill -TERM "$server_pid"
+wait "$server_pid"
+check "exit status after SIGTERM" "0" "$?"
+server_pid=""
+check_contains "stop logged" "Server stopped" "$(cat "$work"/run/quenzo-*/quenzo.log)"
+check "port closed" "000" "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$base/")"
+
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

@@ -1,0 +1,327 @@
+// The web interface on a notebook with its index: routes, pages by name in
+// any letter case, namespace indexes, files and resources, error answers,
+// methods and Basic authentication.
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <filesystem>
+
+#include "base/glib_ptr.h"
+#include "base/log.h"
+#include "config/basedirs.h"
+#include "export/export_fixtures.h"
+#include "templates/lookup.h"
+#include "templates/template.h"
+#include "www/interface.h"
+
+namespace quenzo {
+namespace {
+
+constexpr const char* TEMPLATE =
+    "<title>[% title %]</title>\n"
+    "[% FOR page IN pages %]<page>[% page.content %]</page>\n[% END %]"
+    "up=[% uri(navigation.up) %] prev=[% uri(navigation.prev) %] next=[% uri(navigation.next) %] "
+    "home=[% uri(navigation.home) %] index=[% uri(links.index) %] css=[% resource('style.css') %]\n";
+
+constexpr const char* NOT_FOUND_DESCRIPTION = "\n\nYou tried to open a page that does not exist.\n";
+
+class InterfaceTest : public ::testing::Test {
+protected:
+    InterfaceTest() {
+        fixture.notebook_dir->file("notebook.quenzo")
+            ->write("[Notebook]\nname=Notes\nhome=Home\nshared=True\ndocument_root=../docs\n");
+        fixture.write_page("Home", "====== Home ======\nWelcome.\n");
+        fixture.write_page("Projects", "Projects\n");
+        fixture.write_page("Projects:Plan 2024",
+                           "Plan {{./diagram.png}} [[./data file.csv]] [[Home#intro]] [[/guide.txt]]\n");
+        fixture.write_page("Ns:Child", "Child\n");
+        fixture.write_attachment("Projects:Plan 2024", "diagram.png", "\x89PNG\r\n");
+        fixture.write_attachment("Projects:Plan 2024", "data file.csv", "a,b\n");
+        fixture.dir.write("docs/guide.txt", "the guide\n");
+        fixture.dir.write("secret.txt", "SECRET CONTENT\n");
+        std::filesystem::create_symlink(fixture.dir.path() / "secret.txt",
+                                        fixture.dir.path() / "notebook/Projects/escape.txt");
+        notebook = fixture.open();
+
+        FolderPtr templates = std::make_shared<LocalFolder>(fixture.dir.str() + "/templates");
+        FilePtr file = templates->file("Test.html");
+        file->write(TEMPLATE);
+        templates->file("Test/style.css")->write("body {}\n");
+        tmpl = std::make_shared<Template>(file);
+        www = std::make_unique<WWWInterface>(notebook, tmpl);
+    }
+
+    WWWResponse get(const std::string& path, const std::string& method = "GET") {
+        WWWRequest request;
+        request.method = method;
+        request.path = path;
+        return www->handle(request);
+    }
+
+    testing::ExportFixture fixture;
+    NotebookPtr notebook;
+    std::shared_ptr<Template> tmpl;
+    std::unique_ptr<WWWInterface> www;
+};
+
+TEST_F(InterfaceTest, RootListsTheNotebook) {
+    auto response = get("/");
+    EXPECT_EQ(response.status, "200 OK");
+    EXPECT_EQ(response.header("Content-Type"), "text/html; charset=\"utf-8\"");
+    EXPECT_NE(response.body.find("<title>Index of Notes</title>"), std::string::npos) << response.body;
+    EXPECT_NE(response.body.find("href=\"/Home.html\""), std::string::npos) << response.body;
+    EXPECT_NE(response.body.find("href=\"/Projects/Plan_2024.html\""), std::string::npos) << response.body;
+    EXPECT_NE(response.body.find("href=\"/Ns/Child.html\""), std::string::npos) << response.body;
+    EXPECT_FALSE(response.file);
+}
+
+TEST_F(InterfaceTest, PageWithItsLinks) {
+    auto response = get("/Projects/Plan_2024.html");
+    ASSERT_EQ(response.status, "200 OK") << response.body;
+    const std::string& body = response.body;
+    EXPECT_NE(body.find("<title>Plan 2024</title>"), std::string::npos) << body;
+    EXPECT_NE(body.find("src=\"/%2Bfile/Projects/Plan_2024/diagram.png\""), std::string::npos) << body;
+    EXPECT_NE(body.find("href=\"/%2Bfile/Projects/Plan_2024/data%20file.csv\""), std::string::npos) << body;
+    EXPECT_NE(body.find("href=\"/Home.html#intro\""), std::string::npos) << body;
+    EXPECT_NE(body.find("href=\"/%2Bdocs/guide.txt\""), std::string::npos) << body;
+    EXPECT_NE(body.find("up=/Projects.html"), std::string::npos) << body;
+    EXPECT_NE(body.find("home=/Home.html"), std::string::npos) << body;
+    EXPECT_NE(body.find("index=/ "), std::string::npos) << body;
+    EXPECT_NE(body.find("css=/%2Bresources/style.css"), std::string::npos) << body;
+}
+
+TEST_F(InterfaceTest, PagesFoundInAnyLetterCase) {
+    auto exact = get("/Projects/Plan_2024.html");
+    for (const char* path : {"/projects/plan_2024.html", "/PROJECTS/Plan%202024.html", "/Projects/Plan_2024/"}) {
+        auto response = get(path);
+        EXPECT_EQ(response.status, "200 OK") << path;
+        EXPECT_EQ(response.body, exact.body) << path;
+    }
+    EXPECT_EQ(get("/Projects/").body, get("/Projects.html").body);
+}
+
+TEST_F(InterfaceTest, PageWithoutTextGivesItsIndex) {
+    for (const char* path : {"/Ns/", "/Ns.html"}) {
+        auto response = get(path);
+        ASSERT_EQ(response.status, "200 OK") << path;
+        EXPECT_NE(response.body.find("<title>Index of Ns</title>"), std::string::npos) << response.body;
+        EXPECT_NE(response.body.find("href=\"/Ns/Child.html\""), std::string::npos) << response.body;
+        EXPECT_EQ(response.body.find("/Home.html\">Home<"), std::string::npos) << response.body;
+    }
+}
+
+TEST_F(InterfaceTest, NotFoundAnswers) {
+    LogCapture capture;
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/Projects", "/Projects"},
+        {"/Nothing.html", "Nothing"},
+        {"/Projects/Nothing/", "Projects:Nothing"},
+        {"/+file/Projects/missing.png", "/+file/Projects/missing.png"},
+        {"/+file/Projects/", "/+file/Projects/"},
+        {"/+docs/missing.txt", "/+docs/missing.txt"},
+        {"/+resources/missing.png", "/+resources/missing.png"},
+        {"/favicon.ico", "/+resources/favicon.ico"},
+    };
+    for (const auto& c : cases) {
+        auto response = get(c.path);
+        EXPECT_EQ(response.status, "404 Not Found") << c.path;
+        EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=\"utf-8\"") << c.path;
+        EXPECT_EQ(response.body, std::string("404 Not Found - No such page: ") + c.name + NOT_FOUND_DESCRIPTION)
+            << c.path;
+        EXPECT_FALSE(response.file) << c.path;
+    }
+    EXPECT_TRUE(capture.contains("404 Not Found - No such page: /Projects", LogLevel::Error));
+}
+
+TEST_F(InterfaceTest, ServedPagesFollowChanges) {
+    auto before = get("/Projects/Plan_2024.html");
+    EXPECT_EQ(get("/Projects/Plan_2024.html").body, before.body);
+
+    // The page file edited by another program, the index not told.
+    fixture.write_page("Projects:Plan 2024", "A new plan\n");
+    auto edited = get("/Projects/Plan_2024.html");
+    EXPECT_NE(edited.body.find("A new plan"), std::string::npos) << edited.body;
+
+    // A new page in the index.
+    EXPECT_EQ(get("/").body.find("Later.html"), std::string::npos);
+    fixture.write_page("Later", "later\n");
+    fixture.open();
+    EXPECT_NE(get("/").body.find("href=\"/Later.html\""), std::string::npos);
+
+    // The notebook renamed.
+    notebook->properties().set("name", std::string("Renamed"));
+    EXPECT_NE(get("/").body.find("<title>Index of Renamed</title>"), std::string::npos);
+}
+
+TEST_F(InterfaceTest, DocsWithoutDocumentRootIsNotFound) {
+    LogCapture capture;
+    fixture.notebook_dir->file("notebook.quenzo")->write("[Notebook]\nname=Notes\nhome=Home\n");
+    notebook->config().properties().set("document_root", std::string());
+    auto response = get("/+docs/guide.txt");
+    EXPECT_EQ(response.status, "404 Not Found");
+    EXPECT_EQ(response.body, std::string("404 Not Found - No such page: /+docs/guide.txt") + NOT_FOUND_DESCRIPTION);
+}
+
+TEST_F(InterfaceTest, HiddenAndOutsidePathsAreRefused) {
+    LogCapture capture;
+    for (const char* path : {"/.quenzo/index.db", "/+file/.quenzo/index.db", "/+file/../secret.txt",
+                             "/+file/%2e%2e/secret.txt", "/+file/Projects/escape.txt", "/a/..%5c..%5csecret.txt"}) {
+        auto response = get(path);
+        EXPECT_EQ(response.status, "403 Forbidden") << path;
+        EXPECT_EQ(response.body, "403 Forbidden - Invalid path\n\nThe requested path is not valid\n") << path;
+        EXPECT_FALSE(response.file) << path;
+    }
+}
+
+TEST_F(InterfaceTest, FilesAndResources) {
+    struct Case {
+        const char* path;
+        const char* type;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"/+file/Projects/Plan_2024/diagram.png", "image/png",
+         fixture.dir.str() + "/notebook/Projects/Plan_2024/diagram.png"},
+        // As the server hands the linker's URL over: decoded once.
+        {"/%2Bfile/Projects/Plan_2024/data%20file.csv", "text/csv",
+         fixture.dir.str() + "/notebook/Projects/Plan_2024/data file.csv"},
+        {"/+docs/guide.txt", "text/plain", fixture.dir.str() + "/docs/guide.txt"},
+        {"/+resources/style.css", "text/css", fixture.dir.str() + "/templates/Test/style.css"},
+    };
+    for (const auto& c : cases) {
+        auto response = get(c.path);
+        ASSERT_EQ(response.status, "200 OK") << c.path << "\n" << response.body;
+        EXPECT_EQ(response.header("Content-Type"), c.type) << c.path;
+        ASSERT_TRUE(response.file) << c.path;
+        EXPECT_EQ(response.file->path(), c.file) << c.path;
+        EXPECT_EQ(response.body, "") << c.path;
+    }
+}
+
+TEST_F(InterfaceTest, FaviconFromResourcesElsePixmaps) {
+    testing::TempDir data;
+    data.write("quenzo/pixmaps/favicon.ico", "ICON");
+    data.write("quenzo/pixmaps/quenzo.png", "PNG");
+    const char* old_home = g_getenv("XDG_DATA_HOME");
+    std::optional<std::string> saved = old_home ? std::optional<std::string>(old_home) : std::nullopt;
+    g_setenv("XDG_DATA_HOME", data.str().c_str(), TRUE);
+    set_basedirs();
+
+    auto from_pixmaps = get("/favicon.ico");
+    EXPECT_EQ(from_pixmaps.status, "200 OK");
+    ASSERT_TRUE(from_pixmaps.file);
+    EXPECT_EQ(from_pixmaps.file->path(), data.str() + "/quenzo/pixmaps/favicon.ico");
+    EXPECT_EQ(get("/+resources/quenzo.png").status, "200 OK");
+
+    fixture.dir.write("templates/Test/favicon.ico", "OWN ICON");
+    auto from_template = get("/favicon.ico");
+    ASSERT_TRUE(from_template.file);
+    EXPECT_EQ(from_template.file->path(), fixture.dir.str() + "/templates/Test/favicon.ico");
+
+    if (saved) g_setenv("XDG_DATA_HOME", saved->c_str(), TRUE);
+    else g_unsetenv("XDG_DATA_HOME");
+    set_basedirs();
+}
+
+TEST_F(InterfaceTest, OnlyGetAndHead) {
+    LogCapture capture;
+    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "get"}) {
+        auto response = get("/Home.html", method);
+        EXPECT_EQ(response.status, "405 Method Not Allowed") << method;
+        EXPECT_EQ(response.header("Allow"), "GET, HEAD") << method;
+        EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=\"utf-8\"");
+        EXPECT_EQ(response.body, "405 Method Not Allowed") << method;
+    }
+    auto get_answer = get("/Home.html");
+    auto head_answer = get("/Home.html", "HEAD");
+    EXPECT_EQ(head_answer.status, get_answer.status);
+    EXPECT_EQ(head_answer.headers, get_answer.headers);
+}
+
+TEST_F(InterfaceTest, BasicAuthentication) {
+    WWWInterface guarded(notebook, tmpl, BasicCredentials{"anna", "pass:word"});
+    LogCapture capture;
+    auto request = [&](const std::string& method, std::optional<std::string> authorization) {
+        WWWRequest r;
+        r.method = method;
+        r.path = "/Home.html";
+        r.authorization = std::move(authorization);
+        return guarded.handle(r);
+    };
+    auto base64 = [](const std::string& text) {
+        return take_gchar(g_base64_encode(reinterpret_cast<const guchar*>(text.data()), text.size()));
+    };
+    for (auto authorization : {std::optional<std::string>(), std::optional<std::string>("Basic " + base64("anna:x")),
+                               std::optional<std::string>("Bearer abc"), std::optional<std::string>("Basic @@")}) {
+        for (const char* method : {"GET", "POST"}) {
+            auto response = request(method, authorization);
+            EXPECT_EQ(response.status, "401 Unauthorized");
+            HTTPHeaders expected{{"Content-Type", "text/plain"},
+                                 {"Content-Length", "19"},
+                                 {"WWW-Authenticate", "Basic realm=\"quenzoAuth\""}};
+            EXPECT_EQ(response.headers, expected);
+            EXPECT_EQ(response.body, "Please authenticate");
+        }
+    }
+    EXPECT_TRUE(capture.contains("Requesting Basic HTTP-Authentication", LogLevel::Info));
+
+    auto accepted = request("GET", "Basic " + base64("anna:pass:word"));
+    EXPECT_EQ(accepted.status, "200 OK");
+    EXPECT_EQ(accepted.remote_user, "anna");
+    EXPECT_EQ(request("POST", "Basic " + base64("anna:pass:word")).status, "405 Method Not Allowed");
+    for (const auto& message : capture.messages())
+        EXPECT_EQ(message.find("pass:word"), std::string::npos) << message;
+}
+
+TEST_F(InterfaceTest, DefaultTemplateRendersPages) {
+    set_template_data_dirs([] {
+        return TemplateDataDirs{std::make_shared<LocalFolder>((testing::source_dir() / "data").string())};
+    });
+    WWWInterface with_default(notebook, std::shared_ptr<Template>());
+    set_template_data_dirs({});
+    WWWRequest request;
+    request.path = "/Projects/Plan_2024.html";
+    auto response = with_default.handle(request);
+    EXPECT_EQ(response.status, "200 OK");
+    EXPECT_NE(response.body.find("<!DOCTYPE html>"), std::string::npos);
+    EXPECT_NE(response.body.find("href=\"/Projects.html\" rel=\"up\""), std::string::npos) << response.body;
+}
+
+TEST(InterfaceEmptyNotebook, IndexWithoutPages) {
+    testing::ExportFixture fixture;
+    auto notebook = fixture.open();
+    auto tmpl = Template::from_text("<h1>[% title %]</h1>[% FOR page IN pages %][% page.content %][% END %]");
+    WWWInterface www(notebook, tmpl);
+    auto response = www.handle(WWWRequest{});
+    EXPECT_EQ(response.status, "200 OK");
+    EXPECT_NE(response.body.find("<h1>Index of Notes</h1>"), std::string::npos) << response.body;
+    EXPECT_EQ(response.body.find("<li>"), std::string::npos) << response.body;
+}
+
+TEST(WWWLinkerTest, URLsMatchTheRoutes) {
+    testing::ExportFixture fixture;
+    fixture.notebook_dir->file("notebook.quenzo")->write("[Notebook]\nname=Notes\ndocument_root=../docs\n");
+    fixture.write_page("Projects:Plan 2024", "x\n");
+    auto notebook = fixture.open();
+    WWWLinker linker(notebook, nullptr, Path("Projects:Plan 2024"));
+    EXPECT_EQ(linker.page_object(Path("Projects:Plan 2024")), "/Projects/Plan_2024.html");
+    EXPECT_EQ(linker.page_object(Path("Caf\xc3\xa9:A+B")), "/Caf%C3%A9/A%2BB.html");
+    EXPECT_EQ(linker.file_object(*fixture.notebook_dir->file("Projects/Plan_2024/a b.png")),
+              "/%2Bfile/Projects/Plan_2024/a%20b.png");
+    EXPECT_EQ(linker.file_object(LocalFile(fixture.dir.str() + "/docs/x/y.pdf")), "/%2Bdocs/x/y.pdf");
+    EXPECT_EQ(linker.file_object(LocalFile("/elsewhere/z.txt")), "file:///elsewhere/z.txt");
+    EXPECT_EQ(linker.resource("css/style.css"), "/%2Bresources/css/style.css");
+    EXPECT_EQ(linker.icon("checked-box"), "/%2Bresources/checked-box.png");
+    EXPECT_EQ(linker.link("./pic.png"), "/%2Bfile/Projects/Plan_2024/pic.png");
+    EXPECT_EQ(linker.link("Plan 2024"), "/Projects/Plan_2024.html");
+    EXPECT_EQ(linker.resolve_source_file("./pic.png"), nullptr);
+}
+
+}  // namespace
+}  // namespace quenzo
