@@ -1,5 +1,10 @@
 #include "main/commands/import.h"
 
+#include "newfs/local.h"
+#include "notebook/import_files.h"
+#include "notebook/index/pages.h"
+#include "notebook/notebook.h"
+
 namespace quenzo {
 
 const std::vector<std::string>& ImportCommand::arguments() const {
@@ -15,6 +20,38 @@ const std::vector<OptionSpec>& ImportCommand::options() const {
     return table;
 }
 
-int ImportCommand::run() { fail_not_available(); }
+int ImportCommand::run() {
+    const auto values = get_arguments();
+    auto [notebook, link] = build_notebook();
+    // The page as typed: a trailing ":" asks for sub-pages; ":" alone is
+    // the top level.
+    const std::string typed_page = values[1].value_or(":");
+    std::optional<std::string> page;
+    if (link) page = typed_page;
+
+    std::vector<FSObjectPtr> files;
+    for (std::size_t i = 2; i < values.size(); ++i)
+        if (values[i]) files.push_back(localFileOrFolder(*values[i], FilePath(pwd())));
+
+    const std::string format = option_text("format").value_or("wiki");
+    const bool assubpage = has_option("assubpage") || typed_page.ends_with(':') || files.size() > 1;
+    if (assubpage) {
+        import_files_from_user_input(files, *notebook, page, format);
+        return 0;
+    }
+
+    if (page) {
+        const Path target = notebook->pages()->lookup_from_user_input(*page);
+        if (notebook->get_page(target)->exists())
+            throw UsageError(quenzo::format("Page \"%s\" exists, to import as sub-page please use \"--assubpage\"",
+                                            target.name()));
+    }
+    if (const Folder* folder = fs_cast<Folder>(*files.front())) {
+        import_folder(*folder, *notebook, Path(), format);
+    } else {
+        import_file_from_user_input(*fs_cast<File>(*files.front()), *notebook, page, format);
+    }
+    return 0;
+}
 
 }  // namespace quenzo
