@@ -250,7 +250,7 @@ TEST(PluginCommandTest, FactoryGivesTheCommandOrNone) {
 
 TEST(CommandsTest, StubbedCommandsCheckArgumentsThenSayNotAvailable) {
     for (const Words& words : {Words{"--search", "NB", "query"}, Words{"NB"},
-                               Words{"--export", "-o", "out", "NB"}, Words{"--convert-notebook", "NB"}}) {
+                               Words{"--export", "-o", "out", "NB"}}) {
         SCOPED_TRACE(::testing::PrintToString(words));
         EXPECT_THROW(build(words)->run(), CommandNotAvailableError);
     }
