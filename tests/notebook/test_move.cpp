@@ -193,6 +193,27 @@ TEST_F(DeletePage, TrashRefusedWhenDisabled) {
     EXPECT_TRUE(exists("A.txt"));
 }
 
+TEST_F(DeletePage, TrashMovesFilesAndTurnsLinksIntoText) {
+    write_page("A", "Page A\n");
+    write_page("A:Q", "Child\n");
+    write_page("Links", "[[A]] and [[A:Q]]\n");
+    open();
+    PagePtr held = notebook->get_page(Path("A"));
+    ASSERT_TRUE(held->haschildren());
+    record({"delete-page", "deleted-page"});
+    try {
+        EXPECT_TRUE(notebook->trash_page(Path("A")));
+    } catch (const TrashNotSupportedError& e) {
+        GTEST_SKIP() << "no desktop trash here: " << e.msg();
+    }
+    EXPECT_FALSE(exists("A.txt"));
+    EXPECT_FALSE(exists("A"));
+    EXPECT_FALSE(held->haschildren());
+    EXPECT_FALSE(held->hascontent());
+    EXPECT_EQ(body("Links.txt"), "A and A:Q\n");
+    EXPECT_EQ(signals, (std::vector<std::string>{"delete-page", "deleted-page"}));
+}
+
 TEST_F(DeletePage, TheTopLevelIsNeverDeleted) {
     write_page("A", "Page A\n");
     open();
