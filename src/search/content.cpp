@@ -17,12 +17,19 @@ int count_matches(const ParseTree& tree, const Regex& pattern) {
 ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Regex& pattern) {
     ContentScan scan;
     try {
-        auto [file, folder] = layout.map_page(path);
+        // Most pages have their file under the default extension: reading it
+        // straight away spares the look for it that mapping the page makes.
+        FilePtr file = layout.root()->file(encode_filename(path.name()) + layout.default_extension());
         std::string text;
         try {
             text = file->read();
         } catch (const FileNotFoundError&) {
-            return scan;
+            file = layout.map_page(path).first;
+            try {
+                text = file->read();
+            } catch (const FileNotFoundError&) {
+                return scan;
+            }
         }
         if (!pattern.contains(text)) {
             scan.outcome = ContentScan::Outcome::NoMatch;

@@ -23,6 +23,8 @@ const Logger log("quenzo.search");
 // the main thread judges what came back.
 constexpr std::size_t READ_AHEAD_BATCH = 128;
 constexpr std::size_t READ_AHEAD_LOW = 128;
+// Files per job of the workers, at most.
+constexpr std::size_t READ_CHUNK = 16;
 
 // Candidates of page names and tags are narrowed in the index by this many
 // rows at most.
@@ -71,9 +73,9 @@ PageSearchStream record_into(std::shared_ptr<TeeStream> tee) {
     while (auto result = tee->take()) co_yield std::move(*result);
 }
 
-std::shared_future<search::ContentScan> ready_scan(search::ContentScan scan) {
-    std::promise<search::ContentScan> promise;
-    promise.set_value(std::move(scan));
+std::shared_future<std::vector<search::ContentScan>> ready_scans(std::vector<search::ContentScan> scans) {
+    std::promise<std::vector<search::ContentScan>> promise;
+    promise.set_value(std::move(scans));
     return promise.get_future().share();
 }
 
@@ -191,6 +193,7 @@ PageSearchStream PageNameProvider::candidates(std::string word) {
     const PagesView pages = pages_view();
     for (const auto& record : pages.match_all_pages(word, MAX_NAME_CANDIDATES)) {
         co_yield std::make_shared<PageSearchResult>(record);
+        if (!record.haschildren()) continue;
         auto below = pages.internal().walk(record.id());
         while (auto child = below.next()) co_yield std::make_shared<PageSearchResult>(*child);
     }
@@ -280,20 +283,37 @@ PageSearchChecker TextProvider::checker() {
 void TextProvider::read_ahead(const std::vector<PageSearchResultPtr>& batch) {
     if (!pattern_) return;
     std::shared_ptr<const FilesLayout> layout = notebook_->layout();
+    std::vector<PageSearchResultPtr> to_read;
     for (const auto& result : batch) {
         if (scans_.contains(result->serial())) continue;
         // Content in memory is newer than the file: the checker reads it.
+        // (Only a page the result holds is seen here: the notebook has no
+        // look into its cache that makes no page, and making every page to
+        // find the few open ones would cost more than the search.)
         if (result->cached_page() && result->cached_page()->peek_has_parsetree()) continue;
         if (result->record() && !result->record()->hascontent()) {
-            scans_.emplace(result->serial(), ready_scan({}));
+            if (!no_text_.valid()) no_text_ = ready_scans({search::ContentScan{}});
+            scans_.emplace(result->serial(), PendingScan{no_text_, 0});
             continue;
         }
-        scans_.emplace(result->serial(),
-                       search::WorkerPool::shared()
-                           .submit([layout, path = result->path(), pattern = pattern_] {
-                               return search::scan_page_file(*layout, path, *pattern);
-                           })
-                           .share());
+        to_read.push_back(result);
+    }
+    // A job per file would cost more in hand-over than many files take to
+    // read; the chunks are still small enough to spread over every worker.
+    auto& pool = search::WorkerPool::shared();
+    const std::size_t chunk_size = std::clamp<std::size_t>(to_read.size() / (2 * pool.size()), 1, READ_CHUNK);
+    for (std::size_t first = 0; first < to_read.size(); first += chunk_size) {
+        std::vector<Path> paths;
+        for (std::size_t i = first; i < std::min(first + chunk_size, to_read.size()); ++i)
+            paths.push_back(to_read[i]->path());
+        auto chunk = pool.submit([layout, paths, pattern = pattern_] {
+                             std::vector<search::ContentScan> scans;
+                             scans.reserve(paths.size());
+                             for (const Path& path : paths) scans.push_back(search::scan_page_file(*layout, path, *pattern));
+                             return scans;
+                         })
+                         .share();
+        for (std::size_t i = 0; i < paths.size(); ++i) scans_.emplace(to_read[first + i]->serial(), PendingScan{chunk, i});
     }
 }
 
@@ -301,9 +321,9 @@ bool TextProvider::check(PageSearchResult& result) {
     if (!pattern_) return false;
     try {
         if (auto found = scans_.find(result.serial()); found != scans_.end()) {
-            const search::ContentScan scan = found->second.get();
+            const PendingScan pending = std::move(found->second);
             scans_.erase(found);
-            return judge(result, scan);
+            return judge(result, pending.chunk.get().at(pending.place));
         }
         return check_page(result);
     } catch (const SearchCancelledException&) {

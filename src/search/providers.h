@@ -216,8 +216,15 @@ private:
     // Shared with the worker threads that read ahead.
     std::shared_ptr<const Regex> pattern_;
     UICallbackCounter file_reads_;
-    // Outcomes of the files read ahead, by result serial.
-    std::unordered_map<std::uint64_t, std::shared_future<search::ContentScan>> scans_;
+    // Files are read ahead in chunks, one job per chunk; a result's
+    // outcome is its place in its chunk.
+    struct PendingScan {
+        std::shared_future<std::vector<search::ContentScan>> chunk;
+        std::size_t place;
+    };
+    std::unordered_map<std::uint64_t, PendingScan> scans_;
+    // The outcome of every page without file.
+    std::shared_future<std::vector<search::ContentScan>> no_text_;
 };
 
 // Members sorted by priority, cheapest first (stable).

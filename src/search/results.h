@@ -33,7 +33,7 @@ public:
     std::optional<std::vector<std::string>> search_snippets;
 
     // The page from the notebook, kept until drop_page().
-    const PagePtr& get_page(const Notebook& notebook);
+    const PagePtr& get_page(Notebook& notebook);
     // The page if get_page() was called and it is still kept.
     const PagePtr& cached_page() const { return page_; }
     void drop_page() { page_.reset(); }
@@ -56,10 +56,6 @@ using PageSearchResultPtr = std::shared_ptr<PageSearchResult>;
 using PageSearchStream = Generator<PageSearchResultPtr>;
 
 namespace search {
-
-// The page object of a name, from the notebook's layout and index.
-// PageNotAvailableError when a file that is no page source holds the name.
-PagePtr load_page(const Notebook& notebook, const Path& path);
 
 // Where two results for one page meet, the higher score stands in the one
 // that is kept.

@@ -223,13 +223,17 @@ TEST(UICallbackCounterTest, CallsOnEveryRatePlusOneCount) {
 }
 
 TEST_F(PageSearchTest, ContentInMemoryIsSearchedInsteadOfTheFile) {
+    // As the editor holds a page with unsaved edits.
+    PagePtr open = nb.notebook->get_page(Path("Kitchen:Soup"));
+    open->get_parsetree();
+    open->parse(*open->format(), "banana and banana\n");
     TextProvider provider(nb.notebook, SearchQueryTerm{"text", "banana"}, {});
     PageSearchResult result(Path("Kitchen:Soup"));
-    const PagePtr& page = result.get_page(*nb.notebook);
-    page->parse(*page->format(), "banana and banana\n");
     EXPECT_TRUE(provider.checker()(result));
     EXPECT_EQ(result.search_score, 3);
 
+    open.reset();
+    result.drop_page();
     PageSearchResult from_file(Path("Kitchen:Soup"));
     EXPECT_FALSE(provider.checker()(from_file));
     EXPECT_EQ(from_file.search_score, 1);
