@@ -1,5 +1,6 @@
 #include "main/commands/import.h"
 
+#include "base/strings.h"
 #include "newfs/local.h"
 #include "notebook/import_files.h"
 #include "notebook/index/pages.h"
@@ -22,12 +23,12 @@ const std::vector<OptionSpec>& ImportCommand::options() const {
 
 int ImportCommand::run() {
     const auto values = get_arguments();
-    auto [notebook, link] = build_notebook();
+    auto notebook = build_notebook().first;
     // The page as typed: a trailing ":" asks for sub-pages; ":" alone is
     // the top level.
-    const std::string typed_page = values[1].value_or(":");
+    const std::string typed_page = strip(values[1].value_or(":"));
     std::optional<std::string> page;
-    if (link) page = typed_page;
+    if (typed_page != ":") page = typed_page;
 
     std::vector<FSObjectPtr> files;
     for (std::size_t i = 2; i < values.size(); ++i)

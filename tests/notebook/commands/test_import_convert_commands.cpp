@@ -115,6 +115,9 @@ TEST_F(NotebookCommands, ImportOntoAnExistingPageNeedsAsSubPage) {
     EXPECT_TRUE(fs::exists(notebook.path() / "Notes" / "two.txt"));
     ASSERT_EQ(run({"--import", "--assubpage", notebook.str(), "Notes", two.string()}).status, 0);
     EXPECT_TRUE(fs::exists(notebook.path() / "Notes" / "two_1.txt"));
+    // ":" is the top level: the page is named after the file.
+    ASSERT_EQ(run({"--import", notebook.str(), ":", two.string()}).status, 0);
+    EXPECT_TRUE(fs::exists(notebook.path() / "two.txt"));
 }
 
 TEST_F(NotebookCommands, ImportOfMissingOrNonTextFilesFails) {
