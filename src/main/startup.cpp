@@ -22,8 +22,9 @@ void run_startup_tasks() {
         log.debug("Platform is %s", "linux");
         log_basedirs();
     }
-    // Object types that plugins provide attach to the one type map.
-    PluginManager().register_new_extendable(inserted_object_types());
+    // Object types that plugins provide attach to the one type map; a
+    // process that runs several commands registers it once.
+    if (!inserted_object_types().registered()) PluginManager().register_new_extendable(inserted_object_types());
     PluginManager().load_plugins_from_preferences();
 }
 

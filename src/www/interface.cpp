@@ -95,10 +95,6 @@ WWWInterface::WWWInterface(std::shared_ptr<Notebook> notebook, const ExportTempl
     settings_changed_ = notebook_->properties().connect("changed", [this] { ++settings_generation_; });
 }
 
-std::shared_ptr<WWWLinker> WWWInterface::make_linker(const std::optional<Path>& source) const {
-    return std::make_shared<WWWLinker>(notebook_, template_->resources_dir(), source);
-}
-
 ExportLinkerFactory WWWInterface::linker_factory() const {
     return [notebook = notebook_, resources = template_->resources_dir()](const std::optional<Path>& source) {
         return std::make_shared<WWWLinker>(notebook, resources, source);

@@ -61,7 +61,7 @@ public:
     Template::Output render_index(const std::optional<Path>& namespace_ = std::nullopt);
     Template::Output render_page(const PagePtr& page);
 
-    std::shared_ptr<WWWLinker> make_linker(const std::optional<Path>& source = std::nullopt) const;
+    // WWWLinkers for a source page, and the writers of the "html" format.
     ExportLinkerFactory linker_factory() const;
     ExportDumperFactory dumper_factory() const;
 

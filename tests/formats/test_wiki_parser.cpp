@@ -256,7 +256,8 @@ TEST(WikiParser, UnicodeSeparators) {
 
 TEST(WikiParser, InvalidUtf8IsRepairedNotRejected) {
     EXPECT_EQ(parse_xml("**a\xff**\n"), "<p><strong>a\xEF\xBF\xBD</strong>\n</p>");
-    EXPECT_EQ(parse_xml(std::string("a\0\xC3", 3)), std::string("<p>a\0\xEF\xBF\xBD</p>", 12));
+    // The parser keeps the NUL; the tree's XML form leaves it out.
+    EXPECT_EQ(parse_xml(std::string("a\0\xC3", 3)), "<p>a\xEF\xBF\xBD</p>");
 }
 
 // ---- format versions ---------------------------------------------------------

@@ -249,8 +249,7 @@ TEST(PluginCommandTest, FactoryGivesTheCommandOrNone) {
 }
 
 TEST(CommandsTest, StubbedCommandsCheckArgumentsThenSayNotAvailable) {
-    for (const Words& words : {Words{"--search", "NB", "query"}, Words{"NB"},
-                               Words{"--export", "-o", "out", "NB"}}) {
+    for (const Words& words : {Words{"NB"}, Words{"--manual"}, Words{"--server", "--gui", "NB"}}) {
         SCOPED_TRACE(::testing::PrintToString(words));
         EXPECT_THROW(build(words)->run(), CommandNotAvailableError);
     }

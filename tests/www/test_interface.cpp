@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "config/basedirs.h"
 #include "export/export_fixtures.h"
+#include "http_client.h"
 #include "templates/lookup.h"
 #include "templates/template.h"
 #include "www/interface.h"
@@ -291,6 +292,25 @@ TEST_F(InterfaceTest, DefaultTemplateRendersPages) {
     EXPECT_EQ(response.status, "200 OK");
     EXPECT_NE(response.body.find("<!DOCTYPE html>"), std::string::npos);
     EXPECT_NE(response.body.find("href=\"/Projects.html\" rel=\"up\""), std::string::npos) << response.body;
+}
+
+TEST_F(InterfaceTest, MakeServerListensWhereAsked) {
+    LogCapture capture;
+    auto local = make_server(notebook, 0, false, std::nullopt, tmpl);
+    EXPECT_EQ(local->host_name(), "localhost");
+    EXPECT_FALSE(capture.contains("without authentication"));
+    auto reply = testing::http_get(local->port(), "/projects/plan_2024.html");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find("<title>Plan 2024</title>"), std::string::npos);
+    EXPECT_THROW(make_server(notebook, local->port(), false, std::nullopt, tmpl), WWWServerError);
+
+    // Listening on every interface is only tried here, no request goes
+    // there.
+    auto guarded = make_server(notebook, 0, true, BasicCredentials{"anna", "secret"}, tmpl);
+    EXPECT_EQ(guarded->host_name(), g_get_host_name());
+    EXPECT_FALSE(capture.contains("without authentication"));
+    auto open = make_server(notebook, 0, true, std::nullopt, tmpl);
+    EXPECT_TRUE(capture.contains("without authentication", LogLevel::Warning));
 }
 
 TEST(InterfaceEmptyNotebook, IndexWithoutPages) {
