@@ -2,6 +2,7 @@
 // every format version; and a page of the current version, parsed, written
 // and parsed again, gives the same tree and header fields.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,24 +37,58 @@ std::string meta_text(const ParseTree& tree) {
     return text;
 }
 
-// The writer puts objects at the start of their line without the indent of
-// the block they stood in, as the format prescribes; that loss is left out
-// of the comparison.
+// Losses the format prescribes are left out of the comparison: the writer
+// puts objects at the start of their line without the indent of the block
+// they stood in, and writes one alignment per column, where the reader
+// keeps alignments beyond the last column.
 std::string comparable_xml(ParseTree tree) {
-    if (auto* root = tree.root()) root->iter("object", [](Element& object) { object.attrib.erase("indent"); });
+    if (auto* root = tree.root()) {
+        root->iter("object", [](Element& object) { object.attrib.erase("indent"); });
+        root->iter("table", [](Element& table) {
+            std::size_t columns = 0;
+            table.iter("thead", [&](Element& head) { columns = head.children.size(); });
+            std::vector<std::string> aligns = split(table.get("aligns"), ",");
+            if (aligns.size() > columns) aligns.resize(columns);
+            table.attrib.set("aligns", join(aligns, ","));
+        });
+    }
     return tree.tostring();
 }
 
-void check_round_trip(const ParseTree& tree, bool file_input) {
+// A table without rows (a table object whose body is a header and the
+// alignment row) is written as a header and an alignment row, which the
+// table grammar reads back as a header and one row: the format has no text
+// form for it, so such trees are left out.
+bool has_table_without_rows(const ParseTree& tree) {
+    bool found = false;
+    if (const auto* root = tree.root())
+        root->iter("table", [&](const Element& table) {
+            found |= std::none_of(table.children.begin(), table.children.end(),
+                                  [](const Element& child) { return child.tag == "trow"; });
+        });
+    return found;
+}
+
+void check_round_trip(const ParseTree& tree, bool file_input, bool first_save = true) {
+    if (has_table_without_rows(tree)) return;
     formats::wiki::Dumper dumper;
-    std::string written = join(file_input ? dumper.dump_page_file(tree) : dumper.dump(tree), "");
+    std::string body = join(dumper.dump(tree), "");
+    std::string written = file_input ? join(dumper.dump_page_file(tree), "") : body;
     ParseTree again = formats::wiki::Parser().parse(written, file_input);
+    check_equal("header fields after writing and reading back", meta_text(tree), meta_text(again));
+    if (file_input && !body.empty() && !body.ends_with('\n')) {
+        // A page file always ends its last line, so a text without a final
+        // newline gains one on its first save, and its last line may then
+        // read as another block (a table row, a list item with its end).
+        // From then on the page must read back as it was written.
+        if (first_save) check_round_trip(again, file_input, false);
+        return;
+    }
     std::string expected = comparable_xml(tree.copy());
     std::string actual = comparable_xml(again.copy());
     if (expected != actual)
         property_failed("wiki tree after writing and reading back", expected,
                         actual + "\n---- written text:\n" + written);
-    check_equal("header fields after writing and reading back", meta_text(tree), meta_text(again));
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ struct OrderCase {
     Trace expected;
 };
 
+// Test listings show the case's name rather than its bytes.
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
 class HandlerOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(HandlerOrderTest, RunsGroupsInOrder) {
