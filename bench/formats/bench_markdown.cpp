@@ -2,11 +2,11 @@
 // files of realistic Markdown (front matter, headings, styled paragraphs,
 // wiki and Markdown links, tags, checkbox and numbered lists, tables,
 // fenced code, objects, images, quotes), each read as a page file and
-// written back as one. Prints pages/s and MB/s for both directions.
+// written back as one. Prints pages/s and MB/s for both directions, the
+// fastest of a few rounds.
 //
-// Usage: bench_markdown [pages]
+// Usage: bench_markdown [pages] [rounds]
 
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -14,8 +14,10 @@
 
 #include "base/strings.h"
 #include "formats/markdown.h"
+#include "rounds.h"
 
 using namespace quenzo;
+using bench::megabytes;
 
 namespace {
 
@@ -109,12 +111,6 @@ private:
     std::mt19937 random_;
 };
 
-double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,22 +127,21 @@ int main(int argc, char** argv) {
     formats::markdown::Parser parser;
     parser.parse(files.front(), true);  // compiles the grammar
 
-    auto start = std::chrono::steady_clock::now();
+    const int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
     std::vector<ParseTree> trees;
-    trees.reserve(files.size());
-    for (const auto& file : files) trees.push_back(parser.parse(file, true));
-    double parse_seconds = seconds_since(start);
+    double parse_seconds = bench::fastest_round(rounds, files.size(), trees, [&](std::vector<ParseTree>& out) {
+        for (const auto& file : files) out.push_back(parser.parse(file, true));
+    });
 
-    start = std::chrono::steady_clock::now();
     std::vector<std::string> saved;
-    saved.reserve(trees.size());
+    double dump_seconds = bench::fastest_round(rounds, trees.size(), saved, [&](std::vector<std::string>& out) {
+        for (const auto& tree : trees) {
+            formats::markdown::Dumper dumper;  // one per store, as the page store does
+            out.push_back(join(dumper.dump_page_file(tree), ""));
+        }
+    });
     std::size_t written_bytes = 0;
-    for (const auto& tree : trees) {
-        formats::markdown::Dumper dumper;  // one per store, as the page store does
-        saved.push_back(join(dumper.dump_page_file(tree), ""));
-        written_bytes += saved.back().size();
-    }
-    double dump_seconds = seconds_since(start);
+    for (const auto& text : saved) written_bytes += text.size();
 
     // Tables are laid out anew by the first save; the next one must not
     // change the file.
@@ -154,10 +149,8 @@ int main(int argc, char** argv) {
     for (const auto& file : saved)
         if (join(formats::markdown::Dumper().dump_page_file(parser.parse(file, true)), "") == file) ++stable;
 
-    std::printf("parse: %.3f s, %.0f pages/s, %.1f MB/s\n", parse_seconds, count / parse_seconds,
-                megabytes(read_bytes) / parse_seconds);
-    std::printf("dump:  %.3f s, %.0f pages/s, %.1f MB/s (%.2f MB written)\n", dump_seconds, count / dump_seconds,
-                megabytes(written_bytes) / dump_seconds, megabytes(written_bytes));
+    bench::print_rate("parse:", parse_seconds, count, read_bytes);
+    bench::print_rate("dump: ", dump_seconds, count, written_bytes);
     std::printf("pages stable on the next save: %d of %d\n", stable, count);
     return 0;
 }

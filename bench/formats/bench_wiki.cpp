@@ -1,9 +1,11 @@
 // Throughput of the wiki format on a generated notebook: 10,000 pages of
 // realistic markup (headings, styled paragraphs, links, tags, nested lists
 // with checkboxes, tables, verbatim blocks, objects, images), each read as a
-// page file and written back as one. Prints pages/s and MB/s for both.
+// page file and written back as one. Prints pages/s and MB/s for both, the
+// fastest of a few rounds.
+//
+// Usage: bench_wiki [pages] [rounds]
 
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -12,8 +14,10 @@
 #include "base/strings.h"
 #include "formats/wiki.h"
 #include "parse/parsetree.h"
+#include "rounds.h"
 
 using namespace quenzo;
+using bench::megabytes;
 
 namespace {
 
@@ -110,8 +114,6 @@ private:
     std::mt19937 rng_;
 };
 
-double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,22 +130,21 @@ int main(int argc, char** argv) {
     formats::wiki::Parser parser;
     parser.parse(pages.front(), true);  // compiles the grammar
 
+    const int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
     std::vector<ParseTree> trees;
-    trees.reserve(pages.size());
-    auto start = std::chrono::steady_clock::now();
-    for (const auto& page : pages) trees.push_back(parser.parse(page, true));
-    std::chrono::duration<double> parse_time = std::chrono::steady_clock::now() - start;
+    double parse_time = bench::fastest_round(rounds, pages.size(), trees, [&](std::vector<ParseTree>& out) {
+        for (const auto& page : pages) out.push_back(parser.parse(page, true));
+    });
 
     std::vector<std::string> saved;
-    saved.reserve(trees.size());
+    double dump_time = bench::fastest_round(rounds, trees.size(), saved, [&](std::vector<std::string>& out) {
+        for (const auto& tree : trees) {
+            formats::wiki::Dumper dumper;  // one per store, as the page store does
+            out.push_back(join(dumper.dump_page_file(tree), ""));
+        }
+    });
     std::size_t written = 0;
-    start = std::chrono::steady_clock::now();
-    for (const auto& tree : trees) {
-        formats::wiki::Dumper dumper;
-        saved.push_back(join(dumper.dump_page_file(tree), ""));
-        written += saved.back().size();
-    }
-    std::chrono::duration<double> dump_time = std::chrono::steady_clock::now() - start;
+    for (const auto& text : saved) written += text.size();
 
     // Tables are laid out anew on the first save; after that a save must
     // give the same text.
@@ -154,10 +155,8 @@ int main(int argc, char** argv) {
         if (join(formats::wiki::Dumper().dump_page_file(parser.parse(saved[i], true)), "") == saved[i]) ++stable;
     }
 
-    std::printf("parse: %.3f s, %.0f pages/s, %.1f MB/s\n", parse_time.count(), count / parse_time.count(),
-                megabytes(bytes) / parse_time.count());
-    std::printf("dump:  %.3f s, %.0f pages/s, %.1f MB/s (%.2f MB written)\n", dump_time.count(),
-                count / dump_time.count(), megabytes(written) / dump_time.count(), megabytes(written));
+    bench::print_rate("parse:", parse_time, count, bytes);
+    bench::print_rate("dump: ", dump_time, count, written);
     std::printf("pages written back unchanged: %zu of %d; stable on the next save: %zu\n", unchanged, count, stable);
     return 0;
 }
