@@ -78,7 +78,7 @@ void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& ou
     ExportTemplateContext context(std::move(args));
     Template::Output pieces;
     template_->process(pieces, context.values()).rethrow_if_failed();
-    output->write(join(pieces, ""));
+    output->write_unsynced(join(pieces, ""));
 }
 
 Generator<ExportItem> FilesExporterBase::export_attachments_iter(std::shared_ptr<Notebook>, PagePtr page) {

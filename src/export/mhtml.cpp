@@ -167,7 +167,7 @@ Generator<ExportItem> MHTMLExporter::export_steps(PageSelectionPtr selection) {
 
     ExportLinker linker(selection->notebook(), layout, std::nullopt, html, true, std::nullopt,
                         format_uses_url_encoding("html"));
-    file_->write(MHTMLEncoder()(*layout, linker));
+    file_->write_unsynced(MHTMLEncoder()(*layout, linker));
 }
 
 }  // namespace quenzo

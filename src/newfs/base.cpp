@@ -170,6 +170,10 @@ void File::write(std::string_view text) const {
     write_scope([&] { write_text_impl(text); });
 }
 
+void File::write_unsynced(std::string_view text) const {
+    write_scope([&] { write_text_unsynced_impl(text); });
+}
+
 void File::writelines(const std::vector<std::string>& lines) const { write(join(lines, "")); }
 
 void File::write_binary(std::string_view data) const {

@@ -207,6 +207,11 @@ public:
     void write(std::string_view text) const;
     void writelines(const std::vector<std::string>& lines) const;
     void write_binary(std::string_view data) const;
+    // Like write, for output that can be made again (exports, generated
+    // files): just as atomic, so no reader sees half a file, but not
+    // synced to disk, which costs far more than the write itself. Never for
+    // files whose loss would lose the user's work.
+    void write_unsynced(std::string_view text) const;
     // Writes an empty text when the file is missing.
     void touch() const override;
 
@@ -228,6 +233,8 @@ protected:
     // The writes proper, called inside the write scope.
     virtual void write_text_impl(std::string_view text) const = 0;
     virtual void write_binary_impl(std::string_view data) const = 0;
+    // Stores without a disk sync write as usual.
+    virtual void write_text_unsynced_impl(std::string_view text) const { write_text_impl(text); }
     void write_scope(const std::function<void()>& write) const;
 
 private:

@@ -610,9 +610,19 @@ std::vector<std::string> LocalFile::readlines() const {
 
 std::string LocalFile::read_binary() const { return read_bytes(*this); }
 
-void LocalFile::write_text_impl(std::string_view text) const {
-    write_binary_impl(endofline() == EndOfLine::Dos ? replace_all(text, "\n", "\r\n")
-                                                    : std::string(text));
+void LocalFile::write_text_impl(std::string_view text) const { write_atomically(text, AtomicWriteSync::Synced); }
+
+void LocalFile::write_text_unsynced_impl(std::string_view text) const {
+    write_atomically(text, AtomicWriteSync::None);
+}
+
+void LocalFile::write_atomically(std::string_view text, AtomicWriteSync sync) const {
+    AtomicWriteContext context(*this, sync);
+    if (endofline() == EndOfLine::Dos)
+        context.write(replace_all(text, "\n", "\r\n"));
+    else
+        context.write(text);
+    context.commit();
 }
 
 void LocalFile::write_binary_impl(std::string_view data) const {
@@ -623,8 +633,8 @@ void LocalFile::write_binary_impl(std::string_view data) const {
 
 // --- AtomicWriteContext -----------------------------------------------------
 
-AtomicWriteContext::AtomicWriteContext(const FilePath& target)
-    : target_(target.path()), side_(target.path() + std::string(SIDE_FILE_SUFFIX)) {
+AtomicWriteContext::AtomicWriteContext(const FilePath& target, AtomicWriteSync sync)
+    : target_(target.path()), side_(target.path() + std::string(SIDE_FILE_SUFFIX)), sync_(sync) {
     // A side file left by an earlier crash is replaced, never written
     // through: it might be a link placed there to redirect the write.
     if (::unlink(side_.c_str()) != 0 && errno != ENOENT && errno != ENAMETOOLONG)
@@ -665,7 +675,8 @@ void AtomicWriteContext::write(std::string_view data) {
 
 void AtomicWriteContext::commit() {
     if (fd_ < 0) throw std::logic_error("AtomicWriteContext used after commit");
-    if (::fsync(fd_) != 0) throw_system_error(errno, "Could not write", side_);
+    const bool synced = sync_ == AtomicWriteSync::Synced;
+    if (synced && ::fsync(fd_) != 0) throw_system_error(errno, "Could not write", side_);
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) {
         int error = errno;
@@ -677,7 +688,7 @@ void AtomicWriteContext::commit() {
         ::unlink(side_.c_str());
         throw_system_error(error, "Could not replace", target_);
     }
-    sync_folder_of(target_);
+    if (synced) sync_folder_of(target_);
 }
 
 void replace_file(const FilePath& source, const FilePath& target) {

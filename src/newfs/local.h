@@ -83,6 +83,10 @@ protected:
     bool has_entry(const FilePath& path) const override;
 };
 
+// Whether an atomic write waits until the data are on the disk. Without
+// the sync a crash may leave the old file or an empty one, never a mix.
+enum class AtomicWriteSync { Synced, None };
+
 class LocalFile : public LocalObject<LocalFile, File> {
 public:
     explicit LocalFile(const FilePath& path, EndOfLine endofline = DEFAULT_EOL,
@@ -110,10 +114,15 @@ public:
 protected:
     void write_text_impl(std::string_view text) const override;
     void write_binary_impl(std::string_view data) const override;
+    void write_text_unsynced_impl(std::string_view text) const override;
+
+private:
+    void write_atomically(std::string_view text, AtomicWriteSync sync) const;
 };
 
 // One atomic write: the content goes to the side file "<target>.quenzo-new~",
-// and commit() syncs it and puts it in the target's place in one step. An
+// and commit() syncs it (unless made with AtomicWriteSync::None) and puts it
+// in the target's place in one step. An
 // object destroyed without commit (the writer failed) deletes the side file
 // and leaves the target untouched. The side file gets the permissions of
 // the target it replaces. Only the local file layer and caches that need an
@@ -122,7 +131,7 @@ class AtomicWriteContext {
 public:
     // FileNameLenghtError / PathLenghtError when the side file's name or
     // path is too long for the system.
-    explicit AtomicWriteContext(const FilePath& target);
+    explicit AtomicWriteContext(const FilePath& target, AtomicWriteSync sync = AtomicWriteSync::Synced);
     ~AtomicWriteContext();
     AtomicWriteContext(const AtomicWriteContext&) = delete;
     AtomicWriteContext& operator=(const AtomicWriteContext&) = delete;
@@ -137,6 +146,7 @@ private:
     void discard() noexcept;
     std::string target_;
     std::string side_;
+    AtomicWriteSync sync_;
     int fd_ = -1;
 };
 
