@@ -26,16 +26,20 @@ constexpr std::string_view QUENZO_URI_PREFIX = "quenzo+";
 constexpr const char* STATE_FILE = "state.conf";
 constexpr const char* INDEX_FILE = "index.db";
 
+std::optional<std::string> known_notebook_location(std::string_view name) {
+    if (NotebookInfoPtr info = get_notebook_list().get_by_name(name)) return info->uri;
+    return std::nullopt;
+}
+
 NotebookNameResolver& name_resolver() {
-    static NotebookNameResolver resolver;
+    static NotebookNameResolver resolver = known_notebook_location;
     return resolver;
 }
 
 // A location as given, or the location of the known notebook it names.
 std::string location_uri(std::string_view location) {
     if (location.find("://") != std::string_view::npos || is_abs_filepath(location)) return std::string(location);
-    if (name_resolver())
-        if (auto resolved = name_resolver()(location)) return *resolved;
+    if (auto resolved = name_resolver()(location)) return *resolved;
     throw FileNotFoundError(location);
 }
 
@@ -85,7 +89,9 @@ bool is_anchor_only(const HRef& link) { return link.names.empty() && link.anchor
 
 void set_index_opener(IndexOpener opener) { index_opener() = std::move(opener); }
 
-void set_notebook_name_resolver(NotebookNameResolver resolver) { name_resolver() = std::move(resolver); }
+void set_notebook_name_resolver(NotebookNameResolver resolver) {
+    name_resolver() = resolver ? std::move(resolver) : known_notebook_location;
+}
 
 // --- Notebook ---------------------------------------------------------------------
 
@@ -202,6 +208,10 @@ NotebookExtension::NotebookExtension(PluginClass& plugin, Notebook& notebook)
 
 std::pair<NotebookPtr, std::optional<HRef>> build_notebook(const FilePath& location) {
     return build_notebook(location.uri());
+}
+
+std::pair<NotebookPtr, std::optional<HRef>> build_notebook(const NotebookInfo& location) {
+    return build_notebook(location.uri);
 }
 
 std::pair<NotebookPtr, std::optional<HRef>> build_notebook(std::string_view location) {

@@ -16,6 +16,7 @@
 #include "config/basedirs.h"
 #include "config/ini.h"
 #include "newfs/local.h"
+#include "notebook/info.h"
 #include "notebook/layout.h"
 #include "notebook/notebook_config.h"
 #include "notebook/operations.h"
@@ -98,6 +99,8 @@ public:
     const std::string& interwiki() const { return interwiki_; }
     // The file URI of the notebook folder.
     std::string uri() const { return folder_->uri(); }
+    // The notebook as a known-notebook record, from its "Notebook" section.
+    NotebookInfo info() const { return NotebookInfo::from_section(uri(), properties()); }
 
     // Re-applies the "Notebook" section; runs on every change of it.
     void on_properties_changed();
@@ -203,7 +206,8 @@ private:
 };
 
 // Turns the name of a known notebook into its location (a path or URI), or
-// nullopt for an unknown name. The list of known notebooks provides it.
+// nullopt for an unknown name. By default the user's list of known
+// notebooks answers; an empty resolver restores that.
 using NotebookNameResolver = std::function<std::optional<std::string>(std::string_view name)>;
 void set_notebook_name_resolver(NotebookNameResolver resolver);
 
@@ -215,6 +219,7 @@ void set_notebook_name_resolver(NotebookNameResolver resolver);
 // %s" when the location does not exist even after an automount.
 std::pair<NotebookPtr, std::optional<HRef>> build_notebook(std::string_view location);
 std::pair<NotebookPtr, std::optional<HRef>> build_notebook(const FilePath& location);
+std::pair<NotebookPtr, std::optional<HRef>> build_notebook(const NotebookInfo& location);
 
 // Runs the automount command of "automount.conf" that makes the location
 // available; true when the location exists afterwards.
