@@ -3,7 +3,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <new>
 
 #include "base/strings.h"
 
@@ -48,10 +51,6 @@ struct Regex::Code {
 
 namespace {
 
-struct MatchDataDeleter {
-    void operator()(pcre2_match_data* m) const noexcept { pcre2_match_data_free(m); }
-};
-
 std::string pcre_message(int code) {
     PCRE2_UCHAR buf[256];
     pcre2_get_error_message(code, buf, sizeof buf);
@@ -94,10 +93,38 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
     code_ = std::move(holder);
 }
 
-std::optional<RegexMatch> Regex::exec(std::string_view subject, std::size_t offset,
-                                      unsigned options) const {
+namespace {
+
+// One match data per thread, grown to the largest pattern seen. A match
+// call copies the offsets out before it returns and runs no callbacks, so
+// nested and recursive use on one thread cannot clash; allocating match
+// data per call cost more than many a short match itself.
+class ThreadMatchData {
+public:
+    ~ThreadMatchData() { pcre2_match_data_free(data_); }
+    pcre2_match_data* get(uint32_t pairs) {
+        if (pairs > pairs_) {
+            pcre2_match_data* bigger = pcre2_match_data_create(pairs, nullptr);
+            if (!bigger) throw std::bad_alloc();
+            pcre2_match_data_free(data_);
+            data_ = bigger;
+            pairs_ = pairs;
+        }
+        return data_;
+    }
+
+private:
+    pcre2_match_data* data_ = nullptr;
+    uint32_t pairs_ = 0;
+};
+
+thread_local ThreadMatchData thread_match_data;
+
+}  // namespace
+
+bool Regex::exec(std::string_view subject, std::size_t offset, unsigned options, RegexMatch& match) const {
     if (!code_) throw RegexError("Regex used before compiling");
-    if (offset > subject.size()) return std::nullopt;
+    if (offset > subject.size()) return false;
     Code::Variant variant = Code::Plain;
     if (options & PCRE2_ENDANCHORED)
         variant = Code::Whole;
@@ -105,43 +132,106 @@ std::optional<RegexMatch> Regex::exec(std::string_view subject, std::size_t offs
         variant = Code::Start;
     options &= ~static_cast<unsigned>(PCRE2_ANCHORED | PCRE2_ENDANCHORED);
     pcre2_code* code = code_->variant(variant);
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-        pcre2_match_data_create_from_pattern(code, nullptr));
+    const std::size_t pairs = code_->names.size();
+    pcre2_match_data* data = thread_match_data.get(static_cast<uint32_t>(pairs));
     auto run = [&](unsigned opts) {
         return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
-                           opts, data.get(), nullptr);
+                           opts, data, nullptr);
     };
     int rc = run(options);
     // Deep backtracking can exhaust the JIT's small stack; the interpreter
     // keeps its backtracking state on the heap.
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = run(options | PCRE2_NO_JIT);
-    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc < 0) throw RegexError(pcre_message(rc));
+    match.subject_ = subject;
+    match.regex_ = this;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+    // Groups at or above rc did not take part; the match data may hold
+    // stale offsets there.
+    const std::size_t set = std::min(pairs, static_cast<std::size_t>(rc)) * 2;
+    match.ovector_.resize(pairs * 2);
+    std::copy(ov, ov + set, match.ovector_.begin());
+    std::fill(match.ovector_.begin() + static_cast<std::ptrdiff_t>(set), match.ovector_.end(), PCRE2_UNSET);
+    return true;
+}
+
+std::optional<RegexMatch> Regex::exec(std::string_view subject, std::size_t offset,
+                                      unsigned options) const {
     RegexMatch m;
-    m.subject_ = subject;
-    m.regex_ = this;
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
-    std::size_t pairs = code_->names.size();
-    m.ovector_.resize(pairs * 2);
-    for (std::size_t i = 0; i < pairs * 2; ++i)
-        m.ovector_[i] = (i / 2 < static_cast<std::size_t>(rc)) ? ov[i] : PCRE2_UNSET;
+    if (!exec(subject, offset, options, m)) return std::nullopt;
     return m;
 }
 
+bool Regex::valid_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        // Page text is mostly ASCII: skip it a word at a time.
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        if (p == end) break;
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        std::ptrdiff_t trail;
+        uint32_t code, lowest;
+        if ((lead & 0xE0) == 0xC0) {
+            trail = 1, code = lead & 0x1F, lowest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            trail = 2, code = lead & 0x0F, lowest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            trail = 3, code = lead & 0x07, lowest = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= trail) return false;
+        for (std::ptrdiff_t i = 1; i <= trail; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        p += trail + 1;
+    }
+    return true;
+}
+
 namespace {
-unsigned utf8_option(Regex::Utf8 utf8) { return utf8 == Regex::Utf8::Valid ? PCRE2_NO_UTF_CHECK : 0; }
+
+bool at_character_start(std::string_view subject, std::size_t offset) {
+    return offset >= subject.size() || (static_cast<unsigned char>(subject[offset]) & 0xC0) != 0x80;
+}
+
+// PCRE2's own check is several times slower than Regex::valid_utf8 on page
+// text; it still runs for text that fails ours, so that the error reported
+// is the engine's.
+unsigned utf8_option(Regex::Utf8 utf8, std::string_view subject, std::size_t offset) {
+    if (utf8 == Regex::Utf8::Valid) return PCRE2_NO_UTF_CHECK;
+    return at_character_start(subject, offset) && Regex::valid_utf8(subject) ? PCRE2_NO_UTF_CHECK : 0;
+}
+
 }  // namespace
 
 std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t offset, Utf8 utf8) const {
-    return exec(subject, offset, utf8_option(utf8));
+    return exec(subject, offset, utf8_option(utf8, subject, offset));
+}
+
+bool Regex::search(std::string_view subject, std::size_t offset, Utf8 utf8, RegexMatch& match) const {
+    return exec(subject, offset, utf8_option(utf8, subject, offset), match);
 }
 
 std::optional<RegexMatch> Regex::match(std::string_view subject, std::size_t offset, Utf8 utf8) const {
-    return exec(subject, offset, PCRE2_ANCHORED | utf8_option(utf8));
+    return exec(subject, offset, PCRE2_ANCHORED | utf8_option(utf8, subject, offset));
 }
 
 std::optional<RegexMatch> Regex::full_match(std::string_view subject) const {
-    return exec(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+    return exec(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED | utf8_option(Utf8::Check, subject, 0));
 }
 
 std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {

@@ -1,7 +1,7 @@
 #pragma once
 // Regular expressions: PCRE2 in UTF mode with JIT. A compiled Regex is
-// immutable and may be shared between threads; every match call uses its own
-// match data.
+// immutable and may be shared between threads; match calls borrow match
+// data of their own thread.
 
 #include <cstddef>
 #include <functional>
@@ -54,10 +54,11 @@ public:
         Ungreedy = 1u << 5,
     };
 
-    // Whether a match call checks that the subject is valid UTF-8. PCRE2
-    // checks from the offset to the end on every call, which makes scanning
-    // a long text quadratic; a caller that validated the text once (or
-    // read it through the file layer, which does) passes Valid.
+    // Whether a match call checks that the subject is valid UTF-8. The
+    // check covers the whole subject on every call, which makes scanning a
+    // long text quadratic; a caller that validated the text once (or read
+    // it through the file layer, which does) passes Valid. Invalid text
+    // with Check gives RegexError; with Valid the result is undefined.
     enum class Utf8 { Check, Valid };
 
     Regex() = default;
@@ -70,6 +71,10 @@ public:
     // First match at or after offset.
     std::optional<RegexMatch> search(std::string_view subject, std::size_t offset = 0,
                                      Utf8 utf8 = Utf8::Check) const;
+    // The same into `match`, whose storage is reused: for scanners that
+    // search one text many times. False (and `match` unspecified) when
+    // there is none.
+    bool search(std::string_view subject, std::size_t offset, Utf8 utf8, RegexMatch& match) const;
     // Match that starts exactly at offset.
     std::optional<RegexMatch> match(std::string_view subject, std::size_t offset = 0,
                                     Utf8 utf8 = Utf8::Check) const;
@@ -89,6 +94,11 @@ public:
     int group_number(std::string_view name) const;  // -1 when unknown
     std::vector<std::string> group_names() const;   // by number; "" for unnamed
 
+    // True when the text is UTF-8 as the engine requires it: no overlong
+    // forms, surrogates or code points above U+10FFFF; NUL is allowed
+    // (unlike utf8_valid()). Fast on mostly-ASCII text.
+    static bool valid_utf8(std::string_view text);
+
     // Escapes all characters with a special meaning in a pattern.
     static std::string escape(std::string_view text);
 
@@ -97,6 +107,7 @@ private:
     struct Code;
     std::optional<RegexMatch> exec(std::string_view subject, std::size_t offset,
                                    unsigned options) const;
+    bool exec(std::string_view subject, std::size_t offset, unsigned options, RegexMatch& match) const;
     std::shared_ptr<const Code> code_;
     std::string pattern_;
 };

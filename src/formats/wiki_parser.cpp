@@ -185,6 +185,11 @@ WikiParser::WikiParser(bool backward_indented_blocks, bool backward_url_parsing)
         [this](Builder& builder, std::string_view text) { inline_parser_.parse(builder, text); });
     block_parser_.set_process_unmatched(
         [this](Builder& builder, std::string_view text) { parse_block_text(builder, text); });
+    // Inline rules start with one of a few punctuation characters, except
+    // the bare URL, which starts a word; positions inside ASCII words are
+    // thus none of theirs, and they are most of the text. (The older URL
+    // pattern may start after a word, at a "-" say.)
+    if (!backward_url_parsing_) inline_parser_.set_start_guard(R"((?<![A-Za-z0-9_]) | (?=[\[{@/*_^~']))");
 }
 
 std::vector<Rule> WikiParser::block_rules() {
@@ -210,7 +215,9 @@ std::vector<Rule> WikiParser::block_rules() {
                 (?: ^(?P<tbl_align> \|[\ |:\-]+\| ) [\ \t]* \n \s* )?
                 (?P<tbl_rows> (?: ^\|.*\|[\ \t]*\n )++ ))",
              process(&WikiParser::parse_table_rule)),
-        Rule(LINE, R"((?<=\n) -{5,} \n)",
+        // "^" adds nothing to the lookbehind but lets the engine try line
+        // starts only, for all block rules.
+        Rule(LINE, R"(^(?<=\n) -{5,} \n)",
              [](Builder& builder, const RuleArgs&) { builder.append(LINE); }),
     };
 }
@@ -232,9 +239,12 @@ std::vector<Rule> WikiParser::list_and_indent_rules() {
 }
 
 std::vector<Rule> WikiParser::inline_rules() {
-    const Regex& url = backward_url_parsing_ ? old_url_link_re() : url_link_re();
+    // A URL has a "www." or a ":" or "@" (scheme, e-mail) before its first
+    // blank: a plain scan that spares most words the costlier URL pattern.
+    const std::string url = backward_url_parsing_ ? old_url_link_re().pattern()
+                                                  : R"((?= www\. | [^\ \t\n@:]*+ [@:] ))" + url_link_re().pattern();
     std::vector<Rule> rules{
-        Rule(LINK, "(?P<url_all>" + url.pattern() + "\n)",
+        Rule(LINK, "(?P<url_all>" + url + "\n)",
              [this](Builder& builder, const RuleArgs& args) { parse_url(builder, args); }),
         Rule(LINK, R"(\[\[ (?!\[) (?P<link_text> .*? \]* ) \]\])",
              [this](Builder& builder, const RuleArgs& args) { parse_link(builder, args); }),

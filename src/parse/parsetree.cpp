@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/glib_ptr.h"
 #include "base/log.h"
@@ -479,13 +480,13 @@ std::pair<std::optional<ParseTree>, std::optional<ParseTree>> split_heading_from
 
 // ---- ParseTreeBuilder ------------------------------------------------------
 
-Element& ParseTreeBuilder::open_element() {
-    if (stack_.empty()) throw AssertionError("No element open to add content to");
-    return *stack_.back();
+ParseTreeBuilder::OpenElement& ParseTreeBuilder::open_element() {
+    if (depth_ == 0) throw AssertionError("No element open to add content to");
+    return open_[depth_ - 1];
 }
 
-void ParseTreeBuilder::add_text(Element& target, std::string_view text) {
-    std::string& data = target.children.empty() ? target.text : target.children.back().tail;
+void ParseTreeBuilder::add_text(OpenElement& target, std::string_view text) {
+    std::string& data = target.children.empty() ? target.element.text : target.children.back().tail;
     data += text;
 }
 
@@ -496,16 +497,17 @@ void ParseTreeBuilder::check_block_start(std::string_view tag) {
     last_char_.reset();
 }
 
+void ParseTreeBuilder::open(Element element) {
+    if (depth_ == open_.size()) open_.emplace_back();
+    OpenElement& frame = open_[depth_++];
+    frame.element = std::move(element);
+    frame.children.clear();
+}
+
 void ParseTreeBuilder::do_start(std::string_view tag, std::optional<Attributes> attrib) {
     check_block_start(tag);
-    Element element(tag, attrib ? std::move(*attrib) : Attributes{});
-    if (stack_.empty()) {
-        if (root_) throw AssertionError(format("Second root element: %s", tag));
-        root_ = std::move(element);
-        stack_.push_back(&*root_);
-    } else {
-        stack_.push_back(&stack_.back()->append(std::move(element)));
-    }
+    if (depth_ == 0 && root_) throw AssertionError(format("Second root element: %s", tag));
+    open(Element(tag, attrib ? std::move(*attrib) : Attributes{}));
 }
 
 void ParseTreeBuilder::do_text(std::string_view text) {
@@ -515,18 +517,26 @@ void ParseTreeBuilder::do_text(std::string_view text) {
 }
 
 void ParseTreeBuilder::do_end(std::string_view tag) {
-    if (stack_.empty() || stack_.back()->tag != tag)
+    if (depth_ == 0 || open_[depth_ - 1].element.tag != tag)
         throw AssertionError(format("Unmatched tag closed: %s", tag));
-    stack_.pop_back();
+    OpenElement& frame = open_[--depth_];
+    Element done = std::move(frame.element);
+    done.children.reserve(frame.children.size());
+    std::move(frame.children.begin(), frame.children.end(), std::back_inserter(done.children));
+    frame.children.clear();
+    if (depth_ == 0)
+        root_ = std::move(done);
+    else
+        open_[depth_ - 1].children.push_back(std::move(done));
     if (is_object_like(tag)) last_char_ = '\n';
 }
 
 void ParseTreeBuilder::do_append(std::string_view tag, std::optional<Attributes> attrib,
                                  std::string_view text) {
     check_block_start(tag);
-    Element element(tag, attrib ? std::move(*attrib) : Attributes{});
+    OpenElement& parent = open_element();
+    Element& element = parent.children.emplace_back(tag, attrib ? std::move(*attrib) : Attributes{});
     element.text = text;
-    open_element().append(std::move(element));
     if (is_object_like(tag))
         last_char_ = '\n';
     else if (!text.empty())
@@ -536,7 +546,7 @@ void ParseTreeBuilder::do_append(std::string_view tag, std::optional<Attributes>
 }
 
 ParseTree ParseTreeBuilder::get_parsetree() {
-    if (!stack_.empty()) throw AssertionError(format("Unclosed tag: %s", stack_.back()->tag));
+    if (depth_ > 0) throw AssertionError(format("Unclosed tag: %s", open_[depth_ - 1].element.tag));
     ParseTree tree = root_ ? ParseTree(std::move(*root_)) : ParseTree();
     root_.reset();
     return tree;

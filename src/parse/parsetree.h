@@ -200,12 +200,21 @@ protected:
                    std::string_view text) override;
 
 private:
-    Element& open_element();
-    void add_text(Element& target, std::string_view text);
+    // An open element collects its children apart, so that they are moved
+    // into it once, at the end, with their final count; the frames and
+    // their collections are reused for the later elements of the parse.
+    struct OpenElement {
+        Element element;
+        std::vector<Element> children;
+    };
+    OpenElement& open_element();
+    void add_text(OpenElement& target, std::string_view text);
     void check_block_start(std::string_view tag);
+    void open(Element element);
 
     std::optional<Element> root_;
-    std::vector<Element*> stack_;
+    std::vector<OpenElement> open_;  // open_[0 .. depth_) are in use
+    std::size_t depth_ = 0;
     std::optional<char> last_char_;
 };
 

@@ -17,10 +17,30 @@ const Logger log("quenzo.parse");
 // One running parse; the innermost one of a parser takes backup requests.
 struct Invocation {
     const void* parser;
+    std::string_view text;
+    bool valid_utf8 = false;
     std::size_t backup = 0;
 };
 
 thread_local std::vector<Invocation*> running_invocations;
+
+bool at_character_start(const char* p, const char* end) {
+    return p == end || (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+}
+
+// Nested parses mostly run on pieces of their caller's text, which was
+// checked already; a piece cut at character boundaries of valid UTF-8 is
+// valid too.
+bool piece_of_valid_text(std::string_view text) {
+    for (auto it = running_invocations.rbegin(); it != running_invocations.rend(); ++it) {
+        const Invocation& outer = **it;
+        const char* begin = outer.text.data();
+        const char* end = begin + outer.text.size();
+        if (!outer.valid_utf8 || text.data() < begin || text.data() + text.size() > end) continue;
+        return at_character_start(text.data(), end) && at_character_start(text.data() + text.size(), end);
+    }
+    return false;
+}
 
 class InvocationScope {
 public:
@@ -92,6 +112,7 @@ ParserError ParserError::with_offset(std::size_t offset, std::pair<int, int> lin
 struct RegexParser::State {
     std::vector<Rule> rules;
     ParseFunc process_unmatched;
+    std::string start_guard;
     std::once_flag compile_once;
     bool frozen = false;  // set under compile_once
     Regex regex;
@@ -127,29 +148,41 @@ void RegexParser::set_process_unmatched(ParseFunc func) {
     state_->process_unmatched = std::move(func);
 }
 
+void RegexParser::set_start_guard(std::string pattern) {
+    if (state_->frozen) throw std::logic_error("A parser is fixed after its first parse");
+    state_->start_guard = std::move(pattern);
+}
+
 const Regex& RegexParser::compiled() const {
     State& state = *state_;
     std::call_once(state.compile_once, [&state] {
         std::vector<std::string> alternatives;
         for (std::size_t i = 0; i < state.rules.size(); ++i)
             alternatives.push_back(format("(?P<rule%i>%s\n)", i, state.rules[i].pattern));
-        state.regex = Regex(join(alternatives, "|"), Regex::Extended | Regex::Multiline);
+        std::string combined = join(alternatives, "|");
+        if (!state.start_guard.empty()) combined = format("(?:%s\n)(?:%s)", state.start_guard, combined);
+        state.regex = Regex(combined, Regex::Extended | Regex::Multiline);
         for (std::size_t i = 0; i < state.rules.size(); ++i)
             state.wrapper_groups.push_back(state.regex.group_number(format("rule%i", i)));
         state.wrapper_groups.push_back(static_cast<int>(state.regex.group_names().size()));
+        if (state.wrapper_groups.front() != 1)
+            throw std::logic_error("A start guard must not capture: " + state.start_guard);
         state.frozen = true;
     });
     return state.regex;
 }
 
-void RegexParser::parse(Builder& builder, std::string_view text) const {
+void RegexParser::parse(Builder& builder, std::string_view text, Regex::Utf8 utf8) const {
     if (text.empty()) {
         log.warning("Parser got empty string");
         return;
     }
     const Regex& regex = compiled();
     const State& state = *state_;
-    Invocation invocation{state_.get()};
+    // Checked once here instead of by every search from a later offset.
+    if (utf8 == Regex::Utf8::Check && (piece_of_valid_text(text) || Regex::valid_utf8(text)))
+        utf8 = Regex::Utf8::Valid;
+    Invocation invocation{state_.get(), text, utf8 == Regex::Utf8::Valid};
     InvocationScope scope(invocation);
 
     auto annotate = [&](const ParserError& error, std::size_t start, std::string_view piece,
@@ -180,31 +213,35 @@ void RegexParser::parse(Builder& builder, std::string_view text) const {
         });
     };
 
-    // Checked once here instead of by every search from a later offset.
-    const Regex::Utf8 utf8 = utf8_valid(text) ? Regex::Utf8::Valid : Regex::Utf8::Check;
+    // Both reused for every match of this invocation.
+    RegexMatch match;
+    RuleArgs args;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        auto match = regex.search(text, pos, utf8);
-        if (!match) break;
-        std::size_t start = match->start();
+        if (!regex.search(text, pos, utf8, match)) break;
+        std::size_t start = match.start();
         if (start > pos) unmatched(pos, start);
 
         std::size_t index = 0;
-        while (!match->matched(static_cast<std::size_t>(state.wrapper_groups[index]))) ++index;
+        while (!match.matched(static_cast<std::size_t>(state.wrapper_groups[index]))) ++index;
         const Rule& rule = state.rules[index];
-        RuleArgs args;
-        for (int g = state.wrapper_groups[index]; g < state.wrapper_groups[index + 1]; ++g)
-            if (match->matched(static_cast<std::size_t>(g))) args.push_back(match->str(static_cast<std::size_t>(g)));
-        if (args.size() > 1) args.erase(args.begin());
+        args.clear();
+        // The wrapper group (the whole match) counts only for a rule without
+        // groups of its own.
+        const auto first = static_cast<std::size_t>(state.wrapper_groups[index]);
+        const auto last = static_cast<std::size_t>(state.wrapper_groups[index + 1]);
+        for (std::size_t g = first + 1; g < last; ++g)
+            if (match.matched(g)) args.push_back(match.str(g));
+        if (args.empty()) args.push_back(match.str(first));
 
         invocation.backup = 0;
-        guarded(start, match->str(0), &rule, [&] {
+        guarded(start, match.str(0), &rule, [&] {
             if (rule.process)
                 rule.process(builder, args);
             else
                 rule.default_process(builder, args);
         });
-        std::size_t end = match->end();
+        std::size_t end = match.end();
         if (invocation.backup >= end - start) throw std::logic_error("Rule backed up its whole match");
         pos = end - invocation.backup;
     }

@@ -100,7 +100,18 @@ public:
     // Set it before the first parse.
     void set_process_unmatched(ParseFunc func);
 
-    void parse(Builder& builder, std::string_view text) const;
+    // A zero-width pattern without capturing groups that holds at every
+    // position where some rule can match. The combined expression starts
+    // with it, so that the engine drops all other positions at once instead
+    // of trying every rule there; results do not change. Speed only: a
+    // grammar whose rules can start anywhere (a word character, say) scans
+    // several times faster with a cheap guard. Set it before the first parse.
+    void set_start_guard(std::string pattern);
+
+    // `utf8` Valid: the caller vouches that the text is valid UTF-8 (see
+    // Regex::Utf8); otherwise it is checked once per parse, and not at all
+    // for a piece of the text of a running parse that was.
+    void parse(Builder& builder, std::string_view text, Regex::Utf8 utf8 = Regex::Utf8::Check) const;
     void operator()(Builder& builder, std::string_view text) const { parse(builder, text); }
 
     // From a rule's processing: hand back the last i characters (bytes) of

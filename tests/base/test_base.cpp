@@ -88,6 +88,8 @@ TEST(LogTest, CaptureRecordsAllLevels) {
 }  // namespace
 }  // namespace quenzo
 
+#include <thread>
+
 #include "base/regex.h"
 
 namespace quenzo {
@@ -132,6 +134,80 @@ TEST(RegexTest, AnchoredVariantsAndTrustedText) {
     EXPECT_EQ(re.search(text, 0, Regex::Utf8::Valid)->start(), 1u);
     // Invalid UTF-8 is refused when the text is checked.
     EXPECT_THROW(re.search(std::string("b\xff")), RegexError);
+}
+
+TEST(RegexTest, ValidUtf8AsTheEngineWantsIt) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain ascii text longer than one word", true},
+        {std::string("nul \0 inside", 13), true},
+        {"Zürich café – 日本 😀", true},
+        {"long ascii run before the end\xff", false},
+        {"\xc3", false},                  // cut short
+        {"\xc3(", false},                 // no continuation byte
+        {"\xc0\xaf", false},              // overlong "/"
+        {"\xe0\x80\xaf", false},          // overlong, three bytes
+        {"\xed\xa0\x80", false},          // surrogate
+        {"\xf4\x90\x80\x80", false},      // above U+10FFFF
+        {"\xf4\x8f\xbf\xbf", true},       // U+10FFFF
+        {"\xf8\x88\x80\x80\x80", false},  // five-byte form
+        {"\x80 stray continuation", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Regex::valid_utf8(c.text), c.valid) << c.text;
+        // A checked search agrees: it fails on exactly the invalid texts.
+        bool searched = true;
+        try {
+            Regex("x").search(c.text);
+        } catch (const RegexError&) {
+            searched = false;
+        }
+        EXPECT_EQ(searched, c.valid) << c.text;
+    }
+    // An offset inside a character is refused, not matched from there.
+    EXPECT_THROW(Regex("x").search("äx", 1), RegexError);
+}
+
+TEST(RegexTest, SearchIntoReusedMatch) {
+    Regex re(R"((?P<a>a)|(?P<b>b+))");
+    const std::string text = "xbbxa";
+    RegexMatch m;
+    ASSERT_TRUE(re.search(text, 0, Regex::Utf8::Valid, m));
+    EXPECT_EQ(m.str("b"), "bb");
+    EXPECT_FALSE(m.matched("a"));
+    // The second match must not see the groups of the first one.
+    ASSERT_TRUE(re.search(text, m.end(), Regex::Utf8::Check, m));
+    EXPECT_EQ(m.str("a"), "a");
+    EXPECT_FALSE(m.matched("b"));
+    EXPECT_EQ(m.start(), 4u);
+    EXPECT_FALSE(re.search(text, 5, Regex::Utf8::Valid, m));
+}
+
+TEST(RegexTest, PatternsOfManySizesOnSeveralThreads) {
+    // Match data is kept per thread and grown for larger patterns; results
+    // taken before a larger pattern ran must stay intact.
+    Regex small("(b)");
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "(?:(x" + std::to_string(i) + ")|";
+    many += "(b)" + std::string(40, ')');
+    Regex large(many);
+    auto work = [&](int* failures) {
+        for (int i = 0; i < 2000; ++i) {
+            auto first = small.search("abc");
+            auto second = large.search("ab");
+            if (!first || first->str(1) != "b" || !second || second->str(41) != "b" || second->matched(1))
+                ++*failures;
+        }
+    };
+    int failures[4] = {};
+    std::vector<std::thread> threads;
+    for (int& f : failures) threads.emplace_back(work, &f);
+    for (auto& t : threads) t.join();
+    for (int f : failures) EXPECT_EQ(f, 0);
 }
 
 }  // namespace

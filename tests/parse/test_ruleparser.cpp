@@ -130,6 +130,35 @@ TEST(RegexParser, RulesAreFixedAfterFirstParse) {
     EXPECT_THROW(Rule({}, "x"), std::logic_error);
 }
 
+TEST(RegexParser, StartGuardKeepsTheResults) {
+    const std::string text = "a **b http://x.org.** c_d **e** xhttp://y.org f";
+    StrongAndUrls plain;
+    StrongAndUrls guarded;
+    // URLs start a word, "**" anywhere.
+    guarded.parser.set_start_guard(R"((?<![A-Za-z0-9_]) | (?=\*))");
+    EXPECT_EQ(parse(guarded.parser, text), parse(plain.parser, text));
+    EXPECT_THROW(guarded.parser.set_start_guard("x"), std::logic_error);
+
+    RegexParser capturing(Rule("a", "a"));
+    capturing.set_start_guard("(?=(a))");
+    EXPECT_THROW(parse(capturing, "a"), std::logic_error);
+}
+
+TEST(RegexParser, NewTextOfANestedParseIsCheckedAgain) {
+    // Pieces of a checked text need no second check; a new text made by a
+    // rule does, or the engine would read invalid UTF-8 unchecked.
+    RegexParser parser(Rule("x", "x"));
+    parser.add_rule(Rule("w", R"(\[(.*?)\])", [&parser](Builder& builder, const RuleArgs& args) {
+        std::string made = std::string(args.at(0)) + "\xff";
+        builder.start("w");
+        parser(builder, made);
+        builder.end("w");
+    }));
+    TokenBuilder builder;
+    EXPECT_THROW(parser(builder, "ä [x] y"), RegexError);
+    EXPECT_EQ(parse(parser, "ä x ö"), (TokenList{T("ä "), S("x"), T("x"), E("x"), T(" ö")}));
+}
+
 TEST(RegexParser, OneParserServesSeveralThreads) {
     StrongAndUrls grammar;
     const std::string text = "**see http://x.org.** and **more http://y.org.**\n";
