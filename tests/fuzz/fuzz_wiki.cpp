@@ -39,10 +39,15 @@ std::string meta_text(const ParseTree& tree) {
 
 // Losses the format prescribes are left out of the comparison: the writer
 // puts objects at the start of their line without the indent of the block
-// they stood in, and writes one alignment per column, where the reader
-// keeps alignments beyond the last column.
+// they stood in, writes one alignment per column, where the reader keeps
+// alignments beyond the last column, and drops the trailing whitespace of
+// a heading (a carriage return included).
 std::string comparable_xml(ParseTree tree) {
     if (auto* root = tree.root()) {
+        root->iter("h", [](Element& heading) {
+            std::string& last = heading.children.empty() ? heading.text : heading.children.back().tail;
+            last = rstrip(last);
+        });
         root->iter("object", [](Element& object) { object.attrib.erase("indent"); });
         root->iter("table", [](Element& table) {
             std::size_t columns = 0;
@@ -69,8 +74,28 @@ bool has_table_without_rows(const ParseTree& tree) {
     return found;
 }
 
+// A table is written without an empty line after it, so a line beginning
+// with "|" right after it (possible after a table object) reads back as one
+// more row; such trees are left out.
+bool has_table_followed_by_bar(const ParseTree& tree) {
+    bool found = false;
+    auto starts_with_bar = [](std::string_view text) {
+        auto start = text.find_first_not_of(" \t");
+        return start != std::string_view::npos && text[start] == '|';
+    };
+    if (const auto* root = tree.root())
+        root->iter("", [&](const Element& parent) {
+            for (std::size_t i = 0; i < parent.children.size(); ++i) {
+                if (parent.children[i].tag != "table") continue;
+                found |= starts_with_bar(parent.children[i].tail);
+                found |= i + 1 < parent.children.size() && starts_with_bar(parent.children[i + 1].text);
+            }
+        });
+    return found;
+}
+
 void check_round_trip(const ParseTree& tree, bool file_input, bool first_save = true) {
-    if (has_table_without_rows(tree)) return;
+    if (has_table_without_rows(tree) || has_table_followed_by_bar(tree)) return;
     formats::wiki::Dumper dumper;
     std::string body = join(dumper.dump(tree), "");
     std::string written = file_input ? join(dumper.dump_page_file(tree), "") : body;
