@@ -187,9 +187,12 @@ WikiParser::WikiParser(bool backward_indented_blocks, bool backward_url_parsing)
         [this](Builder& builder, std::string_view text) { parse_block_text(builder, text); });
     // Inline rules start with one of a few punctuation characters, except
     // the bare URL, which starts a word; positions inside ASCII words are
-    // thus none of theirs, and they are most of the text. (The older URL
-    // pattern may start after a word, at a "-" say.)
-    if (!backward_url_parsing_) inline_parser_.set_start_guard(R"((?<![A-Za-z0-9_]) | (?=[\[{@/*_^~']))");
+    // thus none of theirs, and they are most of the text. Spelling out the
+    // characters a word can start with lets the engine skip blanks too.
+    // (The older URL pattern may start after a word, at a "-" say.)
+    if (!backward_url_parsing_)
+        inline_parser_.set_start_guard(
+            R"((?<![A-Za-z0-9_]) (?=[A-Za-z0-9_\x{80}-\x{10ffff}]) | (?=[\[{@/*_^~']))");
 }
 
 std::vector<Rule> WikiParser::block_rules() {
@@ -289,10 +292,10 @@ std::vector<Rule> WikiParser::style_rules(bool top_level) {
 void WikiParser::operator()(Builder& builder, std::string_view text) const {
     builder.start(FORMATTEDTEXT);
     if (!text.empty()) {
-        if (utf8_valid(text))
-            block_parser_.parse(builder, text);
+        if (Regex::valid_utf8(text))
+            block_parser_.parse(builder, text, Regex::Utf8::Valid);
         else
-            block_parser_.parse(builder, make_valid_utf8(text));
+            block_parser_.parse(builder, make_valid_utf8(text), Regex::Utf8::Valid);
     }
     builder.end(FORMATTEDTEXT);
 }
@@ -323,7 +326,8 @@ void WikiParser::parse_block_text(Builder& builder, std::string_view text) const
         }
         std::string converted = convert_space_to_tab(piece);
         builder.start(PARAGRAPH);
-        list_and_indent_parser_.parse(builder, converted);
+        // Spaces to tabs keeps the piece valid UTF-8.
+        list_and_indent_parser_.parse(builder, converted, Regex::Utf8::Valid);
         builder.end(PARAGRAPH);
     };
 
@@ -585,7 +589,7 @@ const WikiParser& grammar_for_version(std::string_view version) {
 // ---- the format's parser -------------------------------------------------------
 
 ParseTree Parser::do_parse(std::string_view input, bool file_input) {
-    std::string text = fix_unicode_whitespace(utf8_valid(input) ? input : make_valid_utf8(input));
+    std::string text = fix_unicode_whitespace(Regex::valid_utf8(input) ? input : make_valid_utf8(input));
     std::string_view body = text;
     HeaderFields headers;
     std::string rest;
