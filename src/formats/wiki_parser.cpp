@@ -589,7 +589,17 @@ const WikiParser& grammar_for_version(std::string_view version) {
 // ---- the format's parser -------------------------------------------------------
 
 ParseTree Parser::do_parse(std::string_view input, bool file_input) {
-    std::string text = fix_unicode_whitespace(Regex::valid_utf8(input) ? input : make_valid_utf8(input));
+    // Most pages need neither repair, and then no copy either.
+    std::string repaired;
+    std::string_view text = input;
+    if (!Regex::valid_utf8(text)) {
+        repaired = make_valid_utf8(text);
+        text = repaired;
+    }
+    if (text.find("\u2028") != std::string_view::npos || text.find("\u2029") != std::string_view::npos) {
+        repaired = fix_unicode_whitespace(text);
+        text = repaired;
+    }
     std::string_view body = text;
     HeaderFields headers;
     std::string rest;
