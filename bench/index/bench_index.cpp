@@ -3,6 +3,9 @@
 //
 //   bench_index [pages] [folder]
 //
+// With QUENZO_BENCH_SQL=1 the time spent in each SQL statement during the
+// full build is summed and the costliest statements are printed.
+//
 // The notebook is written to a temporary folder (or the given one) and the
 // database to its ".quenzo" folder. Figures are printed, never asserted.
 
@@ -13,8 +16,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "bench/common/notebook_generator.h"
 #include "newfs/local.h"
@@ -61,6 +67,34 @@ Timing timed(F&& run) {
     return {seconds_since(start), cpu_seconds() - cpu_start};
 }
 
+// Nanoseconds and runs per SQL text, from the engine's profile callback.
+struct SqlProfile {
+    struct Cost {
+        long long ns = 0;
+        long runs = 0;
+    };
+    std::map<std::string, Cost> costs;
+
+    void attach(sqlite3* db) { sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &SqlProfile::on_profile, this); }
+    static int on_profile(unsigned, void* self, void* stmt, void* ns) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        auto& cost = static_cast<SqlProfile*>(self)->costs[sql ? sql : "?"];
+        cost.ns += *static_cast<long long*>(ns);
+        ++cost.runs;
+        return 0;
+    }
+    void print(std::size_t top) const {
+        std::vector<std::pair<std::string, Cost>> sorted(costs.begin(), costs.end());
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.ns > b.second.ns; });
+        long long total = 0;
+        for (const auto& [sql, cost] : sorted) total += cost.ns;
+        std::printf("SQL time: %.3f s in %zu statements\n", total / 1e9, sorted.size());
+        for (std::size_t i = 0; i < sorted.size() && i < top; ++i)
+            std::printf("  %7.3f s %8ld x  %.150s\n", sorted[i].second.ns / 1e9, sorted[i].second.runs,
+                        sorted[i].first.c_str());
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +118,14 @@ int main(int argc, char** argv) {
     std::filesystem::remove(dbfile);
     {
         Index index(FilePath(dbfile), layout);
+        SqlProfile profile;
+        const bool profiling = std::getenv("QUENZO_BENCH_SQL") != nullptr;
+        if (profiling) profile.attach(index.db().handle());
         const Timing build = timed([&] { index.update(); });
+        if (profiling) {
+            sqlite3_trace_v2(index.db().handle(), 0, nullptr, nullptr);
+            profile.print(25);
+        }
         auto pages = new_from_index<PagesView>(index);
         auto tags = new_from_index<TagsView>(index);
         std::printf("full build: %s, %.0f pages/s; %lld page rows, %lld tags\n", build.text().c_str(),

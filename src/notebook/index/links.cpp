@@ -29,10 +29,15 @@ LinksIndexer::LinksIndexer(sqlite::Database& db, PagesIndexer& pagesindexer)
         " anchorkey TEXT,"
         " needscheck BOOLEAN DEFAULT 0,"
         " CONSTRAINT uc_LinkOnce UNIQUE (source, rel, names));"
-        // Links to a page (backlinks, resets) and flagged links by anchor.
+        // Links to a page (backlinks, resets) and links by anchor. Flagged
+        // links have an index of their own, in resolution order, that
+        // holds only them: a resolved link leaves it rather than moving
+        // within it, and the test for pending work stays one lookup.
         "CREATE INDEX IF NOT EXISTS links_target ON links(target);"
-        "CREATE INDEX IF NOT EXISTS links_needscheck ON links(needscheck, anchorkey);"
-        "CREATE INDEX IF NOT EXISTS links_anchorkey ON links(anchorkey);");
+        "CREATE INDEX IF NOT EXISTS links_anchorkey ON links(anchorkey);"
+        "CREATE INDEX IF NOT EXISTS links_flagged ON links(anchorkey, names) WHERE needscheck = 1;"
+        "DROP INDEX IF EXISTS links_needscheck;");
+    lookup_.use_memo(&memo_);
     connectto(pagesindexer, "page-changed",
               [this](const PageRow& row, const ParseTree& tree) { on_page_changed(row, tree); });
     connectto(pagesindexer, "page-row-inserted", [this](const PageRow& row) { on_page_row_inserted(row); });
@@ -73,7 +78,10 @@ void LinksIndexer::flag_links_to_placeholders(const PageRow& row) {
 }
 
 void LinksIndexer::on_page_row_inserted(const PageRow& row) {
-    if (!row.is_link_placeholder) flag_links_to_placeholders(row);
+    if (!row.is_link_placeholder) {
+        memo_.clear();
+        flag_links_to_placeholders(row);
+    }
 }
 
 void LinksIndexer::reset_links_to(std::int64_t page_id) {
@@ -81,6 +89,7 @@ void LinksIndexer::reset_links_to(std::int64_t page_id) {
 }
 
 void LinksIndexer::on_page_row_changed(const PageRow& row, const PageRow& oldrow) {
+    if (oldrow.is_link_placeholder != row.is_link_placeholder) memo_.clear();
     if (oldrow.is_link_placeholder && !row.is_link_placeholder) {
         flag_links_to_placeholders(row);
     } else if (!oldrow.is_link_placeholder && row.is_link_placeholder && row.n_children > 0) {
@@ -92,6 +101,7 @@ void LinksIndexer::on_page_row_changed(const PageRow& row, const PageRow& oldrow
 }
 
 void LinksIndexer::on_page_row_deleted(const PageRow& row) {
+    memo_.clear();
     db_.execute("DELETE FROM links WHERE source = ?", row.id);
     reset_links_to(row.id);
 }
@@ -116,23 +126,28 @@ Steps LinksIndexer::update_iter() {
     // this runs wait for the next pass.
     const std::int64_t total =
         db_.query_value<std::int64_t>("SELECT count(*) FROM links WHERE needscheck = 1").value_or(0);
-    std::vector<std::tuple<std::int64_t, int, std::string>> flagged;
+    std::vector<std::tuple<std::int64_t, std::int64_t, int, std::string>> flagged;
     {
-        auto stmt = db_.prepare("SELECT source, rel, names FROM links WHERE needscheck = 1 ORDER BY anchorkey, names");
+        auto stmt = db_.prepare(
+            "SELECT rowid, source, rel, names FROM links WHERE needscheck = 1 ORDER BY anchorkey, names");
         while (stmt.step())
-            flagged.emplace_back(stmt.get<std::int64_t>(0), stmt.get<int>(1), stmt.get<std::string>(2));
+            flagged.emplace_back(stmt.get<std::int64_t>(0), stmt.get<std::int64_t>(1), stmt.get<int>(2),
+                                 stmt.get<std::string>(3));
     }
+    memo_.clear();
     for (std::size_t i = 0; i < flagged.size(); ++i) {
         if (i > 0 && i % 100 == 0) {
             db_.checkpoint();
             log.debug("Update link %i of %i", i, total);
         }
-        const auto& [source_id, rel, names] = flagged[i];
+        const auto& [rowid, source_id, rel, names] = flagged[i];
         const PageIndexRecord source = lookup_.get_pagename(source_id);
         auto [target_id, target] = lookup_.resolve_link(source, HRef(rel, names), true, source_id);
         if (!target_id) target_id = pages_.insert_link_placeholder(target);
-        db_.execute("UPDATE links SET target = ?, needscheck = 0 WHERE source = ? AND names = ? AND rel = ?", *target_id,
-                    source_id, names, rel);
+        // Found by its row id; the other columns make sure that it is still
+        // the same link.
+        db_.execute("UPDATE links SET target = ?, needscheck = 0 WHERE rowid = ? AND source = ? AND names = ? AND rel = ?",
+                    *target_id, rowid, source_id, names, rel);
         co_yield StepProgress(static_cast<long>(i) + 1, static_cast<long>(flagged.size()), names);
     }
 

@@ -49,6 +49,8 @@ private:
 
     PagesIndexer& pages_;
     PagesViewInternal lookup_;
+    // Cleared whenever the set of pages that are not placeholders changes.
+    AnchorLookupMemo memo_;
 };
 
 class LinksView : public IndexView {

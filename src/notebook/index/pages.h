@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,10 +124,37 @@ private:
     std::shared_ptr<const FilesLayout> layout_;
 };
 
+// Anchor lookups that a run of stored-link resolutions may share. Stored
+// links are anchored only by pages that are not placeholders, and while the
+// links indexer resolves its flagged links it adds nothing but
+// placeholders, so the pages that can hold an anchor for one start page
+// stay the same. Whoever changes that set (a page inserted, deleted, or
+// turned into or out of a placeholder) must clear() the memo.
+class AnchorLookupMemo {
+public:
+    void clear() {
+        parents_.clear();
+        children_.clear();
+        anchorkey_.clear();
+    }
+
+private:
+    friend class PagesViewInternal;
+    // Pages whose names begin the start's name, by start name and depth.
+    std::unordered_map<std::string, std::vector<std::int64_t>> parents_;
+    // Pages (not placeholders) of `anchorkey_` below a parent, by parent id.
+    std::string anchorkey_;
+    std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::string>>> children_;
+};
+
 // Row reads shared by the views (plugins' views included).
 class PagesViewInternal {
 public:
     explicit PagesViewInternal(sqlite::Database& db) : db_(db) {}
+
+    // Lets floating links that ignore placeholders reuse the lookups of
+    // earlier ones (null: none).
+    void use_memo(AnchorLookupMemo* memo) { memo_ = memo; }
 
     // IndexConsistencyError "No page for page_id "<id>"" when missing.
     PageIndexRecord get_pagename(std::int64_t page_id) const;
@@ -156,8 +184,10 @@ private:
     std::vector<std::pair<std::int64_t, std::string>> anchor_candidates(const std::string& start_name,
                                                                         const std::string& anchorkey, long maxdepth,
                                                                         bool ignore_link_placeholders) const;
+    std::vector<std::int64_t> anchor_parents(const std::string& start_name, long maxdepth, bool memo) const;
 
     sqlite::Database& db_;
+    AnchorLookupMemo* memo_ = nullptr;
 };
 
 class PagesView : public IndexView {

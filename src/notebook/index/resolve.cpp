@@ -131,35 +131,35 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
         std::string name;
         long depth;
     };
-    const std::string placeholder_filter = ignore_link_placeholders ? " AND is_link_placeholder = 0" : "";
-
-    // Parents that can make a candidate acceptable: the root, and pages
-    // whose names are text prefixes of the start's name.
-    std::vector<std::int64_t> parents{ROOT_ID};
-    {
-        std::vector<std::string> prefixes;
-        for (std::size_t k = 1; k <= start_name.size(); ++k) {
-            std::string prefix = start_name.substr(0, k);
-            if (depth_of(prefix) < maxdepth) prefixes.push_back(std::move(prefix));
-        }
-        if (!prefixes.empty()) {
-            std::string marks;
-            for (std::size_t i = 0; i < prefixes.size(); ++i) marks += i ? ", ?" : "?";
-            auto stmt = db_.prepare(format("SELECT id FROM pages WHERE name IN (%s)", marks));
-            for (std::size_t i = 0; i < prefixes.size(); ++i) stmt.bind(static_cast<int>(i) + 1, prefixes[i]);
-            while (stmt.step()) parents.push_back(stmt.get<std::int64_t>(0));
-        }
+    const bool memo = memo_ && ignore_link_placeholders;
+    if (memo && memo_->anchorkey_ != anchorkey) {
+        memo_->children_.clear();
+        memo_->anchorkey_ = anchorkey;
     }
+    const std::string placeholder_filter = ignore_link_placeholders ? " AND is_link_placeholder = 0" : "";
     std::vector<Candidate> candidates;
     {
         auto stmt = db_.prepare("SELECT id, name FROM pages WHERE parent = ? AND sortkey = ?" + placeholder_filter);
-        for (std::int64_t parent : parents) {
+        auto read_children = [&](std::int64_t parent) {
+            std::vector<std::pair<std::int64_t, std::string>> children;
             stmt.reset();
             stmt.bind_all(parent, anchorkey);
-            while (stmt.step()) {
-                std::string name = stmt.get<std::string>(1);
+            while (stmt.step()) children.emplace_back(stmt.get<std::int64_t>(0), stmt.get<std::string>(1));
+            return children;
+        };
+        for (std::int64_t parent : anchor_parents(start_name, maxdepth, memo)) {
+            std::vector<std::pair<std::int64_t, std::string>> read;
+            const auto* children = &read;
+            if (memo) {
+                auto found = memo_->children_.find(parent);
+                if (found == memo_->children_.end()) found = memo_->children_.emplace(parent, read_children(parent)).first;
+                children = &found->second;
+            } else {
+                read = read_children(parent);
+            }
+            for (const auto& [id, name] : *children) {
                 const long depth = depth_of(name);
-                if (depth <= maxdepth) candidates.push_back({stmt.get<std::int64_t>(0), std::move(name), depth});
+                if (depth <= maxdepth) candidates.push_back({id, name, depth});
             }
         }
     }
@@ -193,6 +193,35 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
         previous = &candidate.name;
     }
     return accepted;
+}
+
+// Parents that can make a candidate acceptable: the root, and pages whose
+// names are text prefixes of the start's name.
+std::vector<std::int64_t> PagesViewInternal::anchor_parents(const std::string& start_name, long maxdepth,
+                                                             bool memo) const {
+    std::string key;
+    if (memo) {
+        key = start_name + '\n' + std::to_string(maxdepth);
+        if (auto found = memo_->parents_.find(key); found != memo_->parents_.end()) return found->second;
+    }
+    std::vector<std::int64_t> parents{ROOT_ID};
+    std::vector<std::string> prefixes;
+    for (std::size_t k = 1; k <= start_name.size(); ++k) {
+        // Page names end neither in a separator nor inside a character.
+        const char next = k < start_name.size() ? start_name[k] : ' ';
+        if (start_name[k - 1] == ':' || (static_cast<unsigned char>(next) & 0xC0) == 0x80) continue;
+        std::string prefix = start_name.substr(0, k);
+        if (depth_of(prefix) < maxdepth) prefixes.push_back(std::move(prefix));
+    }
+    if (!prefixes.empty()) {
+        std::string marks;
+        for (std::size_t i = 0; i < prefixes.size(); ++i) marks += i ? ", ?" : "?";
+        auto stmt = db_.prepare(format("SELECT id FROM pages WHERE name IN (%s)", marks));
+        for (std::size_t i = 0; i < prefixes.size(); ++i) stmt.bind(static_cast<int>(i) + 1, prefixes[i]);
+        while (stmt.step()) parents.push_back(stmt.get<std::int64_t>(0));
+    }
+    if (memo) memo_->parents_.emplace(std::move(key), parents);
+    return parents;
 }
 
 Path PagesView::resolve_link(const Path& source, const HRef& href) const {

@@ -210,3 +210,59 @@ TEST(ResolveLink, AnchorSearchAgreesWithAPlainScan) {
 }
 
 }  // namespace
+
+// The links indexer reuses anchor lookups across the links of one pass;
+// every stored target must still be what a fresh resolution gives, also
+// after pages come and go between passes.
+TEST(ResolveLink, StoredLinksAgreeWithAFreshResolution) {
+    std::mt19937 rng(11);
+    const std::vector<std::string> words = {"Work", "Workshop", "W", "Tasks", "tasks", "Alpha", "Page1", "Page01", "Zeta"};
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto name_of = [&] {
+        std::string name = words[pick(words.size())];
+        for (std::size_t d = pick(4); d > 0; --d) name += ":" + words[pick(words.size())];
+        return name;
+    };
+    IndexFixture nb;
+    std::set<std::string> pages;
+    while (pages.size() < 50) pages.insert(name_of());
+    auto write_all = [&] {
+        for (const auto& page : pages) {
+            std::string text;
+            for (int l = 0; l < 6; ++l) {
+                static const char* const prefixes[] = {"", "", "", ":", "+"};
+                text += std::string("[[") + prefixes[pick(5)] + name_of() + "]] ";
+            }
+            nb.rewrite_page(page, text);
+        }
+    };
+    auto expect_agreement = [&] {
+        auto internal = nb.pages().internal();
+        auto stmt = nb.db().prepare(
+            "SELECT s.name, links.rel, links.names, t.name FROM links JOIN pages s ON s.id = links.source "
+            "JOIN pages t ON t.id = links.target WHERE links.source <> 1");
+        int compared = 0;
+        while (stmt.step()) {
+            const Path source(stmt.get<std::string>(0));
+            const HRef href(stmt.get<int>(1), stmt.get<std::string>(2));
+            EXPECT_EQ(internal.resolve_link(source, href).second.name(), stmt.get<std::string>(3))
+                << source.name() << " -> " << href.names;
+            ++compared;
+        }
+        EXPECT_GT(compared, 200);
+    };
+    write_all();
+    nb.index->update();
+    expect_agreement();
+
+    // New pages take over links that had none; removed ones release theirs.
+    std::vector<std::string> gone(pages.begin(), std::next(pages.begin(), 10));
+    for (const auto& page : gone) {
+        nb.remove_page(page);
+        pages.erase(page);
+    }
+    while (pages.size() < 60) pages.insert(name_of());
+    write_all();
+    nb.index->check_and_update();
+    expect_agreement();
+}
