@@ -75,6 +75,7 @@ ExportDumperFactory FilesExporterBase::dumper_factory() const {
 }
 
 void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& output) {
+    IndexReadTransaction reading(*args.notebook);
     ExportTemplateContext context(std::move(args));
     Template::Output pieces;
     template_->process(pieces, context.values()).rethrow_if_failed();
@@ -82,14 +83,8 @@ void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& ou
 }
 
 Generator<ExportItem> FilesExporterBase::export_attachments_iter(std::shared_ptr<Notebook>, PagePtr page) {
-    FolderPtr source = page->attachments_folder();
-    if (!source) co_return;
-    std::vector<FilePtr> files;
-    try {
-        files = source->list_files();
-    } catch (const FileNotFoundError&) {
-        co_return;  // the page has no attachments folder
-    }
+    std::vector<FilePtr> files = page_attachments(*page);
+    if (files.empty()) co_return;
     FolderPtr target = layout_->attachments_dir(*page);
     for (const FilePtr& file : files) {
         co_yield ExportItem(file);
@@ -136,12 +131,16 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
     std::optional<PagePtr> next = pages.next();
     while (next) {
         PagePtr page = std::move(*next);
+        co_yield ExportItem(page);
+        // The look-ahead and the page's rendering read the index in one
+        // transaction, which ends before the next yield.
+        std::optional<IndexReadTransaction> reading(std::in_place, *notebook);
         next = pages.next();
         PagePtr nextpage = next ? *next : nullptr;
-        co_yield ExportItem(page);
         std::exception_ptr failure;
         try {
             written[export_page(notebook, page, selection, prevpage, nextpage)->path()] = page->name();
+            reading.reset();
             for (ExportItem& item : export_attachments_iter(notebook, page)) co_yield item;
         } catch (const std::exception& error) {
             log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));

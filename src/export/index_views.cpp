@@ -5,6 +5,7 @@
 #include "notebook/index/index.h"
 #include "notebook/index/links.h"
 #include "notebook/index/pages.h"
+#include "notebook/index/sqlite.h"
 #include "notebook/notebook.h"
 
 namespace quenzo {
@@ -26,6 +27,28 @@ std::shared_ptr<const PagesView> pages_of(const Notebook& notebook) {
 std::shared_ptr<const LinksView> links_of(const Notebook& notebook) {
     if (notebook.links()) return notebook.links();
     return std::make_shared<LinksView>(new_from_index<LinksView>(index_of(notebook)));
+}
+
+IndexReadTransaction::IndexReadTransaction(const Notebook& notebook) {
+    if (!notebook.index()) return;
+    sqlite::Database& db = notebook.index()->db();
+    if (db.in_transaction()) return;
+    db.begin();
+    opened_ = &db;
+}
+
+IndexReadTransaction::~IndexReadTransaction() {
+    if (!opened_) return;
+    // Nothing was written: ending the transaction either way only lets go
+    // of the locks.
+    try {
+        opened_->commit();
+    } catch (const std::exception&) {
+        try {
+            opened_->rollback();
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 }  // namespace quenzo

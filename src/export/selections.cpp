@@ -4,30 +4,10 @@
 #include "notebook/index/base.h"
 #include "notebook/index/pages.h"
 #include "notebook/notebook.h"
-#include "notebook/page_format.h"
 
 namespace quenzo {
 
 namespace {
-
-// The page object of a name, with its source file, attachments folder and
-// format from the notebook's layout and its sub-page flag from the index.
-// PageNotAvailableError when a file that is no page source holds the name.
-// (Stands in until the notebook hands out its cached pages.)
-PagePtr get_page(const Notebook& notebook, const Path& path) {
-    const FilesLayout& layout = *notebook.layout();
-    auto [file, folder] = layout.map_page(path);
-    if (file->exists() && !layout.is_source_file(*file)) throw PageNotAvailableError(path, file);
-    bool haschildren = false;
-    try {
-        haschildren = pages_of(notebook)->lookup_by_pagename(path).haschildren();
-    } catch (const IndexNotFoundError&) {
-    }
-    auto page = std::make_shared<Page>(path, haschildren, file, layout.get_attachments_folder(path),
-                                       get_page_format(layout.get_format(*file)));
-    if (notebook.readonly()) page->set_readonly(true);
-    return page;
-}
 
 // The pages below `path` in walk order; nothing when the index does not
 // hold the page (it has no sub-pages then).
@@ -65,7 +45,7 @@ Generator<PagePtr> AllPages::pages() const {
     for (const PageIndexRecord& record : pages_of(*notebook())->walk()) {
         PagePtr page;
         try {
-            page = get_page(*notebook(), record);
+            page = notebook()->get_page(record);
         } catch (const PageNotFoundError&) {
             continue;  // a file that is no page source holds its name
         }
@@ -85,7 +65,7 @@ SinglePage::SinglePage(std::shared_ptr<Notebook> notebook, const Path& page)
 Generator<PagePtr> SinglePage::pages() const {
     PagePtr page;
     try {
-        page = get_page(*notebook(), this->page());
+        page = notebook()->get_page(this->page());
     } catch (const PageNotFoundError&) {
         co_return;
     }
@@ -99,8 +79,8 @@ Generator<Path> SinglePage::index(std::optional<Path> namespace_) const {
 // --- SubPages ---------------------------------------------------------------------
 
 Generator<PagePtr> SubPages::pages() const {
-    co_yield get_page(*notebook(), page());
-    for (Path path : walk_below(pages_of(*notebook()), page())) co_yield get_page(*notebook(), path);
+    co_yield notebook()->get_page(page());
+    for (Path path : walk_below(pages_of(*notebook()), page())) co_yield notebook()->get_page(path);
 }
 
 Generator<Path> SubPages::index(std::optional<Path> namespace_) const {

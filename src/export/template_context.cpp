@@ -266,15 +266,9 @@ private:
 
     Value attachments() const {
         ValueList list;
-        const FolderPtr& folder = page_->attachments_folder();
-        if (!folder) return list;
-        try {
-            for (const FilePtr& file : folder->list_files()) {
-                std::string name = "./" + file->basename();
-                list.push_back(object_value(std::make_shared<FileProxy>(file, linker()->resolve_dest_file(name), name)));
-            }
-        } catch (const FileNotFoundError&) {
-            return ValueList{};
+        for (const FilePtr& file : page_attachments(*page_)) {
+            std::string name = "./" + file->basename();
+            list.push_back(object_value(std::make_shared<FileProxy>(file, linker()->resolve_dest_file(name), name)));
         }
         return list;
     }
@@ -525,6 +519,18 @@ std::vector<ParseTree> splitParseTreeByHeadings(const ParseTree& tree, int max_l
     }
     flush();
     return sections;
+}
+
+std::vector<FilePtr> page_attachments(const Page& page) {
+    const FolderPtr& folder = page.attachments_folder();
+    // Most pages have no attachments folder: one look is much cheaper than
+    // the failure of a listing.
+    if (!folder || !folder->exists()) return {};
+    try {
+        return folder->list_files();
+    } catch (const FileNotFoundError&) {
+        return {};  // gone since the look
+    }
 }
 
 }  // namespace quenzo

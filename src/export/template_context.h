@@ -97,6 +97,10 @@ private:
     ValueMap values_;
 };
 
+// The files of a page's attachments folder (no page sources, no hidden
+// names), in name order; empty when the page has no such folder.
+std::vector<FilePtr> page_attachments(const Page& page);
+
 // The heading sections of a tree: a new section starts at each heading of
 // at most `max_level` (0 for every level) once the current section holds
 // something; text before the first heading makes the first section.
