@@ -335,7 +335,8 @@ RegexParser MarkdownParser::Grammar::make_inline_parser() {
     std::vector<Rule> rules = {
         Rule(LINK, kAutolinkPattern, autolink),
         Rule(LINK, kEmailAutolinkPattern, autolink),
-        Rule(LINK, url_link_re(), [this](Builder& b, const RuleArgs& a) { parse_url(b, a.at(0)); }),
+        Rule(LINK, std::string(start_guards::kUrlAhead) + url_link_re().pattern(),
+             [this](Builder& b, const RuleArgs& a) { parse_url(b, a.at(0)); }),
         Rule(LINK, kWikiLinkPattern, [this](Builder& b, const RuleArgs& a) { parse_wiki_link(b, a.at(0)); }),
         Rule(IMAGE, kImagePattern, [this](Builder& b, const RuleArgs& a) { parse_image(b, a); }),
         Rule(LINK, kLinkPattern, [this](Builder& b, const RuleArgs& a) { parse_link(b, a); }),
@@ -343,7 +344,10 @@ RegexParser MarkdownParser::Grammar::make_inline_parser() {
              [](Builder& b, const RuleArgs& a) { b.append(ANCHOR, Attributes{{"name", a.at(0)}}); }),
     };
     for (Rule& rule : style_rules(&inline_parser)) rules.push_back(std::move(rule));
-    return RegexParser(std::move(rules));
+    RegexParser parser(std::move(rules));
+    // Only the bare URL starts at a word; the other rules at one of these.
+    parser.set_start_guard(start_guards::word_start_or(R"(<\[!{@\\*_~^`)"));
+    return parser;
 }
 
 RegexParser MarkdownParser::Grammar::make_label_parser() { return RegexParser(style_rules(&label_parser)); }

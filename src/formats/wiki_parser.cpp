@@ -190,9 +190,7 @@ WikiParser::WikiParser(bool backward_indented_blocks, bool backward_url_parsing)
     // thus none of theirs, and they are most of the text. Spelling out the
     // characters a word can start with lets the engine skip blanks too.
     // (The older URL pattern may start after a word, at a "-" say.)
-    if (!backward_url_parsing_)
-        inline_parser_.set_start_guard(
-            R"((?<![A-Za-z0-9_]) (?=[A-Za-z0-9_\x{80}-\x{10ffff}]) | (?=[\[{@/*_^~']))");
+    if (!backward_url_parsing_) inline_parser_.set_start_guard(start_guards::word_start_or(R"(\[{@/*_^~')"));
 }
 
 std::vector<Rule> WikiParser::block_rules() {
@@ -242,10 +240,9 @@ std::vector<Rule> WikiParser::list_and_indent_rules() {
 }
 
 std::vector<Rule> WikiParser::inline_rules() {
-    // A URL has a "www." or a ":" or "@" (scheme, e-mail) before its first
-    // blank: a plain scan that spares most words the costlier URL pattern.
-    const std::string url = backward_url_parsing_ ? old_url_link_re().pattern()
-                                                  : R"((?= www\. | [^\ \t\n@:]*+ [@:] ))" + url_link_re().pattern();
+    const std::string url = backward_url_parsing_
+                                ? old_url_link_re().pattern()
+                                : std::string(start_guards::kUrlAhead) + url_link_re().pattern();
     std::vector<Rule> rules{
         Rule(LINK, "(?P<url_all>" + url + "\n)",
              [this](Builder& builder, const RuleArgs& args) { parse_url(builder, args); }),

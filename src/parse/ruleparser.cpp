@@ -77,6 +77,10 @@ void Rule::default_process(Builder& builder, const RuleArgs& args) const {
 
 RegexParser operator|(const Rule& a, const Rule& b) { return RegexParser({a, b}); }
 
+std::string start_guards::word_start_or(std::string_view first_characters) {
+    return format("%s | (?=[%s])", kWordStart, first_characters);
+}
+
 // ---- ParserError -----------------------------------------------------------
 
 ParserError::ParserError(std::string msg)

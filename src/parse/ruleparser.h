@@ -50,6 +50,20 @@ struct Rule {
 
 RegexParser operator|(const Rule& a, const Rule& b);
 
+// Pieces of start guards (RegexParser::set_start_guard), for the grammars
+// that share them.
+namespace start_guards {
+// Necessary where a rule starts a word, as behind "(?<!\w)(?=\w)": no ASCII
+// word character before, a possible word character next.
+inline constexpr std::string_view kWordStart = R"((?<![A-Za-z0-9_]) (?=[A-Za-z0-9_\x{80}-\x{10ffff}]))";
+// Necessary where a bare URL of url_link_re() starts: a "www.", or a ":" or
+// "@" (scheme, e-mail) before the next blank. A plain scan that spares most
+// words the costlier URL pattern; put it in front of that pattern.
+inline constexpr std::string_view kUrlAhead = R"((?= www\. | [^\ \t\n@:]*+ [@:] ))";
+// "kWordStart, or one of these characters next".
+std::string word_start_or(std::string_view first_characters);
+}  // namespace start_guards
+
 // A failure in parsing, with where it happened. Offsets are byte offsets
 // into the parsed text; columns count characters.
 class ParserError : public Error {

@@ -135,8 +135,15 @@ TEST(RegexParser, StartGuardKeepsTheResults) {
     StrongAndUrls plain;
     StrongAndUrls guarded;
     // URLs start a word, "**" anywhere.
-    guarded.parser.set_start_guard(R"((?<![A-Za-z0-9_]) | (?=\*))");
+    guarded.parser.set_start_guard(start_guards::word_start_or("*"));
     EXPECT_EQ(parse(guarded.parser, text), parse(plain.parser, text));
+    // Words that start after a non-ASCII letter or a digit are no word
+    // starts, whatever the guard's ASCII shortcut says.
+    for (std::string other : {"äx://y.z a", "9x://y.z", "é **ü://v.w.**", "_x://y"}) {
+        StrongAndUrls fresh;
+        fresh.parser.set_start_guard(start_guards::word_start_or("*"));
+        EXPECT_EQ(parse(fresh.parser, other), parse(plain.parser, other)) << other;
+    }
     EXPECT_THROW(guarded.parser.set_start_guard("x"), std::logic_error);
 
     RegexParser capturing(Rule("a", "a"));
