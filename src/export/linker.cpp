@@ -8,6 +8,7 @@
 #include "newfs/local.h"
 #include "notebook/index/base.h"
 #include "notebook/index/pages.h"
+#include "notebook/info.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 #include "parse/encode.h"
@@ -225,10 +226,14 @@ std::string ExportLinker::link_mailto(std::string_view link) {
 }
 
 std::string ExportLinker::link_interwiki(std::string_view link) {
-    // Interwiki keys are expanded from the list of known notebooks and
-    // "urls.list", which this build does not read yet: no key has a URL.
-    log.warning("No URL found for interwiki link \"%s\"", link);
-    return {};
+    std::optional<std::string> url = interwiki_link(link);
+    // A template that gives another interwiki link would send us round in
+    // circles; it names no place to link to.
+    if (!url || link_type(*url) == "interwiki") {
+        log.warning("No URL found for interwiki link \"%s\"", link);
+        return {};
+    }
+    return this->link(*url);
 }
 
 std::string ExportLinker::link_notebook(std::string_view link) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "main/command.h"
+#include "notebook/info.h"
 #include "notebook/path.h"
 
 namespace quenzo {
@@ -20,16 +21,23 @@ QUENZO_DECLARE_ERROR(NotebookLookupError, Error, "Could not find the file or fol
 
 class NotebookCommand : public virtual Command {
 public:
-    // (notebook location, page link): the location is a path made absolute
-    // against pwd(), a URI, or the location of a known notebook; both absent
-    // when an optional notebook argument was not given. A page argument
-    // ":" means no page. UsageError or NotebookLookupError.
-    std::pair<std::optional<std::string>, std::optional<HRef>> get_notebook_argument() const;
+    // (notebook, page link): a notebook argument holding a path separator
+    // is a path (relative to pwd()) or a URL, any other text the name of a
+    // known notebook or else of a folder in pwd(); both absent when an
+    // optional notebook argument was not given. A page argument ":" means
+    // no page. UsageError or NotebookLookupError.
+    std::pair<NotebookInfoPtr, std::optional<HRef>> get_notebook_argument() const;
 
-    // Opens the notebook with its index. With `ensure_uptodate` the index is
-    // checked against the files on disk and updated first, so that edits
-    // made while the program was not running are seen. The page link is the
-    // argument's, else the one the location named.
+    // The default of the known notebooks, else the only one; null when the
+    // list names no default and holds more or fewer than one.
+    NotebookInfoPtr get_default_or_only_notebook() const;
+
+    // Opens the notebook (for an optional notebook argument not given, the
+    // default or only known notebook) with its index. With
+    // `ensure_uptodate` the index is checked against the files on disk and
+    // updated first, so that edits made while the program was not running
+    // are seen. The page link is the argument's, else the one the location
+    // named.
     std::pair<std::shared_ptr<Notebook>, std::optional<HRef>> build_notebook(bool ensure_uptodate = true) const;
 
 protected:

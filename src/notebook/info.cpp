@@ -297,7 +297,9 @@ void NotebookInfoList::parse_old_format(const std::vector<std::string>& lines) {
     if (default_path) set_default(*default_path);
 }
 
-void NotebookInfoList::write() {
+void NotebookInfoList::write() { file_->writelines(dump()); }
+
+std::vector<std::string> NotebookInfoList::dump() const {
     std::vector<std::string> lines{"[NotebookList]\n",
                                    "Default=" + (default_ ? one_line(default_->location()) : std::string()) + "\n"};
     for (std::size_t i = 0; i < records_.size(); ++i)
@@ -311,14 +313,16 @@ void NotebookInfoList::write() {
         lines.push_back("interwiki=" + one_line(info.interwiki) + "\n");
         lines.push_back("icon=" + one_line(info.icon_path) + "\n");
     }
-    file_->writelines(lines);
+    return lines;
 }
 
 bool NotebookInfoList::update() {
     bool changed = false;
     for (const auto& info : records_)
         if (info->update()) changed = true;
-    if (changed) write();
+    // The file holds no modification times, so every load refreshes; most
+    // refreshes change nothing that is written, and then the file stays.
+    if (changed && dump() != file_->readlines(false)) write();
     return changed;
 }
 

@@ -119,7 +119,10 @@ public:
     void parse_old_format(const std::vector<std::string>& lines);
     // Writes the whole file in the current layout.
     void write();
-    // Refreshes every record in order; writes the file when any changed.
+    // The lines write() writes.
+    std::vector<std::string> dump() const;
+    // Refreshes every record in order; true when any was refreshed. The
+    // file is written when that changed what it would hold.
     bool update();
 
     // The record for a URI or path ("~" allowed) becomes the default; a

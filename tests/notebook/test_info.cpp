@@ -303,6 +303,14 @@ TEST_F(KnownNotebooksTest, LoadingRefreshesFromTheNotebooksAndWritesBack) {
     EXPECT_EQ(list_text().find("mtime"), std::string::npos);
     EXPECT_TRUE(capture.messages(LogLevel::Error).empty()) << "a web notebook has nothing to refresh";
 
+    // Refreshed again, but the file would stay the same: not written.
+    const std::string written = list_text();
+    LocalFile(at("config/quenzo/notebooks.list")).set_mtime(1000);
+    NotebookInfoList again = get_notebook_list();
+    EXPECT_EQ(again[0]->name, "Real");
+    EXPECT_EQ(LocalFile(at("config/quenzo/notebooks.list")).mtime(), 1000);
+    EXPECT_EQ(list_text(), written);
+
     // Nothing to refresh: nothing written.
     std::filesystem::remove_all(dir.path() / "nb/Work");
     write_list(text);
