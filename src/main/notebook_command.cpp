@@ -14,12 +14,12 @@ bool names_page_argument(const std::string& name) {
 }
 
 // The notebook a command-line text names. Beyond the known notebooks, a
-// bare name of a folder in the working folder ("." included) opens that
-// folder, as people type it in a shell.
+// bare name of a folder or page file in the working folder ("." included)
+// opens that, as people type it in a shell.
 NotebookInfoPtr notebook_from_argument(const std::string& text, const FilePath& pwd) {
     if (NotebookInfoPtr notebook = resolve_notebook(text, pwd)) return notebook;
     const FilePath in_pwd = pwd.get_abspath(text);
-    if (LocalFolder(in_pwd).exists()) return std::make_shared<NotebookInfo>(in_pwd.path());
+    if (LocalFolder(in_pwd).exists() || LocalFile(in_pwd).exists()) return std::make_shared<NotebookInfo>(in_pwd.path());
     return nullptr;
 }
 

@@ -153,6 +153,13 @@ TEST_F(KnownNotebookCommandTest, NotebookArgumentByNameOrPath) {
     fs::create_directories(dir.path() / "nb/Work/Other");
     OptionalNotebookCommand command({"Other"}, at("nb/Work"));
     EXPECT_EQ(command.get_notebook_argument().first->uri, FilePath(at("nb/Other")).uri());
+
+    // A page file in pwd opens its notebook at that page.
+    OptionalNotebookCommand page_file({"Home.txt"}, at("nb/Work"));
+    auto [notebook, link] = page_file.build_notebook(false);
+    EXPECT_EQ(notebook->name(), "Daily");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->to_wiki_link(), "Home");
 }
 
 TEST_F(KnownNotebookCommandTest, DefaultOrOnlyNotebook) {
