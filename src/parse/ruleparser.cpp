@@ -24,6 +24,19 @@ struct Invocation {
 
 thread_local std::vector<Invocation*> running_invocations;
 
+// The match and argument list of a running parse, kept per nesting depth
+// on each thread so that their storage serves parse after parse.
+struct Scratch {
+    RegexMatch match;
+    RuleArgs args;
+};
+thread_local std::vector<std::unique_ptr<Scratch>> scratch_by_depth;
+
+Scratch& scratch_for_depth(std::size_t depth) {
+    while (scratch_by_depth.size() <= depth) scratch_by_depth.push_back(std::make_unique<Scratch>());
+    return *scratch_by_depth[depth];
+}
+
 bool at_character_start(const char* p, const char* end) {
     return p == end || (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
 }
@@ -187,6 +200,7 @@ void RegexParser::parse(Builder& builder, std::string_view text, Regex::Utf8 utf
     if (utf8 == Regex::Utf8::Check && (piece_of_valid_text(text) || Regex::valid_utf8(text)))
         utf8 = Regex::Utf8::Valid;
     Invocation invocation{state_.get(), text, utf8 == Regex::Utf8::Valid};
+    Scratch& scratch = scratch_for_depth(running_invocations.size());
     InvocationScope scope(invocation);
 
     auto annotate = [&](const ParserError& error, std::size_t start, std::string_view piece,
@@ -217,9 +231,8 @@ void RegexParser::parse(Builder& builder, std::string_view text, Regex::Utf8 utf
         });
     };
 
-    // Both reused for every match of this invocation.
-    RegexMatch match;
-    RuleArgs args;
+    RegexMatch& match = scratch.match;
+    RuleArgs& args = scratch.args;
     std::size_t pos = 0;
     while (pos < text.size()) {
         if (!regex.search(text, pos, utf8, match)) break;
