@@ -8,6 +8,7 @@
 #include "base/errors_report.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "newfs/status.h"
 
 namespace quenzo {
 
@@ -135,14 +136,16 @@ Steps FilesIndexer::update_walk(std::string prefix) {
         if (!row) break;
         try {
             auto object = index_files::object_for(*folder_, row->path, row->node_type);
+            // Whether it is there and its time come from one status call.
+            const auto mtime = mtime_if_exists(*object);
             if (row->node_type == TYPE_FOLDER) {
-                if (object->exists())
-                    update_folder(row->id, static_cast<const Folder&>(*object));
+                if (mtime)
+                    update_folder(row->id, static_cast<const Folder&>(*object), *mtime);
                 else
                     delete_folder(row->id);
             } else {
-                if (object->exists())
-                    update_file(row->id, static_cast<const File&>(*object));
+                if (mtime)
+                    update_file(row->id, static_cast<const File&>(*object), *mtime);
                 else
                     delete_file(row->id);
             }
@@ -164,6 +167,10 @@ std::int64_t FilesIndexer::insert_row(const std::string& path, int node_type, in
 }
 
 void FilesIndexer::update_folder(std::int64_t node_id, const Folder& folder) {
+    update_folder(node_id, folder, folder.mtime());
+}
+
+void FilesIndexer::update_folder(std::int64_t node_id, const Folder& folder, double folder_mtime) {
     const std::string folder_path = relpath(folder);
     log.debug("Index folder: %s", folder_path);
 
@@ -182,7 +189,6 @@ void FilesIndexer::update_folder(std::int64_t node_id, const Folder& folder) {
     }
     db_.execute("UPDATE files SET index_status = ? WHERE parent = ?", STATUS_NEED_DELETION, node_id);
 
-    const double folder_mtime = folder.mtime();
     for (const auto& child : folder.children()) {
         const std::string path = folder_path == "." ? child->basename() : folder_path + std::string(SEP) + child->basename();
         const bool is_folder = fs_isinstance<Folder>(*child);
@@ -211,9 +217,11 @@ void FilesIndexer::update_folder(std::int64_t node_id, const Folder& folder) {
     set_node_uptodate(node_id, folder_mtime);
 }
 
-void FilesIndexer::update_file(std::int64_t node_id, const File& file) {
+void FilesIndexer::update_file(std::int64_t node_id, const File& file) { update_file(node_id, file, file.mtime()); }
+
+void FilesIndexer::update_file(std::int64_t node_id, const File& file, double mtime) {
     log.debug("Index file: %s", relpath(file));
-    set_node_uptodate(node_id, file.mtime());
+    set_node_uptodate(node_id, mtime);
     auto row = get_row(node_id);
     if (!row) throw IndexConsistencyError(format("No row matching id: %r", node_id));
     emit("file-row-changed", *row);
@@ -334,8 +342,8 @@ std::optional<FileRow> FilesIndexChecker::next_queued() {
 
 int FilesIndexChecker::check_row(const FileRow& row) {
     auto object = index_files::object_for(*folder_, row.path, row.node_type);
-    if (!object->exists()) return STATUS_NEED_UPDATE;
-    if (!row.mtime || object->mtime() != *row.mtime) return STATUS_NEED_UPDATE;
+    const auto mtime = mtime_if_exists(*object);
+    if (!mtime || !row.mtime || *mtime != *row.mtime) return STATUS_NEED_UPDATE;
     if (row.node_type == TYPE_FOLDER) {
         std::vector<std::string> known;
         auto stmt = db_.prepare("SELECT path FROM files WHERE parent = ?");

@@ -76,6 +76,9 @@ public:
     std::optional<FileRow> get_row(const std::string& path);
 
 private:
+    // With the time read before (when the walk found the object there).
+    void update_folder(std::int64_t node_id, const Folder& folder, double folder_mtime);
+    void update_file(std::int64_t node_id, const File& file, double mtime);
     Steps update_walk(std::string prefix);
     // The child rows of a folder (only those of a status when given).
     void delete_children(std::int64_t node_id, std::optional<int> status = std::nullopt);

@@ -1,6 +1,6 @@
 #include "notebook/index/links.h"
 
-#include <tuple>
+#include <optional>
 
 #include "base/errors_report.h"
 #include "base/log.h"
@@ -126,13 +126,23 @@ Steps LinksIndexer::update_iter() {
     // this runs wait for the next pass.
     const std::int64_t total =
         db_.query_value<std::int64_t>("SELECT count(*) FROM links WHERE needscheck = 1").value_or(0);
-    std::vector<std::tuple<std::int64_t, std::int64_t, int, std::string>> flagged;
+    struct Flagged {
+        std::int64_t rowid;
+        std::int64_t source_id;
+        std::optional<std::string> source;  // the page name; none when the row is missing
+        int rel;
+        std::string names;
+    };
+    std::vector<Flagged> flagged;
     {
+        // The source names come along, rather than a lookup per link.
         auto stmt = db_.prepare(
-            "SELECT rowid, source, rel, names FROM links WHERE needscheck = 1 ORDER BY anchorkey, names");
+            "SELECT links.rowid, links.source, pages.name, links.rel, links.names FROM links "
+            "LEFT JOIN pages ON pages.id = links.source WHERE links.needscheck = 1 "
+            "ORDER BY links.anchorkey, links.names");
         while (stmt.step())
-            flagged.emplace_back(stmt.get<std::int64_t>(0), stmt.get<std::int64_t>(1), stmt.get<int>(2),
-                                 stmt.get<std::string>(3));
+            flagged.push_back({stmt.get<std::int64_t>(0), stmt.get<std::int64_t>(1),
+                               stmt.get<std::optional<std::string>>(2), stmt.get<int>(3), stmt.get<std::string>(4)});
     }
     memo_.clear();
     for (std::size_t i = 0; i < flagged.size(); ++i) {
@@ -140,9 +150,9 @@ Steps LinksIndexer::update_iter() {
             db_.checkpoint();
             log.debug("Update link %i of %i", i, total);
         }
-        const auto& [rowid, source_id, rel, names] = flagged[i];
-        const PageIndexRecord source = lookup_.get_pagename(source_id);
-        auto [target_id, target] = lookup_.resolve_link(source, HRef(rel, names), true, source_id);
+        const auto& [rowid, source_id, source, rel, names] = flagged[i];
+        if (!source) lookup_.get_pagename(source_id);  // fails as a missing page does
+        auto [target_id, target] = lookup_.resolve_link(Path(*source), HRef(rel, names), true, source_id);
         if (!target_id) target_id = pages_.insert_link_placeholder(target);
         // Found by its row id; the other columns make sure that it is still
         // the same link.

@@ -231,7 +231,9 @@ std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::o
         id = db_.last_insert_rowid();
         db_.execute("UPDATE pages SET n_children = (SELECT count(*) FROM pages WHERE parent = ?) WHERE id = ?",
                     parent_id, parent_id);
-        emit("page-row-inserted", *get_row(id));
+        // The row as just written; no need to read it back.
+        emit("page-row-inserted", PageRow{id, parent_id, 0, pagename.name(), utf8_lower(basename), sortkey,
+                                          std::nullopt, file_id, placeholder});
     } catch (const sqlite::IntegrityError&) {
         log.error("Error while inserting page - re-index needed?\n%s", describe_failure(std::current_exception()));
         db_.execute("UPDATE pages SET sortkey = ? WHERE name = ?", sortkey, pagename.name());
@@ -270,7 +272,13 @@ void PagesIndexer::update_parent(const Path& parentname, const CleanupCheck& all
                 row.id);
     if (placeholder != row.is_link_placeholder && row.id != ROOT_ID)
         update_parent(parentname.parent().value_or(ROOT_PATH));
-    if (row.id != ROOT_ID) emit("page-row-changed", *get_row(row.id), oldrow.value_or(row));
+    if (row.id != ROOT_ID) {
+        // Updating the parents above never touches this row.
+        PageRow updated = row;
+        updated.n_children = n_children;
+        updated.is_link_placeholder = placeholder;
+        emit("page-row-changed", updated, oldrow.value_or(row));
+    }
 }
 
 void PagesIndexer::update_page(const Path& pagename, std::optional<double> mtime, const ParseTree& content) {
