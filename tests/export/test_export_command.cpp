@@ -95,7 +95,9 @@ protected:
         static const Regex attribute_re(R"re((?:href|src)="([^"]*)")re");
         std::vector<std::string> broken;
         for (const auto& file : files_below(out, ".html")) {
-            for (const auto& match : attribute_re.find_all(read_file(file))) {
+            // Matches point into the text: it must outlive them.
+            const std::string html = read_file(file);
+            for (const auto& match : attribute_re.find_all(html)) {
                 std::string target(match.str(1));
                 if (target.empty() || target.starts_with("#") || target.find(':') != std::string::npos) continue;
                 target = target.substr(0, target.find('#'));
