@@ -480,6 +480,37 @@ std::pair<std::optional<ParseTree>, std::optional<ParseTree>> split_heading_from
 
 // ---- ParseTreeBuilder ------------------------------------------------------
 
+std::vector<ParseTreeBuilder::OpenElement>* ParseTreeBuilder::spare_frames() {
+    // A plain flag outlives the cache, for builders destroyed after it.
+    static thread_local bool gone = false;
+    struct Cache {
+        std::vector<OpenElement> frames;
+        ~Cache() { gone = true; }
+    };
+    if (gone) return nullptr;
+    static thread_local Cache cache;
+    return &cache.frames;
+}
+
+ParseTreeBuilder::ParseTreeBuilder() {
+    if (auto* spare = spare_frames()) {
+        open_ = std::move(*spare);
+        spare->clear();
+    }
+}
+
+ParseTreeBuilder::~ParseTreeBuilder() {
+    // Keeps the frames of the builder that had most (a builder inside
+    // another takes none while the outer one holds them).
+    auto* spare = spare_frames();
+    if (!spare || open_.size() <= spare->size()) return;
+    for (OpenElement& frame : open_) {
+        frame.element = Element();
+        frame.children.clear();
+    }
+    *spare = std::move(open_);
+}
+
 ParseTreeBuilder::OpenElement& ParseTreeBuilder::open_element() {
     if (depth_ == 0) throw AssertionError("No element open to add content to");
     return open_[depth_ - 1];

@@ -190,6 +190,13 @@ std::pair<std::optional<ParseTree>, std::optional<ParseTree>> split_heading_from
 // Builds a ParseTree from Builder calls; serves one tree.
 class ParseTreeBuilder : public Builder {
 public:
+    ParseTreeBuilder();
+    ~ParseTreeBuilder() override;
+    ParseTreeBuilder(const ParseTreeBuilder&) = default;
+    ParseTreeBuilder(ParseTreeBuilder&&) = default;
+    ParseTreeBuilder& operator=(const ParseTreeBuilder&) = default;
+    ParseTreeBuilder& operator=(ParseTreeBuilder&&) = default;
+
     ParseTree get_parsetree();
 
 protected:
@@ -202,11 +209,14 @@ protected:
 private:
     // An open element collects its children apart, so that they are moved
     // into it once, at the end, with their final count; the frames and
-    // their collections are reused for the later elements of the parse.
+    // their collections are reused for the later elements, and by the next
+    // builder on the same thread.
     struct OpenElement {
         Element element;
         std::vector<Element> children;
     };
+    // Null while the thread ends.
+    static std::vector<OpenElement>* spare_frames();
     OpenElement& open_element();
     void add_text(OpenElement& target, std::string_view text);
     void check_block_start(std::string_view tag);

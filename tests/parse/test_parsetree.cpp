@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "parse/token_helpers.h"
 
 #include "base/log.h"
+#include "base/strings.h"
 #include "parse/parsetree.h"
 
 namespace quenzo {
@@ -221,6 +224,38 @@ TEST(ParseTreeBuilder, ChecksNestingAndWarnsOnMissingNewline) {
     warned.end(FORMATTEDTEXT);
     EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Missing \"\\n\" before new block (h)"}));
     EXPECT_EQ(warned.get_parsetree().root()->children.size(), 3u);
+}
+
+TEST(ParseTreeBuilder, TextTailsAndBuildersOneAfterAndInsideAnother) {
+    // Builders reuse the working storage of earlier ones; a builder that
+    // works while another is open must not disturb it.
+    auto build = [](ParseTreeBuilder& builder, const std::string& word, const std::function<void()>& inside) {
+        builder.start(FORMATTEDTEXT);
+        builder.start(PARAGRAPH);
+        builder.text("a ");
+        builder.start(STRONG);
+        builder.text(word);
+        inside();
+        builder.end(STRONG);
+        builder.text(" b");
+        builder.append(TAG, Attributes{{"name", "t"}}, "@t");
+        builder.text("\n");
+        builder.end(PARAGRAPH);
+        builder.end(FORMATTEDTEXT);
+        return builder.get_parsetree().tostring();
+    };
+    const std::string expected =
+        "<?xml version='1.0' encoding='utf-8'?>\n<quenzo-tree><p>a <strong>%s</strong> b<tag name=\"t\">@t</tag>\n</p></quenzo-tree>";
+    for (int round = 0; round < 2; ++round) {
+        ParseTreeBuilder outer;
+        std::string inner_tree;
+        std::string outer_tree = build(outer, "x", [&] {
+            ParseTreeBuilder inner;
+            inner_tree = build(inner, "y", [] {});
+        });
+        EXPECT_EQ(outer_tree, format(expected, "x"));
+        EXPECT_EQ(inner_tree, format(expected, "y"));
+    }
 }
 
 TEST(BackwardParseTreeBuilderWithCleanup, MovesWhitespaceOutOfStylesAndDropsEmptyElements) {
