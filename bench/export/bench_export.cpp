@@ -8,6 +8,7 @@
 // Figures are printed, never asserted.
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,14 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of this process (user and system): on a busy machine it
+// says more about the export's own cost than the time on the clock.
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 }  // namespace
@@ -49,17 +58,20 @@ int main(int argc, char** argv) {
 
     auto exporter = build_notebook_exporter(std::make_shared<LocalFolder>(output), "html", std::string("Default"));
     start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
     long pages = 0;
     double first_page = 0;
     for (ExportItem& item : exporter->export_iter(std::make_shared<AllPages>(notebook))) {
         if (std::holds_alternative<PagePtr>(item) && pages++ == 0) first_page = seconds_since(start);
     }
     double seconds = seconds_since(start);
+    double cpu = cpu_seconds() - cpu_start;
 
     std::printf("generated: %zu page files, %zu bytes\n", generated.page_names.size(), generated.n_bytes);
     std::printf("index build: %.2f s\n", index_seconds);
     std::printf("export: %ld pages (placeholders included) in %.2f s, %.0f pages/s; first page after %.3f s\n", pages,
                 seconds, pages / seconds, first_page);
+    std::printf("export processor time: %.2f s, %.0f pages per processor second\n", cpu, pages / cpu);
     std::filesystem::remove_all(base);
     return 0;
 }

@@ -84,6 +84,10 @@ void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& ou
 
 Generator<ExportItem> FilesExporterBase::export_attachments_iter(std::shared_ptr<Notebook>, PagePtr page) {
     std::vector<FilePtr> files = page_attachments(*page);
+    return copy_attachments_iter(std::move(page), std::move(files));
+}
+
+Generator<ExportItem> FilesExporterBase::copy_attachments_iter(PagePtr page, std::vector<FilePtr> files) {
     if (files.empty()) co_return;
     FolderPtr target = layout_->attachments_dir(*page);
     for (const FilePtr& file : files) {
@@ -139,9 +143,12 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
         PagePtr nextpage = next ? *next : nullptr;
         std::exception_ptr failure;
         try {
-            written[export_page(notebook, page, selection, prevpage, nextpage)->path()] = page->name();
+            // Listed once for the template and the copies.
+            std::vector<FilePtr> attachments = page_attachments(*page);
+            written[export_listed_page(notebook, page, selection, prevpage, nextpage, attachments)->path()] =
+                page->name();
             reading.reset();
-            for (ExportItem& item : export_attachments_iter(notebook, page)) co_yield item;
+            for (ExportItem& item : copy_attachments_iter(page, std::move(attachments))) co_yield item;
         } catch (const std::exception& error) {
             log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
             failure = std::current_exception();
@@ -166,8 +173,14 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
 }
 
 FilePtr MultiFileExporter::export_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
-                                    const PageSelectionPtr& selection, const PagePtr& prevpage,
-                                    const PagePtr& nextpage) {
+                                       const PageSelectionPtr& selection, const PagePtr& prevpage,
+                                       const PagePtr& nextpage) {
+    return export_listed_page(notebook, page, selection, prevpage, nextpage, page_attachments(*page));
+}
+
+FilePtr MultiFileExporter::export_listed_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
+                                              const PageSelectionPtr& selection, const PagePtr& prevpage,
+                                              const PagePtr& nextpage, const std::vector<FilePtr>& attachments) {
     FilePtr file = layout()->page_file(*page);
     if (file->exists()) file->remove(false);
 
@@ -183,6 +196,7 @@ FilePtr MultiFileExporter::export_page(const std::shared_ptr<Notebook>& notebook
     args.links.emplace_back("index", index_page_ ? ExportLinkTarget(*index_page_) : ExportLinkTarget());
     args.index_generator = [selection](std::optional<Path> namespace_) { return selection->index(namespace_); };
     args.index_page = Path(page->name());
+    args.listed_attachments.emplace(*page, attachments);
     render(std::move(args), file);
     return file;
 }

@@ -73,6 +73,8 @@ public:
     void export_resources();
 
 protected:
+    // Copies files listed from the page's attachments folder.
+    Generator<ExportItem> copy_attachments_iter(PagePtr page, std::vector<FilePtr> files);
     // Linkers for pages written to `output`.
     ExportLinkerFactory linker_factory(const std::shared_ptr<Notebook>& notebook, const FilePtr& output) const;
     ExportDumperFactory dumper_factory() const;
@@ -105,6 +107,10 @@ protected:
     Generator<ExportItem> export_steps(PageSelectionPtr selection) override;
 
 private:
+    // export_page with the page's attachments listed by the caller.
+    FilePtr export_listed_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
+                               const PageSelectionPtr& selection, const PagePtr& prevpage, const PagePtr& nextpage,
+                               const std::vector<FilePtr>& attachments);
     // The index page below the selection's top page, if it has one.
     static Path index_path(const Path& index_page, const PageSelection& selection);
 

@@ -105,6 +105,7 @@ struct ExportTemplateContext::State {
     ExportContent content;
     IndexGenerator index_generator;
     std::optional<Path> index_page;
+    std::unordered_map<Path, std::vector<FilePtr>> listed_attachments;
     std::shared_ptr<TemplateContextDict> options = TemplateContextDict::create();
     std::shared_ptr<ExportLinker> linker;  // without source page
 
@@ -114,6 +115,11 @@ struct ExportTemplateContext::State {
 
     Value index(const ValueList& args) const;
     Value uri(const Value& link) const;
+
+    std::vector<FilePtr> attachments(const Page& page) const {
+        auto listed = listed_attachments.find(page);
+        return listed != listed_attachments.end() ? listed->second : page_attachments(page);
+    }
 };
 
 namespace {
@@ -266,7 +272,7 @@ private:
 
     Value attachments() const {
         ValueList list;
-        for (const FilePtr& file : page_attachments(*page_)) {
+        for (const FilePtr& file : state_->attachments(*page_)) {
             std::string name = "./" + file->basename();
             list.push_back(object_value(std::make_shared<FileProxy>(file, linker()->resolve_dest_file(name), name)));
         }
@@ -458,6 +464,7 @@ ExportTemplateContext::ExportTemplateContext(ExportTemplateContextArgs args) : s
     state_->content = std::move(args.content);
     state_->index_generator = std::move(args.index_generator);
     state_->index_page = std::move(args.index_page);
+    state_->listed_attachments = std::move(args.listed_attachments);
     state_->linker = state_->linker_factory(std::nullopt);
     std::shared_ptr<const State> state = state_;
 

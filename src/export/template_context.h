@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -74,6 +75,10 @@ struct ExportTemplateContextArgs {
     // The current page: the index opens its branch and shows it in strong
     // text.
     std::optional<Path> index_page;
+    // Attachments of content pages that the caller has listed already (see
+    // page_attachments), so that a page's folder is read once per export;
+    // other pages' are listed when the template asks.
+    std::unordered_map<Path, std::vector<FilePtr>> listed_attachments;
 };
 
 class ExportTemplateContext {
