@@ -140,6 +140,14 @@ void walk_tokens(const Element& element, TokenList& out) {
     out.push_back(Token::end(element.tag));
 }
 
+// About what walk_tokens() gives (a text of several lines gives a token
+// per line): cheaper to guess than to count exactly.
+std::size_t token_count_guess(const Element& element) {
+    std::size_t count = 2 + !element.text.empty();
+    for (const auto& child : element.children) count += token_count_guess(child) + !child.tail.empty();
+    return count;
+}
+
 bool ends_with_newline(const Element& element, bool is_root) {
     if (!is_root && !element.tail.empty()) return element.tail.ends_with('\n');
     if (element.tag == LISTITEM || element.tag == HEADING) return true;
@@ -273,7 +281,10 @@ ParseTree ParseTree::copy() const {
 
 TokenList ParseTree::iter_tokens() const {
     TokenList raw;
-    if (root_) walk_tokens(*root_, raw);
+    if (root_) {
+        raw.reserve(token_count_guess(*root_) * 5 / 4);
+        walk_tokens(*root_, raw);
+    }
     return topLevelLists(raw);
 }
 
