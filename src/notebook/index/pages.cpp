@@ -282,9 +282,9 @@ void PagesIndexer::update_parent(const Path& parentname, const CleanupCheck& all
 }
 
 void PagesIndexer::update_page(const Path& pagename, std::optional<double> mtime, const ParseTree& content) {
-    const PageRow old = row_or_fail(pagename.name());
-    db_.execute("UPDATE pages SET mtime = ? WHERE id = ?", mtime, old.id);
-    const PageRow row = *get_row(old.id);
+    PageRow row = row_or_fail(pagename.name());
+    db_.execute("UPDATE pages SET mtime = ? WHERE id = ?", mtime, row.id);
+    row.mtime = mtime;
     emit("page-changed", row, content);
     emit("page-row-changed", row, row);
 }

@@ -168,6 +168,47 @@ TEST(PagesIndex, FileDeepDownCreatesParentsThatGoWithIt) {
     EXPECT_EQ(nb.db().query_value<std::int64_t>("SELECT n_children FROM pages WHERE id = 1"), 0);
 }
 
+// The same page with links to pages that do not exist: the placeholders
+// hang below the page and beside it, the parents stay pages, and removing
+// the one file takes every row along.
+TEST(PagesIndex, PlaceholdersAroundADeepPageGoWithItsFile) {
+    IndexFixture nb;
+    nb.write_page("Work:Alpha:Notes", "[[+Sub:Deep]] [[Elsewhere:Missing]]");
+    nb.index->update();
+    struct Expected {
+        const char* name;
+        bool hascontent;
+        bool placeholder;
+        std::int64_t n_children;
+    };
+    const Expected expected[] = {
+        {"Work", false, false, 1},
+        {"Work:Alpha", false, false, 2},
+        {"Work:Alpha:Elsewhere", false, true, 1},
+        {"Work:Alpha:Elsewhere:Missing", false, true, 0},
+        {"Work:Alpha:Notes", true, false, 1},
+        {"Work:Alpha:Notes:Sub", false, true, 1},
+        {"Work:Alpha:Notes:Sub:Deep", false, true, 0},
+    };
+    auto pages = nb.pages();
+    std::vector<std::string> names;
+    for (const Expected& row : expected) {
+        names.push_back(row.name);
+        auto record = pages.lookup_by_pagename(Path(row.name));
+        EXPECT_EQ(record.hascontent(), row.hascontent) << row.name;
+        EXPECT_EQ(record.is_link_placeholder(), row.placeholder) << row.name;
+        EXPECT_EQ(record.n_children(), row.n_children) << row.name;
+    }
+    EXPECT_EQ(nb.page_names(), names);
+    EXPECT_EQ(nb.links().n_list_links(Path("Work:Alpha:Notes")), 2);
+
+    nb.remove_page("Work:Alpha:Notes");
+    nb.index->check_and_update();
+    EXPECT_EQ(nb.page_names(), std::vector<std::string>{});
+    EXPECT_EQ(nb.db().query_value<std::int64_t>("SELECT count(*) FROM links"), 0);
+    EXPECT_TRUE(nb.index->is_uptodate());
+}
+
 TEST(PagesIndex, PageThatLosesItsFileKeepsItsChildren) {
     IndexFixture nb;
     nb.write_page("Parent", "@tag [[Elsewhere]]");
