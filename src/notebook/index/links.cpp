@@ -56,7 +56,7 @@ void LinksIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
     db_.execute("DELETE FROM links WHERE source = ?", row.id);
     for (const HRef& href : iter_href(tree)) {
         const auto parts = href.parts();
-        const std::string anchorkey = natural_sort_key(parts.empty() ? std::string() : parts.front());
+        const std::string anchorkey = index_pages::sort_key(parts.empty() ? std::string() : parts.front());
         try {
             db_.execute("INSERT INTO links(source, target, rel, names, anchorkey, needscheck) VALUES (?, ?, ?, ?, ?, 1)",
                         row.id, ROOT_ID, href.rel, href.names, anchorkey);

@@ -20,6 +20,15 @@ bool allow_all(const CleanupCheck& check, const PageRow& row) { return !check ||
 
 namespace index_pages {
 
+std::string sort_key(const std::string& text) {
+    // Bounded: emptied when full, which costs a few recomputations.
+    constexpr std::size_t LIMIT = 8192;
+    thread_local std::unordered_map<std::string, std::string> known;
+    if (auto found = known.find(text); found != known.end()) return found->second;
+    if (known.size() >= LIMIT) known.clear();
+    return known.emplace(text, natural_sort_key(text)).first->second;
+}
+
 std::string page_row_columns(const std::string& table) {
     if (table.empty()) {
         // The common case, asked for by every row read: made once.
@@ -221,7 +230,7 @@ std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::o
         parent_id = insert(parent, placeholder, std::nullopt);
 
     const std::string basename = pagename.basename();
-    const std::string sortkey = natural_sort_key(basename);
+    const std::string sortkey = index_pages::sort_key(basename);
     std::int64_t id;
     try {
         db_.execute(

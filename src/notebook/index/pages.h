@@ -239,6 +239,11 @@ private:
 };
 
 namespace index_pages {
+// natural_sort_key, remembered per thread for the names met last: a pass
+// asks for the keys of the same basenames, tags and link parts again and
+// again, and the key depends only on the text (the collation is fixed for
+// the life of an index; another one rebuilds it).
+std::string sort_key(const std::string& text);
 // Reads the pages columns id, parent, n_children, name, lowerbasename,
 // sortkey, mtime, source_file, is_link_placeholder from position `first`.
 PageRow read_page_row(const sqlite::Statement& stmt, int first = 0);

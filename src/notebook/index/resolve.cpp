@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "base/natural_sort.h"
 #include "base/strings.h"
 #include "notebook/index/pages.h"
 
@@ -32,7 +31,7 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_pagename
         const std::string& part = names[i];
         const std::string wanted = current.empty() ? part : current + ":" + part;
         auto stmt = db_.prepare("SELECT id, name FROM pages WHERE parent = ? AND sortkey = ? ORDER BY name");
-        stmt.bind_all(id, natural_sort_key(part));
+        stmt.bind_all(id, index_pages::sort_key(part));
         std::optional<std::pair<std::int64_t, std::string>> chosen;
         while (stmt.step()) {
             std::pair<std::int64_t, std::string> candidate(stmt.get<std::int64_t>(0), stmt.get<std::string>(1));
@@ -85,12 +84,12 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_link(
     if (parts.empty()) return resolve_pagename(start, missing, start_id);
 
     const std::string& anchor = parts.front();
-    const std::string anchorkey = natural_sort_key(anchor);
+    const std::string anchorkey = index_pages::sort_key(anchor);
 
     // A floating link that names a level of the source's own, unindexed
     // name resolves at that level.
     for (std::size_t i = missing.size(); i-- > 0;) {
-        if (natural_sort_key(missing[i]) == anchorkey) {
+        if (index_pages::sort_key(missing[i]) == anchorkey) {
             std::vector<std::string> head(missing.begin(), missing.begin() + static_cast<long>(i));
             return resolve_pagename(start, concat(head, parts), start_id);
         }

@@ -78,7 +78,7 @@ void TagsIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
 
     std::set<std::string> seen;
     for (const std::string& name : tree.iter_tag_names()) {
-        const std::string sortkey = natural_sort_key(name);
+        const std::string sortkey = index_pages::sort_key(name);
         if (!seen.insert(sortkey).second) continue;
         if (old.erase(sortkey)) continue;
         std::optional<TagRow> tag;
