@@ -5,7 +5,6 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "export/index_views.h"
-#include "newfs/local.h"
 #include "notebook/index/base.h"
 #include "notebook/index/pages.h"
 #include "notebook/info.h"
@@ -22,29 +21,13 @@ Logger log("quenzo.export.linker");
 
 constexpr std::string_view NOTEBOOK_URI_PREFIX = "quenzo+";
 
-// Link texts the notebook resolves on its own: home, file URIs, absolute
-// and Windows drive paths. Everything else is relative to the page.
+// Link texts that name the same file in the export as in the notebook:
+// home, file URIs, absolute and Windows drive paths. Everything else is
+// relative to the page, whose attachments the export copies elsewhere.
 bool is_absolute_file_link(std::string_view text) {
     std::string link = replace_all(text, "\\", "/");
     return link.starts_with("~") || link.starts_with("file:/") || link.starts_with("/") ||
            is_win32_path_re().match(link).has_value();
-}
-
-// The file or folder of an absolute link text: "~" paths and file URIs as
-// they are, "/" paths below the document root when there is one, Windows
-// drive paths as absolute paths.
-FSObjectPtr resolve_absolute(const Notebook& notebook, std::string_view text) {
-    std::string link = replace_all(text, "\\", "/");
-    bool folder = link.ends_with("/");
-    FilePath path("/");
-    if (link.starts_with("/") && notebook.document_root())
-        path = notebook.document_root()->get_abspath(lstrip(link, "/"));
-    else if (is_win32_path_re().match(link))
-        path = FilePath("/" + link);
-    else
-        path = FilePath(link);
-    if (folder || LocalFolder(path).exists()) return std::make_shared<LocalFolder>(path);
-    return std::make_shared<LocalFile>(path);
 }
 
 // An object for an absolute path of the same kind and store as `near`.
@@ -130,11 +113,7 @@ std::string ExportLinker::resource(std::string_view path) {
 
 std::shared_ptr<File> ExportLinker::resolve_source_file(std::string_view link) {
     if (link.empty()) return nullptr;
-    if (is_absolute_file_link(link)) return std::dynamic_pointer_cast<File>(resolve_absolute(*notebook_, link));
-    FolderPtr start = source_ ? FolderPtr(notebook_->layout()->get_attachments_folder(*source_))
-                              : FolderPtr(notebook_->folder());
-    FSObjectPtr object = resolve_relative(*start, link);
-    return std::dynamic_pointer_cast<File>(object);
+    return std::dynamic_pointer_cast<File>(notebook_->resolve_file(link, source_));
 }
 
 std::string ExportLinker::link_page(std::string_view link) {
@@ -196,7 +175,7 @@ std::string ExportLinker::fs_object(const FSObjectBase& object) const {
 
 FSObjectPtr ExportLinker::resolve_file(std::string_view link) const {
     if (link.empty()) throw std::invalid_argument("Empty file link");
-    if (is_absolute_file_link(link)) return resolve_absolute(*notebook_, link);
+    if (is_absolute_file_link(link)) return notebook_->resolve_file(link);
 
     FolderPtr start = source_ ? layout_->attachments_dir(*source_) : layout_->relative_root();
     if (!start) throw std::invalid_argument(format("No folder to resolve relative link: %s", link));

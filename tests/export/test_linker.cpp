@@ -123,6 +123,16 @@ TEST_F(ExportLinkerTest, ResourcesAndDestinationFiles) {
     auto dest = linker.resolve_dest_file("./diagram.png");
     ASSERT_TRUE(dest);
     EXPECT_EQ(dest->path(), out("Projects/Plan/diagram.png"));
+    auto folder = linker.resolve_dest_file("./drafts/");
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(fs_isinstance<Folder>(*folder));
+    EXPECT_EQ(folder->path(), out("Projects/Plan/drafts"));
+    // What the page's own hooks read is the notebook's file, not the copy.
+    fixture.write_attachment("Projects:Plan", "diagram.png", "png");
+    auto source = linker.resolve_source_file("./diagram.png");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->path(), fixture.notebook_dir->file("Projects/Plan/diagram.png")->path());
+    EXPECT_EQ(linker.resolve_source_file("/tmp/x.txt")->path(), "/tmp/x.txt");
     EXPECT_EQ(linker.page_object(Path("Home")), "../Home.html");
     EXPECT_EQ(linker.page_object(Path()), "");
 }
