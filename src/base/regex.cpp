@@ -112,6 +112,13 @@ public:
         }
         return data_;
     }
+    // The interpreter keeps its backtracking frames in the match data; after
+    // a deep run they would stay with the thread.
+    void drop() {
+        pcre2_match_data_free(data_);
+        data_ = nullptr;
+        pairs_ = 0;
+    }
 
 private:
     pcre2_match_data* data_ = nullptr;
@@ -141,9 +148,16 @@ bool Regex::exec(std::string_view subject, std::size_t offset, unsigned options,
     int rc = run(options);
     // Deep backtracking can exhaust the JIT's small stack; the interpreter
     // keeps its backtracking state on the heap.
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = run(options | PCRE2_NO_JIT);
-    if (rc == PCRE2_ERROR_NOMATCH) return false;
-    if (rc < 0) throw RegexError(pcre_message(rc));
+    bool interpreted = false;
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+        rc = run(options | PCRE2_NO_JIT);
+        interpreted = true;
+    }
+    if (rc < 0) {
+        if (interpreted) thread_match_data.drop();
+        if (rc == PCRE2_ERROR_NOMATCH) return false;
+        throw RegexError(pcre_message(rc));
+    }
     match.subject_ = subject;
     match.regex_ = this;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
@@ -153,6 +167,7 @@ bool Regex::exec(std::string_view subject, std::size_t offset, unsigned options,
     match.ovector_.resize(pairs * 2);
     std::copy(ov, ov + set, match.ovector_.begin());
     std::fill(match.ovector_.begin() + static_cast<std::ptrdiff_t>(set), match.ovector_.end(), PCRE2_UNSET);
+    if (interpreted) thread_match_data.drop();
     return true;
 }
 

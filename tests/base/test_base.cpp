@@ -187,6 +187,19 @@ TEST(RegexTest, SearchIntoReusedMatch) {
     EXPECT_FALSE(re.search(text, 5, Regex::Utf8::Valid, m));
 }
 
+TEST(RegexTest, DeepBacktrackingFallsBackToTheInterpreter) {
+    // Each repetition of the group keeps a backtracking frame, which soon
+    // overflows the JIT's stack; the interpreter takes over, and the next
+    // match on this thread works as before.
+    Regex deep(R"(^(?:(a)|b)*c)");
+    const std::string text = std::string(50000, 'a') + "c";
+    auto m = deep.search(text);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->end(), text.size());
+    EXPECT_FALSE(deep.search(std::string(50000, 'a')));
+    EXPECT_EQ(Regex("(b+)").search("abbc")->str(1), "bb");
+}
+
 TEST(RegexTest, PatternsOfManySizesOnSeveralThreads) {
     // Match data is kept per thread and grown for larger patterns; results
     // taken before a larger pattern ran must stay intact.
