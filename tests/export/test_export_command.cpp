@@ -126,11 +126,10 @@ TEST_F(ExportCommandTest, FullHtmlExportWithWorkingLinksAttachmentsAndIndex) {
     for (const auto& page : pages) EXPECT_TRUE(written.count(page)) << page;
     EXPECT_TRUE(written.count("Index.html"));
 
-    // The demo's anchor object "{{id:examples}}" is read as an image by the
-    // wiki parser; that image has no file.
-    auto broken = broken_links(path("out"));
-    std::erase_if(broken, [](const std::string& link) { return link.ends_with("/id%3Aexamples"); });
-    EXPECT_EQ(broken, std::vector<std::string>{});
+    EXPECT_EQ(broken_links(path("out")), std::vector<std::string>{});
+    std::string markup = read_file(path("out/Notes/Markup_examples.html"));
+    EXPECT_NE(markup.find("<a id=\"examples\" class=\"anchor\"></a>"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("href=\"#examples\""), std::string::npos) << markup;
     std::string plan = read_file(path("out/Projects/Big_plan.html"));
     EXPECT_NE(plan.find("src=\"./Big_plan/diagram.png\""), std::string::npos) << plan;
     EXPECT_NE(plan.find("href=\"../Home.html\""), std::string::npos) << plan;
