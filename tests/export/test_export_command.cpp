@@ -125,6 +125,8 @@ TEST_F(ExportCommandTest, FullHtmlExportWithWorkingLinksAttachmentsAndIndex) {
     for (const auto& file : files_below(path("out"), ".html")) written.insert(fs::relative(file, path("out")).string());
     for (const auto& page : pages) EXPECT_TRUE(written.count(page)) << page;
     EXPECT_TRUE(written.count("Index.html"));
+    for (const auto& file : files_below(path("out")))
+        EXPECT_FALSE(file.string().ends_with(".quenzo-new~")) << file;  // no side file of a write left
 
     EXPECT_EQ(broken_links(path("out")), std::vector<std::string>{});
     std::string markup = read_file(path("out/Notes/Markup_examples.html"));

@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "export/export.h"
 #include "export_fixtures.h"
+#include "notebook/index/sqlite.h"
 #include "templates/template.h"
 
 namespace quenzo {
@@ -82,6 +83,29 @@ TEST_F(ExportersTest, ExportingAgainReplacesPagesAndTheResourcesFolderAsAWhole) 
     EXPECT_FALSE(out("_resources/stale.css")->exists());
     EXPECT_TRUE(out("Stale.html")->exists());
     EXPECT_NE(out("Home.html")->read(), "old");
+}
+
+TEST_F(ExportersTest, ExportStepsHoldNoIndexTransactionAndLeaveOneThatWasOpen) {
+    // Between steps the main loop may run an index update: the export must
+    // not hold the database then.
+    sqlite::Database& db = notebook->index()->db();
+    ASSERT_FALSE(db.in_transaction());
+    long steps = 0;
+    for (ExportItem& item : build_notebook_exporter(fixture.output_dir, "html", tmpl, Path("Index"))
+                                ->export_iter(std::make_shared<AllPages>(notebook))) {
+        EXPECT_FALSE(db.in_transaction()) << to_string(item);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 7);
+    EXPECT_FALSE(db.in_transaction());
+
+    // A transaction of the index's own stays open through the export.
+    db.begin();
+    build_notebook_exporter(fixture.output_dir, "html", tmpl)
+        ->export_pages(std::make_shared<SubPages>(notebook, Path("Projects")));
+    build_single_file_exporter(out("all.html"), "html", tmpl)->export_pages(std::make_shared<AllPages>(notebook));
+    EXPECT_TRUE(db.in_transaction());
+    db.commit();
 }
 
 TEST_F(ExportersTest, IndexReplacingAPageIsAnnounced) {
