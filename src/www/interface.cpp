@@ -13,7 +13,6 @@
 #include "newfs/mimetype.h"
 #include "notebook/index/base.h"
 #include "notebook/index/index.h"
-#include "notebook/index/sqlite.h"
 #include "notebook/index/pages.h"
 #include "notebook/notebook.h"
 #include "www/request_path.h"
@@ -53,33 +52,6 @@ WWWResponse auth_challenge() {
     response.headers.emplace_back("WWW-Authenticate", format("Basic realm=\"%s\"", www::AUTH_REALM));
     return response;
 }
-
-// One read transaction per request: SQLite then takes its file lock once
-// instead of once per query, which is most of the time a page takes. A
-// transaction that is open already (the index being updated) is left as
-// it is.
-class IndexReadScope {
-public:
-    explicit IndexReadScope(const Notebook& notebook) {
-        if (notebook.index() && !notebook.index()->db().in_transaction()) {
-            db_ = &notebook.index()->db();
-            db_->begin();
-        }
-    }
-    ~IndexReadScope() {
-        if (!db_) return;
-        try {
-            db_->commit();
-        } catch (const std::exception& error) {
-            log.warning("Could not end reading the index: %s", error.what());
-        }
-    }
-    IndexReadScope(const IndexReadScope&) = delete;
-    IndexReadScope& operator=(const IndexReadScope&) = delete;
-
-private:
-    sqlite::Database* db_ = nullptr;
-};
 
 bool starts_route(const std::string& path, std::string_view prefix, std::string& rest) {
     if (!path.starts_with(prefix)) return false;
@@ -175,7 +147,7 @@ std::string WWWInterface::rendered(const std::string& path) {
     std::int64_t changes = index_changes();
     if (auto body = cache_.find(path, changes, settings_generation_)) return std::move(*body);
     www::RenderSources sources{changes, settings_generation_, {}};
-    IndexReadScope reading(*notebook_);
+    IndexReadTransaction reading(*notebook_);
     std::string body;
     if (path == "/")
         body = join(render_index(), "");
