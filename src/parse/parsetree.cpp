@@ -274,8 +274,11 @@ std::string ParseTree::tostring() const {
 }
 
 ParseTree ParseTree::copy() const {
+    // The same tree as its XML form reads back into, made directly: the XML
+    // form cannot carry every tree (an object parameter may be named
+    // "0lang", which no XML name may be).
     ParseTree tree;
-    if (root_) tree.fromstring(tostring());
+    if (root_) tree.root_ = *root_;
     return tree;
 }
 

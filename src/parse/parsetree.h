@@ -141,7 +141,8 @@ public:
     // Throws ParseTreeXmlError on malformed XML.
     ParseTree& fromstring(std::string_view xml);
     std::string tostring() const;
-    // A new tree through the XML form; meta is not copied.
+    // A new tree with a copy of the root, as the XML form would give it
+    // back; meta is not copied.
     ParseTree copy() const;
 
     // The tree in token form (lists out of paragraphs).

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "formats/markdown.h"
 #include "fuzz_support.h"
+#include "fuzz_tree.h"
 #include "parse/parsetree.h"
 
 namespace quenzo::fuzz {
@@ -32,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LogCapture quiet;
 
     ParseTree tree = formats::markdown::Parser().parse(text, file_input);
-    std::string xml = tree.tostring();
-    check_equal("parse tree XML read back", xml, ParseTree().fromstring(xml).tostring());
+    // The XML form is the clipboard's; it must read back as the same tree.
+    check_xml_round_trip(tree);
 
     formats::markdown::Dumper dumper;
     std::string written = join(file_input ? dumper.dump_page_file(tree) : dumper.dump(tree), "");

@@ -11,6 +11,7 @@
 #include "formats/headers.h"
 #include "formats/wiki.h"
 #include "fuzz_support.h"
+#include "fuzz_tree.h"
 #include "parse/parsetree.h"
 
 namespace quenzo::fuzz {
@@ -131,8 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ParseTree tree = formats::wiki::Parser(version).parse(text, file_input);
     // The XML form is the clipboard's; it must read back as the same tree.
-    std::string xml = tree.tostring();
-    check_equal("parse tree XML read back", xml, ParseTree().fromstring(xml).tostring());
+    check_xml_round_trip(tree);
 
     // Pages are valid UTF-8 by the time they are parsed; older versions
     // may change on the way, since the writer always writes the current one.

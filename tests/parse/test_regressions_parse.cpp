@@ -19,7 +19,7 @@ TEST(ParseTreeXmlRegression, NulInTextIsDroppedWhenWritten) {
     tree.root()->children[0].text = std::string("x\0y\n", 4);
     std::string xml = tree.tostring();
     EXPECT_EQ(xml.find('\0'), std::string::npos);
-    ParseTree copy = tree.copy();
+    ParseTree copy = ParseTree().fromstring(xml);
     ASSERT_EQ(copy.root()->children.size(), 2u);
     EXPECT_EQ(copy.root()->children[0].text, "xy\n");
     EXPECT_EQ(copy.root()->children[1].text, "b");
@@ -29,7 +29,7 @@ TEST(ParseTreeXmlRegression, ElementOfNulsOnlyWritesAsEmpty) {
     ParseTree tree;
     tree.fromstring("<quenzo-tree><p>a</p></quenzo-tree>");
     tree.root()->children[0].text = std::string("\0", 1);
-    EXPECT_EQ(tree.tostring(), tree.copy().tostring());
+    EXPECT_EQ(tree.tostring(), ParseTree().fromstring(tree.tostring()).tostring());
     EXPECT_NE(tree.tostring().find("<p />"), std::string::npos);
 }
 
@@ -38,9 +38,22 @@ TEST(ParseTreeXmlRegression, CarriageReturnInTextSurvivesTheXmlForm) {
     tree.fromstring("<quenzo-tree><p>a</p></quenzo-tree>");
     tree.root()->children[0].text = "x\r.\r\n";
     tree.root()->children[0].tail = "\r";
-    ParseTree copy = tree.copy();
+    ParseTree copy = ParseTree().fromstring(tree.tostring());
     EXPECT_EQ(copy.root()->children[0].text, "x\r.\r\n");
     EXPECT_EQ(copy.root()->children[0].tail, "\r");
+}
+
+TEST(ParseTreeXmlRegression, CopyNeedsNoXmlName) {
+    // Object parameters may have names no XML attribute may have; copying
+    // such a tree once failed, since the copy went through the XML form.
+    ParseTree tree;
+    tree.fromstring("<quenzo-tree><object type=\"code\">x</object></quenzo-tree>");
+    tree.root()->children[0].attrib.set("0lang", Value("c"));
+    tree.meta.set("Creation-Date", "2024-01-02");
+    ParseTree copy = tree.copy();
+    EXPECT_EQ(copy.root()->children[0].get("0lang"), "c");
+    EXPECT_TRUE(copy.meta.empty());
+    EXPECT_THROW(ParseTree().fromstring(tree.tostring()), ParseTreeXmlError);
 }
 
 TEST(ParseTreeXmlRegression, XmlHoldingNulIsRefusedNotCut) {
