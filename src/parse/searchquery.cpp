@@ -455,6 +455,9 @@ std::optional<std::string> term_pattern(std::string_view value, SearchFlag flags
     const std::string text = strip(strip(value), "*");
     std::vector<std::string> pieces;
     for (const auto& piece : split(text, "*")) {
+        // A run of "*" means what one does; each would add a nested
+        // repetition that makes matching take exponential time.
+        if (piece.empty()) continue;
         std::vector<std::string> words;
         for (const auto& word : blanks.split(piece)) words.push_back(Regex::escape(word));
         pieces.push_back(join(words, R"(\W+)"));

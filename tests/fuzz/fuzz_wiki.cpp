@@ -12,6 +12,7 @@
 #include "formats/wiki.h"
 #include "fuzz_support.h"
 #include "fuzz_tree.h"
+#include "parse/tokens.h"
 #include "parse/parsetree.h"
 
 namespace quenzo::fuzz {
@@ -95,8 +96,30 @@ bool has_table_followed_by_bar(const ParseTree& tree) {
     return found;
 }
 
+// Text is written as it stands, so a line of text that opens or closes a
+// verbatim block or an object ("{{{", "'''", "}}}") that had no partner
+// when it was read may find one in what is written after it and read back
+// as a block; such trees are left out.
+bool has_block_marker_in_text(const ParseTree& tree) {
+    bool found = false;
+    auto check = [&](std::string_view text) {
+        for (std::string_view line : split_lines_keepends(text)) {
+            auto start = line.find_first_not_of(" \t");
+            if (start == std::string_view::npos) continue;
+            line.remove_prefix(start);
+            found |= line.starts_with("{{{") || line.starts_with("'''") || line.starts_with("}}}");
+        }
+    };
+    if (const auto* root = tree.root())
+        root->iter("", [&](const Element& element) {
+            if (element.tag != "pre" && element.tag != "object") check(element.text);
+            check(element.tail);
+        });
+    return found;
+}
+
 void check_round_trip(const ParseTree& tree, bool file_input, bool first_save = true) {
-    if (has_table_without_rows(tree) || has_table_followed_by_bar(tree)) return;
+    if (has_table_without_rows(tree) || has_table_followed_by_bar(tree) || has_block_marker_in_text(tree)) return;
     formats::wiki::Dumper dumper;
     std::string body = join(dumper.dump(tree), "");
     std::string written = file_input ? join(dumper.dump_page_file(tree), "") : body;

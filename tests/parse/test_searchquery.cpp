@@ -335,6 +335,20 @@ TEST(SearchQueryTagsTermToRegex, AtSignsAreBoundariesAndCaseIsIgnored) {
     EXPECT_FALSE(search_query_tags_term_to_regex(term("*")));
 }
 
+TEST(SearchQueryTermToRegex, RunsOfStarsActAsOne) {
+    // Each "*" of a run once became a repetition of its own, and matching
+    // a long run hit the engine's limit and failed.
+    const std::string stars(40, '*');
+    const std::string text = "some @tag and x" + std::string(200, 'y') + "!";
+    for (auto build : {search_query_term_to_regex, search_query_tags_term_to_regex}) {
+        auto many = build(term("@" + stars + "A" + stars + "g"), {});
+        auto one = build(term("@*A*g"), {});
+        ASSERT_TRUE(many && one);
+        EXPECT_EQ(many->pattern(), one->pattern());
+        EXPECT_NO_THROW(many->find_all(text));
+    }
+}
+
 TEST(SearchTagRe, TagWords) {
     for (const char* word : {"@foo", "@foo@", "@a*b", "@über"})
         EXPECT_TRUE(search_tag_re().full_match(word)) << word;
