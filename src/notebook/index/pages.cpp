@@ -99,23 +99,32 @@ PagesIndexer::PagesIndexer(sqlite::Database& db, std::shared_ptr<const FilesLayo
         " id INTEGER PRIMARY KEY,"
         " parent INTEGER REFERENCES pages(id),"
         " n_children INTEGER DEFAULT 0,"
-        " name TEXT UNIQUE NOT NULL,"
+        " name TEXT NOT NULL,"
         " lowerbasename TEXT NOT NULL,"
         " sortkey TEXT NOT NULL,"
         " mtime TIMESTAMP,"
         " source_file INTEGER REFERENCES files(id),"
         " is_link_placeholder BOOLEAN DEFAULT 0,"
-        " CONSTRAINT no_self_ref CHECK (parent <> id));"
+        " CONSTRAINT no_self_ref CHECK (parent <> id));");
+    // Every index is paid for on each page insert, so none repeats another
+    // or a leading part of another: names are unique through pages_name
+    // alone; the lookups by sort key and by parent use the leading columns
+    // of the wider indexes that link resolution needs (the name parts
+    // below a page, and the pages of an anchor by depth, see resolve.cpp).
+    // Databases written with the former separate indexes get the new ones.
+    if (db_.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'pages_anchor'"))
+        db_.execute_script(
+            "DROP INDEX pages_anchor;"
+            "DROP INDEX IF EXISTS pages_parent_sortkey;"
+            "DROP INDEX IF EXISTS pages_sortkey;"
+            "DROP INDEX IF EXISTS pages_parent;");
+    db_.execute_script(
         "CREATE UNIQUE INDEX IF NOT EXISTS pages_name ON pages(name);"
-        "CREATE INDEX IF NOT EXISTS pages_sortkey ON pages(sortkey);"
-        "CREATE INDEX IF NOT EXISTS pages_parent ON pages(parent);"
+        "CREATE INDEX IF NOT EXISTS pages_sortkey ON pages(sortkey, (length(name) - length(replace(name, ':', ''))), "
+        "is_link_placeholder, name);"
+        "CREATE INDEX IF NOT EXISTS pages_parent ON pages(parent, sortkey, name);"
         // Finding the page of a file that went away.
-        "CREATE INDEX IF NOT EXISTS pages_source_file ON pages(source_file);"
-        // Link resolution: name parts below a page, and the pages of an
-        // anchor by depth (see resolve.cpp).
-        "CREATE INDEX IF NOT EXISTS pages_parent_sortkey ON pages(parent, sortkey, name);"
-        "CREATE INDEX IF NOT EXISTS pages_anchor ON pages(sortkey, (length(name) - length(replace(name, ':', ''))), "
-        "is_link_placeholder, name);");
+        "CREATE INDEX IF NOT EXISTS pages_source_file ON pages(source_file);");
     if (!db_.query_value<std::int64_t>("SELECT id FROM pages WHERE id = 1"))
         db_.execute(
             "INSERT INTO pages(id, parent, name, lowerbasename, sortkey, source_file) VALUES (1, 0, '', '', '', 1)");

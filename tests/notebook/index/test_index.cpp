@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "base/log.h"
@@ -34,6 +35,32 @@ TEST(Index, NewDatabaseHasTheTablesAndWaitsForItsFirstPass) {
     nb.index->update();
     EXPECT_TRUE(nb.index->is_uptodate());
     EXPECT_EQ(nb.page_names(), std::vector<std::string>{"Home"});
+}
+
+// Every index costs time on each insert: none may duplicate another or be
+// a leading part of a wider one on the same table (a partial index holds
+// only some rows, so it stands in for no other).
+TEST(Index, NoIndexRepeatsTheLeadingColumnsOfAnother) {
+    IndexFixture nb(false);
+    for (const std::string& table : column_values(nb.db(), "SELECT name FROM sqlite_master WHERE type = 'table'")) {
+        std::map<std::string, std::vector<std::string>> columns;  // by index name
+        std::set<std::string> partial;
+        for (const std::string& index : column_values(nb.db(), "SELECT name FROM pragma_index_list('" + table +
+                                                                   "') WHERE partial = 1"))
+            partial.insert(index);
+        for (const std::string& index :
+             column_values(nb.db(), "SELECT name FROM pragma_index_list('" + table + "')")) {
+            auto stmt = nb.db().prepare("SELECT coalesce(name, '<expr>') FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno");
+            stmt.bind_all(index);
+            while (stmt.step()) columns[index].push_back(stmt.get<std::string>(0));
+        }
+        for (const auto& [narrow, narrow_columns] : columns)
+            for (const auto& [wide, wide_columns] : columns) {
+                if (narrow == wide || partial.count(wide) || narrow_columns.size() > wide_columns.size()) continue;
+                EXPECT_FALSE(std::equal(narrow_columns.begin(), narrow_columns.end(), wide_columns.begin()))
+                    << table << ": " << narrow << " repeats the leading columns of " << wide;
+            }
+    }
 }
 
 TEST(Index, KeepsItsDataAcrossOpenings) {
