@@ -184,6 +184,11 @@ const NativeFormat* FilesLayout::format_for_extension(std::string_view extension
 }
 
 bool FilesLayout::is_source_file(const File& file) const {
+    std::optional<bool> found;
+    return has_source_form(file, found);
+}
+
+bool FilesLayout::has_source_form(const File& file, std::optional<bool>& found) const {
     const std::string name = file.basename();
     auto extension = extension_of(name);
     if (!extension) return false;
@@ -192,8 +197,15 @@ bool FilesLayout::is_source_file(const File& file) const {
     const std::string decoded = decode_filename(name);
     if (decoded.find('%') != std::string::npos || encode_filename(decoded) != name) return false;
     if (format->mimetype != WIKI_MIMETYPE) return true;
-    if (!file.exists()) return true;
-    return strip(file.readline(SOURCE_TEST_LINE_LENGTH)) == WIKI_HEADER_LINE;
+    // Reading tells whether the file is there, so no status call precedes it.
+    try {
+        const std::string first_line = file.readline(SOURCE_TEST_LINE_LENGTH);
+        found = true;
+        return strip(first_line) == WIKI_HEADER_LINE;
+    } catch (const FileNotFoundError&) {
+        found = false;
+        return true;
+    }
 }
 
 std::vector<FilePtr> FilesLayout::list_alternatives(const File& file) const {
@@ -246,8 +258,10 @@ std::shared_ptr<FilesAttachmentFolder> FilesLayout::get_attachments_folder(const
 }
 
 std::pair<Path, FileType> FilesLayout::map_file(const File& file) const {
-    FileType kind = is_source_file(file) ? FILE_TYPE_PAGE_SOURCE : FILE_TYPE_ATTACHMENT;
-    if (kind == FILE_TYPE_PAGE_SOURCE && (!file.basename().ends_with(default_extension_) || !file.exists())) {
+    std::optional<bool> found;
+    FileType kind = has_source_form(file, found) ? FILE_TYPE_PAGE_SOURCE : FILE_TYPE_ATTACHMENT;
+    if (kind == FILE_TYPE_PAGE_SOURCE &&
+        (!file.basename().ends_with(default_extension_) || !(found ? *found : file.exists()))) {
         auto alternatives = list_alternatives(file);
         if (!alternatives.empty()) {
             FilePtr chosen = alternatives.size() == 1 ? alternatives.front() : resolve_conflict(alternatives);

@@ -100,6 +100,9 @@ public:
     std::string get_format(const File& file) const;
 
 private:
+    // is_source_file; `found` is set when the test had to look at the file
+    // and so learnt whether it exists.
+    bool has_source_form(const File& file, std::optional<bool>& found) const;
     // The existing files of the same stem with a native extension, in the
     // order of the supported extensions.
     std::vector<FilePtr> list_alternatives(const File& file) const;

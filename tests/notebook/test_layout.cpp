@@ -111,6 +111,10 @@ TEST_F(LayoutTest, MapFileToPageAndKind) {
     dir.write("A/B/photo.png", "png");
     dir.write("photo.png", "png");
     dir.write("A/B/notes.txt", "not a wiki page\n");
+    // Files that are not there (a folder is no file): a missing wiki file
+    // is the source unless another format's file of the page exists.
+    dir.write("Moved.md", "# Moved\n");
+    dir.write("Dir.txt/inner.png", "png");
     struct Case {
         std::string relpath, page;
         FileType kind;
@@ -120,6 +124,10 @@ TEST_F(LayoutTest, MapFileToPageAndKind) {
         {"A/B/photo.png", "A:B", FILE_TYPE_ATTACHMENT},
         {"photo.png", "", FILE_TYPE_ATTACHMENT},
         {"A/B/notes.txt", "A:B", FILE_TYPE_ATTACHMENT},
+        {"Gone.txt", "Gone", FILE_TYPE_PAGE_SOURCE},
+        {"Moved.txt", "", FILE_TYPE_ATTACHMENT},
+        {"Moved.md", "Moved", FILE_TYPE_PAGE_SOURCE},
+        {"Dir.txt", "Dir", FILE_TYPE_PAGE_SOURCE},
     };
     for (const auto& c : cases) {
         auto [path, kind] = layout.map_filepath(c.relpath);
