@@ -14,6 +14,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "parse/encode.h"
+#include "support/run_program.h"
 #include "support/tempdir.h"
 
 namespace quenzo {
@@ -21,11 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing::ProgramRun;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,27 +55,10 @@ protected:
     // Runs quenzo with the words, in the test folder, with verbose output
     // and a private temporary folder.
     Outcome run(std::vector<std::string> words) {
-        std::vector<std::string> argv{QUENZO_BINARY_DIR "/quenzo", "--export"};
+        std::vector<std::string> argv{testing::quenzo_program(), "--export"};
         argv.insert(argv.end(), words.begin(), words.end());
-        std::vector<gchar*> c_argv;
-        for (auto& w : argv) c_argv.push_back(w.data());
-        c_argv.push_back(nullptr);
-        GStrvPtr env(g_get_environ());
-        env.reset(g_environ_setenv(env.release(), "TMPDIR", tmp.str().c_str(), TRUE));
-        env.reset(g_environ_setenv(env.release(), "XDG_CACHE_HOME", (tmp.path() / "cache").c_str(), TRUE));
-        gchar* out = nullptr;
-        gchar* err = nullptr;
-        gint wait_status = 0;
-        GError* raw = nullptr;
-        g_spawn_sync(dir.str().c_str(), c_argv.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                     &wait_status, &raw);
-        GErrorPtr error(raw);
-        Outcome outcome;
-        outcome.out = take_gchar(out);
-        outcome.err = take_gchar(err);
-        if (error) ADD_FAILURE() << error->message;
-        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        return outcome;
+        return testing::run_program(argv, {{"TMPDIR", tmp.str()}, {"XDG_CACHE_HOME", (tmp.path() / "cache").string()}},
+                                    dir.path());
     }
 
     // The log the last run wrote (output goes to a file without terminal).
@@ -279,19 +259,13 @@ TEST_F(ExportCommandTest, HtmlOfAGeneratedNotebookPassesTidy) {
     EXPECT_EQ(broken_links(path("gen-out")), std::vector<std::string>{});
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
-        std::string name = file.string();
-        const gchar* argv[] = {tidy.get(), "-errors", "-q", name.c_str(), nullptr};
-        gchar* out = nullptr;
-        gchar* err = nullptr;
-        gint status = 0;
-        ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                                 &err, &status, nullptr));
-        GCharPtr out_owner(out), err_owner(err);
+        const Outcome tidied = testing::run_program({tidy.get(), "-errors", "-q", file.string()});
+        ASSERT_NE(tidied.status, -1) << "tidy did not finish";
         // Status 2 and "Error:" lines are errors; warnings about the links
         // (URIs) would be this program's too.
-        EXPECT_NE(WEXITSTATUS(status), 2) << err;
-        EXPECT_EQ(std::string(err).find("Error:"), std::string::npos) << err;
-        EXPECT_EQ(std::string(err).find("URI"), std::string::npos) << err;
+        EXPECT_NE(tidied.status, 2) << tidied.err;
+        EXPECT_EQ(tidied.err.find("Error:"), std::string::npos) << tidied.err;
+        EXPECT_EQ(tidied.err.find("URI"), std::string::npos) << tidied.err;
     }
 }
 

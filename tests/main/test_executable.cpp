@@ -10,53 +10,26 @@
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "support/run_program.h"
 #include "support/tempdir.h"
 
 namespace quenzo {
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing::ProgramRun;
 
 class ExecutableTest : public ::testing::Test {
 protected:
     // Runs the program with a private temporary folder, so the per-process
     // folders it leaves behind go away with the test.
-    using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    using EnvChanges = testing::EnvChanges;
 
     Outcome run(const std::vector<std::string>& words, const EnvChanges& changes = {}) {
         std::vector<std::string> argv{program_};
         argv.insert(argv.end(), words.begin(), words.end());
-        std::vector<gchar*> c_argv;
-        for (auto& w : argv) c_argv.push_back(w.data());
-        c_argv.push_back(nullptr);
-
-        GStrvPtr env(g_get_environ());
-        env.reset(g_environ_setenv(env.release(), "TMPDIR", tmp_.str().c_str(), TRUE));
-        for (const auto& [name, value] : changes) {
-            if (value) env.reset(g_environ_setenv(env.release(), name.c_str(), value->c_str(), TRUE));
-            else env.reset(g_environ_unsetenv(env.release(), name.c_str()));
-        }
-
-        gchar* out = nullptr;
-        gchar* err = nullptr;
-        gint wait_status = 0;
-        GError* raw = nullptr;
-        g_spawn_sync(nullptr, c_argv.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait_status,
-                     &raw);
-        GErrorPtr error(raw);
-        Outcome outcome;
-        outcome.out = take_gchar(out);
-        outcome.err = take_gchar(err);
-        if (error) {
-            ADD_FAILURE() << error->message;
-            return outcome;
-        }
-        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        return outcome;
+        EnvChanges env{{"TMPDIR", tmp_.str()}};
+        env.insert(env.end(), changes.begin(), changes.end());
+        return testing::run_program(argv, env);
     }
 
     // The log files the runs wrote.

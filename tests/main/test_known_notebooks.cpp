@@ -15,6 +15,7 @@
 #include "config/test_basedirs.h"
 #include "main/notebook_command.h"
 #include "notebook/notebook.h"
+#include "support/run_program.h"
 #include "support/tempdir.h"
 
 namespace quenzo {
@@ -37,11 +38,7 @@ public:
     int run() override { return 0; }
 };
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing::ProgramRun;
 
 // Two notebooks in "nb" (Work named "Daily" with the interwiki key "day",
 // and Other), the configuration folders, and a list file naming both.
@@ -69,27 +66,12 @@ protected:
     // Runs the program in `cwd` (below the test folder) with the test's
     // configuration folders.
     Outcome run(const std::vector<std::string>& words, const std::string& cwd = "") {
-        std::vector<std::string> argv{QUENZO_BINARY_DIR "/quenzo"};
+        std::vector<std::string> argv{testing::quenzo_program()};
         argv.insert(argv.end(), words.begin(), words.end());
-        std::vector<gchar*> c_argv;
-        for (auto& word : argv) c_argv.push_back(word.data());
-        c_argv.push_back(nullptr);
-        GStrvPtr env(g_get_environ());
-        for (auto [var, sub] : env_folders()) env.reset(g_environ_setenv(env.release(), var, at(sub).c_str(), TRUE));
-        env.reset(g_environ_setenv(env.release(), "TMPDIR", at("tmp").c_str(), TRUE));
-        gchar* out = nullptr;
-        gchar* err = nullptr;
-        gint wait_status = 0;
-        GError* raw = nullptr;
-        g_spawn_sync(at(cwd).c_str(), c_argv.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                     &wait_status, &raw);
-        GErrorPtr error(raw);
-        Outcome outcome;
-        outcome.out = take_gchar(out);
-        outcome.err = take_gchar(err);
-        if (error) ADD_FAILURE() << error->message;
-        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        return outcome;
+        testing::EnvChanges env;
+        for (auto [var, sub] : env_folders()) env.emplace_back(var, at(sub));
+        env.emplace_back("TMPDIR", at("tmp"));
+        return testing::run_program(argv, env, at(cwd));
     }
 
     // What the runs logged (each run logs to a file of its own).

@@ -3,18 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <glib.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/glib_ptr.h"
 #include "base/strings.h"
 #include "main/commands/search.h"
 #include "search_fixtures.h"
+#include "support/run_program.h"
 
 namespace quenzo {
 namespace {
@@ -70,11 +67,7 @@ TEST_F(SearchCommandTest, FlagsAndEmptyQuery) {
 
 // --- The program ----------------------------------------------------------------------------
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing::ProgramRun;
 
 class SearchExecutableTest : public ::testing::Test {
 protected:
@@ -84,33 +77,15 @@ protected:
     }
 
     Outcome run(const std::vector<std::string>& words) {
-        std::vector<std::string> argv{QUENZO_BINARY_DIR "/quenzo", "--search", notebook_.string()};
+        std::vector<std::string> argv{testing::quenzo_program(), "--search", notebook_.string()};
         argv.insert(argv.end(), words.begin(), words.end());
-        std::vector<gchar*> c_argv;
-        for (auto& word : argv) c_argv.push_back(word.data());
-        c_argv.push_back(nullptr);
-        GStrvPtr env(g_get_environ());
+        testing::EnvChanges env;
         for (const char* var : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
             const auto folder = home_.path() / var;
             std::filesystem::create_directories(folder);
-            env.reset(g_environ_setenv(env.release(), var, folder.c_str(), TRUE));
+            env.emplace_back(var, folder.string());
         }
-        gchar* out = nullptr;
-        gchar* err = nullptr;
-        gint wait_status = 0;
-        GError* raw = nullptr;
-        g_spawn_sync(nullptr, c_argv.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait_status,
-                     &raw);
-        GErrorPtr error(raw);
-        Outcome outcome;
-        outcome.out = take_gchar(out);
-        outcome.err = take_gchar(err);
-        if (error) {
-            ADD_FAILURE() << error->message;
-            return outcome;
-        }
-        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        return outcome;
+        return testing::run_program(argv, env);
     }
 
     testing::TempDir home_;

@@ -22,32 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # name expected actual
-    if [[ $2 == "$3" ]]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAILED: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-    fi
-}
-check_contains() {  # name needle haystack
-    if [[ $3 == *"$2"* ]]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAILED: %s\n  missing: %q\n' "$1" "$2"
-    fi
-}
-check_lacks() {  # name needle haystack
-    if [[ $3 != *"$2"* ]]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAILED: %s\n  found: %q\n' "$1" "$2"
-    fi
-}
+source "$(dirname "$0")/../support/checks.sh"
 
 cp -r "$demo" "$work/notebook"
 printf 'TOPSECRET\n' > "$work/secret.txt"
@@ -176,5 +151,4 @@ server_pid=""
 check_contains "stop logged" "Server stopped" "$(cat "$work"/run/quenzo-*/quenzo.log)"
 check "port closed" "000" "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$base/")"
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+checks_summary

@@ -4,19 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <glib.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "base/glib_ptr.h"
 #include "base/log.h"
 #include "main/commands/convert_notebook.h"
 #include "notebook/page_format.h"
+#include "support/run_program.h"
 #include "support/tempdir.h"
 
 namespace quenzo {
@@ -26,10 +23,7 @@ namespace fs = std::filesystem;
 
 const std::string WIKI_HEADER = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n";
 
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
+using Outcome = testing::ProgramRun;
 
 class NotebookCommands : public ::testing::Test {
 protected:
@@ -42,26 +36,13 @@ protected:
     // Runs the program with folders of its own for cache, configuration and
     // temporary files.
     Outcome run(std::vector<std::string> words) {
-        words.insert(words.begin(), QUENZO_BINARY_DIR "/quenzo");
-        std::vector<gchar*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        GStrvPtr env(g_get_environ());
+        words.insert(words.begin(), testing::quenzo_program());
+        testing::EnvChanges env;
         for (auto [name, sub] : {std::pair{"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", "config"}, {"TMPDIR", "tmp"}}) {
             fs::create_directories(home.path() / sub);
-            env.reset(g_environ_setenv(env.release(), name, (home.path() / sub).c_str(), TRUE));
+            env.emplace_back(name, (home.path() / sub).string());
         }
-        gchar* err = nullptr;
-        gint wait_status = 0;
-        GError* raw = nullptr;
-        g_spawn_sync(home.str().c_str(), argv.data(), env.get(), G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
-                     &err, &wait_status, &raw);
-        GErrorPtr error(raw);
-        if (error) ADD_FAILURE() << error->message;
-        Outcome outcome;
-        outcome.err = take_gchar(err);
-        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        return outcome;
+        return testing::run_program(words, env, home.path());
     }
 
     // Every page file below the notebook folder: relative path to text.

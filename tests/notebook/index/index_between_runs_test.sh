@@ -13,16 +13,8 @@ cp -r "$demo" "$work/notebook"
 nb=$work/notebook
 export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 
-passed=0
-failed=0
-check() {  # name expected actual
-    if [[ $2 == "$3" ]]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAILED: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-    fi
-}
+source "$(dirname "$0")/../../support/checks.sh"
+
 search() {  # query; the matching pages, sorted, on one line
     "$program" --search "$nb" "$1" 2>"$work/stderr" | sort | paste -sd ' ' -
 }
@@ -54,5 +46,4 @@ else
     echo "sqlite3 is missing: old-version case skipped"
 fi
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+checks_summary

@@ -1,0 +1,38 @@
+# Checks for shell tests: each counts as passed or failed and prints what
+# went wrong; finish with checks_summary, whose status is the test's.
+# Usage: source "$(dirname "$0")/../support/checks.sh"
+
+passed=0
+failed=0
+
+check() {  # name expected actual
+    if [[ $2 == "$3" ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAILED: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
+    fi
+}
+
+check_contains() {  # name needle haystack
+    if [[ $3 == *"$2"* ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAILED: %s\n  missing: %q\n' "$1" "$2"
+    fi
+}
+
+check_lacks() {  # name needle haystack
+    if [[ $3 != *"$2"* ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAILED: %s\n  found: %q\n' "$1" "$2"
+    fi
+}
+
+checks_summary() {
+    echo "$passed passed, $failed failed"
+    [[ $failed -eq 0 ]]
+}
