@@ -140,7 +140,8 @@ public:
 
 private:
     friend class PagesViewInternal;
-    // Pages whose names begin the start's name, by start name and depth.
+    // Pages whose names are prefixes of a start name that end within its
+    // last part, by that start name.
     std::unordered_map<std::string, std::vector<std::int64_t>> parents_;
     // Pages (not placeholders) of `anchorkey_` below a parent, by parent id.
     std::string anchorkey_;

@@ -195,31 +195,42 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
 }
 
 // Parents that can make a candidate acceptable: the root, and pages whose
-// names are text prefixes of the start's name.
+// names are text prefixes of the start's name. The prefixes that end within
+// one part of the name are looked up per part, and with a memo each such
+// level is looked up once for all start pages that share it (the siblings
+// of a section share every level but their own).
 std::vector<std::int64_t> PagesViewInternal::anchor_parents(const std::string& start_name, long maxdepth,
                                                              bool memo) const {
-    std::string key;
-    if (memo) {
-        key = start_name + '\n' + std::to_string(maxdepth);
-        if (auto found = memo_->parents_.find(key); found != memo_->parents_.end()) return found->second;
-    }
     std::vector<std::int64_t> parents{ROOT_ID};
-    std::vector<std::string> prefixes;
-    for (std::size_t k = 1; k <= start_name.size(); ++k) {
-        // Page names end neither in a separator nor inside a character.
-        const char next = k < start_name.size() ? start_name[k] : ' ';
-        if (start_name[k - 1] == ':' || (static_cast<unsigned char>(next) & 0xC0) == 0x80) continue;
-        std::string prefix = start_name.substr(0, k);
-        if (depth_of(prefix) < maxdepth) prefixes.push_back(std::move(prefix));
+    std::size_t level_begin = 0;
+    for (long depth = 0; depth < maxdepth && level_begin < start_name.size(); ++depth) {
+        const std::size_t separator = start_name.find(':', level_begin);
+        const std::size_t level_end = separator == std::string::npos ? start_name.size() : separator;
+        const std::string level = start_name.substr(0, level_end);
+        const std::vector<std::int64_t>* found = nullptr;
+        std::vector<std::int64_t> read;
+        if (memo) {
+            if (auto known = memo_->parents_.find(level); known != memo_->parents_.end()) found = &known->second;
+        }
+        if (!found) {
+            std::vector<std::string> prefixes;
+            for (std::size_t k = level_begin + 1; k <= level_end; ++k) {
+                // Page names do not end inside a character.
+                if (k < level.size() && (static_cast<unsigned char>(level[k]) & 0xC0) == 0x80) continue;
+                prefixes.push_back(level.substr(0, k));
+            }
+            if (!prefixes.empty()) {
+                std::string marks;
+                for (std::size_t i = 0; i < prefixes.size(); ++i) marks += i ? ", ?" : "?";
+                auto stmt = db_.prepare(format("SELECT id FROM pages WHERE name IN (%s)", marks));
+                for (std::size_t i = 0; i < prefixes.size(); ++i) stmt.bind(static_cast<int>(i) + 1, prefixes[i]);
+                while (stmt.step()) read.push_back(stmt.get<std::int64_t>(0));
+            }
+            found = memo ? &memo_->parents_.emplace(level, std::move(read)).first->second : &read;
+        }
+        parents.insert(parents.end(), found->begin(), found->end());
+        level_begin = level_end + 1;
     }
-    if (!prefixes.empty()) {
-        std::string marks;
-        for (std::size_t i = 0; i < prefixes.size(); ++i) marks += i ? ", ?" : "?";
-        auto stmt = db_.prepare(format("SELECT id FROM pages WHERE name IN (%s)", marks));
-        for (std::size_t i = 0; i < prefixes.size(); ++i) stmt.bind(static_cast<int>(i) + 1, prefixes[i]);
-        while (stmt.step()) parents.push_back(stmt.get<std::int64_t>(0));
-    }
-    if (memo) memo_->parents_.emplace(std::move(key), parents);
     return parents;
 }
 
