@@ -26,6 +26,18 @@ protected:
         const auto file = dir.path() / (name + ".txt");
         std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(3));
     }
+
+    // Page "A" edited in memory while another program changed its file.
+    PagePtr edited_page_changed_on_disk() {
+        write_page("A", "Text\n");
+        open();
+        record({"stored-page"});
+        PagePtr page = notebook->get_page(Path("A"));
+        page->get_parsetree();
+        page->set_parsetree(wiki("Edited\n"));
+        change_on_disk("A", "Changed by another program\n");
+        return page;
+    }
 };
 
 TEST_F(NotebookPages, OnePageObjectPerNameWhileReferenced) {
@@ -88,13 +100,7 @@ TEST_F(NotebookPages, StoreWritesAnnouncesAndIndexes) {
 }
 
 TEST_F(NotebookPages, RefusedStoreLeavesThePageModified) {
-    write_page("A", "Text\n");
-    open();
-    record({"stored-page"});
-    PagePtr page = notebook->get_page(Path("A"));
-    page->get_parsetree();
-    page->set_parsetree(wiki("Edited\n"));
-    change_on_disk("A", "Changed by another program\n");
+    PagePtr page = edited_page_changed_on_disk();
     EXPECT_THROW(notebook->store_page(*page), FileChangedError);
     EXPECT_TRUE(page->modified());
     EXPECT_TRUE(signals.empty());
@@ -146,13 +152,7 @@ TEST_F(BackgroundStore, EditDuringTheWriteKeepsThePageModified) {
 }
 
 TEST_F(BackgroundStore, FailedWriteSetsTheErrorEvent) {
-    write_page("A", "Text\n");
-    open();
-    record({"stored-page"});
-    PagePtr page = notebook->get_page(Path("A"));
-    page->get_parsetree();
-    page->set_parsetree(wiki("Edited\n"));
-    change_on_disk("A", "Changed by another program\n");
+    PagePtr page = edited_page_changed_on_disk();
     LogCapture log;
     auto operation = notebook->store_page_async(page, *page->get_parsetree());
     operation->wait();
