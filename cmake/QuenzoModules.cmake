@@ -1,13 +1,100 @@
 # Helpers shared by every module's CMakeLists.txt.
 #
-# quenzo_module(NAME SUBSYSTEM <sub> [DEPS targets...])
+# quenzo_module(NAME SUBSYSTEM <sub> [DEPS targets...] [PCH headers...])
 #   A static library "quenzo_<NAME>" from the .cpp files of the calling folder.
 #   The subsystem interface target "quenzo_<sub>" links every module of it.
-# quenzo_test(NAME [DEPS targets...])
+#   PCH names heavy headers of the module's own (e.g. <gtkmm.h>) to
+#   precompile along with the shared ones.
+# quenzo_test(NAME [DEPS targets...] [PCH headers...])
 #   A GoogleTest executable "test_<NAME>" from the .cpp files of the folder.
 # quenzo_bench(NAME SOURCES... [DEPS targets...])
+# quenzo_lean_target(TARGET LIBRARY|TEST [PCH headers...])
+#   Gives a target made otherwise the same unity build and precompiled
+#   headers as the ones above.
 
 set(QUENZO_WARNINGS -Wall -Wextra)
+
+# Lean builds. Most of a compile goes to parsing and instantiating the same
+# standard, GLib and GoogleTest headers again for every source file, so the
+# sources of a target are compiled in batches (unity build) and those headers
+# are precompiled once per kind of target. A unity batch shares one
+# anonymous namespace: helpers of the same name in two files of one target
+# clash; rename the smaller one, or set SKIP_UNITY_BUILD_INCLUSION on the
+# file. Turn both off to check that every file includes what it uses.
+option(QUENZO_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(QUENZO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+option(QUENZO_PCH "Precompile the headers that most sources include" ON)
+if(QUENZO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC takes a batch's sources for headers, and warns when a coroutine
+  # frame in one holds a type of the file's anonymous namespace.
+  list(APPEND QUENZO_WARNINGS -Wno-subobject-linkage)
+endif()
+set(QUENZO_PCH_OPTIONS "")
+if(QUENZO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 forgets that code from a precompiled header is a system header's
+  # and reports its false alarms on inlined std::string code; a build with
+  # QUENZO_PCH=OFF keeps these checks.
+  list(APPEND QUENZO_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow)
+elseif(QUENZO_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # A time stamp in the precompiled header would keep ccache from caching
+  # the files that use it.
+  list(APPEND QUENZO_PCH_OPTIONS -Xclang -fno-pch-timestamp)
+endif()
+
+# Headers that most sources include, and that take long to parse. Only
+# system headers belong here, so that a change in our own ones does not
+# rebuild everything.
+set(QUENZO_PCH_HEADERS
+    <algorithm> <functional> <map> <memory> <optional> <stdexcept> <string>
+    <string_view> <utility> <variant> <vector> <glib.h> <gio/gio.h>)
+set(QUENZO_TEST_PCH_HEADERS ${QUENZO_PCH_HEADERS}
+    <filesystem> <gtest/gtest.h> <gmock/gmock.h>)
+
+# One target per kind precompiles the shared headers; the others reuse its
+# result, which needs the same compile flags: libraries and tests differ in
+# their headers only. A target with headers of its own precompiles its own.
+function(_quenzo_pch_host kind)
+  set(_host quenzo_pch_${kind})
+  if(TARGET ${_host})
+    return()
+  endif()
+  set(_source "${CMAKE_BINARY_DIR}/quenzo_pch_${kind}.cpp")
+  if(NOT EXISTS "${_source}")
+    file(WRITE "${_source}" "// Only here to precompile the shared headers.\n")
+  endif()
+  add_library(${_host} OBJECT "${_source}")
+  target_compile_options(${_host} PRIVATE ${QUENZO_WARNINGS} ${QUENZO_PCH_OPTIONS})
+  target_link_libraries(${_host} PRIVATE PkgConfig::GLIB Threads::Threads)
+  if(kind STREQUAL "test")
+    target_link_libraries(${_host} PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(${_host} PRIVATE ${QUENZO_TEST_PCH_HEADERS})
+  else()
+    target_precompile_headers(${_host} PRIVATE ${QUENZO_PCH_HEADERS})
+  endif()
+endfunction()
+
+function(quenzo_lean_target target kind)
+  cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
+  string(TOLOWER "${kind}" kind)
+  if(QUENZO_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUENZO_UNITY_BATCH_SIZE})
+  endif()
+  if(NOT QUENZO_PCH)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE ${QUENZO_PCH_OPTIONS})
+  if(ARG_PCH)
+    if(kind STREQUAL "test")
+      target_precompile_headers(${target} PRIVATE ${QUENZO_TEST_PCH_HEADERS} ${ARG_PCH})
+    else()
+      target_precompile_headers(${target} PRIVATE ${QUENZO_PCH_HEADERS} ${ARG_PCH})
+    endif()
+  else()
+    _quenzo_pch_host(${kind})
+    target_precompile_headers(${target} REUSE_FROM quenzo_pch_${kind})
+  endif()
+endfunction()
 
 function(quenzo_add_module_dirs root)
   file(GLOB_RECURSE _lists CONFIGURE_DEPENDS
@@ -21,13 +108,14 @@ function(quenzo_add_module_dirs root)
 endfunction()
 
 function(quenzo_module name)
-  cmake_parse_arguments(ARG "" "SUBSYSTEM" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUBSYSTEM" "DEPS;PCH" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(_sources)
     add_library(quenzo_${name} STATIC ${_sources})
     target_include_directories(quenzo_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
     target_compile_options(quenzo_${name} PRIVATE ${QUENZO_WARNINGS})
     target_link_libraries(quenzo_${name} PUBLIC ${ARG_DEPS})
+    quenzo_lean_target(quenzo_${name} LIBRARY PCH ${ARG_PCH})
   else()
     # A module of headers only (or one whose sources are still to come).
     add_library(quenzo_${name} INTERFACE)
@@ -43,7 +131,7 @@ function(quenzo_module name)
 endfunction()
 
 function(quenzo_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PCH" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT _sources)
     message(STATUS "test_${name}: no sources yet, skipped")
@@ -53,9 +141,7 @@ function(quenzo_test name)
   target_compile_options(test_${name} PRIVATE ${QUENZO_WARNINGS})
   target_include_directories(test_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} quenzo_testsupport GTest::gtest GTest::gmock)
-  target_compile_definitions(test_${name} PRIVATE
-    QUENZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    QUENZO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  quenzo_lean_target(test_${name} TEST PCH ${ARG_PCH})
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QUENZO_TEST=1")
 endfunction()
@@ -65,4 +151,5 @@ function(quenzo_bench name)
   add_executable(bench_${name} ${ARG_SOURCES})
   target_compile_options(bench_${name} PRIVATE ${QUENZO_WARNINGS})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS})
+  quenzo_lean_target(bench_${name} LIBRARY)
 endfunction()

@@ -22,7 +22,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.applications");
+const Logger applications_log("quenzo.applications");
 
 constexpr const char* kFlatpakInfo = "/.flatpak-info";
 
@@ -315,7 +315,7 @@ std::string repr_cwd(const std::optional<FilePath>& cwd) { return cwd ? Value(cw
 
 void Application::run(const std::vector<std::string>& args, const std::optional<FilePath>& cwd) const {
     auto words = command_words(args);
-    log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
+    applications_log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
     SyncResult result = run_sync(words, cwd, false);
     if (result.status != STATUS_OK) {
         std::vector<std::string> rest(words.begin() + 1, words.end());
@@ -326,9 +326,9 @@ void Application::run(const std::vector<std::string>& args, const std::optional<
 std::vector<std::string> Application::pipe(const std::vector<std::string>& args,
                                            const std::optional<FilePath>& cwd) const {
     auto words = command_words(args);
-    log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
+    applications_log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
     SyncResult result = run_sync(words, cwd, true);
-    if (!result.err.empty()) log.warning("%s", decode_output(result.err));
+    if (!result.err.empty()) applications_log.warning("%s", decode_output(result.err));
     return split_lines_keep_ends(replace_all(decode_output(result.out), "\r\n", "\n"));
 }
 
@@ -336,7 +336,7 @@ std::optional<GPid> Application::spawn(const std::vector<std::string>& args, Exi
                                        const std::optional<FilePath>& cwd) const {
     auto words = command_words(args);
     std::string folder = cwd ? cwd->path() : current_folder();
-    log.info("Spawning: %s (cwd: %s)", repr_words(words), folder);
+    applications_log.info("Spawning: %s (cwd: %s)", repr_words(words), folder);
 
     bool watch = static_cast<bool>(callback);
     GErrorPtr error;
@@ -348,12 +348,12 @@ std::optional<GPid> Application::spawn(const std::vector<std::string>& args, Exi
     if (!pid) {
         // Nobody waits for a background program, so its failure is reported
         // here instead of reaching the caller.
-        if (error) log.debug("%s", error->message);
+        if (error) applications_log.debug("%s", error->message);
         report_start_failure(words.front());
         return std::nullopt;
     }
 
-    log.debug("Process started with PID: %i", static_cast<long long>(*pid));
+    applications_log.debug("Process started with PID: %i", static_cast<long long>(*pid));
     if (watch) {
         auto state = std::make_unique<ChildWatch>(ChildWatch{std::move(callback)});
         g_child_watch_add_full(G_PRIORITY_DEFAULT, *pid, on_child_exit, state.release(),
@@ -401,7 +401,7 @@ std::string WebBrowser::name() const { return tr("Default") + " (webbrowser)"; }
 bool WebBrowser::tryexec() const { return static_cast<bool>(default_browser()); }
 
 void WebBrowser::open(const std::string& target) const {
-    log.info("Opening in webbrowser: %s", target);
+    applications_log.info("Opening in webbrowser: %s", target);
     auto browser = default_browser();
     GError* raw_error = nullptr;
     if (browser) {
@@ -409,7 +409,7 @@ void WebBrowser::open(const std::string& target) const {
         if (g_app_info_launch_uris(browser.get(), &uris, nullptr, &raw_error)) return;
     }
     GErrorPtr error(raw_error);
-    if (error) log.debug("%s", error->message);
+    if (error) applications_log.debug("%s", error->message);
     report_start_failure(name());
 }
 
@@ -426,7 +426,7 @@ bool StartFile::tryexec() const {
 void StartFile::open(const std::string& target) const {
     // The shell's "open" exists on Windows only; elsewhere the desktop
     // integration never hands out this application.
-    log.info("%s", target);
+    applications_log.info("%s", target);
     report_start_failure(name());
 }
 

@@ -17,7 +17,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.errors");
+const Logger errors_report_log("quenzo.errors");
 
 std::atomic<bool> g_use_gtk{false};
 ErrorDialogHook g_dialog_hook;
@@ -43,7 +43,7 @@ void show_dialog(const std::exception_ptr& error) {
         g_dialog_hook(error, true);
     } catch (...) {
         // The dialog must not turn one failure into two; it is logged only.
-        log.error("Could not show error dialog: %s", describe_failure(std::current_exception()));
+        errors_report_log.error("Could not show error dialog: %s", describe_failure(std::current_exception()));
     }
 }
 
@@ -79,10 +79,10 @@ void log_error(const std::exception_ptr& error, std::optional<std::string> debug
     std::string debug_text = debug ? *debug : msg.message;
     std::string with_details = debug_text + "\n" + describe_failure(error);
     if (msg.show_trace) {
-        log.error("%s", with_details);
+        errors_report_log.error("%s", with_details);
     } else {
-        log.debug("%s", with_details);
-        log.error("%s", msg.message);
+        errors_report_log.debug("%s", with_details);
+        errors_report_log.error("%s", msg.message);
     }
 }
 

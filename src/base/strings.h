@@ -11,6 +11,9 @@ namespace quenzo {
 
 inline constexpr std::string_view kWhitespace = " \t\n\r\f\v";
 
+// Empty or whitespace only.
+inline bool is_blank(std::string_view s) { return s.find_first_not_of(kWhitespace) == std::string_view::npos; }
+
 std::string strip(std::string_view s, std::string_view chars = kWhitespace);
 std::string lstrip(std::string_view s, std::string_view chars = kWhitespace);
 std::string rstrip(std::string_view s, std::string_view chars = kWhitespace);

@@ -16,9 +16,8 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.config");
+const Logger basedirs_log("quenzo.config");
 
-constexpr std::string_view kProductFolder = "quenzo";
 constexpr std::string_view kDataCheckFile = "quenzo.png";
 
 std::mutex basedirs_mutex;
@@ -43,7 +42,7 @@ LocalFolderPtr environ_folder(const char* name, std::string_view default_path) {
     std::string value = strip(environ_value(name).value_or(""));
     if (!value.empty()) {
         if (auto folder = folder_from_text(value)) return folder;
-        log.warning("Invalid folder in XDG environ: %s", value);
+        basedirs_log.warning("Invalid folder in XDG environ: %s", value);
     }
     return folder_from_text(default_path);
 }
@@ -56,7 +55,7 @@ std::vector<LocalFolderPtr> environ_folder_list(const char* name,
         if (auto folder = folder_from_text(item))
             folders.push_back(std::move(folder));
         else
-            log.warning("Invalid folder in XDG environ: %s", item);
+            basedirs_log.warning("Invalid folder in XDG environ: %s", item);
     }
     if (folders.empty()) {
         for (auto path : default_paths)
@@ -73,7 +72,7 @@ LocalFolderPtr program_data_folder() {
         auto folder = std::make_shared<LocalFolder>(FilePath(executable).get_abspath("../data"));
         return folder->exists() ? folder : nullptr;
     } catch (const std::invalid_argument&) {
-        log.warning("Could not access data folder for: %r", Value(executable).repr());
+        basedirs_log.warning("Could not access data folder for: %r", Value(executable).repr());
         return nullptr;
     }
 }
@@ -126,14 +125,14 @@ std::shared_ptr<const BaseDirs> basedirs() {
 void log_basedirs() {
     auto dirs = basedirs();
     if (dirs->QUENZO_DATA_DIR)
-        log.debug("Running from a source dir: \"%s\"", dirs->QUENZO_DATA_DIR->FilePath::parent()->path());
+        basedirs_log.debug("Running from a source dir: \"%s\"", dirs->QUENZO_DATA_DIR->FilePath::parent()->path());
     else
-        log.debug("Not running from a source dir");
-    log.debug("Set XDG_DATA_HOME to: \"%s\"", dirs->XDG_DATA_HOME->path());
-    log.debug("Set XDG_DATA_DIRS to: (%s)", quoted_paths(dirs->XDG_DATA_DIRS));
-    log.debug("Set XDG_CONFIG_HOME to: \"%s\"", dirs->XDG_CONFIG_HOME->path());
-    log.debug("Set XDG_CONFIG_DIRS to: (%s)", quoted_paths(dirs->XDG_CONFIG_DIRS));
-    log.debug("Set XDG_CACHE_HOME to: \"%s\"", dirs->XDG_CACHE_HOME->path());
+        basedirs_log.debug("Not running from a source dir");
+    basedirs_log.debug("Set XDG_DATA_HOME to: \"%s\"", dirs->XDG_DATA_HOME->path());
+    basedirs_log.debug("Set XDG_DATA_DIRS to: (%s)", quoted_paths(dirs->XDG_DATA_DIRS));
+    basedirs_log.debug("Set XDG_CONFIG_HOME to: \"%s\"", dirs->XDG_CONFIG_HOME->path());
+    basedirs_log.debug("Set XDG_CONFIG_DIRS to: (%s)", quoted_paths(dirs->XDG_CONFIG_DIRS));
+    basedirs_log.debug("Set XDG_CACHE_HOME to: \"%s\"", dirs->XDG_CACHE_HOME->path());
 }
 
 std::vector<LocalFolderPtr> data_dirs(const std::vector<std::string>& names, bool include_non_existing) {

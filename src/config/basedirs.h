@@ -20,6 +20,9 @@ namespace quenzo {
 using LocalFolderPtr = std::shared_ptr<LocalFolder>;
 using LocalFilePtr = std::shared_ptr<LocalFile>;
 
+// The sub-folder of the base folders that holds the system's own files.
+inline constexpr std::string_view kProductFolder = "quenzo";
+
 struct BaseDirs {
     LocalFolderPtr XDG_DATA_HOME;
     std::vector<LocalFolderPtr> XDG_DATA_DIRS;

@@ -9,7 +9,7 @@
 namespace quenzo {
 
 namespace {
-const Logger log("quenzo.config");
+const Logger configdict_log("quenzo.config");
 }  // namespace
 
 // ---- ControlledDict --------------------------------------------------------
@@ -76,9 +76,9 @@ void ConfigDict::store_from_input(const std::string& key, const ConfigDefinition
         checked = definition.check(value);
     } catch (const ConfigValueError& e) {
         if (e.msg().empty())
-            log.warning("Invalid config value for %s: \"%s\"", key, value.to_string());
+            configdict_log.warning("Invalid config value for %s: \"%s\"", key, value.to_string());
         else
-            log.warning("Invalid config value for %s: \"%s\" - %s", key, value.to_string(), e.msg());
+            configdict_log.warning("Invalid config value for %s: \"%s\" - %s", key, value.to_string(), e.msg());
         checked = definition.default_value();
     }
     values_.set(key, std::move(checked));

@@ -14,7 +14,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.config");
+const Logger definitions_log("quenzo.config");
 
 // ---- Built-in classes ------------------------------------------------------
 
@@ -613,7 +613,7 @@ Value ConfigDefinitionByClass::check(const Value& value) const {
         try {
             return klass_->new_from_quenzo_config(v);
         } catch (const std::exception& e) {
-            log.debug("Error while converting %s to %s\n%s", v.to_string(), klass_->name(), e.what());
+            definitions_log.debug("Error while converting %s to %s\n%s", v.to_string(), klass_->name(), e.what());
             fail(format("Can not convert %s to %s", v.to_string(), klass_->name()));
         }
     }

@@ -12,7 +12,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.config");
+const Logger ini_log("quenzo.config");
 
 bool is_private(std::string_view name) { return !name.empty() && name.front() == '_'; }
 
@@ -78,7 +78,7 @@ INIConfigFile::~INIConfigFile() { disconnect_all(); }
 
 void INIConfigFile::read() {
     if (modified()) throw std::logic_error("dict has unsaved changes");
-    log.debug("Loading config from: %s", file_->description());
+    ini_log.debug("Loading config from: %s", file_->description());
     parse(file_->readlines());
 }
 
@@ -95,9 +95,9 @@ void INIConfigFile::parse(const std::vector<std::string>& lines) {
         }
         auto eq = line.find('=');
         if (eq == std::string::npos) {
-            log.warning("Could not parse line: %s", line);
+            ini_log.warning("Could not parse line: %s", line);
         } else if (!section) {
-            log.warning("Parameter outside section: %s", line);
+            ini_log.warning("Parameter outside section: %s", line);
         } else {
             section->input(rstrip(std::string_view(line).substr(0, eq)),
                            Value(lstrip(std::string_view(line).substr(eq + 1))));
@@ -115,7 +115,7 @@ std::vector<std::string> INIConfigFile::dump() const {
             try {
                 lines.push_back(key + "=" + section->value_text(key, value) + "\n");
             } catch (const std::exception&) {
-                log.error("%s\n%s", format("Error serializing \"%s\" in section \"[%s]\"", key, name),
+                ini_log.error("%s\n%s", format("Error serializing \"%s\" in section \"[%s]\"", key, name),
                           describe_failure(std::current_exception()));
             }
         }

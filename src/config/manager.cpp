@@ -8,9 +8,8 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.config");
+const Logger manager_log("quenzo.config");
 
-constexpr std::string_view kProductFolder = "quenzo";
 constexpr std::string_view kProfilePrefix = "<profile>/";
 
 LocalFilePtr file_below(const LocalFolder& folder, std::string_view name) {
@@ -120,7 +119,7 @@ void ConfigManagerINIConfigFile::on_file_changed() {
 
 std::string ConfigManagerClass::clean_name(std::string_view name) {
     if (!name.starts_with(kProfilePrefix)) return std::string(name);
-    log.warning("Use of \"<profile>/\" in config file is deprecated");
+    manager_log.warning("Use of \"<profile>/\" in config file is deprecated");
     return replace_all(name, kProfilePrefix, "");
 }
 

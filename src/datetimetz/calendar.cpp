@@ -19,7 +19,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.datetimetz");
+const Logger calendar_log("quenzo.datetimetz");
 
 constexpr int kUndecided = -1;
 std::atomic<int> g_first_day_of_week{kUndecided};
@@ -51,7 +51,7 @@ std::optional<int> first_day_of_week_from_locale() {
     if (is_portable_locale(name)) return std::nullopt;
     LocalePtr locale(newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(nullptr)));
     if (!locale) {
-        log.info("Locale not available: %s", name);
+        calendar_log.info("Locale not available: %s", name);
         return std::nullopt;
     }
 #ifdef _NL_TIME_FIRST_WEEKDAY
@@ -63,7 +63,7 @@ std::optional<int> first_day_of_week_from_locale() {
     const int origin_day = origin == 19971201 ? 1 : 0;  // 0 Sunday, 1 Monday
     const int start = (origin_day + first_weekday - 1 + 7) % 7;
     const int result = start == 1 ? MONDAY : SUNDAY;
-    log.debug("According to the locale %s the first day of the week is %s", name,
+    calendar_log.debug("According to the locale %s the first day of the week is %s", name,
               result == MONDAY ? "Monday" : "Sunday");
     return result;
 #else
@@ -74,7 +74,7 @@ std::optional<int> first_day_of_week_from_locale() {
 int first_day_of_week_from_translation(std::string_view translated) {
     if (translated.ends_with('1')) return MONDAY;
     if (!translated.ends_with('0'))
-        log.warning("Whoever translated 'calendar:week_start:0' did so wrongly.");
+        calendar_log.warning("Whoever translated 'calendar:week_start:0' did so wrongly.");
     return SUNDAY;
 }
 
@@ -83,7 +83,7 @@ void init_first_day_of_week() {
     try {
         if (auto from_locale = first_day_of_week_from_locale()) day = *from_locale;
     } catch (const std::exception& e) {
-        log.error("Could not read the first day of the week from the locale: %s", e.what());
+        calendar_log.error("Could not read the first day of the week from the locale: %s", e.what());
     }
     if (day == kUndecided)
         day = first_day_of_week_from_translation(g_dgettext("quenzo", "calendar:week_start:0"));

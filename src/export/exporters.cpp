@@ -15,7 +15,7 @@ namespace quenzo {
 
 namespace {
 
-Logger log("quenzo.export");
+Logger exporters_log("quenzo.export");
 
 std::string failure_text(const std::exception& error) {
     if (const auto* user_error = dynamic_cast<const Error*>(&error)) return user_error->debug_text();
@@ -47,7 +47,7 @@ Generator<ExportItem> Exporter::export_iter(PageSelectionPtr selection) {
 
 void Exporter::export_pages(PageSelectionPtr selection) {
     auto steps = export_iter(std::move(selection));
-    while (auto item = steps.next()) log.info("Exporting %s", to_string(*item));
+    while (auto item = steps.next()) exporters_log.info("Exporting %s", to_string(*item));
 }
 
 // --- FilesExporterBase ------------------------------------------------------------------
@@ -150,7 +150,7 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
             reading.reset();
             for (ExportItem& item : copy_attachments_iter(page, std::move(attachments))) co_yield item;
         } catch (const std::exception& error) {
-            log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
+            exporters_log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
             failure = std::current_exception();
         }
         if (failure) std::rethrow_exception(failure);
@@ -158,15 +158,15 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
     }
 
     if (index_page_) {
-        log.info("Export index: %s", index_page_->name());
+        exporters_log.info("Export index: %s", index_page_->name());
         co_yield ExportItem(*index_page_);
         try {
             Path path = index_path(*index_page_, *selection);
             if (auto it = written.find(layout()->page_file(path)->path()); it != written.end())
-                log.warning("The index page \"%s\" replaces the export of page \"%s\"", path.name(), it->second);
+                exporters_log.warning("The index page \"%s\" replaces the export of page \"%s\"", path.name(), it->second);
             export_index(*index_page_, selection);
         } catch (const std::exception& error) {
-            log.error("Error while exporting index\n%s", failure_text(error));
+            exporters_log.error("Error while exporting index\n%s", failure_text(error));
             throw;
         }
     }

@@ -17,7 +17,7 @@ namespace quenzo {
 
 namespace {
 
-Logger log("quenzo.export.linker");
+Logger linker_log("quenzo.export.linker");
 
 constexpr std::string_view NOTEBOOK_URI_PREFIX = "quenzo+";
 
@@ -193,7 +193,7 @@ FSObjectPtr ExportLinker::resolve_dest_file(std::string_view link) const {
 std::string ExportLinker::link_file(std::string_view link) {
     FSObjectPtr object = resolve_dest_file(link);
     if (!object) {
-        log.info("Could not resolve file: %s", link);
+        linker_log.info("Could not resolve file: %s", link);
         return std::string(link);
     }
     return fs_object(*object);
@@ -209,7 +209,7 @@ std::string ExportLinker::link_interwiki(std::string_view link) {
     // A template that gives another interwiki link would send us round in
     // circles; it names no place to link to.
     if (!url || link_type(*url) == "interwiki") {
-        log.warning("No URL found for interwiki link \"%s\"", link);
+        linker_log.warning("No URL found for interwiki link \"%s\"", link);
         return {};
     }
     return this->link(*url);

@@ -18,7 +18,7 @@ namespace quenzo {
 
 namespace {
 
-Logger log("quenzo.export");
+Logger template_context_log("quenzo.export");
 
 Value object_value(std::shared_ptr<const ValueObject> object) { return Value(std::move(object)); }
 
@@ -173,7 +173,7 @@ private:
         try {
             return Value(joined(dumper().dump(*part)));
         } catch (const std::exception& error) {
-            log.error("Exception exporting page: %s\n%s", page_path().name(), error.what());
+            template_context_log.error("Exception exporting page: %s\n%s", page_path().name(), error.what());
             throw;
         }
     }

@@ -14,7 +14,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.formats");
+const Logger dumper_log("quenzo.formats");
 
 using ElementMethod = DumperClass::Strings (DumperClass::*)(std::string_view, Attributes&, DumperClass::Strings);
 
@@ -52,7 +52,7 @@ FindBaseDir pango_find_base_dir() {
     static FindBaseDir function = [] {
         void* library = dlopen("libpango-1.0.so.0", RTLD_LAZY | RTLD_LOCAL);
         void* symbol = library ? dlsym(library, "pango_find_base_dir") : nullptr;
-        if (!symbol) log.warning("Could not load pango - RTL scripts may look bad");
+        if (!symbol) dumper_log.warning("Could not load pango - RTL scripts may look bad");
         return reinterpret_cast<FindBaseDir>(symbol);
     }();
     return function;

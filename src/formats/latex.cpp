@@ -21,7 +21,7 @@ namespace quenzo::formats::latex {
 
 namespace {
 
-const Logger log("quenzo.formats.latex");
+const Logger latex_log("quenzo.formats.latex");
 
 constexpr std::string_view kEndListing = "\\end{lstlisting}";
 
@@ -157,7 +157,7 @@ std::pair<std::string, std::string> protect_listing(std::string text) {
     auto escape = std::find_if(candidates.begin(), candidates.end(),
                                [&text](char c) { return text.find(c) == std::string::npos; });
     if (escape == candidates.end()) {
-        log.warning("Verbatim text uses every escape character; special characters are replaced");
+        latex_log.warning("Verbatim text uses every escape character; special characters are replaced");
         std::string out = replace_all(text, kEndListing, "\\end {lstlisting}");
         static const Regex non_ascii("[^\\x00-\\x7f]");
         return {"", non_ascii.replace(out, "?")};
@@ -212,7 +212,7 @@ bool is_supported_image(std::string_view path) {
 
 void Dumper::begin_dump() {
     required_linker();
-    log.info("used document type: %s", document_type());
+    latex_log.info("used document type: %s", document_type());
 }
 
 BaseLinker& Dumper::required_linker() const {

@@ -11,7 +11,7 @@ namespace quenzo::formats::markdown {
 
 namespace {
 
-const Logger log("quenzo.formats.markdown");
+const Logger markdown_frontmatter_log("quenzo.formats.markdown");
 
 const Regex& front_matter_re() {
     static const Regex re(R"(\A---[ \t]*\n(.*?\n)---[ \t]*\n\n?)", Regex::DotAll);
@@ -81,7 +81,7 @@ std::string dump_yaml_front_matter(const HeaderFields& meta) {
     std::string out = "---\n";
     for (const auto& [name, value] : meta) {
         if (!field_name_re().full_match(name)) {
-            log.warning("Header field \"%s\" can not be written in front matter", name);
+            markdown_frontmatter_log.warning("Header field \"%s\" can not be written in front matter", name);
             continue;
         }
         out += name + ": " + write_value(value) + "\n";

@@ -181,7 +181,6 @@ const Regex& image_property_re() {
     return re;
 }
 
-bool is_blank(std::string_view text) { return text.find_first_not_of(kWhitespace) == std::string_view::npos; }
 
 std::string_view strip_view(std::string_view text, std::string_view chars = kWhitespace) {
     auto first = text.find_first_not_of(chars);

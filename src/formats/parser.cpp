@@ -7,7 +7,7 @@
 namespace quenzo {
 
 namespace {
-const Logger log("quenzo.formats");
+const Logger parser_log("quenzo.formats");
 }
 
 ParseTree ParserClass::parse(const std::vector<std::string>& lines, bool file_input) {
@@ -25,7 +25,7 @@ Attributes ParserClass::parse_image_url(std::string_view url) {
     for (const auto& option : split(url.substr(question + 1), "&")) {
         auto equals = option.find('=');
         if (equals == std::string::npos) {
-            log.warning("Mal-formed options in \"%s\"", url);
+            parser_log.warning("Mal-formed options in \"%s\"", url);
             break;
         }
         std::string name = option.substr(0, equals);
@@ -33,7 +33,7 @@ Attributes ParserClass::parse_image_url(std::string_view url) {
         if (name == "id" || name == "width" || name == "height" || name == "type" || name == "href") {
             if (!value.empty()) attrib.set(name, Value(url_decode(value, URL_ENCODE_DATA)));
         } else {
-            log.warning("Unknown attribute \"%s\" in \"%s\"", name, url);
+            parser_log.warning("Unknown attribute \"%s\" in \"%s\"", name, url);
         }
     }
     return attrib;

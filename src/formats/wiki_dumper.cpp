@@ -16,8 +16,6 @@ using Strings = DumperClass::Strings;
 
 std::string tabs(long long count) { return std::string(static_cast<std::size_t>(std::max(count, 0LL)), '\t'); }
 
-bool is_blank(std::string_view text) { return text.find_first_not_of(kWhitespace) == std::string_view::npos; }
-
 // Indents every line. The grammar knows only "\n" as a line end, so other
 // line separators in the text (a carriage return, a form feed) must not get
 // an indent, or every save would add one more.

@@ -17,7 +17,7 @@ namespace quenzo::formats::wiki {
 
 namespace {
 
-const Logger log("quenzo.formats.wiki");
+const Logger wiki_parser_log("quenzo.formats.wiki");
 
 // A list bullet and the blanks after it: "*", "•", a checkbox, or a number
 // or a single letter with a point.
@@ -80,10 +80,6 @@ const Regex& object_parameter_re() {
     static const Regex re(R"re((?P<name>[\w\-]+)=(?:"(?P<quoted>(?:[^"]|"")*)"|(?P<plain>\S*)))re",
                           Regex::Extended);
     return re;
-}
-
-bool is_blank(std::string_view text) {
-    return text.find_first_not_of(kWhitespace) == std::string_view::npos;
 }
 
 std::size_t leading_tabs(std::string_view line) {
@@ -355,7 +351,7 @@ void WikiParser::parse_object(Builder& builder, const RuleArgs& args) const {
     std::string_view parameters = header.substr(colon + 1);
 
     if (type == "table") {
-        if (!is_blank(parameters)) log.warning("Table object had unexpected parameters: %s", parameters);
+        if (!is_blank(parameters)) wiki_parser_log.warning("Table object had unexpected parameters: %s", parameters);
         // The body holds the header row, the alignment row and the rows.
         auto lines = lines_of(body);
         if (lines.size() >= 2) {
@@ -363,7 +359,7 @@ void WikiParser::parse_object(Builder& builder, const RuleArgs& args) const {
                             inline_parser_);
             return;
         }
-        log.warning("Could not parse table object");
+        wiki_parser_log.warning("Could not parse table object");
     }
 
     Attributes attrib;

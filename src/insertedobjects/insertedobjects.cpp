@@ -13,7 +13,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.insertedobjects");
+const Logger insertedobjects_log("quenzo.insertedobjects");
 
 ConfigDict::Definitions with_type_and_id(ConfigDict::Definitions definitions, const std::string& name) {
     auto set = [&definitions](const std::string& key, ConfigDefinitionPtr definition) {
@@ -170,7 +170,7 @@ std::vector<InsertedObjectType*> InsertedObjectTypeMap::values() const {
 
 void InsertedObjectTypeMap::register_object(InsertedObjectType& type) {
     std::string key = utf8_lower(type.name());
-    log.debug("register_object: \"%s\"", key);
+    insertedobjects_log.debug("register_object: \"%s\"", key);
     if (auto found = types_.find(key); found != types_.end())
         throw ObjectTypeDefinedError(format("InsertedObjectType \"%s\" already defined by %s", key,
                                             found->second->type_description()));
@@ -180,7 +180,7 @@ void InsertedObjectTypeMap::register_object(InsertedObjectType& type) {
 
 void InsertedObjectTypeMap::unregister_object(InsertedObjectType& type) {
     std::string key = utf8_lower(type.name());
-    log.debug("unregister_object: \"%s\"", key);
+    insertedobjects_log.debug("unregister_object: \"%s\"", key);
     auto found = types_.find(key);
     if (found == types_.end() || found->second != &type) return;
     types_.erase(found);

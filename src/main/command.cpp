@@ -9,7 +9,7 @@
 namespace quenzo {
 
 namespace {
-const Logger log("quenzo.main");
+const Logger command_log("quenzo.main");
 }  // namespace
 
 std::string working_folder(std::optional<std::string> pwd) {
@@ -93,7 +93,7 @@ std::vector<std::optional<std::string>> Command::get_arguments() const {
 
 void Command::ignore_options(const std::vector<std::string>& names) const {
     for (const auto& name : names)
-        if (has_option(name)) log.warning("Option \"%s\" is ignored for this command", name);
+        if (has_option(name)) command_log.warning("Option \"%s\" is ignored for this command", name);
 }
 
 void Command::fail_not_available() const {

@@ -15,7 +15,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.launcher");
+const Logger environ_ini_log("quenzo.launcher");
 
 constexpr const char* kDefaultSection = "DEFAULT";
 constexpr const char* kEnvironmentSection = "Environment";
@@ -220,10 +220,10 @@ bool apply_environ_ini(const std::string& install_folder) {
     } catch (const EnvironFileError& e) {
         throw EnvironFileError(format("Could not read %s: %s", path, e.msg()));
     }
-    for (const auto& warning : settings.warnings) log.warning("%s", warning);
+    for (const auto& warning : settings.warnings) environ_ini_log.warning("%s", warning);
     for (const auto& [name, value] : settings.variables) {
         if (name.empty() || name.find('=') != std::string::npos || !g_setenv(name.c_str(), value.c_str(), TRUE))
-            log.warning("environ.ini: cannot set environment variable \"%s\"", name);
+            environ_ini_log.warning("environ.ini: cannot set environment variable \"%s\"", name);
     }
     return true;
 }

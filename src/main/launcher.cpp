@@ -27,7 +27,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.launcher");
+const Logger launcher_log("quenzo.launcher");
 
 std::string env(const char* name) {
     const char* value = g_getenv(name);
@@ -74,7 +74,7 @@ void setup_logging(const std::vector<std::string>& argv) {
             set_log_file(path);
             set_debug_log_file(path);
         } catch (const Error& e) {
-            log.warning("%s", e.text());
+            launcher_log.warning("%s", e.text());
         }
     }
     set_log_level(log_level_from_args(argv));
@@ -83,7 +83,7 @@ void setup_logging(const std::vector<std::string>& argv) {
 
 void setup_locale() {
     if (!std::setlocale(LC_ALL, "")) {
-        log.error("Could not set locale settings: LANG=%s LC_ALL=%s", env("LANG"), env("LC_ALL"));
+        launcher_log.error("Could not set locale settings: LANG=%s LC_ALL=%s", env("LANG"), env("LC_ALL"));
     }
     // Like the C locale coercion of other UTF-8 programs: without a locale
     // configured, text is still UTF-8 rather than ASCII.
@@ -94,7 +94,7 @@ void setup_locale() {
     std::string encoding = nl_langinfo(CODESET);
     std::string lower = utf8_lower(encoding);
     if (lower == "ascii" || lower == "us-ascii" || lower == "ansi_x3.4-1968") {
-        log.warning("Your system encoding is set to %s, if you want support for special characters\n"
+        launcher_log.warning("Your system encoding is set to %s, if you want support for special characters\n"
                     "or see errors due to encoding, please ensure to configure your system to use \"UTF-8\"",
                     encoding);
     }
@@ -109,7 +109,7 @@ void setup_translations(const std::string& executable) {
     if (!folder.empty()) ok = bindtextdomain(QUENZO_TEXT_DOMAIN, folder.c_str()) != nullptr;
     ok = ok && bind_textdomain_codeset(QUENZO_TEXT_DOMAIN, "UTF-8") != nullptr;
     ok = ok && textdomain(QUENZO_TEXT_DOMAIN) != nullptr;
-    if (!ok) log.error("Error loading translation: %s", g_strerror(errno));
+    if (!ok) launcher_log.error("Error loading translation: %s", g_strerror(errno));
 }
 
 // Returns false when the process cannot go on without a home folder.
@@ -121,13 +121,13 @@ bool setup_home_and_user() {
         home = g_get_home_dir();
         if (home.empty()) return false;
         g_setenv("HOME", home.c_str(), TRUE);
-        log.warning("Environment variable $HOME was not set, set to \"%s\"", home);
+        launcher_log.warning("Environment variable $HOME was not set, set to \"%s\"", home);
     }
-    if (!is_dir(home)) log.error("Environment variable $HOME does not point to an existing folder: %s", home);
+    if (!is_dir(home)) launcher_log.error("Environment variable $HOME does not point to an existing folder: %s", home);
     if (env("USER").empty()) {
         std::string user = take_gchar(g_path_get_basename(home.c_str()));
         g_setenv("USER", user.c_str(), TRUE);
-        log.info("Environment variable $USER was not set, set to \"%s\"", user);
+        launcher_log.info("Environment variable $USER was not set, set to \"%s\"", user);
     }
     return true;
 }
@@ -199,7 +199,7 @@ int run_and_report(const std::vector<std::string>& argv, std::ostream& err) {
     } catch (const Error& e) {
         print_line(err, e.text());
     } catch (const std::exception& e) {
-        log.debug("%s", describe_failure(std::current_exception()));
+        launcher_log.debug("%s", describe_failure(std::current_exception()));
         print_line(err, e.what());
     } catch (...) {
         print_line(err, get_error_msg(std::current_exception()).message);

@@ -15,7 +15,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.main");
+const Logger main_log("quenzo.main");
 
 PluginCommandFactory g_plugin_command_factory;
 GtkApplicationRunner g_gtk_application_runner;

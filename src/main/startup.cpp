@@ -11,15 +11,15 @@
 namespace quenzo {
 
 namespace {
-const Logger log("quenzo");
+const Logger startup_log("quenzo");
 }  // namespace
 
 void run_startup_tasks() {
-    log.info("This is quenzo %s", QUENZO_VERSION);
+    startup_log.info("This is quenzo %s", QUENZO_VERSION);
     if (log_level() == LogLevel::Debug) {
-        log.debug("GLib version %i.%i.%i, C++ %i", glib_major_version, glib_minor_version, glib_micro_version,
+        startup_log.debug("GLib version %i.%i.%i, C++ %i", glib_major_version, glib_minor_version, glib_micro_version,
                   static_cast<long>(__cplusplus));
-        log.debug("Platform is %s", "linux");
+        startup_log.debug("Platform is %s", "linux");
         log_basedirs();
     }
     // Object types that plugins provide attach to the one type map; a

@@ -22,7 +22,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.newfs");
+const Logger local_log("quenzo.newfs");
 
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kMaxPathLength = 4096;
@@ -276,7 +276,7 @@ void copy_tree(const std::string& source, const std::string& target) {
         } else if (S_ISREG(entry.st_mode)) {
             copy_file_data(from, to);
         } else {
-            log.warning("Not copying special file: %s", from);
+            local_log.warning("Not copying special file: %s", from);
         }
     }
     ::chmod(target.c_str(), st.st_mode & 07777);
@@ -364,7 +364,7 @@ FSObjectPtr local_moveto(const FSObjectBase& self, const FSObjectBase& other, bo
     if (target->path() == self.path())
         throw std::invalid_argument(format("Cannot move file or folder to self: %s", self.path()));
 
-    log.info("Move file %s to %s", self.path(), target->path());
+    local_log.info("Move file %s to %s", self.path(), target->path());
     if (!FS_CASE_SENSITIVE && utf8_lower(target->path()) == utf8_lower(self.path())) {
         // A change of case only: the target is this same object, so go
         // through a free name.
@@ -457,7 +457,7 @@ FSObjectPtr LocalFolder::copyto(const FSObjectBase& other) const {
     FSObjectPtr result;
     if (fs_isinstance<LocalFSObjectBase>(other)) {
         if (lstat_path(other.path())) throw FileExistsError(other);
-        log.info("Copy dir %s to %s", path(), other.path());
+        local_log.info("Copy dir %s to %s", path(), other.path());
         if (FolderPtr folder = other.parent()) folder->touch();
         copy_tree(path(), other.path());
         result = other.clone();
@@ -566,7 +566,7 @@ FSObjectPtr LocalFile::copyto(const FSObjectBase& other) const {
     FSObjectPtr result;
     if (fs_isinstance<LocalFSObjectBase>(*target)) {
         if (lstat_path(target->path())) throw FileExistsError(*target);
-        log.info("Copy %s to %s", path(), target->path());
+        local_log.info("Copy %s to %s", path(), target->path());
         if (FolderPtr folder = target->parent()) folder->touch();
         copy_file_data(path(), target->path());
         result = target->clone();

@@ -7,7 +7,7 @@
 namespace quenzo {
 
 namespace {
-const Logger log("quenzo.newfs");
+const Logger monitor_log("quenzo.newfs");
 }  // namespace
 
 struct FSObjectMonitor::Token {
@@ -87,7 +87,7 @@ void FSObjectMonitor::start() {
         g_file_monitor(file.get(), G_FILE_MONITOR_NONE, nullptr, &raw));
     GErrorPtr error(raw);
     if (error || !monitor) {
-        log.error("Error while setting up file monitor: %s", error ? error->message : "no monitor");
+        monitor_log.error("Error while setting up file monitor: %s", error ? error->message : "no monitor");
         return;
     }
     // The closure owns its own weak reference, so that a report running
@@ -101,7 +101,7 @@ void FSObjectMonitor::start() {
 void FSObjectMonitor::stop() {
     if (!monitor_) return;
     g_signal_handler_disconnect(monitor_.get(), handler_id_);
-    if (!g_file_monitor_cancel(monitor_.get())) log.error("Error while tearing down file monitor");
+    if (!g_file_monitor_cancel(monitor_.get())) monitor_log.error("Error while tearing down file monitor");
     monitor_ = GObjectPtr<GFileMonitor>();
     handler_id_ = 0;
 }

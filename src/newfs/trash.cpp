@@ -9,7 +9,7 @@
 namespace quenzo {
 
 namespace {
-const Logger log("quenzo.newfs");
+const Logger trash_log("quenzo.newfs");
 }  // namespace
 
 bool TrashHelper::trash(const FSObjectBase& object) const {
@@ -17,19 +17,19 @@ bool TrashHelper::trash(const FSObjectBase& object) const {
         throw TrashNotSupportedError("cannot trash a non-local file or folder");
     if (!object.exists()) return false;
 
-    log.info("Move %s to trash", object.path());
+    trash_log.info("Move %s to trash", object.path());
     auto file = GObjectPtr<GFile>::adopt(g_file_new_for_uri(object.uri().c_str()));
     GError* raw = nullptr;
     gboolean done = g_file_trash(file.get(), nullptr, &raw);
     GErrorPtr error(raw);
     if (error) {
         if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            log.info("Trash operation cancelled");
+            trash_log.info("Trash operation cancelled");
             throw TrashCancelledError("Trashing cancelled");
         }
         if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED))
             throw TrashNotSupportedError("Trashing failed");
-        log.error("Exception while thrashing: %s", error->message);
+        trash_log.error("Exception while thrashing: %s", error->message);
         throw TrashNotSupportedError("Trashing failed with exception");
     }
     if (!done) throw TrashNotSupportedError("Trashing failed");

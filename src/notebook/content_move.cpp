@@ -14,7 +14,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger content_move_log("quenzo.notebook");
 
 // The root attribute that tells marks of this process from marks that
 // came from elsewhere (another program can put anything on the clipboard).
@@ -81,7 +81,7 @@ public:
             else if (kind == "file")
                 file_link(element, FilePath(target));
             else
-                log.warning("Could not carry over link of type %s to: %s", kind, target);
+                content_move_log.warning("Could not carry over link of type %s to: %s", kind, target);
         } else if (has_image_src(element) && !text_mark(element, "_src").empty()) {
             const FilePath image(text_mark(element, "_src"));
             // From another page only the images of its own attachments go along.
@@ -133,7 +133,7 @@ private:
             if (image.exists())
                 image.copyto(*copy);
             else
-                log.warning("File not found: %s", image.userpath());
+                content_move_log.warning("File not found: %s", image.userpath());
         }
         element.attrib.set("src", Value("." + std::string(SEP) + copy->basename()));
     }
@@ -232,7 +232,7 @@ FilePtr copy_imagegenerator_src_files(const File& src_file, const Folder& folder
     for (const std::string& extension : extensions) {
         FilePtr source = source_folder->file(stem + extension);
         if (!source->exists()) {
-            log.warning("File not found: %s", source->userpath());
+            content_move_log.warning("File not found: %s", source->userpath());
             continue;
         }
         source->copyto(*folder.file(new_stem + extension));

@@ -16,7 +16,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger filelinks_log("quenzo.notebook");
 
 // The path of the absolute forms of link text; nullopt for relative text.
 std::optional<FilePath> absolute_form(std::string_view filename, const LocalFolderPtr& document_root) {

@@ -11,7 +11,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger import_files_log("quenzo.notebook");
 
 // Format names compare by the format they name ("wiki" is "quenzo-wiki").
 bool same_format(std::string_view a, std::string_view b) { return get_format(a).id == get_format(b).id; }
@@ -42,7 +42,7 @@ std::string page_name_from_file(const File& file) {
 }
 
 PagePtr import_file(const File& file, Notebook& notebook, const Path& path, const std::string& format) {
-    log.debug("Import file \"%s\" to \"%s\" as %s", file.path(), path.name(), format);
+    import_files_log.debug("Import file \"%s\" to \"%s\" as %s", file.path(), path.name(), format);
     if (!file.istext()) throw ImportError(quenzo::format(tr("Not a text file: %s"), file.path()));
     const bool native = is_native_page_file(file, notebook, format);
     // Any format that can be read will do; an unknown one fails here.

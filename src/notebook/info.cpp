@@ -18,7 +18,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger info_log("quenzo.notebook");
 
 constexpr std::string_view NOTEBOOK_LIST_FILE = "notebooks.list";
 constexpr std::string_view URLS_LIST_FILE = "urls.list";
@@ -31,7 +31,7 @@ bool is_non_file_url(std::string_view text) {
 }
 
 // A "file://" URI for a path or file URI; other URLs as they are.
-std::string location_uri(std::string_view location) {
+std::string location_as_uri(std::string_view location) {
     if (is_non_file_url(location)) return std::string(location);
     return FilePath(location).uri();
 }
@@ -69,8 +69,6 @@ NotebookInfoPtr list_record(const std::string& location, std::optional<std::stri
 }
 
 std::string without_line_end(std::string_view line) { return rstrip(line, "\r\n"); }
-
-bool is_blank(std::string_view line) { return strip(line).empty(); }
 
 // A line of the sectioned layouts that carries a location without "N=".
 bool is_bare_line(std::string_view line) {
@@ -182,7 +180,7 @@ void NotebookInfo::set_icon(std::optional<std::string> path) {
         auto notebook_folder = folder();
         icon = (notebook_folder ? notebook_folder->get_abspath(*icon_path) : FilePath(*icon_path)).uri();
     } catch (const std::invalid_argument&) {
-        log.info("Not a valid path for notebook icon: %s", *icon_path);
+        info_log.info("Not a valid path for notebook icon: %s", *icon_path);
     }
 }
 
@@ -215,7 +213,7 @@ NotebookInfoList::NotebookInfoList(std::shared_ptr<ConfigFile> file) : file_(std
     try {
         update();
     } catch (...) {
-        log.error("Exception while loading notebook list:\n%s", describe_failure(std::current_exception()));
+        info_log.error("Exception while loading notebook list:\n%s", describe_failure(std::current_exception()));
     }
 }
 
@@ -329,7 +327,7 @@ bool NotebookInfoList::update() {
 void NotebookInfoList::set_default(std::string_view uri) {
     std::string wanted;
     try {
-        wanted = location_uri(uri);
+        wanted = location_as_uri(uri);
     } catch (const std::invalid_argument&) {
         throw NotebookListError(format("Not a valid notebook location: %s", uri));
     }

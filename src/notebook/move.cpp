@@ -20,7 +20,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger move_log("quenzo.notebook");
 
 // A link rule gives the new target of a page link, or nullopt to leave it.
 using LinkRule = std::function<std::optional<Path>(const Path& page, const HRef& href)>;
@@ -275,7 +275,7 @@ void Notebook::move_page(const Path& path, const Path& newpath, bool update_link
 }
 
 Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_links, bool update_heading) {
-    log.debug("Move page %s to %s", path.name(), newpath.name());
+    move_log.debug("Move page %s to %s", path.name(), newpath.name());
     emit("move-page", path, newpath);
 
     std::int64_t links_before = 0;
@@ -335,10 +335,10 @@ Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_l
         } catch (const IndexNotFoundError&) {
         }
         if (links_after != links_before)
-            log.warning("Number of links after move (%i) does not match number before move (%i)", links_after,
+            move_log.warning("Number of links after move (%i) does not match number before move (%i)", links_after,
                         links_before);
         else
-            log.debug("Number of links after move: %i", links_after);
+            move_log.debug("Number of links after move: %i", links_after);
     }
 
     if (update_heading) {
@@ -372,7 +372,7 @@ namespace {
 
 // Trashing refuses before anything is announced.
 void check_trash_allowed(const Notebook& notebook, const Path& path) {
-    log.debug("Trash page: %s", path.name());
+    move_log.debug("Trash page: %s", path.name());
     if (notebook.properties().get("disable_trash").truthy()) throw TrashNotSupportedError("disable_trash is set");
 }
 
@@ -395,7 +395,7 @@ bool Notebook::trash_page(const Path& path, bool update_links) {
 }
 
 Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool trash, std::shared_ptr<bool> result) {
-    if (!trash) log.debug("Delete page: %s", path.name());
+    if (!trash) move_log.debug("Delete page: %s", path.name());
     // The root's folder is the notebook folder itself.
     if (path.isroot()) throw std::invalid_argument("Can not delete the top level of a notebook");
     emit("delete-page", path);

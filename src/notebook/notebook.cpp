@@ -20,7 +20,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger notebook_log("quenzo.notebook");
 
 constexpr std::string_view QUENZO_URI_PREFIX = "quenzo+";
 constexpr const char* STATE_FILE = "state.conf";
@@ -152,7 +152,7 @@ Notebook::Notebook(LocalFolderPtr cache_dir, std::shared_ptr<NotebookConfig> con
     state_ = std::make_shared<INIConfigFile>(cache_dir_->file(STATE_FILE));
 
     readonly_ = !folder_is_writable(*folder_);
-    if (readonly_) log.info("Notebook read-only: %s", folder_->path());
+    if (readonly_) notebook_log.info("Notebook read-only: %s", folder_->path());
 
     // File changes made through the notebook's own folder objects are
     // announced there (version control listens).
@@ -290,11 +290,11 @@ bool mount_notebook(const FilePath& location) {
         section.define("mount", std::make_shared<String>(Value()));
         Value command = section.get("mount");
         if (!command.is_string()) continue;
-        log.info("Mount: %s", mountpoint.path());
+        notebook_log.info("Mount: %s", mountpoint.path());
         try {
             Application(command.as_string()).run();
         } catch (const Error&) {
-            log.error("Failed to run: %s", command.as_string());
+            notebook_log.error("Failed to run: %s", command.as_string());
         }
         if (location_exists(location)) return true;
     }

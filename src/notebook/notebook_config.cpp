@@ -10,7 +10,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger notebook_config_log("quenzo.notebook");
 
 constexpr const char* DATA_FORMAT_VERSION = "0.4";
 constexpr std::size_t CACHE_DIGEST_LENGTH = 8;
@@ -42,7 +42,7 @@ std::optional<std::string> cache_owner(const Folder& cache_dir) {
     try {
         return strip(marker->read());
     } catch (const Error& error) {
-        log.warning("Could not read %s: %s", marker->path(), error.msg());
+        notebook_config_log.warning("Could not read %s: %s", marker->path(), error.msg());
         return std::nullopt;
     }
 }
@@ -52,7 +52,7 @@ void claim_cache_dir(const Folder& cache_dir, const FilePath& notebook_folder) {
     try {
         cache_dir.file(CACHE_OWNER_FILE)->write(notebook_folder.path() + "\n");
     } catch (const Error& error) {
-        log.warning("Could not mark cache folder %s: %s", cache_dir.path(), error.msg());
+        notebook_config_log.warning("Could not mark cache folder %s: %s", cache_dir.path(), error.msg());
     }
 }
 
@@ -60,9 +60,9 @@ bool make_folder(const Folder& folder) {
     try {
         folder.touch();
     } catch (const Error& error) {
-        log.warning("Could not create folder %s: %s", folder.path(), error.msg());
+        notebook_config_log.warning("Could not create folder %s: %s", folder.path(), error.msg());
     } catch (const std::system_error& error) {
-        log.warning("Could not create folder %s: %s", folder.path(), error.what());
+        notebook_config_log.warning("Could not create folder %s: %s", folder.path(), error.what());
     }
     return folder.exists();
 }

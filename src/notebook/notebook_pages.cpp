@@ -16,7 +16,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger notebook_pages_log("quenzo.notebook");
 
 }  // namespace
 
@@ -58,7 +58,7 @@ void Notebook::reload_cached_pages(const Path& path) {
         PagePtr page = weak.lock();
         if (!page || !at_or_below(name, path)) continue;
         if (page->modified()) {
-            log.error("Page with unsaved changes in cache while modifying notebook");
+            notebook_pages_log.error("Page with unsaved changes in cache while modifying notebook");
             continue;
         }
         try {
@@ -124,7 +124,7 @@ std::optional<Path> Notebook::suggest_link(const Path& source, const std::string
 
 void Notebook::store_page(Page& page) {
     NotebookState guard(*this);
-    log.debug("Store page: %s", page.name());
+    notebook_pages_log.debug("Store page: %s", page.name());
     emit("store-page", page);
     page.store();
     if (index_) index_->update_file(*layout_->map_page(page).first);
@@ -134,7 +134,7 @@ void Notebook::store_page(Page& page) {
 
 std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& page, ParseTree tree) {
     NotebookState guard(*this);
-    log.debug("Store page in background: %s", page->name());
+    notebook_pages_log.debug("Store page in background: %s", page->name());
     emit("store-page", *page);
 
     auto error_event = std::make_shared<std::atomic<bool>>(false);

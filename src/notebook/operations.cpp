@@ -11,7 +11,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger operations_log("quenzo.notebook");
 
 // What the idle callbacks of one run_on_idle own: the operation, kept alive
 // while it steps, and the run they pull. The run refers to the operation,

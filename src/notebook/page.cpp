@@ -12,7 +12,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger page_log("quenzo.notebook");
 
 constexpr int MAX_MODIFIED_COUNTER = 1000;
 
@@ -252,7 +252,7 @@ void Page::attach_buffer(PageTextBufferPtr buffer) {
 
 void Page::on_buffer_modified_changed() {
     if (loading_buffer_ || !textbuffer_ || !textbuffer_->get_modified()) return;
-    if (readonly()) log.warning("Read-only page is being modified: %s", name());
+    if (readonly()) page_log.warning("Read-only page is being modified: %s", name());
     set_modified(true);
 }
 
@@ -292,7 +292,7 @@ bool Page::check_source_changed() {
         bool changed = etag_ ? (!source_file_->exists() || !source_file_->verify_etag(etag_))
                              : source_file_->exists();
         if (!changed) return false;
-        log.info("Page changed on disk: %s", name());
+        page_log.info("Page changed on disk: %s", name());
         etag_.reset();
         header_fields_.reset();
         readahead_.reset();

@@ -11,7 +11,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.notebook");
+const Logger page_templates_log("quenzo.notebook");
 
 constexpr const char* TEMPLATE_CATEGORY = "wiki";
 // The editor puts its cursor where it finds this character.
@@ -50,12 +50,12 @@ std::string Notebook::get_new_page_template_name(const std::optional<Path>& path
 ParseTree Notebook::get_new_page_template(const Path& path, bool support_cursor) {
     std::shared_ptr<Template> page_template;
     if (auto name = template_name_from_handlers(*this, path)) {
-        log.debug("Got page template '%s' for %s", *name, path.name());
+        page_templates_log.debug("Got page template '%s' for %s", *name, path.name());
         // Plugins may name a template file of their own.
         page_template = get_template(TEMPLATE_CATEGORY, *name);
     } else {
         const std::string configured = configured_template_name(*this);
-        log.debug("Got page template '%s' for %s", configured, path.name());
+        page_templates_log.debug("Got page template '%s' for %s", configured, path.name());
         page_template = template_by_name(configured);
     }
     return eval_new_page_template(path, *page_template, support_cursor);

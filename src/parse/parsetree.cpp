@@ -14,7 +14,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.parse");
+const Logger parsetree_log("quenzo.parse");
 
 template <std::size_t N>
 bool contains(const std::string_view (&names)[N], std::string_view tag) {
@@ -44,7 +44,7 @@ std::string_view unicode_strip(std::string_view text, bool left = true, bool rig
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-bool is_blank(std::string_view text) { return unicode_strip(text).empty(); }
+bool is_unicode_blank(std::string_view text) { return unicode_strip(text).empty(); }
 
 // ---- XML form --------------------------------------------------------------
 
@@ -213,7 +213,7 @@ ParseTree ParseTree::new_from_tokens(const TokenList& tokens) {
 }
 
 bool ParseTree::hascontent() const {
-    return root_ && (!root_->children.empty() || !is_blank(root_->text));
+    return root_ && (!root_->children.empty() || !is_unicode_blank(root_->text));
 }
 
 void ParseTree::_set_root_attrib(std::string_view name, Value value) {
@@ -314,7 +314,7 @@ std::vector<std::string> ParseTree::iter_tag_names() const {
 }
 
 const Element* ParseTree::opening_heading(int level) const {
-    if (!root_ || root_->children.empty() || !is_blank(root_->text)) return nullptr;
+    if (!root_ || root_->children.empty() || !is_unicode_blank(root_->text)) return nullptr;
     const Element& first = root_->children.front();
     if (first.tag != HEADING || attrib_int(first.attrib, "level", 1) < level) return nullptr;
     return &first;
@@ -461,7 +461,7 @@ std::pair<std::optional<ParseTree>, std::optional<ParseTree>> split_heading_from
     auto end = tokens.cend();
     if (it != end && it->is_start(FORMATTEDTEXT)) ++it;
     auto skip_blank_text = [&] {
-        while (it != end && it->is_text() && is_blank(it->data)) ++it;
+        while (it != end && it->is_text() && is_unicode_blank(it->data)) ++it;
     };
 
     skip_blank_text();
@@ -538,7 +538,7 @@ void ParseTreeBuilder::add_text(OpenElement& target, std::string_view text) {
 void ParseTreeBuilder::check_block_start(std::string_view tag) {
     if (!is_block_level(tag)) return;
     if (last_char_ && *last_char_ != '\n')
-        log.warning("Missing \"\\n\" before new block (%s)", tag);
+        parsetree_log.warning("Missing \"\\n\" before new block (%s)", tag);
     last_char_.reset();
 }
 

@@ -12,7 +12,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.parse");
+const Logger ruleparser_log("quenzo.parse");
 
 // One running parse; the innermost one of a parser takes backup requests.
 struct Invocation {
@@ -191,7 +191,7 @@ const Regex& RegexParser::compiled() const {
 
 void RegexParser::parse(Builder& builder, std::string_view text, Regex::Utf8 utf8) const {
     if (text.empty()) {
-        log.warning("Parser got empty string");
+        ruleparser_log.warning("Parser got empty string");
         return;
     }
     const Regex& regex = compiled();

@@ -14,7 +14,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.parsing.searchquery");
+const Logger searchquery_log("quenzo.parsing.searchquery");
 
 constexpr std::string_view kFlagLetters = "CWR";  // in the order of the bits
 
@@ -142,15 +142,15 @@ namespace {
 
 using searchquery::unescape_quoted_string;
 
-struct Token {
+struct QueryToken {
     enum class Kind { And, Or, Not, GroupStart, GroupEnd, Flags, Term, Group };
     Kind kind;
     SearchQueryTerm term{};
     SearchFlag flags{};
-    std::vector<Token> group{};
+    std::vector<QueryToken> group{};
 };
 
-using Kind = Token::Kind;
+using Kind = QueryToken::Kind;
 
 const char* operator_name(Kind kind) {
     switch (kind) {
@@ -177,7 +177,7 @@ public:
     Tokenizer(const SearchKeywords& keywords, std::string_view default_keyword)
         : keywords_(keywords), default_keyword_(default_keyword), keyword_re_(keyword_pattern()) {}
 
-    std::vector<Token> tokenize(std::string_view text) {
+    std::vector<QueryToken> tokenize(std::string_view text) {
         const auto split = searchquery::split_quoted_strings(text);
         words_.assign(split.begin(), split.end());
         tokens_.clear();
@@ -263,7 +263,7 @@ private:
             else if (word == "-")
                 emit(Kind::Not);
             else if (word == "(")
-                log.warning("Out of place '(' operator in keyword group of search query");
+                searchquery_log.warning("Out of place '(' operator in keyword group of search query");
             else
                 emit_term({keyword, unescape_quoted_string(word), symbol});
         }
@@ -289,21 +289,21 @@ private:
     std::string default_keyword_;
     Regex keyword_re_;
     std::deque<std::string> words_;
-    std::vector<Token> tokens_;
+    std::vector<QueryToken> tokens_;
 };
 
 // Nests the tokens at group starts and ends.
-std::vector<Token> collect_explicit_groups(std::vector<Token> tokens) {
-    std::vector<std::vector<Token>> stack(1);
+std::vector<QueryToken> collect_explicit_groups(std::vector<QueryToken> tokens) {
+    std::vector<std::vector<QueryToken>> stack(1);
     for (auto& token : tokens) {
         if (token.kind == Kind::GroupStart) {
             stack.emplace_back();
         } else if (token.kind == Kind::GroupEnd) {
             if (stack.size() == 1) {
-                log.warning("Unmatched ')' in search query");
+                searchquery_log.warning("Unmatched ')' in search query");
                 continue;
             }
-            Token group{.kind = Kind::Group, .group = std::move(stack.back())};
+            QueryToken group{.kind = Kind::Group, .group = std::move(stack.back())};
             stack.pop_back();
             stack.back().push_back(std::move(group));
         } else {
@@ -311,8 +311,8 @@ std::vector<Token> collect_explicit_groups(std::vector<Token> tokens) {
         }
     }
     while (stack.size() > 1) {
-        log.warning("Unmatched '(' in search query");
-        Token group{.kind = Kind::Group, .group = std::move(stack.back())};
+        searchquery_log.warning("Unmatched '(' in search query");
+        QueryToken group{.kind = Kind::Group, .group = std::move(stack.back())};
         stack.pop_back();
         stack.back().push_back(std::move(group));
     }
@@ -332,14 +332,14 @@ void set_negate(SearchQueryMember& member) {
 }
 
 SearchQuery empty_query() {
-    log.warning("Empty search query");
+    searchquery_log.warning("Empty search query");
     return SearchQuery(OPERATOR_AND);
 }
 
 // Applies NOT, OR and AND within one group, innermost groups first. NOT
 // binds to the member after it, OR binds tighter than AND.
-SearchQuery process_operators(const std::vector<Token>& tokens) {
-    const bool has_member = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) {
+SearchQuery process_operators(const std::vector<QueryToken>& tokens) {
+    const bool has_member = std::any_of(tokens.begin(), tokens.end(), [](const QueryToken& t) {
         return t.kind == Kind::Term || t.kind == Kind::Group;
     });
     if (!has_member) return empty_query();
@@ -359,11 +359,11 @@ SearchQuery process_operators(const std::vector<Token>& tokens) {
 
     if (!items.empty() && items.front().is_op(Kind::And)) items.pop_front();
     while (!items.empty() && items.front().is_joiner()) {
-        log.warning("Out of place operator at start of query: %s", operator_name(*items.front().op));
+        searchquery_log.warning("Out of place operator at start of query: %s", operator_name(*items.front().op));
         items.pop_front();
     }
     while (!items.empty() && items.back().op) {
-        log.warning("Out of place operator at end of query: %s", operator_name(*items.back().op));
+        searchquery_log.warning("Out of place operator at end of query: %s", operator_name(*items.back().op));
         items.pop_back();
     }
     if (items.empty()) return empty_query();
@@ -380,9 +380,9 @@ SearchQuery process_operators(const std::vector<Token>& tokens) {
             if (next.member)
                 set_negate(*next.member);
             else
-                log.warning("Out of place NOT operator in search query");
+                searchquery_log.warning("Out of place NOT operator in search query");
         } else if (item.is_joiner() && next.is_joiner()) {
-            log.warning("Out of place operator in query: %s", operator_name(*item.op));
+            searchquery_log.warning("Out of place operator in query: %s", operator_name(*item.op));
         } else if (!item.is_op(Kind::And)) {
             members_and_ors.push_back(std::move(item));
         }
@@ -678,7 +678,7 @@ SearchCheckFunction check_comparison_func_constructor(const SearchQueryTerm& ter
     }
     const auto wanted = to_integer(term.value);
     if (!wanted) {
-        log.warning("Invalid value for type '%s': %s", "integer", term.value);
+        searchquery_log.warning("Invalid value for type '%s': %s", "integer", term.value);
         return kNeverMatches;
     }
     return [key, op, wanted = *wanted](const SearchRecord& r) {

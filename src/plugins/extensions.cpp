@@ -12,7 +12,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.plugins");
+const Logger extensions_log("quenzo.plugins");
 
 template <class T>
 void erase_value(std::vector<T>& list, const T& value) {
@@ -85,7 +85,7 @@ void ExtensionBase::destroy() {
         try {
             step();
         } catch (...) {
-            log.error("%s\n%s", format("Exception while disconnecting %s (%s)", description(), class_name),
+            extensions_log.error("%s\n%s", format("Exception while disconnecting %s (%s)", description(), class_name),
                       describe_failure(std::current_exception()));
         }
     };

@@ -12,7 +12,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.plugins");
+const Logger manager_log("quenzo.plugins");
 
 }  // namespace
 
@@ -58,7 +58,7 @@ void PluginManagerClass::set_enabled_list(const std::vector<std::string>& keys, 
 PluginClass& PluginManagerClass::load_plugin(const std::string& key) {
     if (PluginClass* loaded = get(key)) return *loaded;
 
-    log.debug("Loading plugin: %s", key);
+    manager_log.debug("Loading plugin: %s", key);
     const PluginDescriptor& descriptor = registry_.get(key);
     if (!descriptor.check_dependencies_ok()) throw Error(format("Dependencies failed for plugin %s", key));
 
@@ -88,9 +88,9 @@ void PluginManagerClass::load_plugins_from_preferences(std::vector<std::string> 
             load_plugin(key);
             continue;
         } catch (const PluginNotFoundError&) {
-            log.info("No such plugin: %s", key);
+            manager_log.info("No such plugin: %s", key);
         } catch (...) {
-            log.error("%s\n%s", format("Exception while loading plugin: %s", key),
+            manager_log.error("%s\n%s", format("Exception while loading plugin: %s", key),
                       describe_failure(std::current_exception()));
         }
         auto enabled = enabled_list();
@@ -117,7 +117,7 @@ void PluginManagerClass::remove_plugin(const std::string& key) {
     if (it == plugins_.end()) return;
     std::unique_ptr<PluginClass> plugin = std::move(it->second);
     plugins_.erase(it);
-    log.debug("Unloading plugin %s", key);
+    manager_log.debug("Unloading plugin %s", key);
     plugin->destroy();
 }
 
@@ -153,7 +153,7 @@ int PluginManagerClass::create_extensions(PluginClass& plugin, Extendable& obj) 
             obj.extensions_.push_back(std::move(extension));
             ++created;
         } catch (...) {
-            log.error("%s\n%s", format("Failed loading extension %s for plugin %s", klass.name(), plugin.key()),
+            manager_log.error("%s\n%s", format("Failed loading extension %s for plugin %s", klass.name(), plugin.key()),
                       describe_failure(std::current_exception()));
         }
     }

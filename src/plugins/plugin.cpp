@@ -11,7 +11,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.plugins");
+const Logger plugin_log("quenzo.plugins");
 
 }  // namespace
 
@@ -129,7 +129,7 @@ void PluginClass::destroy() {
         disconnect_all();
         teardown();
     } catch (...) {
-        log.error("%s\n%s", format("Exception while disconnecting %s", descriptor_.key),
+        plugin_log.error("%s\n%s", format("Exception while disconnecting %s", descriptor_.key),
                   describe_failure(std::current_exception()));
     }
 }

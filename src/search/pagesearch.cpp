@@ -14,7 +14,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.search");
+const Logger pagesearch_log("quenzo.search");
 
 PageSearchKeywordAttributes provided_by(PageSearchProviderClass provider) {
     return {std::move(provider), {}, std::nullopt};
@@ -99,7 +99,7 @@ PageSearchStream PageSearch::search_pages(SearchQuery query) {
             co_yield std::move(*result);
         }
     } catch (const SearchCancelledException&) {
-        log.debug("Search cancelled");
+        pagesearch_log.debug("Search cancelled");
     }
 }
 

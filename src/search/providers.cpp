@@ -16,7 +16,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.search");
+const Logger providers_log("quenzo.search");
 
 // Results taken ahead of the consumer per batch, and the fill level below
 // which the next batch is taken: enough to keep every worker busy while
@@ -329,7 +329,7 @@ bool TextProvider::check(PageSearchResult& result) {
     } catch (const SearchCancelledException&) {
         throw;
     } catch (...) {
-        log.error("Exception searching content: %s\n%s", result.path().name(),
+        providers_log.error("Exception searching content: %s\n%s", result.path().name(),
                   describe_failure(std::current_exception()));
         return false;
     }
@@ -343,7 +343,7 @@ bool TextProvider::judge(PageSearchResult& result, const search::ContentScan& sc
     case Outcome::NoMatch:
         return term_.negate;
     case Outcome::Failed:
-        log.error("Exception searching content: %s\n%s", result.path().name(), scan.failure);
+        providers_log.error("Exception searching content: %s\n%s", result.path().name(), scan.failure);
         return false;
     case Outcome::Parsed:
         break;

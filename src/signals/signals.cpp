@@ -13,7 +13,7 @@
 namespace quenzo {
 
 namespace {
-const Logger log("quenzo.signals");
+const Logger signals_log("quenzo.signals");
 
 // Ids are unique in the whole process, so a stale id can never hit a
 // connection of another emitter.
@@ -244,7 +244,7 @@ private:
         return Step{&spec->default_handler, true};
     }
     void report(std::string_view name, const std::string& detail) {
-        log.error("Exception in signal handler for %s on %s\n%s", name,
+        signals_log.error("Exception in signal handler for %s on %s\n%s", name,
                   state->owner ? state->owner->emitter_description() : std::string("<destroyed>"), detail);
     }
 };
@@ -290,7 +290,7 @@ bool args_match(const SignalSpec& spec, SignalArgs args) {
 }
 
 void warn_unless_args_match(const SignalSpec& spec, SignalArgs args, const std::string& class_name) {
-    if (!args_match(spec, args)) log.warning("Signal args do not match spec for %s::%s", class_name, spec.name);
+    if (!args_match(spec, args)) signals_log.warning("Signal args do not match spec for %s::%s", class_name, spec.name);
 }
 
 }  // namespace
@@ -507,9 +507,9 @@ void ConnectorMixin::disconnect_all() {
         try {
             for (auto& connection : record.connections) connection.disconnect();
         } catch (const std::exception& e) {
-            log.error("Exception in disconnect_all()\n%s", e.what());
+            signals_log.error("Exception in disconnect_all()\n%s", e.what());
         } catch (...) {
-            log.error("Exception in disconnect_all()");
+            signals_log.error("Exception in disconnect_all()");
         }
     }
 }

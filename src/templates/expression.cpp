@@ -18,7 +18,7 @@ namespace quenzo {
 
 namespace {
 
-Logger log("quenzo.templates");
+Logger expression_log("quenzo.templates");
 
 bool all_digits(std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
@@ -373,7 +373,7 @@ const Value* ExpressionParameter::lookup(const Value& context, std::forward_list
         reached += (reached.empty() ? "" : ".") + part.name;
         current = lookup_part(*current, part, name_, keep);
         if (!current) {
-            log.warning("No such parameter: %s", reached);
+            expression_log.warning("No such parameter: %s", reached);
             return nullptr;
         }
     }

@@ -17,7 +17,7 @@ using namespace templates;
 
 namespace {
 
-Logger log("quenzo.templates");
+Logger functions_log("quenzo.templates");
 
 // A loop over range() holds all its numbers at once; a bound keeps a typo
 // in a template from exhausting memory.
@@ -57,7 +57,7 @@ Value format_date(const char* name, Formatter formatter, const ValueList& args) 
         return Value(date->date() ? formatter(date_format, *date->date())
                                   : formatter(date_format, *date->datetime()));
     } catch (const std::exception& e) {
-        log.error("Error in strftime \"%s\"\n%s", format_text, e.what());
+        functions_log.error("Error in strftime \"%s\"\n%s", format_text, e.what());
         return Value();
     }
 }
@@ -101,7 +101,7 @@ ValueMap build_template_functions() {
     functions.set("gettext", Value::function("gettext", [](const ValueList& args) {
         check_arg_count("gettext", args, 1, 1);
         if (!args[0].is_string()) {
-            log.error("Error in gettext \"%s\"", args[0].to_string());
+            functions_log.error("Error in gettext \"%s\"", args[0].to_string());
             return Value();
         }
         return Value(tr(args[0].as_string().c_str()));

@@ -13,7 +13,7 @@ namespace quenzo {
 
 namespace {
 
-Logger log("quenzo.templates");
+Logger lookup_log("quenzo.templates");
 
 std::mutex provider_mutex;
 
@@ -111,7 +111,7 @@ std::shared_ptr<Template> get_template(std::string category, const std::string& 
 
 std::shared_ptr<Template> get_template(const FilePtr& file) {
     if (!file->exists()) throw FileNotFoundError(*file);
-    log.info("Loading template from: %s", file->path());
+    lookup_log.info("Loading template from: %s", file->path());
     return std::make_shared<Template>(file);
 }
 

@@ -19,7 +19,7 @@ const std::vector<std::string_view>& keywords() {
     return words;
 }
 
-bool is_keyword(std::string_view word) {
+bool is_statement_keyword(std::string_view word) {
     return std::find(keywords().begin(), keywords().end(), word) != keywords().end();
 }
 
@@ -64,7 +64,7 @@ private:
     static std::pair<std::string, std::string> read_keyword(const std::string& text) {
         static const Regex keyword_re(R"(^(\w+)\s+(.*)$)", Regex::DotAll);
         static const Regex assignment_re(R"(^[\w.]+\s*=)");
-        if (auto m = keyword_re.match(text); m && is_keyword(m->str(1))) {
+        if (auto m = keyword_re.match(text); m && is_statement_keyword(m->str(1))) {
             std::string arg = strip(m->str(2));
             if (arg.empty()) throw ParserError("Missing expression");
             return {std::string(m->str(1)), arg};

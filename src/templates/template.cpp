@@ -14,7 +14,7 @@ namespace quenzo {
 
 namespace {
 
-Logger log("quenzo.templates");
+Logger template_log("quenzo.templates");
 
 SimpleTreeElementPtr parse_template_file(const File& file) {
     std::string text = file.read();
@@ -104,7 +104,7 @@ void Template::do_process(Output& output, TemplateContextDict& context) {
     } catch (const std::exception& e) {
         // Logged as the signal would log it, but kept for the caller.
         std::string message = e.what();
-        log.error("Exception in signal handler for %s on %s\n%s", "process", to_string(), message);
+        template_log.error("Exception in signal handler for %s on %s\n%s", "process", to_string(), message);
         if (current_run_) *current_run_ = TemplateRun(std::current_exception(), message);
     }
 }

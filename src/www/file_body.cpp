@@ -14,7 +14,7 @@ namespace quenzo::www {
 
 namespace {
 
-const Logger log("quenzo.www");
+const Logger file_body_log("quenzo.www");
 
 constexpr gsize CHUNK_SIZE = 64 * 1024;
 constexpr const char* FILE_BODY_KEY = "quenzo-file-body";
@@ -55,7 +55,7 @@ void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
     body->reading = false;
     gsize size = bytes ? g_bytes_get_size(bytes.get()) : 0;
     if (error || size == 0) {
-        log.warning("Could not read file to the end: %s", error ? error->message : "file became shorter");
+        file_body_log.warning("Could not read file to the end: %s", error ? error->message : "file became shorter");
         abort_connection(message.get());
         return;
     }
@@ -93,7 +93,7 @@ bool set_file_body(SoupServerMessage* message, const FilePath& file, bool head_o
     auto stream = GObjectPtr<GFileInputStream>::adopt(g_file_read(gfile.get(), nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (!stream) {
-        log.warning("Could not open file: %s", error ? error->message : file.path());
+        file_body_log.warning("Could not open file: %s", error ? error->message : file.path());
         return false;
     }
     // The size of the file opened, not of whatever the name means by now.
@@ -101,7 +101,7 @@ bool set_file_body(SoupServerMessage* message, const FilePath& file, bool head_o
         g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &raw_error));
     error.reset(raw_error);
     if (!info) {
-        log.warning("Could not open file: %s", error ? error->message : file.path());
+        file_body_log.warning("Could not open file: %s", error ? error->message : file.path());
         return false;
     }
     std::int64_t size = g_file_info_get_size(info.get());

@@ -21,7 +21,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.www");
+const Logger interface_log("quenzo.www");
 
 constexpr std::string_view HTML_CONTENT_TYPE = "text/html; charset=\"utf-8\"";
 constexpr std::string_view TEXT_CONTENT_TYPE = "text/plain; charset=\"utf-8\"";
@@ -46,7 +46,7 @@ WWWResponse text_response(std::string status, std::string_view content_type, std
 WWWResponse html_response(std::string html) { return text_response("200 OK", HTML_CONTENT_TYPE, std::move(html)); }
 
 WWWResponse auth_challenge() {
-    log.info("Requesting Basic HTTP-Authentication");
+    interface_log.info("Requesting Basic HTTP-Authentication");
     WWWResponse response = text_response("401 Unauthorized", "text/plain", std::string(AUTH_CHALLENGE_BODY));
     response.headers.emplace_back("Content-Length", std::to_string(AUTH_CHALLENGE_BODY.size()));
     response.headers.emplace_back("WWW-Authenticate", format("Basic realm=\"%s\"", www::AUTH_REALM));
@@ -98,11 +98,11 @@ WWWResponse WWWInterface::handle(const WWWRequest& request) {
         response.remote_user = std::move(remote_user);
         return response;
     } catch (const WWWError& error) {
-        log.error("%s", error.msg());
+        interface_log.error("%s", error.msg());
         return text_response(error.status(), TEXT_CONTENT_TYPE, error.text(), error.headers());
     } catch (const std::exception& error) {
         const auto* user_error = dynamic_cast<const Error*>(&error);
-        log.error("Unexpected error:\n%s", user_error ? user_error->debug_text() : std::string(error.what()));
+        interface_log.error("Unexpected error:\n%s", user_error ? user_error->debug_text() : std::string(error.what()));
         return text_response("500 Internal Server Error", TEXT_CONTENT_TYPE, "Internal Server Error");
     }
 }
@@ -219,7 +219,7 @@ std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int p
                                        std::optional<BasicCredentials> auth_creds, const ExportTemplateRef& tmpl,
                                        GMainContext* context) {
     if (is_public && !auth_creds)
-        log.warning("Serving on all network interfaces without authentication: "
+        interface_log.warning("Serving on all network interfaces without authentication: "
                     "anyone who can reach this computer can read the notebook");
     auto interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl, std::move(auth_creds));
     auto server = std::make_unique<WWWServer>(

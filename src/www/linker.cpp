@@ -9,7 +9,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.www");
+const Logger linker_log("quenzo.www");
 
 }  // namespace
 
@@ -42,7 +42,7 @@ std::string WWWLinker::file_object(const File& file) { return url_of(file); }
 std::string WWWLinker::link_file(std::string_view link) {
     FSObjectPtr object = resolve_dest_file(link);
     if (!object) {
-        log.info("Could not resolve file: %s", link);
+        linker_log.info("Could not resolve file: %s", link);
         return std::string(link);
     }
     return url_of(*object);

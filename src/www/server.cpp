@@ -13,7 +13,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.www");
+const Logger server_log("quenzo.www");
 
 // The reason phrase of a status line "404 Not Found".
 std::string reason_of(const std::string& status) {
@@ -100,7 +100,7 @@ void WWWServer::handle(SoupServerMessage* message, const char* path) {
         response = handler_(request);
     } catch (const std::exception& error) {
         // The handler answers its own failures; this is a fault in it.
-        log.error("Unexpected error: %s", error.what());
+        server_log.error("Unexpected error: %s", error.what());
         set_plain_error(message, SOUP_STATUS_INTERNAL_SERVER_ERROR);
         served.status = SOUP_STATUS_INTERNAL_SERVER_ERROR;
         emit("request-served", served);
@@ -129,7 +129,7 @@ void WWWServer::handle(SoupServerMessage* message, const char* path) {
         soup_message_body_complete(body);
     }
     if (log_enabled(LogLevel::Debug))
-        log.debug("%s \"%s %s\" %i", served.remote_host, request.method, escape_string(request.path), served.status);
+        server_log.debug("%s \"%s %s\" %i", served.remote_host, request.method, escape_string(request.path), served.status);
     emit("request-served", served);
 }
 

@@ -53,7 +53,7 @@ protected:
     }
 
     testing::TempDir tmp_;
-    std::string program_ = QUENZO_BINARY_DIR "/quenzo";
+    std::string program_ = testing::quenzo_program();
 };
 
 TEST_F(ExecutableTest, HelpGoesToThePipe) {
@@ -122,7 +122,7 @@ TEST_F(ExecutableTest, HomeThatDoesNotExistIsLoggedAndStartGoesOn) {
 TEST_F(ExecutableTest, BrokenEnvironFileStopsTheStart) {
     testing::TempDir install;
     program_ = (install.path() / "quenzo").string();
-    std::filesystem::copy_file(QUENZO_BINARY_DIR "/quenzo", program_);
+    std::filesystem::copy_file(testing::quenzo_program(), program_);
     install.write("environ.ini", "[Environment]\nNOVALUE\n");
     Outcome o = run({"-v"});
     EXPECT_EQ(o.status, 1);

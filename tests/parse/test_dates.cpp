@@ -8,7 +8,7 @@ namespace {
 
 using testing::FirstDayOfWeekScope;
 
-std::string parsed(std::string_view text) { return parse_date(text)->debug_text(); }
+std::string parsed_date(std::string_view text) { return parse_date(text)->debug_text(); }
 
 std::string error_of(const std::function<void()>& fn) {
     try {
@@ -45,7 +45,7 @@ TEST(ParseDate, TheWrittenForms) {
     };
     for (int first_day : {MONDAY, SUNDAY}) {
         FirstDayOfWeekScope scope(first_day);
-        for (const auto& c : cases) EXPECT_EQ(parsed(c.text), c.result) << c.text << " " << first_day;
+        for (const auto& c : cases) EXPECT_EQ(parsed_date(c.text), c.result) << c.text << " " << first_day;
     }
 }
 

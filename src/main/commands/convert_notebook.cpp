@@ -14,7 +14,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.main");
+const Logger convert_notebook_log("quenzo.main");
 
 std::string with_one_dot(std::string_view extension) { return "." + lstrip(extension, "."); }
 
@@ -85,7 +85,7 @@ const std::vector<OptionSpec>& ConvertNotebookCommand::options() const {
 }
 
 int ConvertNotebookCommand::run() {
-    log.warning("!!! THIS IS AN EXPERIMENTAL FEATURE - Ctrl-C new if you don't have a backup !!!");
+    convert_notebook_log.warning("!!! THIS IS AN EXPERIMENTAL FEATURE - Ctrl-C new if you don't have a backup !!!");
     std::this_thread::sleep_for(pause_);
 
     const auto target_name = option_text("format");
@@ -103,7 +103,7 @@ int ConvertNotebookCommand::run() {
     const std::string current_name = text_property(properties, "default_file_format");
     const std::string current_extension = with_one_dot(text_property(properties, "default_file_extension"));
     if (get_format(current_name).id == target.id) {
-        log.info("Notebook is already in %s format", current_name);
+        convert_notebook_log.info("Notebook is already in %s format", current_name);
         return 0;
     }
     if (extension == current_extension)
@@ -111,7 +111,7 @@ int ConvertNotebookCommand::run() {
                                 "with --extension",
                                 extension));
 
-    log.info("Converting notebook from %s to %s ...", current_name, *target_name);
+    convert_notebook_log.info("Converting notebook from %s to %s ...", current_name, *target_name);
     std::vector<Path> pages;
     for (auto walk = notebook->pages()->walk(); auto record = walk.next();) pages.push_back(*record);
 
@@ -119,14 +119,14 @@ int ConvertNotebookCommand::run() {
     int converted = 0;
     int errors = 0;
     for (const Path& path : pages) {
-        log.info("Converting: %s", path.name());
+        convert_notebook_log.info("Converting: %s", path.name());
         try {
             if (!convert_page(*notebook, path, *format, extension)) continue;
             ++converted;
-            log.info("Converted: %s", path.name());
+            convert_notebook_log.info("Converted: %s", path.name());
         } catch (...) {
             ++errors;
-            log.error("Error converting page: %s\n%s", path.name(), describe_failure(std::current_exception()));
+            convert_notebook_log.error("Error converting page: %s\n%s", path.name(), describe_failure(std::current_exception()));
         }
     }
 
@@ -138,7 +138,7 @@ int ConvertNotebookCommand::run() {
     }
     notebook->index()->flush();
     notebook->index()->update();
-    log.info("Conversion complete: %i pages converted, %i errors", converted, errors);
+    convert_notebook_log.info("Conversion complete: %i pages converted, %i errors", converted, errors);
     if (errors > 0)
         throw Error(quenzo::format("%i pages could not be converted; the notebook stays in %s format", errors,
                                    current_name));

@@ -7,7 +7,7 @@
 namespace quenzo {
 
 namespace {
-const Logger log("quenzo.main");
+const Logger index_log("quenzo.main");
 }  // namespace
 
 const std::vector<std::string>& IndexCommand::arguments() const {
@@ -32,10 +32,10 @@ int IndexCommand::run() {
         index.flush();
         index.update();
     } else {
-        log.info("Checking notebook index");
+        index_log.info("Checking notebook index");
         index.check_and_update();
     }
-    log.info("Index up to date!");
+    index_log.info("Index up to date!");
     return 0;
 }
 

@@ -11,7 +11,7 @@
 namespace quenzo {
 
 namespace {
-const Logger log("quenzo.main");
+const Logger search_log("quenzo.main");
 }  // namespace
 
 const std::vector<std::string>& SearchCommand::arguments() const {
@@ -36,7 +36,7 @@ int SearchCommand::run() {
     if (has_option("whole-word")) flags |= SearchFlag::WHOLE_WORD;
     if (has_option("match-case")) flags |= SearchFlag::CASE_SENSITIVE;
     if (strip(text).empty()) throw Error("Empty query");
-    log.info("Searching for: %s", text);
+    search_log.info("Searching for: %s", text);
 
     PageSearch search(notebook);
     auto stream = search.search_pages(search.parse_page_search_query(text, flags));

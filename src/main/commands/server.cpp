@@ -16,7 +16,7 @@ namespace quenzo {
 
 namespace {
 
-const Logger log("quenzo.main");
+const Logger server_log("quenzo.main");
 
 constexpr int DEFAULT_PORT = 8080;
 
@@ -55,7 +55,7 @@ int ServerCommand::run() {
     // wins: serving a notebook to the network must be a clear choice.
     bool is_public = has_option("public") && !has_option("private");
     std::unique_ptr<WWWServer> server = make_server(notebook, port, is_public, std::nullopt, tmpl);
-    log.info("Serving HTTP on %s port %i...", server->host_name(), server->port());
+    server_log.info("Serving HTTP on %s port %i...", server->host_name(), server->port());
 
     std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref);
     guint sigterm = g_unix_signal_add(
@@ -68,7 +68,7 @@ int ServerCommand::run() {
     g_main_loop_run(loop.get());
     g_source_remove(sigterm);
     server->stop();
-    log.info("Server stopped");
+    server_log.info("Server stopped");
     return 0;
 }
 

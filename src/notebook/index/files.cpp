@@ -14,7 +14,7 @@ namespace quenzo {
 
 namespace {
 
-const IndexLogger log;
+const IndexLogger files_log;
 
 constexpr const char* ROW_COLUMNS = "id, parent, path, node_type, mtime, index_status";
 
@@ -48,7 +48,7 @@ std::string basename_of(const std::string& path) {
 }
 
 void log_indexing_error(const std::string& path) {
-    log.error("Error while indexing: %s\n%s", path, describe_failure(std::current_exception()));
+    files_log.error("Error while indexing: %s\n%s", path, describe_failure(std::current_exception()));
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ void FilesIndexer::update_folder(std::int64_t node_id, const Folder& folder) {
 
 void FilesIndexer::update_folder(std::int64_t node_id, const Folder& folder, double folder_mtime) {
     const std::string folder_path = relpath(folder);
-    log.debug("Index folder: %s", folder_path);
+    files_log.debug("Index folder: %s", folder_path);
 
     struct Known {
         std::int64_t id;
@@ -220,7 +220,7 @@ void FilesIndexer::update_folder(std::int64_t node_id, const Folder& folder, dou
 void FilesIndexer::update_file(std::int64_t node_id, const File& file) { update_file(node_id, file, file.mtime()); }
 
 void FilesIndexer::update_file(std::int64_t node_id, const File& file, double mtime) {
-    log.debug("Index file: %s", relpath(file));
+    files_log.debug("Index file: %s", relpath(file));
     set_node_uptodate(node_id, mtime);
     auto row = get_row(node_id);
     if (!row) throw IndexConsistencyError(format("No row matching id: %r", node_id));
@@ -234,7 +234,7 @@ void FilesIndexer::set_node_uptodate(std::int64_t node_id, double mtime) {
 void FilesIndexer::delete_file(std::int64_t node_id) {
     auto row = get_row(node_id);
     if (!row) return;
-    log.debug("Drop file: %s", row->path);
+    files_log.debug("Drop file: %s", row->path);
     emit("file-row-deleted", *row);
     db_.execute("DELETE FROM files WHERE id = ?", node_id);
 }
@@ -262,7 +262,7 @@ void FilesIndexer::delete_folder(std::int64_t node_id) {
         throw AssertionError(format("BUG: notebook folder went missing ? - folder: %s", folder_->path()));
     delete_children(node_id);
     auto row = get_row(node_id);
-    log.debug("Drop folder: %s", row ? row->path : std::string());
+    files_log.debug("Drop folder: %s", row ? row->path : std::string());
     db_.execute("DELETE FROM files WHERE id = ?", node_id);
 }
 

@@ -16,7 +16,7 @@ namespace quenzo {
 
 namespace {
 
-const IndexLogger log;
+const IndexLogger index_log;
 
 // Steps commit at most this often; a pass always commits at its end. A
 // crash loses at most this much work, which the next start redoes.
@@ -126,18 +126,18 @@ void BackgroundCheck::end() {
 
 bool BackgroundCheck::step() {
     if (!running_) {
-        log.debug("BackgroundCheck stopped");
+        index_log.debug("BackgroundCheck stopped");
         end();
         return false;
     }
     if (!steps_) {
-        log.debug("BackgroundCheck started");
+        index_log.debug("BackgroundCheck started");
         steps_ = checker_.check_iter();
     }
     try {
         auto result = steps_->next();
         if (!result) {
-            log.debug("BackgroundCheck finished");
+            index_log.debug("BackgroundCheck finished");
             end();
             return false;
         }
@@ -148,7 +148,7 @@ bool BackgroundCheck::step() {
                 auto callback = callback_;
                 callback();
             }
-            log.debug("BackgroundCheck found out-of-date");
+            index_log.debug("BackgroundCheck found out-of-date");
             return false;
         }
         return true;
@@ -188,9 +188,9 @@ Index::~Index() {
 void Index::open_database() {
     try {
         if (dbpath_ == MEMORY_DB) {
-            log.debug("Connecting to in-memory database");
+            index_log.debug("Connecting to in-memory database");
         } else {
-            log.debug("Connecting to database file: %s", dbpath_);
+            index_log.debug("Connecting to database file: %s", dbpath_);
             if (auto parent = FilePath(dbpath_).parent()) LocalFolder(*parent).touch();
         }
         db_ = std::make_unique<sqlite::Database>(dbpath_);
@@ -202,7 +202,7 @@ void Index::open_database() {
         try {
             startup_checks();
         } catch (const sqlite::OperationalError&) {
-            log.debug("Operational error, init tables");
+            index_log.debug("Operational error, init tables");
             reinitialise();
         }
         if (!update_iter_) new_update_iter();
@@ -223,10 +223,10 @@ void Index::configure_connection() {
 void Index::startup_checks() {
     configure_connection();
     if (get_property("db_version") != DB_VERSION) {
-        log.info("Index db_version out of date");
+        index_log.info("Index db_version out of date");
         reinitialise();
     } else if (get_property("db_sortkey_format") != natural_sort_key(DB_SORTKEY_CONTENT)) {
-        log.info("Index db_sortkey_format out of date");
+        index_log.info("Index db_sortkey_format out of date");
         reinitialise();
     }
     set_property("db_version", DB_VERSION);
@@ -242,7 +242,7 @@ void Index::reinitialise() {
     // Table names come from the catalogue, quoted as identifiers; this is
     // the one statement that cannot take them as parameters.
     for (const auto& table : tables) db_->execute("DROP TABLE IF EXISTS " + sqlite::quote_identifier(table));
-    log.debug("(Re-)Initializing database for index");
+    index_log.debug("(Re-)Initializing database for index");
     db_->execute("CREATE TABLE quenzo_index (key TEXT, value TEXT, CONSTRAINT uc_MetaOnce UNIQUE (key))");
     db_->execute("INSERT INTO quenzo_index(key, value) VALUES ('db_version', ?)", DB_VERSION);
     db_->execute("INSERT INTO quenzo_index(key, value) VALUES ('db_sortkey_format', ?)",
@@ -256,7 +256,7 @@ void Index::recover() {
     update_iter_.reset();
     db_.reset();
     LocalFile file(dbpath_);
-    if (file.exists()) log.warning("Overwriting possibly corrupt database: %s", dbpath_);
+    if (file.exists()) index_log.warning("Overwriting possibly corrupt database: %s", dbpath_);
     try {
         // A journal left beside the old file would be played back into
         // the new one.
@@ -268,7 +268,7 @@ void Index::recover() {
         configure_connection();
         reinitialise();
     } catch (const Error&) {
-        log.error("Could not access database file, running in-memory database");
+        index_log.error("Could not access database file, running in-memory database");
         update_iter_.reset();
         db_.reset();
         dbpath_ = MEMORY_DB;
@@ -299,7 +299,7 @@ void Index::set_property(const std::string& key, const std::optional<std::string
 }
 
 void Index::flush() {
-    log.info("Flushing index");
+    index_log.info("Flushing index");
     reinitialise();
 }
 

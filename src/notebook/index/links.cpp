@@ -10,7 +10,7 @@
 namespace quenzo {
 
 namespace {
-const IndexLogger log;
+const IndexLogger links_log;
 }  // namespace
 
 const SignalTable& LinksIndexer::class_signal_table() {
@@ -61,7 +61,7 @@ void LinksIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
             db_.execute("INSERT INTO links(source, target, rel, names, anchorkey, needscheck) VALUES (?, ?, ?, ?, ?, 1)",
                         row.id, ROOT_ID, href.rel, href.names, anchorkey);
         } catch (const sqlite::IntegrityError&) {
-            log.error("Integrity error when inserting link (%d,%d,%d,%s)\n%s", row.id, ROOT_ID, href.rel, href.names,
+            links_log.error("Integrity error when inserting link (%d,%d,%d,%s)\n%s", row.id, ROOT_ID, href.rel, href.names,
                       describe_failure(std::current_exception()));
         }
     }
@@ -117,7 +117,7 @@ Steps LinksIndexer::update_iter() {
         while (stmt.step()) ghosts.push_back(index_pages::read_page_row(stmt));
     }
     for (const PageRow& ghost : ghosts) {
-        log.warning("Found ghost links from: %s", ghost.name);
+        links_log.warning("Found ghost links from: %s", ghost.name);
         on_page_row_deleted(ghost);
         co_yield StepProgress(ghost.name);
     }
@@ -148,7 +148,7 @@ Steps LinksIndexer::update_iter() {
     for (std::size_t i = 0; i < flagged.size(); ++i) {
         if (i > 0 && i % 100 == 0) {
             db_.checkpoint();
-            log.debug("Update link %i of %i", i, total);
+            links_log.debug("Update link %i of %i", i, total);
         }
         const auto& [rowid, source_id, source, rel, names] = flagged[i];
         if (!source) lookup_.get_pagename(source_id);  // fails as a missing page does

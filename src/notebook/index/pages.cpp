@@ -12,7 +12,7 @@ namespace quenzo {
 
 namespace {
 
-const IndexLogger log;
+const IndexLogger pages_log;
 
 bool allow_all(const CleanupCheck& check, const PageRow& row) { return !check || check(row); }
 
@@ -253,7 +253,7 @@ std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::o
         emit("page-row-inserted", PageRow{id, parent_id, 0, pagename.name(), utf8_lower(basename), sortkey,
                                           std::nullopt, file_id, placeholder});
     } catch (const sqlite::IntegrityError&) {
-        log.error("Error while inserting page - re-index needed?\n%s", describe_failure(std::current_exception()));
+        pages_log.error("Error while inserting page - re-index needed?\n%s", describe_failure(std::current_exception()));
         db_.execute("UPDATE pages SET sortkey = ? WHERE name = ?", sortkey, pagename.name());
         id = row_or_fail(pagename.name()).id;
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "notebook/index/sqlite.h"
+#include "support/run_program.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -25,8 +26,8 @@ protected:
 
     int run_index(const std::string& options = "") {
         const std::string command = "env XDG_CACHE_HOME='" + (dir.path() / "cache").string() + "' XDG_CONFIG_HOME='" +
-                                    (dir.path() / "config").string() + "' '" + QUENZO_BINARY_DIR +
-                                    "/quenzo' --index " + options + " '" + notebook.string() + "' >/dev/null 2>&1";
+                                    (dir.path() / "config").string() + "' '" + quenzo::testing::quenzo_program() +
+                                    "' --index " + options + " '" + notebook.string() + "' >/dev/null 2>&1";
         return std::system(command.c_str());
     }
 
