@@ -22,6 +22,9 @@ set(QUENZO_WARNINGS -Wall -Wextra)
 # clash; rename the smaller one, or set SKIP_UNITY_BUILD_INCLUSION on the
 # file. Turn both off to check that every file includes what it uses.
 option(QUENZO_UNITY_BUILD "Compile each target's sources in batches" ON)
+# 12 test files took 49 s of processor time in batches of 4, 39 s in
+# batches of 8 and 35 s in one; 8 keeps most of the gain while an edit
+# recompiles a few files only.
 set(QUENZO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 option(QUENZO_PCH "Precompile the headers that most sources include" ON)
 if(QUENZO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
