@@ -16,8 +16,8 @@ set(QUENZO_WARNINGS -Wall -Wextra)
 
 # Lean builds. Most of a compile goes to parsing and instantiating the same
 # standard, GLib and GoogleTest headers again for every source file, so the
-# sources of a target are compiled in batches (unity build) and those headers
-# are precompiled once per kind of target. A unity batch shares one
+# sources of a target are compiled in batches (unity build). A unity batch
+# shares one
 # anonymous namespace: helpers of the same name in two files of one target
 # clash; rename the smaller one, or set SKIP_UNITY_BUILD_INCLUSION on the
 # file. Turn both off to check that every file includes what it uses.
@@ -26,19 +26,26 @@ option(QUENZO_UNITY_BUILD "Compile each target's sources in batches" ON)
 # batches of 8 and 35 s in one; 8 keeps most of the gain while an edit
 # recompiles a few files only.
 set(QUENZO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
-option(QUENZO_PCH "Precompile the headers that most sources include" ON)
+# Precompiled standard, GLib and GoogleTest headers did not pay here: a
+# batch of 8 test files took as long with them under clang (34 s) and a
+# twelfth less under GCC, whose precompiled headers come out different on
+# every compile, so that ccache reuses objects in another checkout only
+# where both built them fresh. They are there for modules with heavy
+# headers of their own (the PCH argument), or for all with QUENZO_PCH=ON.
+option(QUENZO_PCH "Precompile the headers that most sources include" OFF)
 if(QUENZO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC takes a batch's sources for headers, and warns when a coroutine
   # frame in one holds a type of the file's anonymous namespace.
   list(APPEND QUENZO_WARNINGS -Wno-subobject-linkage)
 endif()
+# For every target that uses precompiled headers.
 set(QUENZO_PCH_OPTIONS "")
-if(QUENZO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 forgets that code from a precompiled header is a system header's
   # and reports its false alarms on inlined std::string code; a build with
-  # QUENZO_PCH=OFF keeps these checks.
+  # precompiled headers keeps these checks.
   list(APPEND QUENZO_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow)
-elseif(QUENZO_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # A time stamp in the precompiled header would keep ccache from caching
   # the files that use it.
   list(APPEND QUENZO_PCH_OPTIONS -Xclang -fno-pch-timestamp)
@@ -83,17 +90,15 @@ function(quenzo_lean_target target kind)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUENZO_UNITY_BATCH_SIZE})
   endif()
-  if(NOT QUENZO_PCH)
-    return()
-  endif()
-  target_compile_options(${target} PRIVATE ${QUENZO_PCH_OPTIONS})
   if(ARG_PCH)
+    target_compile_options(${target} PRIVATE ${QUENZO_PCH_OPTIONS})
     if(kind STREQUAL "test")
       target_precompile_headers(${target} PRIVATE ${QUENZO_TEST_PCH_HEADERS} ${ARG_PCH})
     else()
       target_precompile_headers(${target} PRIVATE ${QUENZO_PCH_HEADERS} ${ARG_PCH})
     endif()
-  else()
+  elseif(QUENZO_PCH)
+    target_compile_options(${target} PRIVATE ${QUENZO_PCH_OPTIONS})
     _quenzo_pch_host(${kind})
     target_precompile_headers(${target} REUSE_FROM quenzo_pch_${kind})
   endif()
