@@ -3,8 +3,10 @@
 # quenzo_module(NAME SUBSYSTEM <sub> [DEPS targets...])
 #   A static library "quenzo_<NAME>" from the .cpp files of the calling folder.
 #   The subsystem interface target "quenzo_<sub>" links every module of it.
-# quenzo_test(NAME [DEPS targets...])
+# quenzo_test(NAME [GUI] [DEPS targets...])
 #   A GoogleTest executable "test_<NAME>" from the .cpp files of the folder.
+#   GUI tests carry the CTest label "gui" and run with a display (xvfb-run);
+#   their main opens the display only to run tests, not to list them.
 # quenzo_bench(NAME SOURCES... [DEPS targets...])
 
 set(QUENZO_WARNINGS -Wall -Wextra)
@@ -43,21 +45,28 @@ function(quenzo_module name)
 endfunction()
 
 function(quenzo_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT _sources)
     message(STATUS "test_${name}: no sources yet, skipped")
     return()
   endif()
+  if(ARG_GUI)
+    set(_main quenzo_guitestmain)
+    set(_labels gui)
+  else()
+    set(_main quenzo_testmain)
+    set(_labels "")
+  endif()
   add_executable(test_${name} ${_sources})
   target_compile_options(test_${name} PRIVATE ${QUENZO_WARNINGS})
   target_include_directories(test_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} quenzo_testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} ${_main} quenzo_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(test_${name} PRIVATE
     QUENZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUENZO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QUENZO_TEST=1")
+                       PROPERTIES ENVIRONMENT "QUENZO_TEST=1" LABELS "${_labels}")
 endfunction()
 
 function(quenzo_bench name)
