@@ -1,0 +1,205 @@
+#include "gui/dialog.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+#include <stdexcept>
+
+#include "base/errors_report.h"
+#include "base/i18n.h"
+#include "base/log.h"
+#include "config/definitions.h"
+#include "config/ini.h"
+#include "gui/errordialog.h"
+#include "notebook/notebook.h"
+
+namespace quenzo::gui {
+
+namespace {
+
+const Logger log("quenzo.gui.dialog");
+
+std::function<void(const std::optional<std::string>&)>& manual_opener() {
+    static std::function<void(const std::optional<std::string>&)> opener;
+    return opener;
+}
+
+}  // namespace
+
+Gtk::Window* get_window(Gtk::Widget* widget) {
+    if (!widget) return nullptr;
+    Gtk::Widget* top = widget->get_toplevel();
+    if (!top || !top->get_is_toplevel()) return nullptr;
+    return dynamic_cast<Gtk::Window*>(top);
+}
+
+Dialog::Dialog(Gtk::Widget* parent, const std::string& title, DialogOptions options) {
+    if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
+    set_title(title);
+    set_border_width(10);
+    get_content_area()->set_spacing(5);
+
+    uistate_ = choose_uistate(parent, options);
+    const auto [width, height] = options.defaultwindowsize;
+    const Value size = uistate_->setdefault("windowsize", ValueList{width, height}, value_is_coord);
+    if (size.is_list() && size.as_list().size() == 2)
+        set_default_size(int(size.as_list()[0].as_int()), int(size.as_list()[1].as_int()));
+
+    Gtk::Button* default_button = nullptr;
+    switch (options.buttons) {
+    case Gtk::BUTTONS_OK_CANCEL:
+        add_button(tr("_Cancel"), Gtk::RESPONSE_CANCEL);
+        default_button = add_button(options.button ? *options.button : tr("_OK"), Gtk::RESPONSE_OK);
+        default_button->set_use_underline(true);
+        break;
+    case Gtk::BUTTONS_CLOSE:
+        default_button = add_button(tr("_Close"), Gtk::RESPONSE_OK);
+        no_ok_action_ = true;
+        break;
+    case Gtk::BUTTONS_NONE:
+        no_ok_action_ = true;
+        break;
+    default:
+        throw std::logic_error("BUG: unknown button type");
+    }
+    if (options.use_default_button && default_button) {
+        default_button->set_can_default(true);
+        set_default_response(Gtk::RESPONSE_OK);
+    }
+    if (options.help_text) add_help_text(*options.help_text);
+    if (options.help) set_help(*options.help);
+}
+
+Dialog::~Dialog() { disconnect_all(); }
+
+std::shared_ptr<ConfigDict> Dialog::choose_uistate(Gtk::Widget* parent, const DialogOptions& options) {
+    if (options.uistate) return options.uistate;
+    if (auto* window = dynamic_cast<NotebookWindow*>(gui::get_window(parent))) {
+        if (auto notebook = window->notebook()) return notebook->state().section(options.state_name);
+    }
+    return std::make_shared<ConfigDict>();
+}
+
+std::any Dialog::run() {
+    show_all();
+    while (!destroyed_) Gtk::Dialog::run();
+    return result;
+}
+
+void Dialog::present() {
+    show_all();
+    Gtk::Dialog::present();
+}
+
+void Dialog::show() {
+    log.debug("Opening dialog \"%s\"", std::string(get_title()));
+    Gtk::Dialog::show_all();
+}
+
+void Dialog::show_all() { show(); }
+
+void Dialog::add_extra_button(Gtk::Widget& button, bool pack_start) {
+    action_area().pack_end(button, false, true);
+    if (pack_start) action_area().reorder_child(button, 0);
+}
+
+void Dialog::set_help(const std::string& pagename) {
+    help_page_ = pagename;
+    auto* button = Gtk::manage(new Gtk::Button(tr("_Help"), true));
+    button->signal_clicked().connect([this] { show_help(); });
+    action_area().pack_end(*button, false, true);
+    action_area().set_child_secondary(*button, true);
+}
+
+void Dialog::show_help(const std::optional<std::string>& page) {
+    const std::optional<std::string> target = page ? page : help_page_;
+    if (manual_opener()) manual_opener()(target);
+    else log.warning("No manual available to show: %s", target.value_or(""));
+}
+
+void Dialog::set_manual_opener(std::function<void(const std::optional<std::string>&)> opener) {
+    manual_opener() = std::move(opener);
+}
+
+void Dialog::add_help_text(const std::string& markup) {
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+    auto* icon = Gtk::manage(new Gtk::Image());
+    icon->set_from_icon_name("dialog-information", Gtk::ICON_SIZE_BUTTON);
+    icon->set_valign(Gtk::ALIGN_START);
+    auto* label = Gtk::manage(new Gtk::Label());
+    label->set_markup(markup);
+    label->set_line_wrap(true);
+    label->set_xalign(0.0);
+    box->pack_start(*icon, false, true);
+    box->pack_start(*label, true, true);
+    vbox().pack_start(*box, false, true);
+}
+
+void Dialog::add_text(const std::string& markup) {
+    auto* label = Gtk::manage(new Gtk::Label());
+    label->set_markup(markup);
+    label->set_xalign(0.0);
+    label->set_yalign(0.0);
+    vbox().pack_start(*label, false, true);
+}
+
+void Dialog::response_ok() { response(Gtk::RESPONSE_OK); }
+
+bool Dialog::do_response_ok() { throw std::logic_error("Not implemented: do_response_ok"); }
+
+bool Dialog::do_response_cancel() {
+    result.reset();
+    return true;
+}
+
+void Dialog::on_response(int response_id) {
+    bool close = true;
+    const auto handle = [&](bool (Dialog::*handler)(), const char* refused) {
+        try {
+            close = (this->*handler)();
+        } catch (...) {
+            // The user corrects the input and tries again.
+            ErrorDialog(this, std::current_exception()).run();
+            close = false;
+            return;
+        }
+        if (!close) log.warning("%s", refused);
+    };
+    if (response_id == Gtk::RESPONSE_OK && !no_ok_action_) {
+        log.debug("Dialog response OK");
+        handle(&Dialog::do_response_ok, "Dialog input not valid");
+    } else if (response_id == Gtk::RESPONSE_CANCEL) {
+        log.debug("Dialog response CANCEL");
+        handle(&Dialog::do_response_cancel, "Could not cancel dialog");
+    }
+    store_uistate();
+    if (close) close_dialog();
+}
+
+void Dialog::store_uistate() {
+    try {
+        int width = 0, height = 0;
+        get_size(width, height);
+        uistate_->set("windowsize", ValueList{width, height});
+        save_uistate();
+    } catch (...) {
+        log.error("Exception saving uistate\n%s", describe_failure(std::current_exception()));
+    }
+}
+
+void Dialog::close_dialog() {
+    // The C++ object belongs to its owner; closing hides the window for good
+    // and drops the connections, as destroying it would.
+    hide();
+    disconnect_all();
+    destroyed_ = true;
+    log.debug("Closed dialog \"%s\"", std::string(get_title()));
+}
+
+std::map<std::pair<const void*, std::type_index>, std::unique_ptr<Dialog>>& Dialog::unique_dialogs() {
+    static std::map<std::pair<const void*, std::type_index>, std::unique_ptr<Dialog>> dialogs;
+    return dialogs;
+}
+
+}  // namespace quenzo::gui

@@ -1,0 +1,73 @@
+#include "gui/messagedialogs.h"
+
+#include "base/i18n.h"
+#include "base/log.h"
+#include "newfs/base.h"
+
+namespace quenzo::gui {
+
+namespace {
+
+const Logger log("quenzo.gui.messagedialogs");
+
+void set_transient(Gtk::Window& dialog, Gtk::Widget* parent) {
+    if (Gtk::Window* window = gui::get_window(parent)) dialog.set_transient_for(*window);
+}
+
+}  // namespace
+
+QuestionDialog::QuestionDialog(Gtk::Widget* parent, const std::string& question, const std::string& explanation)
+    : Gtk::MessageDialog(question, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_YES_NO, false), question_(question) {
+    if (!explanation.empty()) set_secondary_text(explanation);
+    set_transient(*this, parent);
+}
+
+void QuestionDialog::on_response(int response_id) {
+    answer_ = response_id;
+    Gtk::MessageDialog::on_response(response_id);
+}
+
+bool QuestionDialog::run() {
+    log.debug("Running QuestionDialog");
+    log.debug("Q: %s", question_);
+    set_modal(true);
+    const int response = Gtk::MessageDialog::run();
+    hide();
+    log.debug("A: %d", response);
+    return response == Gtk::RESPONSE_YES;
+}
+
+MessageDialog::MessageDialog(Gtk::Widget* parent, const std::string& msg, const std::string& explanation)
+    : Gtk::MessageDialog(msg, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_OK, true) {
+    if (!explanation.empty()) set_secondary_text(explanation);
+    set_transient(*this, parent);
+}
+
+void MessageDialog::run() {
+    log.debug("Running MessageDialog");
+    show_all();
+    Gtk::MessageDialog::run();
+    hide();
+}
+
+void MessageDialog::add_extra_button(Gtk::Widget& button, bool pack_start) {
+    Gtk::ButtonBox& area = *get_action_area();
+    area.pack_end(button, false, true);
+    if (pack_start) area.reorder_child(button, 0);
+}
+
+LogFileDialog::LogFileDialog(Gtk::Widget* parent, const File& file)
+    : Dialog(parent, tr("Log file"), {.state_name = "LogFileDialog", .buttons = Gtk::BUTTONS_CLOSE}) {
+    // Always this size, whatever size the last one was closed at.
+    set_default_size(600, 300);
+    textview_.set_editable(false);
+    textview_.set_monospace(true);
+    textview_.set_wrap_mode(Gtk::WRAP_NONE);
+    textview_.get_buffer()->set_text(file.read());
+    window_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+    window_.set_shadow_type(Gtk::SHADOW_IN);
+    window_.add(textview_);
+    vbox().pack_start(window_, true, true);
+}
+
+}  // namespace quenzo::gui
