@@ -99,9 +99,13 @@ void Dialog::show() {
 
 void Dialog::show_all() { show(); }
 
+void add_extra_button_to(Gtk::ButtonBox& area, Gtk::Widget& button, bool pack_start) {
+    area.pack_start(button, false, true);
+    area.reorder_child(button, pack_start ? 0 : int(area.get_children().size()) - 1);
+}
+
 void Dialog::add_extra_button(Gtk::Widget& button, bool pack_start) {
-    action_area().pack_end(button, false, true);
-    if (pack_start) action_area().reorder_child(button, 0);
+    add_extra_button_to(action_area(), button, pack_start);
 }
 
 void Dialog::set_help(const std::string& pagename) {

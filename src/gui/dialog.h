@@ -46,6 +46,10 @@ namespace quenzo::gui {
 // not a window).
 Gtk::Window* get_window(Gtk::Widget* widget);
 
+// Packs a widget (not expanding) into a dialog's button area: first with
+// pack_start, else last.
+void add_extra_button_to(Gtk::ButtonBox& area, Gtk::Widget& button, bool pack_start);
+
 // Windows that show a notebook (the main window, page windows) derive from
 // this, so that dialogs opened from them keep their state with the notebook.
 class NotebookWindow {

@@ -51,9 +51,7 @@ void MessageDialog::run() {
 }
 
 void MessageDialog::add_extra_button(Gtk::Widget& button, bool pack_start) {
-    Gtk::ButtonBox& area = *get_action_area();
-    area.pack_end(button, false, true);
-    if (pack_start) area.reorder_child(button, 0);
+    add_extra_button_to(*get_action_area(), button, pack_start);
 }
 
 LogFileDialog::LogFileDialog(Gtk::Widget* parent, const File& file)

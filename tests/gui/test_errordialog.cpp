@@ -168,6 +168,7 @@ TEST(MessageDialog, ExtraButtonsDoNotCloseIt) {
     int log_clicks = 0;
     log_button.signal_clicked().connect([&] { ++log_clicks; });
     dialog.add_extra_button(log_button);
+    EXPECT_EQ(dialog.get_action_area()->get_children().front(), &log_button) << "pack_start puts it first";
     bool open_after_click = false;
     DialogDriver driver({
         [&] { log_button.clicked(); },
