@@ -206,4 +206,8 @@ std::map<std::pair<const void*, std::type_index>, std::unique_ptr<Dialog>>& Dial
     return dialogs;
 }
 
+void Dialog::drop_closed_unique_dialogs() {
+    std::erase_if(unique_dialogs(), [](const auto& entry) { return entry.second->destroyed(); });
+}
+
 }  // namespace quenzo::gui

@@ -113,9 +113,9 @@ public:
     // closes). Callers then present() it.
     template <class D, class... Args>
     static D& unique(const void* handler, Args&&... args) {
-        auto key = std::make_pair(handler, std::type_index(typeid(D)));
-        auto& slot = unique_dialogs()[key];
-        if (!slot || slot->destroyed()) slot = std::make_unique<D>(std::forward<Args>(args)...);
+        drop_closed_unique_dialogs();
+        auto& slot = unique_dialogs()[std::make_pair(handler, std::type_index(typeid(D)))];
+        if (!slot) slot = std::make_unique<D>(std::forward<Args>(args)...);
         return static_cast<D&>(*slot);
     }
 
@@ -130,6 +130,9 @@ public:
     void add_help_text(const std::string& markup);
     // A markup label, top left, in the content area.
     void add_text(const std::string& markup);
+
+    // The input-form calls (add_form, set_input, get_input,
+    // get_input_enabled) come with the input form.
 
     // Emits the OK response, as if OK were pressed.
     void response_ok();
@@ -159,6 +162,7 @@ private:
     void store_uistate();
     std::shared_ptr<ConfigDict> choose_uistate(Gtk::Widget* parent, const DialogOptions& options);
     static std::map<std::pair<const void*, std::type_index>, std::unique_ptr<Dialog>>& unique_dialogs();
+    static void drop_closed_unique_dialogs();
 
     std::shared_ptr<ConfigDict> uistate_;
     std::optional<std::string> help_page_;

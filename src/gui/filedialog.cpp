@@ -2,6 +2,7 @@
 
 #include <gdkmm/pixbuf.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/i18n.h"
@@ -95,7 +96,12 @@ void FileDialog::add_shortcut(Notebook& notebook, const Path* path) {
     if (path) {
         if (FilePtr file = notebook.get_page(*path)->source_file()) uris.push_back(file->parent()->uri());
     }
+    std::vector<Glib::ustring> present = filechooser_.list_shortcut_folder_uris();
     for (const std::string& uri : uris) {
+        // This toolkit version takes a shortcut twice; the side bar would
+        // show it twice.
+        if (std::find(present.begin(), present.end(), uri) != present.end()) continue;
+        present.push_back(uri);
         try {
             filechooser_.add_shortcut_folder_uri(uri);
         } catch (const Glib::Error&) {

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include "gui/dialog.h"
+
 namespace quenzo::gui::testing {
 
 // The shown window of type T, or null.
@@ -67,6 +69,17 @@ private:
 
     std::shared_ptr<std::deque<std::function<void()>>> steps_;
     sigc::connection watchdog_;
+};
+
+// A window of a notebook, as the main window will be: dialogs opened from
+// it keep their state in the notebook's state file.
+class NotebookTestWindow : public Gtk::Window, public NotebookWindow {
+public:
+    explicit NotebookTestWindow(std::shared_ptr<Notebook> notebook) : notebook_(std::move(notebook)) {}
+    std::shared_ptr<Notebook> notebook() const override { return notebook_; }
+
+private:
+    std::shared_ptr<Notebook> notebook_;
 };
 
 // Presses Escape in a window: runs the key's binding, as a key press does.

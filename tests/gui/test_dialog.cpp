@@ -16,6 +16,7 @@ namespace {
 
 using testing::DialogDriver;
 using testing::find_shown;
+using testing::NotebookTestWindow;
 
 // Counts its handler calls; the OK handler does what the test asks.
 class CountingDialog : public Dialog {
@@ -181,16 +182,6 @@ TEST(Dialog, UniqueKeepsOneDialogPerHandlerWhileItIsOpen) {
     second.response(Gtk::RESPONSE_CANCEL);
     Dialog::unique<CountingDialog>(&other, nullptr).response(Gtk::RESPONSE_CANCEL);
 }
-
-// A window of a notebook, as the main window will be.
-class NotebookTestWindow : public Gtk::Window, public NotebookWindow {
-public:
-    explicit NotebookTestWindow(std::shared_ptr<Notebook> notebook) : notebook_(std::move(notebook)) {}
-    std::shared_ptr<Notebook> notebook() const override { return notebook_; }
-
-private:
-    std::shared_ptr<Notebook> notebook_;
-};
 
 class DialogStateTest : public quenzo::testing::NotebookFixture {};
 

@@ -15,7 +15,7 @@
 #include "gui/errordialog.h"
 #include "gui/messagedialogs.h"
 #include "newfs/local.h"
-#include "support/tempdir.h"
+#include "notebook/notebook_fixtures.h"
 
 namespace quenzo::gui {
 namespace {
@@ -183,17 +183,20 @@ TEST(MessageDialog, ExtraButtonsDoNotCloseIt) {
     EXPECT_FALSE(dialog.get_visible());
 }
 
-TEST(LogFileDialog, ShowsTheWholeFileAtItsFixedSize) {
-    quenzo::testing::TempDir dir;
+class LogFileDialogTest : public quenzo::testing::NotebookFixture {};
+
+TEST_F(LogFileDialogTest, ShowsTheWholeFileAtItsFixedSize) {
+    testing::NotebookTestWindow window(Notebook::new_from_dir(FilePath(dir.str())));
+    window.notebook()->state()["LogFileDialog"].input("windowsize", "[900, 700]");
     dir.write("export.log", "INFO: one\nWARNING: two\n");
     LocalFile file((dir.path() / "export.log").string());
-    LogFileDialog dialog(nullptr, file);
-    dialog.uistate().set("windowsize", ValueList{900, 700});
+    LogFileDialog dialog(&window, file);
+    EXPECT_EQ(dialog.uistate()["windowsize"], Value(ValueList{900, 700}));
     EXPECT_EQ(dialog.textview().get_buffer()->get_text(), "INFO: one\nWARNING: two\n");
     EXPECT_FALSE(dialog.textview().get_editable());
     int width = 0, height = 0;
     dialog.get_default_size(width, height);
-    EXPECT_EQ(width, 600);
+    EXPECT_EQ(width, 600) << "whatever size the last one had";
     EXPECT_EQ(height, 300);
     DialogDriver driver({[&] { dialog.response(Gtk::RESPONSE_OK); }});
     dialog.run();

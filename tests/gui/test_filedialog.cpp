@@ -7,6 +7,7 @@
 #include "gui/dialog_driver.h"
 #include "gui/filedialog.h"
 #include "newfs/local.h"
+#include "notebook/notebook_fixtures.h"
 #include "support/tempdir.h"
 
 namespace quenzo::gui {
@@ -182,6 +183,20 @@ TEST_F(FileDialogTest, LastFolderIsRememberedPerSection) {
     FileDialog gone(nullptr, "Insert Image", Gtk::FILE_CHOOSER_ACTION_OPEN, {.uistate = section});
     gone.load_last_folder();
     EXPECT_TRUE(logs.contains("Could not set current folder to: ", LogLevel::Warning));
+}
+
+class FileDialogShortcutTest : public quenzo::testing::NotebookFixture {};
+
+TEST_F(FileDialogShortcutTest, NotebookFolderAndThePagesFolder) {
+    write_page("Journal:Today", "text");
+    Notebook& notebook = open();
+    FileDialog dialog(nullptr, "Attach File");
+    const Path page("Journal:Today");
+    dialog.add_shortcut(notebook, &page);
+    dialog.add_shortcut(notebook, &page);  // already there: skipped
+    std::vector<std::string> uris;
+    for (const auto& uri : dialog.filechooser().list_shortcut_folder_uris()) uris.push_back(uri);
+    EXPECT_EQ(uris, (std::vector<std::string>{notebook.folder()->uri(), LocalFolder(at("Journal")).uri()}));
 }
 
 }  // namespace
