@@ -14,7 +14,14 @@ int main(int argc, char** argv) {
     quenzo::testing::PrivateUserFolders user_folders;
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    if (!gtk_init_check(&argc, &argv)) {
+    // Under ctest --parallel a connection to Xvfb is now and then refused
+    // for a moment; a short retry keeps that from failing a test.
+    bool opened = gtk_init_check(&argc, &argv);
+    for (int tries = 0; !opened && tries < 50; ++tries) {
+        g_usleep(100 * 1000);
+        opened = gtk_init_check(&argc, &argv);
+    }
+    if (!opened) {
         std::fprintf(stderr, "GUI tests need a display: run them under xvfb-run -a\n");
         return 1;
     }
