@@ -9,6 +9,7 @@
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "config/definitions.h"
 #include "config/ini.h"
 #include "gui/errordialog.h"
@@ -102,6 +103,14 @@ void Dialog::show_all() { show(); }
 void add_extra_button_to(Gtk::ButtonBox& area, Gtk::Widget& button, bool pack_start) {
     area.pack_start(button, false, true);
     area.reorder_child(button, pack_start ? 0 : int(area.get_children().size()) - 1);
+}
+
+Glib::RefPtr<Gtk::Application> Dialog::get_application() {
+    if (auto app = Gtk::Dialog::get_application()) return app;
+    if (Gtk::Window* parent = get_transient_for())
+        if (auto app = parent->get_application()) return app;
+    throw std::logic_error(
+        format("No application set and no transient window for dialog: %s", std::string(get_title())));
 }
 
 void Dialog::add_extra_button(Gtk::Widget& button, bool pack_start) {

@@ -21,6 +21,7 @@
 // in a NotebookWindow, else in a section that lives as long as the dialog.
 // The state file itself is written by the window that owns it.
 
+#include <gtkmm/application.h>
 #include <gtkmm/box.h>
 #include <gtkmm/buttonbox.h>
 #include <gtkmm/dialog.h>
@@ -118,6 +119,10 @@ public:
         if (!slot) slot = std::make_unique<D>(std::forward<Args>(args)...);
         return static_cast<D&>(*slot);
     }
+
+    // The application of the dialog, else of its transient window; a
+    // programming fault (std::logic_error) with neither.
+    Glib::RefPtr<Gtk::Application> get_application();
 
     // Packs a widget (not expanding) into the button area, first with
     // pack_start.

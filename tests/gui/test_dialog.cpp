@@ -156,6 +156,25 @@ TEST(Dialog, MissingOkHandlerShowsTheBugAndStaysOpen) {
     EXPECT_TRUE(bug_shown);
 }
 
+TEST(Dialog, ApplicationOfTheDialogOrItsWindow) {
+    CountingDialog alone(nullptr);
+    try {
+        alone.get_application();
+        ADD_FAILURE() << "no application";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "No application set and no transient window for dialog: Counting");
+    }
+    auto app = Gtk::Application::create("org.quenzo.DialogTest", Gio::APPLICATION_NON_UNIQUE);
+    app->register_application();
+    Gtk::Window window;
+    window.set_application(app);
+    Gtk::Label label("in the window");
+    window.add(label);
+    CountingDialog dialog(&label);
+    EXPECT_EQ(dialog.get_application(), app);
+    window.unset_application();
+}
+
 TEST(GetWindow, TopLevelWindowOfAWidget) {
     Gtk::Window window;
     Gtk::Box box;
