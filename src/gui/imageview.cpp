@@ -1,5 +1,6 @@
 #include "gui/imageview.h"
 
+#include <gdkmm/general.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/label.h>
 
@@ -43,10 +44,8 @@ Glib::RefPtr<Gdk::Pixbuf> missing_image() {
 
 }  // namespace
 
-ImageView::ImageView(const std::string& bgcolor) : css_(Gtk::CssProvider::create()) {
+ImageView::ImageView(const std::string& bgcolor) {
     set_can_focus(true);
-    set_name("quenzo-imageview");
-    get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     set_bgcolor(bgcolor);
     put(image_, 0, 0);
     image_.show();
@@ -56,7 +55,16 @@ ImageView::~ImageView() { cancel_render(); }
 
 void ImageView::set_bgcolor(const std::string& bgcolor) {
     if (!is_hex_colour(bgcolor)) throw std::invalid_argument("BUG: Should specify colors in hex");
-    css_->load_from_data("#quenzo-imageview { background-color: " + bgcolor + "; }");
+    bgcolor_.set(bgcolor);
+    queue_draw();
+}
+
+bool ImageView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->save();
+    Gdk::Cairo::set_source_rgba(cr, bgcolor_);
+    cr->paint();
+    cr->restore();
+    return Gtk::Layout::on_draw(cr);
 }
 
 void ImageView::set_scaling(int scaling, double factor) {

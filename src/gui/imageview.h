@@ -12,7 +12,6 @@
 #include <gdkmm/pixbuf.h>
 #include <gtkmm/bin.h>
 #include <gtkmm/box.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 #include <gtkmm/layout.h>
 
@@ -53,6 +52,8 @@ public:
 
 protected:
     void on_size_allocate(Gtk::Allocation& allocation) override;
+    // A layout paints no background of its own.
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
 private:
     void render();
@@ -64,7 +65,7 @@ private:
     std::optional<std::pair<int, int>> rendered_size_;
     sigc::connection render_timer_;
     Gtk::Image image_;
-    Glib::RefPtr<Gtk::CssProvider> css_;
+    Gdk::RGBA bgcolor_;
 };
 
 class StatusPage : public Gtk::Bin {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gdkmm/pixbuf.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
@@ -80,6 +81,26 @@ TEST(ImageView, FitsCentredAndNeverEnlarges) {
         w.view.set_pixbuf(image(c.image_w, c.image_h));
         EXPECT_EQ(w.shown(), c.shown) << c.image_w << "x" << c.image_h << " in " << c.area_w << "x" << c.area_h;
     }
+}
+
+// The colour on screen at a point of a shown window, as "#rrggbb".
+std::string painted_at(Gtk::Window& window, int x, int y) {
+    auto pixbuf = Gdk::Pixbuf::create(window.get_window(), x, y, 1, 1);
+    const guint8* p = pixbuf->get_pixels();
+    char text[8];
+    g_snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
+    return text;
+}
+
+TEST(ImageView, DrawsTheImageOnTheBackground) {
+    ViewWindow w(400, 300);
+    w.view.set_bgcolor("#ff0000");
+    w.view.set_pixbuf(image(50, 50));
+    run_until([&] { return painted_at(w.window, 200, 150) == "#3366cc"; });
+    EXPECT_EQ(painted_at(w.window, 174, 124), "#ff0000");
+    EXPECT_EQ(painted_at(w.window, 175, 125), "#3366cc");
+    EXPECT_EQ(painted_at(w.window, 224, 174), "#3366cc");
+    EXPECT_EQ(painted_at(w.window, 225, 175), "#ff0000");
 }
 
 TEST(ImageView, StaticScalingMakesTheLayoutScroll) {
