@@ -369,7 +369,11 @@ void MenuButton::popup_menu(const GdkEvent* event) {
     }
     menu_.show_all();
     menu_.property_rect_anchor_dx() = -1;
-    menu_.popup_at_widget(this, Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_SOUTH_WEST, event);
+    // Keyboard activation comes without an event; the toolkit wants the one
+    // being handled to place the menu.
+    std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> current(event ? nullptr : gtk_get_current_event(),
+                                                                 &gdk_event_free);
+    menu_.popup_at_widget(this, Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_SOUTH_WEST, event ? event : current.get());
 }
 
 void MenuButton::on_deactivate() {

@@ -178,6 +178,80 @@ TEST(SingleClickTreeView, PopupHasExpandCollapseOnlyForTrees) {
     EXPECT_TRUE(list.get_popup());
 }
 
+// A button event on the rows' window of a tree view.
+bool click(Gtk::TreeView& view, GdkEventType type, guint button, int x, int y, guint state = 0) {
+    GdkEventButton event{};
+    event.type = type;
+    event.window = view.get_bin_window()->gobj();
+    event.button = button;
+    event.x = x;
+    event.y = y;
+    event.state = state;
+    event.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    return view.event(reinterpret_cast<GdkEvent*>(&event));
+}
+
+TEST(SingleClickTreeView, LeftReleaseActivatesUnlessShiftIsHeld) {
+    TreeFixture tree;
+    int activated = 0;
+    tree.view.signal_row_activated().connect([&](const Gtk::TreeModel::Path&, Gtk::TreeViewColumn*) { ++activated; });
+    Gdk::Rectangle row;
+    tree.view.get_cell_area(Gtk::TreeModel::Path("1"), *tree.view.get_column(0), row);
+    int x = row.get_x() + 5, y = row.get_y() + row.get_height() / 2;
+    tree.view.get_selection()->select(Gtk::TreeModel::Path("1"));
+
+    click(tree.view, GDK_BUTTON_RELEASE, 1, x, y, GDK_SHIFT_MASK);
+    EXPECT_EQ(activated, 0);
+    click(tree.view, GDK_BUTTON_RELEASE, 1, x, y);
+    EXPECT_EQ(activated, 1);
+    // A row that is not selected is not activated.
+    tree.view.get_selection()->set_mode(Gtk::SELECTION_MULTIPLE);
+    tree.view.get_selection()->unselect_all();
+    click(tree.view, GDK_BUTTON_RELEASE, 1, x, y);
+    EXPECT_EQ(activated, 1);
+}
+
+TEST(SingleClickTreeView, RightClickSelectsTheRowOrNothing) {
+    TreeFixture tree;
+    tree.view.get_selection()->set_mode(Gtk::SELECTION_MULTIPLE);
+    Gdk::Rectangle row;
+    tree.view.get_cell_area(Gtk::TreeModel::Path("1"), *tree.view.get_column(0), row);
+    int x = row.get_x() + 5, y = row.get_y() + row.get_height() / 2;
+
+    // Inside a multiple selection: kept.
+    tree.view.get_selection()->select(Gtk::TreeModel::Path("0"));
+    tree.view.get_selection()->select(Gtk::TreeModel::Path("1"));
+    EXPECT_TRUE(click(tree.view, GDK_BUTTON_PRESS, 3, x, y));
+    EXPECT_EQ(tree.view.get_selection()->count_selected_rows(), 2);
+    // Outside it: that row alone.
+    tree.view.get_selection()->unselect(Gtk::TreeModel::Path("1"));
+    click(tree.view, GDK_BUTTON_PRESS, 3, x, y);
+    EXPECT_EQ(tree.view.get_selection()->count_selected_rows(), 1);
+    EXPECT_TRUE(tree.view.get_selection()->is_selected(Gtk::TreeModel::Path("1")));
+    // Empty space below the rows: nothing selected.
+    click(tree.view, GDK_BUTTON_PRESS, 3, x, row.get_y() + 10 * row.get_height());
+    EXPECT_EQ(tree.view.get_selection()->count_selected_rows(), 0);
+}
+
+TEST(MenuButton, StaysPressedWhileTheMenuShows) {
+    Gtk::Menu menu;
+    menu.append(*Gtk::make_managed<Gtk::MenuItem>("Item"));
+    MenuButton button("_Pages", menu);
+    Gtk::Window window;
+    window.add(button);
+    window.show_all();
+    EXPECT_EQ(button.label().get_text(), "Pages");
+
+    button.button().clicked();  // keyboard activation
+    EXPECT_TRUE(button.button().get_active());
+    g_signal_emit_by_name(menu.gobj(), "deactivate");
+    EXPECT_FALSE(button.button().get_active());
+
+    button.set_sensitive(false);
+    button.popup_menu();
+    EXPECT_FALSE(button.button().get_active());
+}
+
 TEST(Paneds, PackDefaultsAndRefuseAdd) {
     HPaned paned;
     Gtk::Label one("1"), two("2");
