@@ -6,6 +6,7 @@
 #include "base/errors_report.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "plugins/extensions.h"
 
 namespace quenzo {
 
@@ -261,6 +262,19 @@ std::vector<std::pair<std::string, BoundActionMethod*>> get_actions(ActionHolder
     std::vector<std::pair<std::string, BoundActionMethod*>> out;
     for (const auto* decl : object.action_table().declarations())
         out.emplace_back(decl->name(), &object.bound_action(*decl));
+    return out;
+}
+
+std::vector<std::pair<std::string, BoundActionMethod*>> list_actions(ActionHolder& object) {
+    auto out = get_actions(object);
+    if (auto* extendable = dynamic_cast<Extendable*>(&object)) {
+        for (const auto& extension : extendable->extensions()) {
+            if (auto* holder = dynamic_cast<ActionHolder*>(extension.get())) {
+                auto more = get_actions(*holder);
+                out.insert(out.end(), more.begin(), more.end());
+            }
+        }
+    }
     return out;
 }
 

@@ -380,6 +380,10 @@ bool hasaction(const ActionHolder& object, std::string_view name);
 // The pairs (name, bound action) of every action of the object's class,
 // sorted by name.
 std::vector<std::pair<std::string, BoundActionMethod*>> get_actions(ActionHolder& object);
+// get_actions() of the object, then of each of its extensions that declares
+// actions, in the order in which they were attached: what the menus of a
+// window with plugin extensions offer.
+std::vector<std::pair<std::string, BoundActionMethod*>> list_actions(ActionHolder& object);
 // The bound action of that name; a missing name or another kind is a
 // programming fault (std::logic_error).
 BoundActionMethod& get_bound_action(ActionHolder& object, std::string_view name);

@@ -7,6 +7,7 @@
 #include "actions/actions.h"
 #include "base/errors_report.h"
 #include "base/log.h"
+#include "plugins/manager.h"
 
 namespace quenzo {
 namespace {
@@ -234,6 +235,57 @@ TEST(RadioAction, KeysAreCheckedAndSelectedInProxies) {
     radio.set_state("recent");
     EXPECT_EQ(window.calls.size(), 2u);
     EXPECT_EQ(proxy->seen.back(), "key recent");
+}
+
+// ---- Actions of plugin extensions
+
+class ExtendedWindow;
+
+class ExtendedWindowExtension : public ExtensionBase, public ActionHolder {
+    QUENZO_ACTIONS(ExtendedWindowExtension)
+public:
+    using extended_type = ExtendedWindow;
+    ExtendedWindowExtension(PluginClass& plugin, ExtendedWindow& window);
+    void insert_table() {}
+};
+
+class ExtendedWindow : public Window, public Extendable {
+public:
+    explicit ExtendedWindow(PluginManagerClass& manager)
+        : Extendable({ExtensionBaseType::of<ExtendedWindowExtension>()}) {
+        manager.register_new_extendable(*this);
+    }
+    ~ExtendedWindow() override { drop_extensions(); }
+};
+
+ExtendedWindowExtension::ExtendedWindowExtension(PluginClass& plugin, ExtendedWindow& window)
+    : ExtensionBase(plugin, window) {}
+
+const ActionTable& ExtendedWindowExtension::class_action_table() {
+    static const ActionTable table(
+        "ExtendedWindowExtension",
+        {action("insert_table", &ExtendedWindowExtension::insert_table, {.label = "_Table", .menuhints = "insert"})});
+    return table;
+}
+
+TEST(ListActions, TheObjectsThenItsExtensions) {
+    PluginRegistry registry;
+    PluginDescriptor plugin;
+    plugin.key = "tables";
+    plugin.config_key = "TablePlugin";
+    plugin.info = {"Tables", "Tables in pages", "Tester", ""};
+    plugin.extension_classes = {ExtensionClass::of<ExtendedWindowExtension>()};
+    registry.add(std::move(plugin));
+    PluginManagerClass manager(registry, std::make_shared<SectionedConfigDict>());
+    ExtendedWindow window(manager);
+    EXPECT_EQ(list_actions(window).size(), get_actions(window).size());
+
+    manager.load_plugin("tables");
+    auto actions = list_actions(window);
+    ASSERT_EQ(actions.size(), get_actions(window).size() + 1);
+    EXPECT_EQ(actions.front().first, "open_page_back");
+    EXPECT_EQ(actions.back().first, "insert_table");
+    EXPECT_EQ(actions.back().second->label(), "_Table");
 }
 
 }  // namespace
