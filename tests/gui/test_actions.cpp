@@ -223,6 +223,10 @@ const ActionTable& Pane::class_action_table() {
     return table;
 }
 
+TEST(PrimaryModifier, IsControlHere) {
+    EXPECT_EQ(primary_modifier_mask(), Gdk::CONTROL_MASK);
+}
+
 TEST(InitializeActiongroup, GioActionsUnderThePrefix) {
     Pane pane;
     Gtk::Label widget;
