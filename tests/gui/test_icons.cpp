@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "base/process.h"
 #include "config/test_basedirs.h"
 #include "gui/icons.h"
 #include "support/tempdir.h"
@@ -112,6 +113,25 @@ TEST(ApplicationIcon, SizedThemeIconsElseTheDataFile) {
     auto icons = Gtk::Window::get_default_icon_list();
     ASSERT_EQ(icons.size(), 3u);
     EXPECT_EQ(icons[2]->get_width(), 48);
+    EXPECT_FALSE(log.contains("Could not find all icon sizes"));
+}
+
+TEST(ApplicationIcon, FromTheSourceTreeTheIconsBesideTheDataFolder) {
+    ScopedBaseDirs scope;
+    TempDir tree, home;
+    ScopedBaseDirs::set("XDG_DATA_HOME", home.str());
+    tree.write("quenzo", "");  // the program, with "data" beside it
+    std::filesystem::create_directories(tree.path() / "data");
+    set_quenzo_executable((tree.path() / "quenzo").string());
+    set_basedirs();
+    ASSERT_TRUE(basedirs()->QUENZO_DATA_DIR);
+    for (int size : {16, 32, 48})
+        write_png(tree.path() / "icons" / ("quenzo" + std::to_string(size) + ".png"), GREEN, size);
+    LogCapture log;
+    gtk_window_set_default_icon();
+    auto icons = Gtk::Window::get_default_icon_list();
+    ASSERT_EQ(icons.size(), 3u);
+    EXPECT_EQ(icons[0]->get_width(), 16);
     EXPECT_FALSE(log.contains("Could not find all icon sizes"));
 }
 
