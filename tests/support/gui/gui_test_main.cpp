@@ -14,7 +14,12 @@ int main(int argc, char** argv) {
     quenzo::testing::PrivateUserFolders user_folders;
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    if (!gtk_init_check(&argc, &argv)) {
+    // Under load the X server now and then refuses a connection; another
+    // try a moment later gets through.
+    bool opened = false;
+    for (int attempt = 0; attempt < 10 && !(opened = gtk_init_check(&argc, &argv)); ++attempt)
+        g_usleep(200 * 1000);
+    if (!opened) {
         std::fprintf(stderr, "GUI tests need a display: run them under xvfb-run -a\n");
         return 1;
     }
