@@ -1,0 +1,206 @@
+#include "plugins/tasklist/views.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/strings.h"
+#include "plugins/tasklist/parser.h"
+
+namespace quenzo {
+
+namespace {
+
+const char* const COLUMNS =
+    "tasklist.id, tasklist.source, tasklist.parent, tasklist.haschildren, tasklist.hasopenchildren, "
+    "tasklist.status, tasklist.prio, tasklist.waiting, tasklist.start, tasklist.due, tasklist.tags, "
+    "tasklist.description";
+
+TaskRow read_task_row(const sqlite::Statement& stmt, bool with_name) {
+    TaskRow row;
+    row.id = stmt.get<std::int64_t>(0);
+    row.source = stmt.get<std::int64_t>(1);
+    row.parent = stmt.get<std::int64_t>(2);
+    row.haschildren = stmt.get<bool>(3);
+    row.hasopenchildren = stmt.get<bool>(4);
+    row.status = stmt.get<int>(5);
+    row.prio = stmt.get<int>(6);
+    row.waiting = stmt.get<bool>(7);
+    row.start = stmt.get<std::string>(8);
+    row.due = stmt.get<std::string>(9);
+    row.tags = stmt.get<std::string>(10);
+    row.description = stmt.get<std::string>(11);
+    if (with_name) row.name = stmt.get<std::optional<std::string>>(12);
+    return row;
+}
+
+std::string placeholders(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += i ? ", ?" : "?";
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> TaskRow::tag_list() const {
+    if (tags.empty()) return {};
+    return split(tags, ",");
+}
+
+// ---------------------------------------------------------------- AllTasks
+
+const char* const AllTasks::ORDER = "tasklist.waiting ASC, tasklist.prio DESC, tasklist.due ASC, pages.name ASC, "
+                                    "tasklist.id ASC";
+
+AllTasks::AllTasks(sqlite::Database& db) : IndexView(db), pages_(db) {
+    if (!db_.query_value<std::string>("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'tasklist'"))
+        throw NoTasklistError("No tasklist in index");
+}
+
+std::string AllTasks::today() const { return (today_ ? *today_ : Date::today()).isoformat(); }
+
+std::vector<TaskRow> AllTasks::select(const std::set<int>& statuses, const std::string& where,
+                                      const std::vector<std::string>& params, const std::string& order) const {
+    if (statuses.empty()) return {};
+    std::string sql = std::string("SELECT ") + COLUMNS +
+                      ", pages.name FROM tasklist LEFT JOIN pages ON tasklist.source = pages.id "
+                      "WHERE tasklist.status IN (" +
+                      placeholders(statuses.size()) + ")";
+    if (!where.empty()) sql += " AND " + where;
+    sql += " ORDER BY " + order;
+    auto stmt = db_.prepare(sql);
+    int i = 1;
+    for (int status : statuses) stmt.bind(i++, status);
+    for (const std::string& param : params) stmt.bind(i++, param);
+    std::vector<TaskRow> rows;
+    while (stmt.step()) rows.push_back(read_task_row(stmt, true));
+    return rows;
+}
+
+std::vector<TaskRow> AllTasks::listing(const std::set<int>& statuses, std::int64_t parent, bool not_started) const {
+    const std::string level = "tasklist.parent = " + std::to_string(parent);
+    const std::string now = today();
+    std::vector<TaskRow> rows = select(statuses, level + " AND tasklist.start <= ?", {now}, ORDER);
+    if (not_started) {
+        auto later = select(statuses, level + " AND tasklist.start > ?", {now}, std::string("tasklist.start ASC, ") + ORDER);
+        rows.insert(rows.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+    }
+    return rows;
+}
+
+std::vector<TaskRow> AllTasks::list_tasks(const std::optional<TaskRow>& parent) const {
+    return listing(statuses_, parent ? parent->id : 0, true);
+}
+
+std::optional<TaskRow> AllTasks::get_task(std::int64_t id) const {
+    auto stmt = db_.prepare(std::string("SELECT ") + COLUMNS + " FROM tasklist WHERE tasklist.id = ?");
+    stmt.bind_all(id);
+    if (!stmt.step()) return std::nullopt;
+    return read_task_row(stmt, false);
+}
+
+PageIndexRecord AllTasks::get_path(const TaskRow& row) const { return pages_.get_pagename(row.source); }
+
+TaskCounts AllTasks::count_labels_and_tags_pages(const std::vector<std::string>& task_labels,
+                                                  const std::optional<TaskSelection>& intersect) const {
+    const Regex label_re = _task_labels_re(task_labels);
+    std::optional<Regex> selected_labels;
+    bool untagged_only = false;
+    std::vector<std::string> selected_tags;
+    if (intersect) {
+        if (!intersect->labels.empty()) selected_labels = _task_labels_re(intersect->labels);
+        for (const std::string& tag : intersect->tags) {
+            if (tag == _NO_TAGS)
+                untagged_only = true;
+            else
+                selected_tags.push_back(utf8_lower(tag));
+        }
+    }
+    auto passes = [&](const TaskRow& row) {
+        if (selected_labels && !selected_labels->match(row.description)) return false;
+        if (untagged_only) return row.tags.empty();
+        if (selected_tags.empty()) return true;
+        const std::vector<std::string> tags = split(utf8_lower(row.tags), ",");
+        for (const std::string& tag : selected_tags)
+            if (std::find(tags.begin(), tags.end(), tag) == tags.end()) return false;
+        return true;
+    };
+
+    TaskCounts counts;
+    counts.tags[_NO_TAGS] = 0;
+    std::vector<TaskRow> level = list_tasks();
+    while (!level.empty()) {
+        std::vector<TaskRow> next;
+        for (const TaskRow& row : level) {
+            if (!passes(row)) continue;
+            if (auto m = label_re.match(row.description)) ++counts.labels[std::string(m->str(1))];
+            if (row.tags.empty())
+                ++counts.tags[_NO_TAGS];
+            else
+                for (const std::string& tag : row.tag_list()) ++counts.tags[tag];
+            if (row.name)
+                for (const std::string& part : Path(*row.name).parts()) ++counts.pages[part];
+            if (row.haschildren)
+                for (TaskRow& child : list_tasks(row)) next.push_back(std::move(child));
+        }
+        level = std::move(next);
+    }
+
+    // "Home" and "home" are one tag, under the spelling that sorts first.
+    std::vector<std::pair<std::string, std::string>> names;  // (lower case, name)
+    for (const auto& [name, count] : counts.tags)
+        if (name != _NO_TAGS) names.emplace_back(utf8_lower(name), name);
+    std::sort(names.begin(), names.end());
+    const std::pair<std::string, std::string>* kept = nullptr;
+    for (const auto& entry : names) {
+        if (kept && kept->first == entry.first) {
+            counts.tags[kept->second] += counts.tags[entry.second];
+            counts.tags.erase(entry.second);
+        } else {
+            kept = &entry;
+        }
+    }
+    return counts;
+}
+
+// ---------------------------------------------------------------- the other lists
+
+std::vector<TaskRow> ActiveTasks::list_tasks(const std::optional<TaskRow>& parent) const {
+    if (parent) return {};
+    std::string where =
+        "tasklist.start <= ? AND tasklist.hasopenchildren = 0 AND tasklist.waiting = 0";
+    const std::string extra = extra_condition();
+    if (!extra.empty()) where += " AND " + extra;
+    return select({TASK_STATUS_OPEN}, where, {today()}, ORDER);
+}
+
+std::string NextActionTasks::extra_condition() const {
+    return "tasklist.haschildren = 0 AND (tasklist.parent <> 0 OR tasklist.prio > 0 OR tasklist.due <> '9999')";
+}
+
+std::string InboxTasks::extra_condition() const {
+    return "tasklist.parent = 0 AND tasklist.haschildren = 0 AND tasklist.prio = 0 AND tasklist.due = '9999'";
+}
+
+std::vector<TaskRow> OpenProjectsTasks::list_tasks(const std::optional<TaskRow>& parent) const {
+    if (parent) return listing(status_included(), parent->id, true);
+    std::set<int> statuses;
+    if (status_included().contains(TASK_STATUS_OPEN)) statuses.insert(TASK_STATUS_OPEN);
+    return select(statuses, "tasklist.parent = 0 AND tasklist.start <= ? AND tasklist.haschildren = 1", {today()},
+                  ORDER);
+}
+
+std::vector<TaskRow> WaitingTasks::list_tasks(const std::optional<TaskRow>& parent) const {
+    if (parent) return listing({TASK_STATUS_OPEN}, parent->id, false);
+    std::vector<TaskRow> rows = select({TASK_STATUS_OPEN}, "tasklist.waiting = 1 AND tasklist.start <= ?", {today()},
+                                       "tasklist.prio DESC, tasklist.due ASC, pages.name ASC, tasklist.id ASC");
+    std::unordered_set<std::int64_t> seen;
+    std::vector<TaskRow> listed;
+    for (TaskRow& row : rows) {
+        const bool below_earlier = seen.contains(row.parent);
+        seen.insert(row.id);
+        if (!below_earlier) listed.push_back(std::move(row));
+    }
+    return listed;
+}
+
+}  // namespace quenzo
