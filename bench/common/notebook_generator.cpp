@@ -29,19 +29,21 @@ public:
     // its list, and checkboxes with sub-items, dates, priorities and tags.
     std::string tasks(GeneratedNotebook& stats) {
         std::string text;
-        const int lines = task_pick(0, 3);
+        // About one and a half task lines a page, on top of the checkboxes
+        // of every generated page.
+        const int lines = task_pick(0, 2) == 0 ? 1 : 0;
         for (int l = 0; l < lines; ++l) {
             text += std::string(task_pick(0, 3) ? "TODO " : "FIXME ") + task_sentence() + task_marks() + "\n";
             ++stats.n_task_lines;
         }
-        if (task_pick(0, 4) == 0) {
+        if (task_pick(0, 9) == 0) {
             text += "\nTODO @tag" + std::to_string(task_pick(0, 49)) + task_marks() + "\n";
             const int items = task_pick(1, 3);
             for (int i = 0; i < items; ++i) text += "[ ] " + task_sentence() + "\n";
             stats.n_task_lines += 1 + items;
         }
         text += "\n";
-        const int boxes = task_pick(0, 3);
+        const int boxes = task_pick(0, 3) == 0 ? task_pick(1, 3) : 0;
         for (int b = 0; b < boxes; ++b) {
             text += std::string(task_pick(0, 2) ? "[ ] " : "[*] ") + task_sentence() + task_marks() + "\n";
             const int subs = task_pick(0, 2) ? 0 : task_pick(1, 3);

@@ -5,12 +5,15 @@
 //
 //   bench_tasklist [pages] [journal pages]
 //
+// With QUENZO_BENCH_KEEP=1 the notebook and its index stay for a look.
+//
 // Figures are printed, never asserted. Targets: the task indexer adds at
 // most a quarter to the full build; each list and count within 100 ms.
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -35,17 +38,17 @@ void print_ms(const char* what, Timing t, const std::string& extra = "") {
 // The notebook properties of the task list at their defaults.
 std::unique_ptr<ConfigDict> default_properties() {
     auto properties = std::make_unique<ConfigDict>();
-    properties->set("all_checkboxes", Value(true));
-    properties->set("labels", Value("FIXME, TODO"));
-    properties->set("waiting_labels", Value("Waiting, Planned"));
-    properties->set("nonactionable_tags", Value("@waiting, @planned"));
-    properties->set("integrate_with_journal", Value("start"));
-    properties->set("included_subtrees", Value(""));
-    properties->set("excluded_subtrees", Value(""));
+    properties->setdefault("all_checkboxes", Value(true));
+    properties->setdefault("labels", Value("FIXME, TODO"));
+    properties->setdefault("waiting_labels", Value("Waiting, Planned"));
+    properties->setdefault("nonactionable_tags", Value("@waiting, @planned"));
+    properties->setdefault("integrate_with_journal", Value("start"));
+    properties->setdefault("included_subtrees", Value(""));
+    properties->setdefault("excluded_subtrees", Value(""));
     return properties;
 }
 
-std::string format_rows(std::size_t n) { return ", " + std::to_string(n) + " rows"; }
+std::string rows_text(std::size_t n) { return ", " + std::to_string(n) + " rows"; }
 
 // Counts every row of a view, walking down through the children.
 std::size_t walk_count(const AllTasks& view) {
@@ -117,17 +120,24 @@ int main(int argc, char** argv) {
         all.set_today(Date(2026, 6, 1));
         ActiveTasks active(index.db());
         active.set_today(Date(2026, 6, 1));
+        // Each figure is printed after its timing: the rows are counted by
+        // the timed runs.
         std::size_t n = 0;
-        print_ms("All Tasks, top level", timed([&] { n = all.list_tasks().size(); }, 5), format_rows(n));
-        print_ms("All Tasks, every level", timed([&] { n = walk_count(all); }, 3), format_rows(n));
-        print_ms("Active", timed([&] { n = active.list_tasks().size(); }, 5), format_rows(n));
+        Timing t = timed([&] { n = all.list_tasks().size(); }, 5);
+        print_ms("All Tasks, top level", t, rows_text(n));
+        t = timed([&] { n = walk_count(all); }, 3);
+        print_ms("All Tasks, every level", t, rows_text(n));
+        t = timed([&] { n = active.list_tasks().size(); }, 5);
+        print_ms("Active", t, rows_text(n));
         TaskCounts counts;
-        print_ms("count_labels_and_tags_pages (All)",
-                 timed([&] { counts = all.count_labels_and_tags_pages({"TODO", "FIXME"}); }, 3),
-                 ", " + std::to_string(counts.tags.size()) + " tags");
-        print_ms("count_labels_and_tags_pages (Active)",
-                 timed([&] { counts = active.count_labels_and_tags_pages({"TODO", "FIXME"}); }, 3));
+        t = timed([&] { counts = all.count_labels_and_tags_pages({"TODO", "FIXME"}); }, 3);
+        print_ms("count_labels_and_tags_pages (All)", t, ", " + std::to_string(counts.tags.size()) + " tags");
+        t = timed([&] { counts = active.count_labels_and_tags_pages({"TODO", "FIXME"}); }, 3);
+        print_ms("count_labels_and_tags_pages (Active)", t);
     }
-    std::filesystem::remove_all(folder);
+    if (std::getenv("QUENZO_BENCH_KEEP"))
+        std::printf("notebook kept in %s\n", folder.c_str());
+    else
+        std::filesystem::remove_all(folder);
     return 0;
 }

@@ -37,9 +37,9 @@ void create_tasklist_table(sqlite::Database& db) {
         " due TEXT,"
         " tags TEXT,"
         " description TEXT);"
-        // A page's rows are replaced on every save; lists read by parent.
-        "CREATE INDEX IF NOT EXISTS tasklist_source ON tasklist(source);"
-        "CREATE INDEX IF NOT EXISTS tasklist_parent ON tasklist(parent);");
+        // A page's rows are replaced on every save. Children are read by
+        // page and parent: a task's children come from its own page.
+        "CREATE INDEX IF NOT EXISTS tasklist_source ON tasklist(source);");
     db.execute("INSERT OR REPLACE INTO quenzo_index(key, value) VALUES (?, ?)", TASKLIST_VERSION_KEY,
                TASKLIST_VERSION);
 }
@@ -123,7 +123,7 @@ bool TasksIndexer::indexed(const Path& page) const {
 void TasksIndexer::index_page(const PageRow& row, const ParseTree& tree) {
     bool changed = delete_tasks(row.id);
     const Path page(row.name);
-    if (!indexed(page) || !tree.root()) {
+    if (!indexed(page) || !parser_.may_have_tasks(tree)) {
         if (changed) emit("tasklist-changed");
         return;
     }
@@ -146,17 +146,25 @@ void TasksIndexer::index_page(const PageRow& row, const ParseTree& tree) {
 }
 
 void TasksIndexer::insert_tasks(std::int64_t page_id, std::int64_t parent, const ParsedTasks& tasks) {
+    // One statement for all rows of the page.
+    auto insert = db_.prepare(
+        "INSERT INTO tasklist(source, parent, haschildren, hasopenchildren, status, prio, waiting, start, due, "
+        "tags, description) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert_tasks(insert, page_id, parent, tasks);
+}
+
+void TasksIndexer::insert_tasks(sqlite::Statement& insert, std::int64_t page_id, std::int64_t parent,
+                                const ParsedTasks& tasks) {
     for (const ParsedTask& item : tasks) {
         const TaskRecord& task = item.task;
         bool hasopenchildren = false;
         for (const ParsedTask& child : item.children)
             hasopenchildren = hasopenchildren || child.task.status == TASK_STATUS_OPEN;
-        db_.execute(
-            "INSERT INTO tasklist(source, parent, haschildren, hasopenchildren, status, prio, waiting, start, due, "
-            "tags, description) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            page_id, parent, !item.children.empty(), hasopenchildren, task.status, task.prio, task.waiting, task.start,
-            task.due, join_tags(task.tags), task.description);
-        if (!item.children.empty()) insert_tasks(page_id, db_.last_insert_rowid(), item.children);
+        insert.reset();
+        insert.bind_all(page_id, parent, !item.children.empty(), hasopenchildren, task.status, task.prio,
+                        task.waiting, task.start, task.due, join_tags(task.tags), task.description);
+        insert.run();
+        if (!item.children.empty()) insert_tasks(insert, page_id, db_.last_insert_rowid(), item.children);
     }
 }
 

@@ -64,6 +64,7 @@ private:
     bool delete_tasks(std::int64_t page_id);
     bool indexed(const Path& page) const;
     void insert_tasks(std::int64_t page_id, std::int64_t parent, const ParsedTasks& tasks);
+    void insert_tasks(sqlite::Statement& insert, std::int64_t page_id, std::int64_t parent, const ParsedTasks& tasks);
 
     TaskParser parser_;
     std::string integrate_with_journal_;

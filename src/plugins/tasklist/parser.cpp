@@ -21,8 +21,28 @@ int heading_level(const Token& token) {
     return token.attrib ? static_cast<int>(attrib_int(*token.attrib, "level", 1)) : 1;
 }
 
+// The content of the `tag` element whose start token `it` just passed, up
+// to its end token, which `it` passes too; read in place, since a page's
+// tokens are walked once.
+std::span<const Token> element_content(TokenIter& it, TokenIter end, std::string_view tag) {
+    const TokenIter first = it;
+    int nesting = 0;
+    for (; it != end; ++it) {
+        if (it->is_start(tag)) {
+            ++nesting;
+        } else if (it->is_end(tag) && nesting-- == 0) {
+            std::span<const Token> content(first, it);
+            ++it;
+            return content;
+        }
+    }
+    it = first;
+    collect_until_end_token(it, end, tag);  // raises the token list's own error
+    return {};
+}
+
 // The first anchor of a heading that names a day within the range.
-std::optional<Date> heading_day(const TokenList& heading, const std::pair<Date, Date>& range) {
+std::optional<Date> heading_day(std::span<const Token> heading, const std::pair<Date, Date>& range) {
     for (const Token& token : heading) {
         if (!token.is_start(ANCHOR)) continue;
         try {
@@ -74,9 +94,22 @@ const Regex& _tag_re() {
 TaskParser::TaskParser(Regex task_label_re, Regex waiting_label_re, std::set<std::string> nonactionable_tags,
                        bool all_checkboxes)
     : task_label_re_(std::move(task_label_re)),
+      task_label_anywhere_re_(task_label_re_.pattern().starts_with('^') ? task_label_re_.pattern().substr(1)
+                                                                        : task_label_re_.pattern()),
       waiting_label_re_(std::move(waiting_label_re)),
       nonactionable_tags_(std::move(nonactionable_tags)),
       all_checkboxes_(all_checkboxes) {}
+
+bool TaskParser::may_have_tasks(const ParseTree& tree) const {
+    const Element* root = tree.root();
+    if (!root) return false;
+    bool checkbox = false;
+    if (all_checkboxes_)
+        root->iter(LISTITEM, [&](const Element& item) {
+            checkbox = checkbox || task_status_by_bullet(item.get("bullet")).has_value();
+        });
+    return checkbox || task_label_anywhere_re_.search(root->itertext(), 0, Regex::Utf8::Valid).has_value();
+}
 
 ParsedTasks TaskParser::parse(const TokenList& tokens, const std::string& default_start_date,
                               const std::string& default_due_date,
@@ -97,7 +130,7 @@ ParsedTasks TaskParser::parse(const TokenList& tokens, const std::string& defaul
         const Token& token = *it++;
         if (token.is_start(HEADING)) {
             const int level = heading_level(token);
-            const TokenList heading = collect_until_end_token(it, end, HEADING);
+            const Tokens heading = element_content(it, end, HEADING);
             const std::optional<Date> day = daterange ? heading_day(heading, *daterange) : std::nullopt;
             if (starts_with_label(heading)) tasks.push_back({task_from_tokens(heading, TASK_STATUS_OPEN, nullptr), {}});
             if (day) {
@@ -112,9 +145,13 @@ ParsedTasks TaskParser::parse(const TokenList& tokens, const std::string& defaul
             }
             check_list_heading = false;
         } else if (token.is_start(PARAGRAPH)) {
-            const TokenList paragraph = collect_until_end_token(it, end, PARAGRAPH);
+            const Tokens paragraph = element_content(it, end, PARAGRAPH);
             int found = 0;
-            for (const TokenList& line : tokens_by_line(paragraph)) {
+            // A line ends after a text token that ends in a newline.
+            for (std::size_t start = 0, i = 0; start < paragraph.size(); start = i) {
+                while (i < paragraph.size() && !(paragraph[i].is_text() && paragraph[i].data.ends_with('\n'))) ++i;
+                if (i < paragraph.size()) ++i;
+                const Tokens line = paragraph.subspan(start, i - start);
                 if (!starts_with_label(line)) continue;
                 tasks.push_back({task_from_tokens(line, TASK_STATUS_OPEN, &defaults), {}});
                 ++found;
@@ -149,8 +186,9 @@ ParsedTasks TaskParser::parse_list(TokenIter& it, TokenIter end, const TaskRecor
             continue;
         }
         const std::string bullet = attribute(token, "bullet");
-        TokenList line;
-        while (it != end && !is_list_start(*it) && !it->is_end(LISTITEM)) line.push_back(*it++);
+        const TokenIter line_start = it;
+        while (it != end && !is_list_start(*it) && !it->is_end(LISTITEM)) ++it;
+        const Tokens line(line_start, it);
 
         const std::optional<int> checkbox = task_status_by_bullet(bullet);
         std::optional<ParsedTask> task;
@@ -180,13 +218,13 @@ ParsedTasks TaskParser::parse_list(TokenIter& it, TokenIter end, const TaskRecor
     return tasks;
 }
 
-bool TaskParser::starts_with_label(const TokenList& line) const {
+bool TaskParser::starts_with_label(Tokens line) const {
     std::string text;
     for (const Token& token : line) {
         if (token.is_start(STRIKE)) break;
         if (token.is_text()) text += token.data;
     }
-    return task_label_re_.match(text).has_value();
+    return task_label_re_.match(text, 0, Regex::Utf8::Valid).has_value();
 }
 
 bool TaskParser::is_list_heading(const TaskRecord& task) const {
@@ -198,7 +236,7 @@ bool TaskParser::is_list_heading(const TaskRecord& task) const {
     return true;
 }
 
-TaskRecord TaskParser::task_from_tokens(const TokenList& line, int status, const TaskRecord* defaults) const {
+TaskRecord TaskParser::task_from_tokens(Tokens line, int status, const TaskRecord* defaults) const {
     std::string text;
     std::set<std::string> tags = defaults ? defaults->tags : std::set<std::string>{};
     int struck = 0;
@@ -226,7 +264,10 @@ TaskRecord TaskParser::task_from_text(const std::string& text, int status, std::
     task.status = status;
     for (char c : text)
         if (c == '!') ++task.prio;
-    task.waiting = waiting_label_re_.match(lstrip(text)).has_value();
+    // Text from a parse tree is valid UTF-8.
+    const std::size_t first = text.find_first_not_of(kWhitespace);
+    task.waiting = first != std::string::npos &&
+                   waiting_label_re_.match(std::string_view(text).substr(first), 0, Regex::Utf8::Valid).has_value();
     if (!task.waiting && !nonactionable_tags_.empty())
         for (const std::string& tag : tags)
             if (nonactionable_tags_.contains(utf8_lower(tag))) task.waiting = true;
@@ -235,7 +276,9 @@ TaskRecord TaskParser::task_from_text(const std::string& text, int status, std::
         task.start = defaults->start;
         task.due = defaults->due;
     }
-    for (const RegexMatch& m : _date_re().find_all(text)) {
+    // Most tasks carry no date: every date form starts with "<", ">" or "[d:".
+    const bool may_have_dates = text.find_first_of("<>") != std::string::npos || text.find("[d:") != std::string::npos;
+    for (const RegexMatch& m : may_have_dates ? _date_re().find_all(text) : std::vector<RegexMatch>{}) {
         try {
             if (m.matched(3)) {
                 auto date = old_parse_date(strip(m.str(3)));

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 
 #include "base/regex.h"
 #include "datetimetz/datetime.h"
+#include "parse/parsetree.h"
 #include "parse/tokens.h"
 
 namespace quenzo {
@@ -85,17 +87,25 @@ public:
                       const std::string& default_due_date = _MAX_DUE_DATE,
                       const std::optional<std::pair<Date, Date>>& daterange = std::nullopt) const;
 
+    // False when the tree certainly holds no task (no checkbox item that
+    // counts, no label anywhere in its text): such a page need not be
+    // parsed. Cheaper than parse(): most pages of a notebook have no tasks.
+    bool may_have_tasks(const ParseTree& tree) const;
+
     const Regex& task_label_re() const { return task_label_re_; }
 
 private:
     ParsedTasks parse_list(TokenIter& it, TokenIter end, const TaskRecord& defaults, bool require_label) const;
-    bool starts_with_label(const TokenList& line) const;
+    using Tokens = std::span<const Token>;
+    bool starts_with_label(Tokens line) const;
     bool is_list_heading(const TaskRecord& task) const;
-    TaskRecord task_from_tokens(const TokenList& line, int status, const TaskRecord* defaults) const;
+    TaskRecord task_from_tokens(Tokens line, int status, const TaskRecord* defaults) const;
     TaskRecord task_from_text(const std::string& text, int status, std::set<std::string> tags,
                               const TaskRecord* defaults) const;
 
     Regex task_label_re_;
+    // The labels anywhere in a text, not only at its start.
+    Regex task_label_anywhere_re_;
     Regex waiting_label_re_;
     std::set<std::string> nonactionable_tags_;
     bool all_checkboxes_;

@@ -76,19 +76,36 @@ std::vector<TaskRow> AllTasks::select(const std::set<int>& statuses, const std::
     return rows;
 }
 
-std::vector<TaskRow> AllTasks::listing(const std::set<int>& statuses, std::int64_t parent, bool not_started) const {
-    const std::string level = "tasklist.parent = " + std::to_string(parent);
+std::vector<TaskRow> AllTasks::listing(const std::set<int>& statuses, const std::optional<TaskRow>& parent,
+                                       bool not_started) const {
+    // Children lie on their parent's page, which the table indexes.
+    const std::string level = parent ? "tasklist.source = " + std::to_string(parent->source) +
+                                           " AND tasklist.parent = " + std::to_string(parent->id)
+                                     : std::string("tasklist.parent = 0");
     const std::string now = today();
-    std::vector<TaskRow> rows = select(statuses, level + " AND tasklist.start <= ?", {now}, ORDER);
-    if (not_started) {
-        auto later = select(statuses, level + " AND tasklist.start > ?", {now}, std::string("tasklist.start ASC, ") + ORDER);
-        rows.insert(rows.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
-    }
-    return rows;
+    if (!not_started) return select(statuses, level + " AND tasklist.start <= ?", {now}, ORDER);
+    // Started tasks first; those not yet started after them by start. One
+    // pass over the table: the started ones all sort under the same key.
+    return select(statuses, level, {now},
+                  std::string("CASE WHEN tasklist.start > ? THEN tasklist.start ELSE '' END ASC, ") + ORDER);
 }
 
 std::vector<TaskRow> AllTasks::list_tasks(const std::optional<TaskRow>& parent) const {
-    return listing(statuses_, parent ? parent->id : 0, true);
+    if (!parent) return listing(statuses_, std::nullopt, true);
+    const auto selection = child_selection();
+    return selection ? listing(selection->statuses, parent, selection->not_started) : std::vector<TaskRow>{};
+}
+
+std::unordered_map<std::int64_t, std::vector<TaskRow>> AllTasks::all_children() const {
+    std::unordered_map<std::int64_t, std::vector<TaskRow>> children;
+    const auto selection = child_selection();
+    if (!selection) return children;
+    const std::vector<TaskRow> rows =
+        selection->not_started
+            ? select(selection->statuses, "tasklist.parent <> 0", {}, "tasklist.id")
+            : select(selection->statuses, "tasklist.parent <> 0 AND tasklist.start <= ?", {today()}, "tasklist.id");
+    for (const TaskRow& row : rows) children[row.parent].push_back(row);
+    return children;
 }
 
 std::optional<TaskRow> AllTasks::get_task(std::int64_t id) const {
@@ -127,6 +144,8 @@ TaskCounts AllTasks::count_labels_and_tags_pages(const std::vector<std::string>&
 
     TaskCounts counts;
     counts.tags[_NO_TAGS] = 0;
+    // The same rows as list_tasks() level by level, read in two queries.
+    const auto children = all_children();
     std::vector<TaskRow> level = list_tasks();
     while (!level.empty()) {
         std::vector<TaskRow> next;
@@ -139,8 +158,9 @@ TaskCounts AllTasks::count_labels_and_tags_pages(const std::vector<std::string>&
                 for (const std::string& tag : row.tag_list()) ++counts.tags[tag];
             if (row.name)
                 for (const std::string& part : Path(*row.name).parts()) ++counts.pages[part];
-            if (row.haschildren)
-                for (TaskRow& child : list_tasks(row)) next.push_back(std::move(child));
+            if (!row.haschildren) continue;
+            if (auto found = children.find(row.id); found != children.end())
+                next.insert(next.end(), found->second.begin(), found->second.end());
         }
         level = std::move(next);
     }
@@ -182,7 +202,7 @@ std::string InboxTasks::extra_condition() const {
 }
 
 std::vector<TaskRow> OpenProjectsTasks::list_tasks(const std::optional<TaskRow>& parent) const {
-    if (parent) return listing(status_included(), parent->id, true);
+    if (parent) return AllTasks::list_tasks(parent);
     std::set<int> statuses;
     if (status_included().contains(TASK_STATUS_OPEN)) statuses.insert(TASK_STATUS_OPEN);
     return select(statuses, "tasklist.parent = 0 AND tasklist.start <= ? AND tasklist.haschildren = 1", {today()},
@@ -190,7 +210,7 @@ std::vector<TaskRow> OpenProjectsTasks::list_tasks(const std::optional<TaskRow>&
 }
 
 std::vector<TaskRow> WaitingTasks::list_tasks(const std::optional<TaskRow>& parent) const {
-    if (parent) return listing({TASK_STATUS_OPEN}, parent->id, false);
+    if (parent) return AllTasks::list_tasks(parent);
     std::vector<TaskRow> rows = select({TASK_STATUS_OPEN}, "tasklist.waiting = 1 AND tasklist.start <= ?", {today()},
                                        "tasklist.prio DESC, tasklist.due ASC, pages.name ASC, tasklist.id ASC");
     std::unordered_set<std::int64_t> seen;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -95,13 +96,27 @@ public:
                                            const std::optional<TaskSelection>& intersect = std::nullopt) const;
 
 protected:
+    // How the children of a row are listed: the statuses, and whether
+    // tasks not yet started follow the started ones; nullopt for a list
+    // without children.
+    struct ChildSelection {
+        std::set<int> statuses;
+        bool not_started;
+    };
+    virtual std::optional<ChildSelection> child_selection() const { return ChildSelection{statuses_, true}; }
+    // The children of every row as child_selection() lists them, by parent
+    // id, each group in no particular order: one query for a whole walk.
+    std::unordered_map<std::int64_t, std::vector<TaskRow>> all_children() const;
+
     std::string today() const;
     // Rows of the view's query: `where` is ANDed to the status condition
     // of `statuses`; `order` follows ORDER BY. Parameters bind in order.
     std::vector<TaskRow> select(const std::set<int>& statuses, const std::string& where,
                                 const std::vector<std::string>& params, const std::string& order) const;
-    // Started rows of a level, then (with `not_started`) the rest by start.
-    std::vector<TaskRow> listing(const std::set<int>& statuses, std::int64_t parent, bool not_started) const;
+    // Started rows of a level (the top level, or the children of a row),
+    // then (with `not_started`) the rest by start.
+    std::vector<TaskRow> listing(const std::set<int>& statuses, const std::optional<TaskRow>& parent,
+                                 bool not_started) const;
 
     static const char* const ORDER;  // waiting, prio, due, page name, id
 
@@ -118,6 +133,7 @@ public:
     std::vector<TaskRow> list_tasks(const std::optional<TaskRow>& parent = std::nullopt) const override;
 
 protected:
+    std::optional<ChildSelection> child_selection() const override { return std::nullopt; }
     // Conditions added to the Active ones.
     virtual std::string extra_condition() const { return {}; }
 };
@@ -159,6 +175,10 @@ public:
     static constexpr const char* STYLE = "waiting";
     const char* style() const override { return STYLE; }
     std::vector<TaskRow> list_tasks(const std::optional<TaskRow>& parent = std::nullopt) const override;
+
+protected:
+    // Open started children only.
+    std::optional<ChildSelection> child_selection() const override { return ChildSelection{{0}, false}; }
 };
 
 }  // namespace quenzo

@@ -41,6 +41,7 @@ struct Case {
 };
 
 TEST(TaskParser, DefaultSettings) {
+    set_first_day_of_week(MONDAY);  // for the week date below
     const Case cases[] = {
         {"label with prio", "TODO: call Bob !!\n", "0 2 0 9999 TODO: call Bob !!\n"},
         {"label not first", "Hello TODO\n", ""},
@@ -160,6 +161,34 @@ TEST(TaskParser, JournalHeadings) {
     // With due integration the day goes into the due date.
     EXPECT_EQ(run({heading(2, "2024-05-08", "Wednesday"), list("wed")}, "0", "2024-05-12"),
               "0 0 0 2024-05-08 wed\n");
+}
+
+TEST(TaskParser, PagesWithoutTasksAreKnownWithoutParsing) {
+    const TaskParser parser;
+    const TaskParser labels_only(_task_labels_re({"TODO"}), _task_labels_re({"Waiting"}, true), {}, false);
+    struct Case {
+        const char* text;
+        bool may_have;
+        bool may_have_labels_only;
+    };
+    const Case cases[] = {
+        {"Nothing to do here\n* a bullet\n", false, false},
+        {"[ ] box\n", true, false},
+        {"* **TODO** bold\n", true, true},
+        {"Later: TODO\n", true, true},  // not a task, but a label somewhere
+        {"== TODO heading ==\n", true, true},
+        {"TODOs\n", false, false},
+    };
+    for (const Case& c : cases) {
+        const ParseTree tree = get_parser("wiki")->parse(c.text);
+        EXPECT_EQ(parser.may_have_tasks(tree), c.may_have) << c.text;
+        EXPECT_EQ(labels_only.may_have_tasks(tree), c.may_have_labels_only) << c.text;
+        // Never a page with tasks passed over.
+        if (!parser.parse(tree.iter_tokens()).empty()) {
+            EXPECT_TRUE(parser.may_have_tasks(tree)) << c.text;
+        }
+    }
+    EXPECT_FALSE(parser.may_have_tasks(ParseTree()));
 }
 
 TEST(TaskParser, UnfinishedTokenListFails) {
