@@ -48,8 +48,17 @@ std::vector<std::string> TaskRow::tag_list() const {
 
 // ---------------------------------------------------------------- AllTasks
 
-const char* const AllTasks::ORDER = "tasklist.waiting ASC, tasklist.prio DESC, tasklist.due ASC, pages.name ASC, "
-                                    "tasklist.id ASC";
+// The order of every list: not waiting first, highest priority, earliest
+// due date, page name, row id. Sorted here rather than by the database,
+// which would sort whole rows with their texts (dates and names compare
+// byte-wise either way).
+bool AllTasks::listing_order(const TaskRow& a, const TaskRow& b) {
+    if (a.waiting != b.waiting) return a.waiting < b.waiting;
+    if (a.prio != b.prio) return a.prio > b.prio;
+    if (a.due != b.due) return a.due < b.due;
+    if (a.name != b.name) return a.name < b.name;
+    return a.id < b.id;
+}
 
 AllTasks::AllTasks(sqlite::Database& db) : IndexView(db), pages_(db) {
     if (!db_.query_value<std::string>("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'tasklist'"))
@@ -59,20 +68,20 @@ AllTasks::AllTasks(sqlite::Database& db) : IndexView(db), pages_(db) {
 std::string AllTasks::today() const { return (today_ ? *today_ : Date::today()).isoformat(); }
 
 std::vector<TaskRow> AllTasks::select(const std::set<int>& statuses, const std::string& where,
-                                      const std::vector<std::string>& params, const std::string& order) const {
+                                      const std::vector<std::string>& params) const {
     if (statuses.empty()) return {};
     std::string sql = std::string("SELECT ") + COLUMNS +
                       ", pages.name FROM tasklist LEFT JOIN pages ON tasklist.source = pages.id "
                       "WHERE tasklist.status IN (" +
                       placeholders(statuses.size()) + ")";
     if (!where.empty()) sql += " AND " + where;
-    sql += " ORDER BY " + order;
     auto stmt = db_.prepare(sql);
     int i = 1;
     for (int status : statuses) stmt.bind(i++, status);
     for (const std::string& param : params) stmt.bind(i++, param);
     std::vector<TaskRow> rows;
     while (stmt.step()) rows.push_back(read_task_row(stmt, true));
+    std::sort(rows.begin(), rows.end(), listing_order);
     return rows;
 }
 
@@ -83,11 +92,12 @@ std::vector<TaskRow> AllTasks::listing(const std::set<int>& statuses, const std:
                                            " AND tasklist.parent = " + std::to_string(parent->id)
                                      : std::string("tasklist.parent = 0");
     const std::string now = today();
-    if (!not_started) return select(statuses, level + " AND tasklist.start <= ?", {now}, ORDER);
-    // Started tasks first; those not yet started after them by start. One
-    // pass over the table: the started ones all sort under the same key.
-    return select(statuses, level, {now},
-                  std::string("CASE WHEN tasklist.start > ? THEN tasklist.start ELSE '' END ASC, ") + ORDER);
+    if (!not_started) return select(statuses, level + " AND tasklist.start <= ?", {now});
+    // Started tasks first; those not yet started after them by start.
+    std::vector<TaskRow> rows = select(statuses, level, {});
+    auto later = std::stable_partition(rows.begin(), rows.end(), [&](const TaskRow& row) { return row.start <= now; });
+    std::stable_sort(later, rows.end(), [](const TaskRow& a, const TaskRow& b) { return a.start < b.start; });
+    return rows;
 }
 
 std::vector<TaskRow> AllTasks::list_tasks(const std::optional<TaskRow>& parent) const {
@@ -102,8 +112,8 @@ std::unordered_map<std::int64_t, std::vector<TaskRow>> AllTasks::all_children() 
     if (!selection) return children;
     const std::vector<TaskRow> rows =
         selection->not_started
-            ? select(selection->statuses, "tasklist.parent <> 0", {}, "tasklist.id")
-            : select(selection->statuses, "tasklist.parent <> 0 AND tasklist.start <= ?", {today()}, "tasklist.id");
+            ? select(selection->statuses, "tasklist.parent <> 0", {})
+            : select(selection->statuses, "tasklist.parent <> 0 AND tasklist.start <= ?", {today()});
     for (const TaskRow& row : rows) children[row.parent].push_back(row);
     return children;
 }
@@ -190,7 +200,7 @@ std::vector<TaskRow> ActiveTasks::list_tasks(const std::optional<TaskRow>& paren
         "tasklist.start <= ? AND tasklist.hasopenchildren = 0 AND tasklist.waiting = 0";
     const std::string extra = extra_condition();
     if (!extra.empty()) where += " AND " + extra;
-    return select({TASK_STATUS_OPEN}, where, {today()}, ORDER);
+    return select({TASK_STATUS_OPEN}, where, {today()});
 }
 
 std::string NextActionTasks::extra_condition() const {
@@ -205,14 +215,14 @@ std::vector<TaskRow> OpenProjectsTasks::list_tasks(const std::optional<TaskRow>&
     if (parent) return AllTasks::list_tasks(parent);
     std::set<int> statuses;
     if (status_included().contains(TASK_STATUS_OPEN)) statuses.insert(TASK_STATUS_OPEN);
-    return select(statuses, "tasklist.parent = 0 AND tasklist.start <= ? AND tasklist.haschildren = 1", {today()},
-                  ORDER);
+    return select(statuses, "tasklist.parent = 0 AND tasklist.start <= ? AND tasklist.haschildren = 1", {today()});
 }
 
 std::vector<TaskRow> WaitingTasks::list_tasks(const std::optional<TaskRow>& parent) const {
     if (parent) return AllTasks::list_tasks(parent);
-    std::vector<TaskRow> rows = select({TASK_STATUS_OPEN}, "tasklist.waiting = 1 AND tasklist.start <= ?", {today()},
-                                       "tasklist.prio DESC, tasklist.due ASC, pages.name ASC, tasklist.id ASC");
+    // All of them wait, so the listing order is by priority, due date,
+    // page name and id.
+    std::vector<TaskRow> rows = select({TASK_STATUS_OPEN}, "tasklist.waiting = 1 AND tasklist.start <= ?", {today()});
     std::unordered_set<std::int64_t> seen;
     std::vector<TaskRow> listed;
     for (TaskRow& row : rows) {

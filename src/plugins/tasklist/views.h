@@ -109,16 +109,17 @@ protected:
     std::unordered_map<std::int64_t, std::vector<TaskRow>> all_children() const;
 
     std::string today() const;
-    // Rows of the view's query: `where` is ANDed to the status condition
-    // of `statuses`; `order` follows ORDER BY. Parameters bind in order.
+    // Rows of the view's query in listing order: `where` is ANDed to the
+    // status condition of `statuses`. Parameters bind in order.
     std::vector<TaskRow> select(const std::set<int>& statuses, const std::string& where,
-                                const std::vector<std::string>& params, const std::string& order) const;
+                                const std::vector<std::string>& params) const;
     // Started rows of a level (the top level, or the children of a row),
     // then (with `not_started`) the rest by start.
     std::vector<TaskRow> listing(const std::set<int>& statuses, const std::optional<TaskRow>& parent,
                                  bool not_started) const;
 
-    static const char* const ORDER;  // waiting, prio, due, page name, id
+    // Waiting last, then by priority (highest first), due date, page name, id.
+    static bool listing_order(const TaskRow& a, const TaskRow& b);
 
 private:
     PagesViewInternal pages_;
