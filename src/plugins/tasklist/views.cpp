@@ -68,7 +68,7 @@ AllTasks::AllTasks(sqlite::Database& db) : IndexView(db), pages_(db) {
 std::string AllTasks::today() const { return (today_ ? *today_ : Date::today()).isoformat(); }
 
 std::vector<TaskRow> AllTasks::select(const std::set<int>& statuses, const std::string& where,
-                                      const std::vector<std::string>& params) const {
+                                      const std::vector<std::string>& params, bool sorted) const {
     if (statuses.empty()) return {};
     std::string sql = std::string("SELECT ") + COLUMNS +
                       ", pages.name FROM tasklist LEFT JOIN pages ON tasklist.source = pages.id "
@@ -81,7 +81,7 @@ std::vector<TaskRow> AllTasks::select(const std::set<int>& statuses, const std::
     for (const std::string& param : params) stmt.bind(i++, param);
     std::vector<TaskRow> rows;
     while (stmt.step()) rows.push_back(read_task_row(stmt, true));
-    std::sort(rows.begin(), rows.end(), listing_order);
+    if (sorted) std::sort(rows.begin(), rows.end(), listing_order);
     return rows;
 }
 
@@ -112,8 +112,8 @@ std::unordered_map<std::int64_t, std::vector<TaskRow>> AllTasks::all_children() 
     if (!selection) return children;
     const std::vector<TaskRow> rows =
         selection->not_started
-            ? select(selection->statuses, "tasklist.parent <> 0", {})
-            : select(selection->statuses, "tasklist.parent <> 0 AND tasklist.start <= ?", {today()});
+            ? select(selection->statuses, "tasklist.parent <> 0", {}, false)
+            : select(selection->statuses, "tasklist.parent <> 0 AND tasklist.start <= ?", {today()}, false);
     for (const TaskRow& row : rows) children[row.parent].push_back(row);
     return children;
 }
@@ -156,6 +156,7 @@ TaskCounts AllTasks::count_labels_and_tags_pages(const std::vector<std::string>&
     counts.tags[_NO_TAGS] = 0;
     // The same rows as list_tasks() level by level, read in two queries.
     const auto children = all_children();
+    std::unordered_map<std::string, int> tasks_per_page;
     std::vector<TaskRow> level = list_tasks();
     while (!level.empty()) {
         std::vector<TaskRow> next;
@@ -166,14 +167,16 @@ TaskCounts AllTasks::count_labels_and_tags_pages(const std::vector<std::string>&
                 ++counts.tags[_NO_TAGS];
             else
                 for (const std::string& tag : row.tag_list()) ++counts.tags[tag];
-            if (row.name)
-                for (const std::string& part : Path(*row.name).parts()) ++counts.pages[part];
+            if (row.name) ++tasks_per_page[*row.name];
             if (!row.haschildren) continue;
             if (auto found = children.find(row.id); found != children.end())
                 next.insert(next.end(), found->second.begin(), found->second.end());
         }
         level = std::move(next);
     }
+
+    for (const auto& [name, n] : tasks_per_page)
+        for (const std::string& part : Path(name).parts()) counts.pages[part] += n;
 
     // "Home" and "home" are one tag, under the spelling that sorts first.
     std::vector<std::pair<std::string, std::string>> names;  // (lower case, name)

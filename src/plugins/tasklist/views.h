@@ -109,10 +109,10 @@ protected:
     std::unordered_map<std::int64_t, std::vector<TaskRow>> all_children() const;
 
     std::string today() const;
-    // Rows of the view's query in listing order: `where` is ANDed to the
-    // status condition of `statuses`. Parameters bind in order.
+    // Rows of the view's query, in listing order when `sorted`: `where` is
+    // ANDed to the status condition of `statuses`. Parameters bind in order.
     std::vector<TaskRow> select(const std::set<int>& statuses, const std::string& where,
-                                const std::vector<std::string>& params) const;
+                                const std::vector<std::string>& params, bool sorted = true) const;
     // Started rows of a level (the top level, or the children of a row),
     // then (with `not_started`) the rest by start.
     std::vector<TaskRow> listing(const std::set<int>& statuses, const std::optional<TaskRow>& parent,
