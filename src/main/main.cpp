@@ -9,6 +9,7 @@
 #include "main/commands/help.h"
 #include "main/gtk_command.h"
 #include "main/startup.h"
+#include "plugins/builtin/builtin.h"
 #include "plugins/plugin.h"
 
 namespace quenzo {
@@ -47,6 +48,8 @@ std::unique_ptr<Command> build_plugin_command(std::vector<std::string>& args, co
 }  // namespace
 
 std::unique_ptr<Command> build_command(std::vector<std::string> args, std::optional<std::string> pwd) {
+    // Plugin commands are looked up by key.
+    register_builtin_plugins();
     // Resolve the folder once, so that a help replacement gets the same one.
     std::string folder = working_folder(std::move(pwd));
     std::unique_ptr<Command> command;

@@ -1,0 +1,28 @@
+#include "plugins/builtin/builtin.h"
+
+#include "plugins/journal/journal.h"
+#include "plugins/plugin.h"
+#include "plugins/tasklist/tasklist.h"
+
+namespace quenzo {
+
+namespace {
+
+using DescriptorFunction = PluginDescriptor (*)();
+
+const DescriptorFunction BUILTIN_PLUGINS[] = {
+    journal_plugin_descriptor,
+    tasklist_plugin_descriptor,
+};
+
+}  // namespace
+
+void register_builtin_plugins() {
+    static const bool registered = [] {
+        for (DescriptorFunction describe : BUILTIN_PLUGINS) PluginRegistry::builtin().add(describe());
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace quenzo
