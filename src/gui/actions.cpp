@@ -50,6 +50,8 @@ public:
         set_sensitive(action_.get_sensitive());
     }
 
+    GtkWidget* widget() const { return widget_; }
+
     void set_sensitive(bool sensitive) override {
         if (widget_) gtk_widget_set_sensitive(widget_, sensitive);
     }
@@ -144,6 +146,14 @@ void connect_button(BoundActionMethod& action, Gtk::Widget& button) {
     auto proxy = std::make_shared<ButtonProxy>(action, GTK_WIDGET(button.gobj()));
     proxy->connect();
     action.add_proxy(std::move(proxy));
+}
+
+std::vector<Gtk::Widget*> proxy_widgets(const BoundActionMethod& action) {
+    std::vector<Gtk::Widget*> widgets;
+    for (const auto& proxy : action.proxies())
+        if (auto* button = dynamic_cast<const ButtonProxy*>(proxy.get()); button && button->widget())
+            widgets.push_back(Glib::wrap(button->widget()));
+    return widgets;
 }
 
 Gtk::Button* create_button(BoundActionMethod& action) {

@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "actions/actions.h"
 
@@ -31,6 +32,9 @@ Gdk::ModifierType primary_modifier_mask();
 // action's state and activates it on "toggled". The widget takes the
 // action's sensitivity and leaves the proxies when it is destroyed.
 void connect_button(BoundActionMethod& action, Gtk::Widget& button);
+
+// The live widgets wired as proxies of the action, in order of wiring.
+std::vector<Gtk::Widget*> proxy_widgets(const BoundActionMethod& action);
 
 // A push button (a toggle button for a toggle action) with the mnemonic
 // label and the tooltip, wired as proxy. Managed: pack it.
