@@ -1,4 +1,5 @@
 #include "gui/dialog.h"
+#include "gui/widgets.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
@@ -136,17 +137,7 @@ void Dialog::set_manual_opener(std::function<void(const std::optional<std::strin
 }
 
 void Dialog::add_help_text(const std::string& markup) {
-    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-    auto* icon = Gtk::manage(new Gtk::Image());
-    icon->set_from_icon_name("dialog-information", Gtk::ICON_SIZE_BUTTON);
-    icon->set_valign(Gtk::ALIGN_START);
-    auto* label = Gtk::manage(new Gtk::Label());
-    label->set_markup(markup);
-    label->set_line_wrap(true);
-    label->set_xalign(0.0);
-    box->pack_start(*icon, false, true);
-    box->pack_start(*label, true, true);
-    vbox().pack_start(*box, false, true);
+    vbox().pack_start(*help_text_factory(markup), false, true);
 }
 
 void Dialog::add_text(const std::string& markup) {

@@ -1,4 +1,5 @@
 #include "gui/errordialog.h"
+#include "gui/widgets.h"
 
 #include <glib.h>
 #include <gtkmm/label.h>
@@ -103,17 +104,13 @@ ErrorDialog::ErrorDialog(Gtk::Widget* parent, std::exception_ptr error, bool do_
     showing_trace_ = get_error_msg(error_).show_trace;
     if (showing_trace_) {
         set_secondary_text(tr("When reporting this bug please include\nthe information from the text box below"));
-        report_view_.set_editable(false);
-        report_view_.set_monospace(true);
-        report_view_.get_buffer()->set_text(get_debug_text());
-        report_window_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
-        report_window_.set_shadow_type(Gtk::SHADOW_IN);
-        report_window_.set_size_request(350, 200);
-        report_window_.set_hexpand(true);
-        report_window_.set_vexpand(true);
-        report_window_.add(report_view_);
-        get_content_area()->pack_end(report_window_, true, true);
-        report_window_.show_all();
+        auto [window, view] = ScrolledTextView(get_debug_text(), true);
+        report_view_ = view;
+        window->set_size_request(350, 200);
+        window->set_hexpand(true);
+        window->set_vexpand(true);
+        get_content_area()->pack_end(*window, true, true);
+        window->show_all();
     } else {
         try {
             std::rethrow_exception(error_);

@@ -32,7 +32,7 @@ public:
     const std::exception_ptr& error() const { return error_; }
     bool showing_trace() const { return showing_trace_; }
     // The report box of a programming fault, else null.
-    Gtk::TextView* report_view() { return showing_trace_ ? &report_view_ : nullptr; }
+    Gtk::TextView* report_view() { return showing_trace_ ? report_view_ : nullptr; }
 
     // Logs the failure (with do_logging) and blocks until the dialog is
     // answered; an OK that do_response_ok() refuses keeps it open. Closes it.
@@ -50,8 +50,7 @@ private:
     bool do_logging_;
     std::string trace_;
     bool showing_trace_ = false;
-    Gtk::ScrolledWindow report_window_;
-    Gtk::TextView report_view_;
+    Gtk::TextView* report_view_ = nullptr;  // owned by the dialog
 };
 
 // The report text: program, platform, locale and library versions, the

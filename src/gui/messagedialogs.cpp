@@ -1,4 +1,5 @@
 #include "gui/messagedialogs.h"
+#include "gui/widgets.h"
 
 #include "base/i18n.h"
 #include "base/log.h"
@@ -58,14 +59,9 @@ LogFileDialog::LogFileDialog(Gtk::Widget* parent, const File& file)
     : Dialog(parent, tr("Log file"), {.state_name = "LogFileDialog", .buttons = Gtk::BUTTONS_CLOSE}) {
     // Always this size, whatever size the last one was closed at.
     set_default_size(600, 300);
-    textview_.set_editable(false);
-    textview_.set_monospace(true);
-    textview_.set_wrap_mode(Gtk::WRAP_NONE);
-    textview_.get_buffer()->set_text(file.read());
-    window_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
-    window_.set_shadow_type(Gtk::SHADOW_IN);
-    window_.add(textview_);
-    vbox().pack_start(window_, true, true);
+    auto [window, view] = ScrolledTextView(file.read(), true);
+    textview_ = view;
+    vbox().pack_start(*window, true, true);
 }
 
 }  // namespace quenzo::gui

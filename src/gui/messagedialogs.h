@@ -61,11 +61,10 @@ public:
     // Reads the file now; a read failure reaches the caller.
     LogFileDialog(Gtk::Widget* parent, const File& file);
 
-    Gtk::TextView& textview() { return textview_; }
+    Gtk::TextView& textview() { return *textview_; }
 
 private:
-    Gtk::ScrolledWindow window_;
-    Gtk::TextView textview_;
+    Gtk::TextView* textview_;  // owned by the dialog
 };
 
 }  // namespace quenzo::gui
