@@ -15,10 +15,6 @@ namespace {
 
 using testing::DialogDriver;
 
-// The file chooser stores its settings through GSettings: keep them in
-// memory, away from the user's settings and from a D-Bus the tests lack.
-const bool settings_in_memory = [] { return g_setenv("GSETTINGS_BACKEND", "memory", TRUE); }();
-
 class FileDialogTest : public ::testing::Test {
 protected:
     std::string at(const std::string& name) const { return (dir.path() / name).string(); }

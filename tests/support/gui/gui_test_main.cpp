@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     gtk_disable_setlocale();
     std::setlocale(LC_ALL, "C.UTF-8");
     quenzo::testing::PrivateUserFolders user_folders;
+    // Widgets such as the file chooser keep settings; tests never write the
+    // user's.
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     // Under ctest --parallel a connection to Xvfb is now and then refused
