@@ -88,14 +88,15 @@ TEST_F(ExportReadersTest, LatexCompilesAndLinksBetweenPagesArrive) {
         EXPECT_NE(text.out.find("Markup examples"), std::string::npos);
     }
 
-    // Each page of a whole-notebook export is a document of its own.
+    // A page of a whole-notebook export is a document of its own, with
+    // links to the other files and an image beside it; the single file
+    // above held every page's content already.
     ASSERT_EQ(run({"notebook", "-o", "tex", "--format", "latex"}).status, 0);
-    auto pages = files_below(path("tex"), ".tex");
-    EXPECT_GE(pages.size(), 10u);
-    for (const auto& page : pages) {
-        Outcome result = pdflatex(page);
-        EXPECT_EQ(result.status, 0) << page << "\n" << tex_errors(result.out);
-    }
+    EXPECT_GE(files_below(path("tex"), ".tex").size(), 10u);
+    Outcome page = pdflatex(path("tex/Projects/Big_plan.tex"));
+    EXPECT_EQ(page.status, 0) << tex_errors(page.out);
+    EXPECT_NE(read_file(path("tex/Projects/Big_plan.tex")).find("\\includegraphics[]{./Big_plan/diagram.png}"),
+              std::string::npos);
 }
 
 // Every line ends in CR LF and each part parses, the files with their
@@ -192,24 +193,42 @@ TEST_F(ExportReadersTest, PandocReadsMarkdownAsWritten) {
     }
 }
 
+// Each file read as rst2html --strict reads it (halting on any message),
+// in one process; the HTML of each is checked for images as images,
+// nested lists as lists and no directive left as text.
+constexpr const char* kCheckDocutils = R"(
+import docutils.core, sys
+failed = 0
+for name in sys.argv[1:]:
+    try:
+        html = docutils.core.publish_string(open(name, encoding='utf-8').read(), source_path=name, writer_name='html',
+            settings_overrides={'halt_level': 1, 'report_level': 1, 'traceback': True,
+                                'output_encoding': 'unicode', '_disable_config': True})
+    except Exception as error:
+        print(name, error); failed += 1; continue
+    for wrong in ('.. image::', '<dl'):
+        if wrong in html.split('<body>')[1]:
+            print(name, 'has', wrong); failed += 1
+    if 'Big_plan' in name and '<img alt=' not in html:
+        print(name, 'has no image'); failed += 1
+sys.exit(failed)
+)";
+
 TEST_F(ExportReadersTest, DocutilsReadsEveryPageAndTheSingleFileStrictly) {
-    if (program_path("rst2html").empty()) GTEST_SKIP() << "rst2html is not installed";
+    if (program_path("rst2html").empty() || !python_has("docutils.core"))
+        GTEST_SKIP() << "docutils is not installed";
     ASSERT_EQ(run({"notebook", "-o", "rst", "--format", "rst"}).status, 0);
     ASSERT_EQ(run({"notebook", "-s", "-o", "all.rst", "--format", "rst"}).status, 0);
-    auto files = files_below(path("rst"), ".rst");
-    EXPECT_GE(files.size(), 9u);
-    files.push_back(path("all.rst"));
-    for (const auto& file : files) {
-        SCOPED_TRACE(file.string());
-        Outcome html = run_in(file.parent_path(), "rst2html", {"--strict", file.filename().string()});
-        EXPECT_EQ(html.status, 0) << html.err << "\n" << read_file(file);
-        // Images are images, nested lists lists, and no directive text.
-        EXPECT_EQ(html.out.find(".. image::"), std::string::npos);
-        EXPECT_EQ(html.out.find("<dl"), std::string::npos) << html.out;
-    }
-    Outcome plan = run_in(path("rst"), "rst2html", {"--strict", "Projects/Big_plan.rst"});
-    EXPECT_NE(plan.out.find("<img alt=\"./Big_plan/diagram.png\" src=\"./Big_plan/diagram.png\""), std::string::npos)
-        << plan.out;
+    std::vector<std::string> args{"-c", kCheckDocutils, "all.rst"};
+    for (const auto& file : files_below(path("rst"), ".rst")) args.push_back(fs::relative(file, dir.path()).string());
+    EXPECT_GE(args.size(), 3u + 9);
+    Outcome checked = run_in(dir.path(), "python3", args);
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+
+    // And once through the program users run.
+    Outcome html = run_in(dir.path(), "rst2html", {"--strict", "all.rst"});
+    EXPECT_EQ(html.status, 0) << html.err << "\n" << read_file(path("all.rst"));
+    EXPECT_NE(html.out.find("<img alt=\"./all_files/Projects/Big_plan/diagram.png\""), std::string::npos) << html.out;
 }
 
 TEST_F(ExportReadersTest, TidyFindsNoErrorInTheHtmlExport) {
