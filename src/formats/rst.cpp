@@ -238,8 +238,15 @@ DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Stri
     if (known != image_names_.end()) {
         name = known->second;
     } else {
-        name = replace_all(source, "|", "%7C");
-        if (image_names_.size() > 0) name += format(" (%i)", static_cast<long long>(image_names_.size() + 1));
+        // Named by its source; the same source with other options gets a
+        // number, since a name is defined once.
+        std::string base = replace_all(source, "|", "%7C");
+        name = base;
+        auto taken = [this](const std::string& candidate) {
+            return std::any_of(image_names_.begin(), image_names_.end(),
+                               [&candidate](const auto& entry) { return entry.second == candidate; });
+        };
+        for (long long n = 2; taken(name); ++n) name = format("%s (%i)", base, n);
         image_names_.emplace(body, name);
         pending_images_.push_back(".. |" + name + "|" + body);
     }

@@ -63,10 +63,12 @@ TEST(RstDumper, Images) {
     // Inside text an image is a substitution, defined after the block; an
     // option the directive does not take is left out.
     EXPECT_EQ(rst("<p>An <img src=\"a.png\" width=\"200\" alt=\"An image\" height=\"\" _src=\"/x/a.png\" id=\"i\" /> "
-                  "and <img src=\"a.png\" width=\"200\" alt=\"An image\" /> <img src=\"b c.png\" href=\"Foo\" />\n</p>"),
-              "An \\ |files/a.png|\\  and \\ |files/a.png|\\  \\ |files/b%20c.png (2)|\\ \n\n"
+                  "and <img src=\"a.png\" width=\"200\" alt=\"An image\" /> <img src=\"b c.png\" href=\"Foo\" />"
+                  "<img src=\"a.png\" />\n</p>"),
+              "An \\ |files/a.png|\\  and \\ |files/a.png|\\  \\ |files/b%20c.png|\\ \\ |files/a.png (2)|\\ \n\n"
               ".. |files/a.png| image:: files/a.png\n   :alt: An image\n   :width: 200\n"
-              ".. |files/b%20c.png (2)| image:: files/b%20c.png\n   :target: ./Foo.html\n\n");
+              ".. |files/b%20c.png| image:: files/b%20c.png\n   :target: ./Foo.html\n"
+              ".. |files/a.png (2)| image:: files/a.png\n\n");
     EXPECT_EQ(rst("<object type=\"image+diagram\" src=\"d.png\">a -&gt; b</object>"),
               "\\ |files/d.png|\\ \n\n.. |files/d.png| image:: files/d.png\n\n");
     // Without a block around it, the definition closes the output.
