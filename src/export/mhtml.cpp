@@ -48,7 +48,10 @@ public:
             if (!part.ends_with("\n")) out += "\n";
         }
         out += "\n--" + boundary + "--\n";
-        return out;
+        // MIME lines end in CR LF, and browsers read an archive with bare
+        // line feeds as an empty page. The bodies hold no line end of
+        // their own: quoted-printable encodes a CR as "=0D", Base64 none.
+        return replace_all(out, "\n", "\r\n");
     }
 
 private:
@@ -167,7 +170,9 @@ Generator<ExportItem> MHTMLExporter::export_steps(PageSelectionPtr selection) {
 
     ExportLinker linker(selection->notebook(), layout, std::nullopt, html, true, std::nullopt,
                         format_uses_url_encoding("html"));
-    file_->write_unsynced(MHTMLEncoder()(*layout, linker));
+    // Bytes as they are: the archive's line ends are MIME's, not those
+    // of the output file's line-end mode.
+    file_->write_binary(MHTMLEncoder()(*layout, linker));
 }
 
 }  // namespace quenzo
