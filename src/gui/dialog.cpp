@@ -74,6 +74,12 @@ Dialog::Dialog(Gtk::Widget* parent, const std::string& title, DialogOptions opti
 
 Dialog::~Dialog() { disconnect_all(); }
 
+std::shared_ptr<ConfigDict> Dialog::notebook_state_section(Gtk::Widget* parent, const std::string& state_name) {
+    if (auto* window = dynamic_cast<NotebookWindow*>(gui::get_window(parent)))
+        if (auto notebook = window->notebook()) return notebook->state().section(state_name);
+    return nullptr;
+}
+
 std::shared_ptr<ConfigDict> Dialog::choose_uistate(Gtk::Widget* parent, const DialogOptions& options) {
     if (auto* window = dynamic_cast<NotebookWindow*>(gui::get_window(parent))) notebook_ = window->notebook();
     if (options.uistate) return options.uistate;

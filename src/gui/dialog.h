@@ -121,6 +121,10 @@ public:
         return static_cast<D&>(*slot);
     }
 
+    // The section of the notebook's state file that a dialog opened from
+    // `parent` keeps its state in: null outside a notebook window.
+    static std::shared_ptr<ConfigDict> notebook_state_section(Gtk::Widget* parent, const std::string& state_name);
+
     // The application of the dialog, else of its transient window; a
     // programming fault (std::logic_error) with neither.
     Glib::RefPtr<Gtk::Application> get_application();
