@@ -108,6 +108,22 @@ bool WindowSidePaneWidget::set_embeded_closebutton(Gtk::Button*) { return false;
 
 void WindowSidePaneWidget::set_orientation(Gtk::Orientation) {}
 
+// ---- UIStateProperty -------------------------------------------------------------
+
+UIStateProperty::UIStateProperty(const std::shared_ptr<ConfigDict>& section, std::string key, Value default_value,
+                                 ConfigCheck check)
+    : section_(section), key_(std::move(key)), default_(std::move(default_value)), check_(std::move(check)) {}
+
+ConfigDict& UIStateProperty::section() const {
+    if (!section_) throw std::logic_error(format("No state section for %s", key_));
+    if (!section_->definition(key_)) section_->setdefault(key_, default_, check_);
+    return *section_;
+}
+
+Value UIStateProperty::get() const { return section().get(key_); }
+
+void UIStateProperty::set(const Value& value) { section().set(key_, value); }
+
 // ---- WindowSidePane --------------------------------------------------------------
 
 WindowSidePane::WindowSidePane(std::string key) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), key_(std::move(key)) {

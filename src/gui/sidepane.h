@@ -20,9 +20,12 @@
 
 #include <functional>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "config/configdict.h"
 
 namespace quenzo {
 class PluginClass;
@@ -88,6 +91,35 @@ private:
     std::optional<std::string> info_text_;
     // Weak pointers: the toolkit clears an entry when its label goes.
     std::list<GtkWidget*> title_labels_;
+};
+
+// One key of a side-pane widget's state section, read and written like a
+// field (the attachment browser's "icon_size", the task list's choices).
+// The first access defines the key with setdefault(key, default, check), so
+// a stored value that fails the check reads as the default, with a warning.
+//
+//   std::shared_ptr<ConfigDict> uistate;   // set by the plugin's extension
+//   UIStateProperty icon_size{uistate, "icon_size", 64, ConfigCheck::choices({32, 64, 128})};
+//   icon_size = 128;
+class UIStateProperty {
+public:
+    UIStateProperty(const std::shared_ptr<ConfigDict>& section, std::string key, Value default_value,
+                    ConfigCheck check = {});
+    Value get() const;
+    void set(const Value& value);
+    UIStateProperty& operator=(const Value& value) {
+        set(value);
+        return *this;
+    }
+    UIStateProperty(const UIStateProperty&) = delete;
+    UIStateProperty& operator=(const UIStateProperty&) = delete;
+
+private:
+    ConfigDict& section() const;
+    const std::shared_ptr<ConfigDict>& section_;
+    std::string key_;
+    Value default_;
+    ConfigCheck check_;
 };
 
 class WindowSidePane : public Gtk::Box {

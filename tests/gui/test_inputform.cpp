@@ -123,6 +123,45 @@ TEST(InputForm, EnterMovesToTheNextTextFieldThenActivatesTheLast) {
     EXPECT_THROW(form.set_default_activate("none"), std::out_of_range);
 }
 
+TEST(InputForm, FocusSkipsHiddenAndInsensitiveInputs) {
+    Gtk::Window window;
+    InputForm form({{"a", "string", "A"}, {"b", "string", "B"}, {"c", "string", "C"}});
+    window.add(form);
+    window.show_all();
+    form.widgets.at("a")->set_sensitive(false);
+    form.widgets.at("b")->hide();
+    EXPECT_TRUE(form.focus_first());
+    EXPECT_TRUE(form.widgets.at("c")->is_focus());
+    EXPECT_FALSE(form.focus_next());
+}
+
+TEST(InputTableFactory, LabelsAndButtonsFollowTheirWidget) {
+    Gtk::Window window;
+    Gtk::Entry* entry = Gtk::manage(new Gtk::Entry());
+    Gtk::Button* button = Gtk::manage(new Gtk::Button("_Browse", true));
+    Gtk::CheckButton* check = Gtk::manage(new Gtk::CheckButton("Check"));
+    Gtk::Grid* table = input_table_factory({InputTableRow::text("<b>Head</b>"),
+                                            InputTableRow::labelled("Name", {entry, button}),
+                                            InputTableRow::spacer(), InputTableRow::single(*check)});
+    window.add(*table);
+    window.show_all();
+    auto* label = dynamic_cast<Gtk::Label*>(table->get_child_at(0, 1));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(std::string(label->get_text()), "Name:");
+    EXPECT_EQ(table->get_child_at(0, 3), check);
+    entry->set_sensitive(false);
+    EXPECT_FALSE(label->get_sensitive());
+    EXPECT_FALSE(button->get_sensitive());
+    entry->hide();
+    EXPECT_FALSE(label->get_visible());
+    EXPECT_FALSE(button->get_visible());
+    // More rows go below the existing ones.
+    input_table_factory({InputTableRow::labelled(std::nullopt, {Gtk::manage(new Gtk::Entry())})}, table);
+    auto* blank = dynamic_cast<Gtk::Label*>(table->get_child_at(0, 4));
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(std::string(blank->get_text()), "    ");
+}
+
 TEST(InputForm, PageValuesArePaths) {
     InputForm form({{"page", "page", "Page"}, {"ns", "namespace", "Namespace"}, {"link", "link", "Link"}});
     EXPECT_EQ(value_path(form.get("ns")), Path());

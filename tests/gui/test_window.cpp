@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "base/log.h"
 #include "gui/sidepane.h"
 #include "gui/window.h"
 #include "notebook/notebook_fixtures.h"
@@ -216,6 +217,21 @@ TEST(WindowSidePane, InfoTextReachesEveryTitleLabel) {
     tasks.set_info(std::nullopt);
     EXPECT_EQ(std::string(tab->get_text()), "Tasks");
     EXPECT_THROW(VMinimizedTabs(pane, 45), std::logic_error);
+}
+
+TEST(UIStateProperty, StoredValueOrDefaultWithWarning) {
+    auto uistate = std::make_shared<ConfigDict>();
+    uistate->input("icon_size", "128");
+    uistate->input("task_status", "sideways");
+    UIStateProperty icon_size(uistate, "icon_size", 64, ConfigCheck::choices({32, 64, 128}));
+    UIStateProperty status(uistate, "task_status", "open", ConfigCheck::choices({"open", "closed"}));
+    LogCapture logs;
+    EXPECT_EQ(icon_size.get(), Value(128));
+    EXPECT_EQ(status.get(), Value("open"));
+    EXPECT_TRUE(logs.contains("sideways", LogLevel::Warning));
+    icon_size = 32;
+    EXPECT_EQ((*uistate)["icon_size"], Value(32));
+    EXPECT_THROW(icon_size = 33, ConfigValueError);
 }
 
 TEST(FormatTitle, AppendsTheProgramName) {
