@@ -16,6 +16,7 @@
 #include "base/strings.h"
 #include "gui/inputvalue.h"
 #include "gui/pageentry.h"
+#include "plugins/plugin.h"
 
 namespace quenzo::gui {
 
@@ -78,6 +79,19 @@ InputDefinition InputDefinition::spacer() {
     InputDefinition item("", "", std::nullopt);
     item.is_spacer = true;
     return item;
+}
+
+InputDefinitions input_definitions_from_fields(const std::vector<FormField>& fields) {
+    InputDefinitions inputs;
+    for (const FormField& field : fields) {
+        InputExtra extra;
+        if (field.check && field.type == "int" && field.check->size() == 2)
+            extra = InputRange{(*field.check)[0].as_int(), (*field.check)[1].as_int()};
+        else if (field.check && field.type == "choice")
+            extra = *field.check;
+        inputs.emplace_back(field.key, field.type, field.label, std::move(extra));
+    }
+    return inputs;
 }
 
 InputTableRow InputTableRow::text(std::string markup) {

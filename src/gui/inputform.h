@@ -41,6 +41,7 @@
 
 namespace quenzo {
 class Notebook;
+struct FormField;
 }
 
 namespace quenzo::gui {
@@ -73,6 +74,10 @@ struct InputDefinition {
 using InputDefinitions = std::vector<InputDefinition>;
 // (subject, object): the subject follows the object's state.
 using InputDepends = std::vector<std::pair<std::string, std::string>>;
+
+// The declarations of plugin preference or notebook property fields: an
+// "int" field's check is its (min, max), a "choice" field's its items.
+InputDefinitions input_definitions_from_fields(const std::vector<FormField>& fields);
 
 // A row of input_table_factory: a spacer (nothing set), a markup text, a
 // label with widgets, or one widget across the row (no label).

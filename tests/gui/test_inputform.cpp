@@ -8,6 +8,7 @@
 #include "gui/inputform.h"
 #include "gui/inputvalue.h"
 #include "gui/pageentry.h"
+#include "plugins/plugin.h"
 
 namespace quenzo::gui {
 namespace {
@@ -58,6 +59,16 @@ TEST(InputForm, ValuesOfEachWidgetKind) {
     EXPECT_EQ(form.get("pane"), Value("left_pane"));
     EXPECT_THROW(form.set("pane", "Top"), std::invalid_argument);
     EXPECT_FALSE(dynamic_cast<InputEntry*>(form.widgets.at("secret"))->get_visibility());
+}
+
+TEST(InputForm, FromPluginPreferenceFields) {
+    const std::vector<FormField> fields = {{"count", "int", "Count", ValueList{1, 9}},
+                                           {"pane", "choice", "Pane", ValueList{"left_pane", "right_pane"}},
+                                           {"show", "bool", "Show", std::nullopt}};
+    InputForm form(input_definitions_from_fields(fields), {{"count", 4}, {"pane", "right_pane"}, {"show", true}});
+    EXPECT_EQ(form.copy(), (ValueMap{{"count", 4}, {"pane", "right_pane"}, {"show", true}}));
+    form.set("count", 50);  // clamped to the range
+    EXPECT_EQ(form.get("count"), Value(9));
 }
 
 TEST(InputForm, DeclarationFaults) {
