@@ -81,6 +81,19 @@ TEST_F(FileEntryTest, RelativeToThePageAndBack) {
     EXPECT_EQ(absolute.get_text(), attachment.userpath());
 }
 
+TEST_F(FileEntryTest, WithADocumentRootAFileElsewhereShowsAsUri) {
+    dir.write("notebook.quenzo", "[Notebook]\nshared=False\ndocument_root=" + at("docroot") + "\n");
+    open();
+    FileEntry entry;
+    entry.set_use_relative_paths(notebook);
+    const LocalFile elsewhere("/opt/quenzo-nowhere/x.pdf");
+    entry.set_path(elsewhere);
+    EXPECT_EQ(entry.get_text(), elsewhere.uri());
+    entry.set_path(LocalFile(at("docroot/img/a.png")));
+    EXPECT_EQ(entry.get_text(), "/img/a.png");
+    EXPECT_EQ(entry.get_path()->path(), at("docroot/img/a.png"));
+}
+
 TEST(FolderEntry, EmptyIsNullAndInvalid) {
     FolderEntry entry;
     EXPECT_EQ(entry.get_path(), nullptr);
