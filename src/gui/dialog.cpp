@@ -75,11 +75,16 @@ Dialog::Dialog(Gtk::Widget* parent, const std::string& title, DialogOptions opti
 
 Dialog::~Dialog() { disconnect_all(); }
 
+std::shared_ptr<ConfigDict> Dialog::notebook_state_section(Gtk::Widget* parent, const std::string& state_name) {
+    if (auto* window = dynamic_cast<NotebookWindow*>(gui::get_window(parent)))
+        if (auto notebook = window->notebook()) return notebook->state().section(state_name);
+    return nullptr;
+}
+
 std::shared_ptr<ConfigDict> Dialog::choose_uistate(Gtk::Widget* parent, const DialogOptions& options) {
+    if (auto* window = dynamic_cast<NotebookWindow*>(gui::get_window(parent))) notebook_ = window->notebook();
     if (options.uistate) return options.uistate;
-    if (auto* window = dynamic_cast<NotebookWindow*>(gui::get_window(parent))) {
-        if (auto notebook = window->notebook()) return notebook->state().section(options.state_name);
-    }
+    if (notebook_) return notebook_->state().section(options.state_name);
     return std::make_shared<ConfigDict>();
 }
 
@@ -146,6 +151,52 @@ void Dialog::add_text(const std::string& markup) {
     label->set_xalign(0.0);
     label->set_yalign(0.0);
     vbox().pack_start(*label, false, true);
+}
+
+InputForm& Dialog::add_form(const InputDefinitions& inputs, const ValueMap& values, const InputDepends& depends,
+                            bool trigger_response, std::shared_ptr<Notebook> notebook) {
+    auto* form = Gtk::manage(new InputForm(inputs, values, depends, notebook ? std::move(notebook) : notebook_));
+    if (trigger_response) form->signal_last_activated().connect([this] { response_ok(); });
+    vbox().pack_start(*form, false, true);
+    form_ = form;
+    return *form;
+}
+
+namespace {
+
+InputForm& form_or_fail(InputForm* form) {
+    if (!form) throw std::logic_error("This dialog has no input form");
+    return *form;
+}
+
+void check_input_name(const InputForm& form, const std::string& name) {
+    if (!form.contains(name)) throw std::out_of_range(format("No such input field: %s", name));
+}
+
+}  // namespace
+
+void Dialog::set_input(const ValueMap& values) {
+    InputForm& form = form_or_fail(form_);
+    for (const auto& [name, value] : values) {
+        check_input_name(form, name);
+        if (form.widgets.contains(name) && !get_input_enabled(name))
+            throw std::logic_error(format("Input \"%s\" is not enabled", name));
+        form.set(name, value);
+    }
+}
+
+Value Dialog::get_input(const std::string& name) const {
+    const InputForm& form = form_or_fail(form_);
+    check_input_name(form, name);
+    return form.get(name);
+}
+
+bool Dialog::get_input_enabled(const std::string& name) const {
+    const InputForm& form = form_or_fail(form_);
+    check_input_name(form, name);
+    auto found = form.widgets.find(name);
+    if (found == form.widgets.end()) return true;  // a radio group
+    return found->second->get_sensitive() && !found->second->get_no_show_all();
 }
 
 void Dialog::response_ok() { response(Gtk::RESPONSE_OK); }

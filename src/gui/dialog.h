@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "config/configdict.h"
+#include "gui/inputform.h"
 #include "signals/signals.h"
 
 namespace quenzo {
@@ -120,6 +121,10 @@ public:
         return static_cast<D&>(*slot);
     }
 
+    // The section of the notebook's state file that a dialog opened from
+    // `parent` keeps its state in: null outside a notebook window.
+    static std::shared_ptr<ConfigDict> notebook_state_section(Gtk::Widget* parent, const std::string& state_name);
+
     // The application of the dialog, else of its transient window; a
     // programming fault (std::logic_error) with neither.
     Glib::RefPtr<Gtk::Application> get_application();
@@ -136,8 +141,26 @@ public:
     // A markup label, top left, in the content area.
     void add_text(const std::string& markup);
 
-    // The input-form calls (add_form, set_input, get_input,
-    // get_input_enabled) come with the input form.
+    // Makes a form (gui/inputform.h) for the notebook given, else the
+    // dialog's own, packs it and keeps it as form(). With trigger_response,
+    // Enter in its last field presses OK (pass false when more forms follow).
+    InputForm& add_form(const InputDefinitions& inputs, const ValueMap& values = {},
+                        const InputDepends& depends = {}, bool trigger_response = true,
+                        std::shared_ptr<Notebook> notebook = nullptr);
+    // The form added last; null before add_form.
+    InputForm* form() const { return form_; }
+    // Sets inputs of the form from outside. std::out_of_range "No such
+    // input field: %s" for a name the form lacks; an input that is
+    // insensitive or kept out of show-all is a programming fault.
+    virtual void set_input(const ValueMap& values);
+    void set_input(const std::string& name, const Value& value) { set_input(ValueMap{{name, value}}); }
+    // std::out_of_range "No such input field: %s" for a name the form lacks.
+    Value get_input(const std::string& name) const;
+    // The input is sensitive and not kept out of show-all.
+    bool get_input_enabled(const std::string& name) const;
+    // The notebook of the window the dialog was opened from, or one the
+    // subclass set; null for neither.
+    const std::shared_ptr<Notebook>& notebook() const { return notebook_; }
 
     // Emits the OK response, as if OK were pressed.
     void response_ok();
@@ -158,6 +181,8 @@ protected:
 
     void on_response(int response_id) override;
 
+    std::shared_ptr<Notebook> notebook_;
+
     // When true OK closes without calling do_response_ok(); subclasses that
     // add their own buttons set it back to false.
     bool no_ok_action_ = false;
@@ -171,6 +196,7 @@ private:
 
     std::shared_ptr<ConfigDict> uistate_;
     std::optional<std::string> help_page_;
+    InputForm* form_ = nullptr;
     bool destroyed_ = false;
 };
 
