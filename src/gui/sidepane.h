@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "config/configdict.h"
+#include "plugins/panes.h"
 
 namespace quenzo {
 class PluginClass;
@@ -33,10 +34,6 @@ class PluginClass;
 
 namespace quenzo::gui {
 
-inline const std::string LEFT_PANE = "left_pane";
-inline const std::string RIGHT_PANE = "right_pane";
-inline const std::string TOP_PANE = "top_pane";
-inline const std::string BOTTOM_PANE = "bottom_pane";
 // Every loop over the panes runs in this order.
 inline const std::vector<std::string> PANE_KEYS = {LEFT_PANE, RIGHT_PANE, TOP_PANE, BOTTOM_PANE};
 

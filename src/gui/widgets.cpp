@@ -30,13 +30,6 @@ const guint KEYVAL_ESC = GDK_KEY_Escape;
 std::string CANCEL_STR() { return tr("_Cancel"); }
 std::string OK_STR() { return tr("_OK"); }
 
-std::vector<std::pair<std::string, std::string>> PANE_POSITIONS() {
-    return {{LEFT_PANE, tr("Left Side Pane")},
-            {RIGHT_PANE, tr("Right Side Pane")},
-            {BOTTOM_PANE, tr("Bottom Pane")},
-            {TOP_PANE, tr("Top Pane")}};
-}
-
 std::vector<std::pair<std::string, std::string>> POSITIONS() {
     return {{TOP, tr("Top")}, {BOTTOM, tr("Bottom")}, {LEFT, tr("Left")}, {RIGHT, tr("Right")}};
 }

@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "plugins/panes.h"
+
 namespace quenzo::gui {
 
 // ---- constants
@@ -46,19 +48,13 @@ extern const guint KEYVAL_ESC;
 std::string CANCEL_STR();
 std::string OK_STR();
 
-inline constexpr const char* LEFT_PANE = "left_pane";
-inline constexpr const char* RIGHT_PANE = "right_pane";
-inline constexpr const char* TOP_PANE = "top_pane";
-inline constexpr const char* BOTTOM_PANE = "bottom_pane";
-
 inline constexpr const char* TOP = "top";
 inline constexpr const char* BOTTOM = "bottom";
 inline constexpr const char* LEFT = "left";
 inline constexpr const char* RIGHT = "right";
 
-// Choice lists of (key, translated label): side-pane positions for plugin
-// preferences ("pane") and bar positions for the toolbar preference.
-std::vector<std::pair<std::string, std::string>> PANE_POSITIONS();
+// Bar positions for the toolbar preference, as (key, translated label);
+// the side-pane positions are PANE_POSITIONS() (plugins/panes.h).
 std::vector<std::pair<std::string, std::string>> POSITIONS();
 
 // ---- text

@@ -29,14 +29,10 @@
 #include "config/configdict.h"
 #include "config/definitions.h"
 #include "gui/sidepane.h"
+#include "gui/widgets.h"
 
 namespace quenzo::gui {
 
-// Positions of bars.
-inline const std::string TOP = "top";
-inline const std::string BOTTOM = "bottom";
-inline const std::string LEFT = "left";
-inline const std::string RIGHT = "right";
 
 // A pane state (shown, size, current tab or null), stored as compact JSON.
 class ConfigDefinitionPaneState : public ConfigDefinitionByClass {

@@ -29,12 +29,12 @@ const std::vector<std::string> BUILTIN_PLUGIN_KEYS = {
     "zeitgeist-logger",
 };
 
-const ValueList& pane_positions() {
+const ValueList& PANE_POSITIONS() {
     static const ValueList positions{
         Value(ValueList{Value(LEFT_PANE), Value(tr("Left Side Pane"))}),
         Value(ValueList{Value(RIGHT_PANE), Value(tr("Right Side Pane"))}),
-        Value(ValueList{Value("bottom_pane"), Value(tr("Bottom Pane"))}),
-        Value(ValueList{Value("top_pane"), Value(tr("Top Pane"))}),
+        Value(ValueList{Value(BOTTOM_PANE), Value(tr("Bottom Pane"))}),
+        Value(ValueList{Value(TOP_PANE), Value(tr("Top Pane"))}),
     };
     return positions;
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugins/panes.h"
 #include "base/error.h"
 #include "base/value.h"
 #include "config/configdict.h"
@@ -72,12 +73,6 @@ struct DependencyCheck {
     bool ok = true;  // all required dependencies met
     std::vector<Dependency> dependencies;
 };
-
-// The side panes a plugin's pane preference can name, as (value, label)
-// choices; the first is the left pane.
-const ValueList& pane_positions();
-inline constexpr const char* LEFT_PANE = "left_pane";
-inline constexpr const char* RIGHT_PANE = "right_pane";
 
 // Makes the command-line command of a plugin ("--plugin KEY"), named after
 // the key. The command classes live with the command line.

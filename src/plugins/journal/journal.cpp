@@ -149,7 +149,7 @@ PluginDescriptor journal_plugin_descriptor() {
                            "Also adds a calendar widget to access these pages.\n"),
                         "The Quenzo developers", "Plugins:Journal"};
     d.preferences = {
-        {"pane", "choice", tr("Position in the window"), Value(LEFT_PANE), ConfigCheck::choices(pane_positions())},
+        {"pane", "choice", tr("Position in the window"), Value(LEFT_PANE), ConfigCheck::choices(PANE_POSITIONS())},
         {"hide_if_empty", "bool", tr("Hide Journal pane if empty"), Value(false)},
     };
     d.notebook_properties = {

@@ -109,7 +109,7 @@ PluginDescriptor tasklist_plugin_descriptor() {
         {"button_in_headerbar", "bool", tr("Show tasklist button in headerbar"), Value(true)},
         {"show_inbox_next", "bool", tr("Show \"GTD-style\" inbox & next actions lists"), Value(false)},
         {"embedded", "bool", tr("Show tasklist in sidepane"), Value(false)},
-        {"pane", "choice", tr("Position in the window"), Value(RIGHT_PANE), ConfigCheck::choices(pane_positions())},
+        {"pane", "choice", tr("Position in the window"), Value(RIGHT_PANE), ConfigCheck::choices(PANE_POSITIONS())},
         {"show_due_date_in_pane", "bool", tr("Show due date in sidepane"), Value(false)},
         {"show_start_date_in_pane", "bool", tr("Show start date in sidepane"), Value(false)},
         {"show_page_col_in_pane", "bool", tr("Show page column in the sidepane"), Value(false)},
