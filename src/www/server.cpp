@@ -7,7 +7,9 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "parse/encode.h"
+#include "www/connections.h"
 #include "www/file_body.h"
+#include "www/listener.h"
 
 namespace quenzo {
 
@@ -52,28 +54,30 @@ void WWWServer::start() {
     // moment it starts listening.
     GMainContext* context = context_ ? context_.get() : nullptr;
     if (context) g_main_context_push_thread_default(context);
-    GError* raw_error = nullptr;
-    bool listening = is_public_ ? soup_server_listen_all(server.get(), port_, SoupServerListenOptions(0), &raw_error)
-                                : soup_server_listen_local(server.get(), port_, SoupServerListenOptions(0), &raw_error);
-    if (context) g_main_context_pop_thread_default(context);
-    GErrorPtr error(raw_error);
-    if (!listening) {
-        soup_server_remove_handler(server.get(), nullptr);
-        throw WWWServerError(format("Could not serve on port %i: %s", port_, error ? error->message : "unknown error"));
+    std::string failure;
+    try {
+        port_ = www::listen_on(server.get(), port_, is_public_);
+    } catch (const WWWServerError& e) {
+        failure = e.msg();
     }
-
-    GSList* uris = soup_server_get_uris(server.get());
-    if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    if (context) g_main_context_pop_thread_default(context);
+    if (!failure.empty()) {
+        soup_server_remove_handler(server.get(), nullptr);
+        throw WWWServerError(failure);
+    }
+    connections_ = std::make_unique<www::ConnectionWatch>(server.get(), context, idle_timeout_seconds_);
     server_ = std::move(server);
 }
 
 void WWWServer::stop() {
     if (!server_) return;
+    connections_.reset();
     soup_server_remove_handler(server_.get(), nullptr);
     soup_server_disconnect(server_.get());
     server_ = {};
 }
+
+void WWWServer::set_idle_timeout(int seconds) { idle_timeout_seconds_ = seconds; }
 
 std::string WWWServer::host_name() const { return is_public_ ? std::string(g_get_host_name()) : "localhost"; }
 

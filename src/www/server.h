@@ -24,6 +24,10 @@ typedef struct _SoupServerMessage SoupServerMessage;
 
 namespace quenzo {
 
+namespace www {
+class ConnectionWatch;
+}
+
 // The server could not listen (the port is taken, or not ours to use).
 QUENZO_DECLARE_ERROR(WWWServerError, Error, "");
 
@@ -55,6 +59,10 @@ public:
     void stop();
     bool serving() const { return static_cast<bool>(server_); }
 
+    // Seconds a kept-alive connection may stay silent before the server
+    // closes it; takes effect at the next start(). Default 15.
+    void set_idle_timeout(int seconds);
+
     // "localhost", or the machine's name for a public server.
     std::string host_name() const;
     // The port listened on (the one picked when 0 was asked for).
@@ -72,6 +80,8 @@ private:
     int port_;
     bool is_public_;
     std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context_;
+    int idle_timeout_seconds_ = 15;
+    std::unique_ptr<www::ConnectionWatch> connections_;
     GObjectPtr<SoupServer> server_;
 };
 

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -178,6 +180,86 @@ TEST_F(ServerTest, SlowClientHoldsUpNobody) {
     });
     EXPECT_EQ(complete, 16);
     ::close(slow);
+}
+
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// Lowers the process's descriptor limit for a scope, as "prlimit --nofile"
+// does for a command.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Runs the default context until `done` holds or `seconds` have passed.
+bool iterate_until(const std::function<bool()>& done, double seconds) {
+    gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    while (!done()) {
+        if (g_get_monotonic_time() > end) return false;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(2000);
+    }
+    return true;
+}
+
+TEST_F(ServerTest, ClientsClosingKeptAliveConnectionsCostNoDescriptors) {
+    // Plain curl: a keep-alive request, the answer, and the client closes.
+    // Each connection left open on the server's side would hold a
+    // descriptor; with 256 of them the server would soon accept nobody.
+    DescriptorLimit limit(256);
+    const std::size_t before = open_descriptors();
+    int answered = 0;
+    const int port = server->port();
+    testing::run_beside_loop([&] {
+        for (int i = 0; i < 2000; ++i) {
+            if (testing::keep_alive_get_then_close(port, "/page") != 404) break;
+            ++answered;
+        }
+    });
+    EXPECT_EQ(answered, 2000);
+    // The last closes reach the server on its next turns.
+    EXPECT_TRUE(iterate_until([&] { return open_descriptors() <= before + 10; }, 5))
+        << before << " descriptors before, " << open_descriptors() << " after";
+}
+
+TEST_F(ServerTest, SilentKeptAliveConnectionIsClosedAfterTheIdleTimeout) {
+    server->stop();
+    server->set_idle_timeout(1);
+    server->start();
+    int fd = testing::connect_to_loopback(server->port());
+    ASSERT_GE(fd, 0);
+    std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    // The answer, then the end of the stream once the server gave up.
+    std::string reply;
+    bool closed = iterate_until(
+        [&] {
+            char buffer[4096];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) reply.append(buffer, static_cast<std::size_t>(n));
+            return n == 0;
+        },
+        10);
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << reply;
 }
 
 }  // namespace
