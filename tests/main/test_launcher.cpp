@@ -2,7 +2,12 @@
 
 #include <glib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
+
+#include "base/log.h"
+#include "base/process.h"
 
 #include "base/glib_ptr.h"
 #include "main/environ_ini.h"
@@ -189,6 +194,23 @@ TEST(LauncherTest, LogLevelFromAnyArgument) {
         {{"quenzo", "-VD"}, LogLevel::Warning},  // only the exact words
     };
     for (const auto& c : cases) EXPECT_EQ(log_level_from_args(c.argv), c.level) << ::testing::PrintToString(c.argv);
+}
+
+TEST(LauncherTest, LogFileTakesRecordsAndBothOutputs) {
+    // In a child process: the redirection lasts for the rest of it.
+    testing::TempDir tmp;
+    const std::string path = (tmp.path() / "quenzo.log").string();
+    EXPECT_EXIT(
+        {
+            log_to_file(path);
+            Logger("quenzo.test").warning("a warning");
+            std::printf("printed\n");
+            std::fflush(stdout);
+            std::fprintf(stderr, "on stderr\n");
+            std::_Exit(debug_log_file() == path ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(tmp.read("quenzo.log"), "WARNING: a warning\nprinted\non stderr\n");
 }
 
 TEST(LauncherTest, ExecutableAndInstallFolder) {
