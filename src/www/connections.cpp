@@ -11,23 +11,29 @@ namespace quenzo::www {
 
 namespace {
 const Logger log("quenzo.www");
+
+void destroy_source(GSource*& source) {
+    if (!source) return;
+    g_source_destroy(source);
+    g_source_unref(source);
+    source = nullptr;
+}
 }  // namespace
 
-struct ConnectionWatch::Idle {
+struct ConnectionWatch::Connection {
     ConnectionWatch* owner;
-    GSocket* socket;  // a reference of its own
+    GSocketConnection* stream;  // a reference of its own
+    GSocket* socket;            // the stream's
+    GSocketAddress* remote;     // a reference of its own; the key
     GSource* readable = nullptr;
     GSource* timer = nullptr;
 };
 
-void ConnectionWatch::IdleDeleter::operator()(Idle* idle) const noexcept {
-    for (GSource* source : {idle->readable, idle->timer}) {
-        if (!source) continue;
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-    g_object_unref(idle->socket);
-    delete idle;
+void ConnectionWatch::ConnectionDeleter::operator()(Connection* connection) const noexcept {
+    unwatch(*connection);
+    g_object_unref(connection->stream);
+    g_object_unref(connection->remote);
+    delete connection;
 }
 
 ConnectionWatch::ConnectionWatch(SoupServer* server, GMainContext* context, int idle_timeout_seconds)
@@ -41,69 +47,88 @@ ConnectionWatch::~ConnectionWatch() {
     for (gulong handler : handlers_) g_signal_handler_disconnect(server_, handler);
 }
 
+void ConnectionWatch::add(GSocketConnection* stream, GSocketAddress* remote) {
+    ConnectionPtr connection(new Connection{this, G_SOCKET_CONNECTION(g_object_ref(stream)),
+                                            g_socket_connection_get_socket(stream),
+                                            G_SOCKET_ADDRESS(g_object_ref(remote))});
+    watch(*connection);
+    connections_[remote] = std::move(connection);
+}
+
+ConnectionWatch::Connection* ConnectionWatch::find(SoupServerMessage* message) {
+    auto found = connections_.find(soup_server_message_get_remote_address(message));
+    return found == connections_.end() ? nullptr : found->second.get();
+}
+
 void ConnectionWatch::on_request_read(SoupServer*, SoupServerMessage* message, gpointer self) {
     // A request arrived: the connection is busy until its answer is sent.
-    if (GSocket* socket = soup_server_message_get_socket(message))
-        static_cast<ConnectionWatch*>(self)->forget(socket);
+    if (Connection* connection = static_cast<ConnectionWatch*>(self)->find(message)) unwatch(*connection);
 }
 
 void ConnectionWatch::on_request_done(SoupServer*, SoupServerMessage* message, gpointer self) {
-    GSocket* socket = soup_server_message_get_socket(message);
-    if (socket && !g_socket_is_closed(socket)) static_cast<ConnectionWatch*>(self)->watch(socket);
+    auto* owner = static_cast<ConnectionWatch*>(self);
+    Connection* connection = owner->find(message);
+    if (!connection) return;
+    if (g_socket_is_closed(connection->socket))
+        owner->forget(*connection);
+    else
+        owner->watch(*connection);
 }
 
-void ConnectionWatch::watch(GSocket* socket) {
-    IdlePtr idle(new Idle{this, G_SOCKET(g_object_ref(socket))});
-    idle->readable = g_socket_create_source(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
-    g_source_set_callback(idle->readable, G_SOURCE_FUNC(&ConnectionWatch::on_socket_ready), this, nullptr);
-    g_source_attach(idle->readable, context_);
+void ConnectionWatch::watch(Connection& connection) {
+    unwatch(connection);
+    connection.readable =
+        g_socket_create_source(connection.socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    g_source_set_callback(connection.readable, G_SOURCE_FUNC(&ConnectionWatch::on_socket_ready), &connection, nullptr);
+    g_source_attach(connection.readable, context_);
     if (idle_timeout_seconds_ > 0) {
-        idle->timer = g_timeout_source_new_seconds(static_cast<guint>(idle_timeout_seconds_));
-        g_source_set_callback(idle->timer, &ConnectionWatch::on_timeout, idle.get(), nullptr);
-        g_source_attach(idle->timer, context_);
+        connection.timer = g_timeout_source_new_seconds(static_cast<guint>(idle_timeout_seconds_));
+        g_source_set_callback(connection.timer, &ConnectionWatch::on_timeout, &connection, nullptr);
+        g_source_attach(connection.timer, context_);
     }
-    idle_[socket] = std::move(idle);
 }
 
-void ConnectionWatch::forget(GSocket* socket) { idle_.erase(socket); }
+void ConnectionWatch::unwatch(Connection& connection) {
+    destroy_source(connection.readable);
+    destroy_source(connection.timer);
+}
 
-void ConnectionWatch::close(GSocket* socket) {
-    // Taken out first: closing may run libsoup's own handlers.
-    auto found = idle_.find(socket);
-    if (found == idle_.end()) return;
-    IdlePtr idle = std::move(found->second);
-    idle_.erase(found);
+void ConnectionWatch::forget(Connection& connection) { connections_.erase(connection.remote); }
+
+void ConnectionWatch::close(Connection& connection) {
+    GSocket* socket = connection.socket;
     if (!g_socket_is_closed(socket)) {
         g_socket_shutdown(socket, TRUE, TRUE, nullptr);
         g_socket_close(socket, nullptr);
     }
+    forget(connection);
 }
 
-gboolean ConnectionWatch::on_socket_ready(GSocket* socket, GIOCondition, gpointer self) {
-    auto* watch = static_cast<ConnectionWatch*>(self);
+gboolean ConnectionWatch::on_socket_ready(GSocket* socket, GIOCondition, gpointer data) {
+    auto& connection = *static_cast<Connection*>(data);
     if (g_socket_is_closed(socket)) {
         // libsoup closed it itself; the descriptor may be another's by now.
-        watch->forget(socket);
+        connection.owner->forget(connection);
         return G_SOURCE_REMOVE;
     }
     char byte = 0;
     ssize_t n = ::recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {
         // The next request is arriving; libsoup reads it.
-        watch->forget(socket);
+        unwatch(connection);
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         log.debug("Closing a connection the client closed");
-        watch->close(socket);
+        connection.owner->close(connection);
     }
-    // The source is destroyed with its entry when one of the above dropped it.
+    // Whatever dropped the source above, its return value no longer counts.
     return G_SOURCE_CONTINUE;
 }
 
 gboolean ConnectionWatch::on_timeout(gpointer data) {
-    auto* idle = static_cast<Idle*>(data);
-    log.debug("Closing a connection idle for %i seconds", idle->owner->idle_timeout_seconds_);
-    idle->owner->close(idle->socket);
-    return G_SOURCE_CONTINUE;
+    auto& connection = *static_cast<Connection*>(data);
+    log.debug("Closing a connection idle for %i seconds", connection.owner->idle_timeout_seconds_);
+    connection.owner->close(connection);
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace quenzo::www

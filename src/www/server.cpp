@@ -49,28 +49,53 @@ void WWWServer::start() {
     if (server_) return;
     auto server = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
     soup_server_add_handler(server.get(), nullptr, &WWWServer::on_request, this, nullptr);
-
-    // libsoup watches its sockets on the thread-default context of the
-    // moment it starts listening.
-    GMainContext* context = context_ ? context_.get() : nullptr;
-    if (context) g_main_context_push_thread_default(context);
-    std::string failure;
+    // Null: the global default context.
+    serving_context_ = context_ ? context_.get() : g_main_context_get_thread_default();
+    auto connections = std::make_unique<www::ConnectionWatch>(server.get(), serving_context_, idle_timeout_seconds_);
     try {
-        port_ = www::listen_on(server.get(), port_, is_public_);
-    } catch (const WWWServerError& e) {
-        failure = e.msg();
-    }
-    if (context) g_main_context_pop_thread_default(context);
-    if (!failure.empty()) {
+        listener_ = std::make_unique<www::Listener>(port_, is_public_, serving_context_,
+                                                    [this](GSocket* socket) { accept(socket); });
+    } catch (const WWWServerError&) {
         soup_server_remove_handler(server.get(), nullptr);
-        throw WWWServerError(failure);
+        throw;
     }
-    connections_ = std::make_unique<www::ConnectionWatch>(server.get(), context, idle_timeout_seconds_);
+    if (serving_context_) g_main_context_push_thread_default(serving_context_);
+    GError* raw = nullptr;
+    bool shared = listener_->share_with(server.get(), &raw);
+    if (serving_context_) g_main_context_pop_thread_default(serving_context_);
+    GErrorPtr error(raw);
+    if (!shared) {
+        listener_.reset();
+        soup_server_remove_handler(server.get(), nullptr);
+        throw WWWServerError(format("Could not serve on port %i: %s", port_, error ? error->message : "unknown error"));
+    }
+    port_ = listener_->port();
+    connections_ = std::move(connections);
     server_ = std::move(server);
+}
+
+void WWWServer::accept(GSocket* socket) {
+    auto connection = GObjectPtr<GSocketConnection>::adopt(g_socket_connection_factory_create_connection(socket));
+    auto local = GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(socket, nullptr));
+    auto remote = GObjectPtr<GSocketAddress>::adopt(g_socket_get_remote_address(socket, nullptr));
+    if (!remote) {
+        g_socket_close(socket, nullptr);  // gone already
+        return;
+    }
+    connections_->add(connection.get(), remote.get());
+    // libsoup watches a connection on the thread-default context of the
+    // moment it takes it.
+    if (serving_context_) g_main_context_push_thread_default(serving_context_);
+    GError* raw = nullptr;
+    bool taken = soup_server_accept_iostream(server_.get(), G_IO_STREAM(connection.get()), local.get(), remote.get(), &raw);
+    if (serving_context_) g_main_context_pop_thread_default(serving_context_);
+    GErrorPtr error(raw);
+    if (!taken) log.debug("Could not take a connection: %s", error ? error->message : "unknown error");
 }
 
 void WWWServer::stop() {
     if (!server_) return;
+    listener_.reset();
     connections_.reset();
     soup_server_remove_handler(server_.get(), nullptr);
     soup_server_disconnect(server_.get());

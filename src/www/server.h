@@ -19,6 +19,7 @@
 #include "signals/signals.h"
 #include "www/http.h"
 
+typedef struct _GSocket GSocket;
 typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
 
@@ -26,6 +27,7 @@ namespace quenzo {
 
 namespace www {
 class ConnectionWatch;
+class Listener;
 }
 
 // The server could not listen (the port is taken, or not ours to use).
@@ -75,13 +77,17 @@ private:
     static void on_request(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
                            gpointer self);
     void handle(SoupServerMessage* message, const char* path);
+    // Hands a new connection to libsoup.
+    void accept(GSocket* socket);
 
     Handler handler_;
     int port_;
     bool is_public_;
     std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context_;
     int idle_timeout_seconds_ = 15;
+    GMainContext* serving_context_ = nullptr;
     std::unique_ptr<www::ConnectionWatch> connections_;
+    std::unique_ptr<www::Listener> listener_;
     GObjectPtr<SoupServer> server_;
 };
 

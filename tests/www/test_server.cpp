@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -237,6 +238,33 @@ TEST_F(ServerTest, ClientsClosingKeptAliveConnectionsCostNoDescriptors) {
     // The last closes reach the server on its next turns.
     EXPECT_TRUE(iterate_until([&] { return open_descriptors() <= before + 10; }, 5))
         << before << " descriptors before, " << open_descriptors() << " after";
+}
+
+TEST_F(ServerTest, ConnectionsStayAliveBetweenRequests) {
+    // Three requests on one connection, each answered in full.
+    int fd = testing::connect_to_loopback(server->port());
+    ASSERT_GE(fd, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    int answered = 0;
+    testing::run_beside_loop([&] {
+        std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const std::string body = "404 Not Found - No such page: /x";
+        for (int i = 0; i < 3; ++i) {
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) break;
+            std::string reply;
+            char buffer[4096];
+            while (!reply.ends_with(body)) {
+                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                reply.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (!reply.ends_with(body)) break;
+            ++answered;
+        }
+    });
+    ::close(fd);
+    EXPECT_EQ(answered, 3);
 }
 
 TEST_F(ServerTest, SilentKeptAliveConnectionIsClosedAfterTheIdleTimeout) {
