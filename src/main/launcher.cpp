@@ -1,9 +1,9 @@
 #include "main/launcher.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <langinfo.h>
 #include <libintl.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -69,6 +69,7 @@ void setup_logging(const std::vector<std::string>& argv) {
     set_log_level(log_level_from_args(argv));
     g_log_set_writer_func(glib_log_writer, nullptr, nullptr);
 }
+
 void setup_locale() {
     if (!std::setlocale(LC_ALL, "")) {
         log.error("Could not set locale settings: LANG=%s LC_ALL=%s", env("LANG"), env("LC_ALL"));
@@ -182,18 +183,18 @@ void add_install_data_dirs(const std::string& install_folder) {
 bool has_terminal() { return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO); }
 
 void log_to_file(const std::string& path) {
-    set_log_file(path);
-    set_debug_log_file(path);
-    std::fflush(stdout);
-    std::fflush(stderr);
+    // One descriptor in append mode behind both outputs, and log records
+    // go to standard error: writers never overwrite each other's lines.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw Error(format("Could not open log file: %s", path), g_strerror(errno));
     std::cout.flush();
     std::cerr.flush();
-    // The file was just created, so it can be opened again.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);
+    set_debug_log_file(path);
 }
 
 std::optional<std::string> log_to_file_without_terminal() {

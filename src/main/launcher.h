@@ -38,7 +38,8 @@ bool has_terminal();
 std::optional<std::string> log_to_file_without_terminal();
 
 // Sends log records, standard output and standard error to the file at
-// `path`, created empty, and records it as the debug log file.
+// `path`, created empty, and records it as the debug log file. Error when
+// the file cannot be created.
 void log_to_file(const std::string& path);
 
 // DEBUG when "-D" or "--debug" stands anywhere among the arguments (program

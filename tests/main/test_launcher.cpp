@@ -207,10 +207,12 @@ TEST(LauncherTest, LogFileTakesRecordsAndBothOutputs) {
             std::printf("printed\n");
             std::fflush(stdout);
             std::fprintf(stderr, "on stderr\n");
+            Logger("quenzo.test").error("and another record");
             std::_Exit(debug_log_file() == path ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(tmp.read("quenzo.log"), "WARNING: a warning\nprinted\non stderr\n");
+    EXPECT_EQ(tmp.read("quenzo.log"), "WARNING: a warning\nprinted\non stderr\nERROR: and another record\n");
+    EXPECT_THROW(log_to_file((tmp.path() / "missing" / "quenzo.log").string()), Error);
 }
 
 TEST(LauncherTest, ExecutableAndInstallFolder) {
