@@ -3,7 +3,10 @@
 // context: every request is handled on that context's thread, one after
 // the other, while libsoup keeps many connections open at once; files are
 // streamed from disk in chunks as the client takes them, so a slow client
-// never holds up the loop.
+// never holds up the loop. New connections are accepted by the server's
+// own listener and kept-alive connections are watched while idle
+// (www/listener.h, www/connections.h), so that many clients at once are
+// served fairly and closed connections free their descriptors.
 //
 // Signal "request-served" (const ServedRequest&): after each answer was
 // decided, before its body is sent.
