@@ -1,6 +1,8 @@
 #include "templates/parser.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "base/regex.h"
 #include "base/strings.h"
@@ -62,11 +64,12 @@ public:
         if (tree_.open_count() > 2) {
             // Said with the instruction that opened the block, so that the
             // user finds where an END is missing.
-            std::string message = format("Unmatched %s at end of %s", tree_.open_tag(), "MAIN");
+            ParserError error(format("Unmatched %s at end of %s", tree_.open_tag(), "MAIN"));
             std::string_view opened = openings_.back();
-            std::size_t offset = static_cast<std::size_t>(opened.data() - text_.data());
-            throw ParserError(message).with_position("[% " + strip(opened) + " %]", offset,
-                                                     RegexParser::get_line_count(text_, offset), this, nullptr);
+            if (auto offset = offset_of(opened))
+                throw error.with_position("[% " + strip(opened) + " %]", *offset,
+                                          RegexParser::get_line_count(text_, *offset), this, nullptr);
+            throw error;
         }
         end("MAIN");
         end("TEMPLATE");
@@ -142,10 +145,17 @@ private:
         }
     }
 
+    // Where an instruction stands in the template text.
+    std::optional<std::size_t> offset_of(std::string_view inner) const {
+        if (inner.data() < text_.data() || inner.data() > text_.data() + text_.size()) return std::nullopt;
+        return static_cast<std::size_t>(inner.data() - text_.data());
+    }
+
     // Counted on from the previous instruction: instructions come in order.
     int line_of(std::string_view inner) {
-        if (inner.data() < text_.data() || inner.data() > text_.data() + text_.size()) return 0;
-        std::size_t offset = static_cast<std::size_t>(inner.data() - text_.data());
+        std::optional<std::size_t> found = offset_of(inner);
+        if (!found) return 0;
+        std::size_t offset = *found;
         if (offset < counted_to_) {
             counted_to_ = 0;
             lines_before_ = 0;
