@@ -67,7 +67,7 @@ public:
             ParserError error(format("Unmatched %s at end of %s", tree_.open_tag(), "MAIN"));
             std::string_view opened = openings_.back();
             if (auto offset = offset_of(opened))
-                throw error.with_position("[% " + strip(opened) + " %]", *offset,
+                throw error.with_position("[% " + strip(strip(opened, "-")) + " %]", *offset,
                                           RegexParser::get_line_count(text_, *offset), this, nullptr);
             throw error;
         }
