@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/glib_ptr.h"
 #include "base/log.h"
 #include "base/process.h"
-
-#include "base/glib_ptr.h"
+#include "base/tmpdir.h"
 #include "main/environ_ini.h"
 #include "main/launcher.h"
 #include "main/main.h"
@@ -213,6 +213,23 @@ TEST(LauncherTest, LogFileTakesRecordsAndBothOutputs) {
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(tmp.read("quenzo.log"), "WARNING: a warning\nprinted\non stderr\nERROR: and another record\n");
     EXPECT_THROW(log_to_file((tmp.path() / "missing" / "quenzo.log").string()), Error);
+}
+
+TEST(LauncherTest, GuiWithoutTerminalLogsToTheFile) {
+    // Standard output and error of a death test's child are pipes.
+    EXPECT_EXIT(
+        {
+            std::optional<std::string> seen;
+            set_gtk_application_runner([&](GtkCommand&, const std::vector<std::string>&) {
+                seen = debug_log_file();
+                return 0;
+            });
+            int status = main({"quenzo"});
+            bool ok = status == 0 && seen && seen->ends_with("/quenzo.log") && g_file_test(seen->c_str(), G_FILE_TEST_EXISTS);
+            remove_process_tmpdir();
+            std::_Exit(ok ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LauncherTest, ExecutableAndInstallFolder) {
