@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "base/log.h"
@@ -138,12 +139,13 @@ gboolean Listener::on_ready(GSocket* listening, GIOCondition, gpointer self) {
         auto socket = GObjectPtr<GSocket>::adopt(g_socket_accept(listening, nullptr, &raw));
         GErrorPtr error(raw);
         if (socket) {
+            listener->full_ = false;
             listener->accepted_(socket.get());
             continue;
         }
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES)) {
-            log.warning("Too many open files, new connections wait");
+            if (!std::exchange(listener->full_, true)) log.warning("Too many open files, new connections wait");
             listener->unwatch_all();
             listener->resume_source_ = g_timeout_source_new(kPauseWhenFullMs);
             g_source_set_callback(listener->resume_source_, &Listener::on_resume, listener, nullptr);

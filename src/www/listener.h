@@ -57,6 +57,8 @@ private:
     int port_ = 0;
     std::vector<std::unique_ptr<Socket>> sockets_;
     GSource* resume_source_ = nullptr;
+    // Out of descriptors since the last accepted connection: said once.
+    bool full_ = false;
 };
 
 }  // namespace quenzo::www

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "http_client.h"
 #include "support/tempdir.h"
 #include "www/server.h"
@@ -265,6 +266,43 @@ TEST_F(ServerTest, ConnectionsStayAliveBetweenRequests) {
     });
     ::close(fd);
     EXPECT_EQ(answered, 3);
+}
+
+TEST_F(ServerTest, OutOfDescriptorsNewConnectionsWaitTheirTurn) {
+    // Clients and server share this process's descriptors: with room for
+    // only two more, the server takes two connections, and the others once
+    // the first clients are done and have closed theirs.
+    const int port = server->port();
+    std::vector<int> clients;
+    std::size_t base = open_descriptors();
+    DescriptorLimit limit(base + 4 + 2);
+    for (int i = 0; i < 4; ++i) clients.push_back(testing::connect_to_loopback(port));
+    for (int fd : clients) ASSERT_GE(fd, 0);
+    LogCapture capture;
+    int answered = 0;
+    testing::run_beside_loop([&] {
+        std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const std::string body = "404 Not Found - No such page: /x";
+        for (int fd : clients) {
+            timeval timeout{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        }
+        for (int fd : clients) {
+            std::string reply;
+            char buffer[4096];
+            while (!reply.ends_with(body)) {
+                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                reply.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (reply.ends_with(body)) ++answered;
+            ::close(fd);
+        }
+    });
+    EXPECT_EQ(answered, 4);
+    // Said at most once, however long the shortage lasts.
+    EXPECT_LE(capture.messages(LogLevel::Warning).size(), 1u);
 }
 
 TEST_F(ServerTest, SilentKeptAliveConnectionIsClosedAfterTheIdleTimeout) {
