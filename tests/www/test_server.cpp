@@ -241,26 +241,37 @@ TEST_F(ServerTest, ClientsClosingKeptAliveConnectionsCostNoDescriptors) {
         << before << " descriptors before, " << open_descriptors() << " after";
 }
 
+// A keep-alive GET of "/x", sent on `fd`, whose receive time-out is set.
+void send_keep_alive_request(int fd) {
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+}
+
+// Reads on `fd` until the answer to that request is complete; false when
+// the connection ended or timed out first.
+bool read_answer(int fd) {
+    const std::string body = "404 Not Found - No such page: /x";
+    std::string reply;
+    char buffer[4096];
+    while (!reply.ends_with(body)) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 TEST_F(ServerTest, ConnectionsStayAliveBetweenRequests) {
     // Three requests on one connection, each answered in full.
     int fd = testing::connect_to_loopback(server->port());
     ASSERT_GE(fd, 0);
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     int answered = 0;
     testing::run_beside_loop([&] {
-        std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        const std::string body = "404 Not Found - No such page: /x";
         for (int i = 0; i < 3; ++i) {
-            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) break;
-            std::string reply;
-            char buffer[4096];
-            while (!reply.ends_with(body)) {
-                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                reply.append(buffer, static_cast<std::size_t>(n));
-            }
-            if (!reply.ends_with(body)) break;
+            send_keep_alive_request(fd);
+            if (!read_answer(fd)) break;
             ++answered;
         }
     });
@@ -281,22 +292,9 @@ TEST_F(ServerTest, OutOfDescriptorsNewConnectionsWaitTheirTurn) {
     LogCapture capture;
     int answered = 0;
     testing::run_beside_loop([&] {
-        std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        const std::string body = "404 Not Found - No such page: /x";
+        for (int fd : clients) send_keep_alive_request(fd);
         for (int fd : clients) {
-            timeval timeout{5, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        }
-        for (int fd : clients) {
-            std::string reply;
-            char buffer[4096];
-            while (!reply.ends_with(body)) {
-                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                reply.append(buffer, static_cast<std::size_t>(n));
-            }
-            if (reply.ends_with(body)) ++answered;
+            if (read_answer(fd)) ++answered;
             ::close(fd);
         }
     });
