@@ -36,7 +36,8 @@ ln -s ../Notes.txt "$work/notebook/Bad/Notes_link.txt"
 mkdir "$work/run"
 
 # Port 0: the system picks a free port, and the server says which. Few
-# descriptors, so that leaking them shows within a few hundred requests.
+# descriptors, as a leak would soon use them up (the in-process server test
+# makes 2,000 requests; here the count of descriptors tells).
 limit=()
 if command -v prlimit >/dev/null; then limit=(prlimit --nofile=256); fi
 TMPDIR="$work/run" "${limit[@]}" "$program" --server -V --port 0 "$work/notebook" >/dev/null 2>"$work/server.err" &
@@ -168,10 +169,10 @@ check "page linked inside" '200|text/html; charset="utf-8"' "$(fetch /Bad/Notes_
 # server must close its side too, or every request costs a descriptor.
 fds_before=$(ls "/proc/$server_pid/fd" | wc -l)
 answered=0
-for _ in $(seq 1 300); do
+for _ in $(seq 1 100); do
     [[ $(curl -s -o /dev/null --max-time 5 -w '%{http_code}' "$base/Home.html") == 200 ]] && answered=$((answered + 1))
 done
-check "every request answered" "300" "$answered"
+check "every request answered" "100" "$answered"
 sleep 0.5
 fds_after=$(ls "/proc/$server_pid/fd" | wc -l)
 if ((fds_after - fds_before <= 10)); then passed=$((passed + 1)); else
