@@ -137,15 +137,6 @@ extern "C" void on_terminate(int signal) {
     std::raise(signal);
 }
 
-void install_signal_handlers() {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = on_interrupt;
-    sigaction(SIGINT, &action, nullptr);
-    action.sa_handler = on_terminate;
-    for (int signal : {SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
-
 void print_line(std::ostream& err, std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     err << text << '\n' << std::flush;
@@ -202,6 +193,15 @@ std::optional<std::string> log_to_file_without_terminal() {
     std::string path = build_path(process_tmpdir(), "quenzo.log");
     log_to_file(path);
     return path;
+}
+
+void install_signal_handlers() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_interrupt;
+    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = on_terminate;
+    for (int signal : {SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 LogLevel log_level_from_args(const std::vector<std::string>& argv) {

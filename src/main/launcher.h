@@ -42,6 +42,11 @@ std::optional<std::string> log_to_file_without_terminal();
 // the file cannot be created.
 void log_to_file(const std::string& path);
 
+// SIGINT ends the process with "Interrupt" on standard error and status 1;
+// SIGTERM and SIGHUP end it as they would. Each removes the per-process
+// temporary folder first.
+void install_signal_handlers();
+
 // DEBUG when "-D" or "--debug" stands anywhere among the arguments (program
 // path excluded), else INFO for "-V" or "--verbose", else WARNING.
 LogLevel log_level_from_args(const std::vector<std::string>& argv);

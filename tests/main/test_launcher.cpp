@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "base/glib_ptr.h"
@@ -230,6 +232,30 @@ TEST(LauncherTest, GuiWithoutTerminalLogsToTheFile) {
             std::_Exit(ok ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LauncherTest, SignalsThatEndTheProcessRemoveTheTemporaryFolder) {
+    // In a child process that makes its temporary folder, tells where it
+    // is, and gets the signal.
+    testing::TempDir tmp;
+    const std::string told = (tmp.path() / "tmpdir").string();
+    auto run_child = [&](int signal) {
+        const std::string& dir = process_tmpdir();
+        g_file_set_contents(told.c_str(), dir.c_str(), -1, nullptr);
+        g_file_set_contents((dir + "/work.txt").c_str(), "x", -1, nullptr);
+        install_signal_handlers();
+        std::raise(signal);
+        std::_Exit(3);  // not reached
+    };
+    auto folder_told = [&] {
+        std::string dir = tmp.read("tmpdir");
+        EXPECT_EQ(std::filesystem::path(dir).filename().string().rfind("quenzo-", 0), 0u) << dir;
+        return dir;
+    };
+    EXPECT_EXIT(run_child(SIGINT), ::testing::ExitedWithCode(1), "Interrupt");
+    EXPECT_FALSE(std::filesystem::exists(folder_told()));
+    EXPECT_EXIT(run_child(SIGTERM), ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_FALSE(std::filesystem::exists(folder_told()));
 }
 
 TEST(LauncherTest, ExecutableAndInstallFolder) {
