@@ -8,6 +8,7 @@
 #include "main/command_table.h"
 #include "main/commands/help.h"
 #include "main/gtk_command.h"
+#include "main/launcher.h"
 #include "main/startup.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/plugin.h"
@@ -91,6 +92,13 @@ int main(const std::vector<std::string>& argv) {
     std::vector<std::string> args(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
     std::unique_ptr<Command> command = build_command(args);
     if (auto* gtk = dynamic_cast<GtkCommand*>(command.get()); gtk && g_gtk_application_runner) {
+        // A GUI started from a desktop menu has no terminal: what it logs
+        // and prints goes to the file that "View Debug Log" shows.
+        try {
+            log_to_file_without_terminal();
+        } catch (const Error& e) {
+            log.warning("%s", e.text());
+        }
         std::vector<std::string> app_argv{argv.empty() ? std::string("quenzo") : argv.front()};
         auto local = gtk->handle_local_commandline(args);
         app_argv.insert(app_argv.end(), local.begin(), local.end());

@@ -637,7 +637,9 @@ AtomicWriteContext::AtomicWriteContext(const FilePath& target, AtomicWriteSync s
     : target_(target.path()), side_(target.path() + std::string(SIDE_FILE_SUFFIX)), sync_(sync) {
     // A side file left by an earlier crash is replaced, never written
     // through: it might be a link placed there to redirect the write.
-    if (::unlink(side_.c_str()) != 0 && errno != ENOENT && errno != ENAMETOOLONG)
+    // A read-only folder refuses the removal even when there is nothing to
+    // remove; then the creation below says what is wrong.
+    if (::unlink(side_.c_str()) != 0 && errno != ENOENT && errno != ENAMETOOLONG && lstat_path(side_))
         throw_system_error(errno, "Could not remove", side_);
     fd_ = ::open(side_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) {
@@ -647,7 +649,8 @@ AtomicWriteContext::AtomicWriteContext(const FilePath& target, AtomicWriteSync s
             if (name.size() > kMaxNameLength) throw FileNameLenghtError(name);
             if (side_.size() > kMaxPathLength) throw PathLenghtError(side_);
         }
-        throw_system_error(error, "Could not write", side_);
+        // The file the user asked for, not the side file it goes through.
+        throw_system_error(error, "Could not write", target_);
     }
     // A private file stays private: the replacement takes its permissions.
     struct stat st {};

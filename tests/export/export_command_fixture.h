@@ -61,12 +61,12 @@ protected:
                            dir.path());
     }
 
-    // The log the last run wrote (output goes to a file without terminal).
-    std::string log_text() const {
-        std::string all;
+    // What the runs left in their temporary folder.
+    std::vector<fs::path> leftovers() const {
+        std::vector<fs::path> found;
         for (const auto& entry : fs::directory_iterator(tmp.path()))
-            if (fs::exists(entry.path() / "quenzo.log")) all += read_file(entry.path() / "quenzo.log");
-        return all;
+            if (entry.path().filename() != "cache") found.push_back(entry.path());
+        return found;
     }
 
     // Every local href and src of the HTML files below `out` that does not

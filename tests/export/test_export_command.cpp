@@ -125,8 +125,13 @@ TEST_F(ExportCommandTest, ErrorsAndIgnoredOptions) {
         {{"notebook"}, "Output location needed for export\n"},
         {{"notebook", "-O", "-o", "file"}, "Need output folder to export full notebook\n"},
         {{"notebook", "--format", "mhtml", "-o", "folder"}, "Need output file to export MHTML\n"},
-        {{"notebook", "--format", "wiki", "-o", "x"}, "Unknown export format: wiki\n"},
+        {{"notebook", "--format", "wiki", "-o", "x"},
+         "Unknown export format: wiki (use one of: html, latex, markdown, mhtml, rst)\n"},
         {{"notebook", "--template", "NoSuchTemplate", "-o", "x"}, "No such file or folder: NoSuchTemplate\n"},
+        // Names are exact: the page is "Projects".
+        {{"notebook", "projects", "-o", "x"}, "No such page: projects\n"},
+        {{"notebook", "No:Such page", "-r", "-o", "x"}, "No such page: No:Such page\n"},
+        {{"notebook", "No:Such page", "--format", "mhtml", "-o", "x"}, "No such page: No:Such page\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -136,9 +141,11 @@ TEST_F(ExportCommandTest, ErrorsAndIgnoredOptions) {
     }
     EXPECT_FALSE(fs::exists(path("x")));
 
+    // Seen through the pipe: warnings go to standard error, terminal or not.
     Outcome o = run({"notebook", "Home", "--index-page", "Index", "-o", "home.html"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(log_text().find("WARNING: Option \"index-page\" is ignored for this command"), std::string::npos);
+    EXPECT_EQ(o.err, "WARNING: Option \"index-page\" is ignored for this command\n");
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{});
 }
 
 TEST_F(ExportCommandTest, MhtmlOfAPageWithAttachments) {
@@ -151,6 +158,8 @@ TEST_F(ExportCommandTest, MhtmlOfAPageWithAttachments) {
     EXPECT_NE(text.find("Content-Location: ./Big_plan_files/figures.csv\r\n"), std::string::npos) << text;
     EXPECT_EQ(split(text, "Content-Location:").size(), 3u);  // one per attachment, none for the page
     EXPECT_EQ(split(text, "Content-Type: image/png\r\n").size(), 2u);
+    // No copy of the export stays behind in the temporary folder.
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{});
 }
 
 TEST_F(ExportCommandTest, HtmlOfAGeneratedNotebookPassesTidy) {

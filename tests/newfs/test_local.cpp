@@ -147,6 +147,23 @@ TEST_F(LocalFiles, AReadOnlyFileIsNotWritten) {
     EXPECT_TRUE(recorder.events.empty());
 }
 
+TEST_F(LocalFiles, AWriteIntoAReadOnlyFolderNamesTheFileAndTheCause) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: the system lets root write into read-only folders";
+    fs::create_directory(at("ro"));
+    fs::permissions(at("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    LocalFile file(FilePath(at("ro/Home.html")), DEFAULT_EOL, recorder.watcher);
+    try {
+        file.write("text");
+        ADD_FAILURE() << "wrote into a read-only folder";
+    } catch (const std::exception& e) {
+        // Not the side file the write goes through.
+        EXPECT_EQ(std::string(e.what()), "Could not write " + file.path() + ": Permission denied");
+    }
+    fs::permissions(at("ro"), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(at("ro")));
+}
+
 TEST_F(LocalFiles, AWriteKeepsThePermissionsOfTheFileItReplaces) {
     for (unsigned mode : {0600u, 0640u, 0755u}) {
         tmp.write("private.txt", "x");

@@ -182,6 +182,24 @@ TEST_F(InterfaceTest, HiddenAndOutsidePathsAreRefused) {
     }
 }
 
+TEST_F(InterfaceTest, PageFileLinkedOutsideTheNotebookIsRefused) {
+    // Like "/+file/": a page is served only when its file resolves inside
+    // the notebook folder; a link to another page file inside still serves.
+    fixture.dir.write("elsewhere/Leak.txt", std::string(testing::WIKI_HEADER) + "SECRET CONTENT\n");
+    std::filesystem::create_symlink(fixture.dir.path() / "elsewhere/Leak.txt", fixture.dir.path() / "notebook/Leak.txt");
+    std::filesystem::create_symlink(fixture.dir.path() / "elsewhere", fixture.dir.path() / "notebook/Away");
+    std::filesystem::create_symlink(fixture.dir.path() / "notebook/Home.txt", fixture.dir.path() / "notebook/Alias.txt");
+    LogCapture capture;
+    for (const char* path : {"/Leak.html", "/Leak/", "/Away/Leak.html"}) {
+        auto response = get(path);
+        EXPECT_EQ(response.status, "403 Forbidden") << path;
+        EXPECT_EQ(response.body.find("SECRET"), std::string::npos) << path;
+    }
+    auto response = get("/Alias.html");
+    EXPECT_EQ(response.status, "200 OK");
+    EXPECT_NE(response.body.find("Welcome."), std::string::npos);
+}
+
 TEST_F(InterfaceTest, FilesAndResources) {
     struct Case {
         const char* path;
