@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "gui/xdg_fixture.h"
+#include "gui/applicationdialogs.h"
 #include "gui/applicationmanager.h"
 #include "gui/desktopentry.h"
 
@@ -200,4 +203,30 @@ TEST(UpdateAssociationFile, Cases) {
         update_association_file(xdg.path("f.list"), "[Default Applications]", "text/plain", c.value, c.replace);
         EXPECT_EQ(xdg.read("f.list"), c.after) << c.before;
     }
+}
+
+TEST(AddApplication, MissingProgramWritesNothing) {
+    XdgFixture xdg;
+    try {
+        add_application("text/plain", "My Editor", "notinstalled --edit %f", true);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.msg(), "Could not find executable \"notinstalled\"");
+    }
+    EXPECT_FALSE(std::filesystem::exists(xdg.path("data/applications")));
+    EXPECT_FALSE(std::filesystem::exists(xdg.path("config/mimeapps.list")));
+    EXPECT_THROW(add_application("text/plain", "", "x", true), Error);
+}
+
+TEST(AddApplication, DefaultIsHiddenFromMenusOtherwiseShown) {
+    XdgFixture xdg;
+    xdg.fake_program("myedit");
+    auto as_default = add_application("text/plain", "Default Editor", "myedit %f", true);
+    auto shown = add_application("text/plain", "Other Editor", "myedit --other %f", false);
+    auto def = std::dynamic_pointer_cast<const DesktopEntryFile>(ApplicationManager::get_default_application("text/plain"));
+    ASSERT_TRUE(def);
+    EXPECT_EQ(def->key(), as_default->key());
+    auto listed = ApplicationManager::list_applications("text/plain");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front()->key(), shown->key());
 }
