@@ -77,6 +77,7 @@ CustomizeOpenWithDialog::CustomizeOpenWithDialog(Gtk::Widget* parent, std::strin
       mimetype_(std::move(mimetype)),
       label_(tr("Default") + ":") {
     add_text(application_dialog_heading(mimetype_));
+    row_.set_margin_bottom(6);
     row_.pack_start(label_, false, false);
     row_.pack_start(combobox_, true, true);
     vbox().pack_start(row_, false, false);
