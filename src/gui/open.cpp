@@ -58,10 +58,18 @@ void start_application(Gtk::Widget* parent, const Application& application, cons
 
 bool always_create_missing_dirs() {
     auto preferences = ConfigManager().preferences();
-    return (*preferences)["Application"].setdefault(ALWAYS_CREATE_MISSING_DIRS, true).as_bool();
+    const bool default_value = ui_preferences().front().default_value;
+    return (*preferences)["Application"].setdefault(ALWAYS_CREATE_MISSING_DIRS, default_value).as_bool();
 }
 
 }  // namespace
+
+const std::vector<UiPreference>& ui_preferences() {
+    static const std::vector<UiPreference> preferences = {
+        {ALWAYS_CREATE_MISSING_DIRS, "bool", "Interface",
+         tr("Create missing directories automatically\n(If disabled you will be prompted)"), true}};
+    return preferences;
+}
 
 WeakWidget::WeakWidget(Gtk::Widget* widget) { g_weak_ref_init(&ref_, widget ? widget->gobj() : nullptr); }
 WeakWidget::~WeakWidget() { g_weak_ref_clear(&ref_); }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "applications/applications.h"
 #include "base/error.h"
@@ -53,6 +54,17 @@ public:
 // The preference (section "Application" of "preferences.conf") that lets
 // missing folders be made without asking.
 inline constexpr const char* ALWAYS_CREATE_MISSING_DIRS = "always_create_missing_dirs";
+
+// A setting of this module that the preferences dialog shows.
+struct UiPreference {
+    std::string key;
+    std::string type;  // an input-form field type
+    std::string category;
+    std::string label;
+    bool default_value;
+};
+// The settings of this module, for the preferences dialog.
+const std::vector<UiPreference>& ui_preferences();
 
 // Opens a file with the default application of its type (or of the given
 // type), a folder in the file browser. FileNotFoundError when it is

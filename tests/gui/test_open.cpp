@@ -167,6 +167,16 @@ TEST(EditFile, DialogClosesWhenTheEditorChangedTheFile) {
     EXPECT_EQ(xdg.read("page.txt"), "text\nchanged\n");
 }
 
+std::vector<std::string> rows(ApplicationComboBox& combo) {
+    std::vector<std::string> names;
+    for (const auto& row : combo.store()->children()) {
+        Glib::ustring name;
+        row.get_value(ApplicationComboBox::NAME_COL, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
 TEST(OpenWithMenu, ListsApplicationsThenCustomize) {
     XdgFixture xdg;
     Gtk::Window window;
@@ -181,6 +191,16 @@ TEST(OpenWithMenu, ListsApplicationsThenCustomize) {
     EXPECT_EQ(labels(menu), (Words{"Open with \"Foo App\"", "---", "Customize..."}));
     static_cast<Gtk::MenuItem*>(menu.get_children().front())->activate();
     EXPECT_EQ(xdg.wait_for_calls("fooapp"), (std::vector<Words>{{"foo://bar"}}));
+
+    DialogDriver driver({[&] {
+        auto* dialog = find_shown<CustomizeOpenWithDialog>();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->get_transient_for(), &window);
+        EXPECT_EQ(rows(dialog->combobox()), (Words{"System Default", "Foo App"}));
+        dialog->response(Gtk::RESPONSE_CLOSE);
+    }});
+    static_cast<Gtk::MenuItem*>(menu.get_children().back())->activate();
+    EXPECT_TRUE(driver.done());
 }
 
 TEST(CustomizeOpenWithDialog, HeadingForSchemes) {
@@ -188,16 +208,6 @@ TEST(CustomizeOpenWithDialog, HeadingForSchemes) {
               "<b>Configure an application to open &quot;https://&quot; links</b>");
     EXPECT_EQ(application_dialog_heading("text/plain"),
               "<b>Configure an application to open files\nof type &quot;text/plain&quot;</b>");
-}
-
-std::vector<std::string> rows(ApplicationComboBox& combo) {
-    std::vector<std::string> names;
-    for (const auto& row : combo.store()->children()) {
-        Glib::ustring name;
-        row.get_value(ApplicationComboBox::NAME_COL, name);
-        names.push_back(name);
-    }
-    return names;
 }
 
 TEST(CustomizeOpenWithDialog, ChoosingWritesTheDefaultAtOnce) {
