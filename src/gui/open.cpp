@@ -338,7 +338,14 @@ OpenWithMenu::OpenWithMenu(Gtk::Widget* widget, std::variant<FilePath, std::stri
     auto applications = ApplicationManager::list_applications(mimetype_);
     for (const auto& entry : applications) {
         auto* item = Gtk::manage(new DesktopEntryMenuItem(entry));
-        item->signal_activate().connect([entry, target] { entry->spawn({target}); });
+        item->signal_activate().connect([this, entry, target] {
+            try {
+                entry->spawn({target});
+            } catch (...) {
+                // A terminal program that none of the known terminals can run.
+                ErrorDialog(window_->get(), std::current_exception()).run();
+            }
+        });
         append(*item);
     }
     if (applications.empty()) {
