@@ -241,3 +241,31 @@ TEST(MimeDescription, UserLanguageElseUnmarked) {
 
 }  // namespace
 }  // namespace quenzo::gui
+
+namespace quenzo::gui {
+namespace {
+
+TEST(DesktopEntryIcon, FilePathOrThemeName) {
+    XdgFixture xdg;
+    auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 64, 64);
+    pixbuf->fill(0x00ff00ff);
+    xdg.write("icons/.keep", "");
+    pixbuf->save(xdg.path("icons/app.png"), "png");
+    struct Case {
+        std::string icon;
+        bool found;
+    } cases[] = {{xdg.path("icons/app.png"), true}, {xdg.path("icons/missing.png"), false}, {"no-such-icon-name", false}};
+    for (const auto& c : cases) {
+        DesktopEntryDict entry;
+        entry.update({{"Name", "App"}, {"Exec", "app"}, {"Icon", c.icon}});
+        auto icon = entry.get_pixbuf(Gtk::ICON_SIZE_MENU);
+        EXPECT_EQ(static_cast<bool>(icon), c.found) << c.icon;
+        if (icon) {
+            EXPECT_EQ(icon->get_width(), 16);
+        }
+    }
+    EXPECT_FALSE(DesktopEntryDict().get_pixbuf(Gtk::ICON_SIZE_MENU));
+}
+
+}  // namespace
+}  // namespace quenzo::gui

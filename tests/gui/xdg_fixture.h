@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -29,7 +30,14 @@ public:
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
         setenv("XDG_DATA_HOME", path("data").c_str(), 1);
-        setenv("XDG_DATA_DIRS", path("sysdata").c_str(), 1);
+        // The system's MIME database and icons stay reachable (image
+        // loading, file types and themed icons need them), its
+        // applications do not.
+        std::filesystem::create_directories(path("mimedb"));
+        for (const char* name : {"mime", "icons"})
+            if (std::filesystem::is_directory(std::string("/usr/share/") + name))
+                std::filesystem::create_directory_symlink(std::string("/usr/share/") + name, path("mimedb/") + name);
+        setenv("XDG_DATA_DIRS", (path("sysdata") + ":" + path("mimedb")).c_str(), 1);
         setenv("XDG_CONFIG_HOME", path("config").c_str(), 1);
         setenv("XDG_CONFIG_DIRS", path("sysconfig").c_str(), 1);
         unsetenv("XDG_CURRENT_DESKTOP");
