@@ -354,7 +354,7 @@ OpenWithMenu::OpenWithMenu(Gtk::Widget* widget, std::variant<FilePath, std::stri
         append(*item);
     }
     append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
-    auto* customize = Gtk::manage(new Gtk::MenuItem(tr("Customize..."), true));
+    auto* customize = Gtk::manage(new Gtk::MenuItem(tr(CUSTOMIZE), true));
     customize->signal_activate().connect(sigc::mem_fun(*this, &OpenWithMenu::on_customize));
     append(*customize);
     show_all();
