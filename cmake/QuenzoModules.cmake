@@ -3,10 +3,12 @@
 # quenzo_module(NAME SUBSYSTEM <sub> [DEPS targets...])
 #   A static library "quenzo_<NAME>" from the .cpp files of the calling folder.
 #   The subsystem interface target "quenzo_<sub>" links every module of it.
-# quenzo_test(NAME [GUI] [DEPS targets...])
+# quenzo_test(NAME [GUI] [RESOURCE_LOCK name] [DEPS targets...])
 #   A GoogleTest executable "test_<NAME>" from the .cpp files of the folder.
 #   GUI tests carry the CTest label "gui" and run with a display (xvfb-run);
 #   their main opens the display only to run tests, not to list them.
+#   RESOURCE_LOCK: the tests never run in parallel with others that name the
+#   same resource (such as the X clipboard that one display shares).
 # quenzo_bench(NAME SOURCES... [DEPS targets...])
 
 set(QUENZO_WARNINGS -Wall -Wextra)
@@ -45,7 +47,7 @@ function(quenzo_module name)
 endfunction()
 
 function(quenzo_test name)
-  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "RESOURCE_LOCK" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT _sources)
     message(STATUS "test_${name}: no sources yet, skipped")
@@ -65,8 +67,12 @@ function(quenzo_test name)
   target_compile_definitions(test_${name} PRIVATE
     QUENZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUENZO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(_lock "")
+  if(ARG_RESOURCE_LOCK)
+    set(_lock RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QUENZO_TEST=1" LABELS "${_labels}")
+                       PROPERTIES ENVIRONMENT "QUENZO_TEST=1" LABELS "${_labels}" ${_lock})
 endfunction()
 
 function(quenzo_bench name)

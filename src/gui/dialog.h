@@ -25,6 +25,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/buttonbox.h>
 #include <gtkmm/dialog.h>
+#include <gtkmm/messagedialog.h>
 
 #include <any>
 #include <map>
