@@ -14,6 +14,7 @@
 // the "_Browse" button that input forms put next to them.
 
 #include <gtkmm/entry.h>
+#include <gtkmm/filechooser.h>
 
 #include <functional>
 #include <memory>
