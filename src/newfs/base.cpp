@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/log.h"
 #include "base/strings.h"
 #include "newfs/mimetype.h"
 #include "newfs/watcher.h"
@@ -88,6 +89,10 @@ std::vector<FSObjectPtr> Folder::walk() const {
     for (auto& object : children()) {
         all.push_back(object);
         if (auto* folder = dynamic_cast<const Folder*>(object.get())) {
+            if (folder->links_to_ancestor()) {
+                newfs::log_skipped_link(*folder);
+                continue;
+            }
             auto below = folder->walk();
             all.insert(all.end(), below.begin(), below.end());
         }
@@ -230,6 +235,10 @@ std::string numbered_name(std::string_view name, int number) {
     std::size_t dot = name.find('.');
     if (dot == std::string_view::npos) return std::string(name) + digits;
     return std::string(name.substr(0, dot)) + digits + std::string(name.substr(dot));
+}
+
+void log_skipped_link(const Folder& folder) {
+    Logger("quenzo.newfs").warning("Skipped folder link %s: it leads back to a folder above it", folder.path());
 }
 
 bool is_hidden_name(std::string_view name) {

@@ -135,8 +135,13 @@ public:
     virtual std::vector<FSObjectPtr> object_iter(const std::vector<std::string>& names,
                                                  bool showfile, bool showdir) const = 0;
     // Every visible file and folder below, depth first, each folder before
-    // its contents.
+    // its contents. Folders that link back to a folder above them are
+    // listed but not entered.
     std::vector<FSObjectPtr> walk() const;
+    // Whether this folder is a link to itself or to a folder above it
+    // (same device and inode as one of its parents, up to the file-system
+    // root): entering it would walk the same folders again without end.
+    virtual bool links_to_ancestor() const { return false; }
 
     // Objects for a relative path below this folder (text or names); they
     // need not exist.
@@ -258,6 +263,8 @@ FSObjectPtr move_across_stores(const FSObjectBase& source, const FSObjectBase& t
 std::string numbered_name(std::string_view name, int number);
 // Names beginning with "." or "~" or ending with "~".
 bool is_hidden_name(std::string_view name);
+// The warning for a folder left out because it links_to_ancestor().
+void log_skipped_link(const Folder& folder);
 
 // For implementations: FileUnicodeError naming the file when the data is
 // not UTF-8 (NUL characters are allowed).

@@ -487,7 +487,11 @@ void LocalFolder::remove(bool cleanup) const {
 
 std::vector<std::string> LocalFolder::list_names(bool include_hidden) const {
     auto names = folder_entries(path());
-    if (!names) throw FileNotFoundError(*this);
+    if (!names) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR || !exists()) throw FileNotFoundError(*this);
+        throw_system_error(error, "Could not list", path());
+    }
     if (!include_hidden) std::erase_if(*names, newfs::is_hidden_name);
     return *names;
 }
@@ -504,6 +508,21 @@ std::vector<FSObjectPtr> LocalFolder::object_iter(const std::vector<std::string>
         }
     }
     return objects;
+}
+
+bool LocalFolder::links_to_ancestor() const {
+    auto link = lstat_path(path());
+    if (!link || !S_ISLNK(link->st_mode)) return false;
+    auto target = stat_path(path());
+    if (!target) return false;
+    // The folders above as they were walked to reach this one, not those
+    // above the link's target.
+    for (auto above = FilePath(path()).parent(); above; above = above->parent()) {
+        auto st = stat_path(above->path());
+        if (st && st->st_dev == target->st_dev && st->st_ino == target->st_ino) return true;
+    }
+    auto top = stat_path("/");
+    return top && top->st_dev == target->st_dev && top->st_ino == target->st_ino;
 }
 
 void LocalFolder::remove_children() const {

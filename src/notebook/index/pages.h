@@ -111,6 +111,14 @@ public:
     std::optional<PageRow> get_row(std::int64_t id);
 
 private:
+    // Makes the file the page's source unless the page's current source
+    // file still is its source (std::logic_error then).
+    void take_source(const PageRow& row, const Path& pagename, const FileRow& filerow);
+    // Whether the layout still maps the row's source file to this page.
+    bool still_source(const PageRow& row);
+    // Marks the files of the other formats of a file's page for update.
+    void queue_alternatives(const FileRow& filerow);
+
     std::int64_t insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id);
     PageRow row_or_fail(const std::string& name);
     void on_file_row_inserted(const FileRow& row);
