@@ -22,7 +22,7 @@ namespace index_pages {
 
 std::string sort_key(const std::string& text) {
     // Bounded: emptied when full, which costs a few recomputations.
-    constexpr std::size_t LIMIT = 8192;
+    constexpr std::size_t LIMIT = 65536;
     thread_local std::unordered_map<std::string, std::string> known;
     if (auto found = known.find(text); found != known.end()) return found->second;
     if (known.size() >= LIMIT) known.clear();
@@ -275,11 +275,9 @@ std::int64_t PagesIndexer::insert_link_placeholder(const Path& pagename) { retur
 
 std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id) {
     const Path parent = pagename.parent().value_or(ROOT_PATH);
-    std::int64_t parent_id;
-    if (auto parent_row = get_row(parent.name()))
-        parent_id = parent_row->id;
-    else
-        parent_id = insert(parent, placeholder, std::nullopt);
+    // Kept for the parent's update below, which then needs no read.
+    std::optional<PageRow> parent_row = get_row(parent.name());
+    const std::int64_t parent_id = parent_row ? parent_row->id : insert(parent, placeholder, std::nullopt);
 
     const std::string basename = pagename.basename();
     const std::string sortkey = index_pages::sort_key(basename);
@@ -294,6 +292,7 @@ std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::o
         // siblings, which made a page with thousands of new link targets
         // quadratic.
         db_.execute("UPDATE pages SET n_children = n_children + 1 WHERE id = ?", parent_id);
+        if (parent_row) ++parent_row->n_children;
         // The row as just written; no need to read it back.
         emit("page-row-inserted", PageRow{id, parent_id, 0, pagename.name(), utf8_lower(basename), sortkey,
                                           std::nullopt, file_id, placeholder});
@@ -302,7 +301,10 @@ std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::o
         db_.execute("UPDATE pages SET sortkey = ? WHERE name = ?", sortkey, pagename.name());
         id = row_or_fail(pagename.name()).id;
     }
-    update_parent(parent);
+    if (parent_row)
+        update_parent_row(*parent_row);
+    else
+        update_parent(parent);
     return id;
 }
 
@@ -314,7 +316,12 @@ void PagesIndexer::delete_link_placeholder(const Path& pagename) {
 
 void PagesIndexer::update_parent(const Path& parentname, const CleanupCheck& allow_cleanup,
                                  const std::optional<PageRow>& oldrow) {
-    const PageRow row = row_or_fail(parentname.name());
+    update_parent_row(row_or_fail(parentname.name()), allow_cleanup, oldrow);
+}
+
+void PagesIndexer::update_parent_row(const PageRow& row, const CleanupCheck& allow_cleanup,
+                                     const std::optional<PageRow>& oldrow) {
+    const Path parentname(row.name);
     // The child count is kept by every insert and delete; whether all
     // children are placeholders matters only for a row without a file, and
     // is one lookup in the index of real pages by parent.

@@ -114,6 +114,9 @@ private:
     // Makes the file the page's source unless the page's current source
     // file still is its source (std::logic_error then).
     void take_source(const PageRow& row, const Path& pagename, const FileRow& filerow);
+    // update_parent() of a row as read (with its current child count).
+    void update_parent_row(const PageRow& row, const CleanupCheck& allow_cleanup = {},
+                           const std::optional<PageRow>& oldrow = std::nullopt);
     // Whether the layout still maps the row's source file to this page.
     bool still_source(const PageRow& row);
     // Marks the files of the other formats of a file's page for update.
