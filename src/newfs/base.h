@@ -220,7 +220,11 @@ public:
     // Writes an empty text when the file is missing.
     void touch() const override;
 
-    std::pair<std::string, Etag> read_with_etag() const;
+    // The text, with every byte that is not UTF-8 read as U+FFFD (as the
+    // page parsers read it) instead of failing with FileUnicodeError, so
+    // that such a page can still be indexed, searched and exported.
+    std::string read_replacing_invalid() const;
+    std::pair<std::string, Etag> read_with_etag(bool replace_invalid = false) const;
     std::pair<std::vector<std::string>, Etag> readlines_with_etag() const;
     // Write only when the file is missing or the etag still holds, else
     // FileChangedError (an absent etag for an existing file too). Give the
@@ -266,6 +270,10 @@ bool is_hidden_name(std::string_view name);
 // The warning for a folder left out because it links_to_ancestor().
 void log_skipped_link(const Folder& folder);
 
+// For implementations: "\r\n" and a lone "\r" become "\n".
+std::string universal_newlines(std::string_view data);
+// For implementations: leading byte-order marks and every NUL dropped.
+std::string clean_text(std::string_view text);
 // For implementations: FileUnicodeError naming the file when the data is
 // not UTF-8 (NUL characters are allowed).
 void check_utf8(const FilePath& file, std::string_view data);

@@ -173,7 +173,9 @@ void FilesIndexer::mark_failed(const FileRow& row) {
     // Marked done, so that a row that keeps failing cannot hold the walk in
     // a loop; it is tried again when it changes.
     db_.execute("UPDATE files SET index_status = ? WHERE id = ?", STATUS_UPTODATE, row.id);
-    log_indexing_error(row.path);
+    // Named with its reason (such as "Permission denied"); the command goes
+    // on with the rest and fails at its end.
+    report_skipped_failure(std::current_exception(), format("Error while indexing: %s", row.path));
 }
 
 std::int64_t FilesIndexer::insert_row(const std::string& path, int node_type, int status, std::int64_t parent) {
@@ -401,7 +403,8 @@ Generator<bool> FilesIndexChecker::compare_all() {
             auto known = names_below.find(row.id);
             status = compare_row(row, known == names_below.end() ? std::vector<std::string>{} : std::move(known->second));
         } catch (...) {
-            log_indexing_error(row.path);
+            // The update that follows meets the same failure and reports it.
+            log.debug("Check of %s failed: %s", row.path, describe_failure(std::current_exception()));
             status = STATUS_NEED_UPDATE;
         }
         if (status != row.index_status) changes.emplace_back(row.id, status);

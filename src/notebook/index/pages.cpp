@@ -1,6 +1,7 @@
 #include "notebook/index/pages.h"
 
 #include <stdexcept>
+#include <system_error>
 
 #include "base/errors_report.h"
 #include "base/log.h"
@@ -159,9 +160,23 @@ PageRow PagesIndexer::row_or_fail(const std::string& name) {
     return *row;
 }
 
+void PagesIndexer::report_unreadable(const FileRow& row) {
+    report_skipped_failure(std::current_exception(), format("Could not read page file %s", row.path));
+    // Without a time the next check reads it again (and reports it again
+    // while it stays unreadable).
+    db_.execute("UPDATE files SET mtime = NULL WHERE id = ?", row.id);
+}
+
 std::optional<Path> PagesIndexer::page_for(const FileRow& row) {
     if (row.node_type != TYPE_FILE) return std::nullopt;
-    auto [path, kind] = layout_->map_filepath(row.path);
+    std::pair<Path, FileType> mapped;
+    try {
+        mapped = layout_->map_filepath(row.path);
+    } catch (const std::system_error&) {
+        report_unreadable(row);
+        return std::nullopt;
+    }
+    auto& [path, kind] = mapped;
     if (kind != FILE_TYPE_PAGE_SOURCE) return std::nullopt;
     return path;
 }
@@ -238,7 +253,16 @@ void PagesIndexer::on_file_row_changed(const FileRow& filerow) {
     }
     FilePtr file = layout_->root()->file(filerow.path);
     auto page_format = get_page_format(layout_->get_format(*file));
-    ParseTree tree = page_format->parse_file(file->read());
+    std::string text;
+    try {
+        text = file->read_replacing_invalid();
+    } catch (const FileNotFoundError&) {
+        throw;  // gone meanwhile: the next check drops it
+    } catch (...) {
+        report_unreadable(filerow);
+        return;
+    }
+    ParseTree tree = page_format->parse_file(text);
     update_page(Path(row->name), filerow.mtime, tree);
 }
 

@@ -117,6 +117,8 @@ private:
     // update_parent() of a row as read (with its current child count).
     void update_parent_row(const PageRow& row, const CleanupCheck& allow_cleanup = {},
                            const std::optional<PageRow>& oldrow = std::nullopt);
+    // Within a catch block: reports a page file that cannot be read.
+    void report_unreadable(const FileRow& row);
     // Whether the layout still maps the row's source file to this page.
     bool still_source(const PageRow& row);
     // Marks the files of the other formats of a file's page for update.

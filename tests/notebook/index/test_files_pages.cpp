@@ -125,17 +125,16 @@ TEST(FilesIndexer, ChildWaitingForUpdateStaysWaitingDuringItsFolderUpdate) {
     EXPECT_EQ(files.get_row("A.txt")->id, row->id);
 }
 
-TEST(FilesIndexer, FailuresAreLoggedAndTheWalkGoesOn) {
+TEST(FilesIndexer, OddBytesAreReadAndFailuresAreLoggedAndTheWalkGoesOn) {
     IndexFixture nb;
     nb.write_page("Good", "@fine");
-    // Not UTF-8: reading it fails inside the pages indexer's handler, which
-    // the signal machinery logs; a failing row itself is marked done.
-    nb.dir.write("Bad.txt", std::string(WIKI_HEADER) + "\xff\xfe broken");
+    // Not UTF-8: read as the parsers read it (U+FFFD), not left out.
+    nb.dir.write("Bad.txt", std::string(WIKI_HEADER) + "\xff\xfe broken @odd");
     LogCapture capture;
     nb.index->update();
     EXPECT_TRUE(nb.index->is_uptodate());
-    EXPECT_EQ(nb.tags().n_list_all_tags(), 1);
-    EXPECT_FALSE(capture.messages(LogLevel::Error).empty());
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 2);
+    EXPECT_TRUE(capture.messages(LogLevel::Error).empty());
 
     // The notebook folder going missing is refused, logged, and the rest
     // of the index stays as it was.
@@ -146,7 +145,7 @@ TEST(FilesIndexer, FailuresAreLoggedAndTheWalkGoesOn) {
     std::filesystem::remove_all(nb.dir.path());
     nb.index->update();
     EXPECT_TRUE(capture.contains("Error while indexing: .", LogLevel::Error));
-    EXPECT_EQ(nb.tags().n_list_all_tags(), 1);
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 2);
     std::filesystem::create_directories(nb.dir.path());
 }
 
