@@ -1,8 +1,12 @@
 #include "export/template_context.h"
 
+#include "base/errors_report.h"
+
 #include <cstdlib>
 #include <set>
+#include <system_error>
 
+#include "base/errors_report.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "base/strings.h"
@@ -550,6 +554,11 @@ std::vector<FilePtr> page_attachments(const Page& page) {
         return folder->list_files();
     } catch (const FileNotFoundError&) {
         return {};  // gone since the look
+    } catch (const std::system_error&) {
+        // A folder that cannot be listed: the page goes out without its
+        // attachments, the export goes on and fails at its end.
+        report_skipped_failure(std::current_exception(), format("Could not list the attachments of %s", page.name()));
+        return {};
     }
 }
 

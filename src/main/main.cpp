@@ -105,7 +105,10 @@ int main(const std::vector<std::string>& argv) {
         return g_gtk_application_runner(*gtk, app_argv);
     }
     run_startup_tasks();
-    return command->run();
+    const int status = command->run();
+    // Failures that the command went on from (files it could not read) were
+    // reported on the way; the command still fails.
+    return status == 0 && skipped_failures() > 0 ? 1 : status;
 }
 
 void set_plugin_command_factory(PluginCommandFactory factory) { g_plugin_command_factory = std::move(factory); }
