@@ -53,6 +53,9 @@ std::string FTSConfiguration::tokenize_option() const {
 FTSIndexer::FTSIndexer(sqlite::Database& db, PagesIndexer& pages, FTSConfiguration configuration)
     : IndexerBase(db), configuration_(std::move(configuration)) {
     create_tables();
+    create_scratch_tables();
+    // A run that ended with terms pending left its mark.
+    if (db_.query_value<std::int64_t>("SELECT 1 FROM pages_fts_terms WHERE term = ''")) add_all_terms();
     connectto(pages, "page-changed", [this](const PageRow& row, const ParseTree& tree) { index_page(row, tree); });
     connectto(pages, "page-row-deleted", [this](const PageRow& row) { remove_page(row); });
 }
@@ -72,10 +75,46 @@ void FTSIndexer::create_tables() {
     db_.execute_script(
         "CREATE VIRTUAL TABLE IF NOT EXISTS pages_ftsv USING fts5vocab(pages_fts, instance);"
         "CREATE TABLE IF NOT EXISTS keys_pages_fts (page_id INTEGER PRIMARY KEY, fts_id INTEGER);"
-        "CREATE INDEX IF NOT EXISTS keys_pages_fts_rowid ON keys_pages_fts(fts_id);");
+        "CREATE INDEX IF NOT EXISTS keys_pages_fts_rowid ON keys_pages_fts(fts_id);"
+        "CREATE TABLE IF NOT EXISTS pages_fts_terms (term TEXT PRIMARY KEY) WITHOUT ROWID;");
     db_.execute("INSERT OR REPLACE INTO quenzo_index(key, value) VALUES (?, ?)", PLUGIN_NAME, PLUGIN_DB_FORMAT);
     db_.execute("INSERT OR REPLACE INTO quenzo_index(key, value) VALUES (?, ?)", PLUGIN_CONFIG_KEY,
                 configuration_.to_json());
+}
+
+void FTSIndexer::create_scratch_tables() {
+    // Made again for each indexer: the tokenizer follows its settings.
+    db_.execute_script(
+        "DROP TABLE IF EXISTS temp.pages_fts_scratch_terms;"
+        "DROP TABLE IF EXISTS temp.pages_fts_scratch;");
+    db_.execute("CREATE VIRTUAL TABLE temp.pages_fts_scratch USING fts5(page_content, content='', tokenize=" +
+                configuration_.tokenize_option() + ")");
+    db_.execute("CREATE VIRTUAL TABLE temp.pages_fts_scratch_terms USING fts5vocab(temp, pages_fts_scratch, row)");
+}
+
+void FTSIndexer::add_pending_terms(const std::string& text) {
+    if (!terms_pending_) {
+        db_.execute("INSERT OR IGNORE INTO pages_fts_terms(term) VALUES ('')");
+        terms_pending_ = true;
+    }
+    db_.execute("INSERT INTO temp.pages_fts_scratch(page_content) VALUES (?)", text);
+}
+
+Steps FTSIndexer::update_iter() {
+    if (!terms_pending_) co_return;
+    db_.execute_script(
+        "INSERT OR IGNORE INTO pages_fts_terms(term) SELECT term FROM temp.pages_fts_scratch_terms;"
+        "INSERT INTO temp.pages_fts_scratch(pages_fts_scratch) VALUES ('delete-all');"
+        "DELETE FROM pages_fts_terms WHERE term = '';");
+    terms_pending_ = false;
+    co_yield StepProgress(std::nullopt, std::nullopt, "full-text terms");
+}
+
+void FTSIndexer::add_all_terms() {
+    db_.execute_script(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.pages_fts_all_terms USING fts5vocab(main, pages_fts, row);"
+        "INSERT OR IGNORE INTO pages_fts_terms(term) SELECT term FROM temp.pages_fts_all_terms;"
+        "DELETE FROM pages_fts_terms WHERE term = '';");
 }
 
 void FTSIndexer::teardown(sqlite::Database& db) {
@@ -83,12 +122,14 @@ void FTSIndexer::teardown(sqlite::Database& db) {
     db.execute_script(
         "DROP TABLE IF EXISTS pages_ftsv;"
         "DROP TABLE IF EXISTS pages_fts;"
-        "DROP TABLE IF EXISTS keys_pages_fts;");
+        "DROP TABLE IF EXISTS keys_pages_fts;"
+        "DROP TABLE IF EXISTS pages_fts_terms;");
     db.execute("DELETE FROM quenzo_index WHERE key IN (?, ?)", PLUGIN_NAME, PLUGIN_CONFIG_KEY);
 }
 
 void FTSIndexer::index_page(const PageRow& row, const ParseTree& tree) {
     const std::string text = tokens_to_text(tree.iter_tokens());
+    add_pending_terms(text);
     if (auto fts_id = db_.query_value<std::int64_t>("SELECT fts_id FROM keys_pages_fts WHERE page_id = ?", row.id)) {
         db_.execute("UPDATE pages_fts SET page_content = ? WHERE rowid = ?", text, *fts_id);
         if (db_.changes() > 0) return;

@@ -10,14 +10,22 @@
 //                   one row per term occurrence (term, doc, col, offset)
 //   keys_pages_fts  page_id (the pages table's id) -> fts_id (pages_fts
 //                   rowid), with the index keys_pages_fts_rowid on fts_id
+//   pages_fts_terms every distinct indexed term (and perhaps some no page
+//                   holds any more): searches match patterns against it
+//                   instead of decoding the whole FTS index for its terms
 //
 // The library here refuses contentless tables with delete support, so
 // pages_fts keeps its own copy of the text; rows are replaced with UPDATE
 // and removed with DELETE, and every query is the same.
 //
 // An FTSIndexer follows the pages indexer of one update chain: every page
-// parsed again replaces its row, every page row deleted drops its row. It
-// has no update steps of its own and is always up to date.
+// parsed again replaces its row, every page row deleted drops its row. The
+// text of changed pages is also tokenized into a scratch table of the
+// connection; the indexer's one update step, at the end of each pass, adds
+// those terms to pages_fts_terms, so a pass costs about the changed text,
+// not the notebook. An empty term in pages_fts_terms marks terms not yet
+// added, in the same transaction as the text: a run that ended before its
+// step leaves the mark, and the next indexer reads every term again.
 //
 // Main thread only, on the index's one connection; the index commits.
 
@@ -74,14 +82,22 @@ public:
 
     const FTSConfiguration& configuration() const { return configuration_; }
 
+    // False while terms of changed pages wait for the update step.
+    bool is_uptodate() override { return !terms_pending_; }
+    Steps update_iter() override;
+
     // The handlers of the pages indexer's signals.
     void index_page(const PageRow& row, const ParseTree& tree);
     void remove_page(const PageRow& row);
 
 private:
     void create_tables();
+    void create_scratch_tables();
+    void add_pending_terms(const std::string& text);
+    void add_all_terms();
 
     FTSConfiguration configuration_;
+    bool terms_pending_ = false;
 };
 
 }  // namespace quenzo

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/glib_ptr.h"
 #include "base/strings.h"
@@ -60,27 +61,24 @@ GlobPattern to_glob(const std::string& pattern) {
     return result;
 }
 
-// The vocabulary by term (one row per distinct term) lives in the
-// connection's temporary schema: it reads the FTS index, so it needs no
-// storage and no upkeep.
-void ensure_terms_table(sqlite::Database& db) {
-    db.execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.pages_fts_terms USING fts5vocab(main, pages_fts, row)");
-}
+// Pages looked up one by one up to this many; more are found in one pass
+// over all pages.
+constexpr std::size_t FEW_PAGES = 500;
 
-const std::string& lookup_sql(bool exact) {
-    // Matching terms are found in the per-term vocabulary first, then
-    // their occurrences: GLOB over every occurrence would read them all.
-    static const std::string exact_sql = format(
-        "SELECT %s, count(*) FROM pages_ftsv AS v JOIN keys_pages_fts AS k ON k.fts_id = v.doc "
-        "JOIN pages ON pages.id = k.page_id WHERE v.term = ?1 GROUP BY pages.name",
-        index_pages::page_row_columns("pages"));
-    static const std::string glob_sql = format(
-        "SELECT %s, count(*) FROM pages_ftsv AS v JOIN keys_pages_fts AS k ON k.fts_id = v.doc "
-        "JOIN pages ON pages.id = k.page_id WHERE v.term IN "
-        "(SELECT term FROM temp.pages_fts_terms WHERE term GLOB ?1 AND term >= ?2 AND term < ?3) "
-        "GROUP BY pages.name",
-        index_pages::page_row_columns("pages"));
-    return exact ? exact_sql : glob_sql;
+// Occurrences of the matching terms per row of pages_fts. The terms come
+// from the term list first: GLOB over the occurrences would read them all.
+std::unordered_map<std::int64_t, int> count_instances(sqlite::Database& db, const GlobPattern& glob,
+                                                      const std::string& pattern) {
+    std::unordered_map<std::int64_t, int> counts;
+    auto stmt = db.prepare(glob.exact ? "SELECT doc FROM pages_ftsv WHERE term = ?1"
+                                      : "SELECT doc FROM pages_ftsv WHERE term IN (SELECT term FROM pages_fts_terms "
+                                        "WHERE term GLOB ?1 AND term >= ?2 AND term < ?3)");
+    if (glob.exact)
+        stmt.bind_all(pattern);
+    else
+        stmt.bind_all(glob.glob, glob.lower, glob.upper);
+    while (stmt.step()) ++counts[stmt.get<std::int64_t>(0)];
+    return counts;
 }
 
 PageSearchStream results_of(std::vector<FTSMatch> matches, std::optional<int> score) {
@@ -119,14 +117,28 @@ std::optional<std::string> fts_search_pattern(const SearchQueryTerm& term, Searc
 
 std::vector<FTSMatch> fts_lookup(sqlite::Database& db, const std::string& pattern) {
     const GlobPattern glob = to_glob(pattern);
-    if (!glob.exact) ensure_terms_table(db);
-    auto stmt = db.prepare(lookup_sql(glob.exact));
-    if (glob.exact)
-        stmt.bind_all(pattern);
-    else
-        stmt.bind_all(glob.glob, glob.lower, glob.upper);
+    const auto counts = count_instances(db, glob, pattern);
     std::vector<FTSMatch> matches;
-    while (stmt.step()) matches.push_back({index_pages::read_page_row(stmt), stmt.get<int>(9)});
+    if (counts.empty()) return matches;
+    matches.reserve(counts.size());
+    static const std::string columns = index_pages::page_row_columns("pages");
+    if (counts.size() <= FEW_PAGES) {
+        auto stmt = db.prepare(format("SELECT %s FROM keys_pages_fts AS k JOIN pages ON pages.id = k.page_id "
+                                      "WHERE k.fts_id = ?",
+                                      columns));
+        for (const auto& [fts_id, instances] : counts) {
+            stmt.reset();
+            stmt.bind_all(fts_id);
+            while (stmt.step()) matches.push_back({index_pages::read_page_row(stmt), instances});
+        }
+    } else {
+        auto stmt = db.prepare(
+            format("SELECT %s, k.fts_id FROM keys_pages_fts AS k JOIN pages ON pages.id = k.page_id", columns));
+        while (stmt.step()) {
+            auto found = counts.find(stmt.get<std::int64_t>(9));
+            if (found != counts.end()) matches.push_back({index_pages::read_page_row(stmt), found->second});
+        }
+    }
     return matches;
 }
 
