@@ -50,14 +50,16 @@ GlobPattern to_glob(const std::string& pattern) {
             result.glob += c;
         if (in_prefix) result.lower += c;
     }
-    if (result.lower.empty()) {
+    // Terms are ordered by their bytes: the first text above every term
+    // that begins with the prefix is the prefix with its last byte raised
+    // (a byte 0xFF, never part of UTF-8 but typed all the same, is dropped
+    // and the one before raised).
+    result.upper = result.lower;
+    while (!result.upper.empty() && static_cast<unsigned char>(result.upper.back()) == 0xFF) result.upper.pop_back();
+    if (result.upper.empty())
         result.upper = ABOVE_ALL_TERMS;
-    } else {
-        // Terms are ordered by their bytes; the last byte of a UTF-8 text
-        // is never 0xFF, so it can be raised.
-        result.upper = result.lower;
+    else
         result.upper.back() = static_cast<char>(static_cast<unsigned char>(result.upper.back()) + 1);
-    }
     return result;
 }
 
@@ -161,7 +163,9 @@ PageSearchStream FTSSearchProvider::generate() {
 }
 
 PageSearchStream FTSSearchProvider::word_results() {
-    return results_of(fts_lookup(notebook_->index()->db(), *pattern_), std::nullopt);
+    // Looked up when the first result is taken, like every stream.
+    auto results = results_of(fts_lookup(notebook_->index()->db(), *pattern_), std::nullopt);
+    while (auto result = results.next()) co_yield std::move(*result);
 }
 
 PageSearchStream FTSSearchProvider::phrase_results() {

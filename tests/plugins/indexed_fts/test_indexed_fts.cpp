@@ -176,6 +176,7 @@ TEST_F(FTSNotebookTest, WordAndPhraseSearches) {
         {"text:*", {}, {}},
         {"text:\"  \"", {}, {}},
         {"text:pl?n", {}, {}},  // "?" is no wildcard
+        {"text:pl[a]n", {}, {}},
         {"text:\"project plan\"", {}, {"Plan"}},
         // The link makes a placeholder page "Route", without text.
         {"NOT text:\"project plan\"", {}, {"Airplane", "Other", "Planning", "Route"}},
