@@ -11,6 +11,8 @@ namespace quenzo {
 
 namespace {
 
+constexpr std::size_t MAX_SCRATCH_PAGES = 500;
+
 std::string doubled(std::string_view text, char quote) {
     return replace_all(text, std::string(1, quote), std::string(2, quote));
 }
@@ -93,20 +95,23 @@ void FTSIndexer::create_scratch_tables() {
 }
 
 void FTSIndexer::add_pending_terms(const std::string& text) {
-    if (!terms_pending_) {
-        db_.execute("INSERT OR IGNORE INTO pages_fts_terms(term) VALUES ('')");
-        terms_pending_ = true;
-    }
-    db_.execute("INSERT INTO temp.pages_fts_scratch(page_content) VALUES (?)", text);
+    if (pending_pages_ == 0) db_.execute("INSERT OR IGNORE INTO pages_fts_terms(term) VALUES ('')");
+    // Past this many pages, reading every term of the index once costs
+    // less than tokenizing the rest a second time.
+    if (++pending_pages_ <= MAX_SCRATCH_PAGES)
+        db_.execute("INSERT INTO temp.pages_fts_scratch(page_content) VALUES (?)", text);
 }
 
 Steps FTSIndexer::update_iter() {
-    if (!terms_pending_) co_return;
-    db_.execute_script(
-        "INSERT OR IGNORE INTO pages_fts_terms(term) SELECT term FROM temp.pages_fts_scratch_terms;"
-        "INSERT INTO temp.pages_fts_scratch(pages_fts_scratch) VALUES ('delete-all');"
-        "DELETE FROM pages_fts_terms WHERE term = '';");
-    terms_pending_ = false;
+    if (pending_pages_ == 0) co_return;
+    if (pending_pages_ > MAX_SCRATCH_PAGES)
+        add_all_terms();
+    else
+        db_.execute_script(
+            "INSERT OR IGNORE INTO pages_fts_terms(term) SELECT term FROM temp.pages_fts_scratch_terms;"
+            "DELETE FROM pages_fts_terms WHERE term = '';");
+    db_.execute("INSERT INTO temp.pages_fts_scratch(pages_fts_scratch) VALUES ('delete-all')");
+    pending_pages_ = 0;
     co_yield StepProgress(std::nullopt, std::nullopt, "full-text terms");
 }
 

@@ -23,12 +23,14 @@
 // text of changed pages is also tokenized into a scratch table of the
 // connection; the indexer's one update step, at the end of each pass, adds
 // those terms to pages_fts_terms, so a pass costs about the changed text,
-// not the notebook. An empty term in pages_fts_terms marks terms not yet
+// not the notebook (a pass over many pages reads the terms of the whole
+// index once instead). An empty term in pages_fts_terms marks terms not yet
 // added, in the same transaction as the text: a run that ended before its
 // step leaves the mark, and the next indexer reads every term again.
 //
 // Main thread only, on the index's one connection; the index commits.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,7 +85,7 @@ public:
     const FTSConfiguration& configuration() const { return configuration_; }
 
     // False while terms of changed pages wait for the update step.
-    bool is_uptodate() override { return !terms_pending_; }
+    bool is_uptodate() override { return pending_pages_ == 0; }
     Steps update_iter() override;
 
     // The handlers of the pages indexer's signals.
@@ -97,7 +99,8 @@ private:
     void add_all_terms();
 
     FTSConfiguration configuration_;
-    bool terms_pending_ = false;
+    // Pages indexed since the last update step.
+    std::size_t pending_pages_ = 0;
 };
 
 }  // namespace quenzo

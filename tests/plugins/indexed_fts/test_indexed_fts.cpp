@@ -307,6 +307,19 @@ TEST_F(FTSNotebookTest, ChainsAndDisabling) {
     EXPECT_EQ(rows(db(), "SELECT name FROM sqlite_master WHERE name LIKE '%fts%'"), (Strings{}));
 }
 
+TEST_F(FTSNotebookTest, TermsOfManyPagesInOnePass) {
+    // Enough pages that the pass reads the terms of the whole index.
+    for (int i = 0; i < 600; ++i) nb.write_page("Page " + std::to_string(i), "unique" + std::to_string(i) + "\n");
+    nb.open();
+    EXPECT_EQ(rows(db(), "SELECT count(*) FROM pages_fts_terms WHERE term GLOB 'unique*'"), (Strings{"600"}));
+    EXPECT_EQ(search(nb.notebook, "text:unique599"), (Strings{"Page 599"}));
+    // A few pages later go the other way, through the scratch table.
+    nb.write_page("Page 7", "changed\n");
+    nb.notebook->index()->check_and_update();
+    EXPECT_EQ(search(nb.notebook, "text:chang*"), (Strings{"Page 7"}));
+    EXPECT_EQ(rows(db(), "SELECT count(*) FROM pages_fts_terms WHERE term = ''"), (Strings{"0"}));
+}
+
 TEST_F(FTSNotebookTest, TermsLeftPendingAreReadAgain) {
     write_pages();
     nb.open();
