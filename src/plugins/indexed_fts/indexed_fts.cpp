@@ -110,7 +110,12 @@ void IndexedFTSNotebookExtension::on_preferences_changed() {
 }
 
 void IndexedFTSNotebookExtension::teardown() {
-    if (notebook().index()) drop_indexer();
+    if (!notebook().index()) return;
+    drop_indexer();
+    // The tables stay, but pages changed while the plugin is off would
+    // leave them behind the notebook: without the format key, enabling it
+    // again builds them afresh.
+    notebook().index()->set_property(FTSIndexer::PLUGIN_NAME, std::nullopt);
 }
 
 // ---------------------------------------------------------------- descriptor

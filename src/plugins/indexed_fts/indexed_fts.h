@@ -9,7 +9,9 @@
 // or built with other tokenizer settings (by flagging every page for
 // indexing), attaches an FTSIndexer to every update chain the index builds,
 // and rebuilds when the plugin's preferences change. Disabling the plugin
-// or closing the notebook detaches the indexer; the tables stay.
+// detaches the indexer and deletes the format key, so that enabling it
+// again rebuilds tables that missed the changes meanwhile; the tables stay
+// until then.
 //
 // Main thread only.
 

@@ -295,11 +295,19 @@ TEST_F(FTSNotebookTest, ChainsAndDisabling) {
     EXPECT_EQ(count_indexers(), 1);
     EXPECT_EQ(search(notebook, "text:plan*"), (Strings{"Other", "Plan", "Planning"}));
 
-    // Disabling detaches the indexer and keeps the tables and keys.
+    // Disabling detaches the indexer and keeps the tables; a page changed
+    // meanwhile is found once the plugin is enabled again.
     PluginManager().remove_plugin("indexed_fts");
     EXPECT_EQ(count_indexers(), 0);
-    EXPECT_EQ(index.get_property("IndexedFTS"), "0.2");
     EXPECT_EQ(rows(db(), "SELECT count(*) FROM keys_pages_fts"), (Strings{"4"}));
+    nb.write_page("Airplane", "A glider.\n");
+    index.check_and_update();
+    PluginManager().load_plugin("indexed_fts");
+    index.check_and_update();
+    EXPECT_EQ(count_indexers(), 1);
+    EXPECT_EQ(index.get_property("IndexedFTS"), "0.2");
+    EXPECT_EQ(search(notebook, "text:glider"), (Strings{"Airplane"}));
+    EXPECT_EQ(search(notebook, "text:airplane"), (Strings{}));
 
     FTSIndexer::teardown(index.db());
     EXPECT_EQ(index.get_property("IndexedFTS"), std::nullopt);
