@@ -22,7 +22,8 @@ std::string doubled(std::string_view text, char quote) {
 // ---------------------------------------------------------------- FTSConfiguration
 
 std::string FTSConfiguration::to_json() const {
-    // Spaced like the stored form of earlier versions, which compare it.
+    // Members in this order and spaced so, as the stored form has always
+    // been: other programs reading the index may compare the text.
     return std::string("{\"remove_diacritics\": ") + (remove_diacritics ? "true" : "false") +
            ", \"tokenchars\": " + Value(tokenchars).to_json() + "}";
 }
