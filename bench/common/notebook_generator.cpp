@@ -19,6 +19,38 @@ const char* const WORDS[] = {"index",  "page",   "notebook", "link",  "text",  "
                              "garden", "river",  "stone",    "paper", "light", "signal", "quiet", "number",
                              "table",  "window", "market",   "cloud", "green", "simple", "early", "house"};
 
+const char* const SYLLABLES[] = {"ka", "lo", "mi", "ne", "ru", "ta", "so", "vi", "de", "pa",
+                                 "go", "ze", "bi", "fu", "ha", "jo", "ly", "qu", "wa", "xe"};
+
+// Ranks drawn with weight 1/(rank+1), from a generator of its own so that
+// the rest of the notebook is the same with and without the vocabulary.
+class VocabularyDraw {
+public:
+    VocabularyDraw(std::size_t size, unsigned seed) : rng_(seed) {
+        cumulative_.reserve(size);
+        double total = 0;
+        for (std::size_t k = 0; k < size; ++k) cumulative_.push_back(total += 1.0 / static_cast<double>(k + 1));
+    }
+
+    std::string paragraph(GeneratedNotebook& stats) {
+        if (cumulative_.empty()) return {};
+        std::string text;
+        const int words = std::uniform_int_distribution<int>(40, 120)(rng_);
+        for (int w = 0; w < words; ++w) {
+            const double at = std::uniform_real_distribution<double>(0, cumulative_.back())(rng_);
+            const auto rank = static_cast<std::size_t>(
+                std::upper_bound(cumulative_.begin(), cumulative_.end(), at) - cumulative_.begin());
+            text += (w ? " " : "") + vocabulary_word(std::min(rank, cumulative_.size() - 1));
+        }
+        stats.n_vocabulary_words += static_cast<std::size_t>(words);
+        return text + ".\n\n";
+    }
+
+private:
+    std::mt19937 rng_;
+    std::vector<double> cumulative_;
+};
+
 class Writer {
 public:
     // Tasks draw from a generator of their own, so that the rest of a page
@@ -155,6 +187,21 @@ private:
 
 }  // namespace
 
+std::string vocabulary_word(std::size_t rank) {
+    const std::size_t n = std::size(SYLLABLES);
+    // Two syllables for the first n*n ranks, three for the next n*n*n...
+    std::size_t length = 2;
+    std::size_t span = n * n;
+    while (rank >= span) {
+        rank -= span;
+        span *= n;
+        ++length;
+    }
+    std::string word;
+    for (std::size_t i = 0; i < length; ++i, rank /= n) word += SYLLABLES[rank % n];
+    return word;
+}
+
 GeneratedNotebook generate_notebook(const std::string& folder, std::size_t n_pages, unsigned seed,
                                     const GeneratorOptions& options) {
     namespace fs = std::filesystem;
@@ -192,11 +239,13 @@ GeneratedNotebook generate_notebook(const std::string& folder, std::size_t n_pag
         << "[Notebook]\nversion=0.4\nname=Generated\nhome=Area 0\nshared=True\nendofline=unix\n"
            "default_file_format=quenzo-wiki\ndefault_file_extension=.txt\nnotebook_layout=files\n";
     Writer writer(result.page_names, seed);
+    VocabularyDraw vocabulary(options.vocabulary, seed + 104729);
     for (std::size_t i = 0; i < result.page_names.size(); ++i) {
         const fs::path file = fs::path(folder) / (encode_filename(result.page_names[i]) + ".txt");
         fs::create_directories(file.parent_path());
         std::string text = writer.page(i, children[i], *siblings[i], result);
         if (options.tasks) text += writer.tasks(result);
+        text += vocabulary.paragraph(result);
         std::ofstream out(file, std::ios::binary);
         out << text;
         if (!out) throw std::runtime_error("Could not write " + file.string());

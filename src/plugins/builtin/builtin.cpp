@@ -1,5 +1,6 @@
 #include "plugins/builtin/builtin.h"
 
+#include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/journal/journal.h"
 #include "plugins/plugin.h"
 #include "plugins/tasklist/tasklist.h"
@@ -11,6 +12,7 @@ namespace {
 using DescriptorFunction = PluginDescriptor (*)();
 
 const DescriptorFunction BUILTIN_PLUGINS[] = {
+    indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
     tasklist_plugin_descriptor,
 };
