@@ -8,11 +8,9 @@
 #include <sstream>
 
 #include "base/log.h"
-#include "base/process.h"
 #include "base/strings.h"
-#include "config/basedirs.h"
 #include "formats/registry.h"
-#include "gui/icons.h"
+#include "buffer_setup.h"
 #include "gui/pageview/textbuffer.h"
 #include "newfs/local.h"
 #include "notebook/notebook.h"
@@ -28,12 +26,7 @@ std::string wiki_text(const ParseTree& tree) { return join(get_dumper("wiki")->d
 
 class TextBufferTest : public ::testing::Test {
 protected:
-    // The checkbox and anchor icons come from the source tree's data folder.
-    static void SetUpTestSuite() {
-        set_quenzo_executable((testing::source_dir() / "quenzo").string());
-        set_basedirs();
-        init_gui_toolkit();
-    }
+    static void SetUpTestSuite() { init_buffer_tests(); }
 
     Glib::RefPtr<TextBuffer> load(const std::string& text) {
         auto buffer = TextBuffer::create(nullptr, nullptr);
