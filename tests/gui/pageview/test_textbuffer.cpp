@@ -282,6 +282,42 @@ TEST_F(TextBufferTest, LiteralObjectCharacterIsLeftOut) {
     EXPECT_EQ(round_trip(buffer), "ab\n");
 }
 
+TEST_F(TextBufferTest, DumpRules) {
+    auto dump = [](const Glib::RefPtr<TextBuffer>& buffer, int start = 0, int end = -1) {
+        auto to = end < 0 ? buffer->end() : buffer->get_iter_at_offset(end);
+        return wiki_text(*buffer->get_parsetree(buffer->get_iter_at_offset(start), to));
+    };
+    LogCapture log;
+    // An image never sits inside inline formatting.
+    EXPECT_EQ(dump(load("**a {{./x.png}} b**\n")), "**a** {{./x.png}} **b**\n");
+    // A selection from inside a list item's text takes no bullet along.
+    EXPECT_EQ(dump(load("* item one\n* item two\n"), 4), "em one\n* item two\n");
+
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->set_text("a code b\n");
+    buffer->apply_tag(buffer->get_style_tag("pre"), buffer->get_iter_at_offset(2), buffer->get_iter_at_offset(6));
+    EXPECT_EQ(dump(buffer), "a ''code'' b\n");  // verbatim inside a line
+
+    auto tags = TextBuffer::create(nullptr, nullptr);
+    tags->insert_tag_at_cursor("@");
+    tags->insert_at_cursor(" and ");
+    tags->insert_tag_at_cursor("@foo");
+    tags->insert_at_cursor("\n");
+    EXPECT_EQ(dump(tags), "@ and @foo\n");
+    EXPECT_EQ(attrib_text(*tags->get_tag_data(tags->get_iter_at_offset(7)), "name"), "foo");
+}
+
+TEST_F(TextBufferTest, PastedParagraphTakesTheIndentThere) {
+    auto buffer = load("\t\tindented\n");
+    buffer->place_cursor(buffer->begin());
+    ParseTree paragraph;
+    paragraph.fromstring("<quenzo-tree><p>new\n</p><p indent=\"1\">deeper\n</p></quenzo-tree>");
+    buffer->insert_parsetree_at_cursor(paragraph, true);
+    EXPECT_EQ(buffer->get_indent(0), 2);
+    EXPECT_EQ(buffer->get_indent(1), 3);
+    EXPECT_EQ(buffer->get_indent(2), 2);
+}
+
 // ---- pages ---------------------------------------------------------------------------------
 
 std::string read_file(const std::filesystem::path& path) {
