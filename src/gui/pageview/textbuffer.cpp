@@ -278,6 +278,16 @@ std::unique_ptr<TextBuffer::TmpCursor> TextBuffer::tmp_cursor_unless_there(const
     return std::make_unique<TmpCursor>(*this, iter);
 }
 
+TextBuffer::iterator TextBuffer::insert_pixbuf(const iterator& iter, const Glib::RefPtr<Gdk::Pixbuf>& pixbuf) {
+    auto cursor = tmp_cursor_unless_there(iter);
+    return Gtk::TextBuffer::insert_pixbuf(get_insert_iter(), pixbuf);
+}
+
+TextBuffer::iterator TextBuffer::insert_child_anchor(const iterator& iter, const Glib::RefPtr<ChildAnchor>& anchor) {
+    auto cursor = tmp_cursor_unless_there(iter);
+    return Gtk::TextBuffer::insert_child_anchor(get_insert_iter(), anchor);
+}
+
 // --- Bullets and indents -----------------------------------------------------------------------
 
 std::optional<std::string> TextBuffer::_get_bullet_at_iter(const iterator& iter) {
@@ -422,19 +432,67 @@ void TextBuffer::_do_lines_merged(const iterator& iter) {
 
 // --- Handlers -----------------------------------------------------------------------------
 
+bool TextBuffer::end_or_protect_tag(const iterator& pos) {
+    auto it = std::find_if(editmode_.begin(), editmode_.end(), [](const auto& t) { return quenzo_tag_of(t) == "tag"; });
+    if (it == editmode_.end()) return true;
+    if (!pos.ends_tag(*it)) return false;  // inside a tag: it stays one word
+    std::erase_if(editmode_, [](const auto& t) { return quenzo_tag_of(t) == "tag"; });
+    return true;
+}
+
 void TextBuffer::on_insert(const iterator& given, const Glib::ustring& text, int bytes) {
-    if (!insert_tree_in_progress_ && text == "\n") {
-        // A new line keeps only the line formatting.
-        std::erase_if(editmode_, [](const auto& tag) { return !is_line_based_tag(quenzo_tag_of(tag)); });
-        textstyle_changed_.emit(std::nullopt);
+    // GTK inserts where this position points, and moves it to the end of
+    // the inserted text.
+    iterator& pos = const_cast<iterator&>(given);
+    if (!insert_tree_in_progress_) {
+        iterator past = pos;
+        if (pos.starts_line() && !text.empty() && text[text.size() - 1] != '\n' && iter_forward_past_bullet(past)) {
+            // Text typed at the very start of a list item goes behind its
+            // bullet.
+            pos = past;
+            place_cursor(pos);
+        }
+        if (text == "\n") {
+            // A new line keeps only the line formatting.
+            std::erase_if(editmode_, [](const auto& tag) { return !is_line_based_tag(quenzo_tag_of(tag)); });
+            textstyle_changed_.emit(std::nullopt);
+            if (!end_or_protect_tag(pos)) return;
+        } else if (text.size() == 1 && text[0] < 0x80 &&
+                   CHARS_END_OF_WORD.find(static_cast<char>(text[0])) != std::string_view::npos) {
+            // A space typed after a link does not extend it.
+            for (const auto& tag : editmode_)
+                if (_is_link_tag(tag) && pos.ends_tag(tag)) {
+                    std::erase_if(editmode_, [](const auto& t) { return _is_link_tag(t); });
+                    break;
+                }
+            if (!end_or_protect_tag(pos)) return;
+        }
     }
-    Gtk::TextBuffer::on_insert(given, text, bytes);
-    // GTK moves the position to the end of the inserted text.
-    const iterator& pos = given;
+    Gtk::TextBuffer::on_insert(pos, text, bytes);
     iterator start = pos;
     start.backward_chars(static_cast<int>(text.size()));
     remove_all_tags(start, pos);
     for (auto& tag : editmode_) apply_tag(tag, start, pos);
+
+    if (!insert_tree_in_progress_ && text == "\n") {
+        bool heading = std::any_of(editmode_.begin(), editmode_.end(), [](const auto& t) { return quenzo_tag_of(t) == "h"; });
+        bool line_based =
+            std::any_of(editmode_.begin(), editmode_.end(), [](const auto& t) { return is_line_based_tag(quenzo_tag_of(t)); });
+        auto remove_matching = [&](const iterator& from, const iterator& to, bool (*pred)(std::string_view)) {
+            for (auto& tag : tags_at(from))
+                if (pred(quenzo_tag_of(tag))) remove_tag(tag, from, to);
+        };
+        if (heading && pos.ends_line()) {
+            // Enter at the end of a heading starts a plain line.
+            iterator next = pos;
+            next.forward_line();  // the buffer end on the last line
+            if (next != pos) remove_matching(pos, next, [](std::string_view t) { return t == "h"; });
+            std::erase_if(editmode_, [](const auto& t) { return quenzo_tag_of(t) == "h"; });
+        } else if (line_based && start.starts_line()) {
+            // Enter on an empty line leaves it without line formatting.
+            remove_matching(start, pos, is_line_based_tag);
+        }
+    }
 }
 
 void TextBuffer::retag_object(const iterator& pos, bool all_editmode) {

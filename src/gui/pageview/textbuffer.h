@@ -199,6 +199,11 @@ public:
         TextBuffer& buffer_;
     };
 
+    // Inserted with the edit mode of the insert position: the cursor moves
+    // there for the insert.
+    iterator insert_pixbuf(const iterator& iter, const Glib::RefPtr<Gdk::Pixbuf>& pixbuf);
+    iterator insert_child_anchor(const iterator& iter, const Glib::RefPtr<ChildAnchor>& anchor);
+
     // --- Bullets and indents ---
     std::optional<std::string> get_bullet(int line);
     // Only at a line start.
@@ -246,6 +251,9 @@ private:
     // before `pos`.
     void retag_object(const iterator& pos, bool all_editmode);
     void emit_textstyle_changed();
+    // Before a word end or newline is typed: leaves a tag at its end, or
+    // refuses (false) inside one.
+    bool end_or_protect_tag(const iterator& pos);
 
     Notebook* notebook_;
     Page* page_;

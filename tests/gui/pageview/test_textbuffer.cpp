@@ -318,6 +318,53 @@ TEST_F(TextBufferTest, PastedParagraphTakesTheIndentThere) {
     EXPECT_EQ(buffer->get_indent(2), 2);
 }
 
+// ---- typing ------------------------------------------------------------------------------
+
+TEST_F(TextBufferTest, TypingRules) {
+    auto typed = [](const Glib::RefPtr<TextBuffer>& buffer, int offset, const std::string& text) {
+        buffer->place_cursor(buffer->get_iter_at_offset(offset));
+        buffer->insert_at_cursor(text);
+        return wiki_text(*buffer->get_parsetree());
+    };
+    // At the very start of a list item the text goes behind the bullet.
+    EXPECT_EQ(typed(load("* item\n"), 0, "new "), "* new item\n");
+    // Inside a tag a word end is dropped; at its end it is plain text.
+    EXPECT_EQ(typed(load("@foo bar\n"), 2, " "), "@foo bar\n");
+    auto tag = load("@foo\n");
+    EXPECT_EQ(typed(tag, 4, " "), "@foo \n");
+    EXPECT_FALSE(tag->get_tag_tag(tag->get_iter_at_offset(4)));
+    // A space after a link is not linked; a letter extends the link.
+    auto link = load("[[Page|label]]\n");
+    typed(link, 5, " ");
+    EXPECT_FALSE(link->get_link_tag(link->get_iter_at_offset(5)));
+    auto letter = load("[[Page|label]]\n");
+    EXPECT_EQ(typed(letter, 5, "s"), "[[Page|labels]]\n");
+    // Enter at the end of a heading gives a plain line.
+    auto heading = load("====== Title ======\n");
+    typed(heading, 5, "\n");
+    EXPECT_EQ(typed(heading, 6, "plain"), "====== Title ======\nplain\n");
+    // Bold stretches go on at their end, not at their start.
+    auto bold = load("**bold** text\n");
+    EXPECT_EQ(typed(bold, 4, "er"), "**bolder** text\n");
+    EXPECT_EQ(typed(bold, 0, "a "), "a **bolder** text\n");
+}
+
+TEST_F(TextBufferTest, EditModeAtLineStart) {
+    auto buffer = load("===== Head =====\n* item\n");
+    buffer->place_cursor(buffer->get_iter_at_line(1));
+    auto names = [&] {
+        std::vector<std::string> kinds;
+        for (auto& tag : buffer->get_editmode()) kinds.emplace_back(quenzo_tag_of(tag));
+        return kinds;
+    };
+    EXPECT_EQ(names(), std::vector<std::string>{"li"});
+    std::optional<std::vector<std::string>> announced;
+    buffer->signal_textstyle_changed().connect([&](auto styles) { announced = styles; });
+    buffer->place_cursor(buffer->get_iter_at_offset(2));
+    EXPECT_EQ(names(), std::vector<std::string>{"h"});
+    EXPECT_EQ(announced, std::vector<std::string>{"h2"});
+}
+
 // ---- pages ---------------------------------------------------------------------------------
 
 std::string read_file(const std::filesystem::path& path) {
