@@ -115,6 +115,19 @@ TEST_F(TextBufferTest, LineNumbers) {
     EXPECT_FALSE(buffer->get_line_is_empty(1));
 }
 
+TEST_F(TextBufferTest, RightToLeftIndent) {
+    auto buffer = load("\t\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\t123\n\n\t456\n");
+    auto dir_of = [&](int line) {
+        for (auto& tag : tags_at(buffer->get_iter_at_line(line)))
+            if (is_indent_tag(quenzo_tag_of(tag))) return std::string(tag->property_name().get_value()).substr(7, 3);
+        return std::string();
+    };
+    EXPECT_EQ(dir_of(0), "RTL");
+    EXPECT_EQ(dir_of(1), "RTL");  // no strong character: as the line above
+    EXPECT_EQ(dir_of(3), "LTR");  // below an empty line
+    EXPECT_EQ(buffer->get_indent(0), 1);
+}
+
 // ---- loading and dumping -----------------------------------------------------------------
 
 TEST_F(TextBufferTest, RoundTripKeepsWikiText) {
