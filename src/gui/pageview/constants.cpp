@@ -28,7 +28,7 @@ const std::map<std::string, std::string, std::less<>>& BULLETS_FROM_STOCK() {
     return inverse;
 }
 
-std::optional<std::string> autoformat_bullet(std::string_view typed) {
+const std::map<std::string, std::string, std::less<>>& AUTOFORMAT_BULLETS() {
     static const std::map<std::string, std::string, std::less<>> table = {
         {"*", "*"},
         {"[]", "unchecked-box"},     {"[ ]", "unchecked-box"},     {"()", "unchecked-box"},
@@ -36,9 +36,7 @@ std::optional<std::string> autoformat_bullet(std::string_view typed) {
         {"[x]", "xchecked-box"},     {"(x)", "xchecked-box"},      {"[>]", "migrated-box"},
         {"(>)", "migrated-box"},     {"[<]", "transmigrated-box"}, {"(<)", "transmigrated-box"},
     };
-    auto it = table.find(typed);
-    if (it == table.end()) return std::nullopt;
-    return it->second;
+    return table;
 }
 
 bool is_checkbox(std::string_view bullet) {

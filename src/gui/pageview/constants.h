@@ -4,6 +4,7 @@
 // list item can carry and the stock icons of checkboxes. Kept apart so that
 // the view code can use them without the buffer's interface.
 
+#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <array>
@@ -50,8 +51,26 @@ inline constexpr std::string_view CHARS_END_OF_WORD = "\t );>";
 inline constexpr double SCROLL_TO_MARK_MARGIN = 0.2;
 
 // What typing a bullet text at a line start turns into ("[ ]" gives
-// "unchecked-box"); nullopt for any other text.
-std::optional<std::string> autoformat_bullet(std::string_view typed);
+// "unchecked-box").
+const std::map<std::string, std::string, std::less<>>& AUTOFORMAT_BULLETS();
+
+// Key values the text view reacts to.
+inline constexpr std::array<guint, 2> KEYVALS_HOME = {GDK_KEY_Home, GDK_KEY_KP_Home};
+inline constexpr std::array<guint, 3> KEYVALS_ENTER = {GDK_KEY_Return, GDK_KEY_KP_Enter, GDK_KEY_ISO_Enter};
+inline constexpr std::array<guint, 1> KEYVALS_BACKSPACE = {GDK_KEY_BackSpace};
+inline constexpr std::array<guint, 2> KEYVALS_TAB = {GDK_KEY_Tab, GDK_KEY_KP_Tab};
+inline constexpr std::array<guint, 1> KEYVALS_LEFT_TAB = {GDK_KEY_ISO_Left_Tab};
+// The word-end characters, then the tab keys.
+inline constexpr std::array<guint, 7> KEYVALS_END_OF_WORD = {GDK_KEY_Tab,       GDK_KEY_space,     GDK_KEY_parenright,
+                                                             GDK_KEY_greater,   GDK_KEY_semicolon, GDK_KEY_Tab,
+                                                             GDK_KEY_KP_Tab};
+inline constexpr std::array<guint, 2> KEYVALS_ASTERISK = {GDK_KEY_asterisk, GDK_KEY_KP_Multiply};
+inline constexpr std::array<guint, 2> KEYVALS_SLASH = {GDK_KEY_slash, GDK_KEY_KP_Divide};
+inline constexpr guint KEYVALS_GT = GDK_KEY_greater;
+inline constexpr guint KEYVALS_SPACE = GDK_KEY_space;
+inline constexpr guint KEYVAL_POUND = GDK_KEY_numbersign;
+inline constexpr guint KEYVAL_ESC = GDK_KEY_Escape;
+inline constexpr guint KEYSTATES = GDK_CONTROL_MASK | GDK_META_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK;
 
 bool is_checkbox(std::string_view bullet);
 // "1.", "a.", "Z.", "#.": digits, one word character or "#", then one full

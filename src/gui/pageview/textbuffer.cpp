@@ -191,6 +191,13 @@ void TextBuffer::set_editmode(TagList tags) {
     emit_textstyle_changed();
 }
 
+void TextBuffer::filter_editmode(const std::function<bool(const Glib::RefPtr<Gtk::TextTag>&)>& predicate) {
+    TagList tags;
+    for (const auto& tag : editmode_)
+        if (predicate(tag)) tags.push_back(tag);
+    set_editmode(std::move(tags));
+}
+
 void TextBuffer::update_editmode() {
     iterator start, end;
     TagList tags;

@@ -157,6 +157,8 @@ public:
     // --- Edit mode ---
     TagList get_editmode() const { return editmode_; }
     void set_editmode(TagList tags);
+    // The edit mode with only the text tags that pass.
+    void filter_editmode(const std::function<bool(const Glib::RefPtr<Gtk::TextTag>&)>& predicate);
     void update_editmode();
     // The style names of the format text tags of the edit mode.
     std::vector<std::string> get_format_tags_by_name() const;
@@ -215,6 +217,7 @@ public:
     // The cursor must be at a line start.
     void _insert_bullet_at_cursor(const std::string& bullet);
     int get_indent(int line);
+    int get_indent_at_cursor() { return get_indent(get_insert_iter().get_line()); }
     // Replaces the line's indent text tags; false for a heading line with a
     // level above 0.
     bool _set_indent(int line, int level, const std::optional<std::string>& bullet = std::nullopt,

@@ -104,6 +104,8 @@ TEST_F(TextBufferTest, NumberedBullets) {
     EXPECT_EQ(increase_list_bullet("9."), "10.");
     EXPECT_EQ(increase_list_bullet("z."), "A.");
     EXPECT_EQ(increase_list_bullet("\xC3\xA9."), std::nullopt);
+    EXPECT_EQ(AUTOFORMAT_BULLETS().at("(x)"), "xchecked-box");
+    EXPECT_FALSE(AUTOFORMAT_BULLETS().contains("[y]"));
 }
 
 TEST_F(TextBufferTest, LineNumbers) {
