@@ -41,12 +41,12 @@ std::optional<int> enum_value(GType type, std::string_view text) {
 }
 
 void set_property(GObject* object, const std::string& name, const Value& value) {
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name.c_str());
-    if (!spec) {
+    GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name.c_str());
+    if (!param) {
         logger.warning("No such text tag property: %s", name);
         return;
     }
-    GType type = G_PARAM_SPEC_VALUE_TYPE(spec);
+    GType type = G_PARAM_SPEC_VALUE_TYPE(param);
     GValue gvalue = G_VALUE_INIT;
     g_value_init(&gvalue, type);
     bool ok = true;
