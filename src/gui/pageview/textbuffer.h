@@ -104,6 +104,10 @@ public:
                      const Attributes& attrib = {});
     void insert_link_at_cursor(const std::string& text, const std::optional<std::string>& href,
                                const Attributes& attrib = {});
+    // A link to a file: its URI is the target.
+    void insert_link_at_cursor(const std::string& text, const FilePath& file, const Attributes& attrib = {}) {
+        insert_link_at_cursor(text, file.uri(), attrib);
+    }
     void insert_tag(const iterator& iter, const std::string& text, const Attributes& attrib = {});
     void insert_tag_at_cursor(const std::string& text, const Attributes& attrib = {});
     void insert_anchor(const iterator& iter, const std::string& name, const Attributes& attrib = {});

@@ -265,6 +265,10 @@ TEST_F(TextBufferTest, LinkShownAsItsOwnTarget) {
     }
     auto buffer = load("[[Home]]\n");
     EXPECT_EQ(attrib_text(*buffer->get_link_data(buffer->begin()), "href"), "Home");
+
+    auto file_link = TextBuffer::create(nullptr, nullptr);
+    file_link->insert_link_at_cursor("report", FilePath("/tmp/report.pdf"));
+    EXPECT_EQ(attrib_text(*file_link->get_link_data(file_link->begin()), "href"), "file:///tmp/report.pdf");
 }
 
 TEST_F(TextBufferTest, LinkEndsWithItsElement) {
