@@ -7,6 +7,8 @@
 #include <gtkmm/iconfactory.h>
 #include <gtkmm/iconset.h>
 #include <gtkmm/icontheme.h>
+#include <gtkmm/stylecontext.h>
+#include <gtkmm/widgetpath.h>
 #include <gtkmm/window.h>
 
 #include <mutex>
@@ -105,6 +107,18 @@ void gtk_window_set_default_icon() {
     }
     if (icons.size() < 3) logger.warning("Could not find all icon sizes for the application icon");
     Gtk::Window::set_default_icon_list(icons);
+}
+
+Glib::RefPtr<Gdk::Pixbuf> render_stock_icon(const std::string& stock, Gtk::IconSize size) {
+    auto set = Gtk::IconSet::lookup_default(Gtk::StockID(stock));
+    if (!set) return {};
+    // Rendering needs a style context; one for a plain window will do.
+    auto context = Gtk::StyleContext::create();
+    Gtk::WidgetPath path;
+    path.path_append_type(GTK_TYPE_WINDOW);
+    context->set_path(path);
+    auto pixbuf = set->render_icon_pixbuf(context, size);
+    return pixbuf ? pixbuf->copy() : pixbuf;
 }
 
 }  // namespace quenzo::gui

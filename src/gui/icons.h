@@ -8,6 +8,9 @@
 //
 // Main thread only.
 
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/enums.h>
+
 #include <string>
 
 namespace quenzo::gui {
@@ -33,5 +36,10 @@ void load_quenzo_stock_icons();
 // else "quenzo.png" of the data folders (then also the stock icon
 // "quenzo").
 void gtk_window_set_default_icon();
+
+// A stock icon ("quenzo-checked-box", "gtk-missing-image") rendered at a
+// toolkit icon size, as a picture of its own; null when no such stock icon
+// is registered.
+Glib::RefPtr<Gdk::Pixbuf> render_stock_icon(const std::string& stock, Gtk::IconSize size);
 
 }  // namespace quenzo::gui

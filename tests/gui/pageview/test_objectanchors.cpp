@@ -1,0 +1,187 @@
+// Objects in the page buffer: child anchors that write their object back
+// when the buffer is dumped.
+
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "formats/registry.h"
+#include "buffer_setup.h"
+#include "gui/pageview/textbuffer.h"
+
+namespace quenzo::gui {
+namespace {
+
+class FakeModel : public InsertedObjectModel {
+public:
+    ValueMap attrib;
+    std::string data;
+};
+
+// An object type of a plugin, as far as the buffer sees it.
+class FakeObjectType : public InsertedObjectType {
+public:
+    FakeObjectType(std::string name, bool is_inline, bool keeps_data = true)
+        : InsertedObjectType({std::move(name), "Fake", "", is_inline, {}}), keeps_data_(keeps_data) {}
+
+    std::shared_ptr<InsertedObjectWidget> create_widget(InsertedObjectModel&) override {
+        ++widgets_made;
+        return nullptr;
+    }
+    int widgets_made = 0;
+
+protected:
+    std::shared_ptr<InsertedObjectModel> do_model_from_data(Notebook*, Page*, ConfigDict& attrib,
+                                                            std::string_view data) override {
+        auto model = std::make_shared<FakeModel>();
+        for (const auto& [key, value] : attrib.all_items())
+            if (!value.is_null()) model->attrib.set(key, value);
+        model->data = data;
+        return model;
+    }
+    ObjectData do_data_from_model(InsertedObjectModel& model) const override {
+        auto& fake = dynamic_cast<FakeModel&>(model);
+        return {fake.attrib, keeps_data_ ? fake.data : ""};
+    }
+
+private:
+    bool keeps_data_;
+};
+
+// Registered for one test.
+class Registered {
+public:
+    explicit Registered(InsertedObjectType& type) : type_(type) { inserted_object_types().register_object(type_); }
+    ~Registered() { inserted_object_types().unregister_object(type_); }
+
+private:
+    InsertedObjectType& type_;
+};
+
+ParseTree xml(const std::string& body) {
+    ParseTree tree;
+    tree.fromstring("<quenzo-tree>" + body + "</quenzo-tree>");
+    return tree;
+}
+
+std::string body_of(const ParseTree& tree) {
+    std::string text = tree.tostring();
+    auto start = text.find("<quenzo-tree>");
+    return text.substr(start + 13, text.size() - start - 13 - 14);
+}
+
+class ObjectAnchorsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { init_buffer_tests(); }
+};
+
+TEST_F(ObjectAnchorsTest, BlockObjectOfAPluginType) {
+    FakeObjectType type("fakeblock", false);
+    Registered registered(type);
+    ParseTree tree = get_parser("wiki")->parse("before\n{{{fakeblock: a=\"1\"\ndata here\n}}}\nafter\n");
+    std::string expected = join(get_dumper("wiki")->dump(tree), "");
+
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    std::vector<Glib::RefPtr<InsertedObjectAnchor>> announced;
+    buffer->signal_insert_objectanchor().connect([&](const auto& anchor) { announced.push_back(anchor); });
+    buffer->set_parsetree(tree);
+
+    auto anchors = buffer->list_objectanchors();
+    ASSERT_EQ(anchors.size(), 1u);
+    EXPECT_EQ(announced, std::vector{anchors[0].second});
+    auto* plugin = dynamic_cast<PluginInsertedObjectAnchor*>(anchors[0].second.operator->());
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->objecttype(), &type);
+    EXPECT_FALSE(plugin->is_inline());
+    EXPECT_TRUE(anchors[0].first.starts_line());
+    EXPECT_EQ(join(get_dumper("wiki")->dump(*buffer->get_parsetree()), ""), expected);
+
+    plugin->create_widget();
+    EXPECT_EQ(type.widgets_made, 1);
+
+    // A change of the object marks the page for saving.
+    buffer->set_modified(false);
+    plugin->objectmodel()->emit("changed");
+    EXPECT_TRUE(buffer->get_modified());
+}
+
+TEST_F(ObjectAnchorsTest, InlineObjectStaysInItsLine) {
+    FakeObjectType type("fakeinline", true);
+    Registered registered(type);
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->set_parsetree(xml("<p>a <object type=\"fakeinline\">x</object> b\n</p>"));
+    EXPECT_EQ(buffer->get_slice(buffer->begin(), buffer->end(), true), "a \uFFFC b\n");
+    auto anchors = buffer->list_objectanchors();
+    ASSERT_EQ(anchors.size(), 1u);
+    EXPECT_TRUE(anchors[0].second->is_inline());
+    EXPECT_EQ(anchors[0].first.get_offset(), 2);
+}
+
+TEST_F(ObjectAnchorsTest, ObjectWithoutDataDumpsEmpty) {
+    FakeObjectType type("fakeempty", false, false);
+    auto anchor = PluginInsertedObjectAnchor::create(type, std::make_shared<FakeModel>());
+    ParseTreeBuilder builder;
+    builder.start(FORMATTEDTEXT);
+    anchor->dump(builder);
+    builder.end(FORMATTEDTEXT);
+    EXPECT_EQ(body_of(builder.get_parsetree()), "<object />");
+}
+
+TEST_F(ObjectAnchorsTest, HorizontalLineIsTwentyHyphens) {
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->set_parsetree(xml("<p>above\n</p><line>---</line><p>below\n</p>"));
+    auto anchors = buffer->list_objectanchors();
+    ASSERT_EQ(anchors.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<LineSeparatorAnchor*>(anchors[0].second.operator->()));
+    EXPECT_EQ(join(get_dumper("wiki")->dump(*buffer->get_parsetree()), ""), "above\n--------------------\nbelow\n");
+}
+
+TEST_F(ObjectAnchorsTest, UnknownTypesAreKept) {
+    struct Case {
+        const char* body;
+        bool is_inline;
+    };
+    const Case cases[] = {
+        {"<object lang=\"x\" type=\"nosuchtype\">data\n</object>", false},
+        {"<p>a <object src=\"a.png\" type=\"image+nosuch\" /> b\n</p>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto buffer = TextBuffer::create(nullptr, nullptr);
+        buffer->set_parsetree(xml(c.body));
+        auto anchors = buffer->list_objectanchors();
+        ASSERT_EQ(anchors.size(), 1u);
+        auto* plugin = dynamic_cast<PluginInsertedObjectAnchor*>(anchors[0].second.operator->());
+        ASSERT_TRUE(plugin);
+        EXPECT_EQ(plugin->objecttype(), nullptr);
+        EXPECT_EQ(plugin->is_inline(), c.is_inline);
+        EXPECT_EQ(plugin->create_widget(), nullptr);
+        EXPECT_EQ(body_of(*buffer->get_parsetree()), c.body);
+    }
+}
+
+TEST_F(ObjectAnchorsTest, TableWithoutTableTypeIsAPlaceholderObject) {
+    const std::string text = "|a|b|\n|-|-|\n|1|2|\n";
+    ParseTree tree = get_parser("wiki")->parse(text);
+    auto buffer = TextBuffer::create(nullptr, nullptr, &tree);
+    auto anchors = buffer->list_objectanchors();
+    ASSERT_EQ(anchors.size(), 1u);
+    auto* plugin = dynamic_cast<PluginInsertedObjectAnchor*>(anchors[0].second.operator->());
+    ASSERT_TRUE(plugin);
+    ObjectData object = plugin->object_data();
+    EXPECT_EQ(attrib_text(object.attrib, "type"), "table");
+    EXPECT_EQ(object.data, join(get_dumper("wiki")->dump(tree), ""));
+    EXPECT_EQ(buffer->get_parsetree()->tostring(), tree.tostring());
+}
+
+TEST_F(ObjectAnchorsTest, BlockObjectInsertedInsideALine) {
+    FakeObjectType type("fakeblock", false);
+    Registered registered(type);
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->set_text("ab\n");
+    buffer->place_cursor(buffer->get_iter_at_offset(1));
+    buffer->insert_object_at_cursor(Attributes{{"type", "fakeblock"}}, "x\n");
+    EXPECT_EQ(buffer->get_slice(buffer->begin(), buffer->end(), true), "a\n\uFFFC\nb\n");
+}
+
+}  // namespace
+}  // namespace quenzo::gui
