@@ -583,6 +583,127 @@ const WikiParser& grammar_for_version(std::string_view version) {
     return oldest;
 }
 
+// ---- text without a parse -----------------------------------------------------
+
+namespace {
+
+bool is_ascii_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Appends the text that the inline level (or the label level, without
+// links) makes of `text`, when that text holds only plain characters, tags
+// and links whose text needs no parse; false for anything else. No rule but
+// the link and the tag can match such text: no other markup character, no
+// "://", "www." or "file:" for a bare URL, and no "@" after a word (an
+// e-mail address). A tag keeps its text, so it is copied like plain text.
+bool append_simple_inline(std::string_view text, std::string& out, bool links) {
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+        case '[': {
+            if (!links || text.substr(i, 2) != "[[" || i + 2 >= text.size() || text[i + 2] == '[') return false;
+            const std::size_t close = text.find("]]", i + 2);
+            if (close == std::string_view::npos || text.substr(close, 3) == "]]]") return false;
+            const std::string_view link = text.substr(i + 2, close - i - 2);
+            // Brackets, pipes at the ends or a second pipe, and a blank
+            // text each have their own handling: left to the parser.
+            if (link.find_first_of("[]\n") != std::string_view::npos || is_blank(link) || link.front() == '|' ||
+                link.back() == '|')
+                return false;
+            out += text.substr(copied, i - copied);
+            const std::size_t bar = link.find('|');
+            if (bar == std::string_view::npos) {
+                out += link;  // the link's text is its href, not parsed
+            } else {
+                const std::string_view label = link.substr(bar + 1);
+                if (label.find('|') != std::string_view::npos || !append_simple_inline(label, out, false))
+                    return false;
+            }
+            i = close + 1;
+            copied = close + 2;
+            break;
+        }
+        case ']':
+        case '{':
+        case '}':
+        case '/':
+        case '*':
+        case '_':
+        case '^':
+        case '~':
+        case '\'':
+            return false;
+        case '@':
+            if (i > 0 && !is_ascii_blank(text[i - 1])) return false;
+            break;
+        case ':':
+            if (text.substr(i, 3) == "://" || (i >= 4 && text.substr(i - 4, 5) == "file:")) return false;
+            break;
+        case '.':
+            if (i >= 3 && text.substr(i - 3, 4) == "www.") return false;
+            break;
+        default:
+            break;
+        }
+    }
+    out += text.substr(copied);
+    return true;
+}
+
+// The text of a heading line as the heading rule reads it (the text after
+// the marks, without the blanks and marks at its end, plus a newline), or
+// nullopt when the line is no heading.
+std::optional<std::string> heading_text(std::string_view line) {
+    std::string_view content = line.substr(0, line.find('\n'));
+    const std::size_t marks = content.find_first_not_of('=');
+    if (marks < 2 || marks == std::string_view::npos || !is_ascii_blank(content[marks])) return std::nullopt;
+    const std::size_t start = content.find_first_not_of(" \t", marks);
+    // A first character beyond ASCII might be a blank of Unicode.
+    if (start == std::string_view::npos || static_cast<unsigned char>(content[start]) >= 0x80 ||
+        kWhitespace.find(content[start]) != std::string_view::npos)
+        return std::nullopt;
+    // The shortest text of at least one character that leaves blanks
+    // followed by marks.
+    std::string_view rest = content.substr(start);
+    std::size_t end = rest.size();
+    while (end > 0 && rest[end - 1] == '=') --end;
+    while (end > 0 && is_ascii_blank(rest[end - 1])) --end;
+    return std::string(rest.substr(0, std::max<std::size_t>(end, 1))) + "\n";
+}
+
+}  // namespace
+
+std::optional<std::string> simple_page_text(std::string_view file_text) {
+    if (!Regex::valid_utf8(file_text) || file_text.find("\u2028") != std::string_view::npos ||
+        file_text.find("\u2029") != std::string_view::npos || file_text.find('\r') != std::string_view::npos)
+        return std::nullopt;
+    auto [body, headers] = parse_header_lines(file_text);
+    if (const std::string* version = headers.get("Wiki-Format"); version && !version->empty() &&
+                                                                  *version != WIKI_FORMAT_VERSION)
+        return std::nullopt;
+    std::string text;
+    text.reserve(body.size());
+    for (std::string_view line : lines_of(body)) {
+        if (is_blank(line)) {
+            text += line;  // empty lines stay as they are
+            continue;
+        }
+        // Indented lines (four spaces make a tab), tables, verbatim blocks,
+        // objects and horizontal lines are left to the parser.
+        if (line.front() == '\t' || line.starts_with("    ") || line.front() == '|' || line.starts_with("-----"))
+            return std::nullopt;
+        if (line.starts_with("==")) {
+            if (auto heading = heading_text(line)) {
+                if (!append_simple_inline(*heading, text, true)) return std::nullopt;
+                continue;
+            }
+        }
+        std::string_view item = line;
+        if (auto bullet = match_bullet(line)) item = line.substr(bullet->second);
+        if (!append_simple_inline(item, text, true)) return std::nullopt;
+    }
+    return text;
+}
+
 // ---- the format's parser -------------------------------------------------------
 
 ParseTree Parser::do_parse(std::string_view input, bool file_input) {
