@@ -69,6 +69,49 @@ std::optional<std::pair<std::string_view, std::size_t>> match_bullet(std::string
     return std::pair{line.substr(0, size), item};
 }
 
+// Characters of a word as the URL pattern reads them, and of the local part
+// of an e-mail address; every byte beyond ASCII counts in, which only makes
+// may_start_url() say yes more often.
+bool is_url_word_byte(unsigned char c) {
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool is_local_part_byte(unsigned char c) { return is_url_word_byte(c) || c == '.' || c == '-' || c == '+'; }
+
+// The end of the run of bytes from `position` that `in_run` takes, kept in
+// `stretch` with whether `holds` is true of it: every position of a run
+// ends it at the same place.
+template <typename InRun, typename Holds>
+bool run_holds(std::string_view text, std::size_t position, CalloutMemo::Stretch& stretch, InRun in_run,
+               Holds holds) {
+    if (!stretch.covers(position)) {
+        std::size_t end = position;
+        while (end < text.size() && in_run(static_cast<unsigned char>(text[end]))) ++end;
+        stretch = {position, end, holds(end)};
+    }
+    return stretch.holds;
+}
+
+// Whether a bare URL can start at `position`, a word start: "www.", a word
+// followed by ":" (a scheme, "mailto:", "file:") or an e-mail address whose
+// local part runs up to an "@" followed by a domain with a dot. Runs are
+// long only in text like "a-a-a-...", with a word start after every "-";
+// `memo` keeps the answer for the run, so a line is scanned about once.
+bool may_start_url(std::string_view text, std::size_t position, CalloutMemo& memo) {
+    if (text.substr(position, 4) == "www.") return true;
+    auto domain_byte = [&](std::size_t at) {
+        return at < text.size() && (is_url_word_byte(static_cast<unsigned char>(text[at])) || text[at] == '-');
+    };
+    if (run_holds(text, position, memo.stretches[0], is_url_word_byte,
+                  [&](std::size_t end) { return end < text.size() && text[end] == ':'; }))
+        return true;
+    return run_holds(text, position, memo.stretches[1], is_local_part_byte, [&](std::size_t end) {
+        if (end >= text.size() || text[end] != '@') return false;
+        std::size_t domain = end + 1;
+        while (domain_byte(domain)) ++domain;
+        return domain > end + 1 && domain < text.size() && text[domain] == '.' && domain_byte(domain + 1);
+    });
+}
+
 // A last line of blanks without its newline counts as empty too: read as
 // an indented block it would vanish on the next save.
 const Regex& empty_lines_re() {
@@ -191,6 +234,9 @@ WikiParser::WikiParser(bool backward_indented_blocks, bool backward_url_parsing)
     // characters a word can start with lets the engine skip blanks too.
     // (The older URL pattern may start after a word, at a "-" say.)
     if (!backward_url_parsing_) inline_parser_.set_start_guard(start_guards::word_start_or(R"(\[{@/*_^~')"));
+    inline_parser_.set_callout([](std::string_view text, std::size_t position, int, CalloutMemo& memo) {
+        return may_start_url(text, position, memo);
+    });
 }
 
 std::vector<Rule> WikiParser::block_rules() {
@@ -240,19 +286,20 @@ std::vector<Rule> WikiParser::list_and_indent_rules() {
 }
 
 std::vector<Rule> WikiParser::inline_rules() {
-    const std::string url = backward_url_parsing_
-                                ? old_url_link_re().pattern()
-                                : std::string(start_guards::kUrlAhead) + url_link_re().pattern();
+    // The URL pattern is tried at word starts only, and there first asks
+    // the callout whether the word can begin one at all.
+    const std::string url = backward_url_parsing_ ? old_url_link_re().pattern()
+                                                  : R"((?<!\w)(?=\w)(?C1))" + url_link_re().pattern();
     std::vector<Rule> rules{
         Rule(LINK, "(?P<url_all>" + url + "\n)",
              [this](Builder& builder, const RuleArgs& args) { parse_url(builder, args); }),
-        Rule(LINK, R"(\[\[ (?!\[) (?P<link_text> .*? \]* ) \]\])",
+        Rule(LINK, R"(\[\[ (?!\[) (?C"]]") (?P<link_text> .*? \]* ) \]\])",
              [this](Builder& builder, const RuleArgs& args) { parse_link(builder, args); }),
         Rule(ANCHOR, R"(\{\{id: \s+ (?P<anchor_name> \w[\w\-]+ ) \s* \}\})",
              [](Builder& builder, const RuleArgs& args) {
                  builder.append(ANCHOR, Attributes{{"name", std::string(args.at(0))}});
              }),
-        Rule(IMAGE, R"(\{\{ (?!\{) (?P<img_text> .*? ) \}\})",
+        Rule(IMAGE, R"(\{\{ (?!\{) (?C"}}") (?P<img_text> .*? ) \}\})",
              [this](Builder& builder, const RuleArgs& args) { parse_image(builder, args); }),
     };
     for (Rule& rule : style_rules(true)) rules.push_back(std::move(rule));
@@ -274,13 +321,15 @@ std::vector<Rule> WikiParser::style_rules(bool top_level) {
                  std::string name(args.at(0));
                  builder.append(TAG, Attributes{{"name", name}}, "@" + name);
              }),
-        Rule(EMPHASIS, R"(// (?!/) (?P<emphasis_text> .+? ) (?<!:) //)", {}, descent),
-        Rule(STRONG, R"(\*\* (?!\*) (?P<strong_text> .+? ) \*\*)", {}, descent),
-        Rule(MARK, R"(__ (?!_) (?P<mark_text> .+? ) __)", {}, descent),
-        Rule(SUBSCRIPT, R"(_\{ (?!~) (?P<sub_text> .+? ) \})", {}, descent),
-        Rule(SUPERSCRIPT, R"(\^\{ (?!~) (?P<sup_text> .+? ) \})", {}, descent),
-        Rule(STRIKE, R"(~~ (?!~) (?P<strike_text> .+? ) ~~)", {}, descent),
-        Rule(VERBATIM, R"('' (?!') (?P<code_text> .+? ) '')"),
+        // The callout after the first character of the run: see
+        // RegexParser::set_callout.
+        Rule(EMPHASIS, R"(// (?!/) (?P<emphasis_text> . (?C"(?<!:)//") .*? ) (?<!:) //)", {}, descent),
+        Rule(STRONG, R"(\*\* (?!\*) (?P<strong_text> . (?C"**") .*? ) \*\*)", {}, descent),
+        Rule(MARK, R"(__ (?!_) (?P<mark_text> . (?C"__") .*? ) __)", {}, descent),
+        Rule(SUBSCRIPT, R"(_\{ (?!~) (?P<sub_text> . (?C"}") .*? ) \})", {}, descent),
+        Rule(SUPERSCRIPT, R"(\^\{ (?!~) (?P<sup_text> . (?C"}") .*? ) \})", {}, descent),
+        Rule(STRIKE, R"(~~ (?!~) (?P<strike_text> . (?C"~~") .*? ) ~~)", {}, descent),
+        Rule(VERBATIM, R"('' (?!') (?P<code_text> . (?C"''") .*? ) '')"),
     };
 }
 
