@@ -645,8 +645,15 @@ bool is_ascii_blank(char c) { return c == ' ' || c == '\t'; }
 // "://", "www." or "file:" for a bare URL, and no "@" after a word (an
 // e-mail address). A tag keeps its text, so it is copied like plain text.
 bool append_simple_inline(std::string_view text, std::string& out, bool links) {
+    // The characters that need a look; most text has none.
+    static const auto special = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : std::string_view("[]{}/*_^~'@:.")) table[c] = true;
+        return table;
+    }();
     std::size_t copied = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!special[static_cast<unsigned char>(text[i])]) continue;
         switch (text[i]) {
         case '[': {
             if (!links || text.substr(i, 2) != "[[" || i + 2 >= text.size() || text[i + 2] == '[') return false;
