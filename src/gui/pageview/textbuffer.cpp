@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "gui/icons.h"
+#include "gui/pageview/undostack.h"
 #include "parse/links.h"
 
 namespace quenzo::gui {
@@ -92,6 +93,8 @@ Glib::RefPtr<TextBuffer> TextBuffer::create(Notebook* notebook, Page* page, cons
         buffer->set_parsetree(*tree);
         buffer->set_modified(false);
     }
+    // Last, so that loading the page is never undoable.
+    buffer->undostack_ = std::make_unique<UndoStackManager>(*buffer.operator->());
     return buffer;
 }
 

@@ -35,6 +35,9 @@ class Notebook;
 
 namespace quenzo::gui {
 
+class UndoStackManager;
+class TextBufferInternalContents;
+
 // A line number outside the buffer.
 QUENZO_DECLARE_ERROR(LineNumberError, Error, "");
 // A broken invariant of the buffer ("BUG: ..."): a programming fault.
@@ -234,6 +237,11 @@ public:
     // True from begin-insert-tree to end-insert-tree.
     bool insert_tree_in_progress() const { return insert_tree_in_progress_; }
 
+    // --- Undo and internal serialization ---
+    // The buffer's history; made after the initial content is loaded.
+    UndoStackManager& undostack() { return *undostack_; }
+    friend void textbuffer_internal_insert_at_cursor(TextBuffer&, const TextBufferInternalContents&);
+
 protected:
     TextBuffer(Notebook* notebook, Page* page);
 
@@ -278,6 +286,9 @@ private:
     sigc::signal<void(std::optional<std::vector<std::string>>)> textstyle_changed_;
     sigc::signal<void(const iterator&)> undo_save_cursor_;
     sigc::signal<void(const Glib::RefPtr<InsertedObjectAnchor>&)> insert_objectanchor_;
+
+    // --- Undo and internal serialization ---
+    std::unique_ptr<UndoStackManager> undostack_;
 };
 
 }  // namespace quenzo::gui
