@@ -118,6 +118,17 @@ void UndoStackManager::flush_redo_stack() {
     for (auto& group : folded) stack_.push_back(std::move(group));
 }
 
+void UndoStackManager::flush_pending(UndoActionGroup& group, bool& done) {
+    for (auto it = group.actions.rbegin(); it != group.actions.rend(); ++it) {
+        if (!it->pending_insert()) {
+            done = true;
+            return;
+        }
+        it->data = textbuffer_internal_serialize_range(buffer_, buffer_.get_iter_at_offset(it->start),
+                                                       buffer_.get_iter_at_offset(it->end));
+    }
+}
+
 int UndoStackManager::pending_end() const {
     int end = 0;
     auto scan = [&end](const UndoActionGroup& group) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "base/strings.h"
 #include "buffer_setup.h"
 #include "formats/registry.h"
@@ -118,6 +119,7 @@ TEST_F(UndoStackTest, ReplacedPageUndoesInOneStep) {
 // Typing at the end, clicking earlier and typing again shifts the first
 // word while its content is still to be taken.
 TEST_F(UndoStackTest, TypingBeforeAPendingWordKeepsItsContent) {
+    LogCapture log;
     auto buffer = load("abc def\n");
     click(buffer, 7);
     type(buffer, "xyz");
@@ -130,6 +132,7 @@ TEST_F(UndoStackTest, TypingBeforeAPendingWordKeepsItsContent) {
     ASSERT_TRUE(buffer->undostack().redo());
     ASSERT_TRUE(buffer->undostack().redo());
     EXPECT_EQ(text(buffer), "aQbc defxyz\n");
+    EXPECT_FALSE(log.contains("Mismatch in undo stack"));
 }
 
 // The buffer refuses a word end inside a tag: nothing happened, so nothing
@@ -181,13 +184,17 @@ TEST_F(UndoStackTest, DeleteUndoesWithFormattingAndBlockingStopsRecording) {
     ASSERT_TRUE(buffer->undostack().undo());
     EXPECT_EQ(page(buffer), before);
 
+    // Typing while blocked leaves no trace: the delete is still the only,
+    // undone, step.
     buffer->undostack().block();
     buffer->undostack().block();
     buffer->undostack().unblock();
     type(buffer, "z");
     buffer->undostack().unblock();
-    ASSERT_TRUE(buffer->undostack().undo());  // the earlier delete, redone from the fold-back
-    EXPECT_NE(text(buffer).find('z'), std::string::npos);
+    EXPECT_FALSE(buffer->undostack().undo());
+    EXPECT_EQ(buffer->undostack().undo_count(), 1);
+    ASSERT_TRUE(buffer->undostack().redo());
+    EXPECT_EQ(buffer->undostack().undo_count(), 0);
 }
 
 // ---- internal contents -------------------------------------------------------
@@ -204,7 +211,8 @@ protected:
 };
 
 TEST_F(InternalContentsTest, OverlappingFormattingComesBackExactly) {
-    auto buffer = load("abcdefgh");
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->insert_at_cursor("abcdefgh");
     buffer->apply_tag(buffer->get_style_tag("emphasis"), buffer->get_iter_at_offset(1), buffer->get_iter_at_offset(5));
     buffer->apply_tag(buffer->get_style_tag("strong"), buffer->get_iter_at_offset(3), buffer->get_iter_at_offset(7));
     TextBufferInternalContents data = all(buffer);
@@ -256,7 +264,8 @@ TEST_F(InternalContentsTest, LinkToItselfComesBackWithoutHref) {
 }
 
 TEST_F(InternalContentsTest, PicturesAndLinesRoundTrip) {
-    auto buffer = load("[ ] task\n[*] done\n--------------------\n{{./pic.png?width=20}} and ##anchor\n");
+    LogCapture log;  // the picture file is missing on purpose
+    auto buffer = load("[ ] task\n[*] done\n--------------------\n{{./pic.png?width=20}} and {{id: here}}\n");
     auto data = all(buffer);
     auto copy = TextBuffer::create(nullptr, nullptr);
     textbuffer_internal_insert_at_cursor(*copy.operator->(), data);
