@@ -15,6 +15,7 @@ namespace {
 using Bullets = std::vector<std::string>;
 
 ParseTree wiki(const std::string& text) { return get_parser("wiki")->parse(text); }
+TextBuffer& deref(const Glib::RefPtr<TextBuffer>& buffer) { return *buffer.operator->(); }
 
 class ListsTest : public ::testing::Test {
 protected:
@@ -37,7 +38,7 @@ protected:
     // Deletes a range of offsets the way a key press does: in one user
     // action.
     static void erase(const Glib::RefPtr<TextBuffer>& buffer, int from, int to) {
-        TextBuffer::UserAction action(*buffer);
+        TextBuffer::UserAction action(deref(buffer));
         buffer->erase(buffer->get_iter_at_offset(from), buffer->get_iter_at_offset(to));
     }
     static int offset_of_line(const Glib::RefPtr<TextBuffer>& buffer, int line) {
@@ -119,7 +120,7 @@ TEST_F(ListsTest, IndentingRenumbers) {
     };
     for (const auto& c : cases) {
         auto buffer = load(c.page);
-        TextBufferList list(*buffer, c.line);
+        TextBufferList list(deref(buffer), c.line);
         ASSERT_TRUE(list.indent(*list.get_row_at_line(c.line))) << c.page;
         EXPECT_EQ(text(buffer), c.after) << c.page;
     }
@@ -135,7 +136,7 @@ TEST_F(ListsTest, UnindentMovesSubItemsAndRenumbersBothLevels) {
     };
     for (const auto& c : cases) {
         auto buffer = load(c.page);
-        TextBufferList list(*buffer, 1);
+        TextBufferList list(deref(buffer), 1);
         ASSERT_TRUE(list.unindent(*list.get_row_at_line(1))) << c.page;
         EXPECT_EQ(text(buffer), c.after) << c.page;
     }
@@ -143,7 +144,7 @@ TEST_F(ListsTest, UnindentMovesSubItemsAndRenumbersBothLevels) {
 
 TEST_F(ListsTest, IndentRules) {
     auto buffer = load("* one\n* two\n* three\n\t* sub\nplain\n");
-    TextBufferList list(*buffer, 1);
+    TextBufferList list(deref(buffer), 1);
     EXPECT_EQ(list.rows().size(), 4u);
     EXPECT_EQ(list.lastline, 3);
     EXPECT_TRUE(list.indent(1));
@@ -151,7 +152,7 @@ TEST_F(ListsTest, IndentRules) {
     EXPECT_FALSE(list.indent(1));
     EXPECT_TRUE(list.indent(0));  // the first item takes the whole list along
     EXPECT_EQ(text(buffer), "\t* one\n\t\t* two\n\t* three\n\t\t* sub\nplain\n");
-    EXPECT_TRUE(TextBufferList(*buffer, 4).rows().empty());
+    EXPECT_TRUE(TextBufferList(deref(buffer), 4).rows().empty());
 }
 
 TEST_F(ListsTest, RightToLeftLineIndentsOnTheRight) {
@@ -232,7 +233,7 @@ TEST_F(ListsTest, JoiningLinesTakesTheUpperLineFormatting) {
 TEST_F(ListsTest, TypingOverADeletedRangeKeepsItsFormatting) {
     auto buffer = load("a **bold** c\n");
     {
-        TextBuffer::UserAction action(*buffer);
+        TextBuffer::UserAction action(deref(buffer));
         buffer->erase(buffer->get_iter_at_offset(2), buffer->get_iter_at_offset(6));
         buffer->insert(buffer->get_iter_at_offset(2), "X");
     }
@@ -251,27 +252,27 @@ TEST_F(ListsTest, TypingOverADeletedRangeKeepsItsFormatting) {
 TEST_F(ListsTest, RecursiveChecklist) {
     CheckboxPreferences prefs{false, true};
     auto buffer = load("[ ] parent\n\t[ ] a\n\t[ ] b\n");
-    ASSERT_TRUE(toggle_checkbox_interactive(*buffer, prefs, 1));
+    ASSERT_TRUE(toggle_checkbox_interactive(deref(buffer), prefs, 1));
     EXPECT_EQ(bullets(buffer), (Bullets{"unchecked-box", "checked-box", "unchecked-box"}));
     // The last child checked: the parent follows.
-    ASSERT_TRUE(toggle_checkbox_interactive(*buffer, prefs, 2));
+    ASSERT_TRUE(toggle_checkbox_interactive(deref(buffer), prefs, 2));
     EXPECT_EQ(bullets(buffer), (Bullets{"checked-box", "checked-box", "checked-box"}));
     // Unchecking a child unchecks every checkbox above it.
-    ASSERT_TRUE(toggle_checkbox_interactive(*buffer, prefs, 1));
+    ASSERT_TRUE(toggle_checkbox_interactive(deref(buffer), prefs, 1));
     EXPECT_EQ(bullets(buffer), (Bullets{"unchecked-box", "unchecked-box", "checked-box"}));
     // Checking the parent checks its unchecked children.
-    ASSERT_TRUE(toggle_checkbox_interactive(*buffer, prefs, 0));
+    ASSERT_TRUE(toggle_checkbox_interactive(deref(buffer), prefs, 0));
     EXPECT_EQ(bullets(buffer), (Bullets{"checked-box", "checked-box", "checked-box"}));
     EXPECT_EQ(buffer->get_indent(1), 1);
 
     // A plain bullet between does not stop the walk up.
     auto plain = load("[ ] top\n\t* plain\n\t\t[ ] leaf\n");
-    ASSERT_TRUE(toggle_checkbox_interactive(*plain, prefs, 2));
+    ASSERT_TRUE(toggle_checkbox_interactive(deref(plain), prefs, 2));
     EXPECT_EQ(bullets(plain), (Bullets{"checked-box", "*", "checked-box"}));
 
     auto flat = load("[ ] parent\n\t[ ] a\n\t[ ] b\n");
-    toggle_checkbox_interactive(*flat, {false, false}, 1);
-    toggle_checkbox_interactive(*flat, {false, false}, 2);
+    toggle_checkbox_interactive(deref(flat), {false, false}, 1);
+    toggle_checkbox_interactive(deref(flat), {false, false}, 2);
     EXPECT_EQ(bullets(flat), (Bullets{"unchecked-box", "checked-box", "checked-box"}));
 }
 
@@ -279,34 +280,34 @@ TEST_F(ListsTest, CheckboxCycle) {
     auto buffer = load("[ ] box\n");
     Bullets seen;
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(toggle_checkbox_interactive(*buffer, {true, true}, 0));
+        ASSERT_TRUE(toggle_checkbox_interactive(deref(buffer), {true, true}, 0));
         seen.push_back(*buffer->get_bullet(0));
     }
     EXPECT_EQ(seen, (Bullets{"checked-box", "xchecked-box", "migrated-box", "transmigrated-box", "unchecked-box"}));
 
     auto toggled = load("[x] box\n");
     toggled->place_cursor(toggled->begin());
-    toggle_checkbox_interactive(*toggled, {false, true});
+    toggle_checkbox_interactive(deref(toggled), {false, true});
     EXPECT_EQ(toggled->get_bullet(0), "unchecked-box");
-    toggle_checkbox_interactive(*toggled, {false, true});
+    toggle_checkbox_interactive(deref(toggled), {false, true});
     EXPECT_EQ(toggled->get_bullet(0), "checked-box");
 
     auto none = load("* item\nplain\n");
-    EXPECT_FALSE(toggle_checkbox_interactive(*none, {true, true}, 0));
-    EXPECT_FALSE(toggle_checkbox_interactive(*none, {true, true}, 1));
+    EXPECT_FALSE(toggle_checkbox_interactive(deref(none), {true, true}, 0));
+    EXPECT_FALSE(toggle_checkbox_interactive(deref(none), {true, true}, 1));
     none->select_range(none->begin(), none->end());
-    EXPECT_FALSE(toggle_checkbox_interactive(*none, {true, true}));
+    EXPECT_FALSE(toggle_checkbox_interactive(deref(none), {true, true}));
 }
 
 TEST_F(ListsTest, ToggleSelection) {
     auto first_unchecked = load("[ ] a\n[x] b\n[ ] c\n");
     first_unchecked->select_range(first_unchecked->begin(), first_unchecked->end());
-    ASSERT_TRUE(toggle_checkbox_interactive(*first_unchecked, {true, false}));
+    ASSERT_TRUE(toggle_checkbox_interactive(deref(first_unchecked), {true, false}));
     EXPECT_EQ(bullets(first_unchecked), (Bullets{"checked-box", "xchecked-box", "checked-box"}));
 
     auto first_checked = load("[x] a\n[ ] b\n[*] c\n");
     first_checked->select_range(first_checked->begin(), first_checked->end());
-    ASSERT_TRUE(toggle_checkbox_interactive(*first_checked, {true, false}));
+    ASSERT_TRUE(toggle_checkbox_interactive(deref(first_checked), {true, false}));
     EXPECT_EQ(bullets(first_checked), (Bullets{"unchecked-box", "unchecked-box", "unchecked-box"}));
 }
 
