@@ -228,6 +228,19 @@ TEST_F(ListsTest, JoiningLinesTakesTheUpperLineFormatting) {
     auto heading = load("====== Title ======\nplain\n");
     erase(heading, offset_of_line(heading, 1) - 1, offset_of_line(heading, 1));
     EXPECT_EQ(text(heading), "====== Titleplain ======\n");
+
+    // A verbatim line takes in the rest as plain verbatim text.
+    auto verbatim = load("'''\ncode\n'''\n**bold**\n");
+    auto found = verbatim->get_iter_at_offset(0);
+    TextBuffer::iterator match_end;
+    ASSERT_TRUE(found.forward_search("bold", Gtk::TEXT_SEARCH_TEXT_ONLY, found, match_end));
+    int bold = found.get_offset();
+    erase(verbatim, bold - 1, bold);
+    std::vector<std::string> kinds;
+    for (auto& tag : tags_at(verbatim->get_iter_at_offset(bold - 1))) kinds.emplace_back(quenzo_tag_of(tag));
+    EXPECT_EQ(kinds, std::vector<std::string>{"pre"});
+    EXPECT_EQ(std::string(verbatim->get_slice(verbatim->get_iter_at_line(0), verbatim->get_iter_at_line(1))),
+              "codebold\n");
 }
 
 TEST_F(ListsTest, TypingOverADeletedRangeKeepsItsFormatting) {
