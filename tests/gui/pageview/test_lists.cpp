@@ -310,6 +310,8 @@ TEST_F(ListsTest, CheckboxCycle) {
     EXPECT_FALSE(toggle_checkbox_interactive(deref(none), {true, true}, 1));
     none->select_range(none->begin(), none->end());
     EXPECT_FALSE(toggle_checkbox_interactive(deref(none), {true, true}));
+    TextBufferList list(deref(none), 0);
+    EXPECT_THROW(list.set_bullet(0, "1."), TextBufferBug);  // only bullets and checkboxes
 }
 
 TEST_F(ListsTest, ToggleSelection) {
