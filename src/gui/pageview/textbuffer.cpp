@@ -82,7 +82,7 @@ TextBuffer::TextBuffer(Notebook* notebook, Page* page) : notebook_(notebook), pa
     }
     signal_modified_changed().connect([this] {
         if (modified_changed_handler_) modified_changed_handler_();
-    });
+    });    connect_delete_handlers();
 }
 
 TextBuffer::~TextBuffer() = default;
@@ -125,6 +125,7 @@ bool TextBuffer::hascontent() const {
 void TextBuffer::clear() {
     erase(begin(), end());
     editmode_.clear();
+    drop_deleted_editmode_mark();
 }
 
 // --- Text tags ----------------------------------------------------------------------------------
@@ -338,6 +339,7 @@ void TextBuffer::_iter_forward_past_bullet(iterator& iter, const std::string& bu
 
 void TextBuffer::_insert_bullet_at_cursor(const std::string& bullet) {
     if (!get_insert_iter().starts_line()) throw TextBufferBug("BUG: bullet not at line start");
+    drop_deleted_editmode_mark();
     if (bullet == "*") {
         insert_at_cursor("\u2022");
     } else if (is_checkbox(bullet)) {
@@ -454,6 +456,7 @@ void TextBuffer::on_insert(const iterator& given, const Glib::ustring& text, int
     // GTK inserts where this position points, and moves it to the end of
     // the inserted text.
     iterator& pos = const_cast<iterator&>(given);
+    take_deleted_editmode(pos);
     if (!insert_tree_in_progress_) {
         iterator past = pos;
         if (pos.starts_line() && !text.empty() && text[text.size() - 1] != '\n' && iter_forward_past_bullet(past)) {

@@ -242,6 +242,62 @@ public:
     UndoStackManager& undostack() { return *undostack_; }
     friend void textbuffer_internal_insert_at_cursor(TextBuffer&, const TextBufferInternalContents&);
 
+    // --- Lists and editing rules (textbuffer_lists.cpp, textbuffer_editing.cpp) ---
+    // Gives a line a bullet (a value of BULLETS, a numbered bullet or
+    // NUMBER_BULLET for the next number), replaces it, or removes it
+    // (nullopt); the level, when given, is set afterwards.
+    void set_bullet(int line, std::optional<std::string> bullet, std::optional<int> indent = std::nullopt);
+    // Renumbers the numbered list level of a line, continuing the item
+    // above it at the same level.
+    void renumber_list(int line);
+    // After a line's level changed: its new bullet fits the new level, and
+    // both the level it left and the one it joined count on.
+    void renumber_list_after_indent(int line, int old_indent);
+    // nullopt counts as 0. False for a heading line with a level above 0.
+    bool set_indent(int line, std::optional<int> level, bool interactive = false);
+    bool indent(int line, bool interactive = false);
+    bool unindent(int line, bool interactive = false);
+    // Calls func for every selected line (a selection that ends at a line
+    // start leaves that line out); false when nothing is selected.
+    bool foreach_line_in_selection(const std::function<void(int)>& func, bool skip_empty_lines = false);
+    // The delete handlers are off while one lives: bullet replacement and
+    // undo replay delete without leaving a deletion mark or joining items.
+    class DeleteHandlersBlocked {
+    public:
+        explicit DeleteHandlersBlocked(TextBuffer& buffer);
+        ~DeleteHandlersBlocked();
+        DeleteHandlersBlocked(const DeleteHandlersBlocked&) = delete;
+        DeleteHandlersBlocked& operator=(const DeleteHandlersBlocked&) = delete;
+
+    private:
+        TextBuffer& buffer_;
+    };
+
+protected:
+    void on_end_user_action() override;
+
+private:
+    void connect_delete_handlers();
+    void do_pre_delete_range(const iterator& start, const iterator& end);
+    void do_post_delete_range(const iterator& start, const iterator& end);
+    void drop_deleted_editmode_mark();
+    // Called by the insert handler first: text typed where a range was
+    // deleted goes on with that range's formatting.
+    void take_deleted_editmode(const iterator& pos);
+    void _replace_bullet(int line, const std::optional<std::string>& bullet);
+    // The nearest item of a level above (step -1) or below (step 1) within
+    // the list: its line and bullet.
+    std::optional<std::pair<int, std::string>> _search_bullet(int line, int level, int step);
+    void _renumber_list(int line, int level, std::string bullet);
+
+    Glib::RefPtr<Gtk::TextMark> deleted_editmode_mark_;
+    TagList deleted_editmode_;
+    bool deleted_line_end_ = false;
+    std::vector<int> check_renumber_;
+    sigc::connection pre_delete_connection_;
+    sigc::connection post_delete_connection_;
+    int delete_handlers_blocked_ = 0;
+
 protected:
     TextBuffer(Notebook* notebook, Page* page);
 
