@@ -282,6 +282,8 @@ void UndoStackManager::replay(const UndoActionGroup& group) {
             if (current != *action.data && current.to_xml() != action.data->to_xml())
                 logger.warning("Mismatch in undo stack\nGOT: %s\nEXP: %s\n", current.to_xml(), action.data->to_xml());
             TextBuffer::UserAction user_action(buffer_);
+            // A replayed delete is exact: no deletion mark, no joined items.
+            TextBuffer::DeleteHandlersBlocked plain_delete(buffer_);
             buffer_.erase(start, end);
             break;
         }
