@@ -278,6 +278,18 @@ public:
     static bool iter_backward_word_start(iterator& iter);
     static bool iter_forward_word_end(iterator& iter);
 
+    // Ids of anchors, images and plugin objects; headings give implicit
+    // anchors (their text by heading_to_anchor).
+    std::optional<std::string> get_anchor_or_object_id(const iterator& iter);
+    std::vector<std::pair<iterator, std::string>> iter_anchors_for_range(const iterator& start, const iterator& end);
+    // The id at the position, else the closest on its line, else the
+    // line's implicit anchor when it is a heading.
+    std::optional<std::string> get_anchor_for_location(const iterator& iter);
+    // (level, text) of a heading line.
+    std::pair<std::optional<int>, std::optional<std::string>> get_heading(int line);
+    std::optional<iterator> find_anchor(const std::string& name);
+    std::optional<iterator> find_implicit_anchor(const std::string& name);
+
     // `format` is the text form other programs see.
     void copy_clipboard(ClipboardManager& clipboard, const std::string& format = "plain");
     void cut_clipboard(ClipboardManager& clipboard, bool default_editable = true);

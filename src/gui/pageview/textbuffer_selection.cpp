@@ -4,6 +4,7 @@
 
 #include "gui/clipboard.h"
 #include "gui/pageview/textbuffer.h"
+#include "base/strings.h"
 #include "notebook/notebook.h"
 
 namespace quenzo::gui {
@@ -113,6 +114,73 @@ bool TextBuffer::iter_forward_word_end(iterator& iter) {
     if (iter.ends_line() || word_breaks_at(iter.get_char())) return false;
     while (!iter.ends_line() && !word_breaks_at(iter.get_char())) iter.forward_char();
     return true;
+}
+
+// --- Anchors and headings ---------------------------------------------------------------------
+
+std::optional<std::string> TextBuffer::get_anchor_or_object_id(const iterator& iter) {
+    auto string_of = [](const Value& value) -> std::optional<std::string> {
+        if (value.is_string() && !value.as_string().empty()) return value.as_string();
+        return std::nullopt;
+    };
+    if (auto anchor = get_anchor_data(iter)) return string_of(anchor->get("name"));
+    if (auto image = get_image_data(iter)) return string_of(image->get("id"));
+    auto object = Glib::RefPtr<PluginInsertedObjectAnchor>::cast_dynamic(get_objectanchor(iter));
+    if (object) return string_of(object->object_data().attrib.get("id"));
+    return std::nullopt;
+}
+
+std::vector<std::pair<TextBuffer::iterator, std::string>> TextBuffer::iter_anchors_for_range(const iterator& start,
+                                                                                             const iterator& end) {
+    std::vector<std::pair<iterator, std::string>> found;
+    iterator iter = start;
+    while (iter.compare(end) < 0) {
+        if (iter.get_char() == PIXBUF_CHR)
+            if (auto id = get_anchor_or_object_id(iter)) found.emplace_back(iter, *id);
+        if (!iter.forward_char()) break;
+    }
+    return found;
+}
+
+std::optional<std::string> TextBuffer::get_anchor_for_location(const iterator& iter) {
+    if (auto id = get_anchor_or_object_id(iter)) return id;
+    int line = iter.get_line();
+    auto [start, end] = get_line_bounds(line);
+    std::optional<std::pair<int, std::string>> best;
+    for (const auto& [at, id] : iter_anchors_for_range(start, end)) {
+        std::pair<int, std::string> candidate{std::abs(at.get_line_offset() - iter.get_line_offset()), id};
+        if (!best || candidate < *best) best = candidate;
+    }
+    if (best) return best->second;
+    if (auto [level, text] = get_heading(line); level) return heading_to_anchor(*text);
+    return std::nullopt;
+}
+
+std::pair<std::optional<int>, std::optional<std::string>> TextBuffer::get_heading(int line) {
+    iterator start = get_iter_at_line(line);
+    for (auto& tag : tags_at(start)) {
+        if (quenzo_tag_of(tag) != "h") continue;
+        iterator end = start;
+        if (!end.ends_line()) end.forward_to_line_end();
+        const Value& level = tag_attrib(tag, "level");
+        return {level.is_int() ? std::optional<int>(static_cast<int>(level.as_int())) : std::nullopt,
+                std::string(strip(get_text(start, end, false).raw()))};
+    }
+    return {std::nullopt, std::nullopt};
+}
+
+std::optional<TextBuffer::iterator> TextBuffer::find_anchor(const std::string& name) {
+    for (const auto& [at, id] : iter_anchors_for_range(begin(), Gtk::TextBuffer::end()))
+        if (id == name) return at;
+    return find_implicit_anchor(name);
+}
+
+std::optional<TextBuffer::iterator> TextBuffer::find_implicit_anchor(const std::string& name) {
+    for (int line = 0; line < get_line_count(); ++line) {
+        auto [level, text] = get_heading(line);
+        if (level && heading_to_anchor(*text) == name) return get_iter_at_line(line);
+    }
+    return std::nullopt;
 }
 
 // --- Clipboard --------------------------------------------------------------------------------

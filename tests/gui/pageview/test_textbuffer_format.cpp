@@ -177,6 +177,35 @@ TEST_F(TextBufferFormatTest, SimpleWords) {
     EXPECT_FALSE(TextBuffer::iter_backward_word_start(iter));
 }
 
+// ---- anchors and headings ---------------------------------------------------------
+
+TEST_F(TextBufferFormatTest, AnchorForLocation) {
+    auto buffer = load("== Two Words ==\nbc\n");
+    EXPECT_EQ(buffer->get_anchor_for_location(buffer->get_iter_at_offset(3)), "two-words");
+    EXPECT_EQ(buffer->get_heading(0), std::make_pair(std::optional<int>(2), std::optional<std::string>("Two Words")));
+    EXPECT_EQ(buffer->get_heading(1).first, std::nullopt);
+    // Line 2 "bc": anchors "b" before and "a" after the "c", the cursor in
+    // the middle at the same distance from both.
+    int line = 10;
+    buffer->insert_anchor(buffer->get_iter_at_offset(line + 2), "a");
+    buffer->insert_anchor(buffer->get_iter_at_offset(line + 1), "b");
+    EXPECT_EQ(buffer->get_anchor_for_location(buffer->get_iter_at_offset(line + 2)), "a");
+    EXPECT_EQ(buffer->get_anchor_for_location(buffer->get_iter_at_offset(line + 1)), "b");
+    EXPECT_EQ(buffer->get_anchor_for_location(buffer->get_iter_at_offset(line)), "b");
+}
+
+TEST_F(TextBufferFormatTest, FindAnchorPrefersExplicitAnchors) {
+    auto buffer = load("== Intro ==\n== Next ==\n== Next ==\ntext\n");
+    buffer->insert_anchor(buffer->get_iter_at_offset(buffer->get_char_count() - 1), "intro");
+    auto explicit_anchor = buffer->find_anchor("intro");
+    ASSERT_TRUE(explicit_anchor);
+    EXPECT_EQ(explicit_anchor->get_line(), 3);
+    auto implicit = buffer->find_anchor("next");
+    ASSERT_TRUE(implicit);
+    EXPECT_EQ(implicit->get_line(), 1);
+    EXPECT_FALSE(buffer->find_anchor("none"));
+}
+
 // ---- drag formats ----------------------------------------------------------------
 
 TEST_F(TextBufferFormatTest, DraggedTreeKeepsItsFormattingInAnotherBuffer) {
