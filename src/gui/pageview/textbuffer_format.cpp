@@ -133,11 +133,7 @@ void TextBuffer::toggle_format_tag_by_name(const std::string& name) {
             smart_remove_tags([](const auto& t) { return is_non_nesting_tag(quenzo_tag_of(t)); }, start, end);
         } else if (name == "pre") {
             if (!whole_lines(start, end)) throw TextBufferBug("Selection must be whole line");
-            if (!had) {
-                end_mark = create_mark(end, false);
-                start_mark = create_mark(start, false);
-                _fix_pre_selection(start_mark, end_mark);
-            }
+            if (!had) _fix_pre_selection(start_mark, end_mark);
             smart_remove_tags([](const auto& t) { return own_tag(t) != nullptr; }, at(start_mark), at(end_mark));
         } else if (range_has_tag(pre_tag_, start, end)) {
             apply_change = false;

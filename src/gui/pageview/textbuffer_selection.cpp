@@ -187,16 +187,17 @@ std::optional<TextBuffer::iterator> TextBuffer::find_implicit_anchor(const std::
 
 void TextBuffer::copy_clipboard(ClipboardManager& clipboard, const std::string& format) {
     iterator start, end;
-    if (!get_selection_bounds(start, end)) return;
+    // Copied content carries its notebook to resolve its links on paste.
+    if (!notebook_ || !get_selection_bounds(start, end)) return;
     auto tree = get_parsetree(start, end);
     if (!tree) return;
-    std::shared_ptr<Notebook> notebook = notebook_ ? notebook_->shared_from_this() : nullptr;
     Path path = page_ ? Path(*page_) : Path();
-    clipboard.set_parsetree(std::move(notebook), path, *tree, format);
+    clipboard.set_parsetree(notebook_->shared_from_this(), path, *tree, format);
 }
 
 void TextBuffer::cut_clipboard(ClipboardManager& clipboard, bool default_editable) {
-    if (!get_has_selection()) return;
+    // Nothing is deleted that was not copied.
+    if (!notebook_ || showing_template || !get_has_selection()) return;
     copy_clipboard(clipboard, "plain");
     erase_selection(true, default_editable);
 }

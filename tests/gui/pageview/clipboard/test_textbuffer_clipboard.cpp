@@ -48,7 +48,7 @@ protected:
 TEST_F(BufferClipboardTest, CopyAndPasteKeepStructure) {
     auto source = load(foo, "a **bold** [[Other]] b\n");
     auto target = load(other, "xy\n");
-    select(source, 2, 11);
+    select(source, 2, 12);
     source->copy_clipboard(Clipboard(), "wiki");
     EXPECT_EQ(Clipboard().get_text(), "**bold** [[Other]]");
     EXPECT_EQ(text_of(source), "a **bold** [[Other]] b\n");
