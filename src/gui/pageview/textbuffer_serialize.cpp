@@ -65,7 +65,7 @@ std::optional<ParseTree> dropped_tree(TextBuffer& buffer, std::string_view targe
 
 // `user_data` is the target name, in storage that lives as long as the
 // process.
-gboolean deserialize(GtkTextBuffer* register_buffer, GtkTextBuffer*, GtkTextIter* iter, const guint8* data,
+gboolean deserialize_drop(GtkTextBuffer* register_buffer, GtkTextBuffer*, GtkTextIter* iter, const guint8* data,
                      gsize length, gboolean, gpointer user_data, GError** error) {
     try {
         TextBuffer* buffer = own_buffer(register_buffer);
@@ -87,7 +87,7 @@ void TextBuffer::register_serialize_formats() {
     gtk_text_buffer_register_serialize_format(buffer, PARSETREE_TARGET_NAME, serialize_parsetree, nullptr, nullptr);
 
     auto accept = [buffer](const char* name) {
-        gtk_text_buffer_register_deserialize_format(buffer, name, deserialize, const_cast<char*>(name), nullptr);
+        gtk_text_buffer_register_deserialize_format(buffer, name, deserialize_drop, const_cast<char*>(name), nullptr);
     };
     accept(PARSETREE_TARGET_NAME);
     accept(PAGELIST_TARGET_NAME);

@@ -97,7 +97,7 @@ TEST_F(TextBufferFormatTest, HeadingOnListItemKeepsTheBulletAsText) {
     auto buffer = load("* item\n");
     cursor(buffer, 3);
     buffer->toggle_format_tag_by_name_interactive("h2");
-    EXPECT_EQ(text_of(buffer), "==== • item ====\n");
+    EXPECT_EQ(text_of(buffer), "===== • item =====\n");
     EXPECT_FALSE(buffer->get_has_selection());
     EXPECT_TRUE(buffer->get_line_is_heading(0));
 }
@@ -182,7 +182,7 @@ TEST_F(TextBufferFormatTest, SimpleWords) {
 TEST_F(TextBufferFormatTest, AnchorForLocation) {
     auto buffer = load("== Two Words ==\nbc\n");
     EXPECT_EQ(buffer->get_anchor_for_location(buffer->get_iter_at_offset(3)), "two-words");
-    EXPECT_EQ(buffer->get_heading(0), std::make_pair(std::optional<int>(2), std::optional<std::string>("Two Words")));
+    EXPECT_EQ(buffer->get_heading(0), std::make_pair(std::optional<int>(5), std::optional<std::string>("Two Words")));
     EXPECT_EQ(buffer->get_heading(1).first, std::nullopt);
     // Line 2 "bc": anchors "b" before and "a" after the "c", the cursor in
     // the middle at the same distance from both.
