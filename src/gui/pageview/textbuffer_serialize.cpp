@@ -38,6 +38,9 @@ guint8* serialize_parsetree(GtkTextBuffer*, GtkTextBuffer* content, const GtkTex
     } catch (const std::exception& error) {
         logger.error("Could not drag the text: %s", error.what());
         return nullptr;
+    } catch (const Glib::Error& error) {
+        logger.error("Could not drag the text: %s", error.what().c_str());
+        return nullptr;
     }
 }
 
@@ -76,6 +79,9 @@ gboolean deserialize_drop(GtkTextBuffer* register_buffer, GtkTextBuffer*, GtkTex
         return TRUE;
     } catch (const std::exception& e) {
         g_set_error(error, drop_error_quark(), 0, "%s", e.what());
+        return FALSE;
+    } catch (const Glib::Error& e) {  // the image loader's
+        g_set_error(error, drop_error_quark(), 0, "%s", e.what().c_str());
         return FALSE;
     }
 }

@@ -3,6 +3,7 @@
 // and plain text is read in the format the place asks for.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "base/strings.h"
 #include "formats/registry.h"
@@ -106,6 +107,43 @@ TEST_F(BufferClipboardTest, NotEditablePastesNothing) {
     Clipboard().set_text("b");
     buffer->paste_clipboard(Clipboard(), std::nullopt, false);
     EXPECT_EQ(text_of(buffer), "a\n");
+}
+
+// Drops reach the buffer through its registered formats; they need the
+// notebook like a paste does, so they live with the paste tests.
+class BufferDropTest : public BufferClipboardTest {
+protected:
+    static bool drop(const Glib::RefPtr<TextBuffer>& buffer, int offset, const char* target, const std::string& data,
+                     std::string* message = nullptr) {
+        GtkTextIter iter;
+        gtk_text_buffer_get_iter_at_offset(buffer->gobj(), &iter, offset);
+        GError* error = nullptr;
+        bool ok = gtk_text_buffer_deserialize(buffer->gobj(), buffer->gobj(), gdk_atom_intern(target, FALSE), &iter,
+                                              reinterpret_cast<const guint8*>(data.data()), data.size(), &error);
+        if (error) {
+            if (message) *message = error->message;
+            g_error_free(error);
+        }
+        return ok;
+    }
+};
+
+TEST_F(BufferDropTest, PageListAndUriListBecomeLinks) {
+    auto buffer = load(foo, "ab\n");
+    std::string key = notebook->interwiki();
+    EXPECT_TRUE(drop(buffer, 1, "text/x-quenzo-page-list", key + "?Other\r\n"));
+    EXPECT_EQ(text_of(buffer), "a[[Other]]b\n");
+    EXPECT_TRUE(drop(buffer, 0, "text/uri-list", "https://example.org/x\r\n@tag\r\n"));
+    EXPECT_EQ(text_of(buffer), "https://example.org/x @taga[[Other]]b\n");
+}
+
+TEST_F(BufferDropTest, UnreadableImageInsertsNothing) {
+    auto buffer = load(foo, "ab\n");
+    std::string message;
+    EXPECT_FALSE(drop(buffer, 1, "image/png", "not an image", &message));
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(text_of(buffer), "ab\n");
+    EXPECT_FALSE(exists("Foo"));
 }
 
 }  // namespace
