@@ -80,6 +80,7 @@ TextBuffer::TextBuffer(Notebook* notebook, Page* page) : notebook_(notebook), pa
         if (style == "sup") sup_tag_ = tag;
         if (style == "pre") pre_tag_ = tag;
     }
+    register_serialize_formats();
     signal_modified_changed().connect([this] {
         if (modified_changed_handler_) modified_changed_handler_();
     });    connect_delete_handlers();

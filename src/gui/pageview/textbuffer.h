@@ -37,6 +37,9 @@ namespace quenzo::gui {
 
 class UndoStackManager;
 class TextBufferInternalContents;
+class ClipboardManager;
+// A format command named no style ("Invalid tag name: %s").
+QUENZO_DECLARE_ERROR(StyleNameError, Error, "");
 
 // A line number outside the buffer.
 QUENZO_DECLARE_ERROR(LineNumberError, Error, "");
@@ -298,6 +301,67 @@ private:
     sigc::connection post_delete_connection_;
     int delete_handlers_blocked_ = 0;
 
+public:
+    // --- Formatting, selections and the clipboard (textbuffer_format.cpp,
+    // textbuffer_selection.cpp, textbuffer_serialize.cpp) ---
+    using TagPredicate = std::function<bool(const Glib::RefPtr<Gtk::TextTag>&)>;
+    // `name` is a style name ("h1", "strong", "pre", ...); autoselect takes
+    // the word at the cursor when nothing is selected.
+    void toggle_format_tag_by_name_interactive(const std::string& name, bool autoselect = true);
+    // On the selection, or without one on the edit mode. ValueError for a
+    // name that is no style.
+    void toggle_format_tag_by_name(const std::string& name);
+    void clear_formatting_interactive(bool autoselect = true);
+    void clear_heading_format_interactive();
+    // Removes only text tags that are there, so that undo sees no removal
+    // that did not happen.
+    void smart_remove_tags(const TagPredicate& predicate, const iterator& start, const iterator& end);
+    bool whole_range_has_tag(const Glib::RefPtr<Gtk::TextTag>& tag, const iterator& start, const iterator& end) const;
+    bool range_has_tag(const Glib::RefPtr<Gtk::TextTag>& tag, const iterator& start, const iterator& end) const;
+    bool range_has_tags(const TagPredicate& predicate, const iterator& start, const iterator& end) const;
+    bool get_iter_in_verbatim(const iterator& iter) const;
+    bool get_iter_in_verbatim_block(const iterator& iter) const;
+    bool get_range_in_verbatim_block(const iterator& start, const iterator& end) const;
+    bool get_range_has_non_nesting_formatting(const iterator& start, const iterator& end) const;
+    bool get_line_is_heading(int line);
+
+    // The cursor's line when `line` is nullopt; false when nothing to select.
+    bool select_line(std::optional<int> line = std::nullopt);
+    bool select_lines(int first, int last);
+    bool select_lines_for_selection();
+    bool select_word();
+    bool strip_selection();
+    std::optional<Attributes> select_link();
+    std::optional<Attributes> get_has_link_selection();
+    void remove_link(const iterator& start, const iterator& end);
+    bool get_has_selection() { return Gtk::TextBuffer::get_has_selection(); }
+    bool iter_in_selection(const iterator& iter);
+    void unset_selection();
+    // The buffer's simple words: runs up to white space, an object or the
+    // line's ends.
+    static bool iter_backward_word_start(iterator& iter);
+    static bool iter_forward_word_end(iterator& iter);
+
+    // Ids of anchors, images and plugin objects; headings give implicit
+    // anchors (their text by heading_to_anchor).
+    std::optional<std::string> get_anchor_or_object_id(const iterator& iter);
+    std::vector<std::pair<iterator, std::string>> iter_anchors_for_range(const iterator& start, const iterator& end);
+    // The id at the position, else the closest on its line, else the
+    // line's implicit anchor when it is a heading.
+    std::optional<std::string> get_anchor_for_location(const iterator& iter);
+    // (level, text) of a heading line.
+    std::pair<std::optional<int>, std::optional<std::string>> get_heading(int line);
+    std::optional<iterator> find_anchor(const std::string& name);
+    std::optional<iterator> find_implicit_anchor(const std::string& name);
+
+    // `format` is the text form other programs see.
+    void copy_clipboard(ClipboardManager& clipboard, const std::string& format = "plain");
+    void cut_clipboard(ClipboardManager& clipboard, bool default_editable = true);
+    // At the cursor (iter nullopt) or at a position (middle-click).
+    void paste_clipboard(ClipboardManager& clipboard, const std::optional<iterator>& iter = std::nullopt,
+                         bool default_editable = true,
+                         const std::optional<std::string>& text_format = std::nullopt);
+
 protected:
     TextBuffer(Notebook* notebook, Page* page);
 
@@ -325,6 +389,13 @@ private:
     // Before a word end or newline is typed: leaves a tag at its end, or
     // refuses (false) inside one.
     bool end_or_protect_tag(const iterator& pos);
+
+    // --- Formatting and drag formats ---
+    // Levels the indent of lines that become a verbatim block; the marks
+    // follow the changed text.
+    void _fix_pre_selection(const Glib::RefPtr<Gtk::TextMark>& start, const Glib::RefPtr<Gtk::TextMark>& end);
+    // Rich drag and drop formats of the buffer, for its notebook and page.
+    void register_serialize_formats();
 
     Notebook* notebook_;
     Page* page_;
