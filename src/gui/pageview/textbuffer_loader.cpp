@@ -97,6 +97,8 @@ void ParseTreeLoader::insert_at_cursor(const ParseTree& given, bool interactive)
     } else {
         buffer_.editmode_.clear();
     }
+    // A tree brings its own formatting: not that of text deleted here.
+    buffer_.drop_deleted_editmode_mark();
     bool modified = buffer_.get_modified();
 
     buffer_.begin_insert_tree(interactive);
