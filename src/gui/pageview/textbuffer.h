@@ -23,6 +23,7 @@
 
 #include "base/error.h"
 #include "gui/pageview/constants.h"
+#include "gui/pageview/find.h"
 #include "gui/pageview/objectanchors.h"
 #include "gui/pageview/texttags.h"
 #include "notebook/page.h"
@@ -278,6 +279,14 @@ private:
     sigc::signal<void(std::optional<std::vector<std::string>>)> textstyle_changed_;
     sigc::signal<void(const iterator&)> undo_save_cursor_;
     sigc::signal<void(const Glib::RefPtr<InsertedObjectAnchor>&)> insert_objectanchor_;
+
+    // --- Find and replace (find.cpp) ---
+public:
+    // The page's find, made on first use; it walks into embedded objects.
+    TextBufferFindMixin& find();
+
+private:
+    std::unique_ptr<TextBufferFindMixin> find_;
 };
 
 }  // namespace quenzo::gui
