@@ -248,5 +248,51 @@ TEST_F(FindTest, WalkGoesOverObjectsInDocumentOrder) {
     EXPECT_EQ(buffer->get_slice(buffer->begin(), buffer->end(), true), "b x \xEF\xBF\xBC b\n");
 }
 
+// A nested buffer, as in a code block: the walk goes through its matches.
+class NestedModel : public InsertedObjectModel, public TextBufferFindMixin {
+public:
+    explicit NestedModel(const Glib::RefPtr<Gtk::TextBuffer>& buffer)
+        : TextBufferFindMixin(*buffer.operator->(), buffer->create_tag(), buffer->create_tag()), buffer_(buffer) {}
+    int cursor() const { return buffer_->get_iter_at_mark(buffer_->get_insert()).get_offset(); }
+
+private:
+    Glib::RefPtr<Gtk::TextBuffer> buffer_;
+};
+
+TEST_F(FindTest, WalkGoesThroughNestedBuffers) {
+    auto inner = Gtk::TextBuffer::create();
+    inner->set_text("a b a");
+    auto model = std::make_shared<NestedModel>(inner);
+    auto object = atomic_object(model);
+    auto buffer = Gtk::TextBuffer::create();
+    buffer->set_text("a ");
+    buffer->create_child_anchor(buffer->end());
+    buffer->insert(buffer->end(), " a\n");
+    TextBufferFindMixin find(*buffer.operator->(), buffer->create_tag(), buffer->create_tag(),
+                             [&](const Gtk::TextIter& iter) {
+                                 TextBufferFindMixin::ObjectAt at;
+                                 if (iter.get_child_anchor()) at = {true, &object};
+                                 return at;
+                             });
+    FindQuery query("a");
+    auto where = [&] {
+        const int outer = buffer->get_iter_at_mark(buffer->get_insert()).get_offset();
+        return outer == 2 ? 100 + model->cursor() : outer;
+    };
+    std::vector<int> forward;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(find.find_next(query));
+        forward.push_back(where());
+    }
+    EXPECT_EQ(forward, (std::vector<int>{0, 100, 104, 4}));
+    std::vector<int> backward;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(find.find_previous(query));
+        backward.push_back(buffer->get_iter_at_mark(buffer->get_insert()).get_offset() == 3 ? 100 + model->cursor()
+                                                                                            : where());
+    }
+    EXPECT_EQ(backward, (std::vector<int>{104, 100, 0}));
+}
+
 }  // namespace
 }  // namespace quenzo::gui
