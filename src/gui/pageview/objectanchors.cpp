@@ -30,8 +30,22 @@ std::vector<std::shared_ptr<InsertedObjectWidget>> ObjectWidgets::widgets() cons
     return alive;
 }
 
+namespace {
+
+InsertedObjectType* type_pointer(InsertedObjectType& type) { return &type; }
+InsertedObjectType* type_pointer(InsertedObjectType* type) { return type; }
+
+// The find of an object reads the anchor when asked, never before.
+template <typename Anchor>
+PluginInsertedObjectFindMixin::Host find_host(Anchor& anchor) {
+    return {[&anchor] { return anchor.objectmodel(); }, [&anchor] { return type_pointer(anchor.objecttype()); },
+            [&anchor] { return anchor.widgets(); }};
+}
+
+}  // namespace
+
 TableAnchor::TableAnchor(InsertedObjectType& objecttype, std::shared_ptr<InsertedObjectModel> objectmodel)
-    : objecttype_(&objecttype), objectmodel_(std::move(objectmodel)) {
+    : PluginInsertedObjectFindMixin(find_host(*this)), objecttype_(&objecttype), objectmodel_(std::move(objectmodel)) {
     if (!dynamic_cast<TableObjectTypeInterface*>(objecttype_))
         throw std::logic_error("TableAnchor needs the table object type");
 }
@@ -54,7 +68,10 @@ void TableAnchor::dump(Builder& builder) {
 PluginInsertedObjectAnchor::PluginInsertedObjectAnchor(InsertedObjectType* objecttype,
                                                        std::shared_ptr<InsertedObjectModel> objectmodel,
                                                        bool is_inline)
-    : objecttype_(objecttype), objectmodel_(std::move(objectmodel)), is_inline_(is_inline) {}
+    : PluginInsertedObjectFindMixin(find_host(*this)),
+      objecttype_(objecttype),
+      objectmodel_(std::move(objectmodel)),
+      is_inline_(is_inline) {}
 
 Glib::RefPtr<PluginInsertedObjectAnchor> PluginInsertedObjectAnchor::create(
     InsertedObjectType& objecttype, std::shared_ptr<InsertedObjectModel> objectmodel) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "gui/pageview/find.h"
 #include "insertedobjects/insertedobjects.h"
 #include "parse/parsetree.h"
 
@@ -62,7 +63,7 @@ public:
     virtual void dump(Builder& builder, InsertedObjectModel& model) const = 0;
 };
 
-class TableAnchor : public InsertedObjectAnchor, public ObjectWidgets {
+class TableAnchor : public InsertedObjectAnchor, public ObjectWidgets, public PluginInsertedObjectFindMixin {
 public:
     // The type must implement TableObjectTypeInterface.
     static Glib::RefPtr<TableAnchor> create(InsertedObjectType& objecttype,
@@ -81,7 +82,9 @@ private:
     std::shared_ptr<InsertedObjectModel> objectmodel_;
 };
 
-class PluginInsertedObjectAnchor : public InsertedObjectAnchor, public ObjectWidgets {
+class PluginInsertedObjectAnchor : public InsertedObjectAnchor,
+                                   public ObjectWidgets,
+                                   public PluginInsertedObjectFindMixin {
 public:
     static Glib::RefPtr<PluginInsertedObjectAnchor> create(InsertedObjectType& objecttype,
                                                            std::shared_ptr<InsertedObjectModel> objectmodel);

@@ -23,6 +23,7 @@
 
 #include "base/error.h"
 #include "gui/pageview/constants.h"
+#include "gui/pageview/find.h"
 #include "gui/pageview/objectanchors.h"
 #include "gui/pageview/texttags.h"
 #include "notebook/page.h"
@@ -416,6 +417,14 @@ private:
 
     // --- Undo and internal serialization ---
     std::unique_ptr<UndoStackManager> undostack_;
+
+    // --- Find and replace (find.cpp) ---
+public:
+    // The page's find, made on first use; it walks into embedded objects.
+    TextBufferFindMixin& find();
+
+private:
+    std::unique_ptr<TextBufferFindMixin> find_;
 };
 
 }  // namespace quenzo::gui

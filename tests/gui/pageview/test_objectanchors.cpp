@@ -183,5 +183,38 @@ TEST_F(ObjectAnchorsTest, BlockObjectInsertedInsideALine) {
     EXPECT_EQ(buffer->get_slice(buffer->begin(), buffer->end(), true), "a\n\uFFFC\nb\n");
 }
 
+TEST_F(ObjectAnchorsTest, FindStopsAtAnObjectWhoseDataMatches) {
+    FakeObjectType type("fakeblock", false);
+    Registered registered(type);
+    ParseTree tree = get_parser("wiki")->parse("one foo\n{{{fakeblock:\nfoo data\n}}}\nafter foo\n");
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->set_parsetree(tree);
+    auto anchors = buffer->list_objectanchors();
+    ASSERT_EQ(anchors.size(), 1u);
+    const int object_at = anchors[0].first.get_offset();
+    auto* object = dynamic_cast<PluginInsertedObjectAnchor*>(anchors[0].second.operator->());
+    ASSERT_TRUE(object);
+
+    FindQuery query("foo");
+    std::vector<int> cursors;
+    std::vector<bool> object_matched;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(buffer->find().find_next(query));
+        cursors.push_back(buffer->get_insert_iter().get_offset());
+        object_matched.push_back(object->find_has_active_match());
+    }
+    EXPECT_EQ(cursors, (std::vector<int>{4, object_at, object_at + 8}));
+    EXPECT_EQ(object_matched, (std::vector<bool>{false, true, false}));
+    // Replacing changes the text only; clearing reaches the object.
+    buffer->find().find_highlight_all(query);
+    EXPECT_EQ(object->find_state(), PluginInsertedObjectFindMixin::FIND_HAS_HIGHLIGHT);
+    EXPECT_TRUE(buffer->find().find_replace_all(query, "bar"));
+    ParseTree replaced = get_parser("wiki")->parse("one bar\n{{{fakeblock:\nfoo data\n}}}\nafter bar\n");
+    EXPECT_EQ(join(get_dumper("wiki")->dump(*buffer->get_parsetree()), ""),
+              join(get_dumper("wiki")->dump(replaced), ""));
+    buffer->find().find_clear();
+    EXPECT_EQ(object->find_state(), 0);
+}
+
 }  // namespace
 }  // namespace quenzo::gui
