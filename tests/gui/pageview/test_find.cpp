@@ -9,6 +9,7 @@
 #include "formats/registry.h"
 #include "gui/pageview/find.h"
 #include "gui/pageview/textbuffer.h"
+#include "gui/pageview/undostack.h"
 
 namespace quenzo::gui {
 namespace {
@@ -36,7 +37,7 @@ protected:
     static std::string dumped(const Glib::RefPtr<TextBuffer>& buffer) { return wiki_text(*buffer->get_parsetree()); }
 };
 
-TEST_F(FindTest, ReplaceAllIsOneUserAction) {
+TEST_F(FindTest, ReplaceAllIsOneUndoStep) {
     auto buffer = load("a a a\n");
     int begins = 0, ends = 0;
     buffer->signal_begin_user_action().connect([&] { ++begins; });
@@ -47,6 +48,11 @@ TEST_F(FindTest, ReplaceAllIsOneUserAction) {
     EXPECT_EQ(ends, 1);
     EXPECT_FALSE(buffer->find().find_replace_all(FindQuery("zz"), "bb"));
     EXPECT_EQ(begins, 1);
+    // One step back gives the text before the replacing, one forward again.
+    buffer->undostack().undo();
+    EXPECT_EQ(text(buffer), "a a a\n");
+    buffer->undostack().redo();
+    EXPECT_EQ(text(buffer), "bb bb bb\n");
 }
 
 TEST_F(FindTest, ReplaceAllExpandsGroupReferences) {
