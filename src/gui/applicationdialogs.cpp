@@ -5,6 +5,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "gui/inputform.h"
 #include "gui/widgets.h"
 
 namespace quenzo::gui {
@@ -75,13 +76,15 @@ CustomizeOpenWithDialog::CustomizeOpenWithDialog(Gtk::Widget* parent, std::strin
              {.state_name = "CustomizeOpenWithDialog", .buttons = Gtk::BUTTONS_CLOSE,
               .help = ":Help:Default Applications"}),
       mimetype_(std::move(mimetype)),
+      add_button_(tr("_Add Application"), true),
       label_(tr("Default") + ":") {
     add_text(application_dialog_heading(mimetype_));
     row_.set_margin_bottom(6);
     row_.pack_start(label_, false, false);
     row_.pack_start(combobox_, true, true);
     vbox().pack_start(row_, false, false);
-    // Adding an application comes with the input form of the add dialog.
+    add_extra_button(add_button_);
+    add_button_.signal_clicked().connect(sigc::mem_fun(*this, &CustomizeOpenWithDialog::on_add_application));
     changed_connection_ = combobox_.signal_changed().connect(sigc::mem_fun(*this, &CustomizeOpenWithDialog::on_changed));
     fill();
     show_all();
@@ -106,6 +109,36 @@ void CustomizeOpenWithDialog::on_changed() {
     logger.info("Default application for type \"%s\" changed to: %s", mimetype_, application->name());
     ApplicationManager::set_default_application(mimetype_,
                                                  std::dynamic_pointer_cast<const DesktopEntryDict>(application));
+}
+
+void CustomizeOpenWithDialog::on_add_application() {
+    AddApplicationDialog(this, mimetype_).run();
+    // Filled again either way: the dialog may have changed the default
+    // before the user cancelled a later attempt.
+    fill();
+}
+
+AddApplicationDialog::AddApplicationDialog(Gtk::Widget* parent, std::string mimetype)
+    : Dialog(parent, tr("Add Application")), mimetype_(std::move(mimetype)) {
+    add_text(application_dialog_heading(mimetype_));
+    add_form({{"name", "string", tr("Name")},
+              {"exec", "string", tr("Command")},
+              {"default", "bool", tr("Make default application")}},
+             {{"default", true}});
+    show_all();
+}
+
+bool AddApplicationDialog::do_response_ok() {
+    const auto text = [this](const char* key) {
+        Value value = get_input(key);
+        return value.is_string() ? value.as_string() : std::string();
+    };
+    std::string name = text("name"), command = text("exec");
+    if (strip(name).empty() || strip(command).empty()) return false;
+    // A missing program throws before anything is written; the base shows
+    // the error and keeps the dialog open with the inputs as typed.
+    result = add_application(mimetype_, name, command, get_input("default").truthy());
+    return true;
 }
 
 DesktopEntryPtr add_application(const std::string& mimetype, const std::string& name, const std::string& command,

@@ -5,6 +5,7 @@
 // from a name and a command. Every lookup and change goes through
 // ApplicationManager, and a change is written at once.
 
+#include <gtkmm/button.h>
 #include <gtkmm/combobox.h>
 #include <gtkmm/liststore.h>
 
@@ -67,16 +68,36 @@ class CustomizeOpenWithDialog : public Dialog {
 public:
     CustomizeOpenWithDialog(Gtk::Widget* parent, std::string mimetype);
     ApplicationComboBox& combobox() { return combobox_; }
+    Gtk::Button& add_button() { return add_button_; }
     // Fills the combo box again from the desktop's current state.
     void fill();
 
 private:
     void on_changed();
+    void on_add_application();
     std::string mimetype_;
+    Gtk::Button add_button_;
     Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 12};
     Gtk::Label label_;
     ApplicationComboBox combobox_;
     sigc::connection changed_connection_;
+};
+
+// Defines a new application for a type from a name and a command. run()
+// gives the new entry (a DesktopEntryPtr), or nothing when cancelled. OK
+// with an empty name or command does nothing; a command whose program is
+// not found shows an error and keeps the inputs as typed.
+class AddApplicationDialog : public Dialog {
+public:
+    AddApplicationDialog(Gtk::Widget* parent, std::string mimetype);
+    // The entry run() gave, or null.
+    DesktopEntryPtr application() const { return result_as<DesktopEntryPtr>(); }
+
+protected:
+    bool do_response_ok() override;
+
+private:
+    std::string mimetype_;
 };
 
 // The work of the add-application dialog's OK: makes sure the command's

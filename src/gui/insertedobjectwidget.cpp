@@ -1,13 +1,15 @@
 #include "gui/insertedobjectwidget.h"
 
 #include <gtkmm/button.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "gui/images.h"
+#include "gui/widgets.h"
+#include "newfs/local.h"
 #include "notebook/notebook.h"
 #include "notebook/page.h"
 #include "plugins/manager.h"
@@ -18,28 +20,18 @@ namespace {
 
 const Logger log("quenzo.gui.insertedobjects");
 
-// A style sheet on one widget, at application priority, under a widget
-// name; a declaration without braces becomes a rule for that name.
-void set_widget_css(Gtk::Widget& widget, const std::string& name, const std::string& css) {
-    widget.set_name(name);
-    const std::string sheet = css.find('{') == std::string::npos ? "#" + name + " {" + css + "}" : css;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(sheet);
-    widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 }  // namespace
 
 // ---- InsertedObjectWidget --------------------------------------------------------
 
 InsertedObjectWidget::InsertedObjectWidget(const std::optional<std::string>& widget_style) {
     if (widget_style == "inline") {
-        set_widget_css(vbox_, "quenzo-inserted-object-inline",
+        gui::widget_set_css(vbox_, "quenzo-inserted-object-inline",
                        "#quenzo-inserted-object-inline.find_match {border: 1px solid #38d878} "
                        "#quenzo-inserted-object-inline.find_highlight {border: 1px solid magenta} ");
     } else {
         set_border_width(3);
-        set_widget_css(vbox_, "quenzo-inserted-object",
+        gui::widget_set_css(vbox_, "quenzo-inserted-object",
                        "#quenzo-inserted-object {border: 1px solid #ccc} "
                        "#quenzo-inserted-object.find_match {border: 2px solid #38d878} "
                        "#quenzo-inserted-object.find_highlight {border: 2px solid magenta} ");
@@ -56,7 +48,7 @@ void InsertedObjectWidget::add(Gtk::Widget& widget) { vbox_.pack_start(widget, t
 
 void InsertedObjectWidget::add_header(Gtk::Widget& widget) {
     widget.get_style_context()->add_class("background");
-    set_widget_css(widget, "quenzo-inserted-object-head", "border-bottom: 1px solid #ccc");
+    gui::widget_set_css(widget, "quenzo-inserted-object-head", "border-bottom: 1px solid #ccc");
     add(widget);
     vbox_.reorder_child(widget, 0);
 }
@@ -117,15 +109,16 @@ TextViewWidget::TextViewWidget(Glib::RefPtr<Gtk::TextBuffer> buffer_, Gtk::TextV
 }
 
 void TextViewWidget::init_view(Gtk::TextView* view) {
-    if (!view) {
-        view = Gtk::manage(new Gtk::TextView(buffer));
-        view->set_monospace(true);
+    Gtk::ScrolledWindow* window = nullptr;
+    if (view) {
+        window = gui::ScrolledWindow(*view, Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER, Gtk::SHADOW_NONE);
+    } else {
+        auto scrolled = gui::ScrolledTextView({}, true, Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER, Gtk::SHADOW_NONE);
+        scrolled.view->set_buffer(buffer);
+        window = scrolled.window;
+        view = scrolled.view;
     }
     view->set_editable(true);
-    auto* window = Gtk::manage(new Gtk::ScrolledWindow());
-    window->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
-    window->set_shadow_type(Gtk::SHADOW_NONE);
-    window->add(*view);
     add(*window);
     view_ = view;
 }
@@ -172,9 +165,9 @@ void ImageFileWidget::set_file(FSObjectPtr file) {
     file_ = std::move(file);
     if (file_ && file_->exists()) {
         try {
-            image_.set(Gdk::Pixbuf::create_from_file(file_->path()));
+            image_.set(gui::image_file_load_pixels(LocalFile(FilePath(file_->path()))));
             return;
-        } catch (const Glib::Error& error) {
+        } catch (const std::exception& error) {
             log.warning("Could not load image %s: %s", file_->path(), std::string(error.what()));
         }
     }

@@ -185,9 +185,20 @@ void edit_file(Gtk::Widget* parent, const FilePath& file, bool istextfile) {
         // closes the dialog.
     };
 
-    // Without an application for "text/plain" NoApplicationFoundError
-    // reaches the caller before any dialog shows.
-    open_file(parent, file, istextfile ? std::optional<std::string>("text/plain") : std::nullopt, watch);
+    if (!istextfile) {
+        open_file(parent, file, std::nullopt, watch);
+    } else {
+        try {
+            open_file(parent, file, std::string("text/plain"), watch);
+        } catch (const NoApplicationFoundError&) {
+            // No editor known yet: the user defines one. The new entry
+            // starts directly, so one not made the default works too.
+            auto application = AddApplicationDialog(parent, "text/plain").run();
+            auto* entry = std::any_cast<DesktopEntryPtr>(&application);
+            if (!entry || !*entry) return;
+            start_application(parent, **entry, path, path, watch);
+        }
+    }
     dialog.run();
     *open_dialog = nullptr;
 }

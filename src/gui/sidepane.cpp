@@ -10,6 +10,7 @@
 
 #include "base/i18n.h"
 #include "base/strings.h"
+#include "gui/widgets.h"
 #include "plugins/manager.h"
 
 namespace quenzo::gui {
@@ -302,8 +303,10 @@ void MinimizedTabs::rebuild() {
         auto* button = Gtk::manage(new Gtk::Button());
         Gtk::Label* label = widget->get_title_label();
         button->add(*label);
-        button->set_relief(Gtk::RELIEF_NONE);
-        if (statusbar_style_) button->get_style_context()->add_class("statusbar-button");
+        if (statusbar_style_)
+            button_set_statusbar_style(*button);
+        else
+            button->set_relief(Gtk::RELIEF_NONE);
         const std::string key = widget->tab_key;
         button->signal_clicked().connect([this, key] { signal_clicked_.emit(key); });
         if (angle_ != 0) {

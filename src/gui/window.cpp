@@ -267,6 +267,15 @@ void Window::toggle_panes(std::optional<bool> show) {
     }
 }
 
+const ActionTable& Window::class_action_table() {
+    static const ActionTable table(
+        "Window", {
+                      action("show_all_panes", &Window::show_all_panes,
+                             {.label = "_All Panes", .accelerator = std::string(PRIMARY_MODIFIER_STRING) + "F9"}),
+                  });
+    return table;
+}
+
 void Window::show_all_panes() {
     for (const std::string& key : PANE_KEYS) set_pane_state(key, true);
 }

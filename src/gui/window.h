@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/actions.h"
 #include "config/configdict.h"
 #include "config/definitions.h"
 #include "gui/sidepane.h"
@@ -59,7 +60,10 @@ PaneState pane_state_from_value(const Value& value);
 // "%s - Quenzo"; a title that already ends so is a programming fault.
 std::string format_title(const std::string& title);
 
-class Window : public Gtk::Window {
+// Subclasses list this table among the parents of their own, so every
+// window offers "show_all_panes".
+class Window : public Gtk::Window, public ActionHolder {
+    QUENZO_ACTIONS(Window)
 public:
     Window();
     ~Window() override;

@@ -56,6 +56,15 @@ TEST_F(UnknownImageTest, MissingFileShowsTheIconAndKeepsTheObject) {
     ASSERT_NE(file_widget, nullptr);
     EXPECT_FALSE(file_widget->expand());
     EXPECT_EQ(file_widget->image().get_storage_type(), Gtk::IMAGE_ICON_NAME);
+
+    // Once the file is there it shows at its natural size.
+    auto pixels = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 7, 5);
+    pixels->fill(0x336699ff);
+    pixels->save(at("plot.png"), "png");
+    file_widget->set_file(image.file);
+    ASSERT_EQ(file_widget->image().get_storage_type(), Gtk::IMAGE_PIXBUF);
+    EXPECT_EQ(file_widget->image().get_pixbuf()->get_width(), 7);
+    EXPECT_EQ(file_widget->image().get_pixbuf()->get_height(), 5);
 }
 
 TEST(TextViewWidget, CursorLeavesAtTheEdgesAndFollowsTheParentsEditableState) {
@@ -63,6 +72,10 @@ TEST(TextViewWidget, CursorLeavesAtTheEdgesAndFollowsTheParentsEditableState) {
     buffer->set_text("abc");
     TextViewWidget widget(buffer);
     EXPECT_TRUE(widget.has_cursor());
+    EXPECT_EQ(widget.view().get_buffer(), buffer);
+    EXPECT_TRUE(widget.view().get_monospace());
+    EXPECT_EQ(widget.view().get_left_margin(), 5);
+    EXPECT_TRUE(widget.view().get_editable());
     std::vector<int> released;
     widget.signal_release_cursor().connect([&](int position) { released.push_back(position); });
     widget.grab_cursor(POSITION_END);

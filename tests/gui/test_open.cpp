@@ -229,6 +229,108 @@ TEST(CustomizeOpenWithDialog, ChoosingWritesTheDefaultAtOnce) {
     EXPECT_FALSE(ApplicationManager::get_default_application("text/plain"));
 }
 
+TEST(AddApplicationDialog, MissingProgramWritesNothingAndKeepsTheInputs) {
+    XdgFixture xdg;
+    DialogDriver driver({[&] {
+                             auto* dialog = find_shown<AddApplicationDialog>();
+                             ASSERT_TRUE(dialog);
+                             EXPECT_EQ(dialog->get_title(), "Add Application");
+                             EXPECT_TRUE(dialog->get_input("default").truthy());
+                             // Empty inputs: nothing happens, no error shows.
+                             dialog->response_ok();
+                             EXPECT_TRUE(dialog->get_visible());
+                             dialog->set_input({{"name", "Ghost"}, {"exec", "no-such-program %f"}});
+                             dialog->response_ok();
+                         },
+                         [&] {
+                             auto* error = find_shown<ErrorDialog>();
+                             ASSERT_TRUE(error);
+                             EXPECT_EQ(error->property_text().get_value(),
+                                       "Could not find executable \"no-such-program\"");
+                             error->response(Gtk::RESPONSE_CLOSE);
+                         },
+                         [&] {
+                             auto* dialog = find_shown<AddApplicationDialog>();
+                             ASSERT_TRUE(dialog);
+                             EXPECT_EQ(dialog->get_input("exec").to_string(), "no-such-program %f");
+                             dialog->response(Gtk::RESPONSE_CANCEL);
+                         }});
+    AddApplicationDialog dialog(nullptr, "text/plain");
+    EXPECT_FALSE(dialog.run().has_value());
+    EXPECT_TRUE(driver.done());
+    EXPECT_FALSE(std::filesystem::exists(xdg.path("data/applications")) &&
+                 !std::filesystem::is_empty(xdg.path("data/applications")));
+    EXPECT_FALSE(std::filesystem::exists(xdg.path("config/mimeapps.list")));
+}
+
+TEST(CustomizeOpenWithDialog, AddedApplicationShowsInTheList) {
+    XdgFixture xdg;
+    xdg.fake_program("myedit");
+    DialogDriver driver({[&] {
+                             auto* customize = find_shown<CustomizeOpenWithDialog>();
+                             ASSERT_TRUE(customize);
+                             EXPECT_EQ(rows(customize->combobox()), (Words{"System Default"}));
+                             customize->add_button().clicked();
+                         },
+                         [&] {
+                             auto* dialog = find_shown<AddApplicationDialog>();
+                             ASSERT_TRUE(dialog);
+                             dialog->set_input({{"name", "My Editor"}, {"exec", "myedit %f"}, {"default", false}});
+                             dialog->response_ok();
+                         },
+                         [&] {
+                             auto* customize = find_shown<CustomizeOpenWithDialog>();
+                             ASSERT_TRUE(customize);
+                             EXPECT_EQ(rows(customize->combobox()), (Words{"System Default", "My Editor"}));
+                             customize->response(Gtk::RESPONSE_CLOSE);
+                         }});
+    CustomizeOpenWithDialog(nullptr, "text/plain").run();
+    EXPECT_TRUE(driver.done());
+    // Not made the default: shown in "Open With" menus, no default line.
+    EXPECT_FALSE(ApplicationManager::get_default_application("text/plain"));
+    auto listed = ApplicationManager::list_applications("text/plain");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front()->name(), "My Editor");
+}
+
+TEST(EditFile, WithoutEditorTheUserAddsOne) {
+    XdgFixture xdg;
+    xdg.fake_program("myedit");
+    xdg.write("page.txt", "text\n");
+    DialogDriver driver({[&] {
+                             auto* dialog = find_shown<AddApplicationDialog>();
+                             ASSERT_TRUE(dialog);
+                             dialog->set_input({{"name", "My Editor"}, {"exec", "myedit %f"}});
+                             dialog->response_ok();
+                         },
+                         [&] {
+                             // The editor leaves the file as it was: the
+                             // user closes the message.
+                             EXPECT_EQ(xdg.wait_for_calls("myedit"), (std::vector<Words>{{xdg.path("page.txt")}}));
+                             auto* message = find_shown<MessageDialog>();
+                             ASSERT_TRUE(message);
+                             message->response(Gtk::RESPONSE_CLOSE);
+                         }});
+    edit_file(nullptr, FilePath(xdg.path("page.txt")), true);
+    EXPECT_TRUE(driver.done());
+    auto application = ApplicationManager::get_default_application("text/plain");
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->name(), "My Editor");
+}
+
+TEST(EditFile, CancelledAddDialogReturnsAtOnce) {
+    XdgFixture xdg;
+    xdg.write("page.txt", "text\n");
+    DialogDriver driver({[&] {
+        auto* dialog = find_shown<AddApplicationDialog>();
+        ASSERT_TRUE(dialog);
+        dialog->response(Gtk::RESPONSE_CANCEL);
+    }});
+    // No step answers a message dialog: showing one would fail the test.
+    edit_file(nullptr, FilePath(xdg.path("page.txt")), true);
+    EXPECT_TRUE(driver.done());
+}
+
 TEST(MimeDescription, UserLanguageElseUnmarked) {
     XdgFixture xdg;
     xdg.write("sysdata/mime/text/x-test.xml",
@@ -269,3 +371,4 @@ TEST(DesktopEntryIcon, FilePathOrThemeName) {
 
 }  // namespace
 }  // namespace quenzo::gui
+

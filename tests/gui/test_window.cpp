@@ -71,6 +71,22 @@ TEST_F(WindowTest, PaneStateIsStoredAsCompactJson) {
         << read(".quenzo/state.conf");
 }
 
+TEST_F(WindowTest, ShowAllPanesIsAnActionWithItsAccelerator) {
+    window.add_sidepane_widget("PageIndexWidget", index, LEFT_PANE);
+    window.add_sidepane_widget("TagsWidget", tags, RIGHT_PANE);
+    window.add_sidepane_widget("JournalWidget", journal, BOTTOM_PANE);
+    window.show_all();
+    window.toggle_panes(false);
+    EXPECT_TRUE(visible_keys(window).empty());
+
+    ASSERT_TRUE(hasaction(window, "show_all_panes"));
+    ActionMethod& action = get_action(window, "show_all_panes");
+    EXPECT_EQ(action.label(), "_All Panes");
+    EXPECT_EQ(action.declaration().accelerator(), "<Primary>F9");
+    action.activate();
+    EXPECT_EQ(visible_keys(window), (std::vector<std::string>{LEFT_PANE, RIGHT_PANE, BOTTOM_PANE}));
+}
+
 TEST_F(WindowTest, StoredStateIsAppliedOnFirstShowAndBadValuesFallBack) {
     window.uistate->input(LEFT_PANE, "[false,300,\"TagsWidget\"]");
     window.uistate->input(RIGHT_PANE, "[1,2]");
@@ -217,6 +233,26 @@ TEST(WindowSidePane, InfoTextReachesEveryTitleLabel) {
     tasks.set_info(std::nullopt);
     EXPECT_EQ(std::string(tab->get_text()), "Tasks");
     EXPECT_THROW(VMinimizedTabs(pane, 45), std::logic_error);
+}
+
+TEST(WindowSidePane, StatusbarStripHasFlatStatusbarButtons) {
+    WindowSidePane pane(BOTTOM_PANE);
+    HMinimizedTabs strip(pane);
+    PaneWidget tasks("Tas_ks");
+    pane.add_sidepane_widget("TaskListWidget", tasks);
+    const auto buttons = [&] {
+        std::vector<Gtk::Button*> found;
+        for (Gtk::Widget* child : strip.get_children())
+            if (auto* button = dynamic_cast<Gtk::Button*>(child)) found.push_back(button);
+        return found;
+    };
+    ASSERT_EQ(buttons().size(), 1u);
+    EXPECT_EQ(buttons()[0]->get_relief(), Gtk::RELIEF_NONE);
+    EXPECT_NE(buttons()[0]->get_name(), "quenzo-statusbar-button");
+    strip.set_statusbar_style(true);
+    ASSERT_EQ(buttons().size(), 1u);
+    EXPECT_EQ(buttons()[0]->get_name(), "quenzo-statusbar-button");
+    EXPECT_EQ(buttons()[0]->get_relief(), Gtk::RELIEF_NONE);
 }
 
 TEST(UIStateProperty, StoredValueOrDefaultWithWarning) {

@@ -2,15 +2,22 @@
 
 #include <stdexcept>
 
+
 namespace quenzo::gui {
 
 Glib::RefPtr<LineSeparatorAnchor> LineSeparatorAnchor::create() {
     return Glib::RefPtr<LineSeparatorAnchor>(new LineSeparatorAnchor());
 }
 
-// The bar widget belongs with the object widgets; until a view can show
-// it the line has no widget of its own.
-std::shared_ptr<InsertedObjectWidget> LineSeparatorAnchor::create_widget() { return nullptr; }
+LineSeparator::LineSeparator() {
+    bar_.get_style_context()->add_class("background");
+    bar_.set_size_request(-1, 3);
+    add(bar_);
+}
+
+std::shared_ptr<InsertedObjectWidget> LineSeparatorAnchor::create_widget() {
+    return std::make_shared<LineSeparator>();
+}
 
 void LineSeparatorAnchor::dump(Builder& builder) {
     builder.start(LINE);
@@ -89,14 +96,33 @@ Glib::RefPtr<PluginInsertedObjectAnchor> PluginInsertedObjectAnchor::create_unkn
     return anchor;
 }
 
+namespace {
+
+// The placeholder types are no plugin's: they never enter the registry.
+InsertedObjectType& placeholder_type(bool is_inline) {
+    static UnknownInsertedObject object;
+    static UnknownInsertedImageObject image;
+    return is_inline ? static_cast<InsertedObjectType&>(image) : object;
+}
+
+}  // namespace
+
 ObjectData PluginInsertedObjectAnchor::object_data() const {
+    if (unknown_model_) return placeholder_type(is_inline_).data_from_model(*unknown_model_);
     if (unknown_) return *unknown_;
     return objecttype_->data_from_model(*objectmodel_);
 }
 
 std::shared_ptr<InsertedObjectWidget> PluginInsertedObjectAnchor::create_widget() {
-    if (!objecttype_) return nullptr;
-    auto widget = objecttype_->create_widget(*objectmodel_);
+    std::shared_ptr<InsertedObjectWidget> widget;
+    if (objecttype_) {
+        widget = objecttype_->create_widget(*objectmodel_);
+    } else {
+        // All views share one placeholder model, as they share a plugin's.
+        InsertedObjectType& type = placeholder_type(is_inline_);
+        if (!unknown_model_) unknown_model_ = type.model_from_data(nullptr, nullptr, unknown_->attrib, unknown_->data);
+        widget = type.create_widget(*unknown_model_);
+    }
     add(widget);
     return widget;
 }

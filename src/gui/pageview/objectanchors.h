@@ -8,12 +8,14 @@
 //
 // Main thread only.
 
+#include <gtkmm/box.h>
 #include <gtkmm/textchildanchor.h>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "gui/insertedobjectwidget.h"
 #include "gui/pageview/find.h"
 #include "insertedobjects/insertedobjects.h"
 #include "parse/parsetree.h"
@@ -29,6 +31,15 @@ public:
     virtual std::shared_ptr<InsertedObjectWidget> create_widget() = 0;
     // Writes the object as parse-tree content.
     virtual void dump(Builder& builder) = 0;
+};
+
+// The widget of a horizontal line: a thin bar across the text width.
+class LineSeparator : public InsertedObjectWidget {
+public:
+    LineSeparator();
+
+private:
+    Gtk::Box bar_;
 };
 
 // A horizontal line; always written as twenty hyphens.
@@ -102,7 +113,9 @@ public:
     ObjectData object_data() const;
 
     bool is_inline() const override { return is_inline_; }
-    // Null for an unknown type: the placeholder widget comes from the view.
+    // For an unknown type the placeholder's widget: the data as editable
+    // text with a header that offers the plugin, or for an inline image
+    // type the image file.
     std::shared_ptr<InsertedObjectWidget> create_widget() override;
     // An "object" element with the attributes and, unless null, the data.
     void dump(Builder& builder) override;
@@ -116,6 +129,9 @@ private:
     std::shared_ptr<InsertedObjectModel> objectmodel_;
     bool is_inline_;
     std::optional<ObjectData> unknown_;
+    // The placeholder model shown for an unknown type, made with its first
+    // widget; until then the object is written back exactly as read.
+    std::shared_ptr<InsertedObjectModel> unknown_model_;
     std::optional<Element> original_;
 };
 

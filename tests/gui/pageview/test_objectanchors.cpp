@@ -154,9 +154,50 @@ TEST_F(ObjectAnchorsTest, UnknownTypesAreKept) {
         ASSERT_TRUE(plugin);
         EXPECT_EQ(plugin->objecttype(), nullptr);
         EXPECT_EQ(plugin->is_inline(), c.is_inline);
-        EXPECT_EQ(plugin->create_widget(), nullptr);
+        EXPECT_EQ(body_of(*buffer->get_parsetree()), c.body);
+        // The placeholder widget shows the object; written back as read.
+        auto widget = plugin->create_widget();
+        if (c.is_inline)
+            EXPECT_TRUE(dynamic_cast<ImageFileWidget*>(widget.get()));
+        else
+            EXPECT_TRUE(dynamic_cast<UnkownObjectWidget*>(widget.get()));
+        EXPECT_EQ(plugin->widgets(), std::vector{widget});
         EXPECT_EQ(body_of(*buffer->get_parsetree()), c.body);
     }
+}
+
+TEST_F(ObjectAnchorsTest, UnknownObjectWidgetShowsAndWritesItsText) {
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->set_parsetree(xml("<object lang=\"x\" type=\"nosuchtype\">data\n</object>"));
+    auto* plugin = dynamic_cast<PluginInsertedObjectAnchor*>(buffer->list_objectanchors().at(0).second.operator->());
+    ASSERT_TRUE(plugin);
+    auto first = plugin->create_widget();
+    auto second = plugin->create_widget();
+    auto* widget = dynamic_cast<UnkownObjectWidget*>(first.get());
+    ASSERT_TRUE(widget);
+    EXPECT_NE(widget->header_label().get_text().find("nosuchtype"), std::string::npos)
+        << widget->header_label().get_text();
+    // Two views share the text: an edit in one is what the page saves.
+    auto* other = dynamic_cast<UnkownObjectWidget*>(second.get());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(widget->buffer, other->buffer);
+    widget->buffer->set_text("changed\n");
+    EXPECT_EQ(body_of(*buffer->get_parsetree()), "<object lang=\"x\" type=\"nosuchtype\">changed\n</object>");
+}
+
+TEST_F(ObjectAnchorsTest, HorizontalLineHasAThinBar) {
+    auto anchor = LineSeparatorAnchor::create();
+    auto first = anchor->create_widget();
+    auto second = anchor->create_widget();
+    ASSERT_TRUE(dynamic_cast<LineSeparator*>(first.get()));
+    EXPECT_NE(first, second);  // one per view
+    auto children = first->inner_box().get_children();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_TRUE(children[0]->get_style_context()->has_class("background"));
+    int width = 0, height = 0;
+    children[0]->get_size_request(width, height);
+    EXPECT_EQ(height, 3);
+    EXPECT_EQ(width, -1);
 }
 
 TEST_F(ObjectAnchorsTest, TableWithoutTableTypeIsAPlaceholderObject) {

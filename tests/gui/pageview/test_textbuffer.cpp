@@ -393,17 +393,17 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Every demo page goes through the buffer and back to its file. A file not
-// written the way the wiki format writes (table padding, a short
-// horizontal line) changes on any store; through the buffer it must change
-// exactly as it does without one.
+// Every demo page goes through the buffer and back to its file unchanged.
+// The demo files are kept in the form the wiki format writes (padded table
+// columns, lines of twenty hyphens), so any change is the buffer's doing;
+// storing without a buffer must agree as well.
 TEST_F(TextBufferTest, DemoNotebookPagesStoreUnchanged) {
     TempDir dir;
     for (const char* copy : {"buffer", "plain"})
         std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / copy, std::filesystem::copy_options::recursive);
     auto notebook = Notebook::new_from_dir(FilePath((dir.path() / "buffer").string()));
     auto plain_notebook = Notebook::new_from_dir(FilePath((dir.path() / "plain").string()));
-    int pages = 0, identical = 0;
+    int pages = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path() / "buffer")) {
         if (entry.path().extension() != ".txt") continue;
         auto rel = std::filesystem::relative(entry.path(), dir.path() / "buffer");
@@ -424,17 +424,11 @@ TEST_F(TextBufferTest, DemoNotebookPagesStoreUnchanged) {
         plain_notebook->store_page(*plain);
         std::string plain_stored = read_file(dir.path() / "plain" / std::filesystem::relative(entry.path(), dir.path() / "buffer"));
 
-        EXPECT_EQ(stored, plain_stored);
-        if (plain_stored == before) {
-            EXPECT_EQ(stored, before);
-            ++identical;
-        }
+        EXPECT_EQ(stored, before);
+        EXPECT_EQ(plain_stored, before);
         ++pages;
     }
     EXPECT_EQ(pages, 9);
-    // All but "Notes:Markup examples", whose table and line are not in the
-    // written form.
-    EXPECT_EQ(identical, 8);
 }
 
 TEST_F(TextBufferTest, PageTreeKeepsEncodedUrls) {
