@@ -5,8 +5,12 @@
 #   The subsystem interface target "quenzo_<sub>" links every module of it.
 #   PCH names heavy headers of the module's own (e.g. <gtkmm.h>) to
 #   precompile along with the shared ones.
-# quenzo_test(NAME [DEPS targets...] [PCH headers...])
+# quenzo_test(NAME [GUI] [RESOURCE_LOCK name] [DEPS targets...] [PCH headers...])
 #   A GoogleTest executable "test_<NAME>" from the .cpp files of the folder.
+#   GUI tests carry the CTest label "gui" and run with a display (xvfb-run);
+#   their main opens the display only to run tests, not to list them.
+#   RESOURCE_LOCK: the tests never run in parallel with others that name the
+#   same resource (such as the X clipboard that one display shares).
 # quenzo_bench(NAME SOURCES... [DEPS targets...])
 # quenzo_lean_target(TARGET LIBRARY|TEST [PCH headers...])
 #   Gives a target made otherwise the same unity build and precompiled
@@ -139,19 +143,30 @@ function(quenzo_module name)
 endfunction()
 
 function(quenzo_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "RESOURCE_LOCK" "DEPS;PCH" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT _sources)
     message(STATUS "test_${name}: no sources yet, skipped")
     return()
   endif()
+  if(ARG_GUI)
+    set(_main quenzo_guitestmain)
+    set(_labels gui)
+  else()
+    set(_main quenzo_testmain)
+    set(_labels "")
+  endif()
   add_executable(test_${name} ${_sources})
   target_compile_options(test_${name} PRIVATE ${QUENZO_WARNINGS})
   target_include_directories(test_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} quenzo_testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} ${_main} quenzo_testsupport GTest::gtest GTest::gmock)
   quenzo_lean_target(test_${name} TEST PCH ${ARG_PCH})
+  set(_lock "")
+  if(ARG_RESOURCE_LOCK)
+    set(_lock RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QUENZO_TEST=1")
+                       PROPERTIES ENVIRONMENT "QUENZO_TEST=1" LABELS "${_labels}" ${_lock})
 endfunction()
 
 function(quenzo_bench name)

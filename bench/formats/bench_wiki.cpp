@@ -2,7 +2,8 @@
 // realistic markup (headings, styled paragraphs, links, tags, nested lists
 // with checkboxes, tables, verbatim blocks, objects, images), each read as a
 // page file and written back as one. Prints pages/s and MB/s for both, the
-// fastest of a few rounds.
+// fastest of a few rounds. Then the time to parse a page whose first line
+// is long and full of markup openers, at two and four times the length.
 //
 // Usage: bench_wiki [pages] [rounds]
 
@@ -158,5 +159,29 @@ int main(int argc, char** argv) {
     bench::print_rate("parse:", parse_time, count, bytes);
     bench::print_rate("dump: ", dump_time, count, written);
     std::printf("pages written back unchanged: %zu of %d; stable on the next save: %zu\n", unchanged, count, stable);
+
+    // One long line of openers that find no closer, then 1 MB of text: a
+    // parse linear in the length of a line takes twice as long for twice
+    // the line, not four times.
+    std::printf("%-34s %10s %8s\n", "long line, then 1 MB of text", "parse ms", "ratio");
+    for (const char* opener : {"**", "//", "[[a ", "a-"}) {
+        double previous = 0;
+        for (std::size_t repeats : {20000, 40000, 80000}) {
+            std::string page = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n";
+            for (std::size_t i = 0; i < repeats; ++i) page += opener;
+            page += "\n";
+            while (page.size() < 1024 * 1024) page += "Plain words after a long line of openers.\n";
+            std::vector<ParseTree> tree;
+            const double seconds = bench::fastest_round(rounds, 1, tree, [&](std::vector<ParseTree>& out) {
+                out.push_back(parser.parse(page, true));
+            });
+            const std::string label = "\"" + std::string(opener) + "\" x " + std::to_string(repeats);
+            if (previous > 0)
+                std::printf("%-34s %10.1f %8.2f\n", label.c_str(), seconds * 1e3, seconds / previous);
+            else
+                std::printf("%-34s %10.1f\n", label.c_str(), seconds * 1e3);
+            previous = seconds;
+        }
+    }
     return 0;
 }

@@ -23,48 +23,21 @@
 #include <vector>
 
 #include "bench/common/notebook_generator.h"
+#include "bench/common/timing.h"
 #include "newfs/local.h"
 #include "notebook/index/index.h"
 #include "notebook/layout.h"
 
 using namespace quenzo;
+using quenzo::bench::Timing;
+using quenzo::bench::timed;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 long peak_rss_kib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-// Wall time, and the CPU time of this process: on a busy machine the
-// second tells what one core needs.
-struct Timing {
-    double wall;
-    double cpu;
-    std::string text() const {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.3f s (cpu %.3f s)", wall, cpu);
-        return buffer;
-    }
-};
-
-template <class F>
-Timing timed(F&& run) {
-    auto start = std::chrono::steady_clock::now();
-    const double cpu_start = cpu_seconds();
-    run();
-    return {seconds_since(start), cpu_seconds() - cpu_start};
 }
 
 // Nanoseconds and runs per SQL text, from the engine's profile callback.

@@ -86,6 +86,19 @@ void log_error(const std::exception_ptr& error, std::optional<std::string> debug
     }
 }
 
+namespace {
+std::atomic<int> n_skipped_failures{0};
+}  // namespace
+
+void report_skipped_failure(const std::exception_ptr& error, std::string_view what) {
+    const ErrorMsg msg = get_error_msg(error);
+    log.debug("%s\n%s", what, describe_failure(error));
+    log.error("%s: %s", what, msg.message);
+    ++n_skipped_failures;
+}
+
+int skipped_failures() { return n_skipped_failures.load(); }
+
 void show_error(const std::exception_ptr& error) {
     try {
         log_error(error);

@@ -30,6 +30,14 @@ std::string describe_failure(const std::exception_ptr& error);
 // the debug level and the message to the error level.
 void log_error(const std::exception_ptr& error, std::optional<std::string> debug = std::nullopt);
 
+// A failure that work goes on from, such as a page file that cannot be
+// read while the others are indexed: logged at error level with `what`
+// (naming the file) and the failure's own text; the command line ends
+// with status 1 once the rest is done (see skipped_failures()).
+void report_skipped_failure(const std::exception_ptr& error, std::string_view what);
+// How many failures were reported so far in this process.
+int skipped_failures();
+
 // log_error(), then the error dialog when dialogs are switched on. Never
 // throws.
 void show_error(const std::exception_ptr& error);

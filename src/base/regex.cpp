@@ -96,9 +96,9 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
 namespace {
 
 // One match data per thread, grown to the largest pattern seen. A match
-// call copies the offsets out before it returns and runs no callbacks, so
-// nested and recursive use on one thread cannot clash; allocating match
-// data per call cost more than many a short match itself.
+// call copies the offsets out before it returns and its callouts run no
+// matches, so nested and recursive use on one thread cannot clash;
+// allocating match data per call cost more than many a short match itself.
 class ThreadMatchData {
 public:
     ~ThreadMatchData() { pcre2_match_data_free(data_); }
@@ -127,9 +127,37 @@ private:
 
 thread_local ThreadMatchData thread_match_data;
 
+int call_out(pcre2_callout_block* block, void* data) {
+    auto* callout = static_cast<RegexCallout*>(data);
+    const std::string_view subject(reinterpret_cast<const char*>(block->subject), block->subject_length);
+    const std::string_view text = block->callout_string
+                                      ? std::string_view(reinterpret_cast<const char*>(block->callout_string),
+                                                         block->callout_string_length)
+                                      : std::string_view();
+    return callout->holds(subject, block->current_position, static_cast<int>(block->callout_number), text) ? 0 : 1;
+}
+
+// A match context per thread that carries the callout of the running call.
+class ThreadMatchContext {
+public:
+    ~ThreadMatchContext() { pcre2_match_context_free(context_); }
+    pcre2_match_context* with(RegexCallout* callout) {
+        if (!callout) return nullptr;
+        if (!context_ && !(context_ = pcre2_match_context_create(nullptr))) throw std::bad_alloc();
+        pcre2_set_callout(context_, call_out, callout);
+        return context_;
+    }
+
+private:
+    pcre2_match_context* context_ = nullptr;
+};
+
+thread_local ThreadMatchContext thread_match_context;
+
 }  // namespace
 
-bool Regex::exec(std::string_view subject, std::size_t offset, unsigned options, RegexMatch& match) const {
+bool Regex::exec(std::string_view subject, std::size_t offset, unsigned options, RegexMatch& match,
+                 RegexCallout* callout) const {
     if (!code_) throw RegexError("Regex used before compiling");
     if (offset > subject.size()) return false;
     Code::Variant variant = Code::Plain;
@@ -141,9 +169,10 @@ bool Regex::exec(std::string_view subject, std::size_t offset, unsigned options,
     pcre2_code* code = code_->variant(variant);
     const std::size_t pairs = code_->names.size();
     pcre2_match_data* data = thread_match_data.get(static_cast<uint32_t>(pairs));
+    pcre2_match_context* context = thread_match_context.with(callout);
     auto run = [&](unsigned opts) {
         return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
-                           opts, data, nullptr);
+                           opts, data, context);
     };
     int rc = run(options);
     // Deep backtracking can exhaust the JIT's small stack; the interpreter
@@ -237,8 +266,9 @@ std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t of
     return exec(subject, offset, utf8_option(utf8, subject, offset));
 }
 
-bool Regex::search(std::string_view subject, std::size_t offset, Utf8 utf8, RegexMatch& match) const {
-    return exec(subject, offset, utf8_option(utf8, subject, offset), match);
+bool Regex::search(std::string_view subject, std::size_t offset, Utf8 utf8, RegexMatch& match,
+                   RegexCallout* callout) const {
+    return exec(subject, offset, utf8_option(utf8, subject, offset), match, callout);
 }
 
 std::optional<RegexMatch> Regex::match(std::string_view subject, std::size_t offset, Utf8 utf8) const {

@@ -42,6 +42,16 @@ private:
     const class Regex* regex_ = nullptr;
 };
 
+// Answers the callouts of a pattern, "(?C1)" or "(?C"text")", during one
+// match call: true lets the match go on from there, false makes the engine
+// back off as if that point had not matched. Match calls without one let
+// every callout pass. Must not throw nor run a match of its own.
+class RegexCallout {
+public:
+    virtual ~RegexCallout() = default;
+    virtual bool holds(std::string_view subject, std::size_t position, int number, std::string_view text) = 0;
+};
+
 class Regex {
 public:
     enum Flags : unsigned {
@@ -74,7 +84,8 @@ public:
     // The same into `match`, whose storage is reused: for scanners that
     // search one text many times. False (and `match` unspecified) when
     // there is none.
-    bool search(std::string_view subject, std::size_t offset, Utf8 utf8, RegexMatch& match) const;
+    bool search(std::string_view subject, std::size_t offset, Utf8 utf8, RegexMatch& match,
+                RegexCallout* callout = nullptr) const;
     // Match that starts exactly at offset.
     std::optional<RegexMatch> match(std::string_view subject, std::size_t offset = 0,
                                     Utf8 utf8 = Utf8::Check) const;
@@ -107,7 +118,8 @@ private:
     struct Code;
     std::optional<RegexMatch> exec(std::string_view subject, std::size_t offset,
                                    unsigned options) const;
-    bool exec(std::string_view subject, std::size_t offset, unsigned options, RegexMatch& match) const;
+    bool exec(std::string_view subject, std::size_t offset, unsigned options, RegexMatch& match,
+              RegexCallout* callout = nullptr) const;
     std::shared_ptr<const Code> code_;
     std::string pattern_;
 };

@@ -1,7 +1,9 @@
 #include "export/exporters.h"
 
 #include <map>
+#include <system_error>
 
+#include "base/errors_report.h"
 #include "base/log.h"
 #include "export/index_views.h"
 #include "base/strings.h"
@@ -149,6 +151,10 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
                 page->name();
             reading.reset();
             for (ExportItem& item : copy_attachments_iter(page, std::move(attachments))) co_yield item;
+        } catch (const std::system_error&) {
+            // A page or folder that cannot be read: the others go out, the
+            // export fails at its end.
+            report_skipped_failure(std::current_exception(), quenzo::format("Error while exporting: %s", page->name()));
         } catch (const std::exception& error) {
             exporters_log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
             failure = std::current_exception();

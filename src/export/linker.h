@@ -73,9 +73,13 @@ public:
     // The output of a page: "#" and its anchor when it is written to this
     // linker's own output; "" when the layout does not map it.
     std::string page_object(const Path& path) override;
-    std::string file_object(const File& file) override;
-    // file_object for files and folders alike.
-    std::string fs_object(const FSObjectBase& object) const;
+    // fs_object of the file.
+    std::string file_object(const File& file) final;
+    // The URL or relative path of a file or folder. Every location this
+    // linker gives for a file (links, images, resources, attachments in
+    // templates, parts of an archive) comes from here, so a linker that
+    // maps files elsewhere overrides this one method.
+    virtual std::string fs_object(const FSObjectBase& object) const;
 
     // The file or folder in the output that a file link names (the copy of
     // an attachment in an export); null when it cannot be resolved.

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "base/glib_ptr.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "newfs/local.h"
 #include "newfs/mimetype.h"
@@ -48,7 +49,10 @@ public:
             if (!part.ends_with("\n")) out += "\n";
         }
         out += "\n--" + boundary + "--\n";
-        return out;
+        // MIME lines end in CR LF, and browsers read an archive with bare
+        // line feeds as an empty page. The bodies hold no line end of
+        // their own: quoted-printable encodes a CR as "=0D", Base64 none.
+        return replace_all(out, "\n", "\r\n");
     }
 
 private:
@@ -153,12 +157,41 @@ std::string export_basename(const PageSelection& selection) {
 MHTMLExporter::MHTMLExporter(FilePtr file, std::shared_ptr<Template> tmpl, std::optional<std::string> document_root_url)
     : file_(std::move(file)), template_(std::move(tmpl)), document_root_url_(std::move(document_root_url)) {}
 
+namespace {
+
+const Logger mhtml_log("quenzo.export");
+
+// Removes the working folder when the export ends: done, failed or stopped
+// halfway. It holds a full copy of the export, which nobody needs once the
+// archive is written.
+class WorkdirRemoval {
+public:
+    explicit WorkdirRemoval(FolderPtr folder) : folder_(std::move(folder)) {}
+    ~WorkdirRemoval() {
+        try {
+            if (!folder_->exists()) return;
+            folder_->remove_children();
+            folder_->remove(false);
+        } catch (const std::exception& e) {
+            mhtml_log.warning("Could not remove %s: %s", folder_->path(), e.what());
+        }
+    }
+    WorkdirRemoval(const WorkdirRemoval&) = delete;
+    WorkdirRemoval& operator=(const WorkdirRemoval&) = delete;
+
+private:
+    FolderPtr folder_;
+};
+
+}  // namespace
+
 Generator<ExportItem> MHTMLExporter::export_steps(PageSelectionPtr selection) {
     FolderPtr workdir = get_tmpdir()->folder("mhtml_export_tmp_dir");
     if (workdir->exists())
         workdir->remove_children();
     else
         workdir->touch();
+    WorkdirRemoval removal(workdir);
 
     FilePtr html = workdir->file(export_basename(*selection) + ".html");
     auto layout = std::make_shared<SingleFileLayout>(html, selection->prefix());
@@ -167,7 +200,9 @@ Generator<ExportItem> MHTMLExporter::export_steps(PageSelectionPtr selection) {
 
     ExportLinker linker(selection->notebook(), layout, std::nullopt, html, true, std::nullopt,
                         format_uses_url_encoding("html"));
-    file_->write_unsynced(MHTMLEncoder()(*layout, linker));
+    // Bytes as they are: the archive's line ends are MIME's, not those
+    // of the output file's line-end mode.
+    file_->write_binary(MHTMLEncoder()(*layout, linker));
 }
 
 }  // namespace quenzo

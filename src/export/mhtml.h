@@ -36,7 +36,8 @@ private:
 
 // Packs the layout's file (first, as "text/html") and the files below its
 // "_files" folder, depth first in name order, each with the location the
-// linker gives it ("Content-Location").
+// linker gives it ("Content-Location"). Every line of the message ends in
+// CR LF.
 class MHTMLEncoder {
 public:
     std::string operator()(const SingleFileLayout& layout, ExportLinker& linker) const;

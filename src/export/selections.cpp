@@ -1,5 +1,10 @@
 #include "export/selections.h"
 
+#include <system_error>
+
+#include "base/errors_report.h"
+#include "base/strings.h"
+
 #include "export/index_views.h"
 #include "notebook/index/base.h"
 #include "notebook/index/pages.h"
@@ -48,6 +53,11 @@ Generator<PagePtr> AllPages::pages() const {
             page = notebook()->get_page(record);
         } catch (const PageNotFoundError&) {
             continue;  // a file that is no page source holds its name
+        } catch (const std::system_error&) {
+            // A file that cannot be read: the others go out, the export
+            // fails at its end.
+            report_skipped_failure(std::current_exception(), format("Could not read page %s", record.name()));
+            continue;
         }
         co_yield page;
     }

@@ -1,8 +1,12 @@
 #include "export/template_context.h"
 
+#include "base/errors_report.h"
+
 #include <cstdlib>
 #include <set>
+#include <system_error>
 
+#include "base/errors_report.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "base/strings.h"
@@ -115,6 +119,10 @@ struct ExportTemplateContext::State {
 
     Value index(const ValueList& args) const;
     Value uri(const Value& link) const;
+    Value anchor(const Value& page) const;
+
+    // Asked for the form of anchor keys only, which no option changes.
+    mutable std::unique_ptr<DumperClass> anchor_writer;
 
     std::vector<FilePtr> attachments(const Page& page) const {
         auto listed = listed_attachments.find(page);
@@ -445,6 +453,18 @@ Value State::uri(const Value& link) const {
     return Value();
 }
 
+// A page's anchor as the output's writer names the anchors its links lead
+// to, so that a template can place it where links between pages of one
+// file arrive.
+Value State::anchor(const Value& value) const {
+    const Path* path = nullptr;
+    if (const auto* page = proxy_cast<PageProxy>(value)) path = &page->path();
+    if (const auto* name = proxy_cast<NotebookPathProxy>(value)) path = &name->path();
+    if (!path) return value;
+    if (!anchor_writer) anchor_writer = make_dumper(linker);
+    return Value(anchor_writer->anchor_key(page_anchor(*path)));
+}
+
 // --- ExportContent ---------------------------------------------------------------------
 
 Generator<PagePtr> ExportContent::iter() const {
@@ -489,11 +509,8 @@ ExportTemplateContext::ExportTemplateContext(ExportTemplateContextArgs args) : s
     values_.set("uri", Value::function("uri", [state](const ValueList& a) {
                     return a.empty() ? Value() : state->uri(a[0]);
                 }));
-    values_.set("anchor", Value::function("anchor", [](const ValueList& a) {
-                    if (a.empty()) return Value();
-                    if (const auto* page = proxy_cast<PageProxy>(a[0])) return Value(page_anchor(page->path()));
-                    if (const auto* path = proxy_cast<NotebookPathProxy>(a[0])) return Value(page_anchor(path->path()));
-                    return a[0];
+    values_.set("anchor", Value::function("anchor", [state](const ValueList& a) {
+                    return a.empty() ? Value() : state->anchor(a[0]);
                 }));
     values_.set("resource", Value::function("resource", [state](const ValueList& a) {
                     return a.empty() ? Value() : Value(state->linker->resource(a[0].to_string()));
@@ -537,6 +554,11 @@ std::vector<FilePtr> page_attachments(const Page& page) {
         return folder->list_files();
     } catch (const FileNotFoundError&) {
         return {};  // gone since the look
+    } catch (const std::system_error&) {
+        // A folder that cannot be listed: the page goes out without its
+        // attachments, the export goes on and fails at its end.
+        report_skipped_failure(std::current_exception(), format("Could not list the attachments of %s", page.name()));
+        return {};
     }
 }
 

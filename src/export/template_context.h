@@ -12,6 +12,9 @@
 //               page's content is written reaches that page's writer
 //   index / pageindex (namespace, collapse, ignore_empty)
 //   uri (link), anchor (page), resource (path)
+//               anchor gives a page's anchor as the output's writer names
+//               the anchors its links lead to (a LaTeX label key), for
+//               templates that put several pages in one file
 //
 // Pages, page names, files and links reach templates as proxy objects that
 // show chosen fields; a page's content is turned into the output format

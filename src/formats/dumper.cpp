@@ -134,6 +134,7 @@ DumperClass::Strings DumperClass::dump(const TokenList& tokens) {
     }
     if (context_.size() > 1) throw AssertionError(format("Unclosed tags on tree: %s", context_.back().tag));
 
+    for (std::string& piece : end_dump()) context_.front().text.push_back(std::move(piece));
     std::string output = join(context_.front().text, "");
     context_.clear();
     for (auto line : split_lines_keepends(output)) lines_.emplace_back(line);
@@ -165,6 +166,13 @@ DumperClass::Strings DumperClass::prefix_lines(std::string_view prefix, const St
     Strings out;
     for (auto line : split_lines_keepends(text)) out.push_back(std::string(prefix) + std::string(line));
     return out;
+}
+
+DumperClass::Strings DumperClass::set_apart(Strings strings) {
+    std::string before = join(context_.back().text, "");
+    if (!before.empty() && !before.ends_with("\n\n")) strings.insert(strings.begin(), before.ends_with('\n') ? "\n" : "\n\n");
+    strings.push_back("\n");
+    return strings;
 }
 
 std::optional<bool> DumperClass::isrtl(std::string_view text) {

@@ -82,6 +82,11 @@ public:
 
     // Escapes one piece of text inside `tag`; the base leaves it alone.
     virtual std::string encode_text(std::string_view tag, std::string_view text) const;
+    // The key under which this format's output names an anchor, and which
+    // its links to "#name" use (a LaTeX label key); the name itself unless
+    // the format restricts what a key may hold. Templates write page
+    // anchors with it, so that links between pages of one file arrive.
+    virtual std::string anchor_key(std::string_view name) const { return std::string(name); }
     // The pieces joined, cut after each line end, each line with the prefix.
     static Strings prefix_lines(std::string_view prefix, const Strings& strings);
     // True for right-to-left text, false for left-to-right, nullopt when
@@ -134,6 +139,8 @@ protected:
     // Runs at the start of every dump, for state kept per dump and for
     // checks of what the dumper needs.
     virtual void begin_dump() {}
+    // Runs at the end of every dump: pieces that close the output.
+    virtual Strings end_dump() { return {}; }
 
     // For dump_thead / dump_trow: hands the row's cells to the enclosing
     // table element; dump_table then finds them in table_rows().
@@ -142,6 +149,11 @@ protected:
     // Mutable access to the open elements, for methods that keep state in
     // their parent's attributes (numbered-list counters).
     DumperContextElement& parent_context() { return context_.back(); }
+    // A block (a list) set apart by an empty line before it, unless the
+    // parent's text so far ends in one, and an empty line after it: readers
+    // such as pandoc and docutils read a list that touches a text line as
+    // part of that text.
+    Strings set_apart(Strings strings);
 
 private:
     Strings finish_element(DumperContextElement element);

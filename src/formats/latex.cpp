@@ -391,8 +391,10 @@ DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Stri
     return {in_table_cell() ? "{" + command + "}" : command};
 }
 
+std::string Dumper::anchor_key(std::string_view name) const { return label_key(name); }
+
 DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
-    return {"\\label{" + label_key(attrib_text(attrib, "name")) + "}"};
+    return {"\\label{" + anchor_key(attrib_text(attrib, "name")) + "}"};
 }
 
 DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {
@@ -402,7 +404,15 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     std::string text = join(strings, "");
     // Without a target (an interwiki key without URL) only the label remains.
     if (target.empty()) return {text.empty() ? escape_text(href, false) : text};
-    if (target.starts_with('#')) return {"\\ref{" + label_key(lstrip(target, "#")) + "}"};
+    if (target.starts_with('#')) {
+        std::string key = anchor_key(lstrip(target, "#"));
+        // A label names the place, not the number of the section around
+        // it: a link with a label text jumps there under its text, as it
+        // reads on the page.
+        if (text.empty()) return {"\\ref{" + key + "}"};
+        std::string command = "\\hyperref[" + key + "]{" + text + "}";
+        return {in_table_cell() ? "{" + command + "}" : command};
+    }
 
     target = url_encode(target, URL_ENCODE_READABLE);
     if (text.empty()) text = escape_text(target, false);

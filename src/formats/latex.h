@@ -40,6 +40,9 @@ public:
     ConfigDict::Definitions template_option_definitions() const override;
 
     std::string encode_text(std::string_view tag, std::string_view text) const override;
+    // Letters, digits, "-" and "_" stay; every other byte becomes "." and
+    // its hexadecimal code, which any \label and \ref argument takes.
+    std::string anchor_key(std::string_view name) const override;
 
     Strings dump_h(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_pre(std::string_view tag, Attributes& attrib, Strings strings) override;

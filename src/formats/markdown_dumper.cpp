@@ -166,8 +166,11 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
 }
 
 DumperClass::Strings Dumper::dump_ul(std::string_view, Attributes& attrib, Strings strings) {
+    bool sublist = parent_context().tag == LISTITEM;
+    // Pages keep their stored form; other readers need the empty lines.
+    if (!native_ && !sublist) strings = set_apart(std::move(strings));
     if (has_attrib(attrib, "indent")) return quote_lines(attrib, std::move(strings));
-    if (parent_context().tag == LISTITEM) return prefix_lines("  ", strings);  // a sub-list
+    if (sublist) return prefix_lines("  ", strings);
     return strings;
 }
 
@@ -199,7 +202,11 @@ DumperClass::Strings Dumper::dump_code(std::string_view, Attributes&, Strings st
 }
 
 DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
-    return {"{#" + attrib_text(attrib, "name") + "}"};
+    if (native_) return {"{#" + attrib_text(attrib, "name") + "}"};
+    // An empty span with the name as its id, in the form pandoc reads for
+    // any name (its "#name" form takes only letters, digits and "-_:.").
+    std::string name = replace_all(replace_all(attrib_text(attrib, "name"), "\\", "\\\\"), "\"", "\\\"");
+    return {"[]{id=\"" + name + "\"}"};
 }
 
 DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "formats/registry.h"
 #include "parse/assertion.h"
+#include "parse/encode.h"
 
 namespace quenzo::formats::rst {
 
@@ -34,6 +35,22 @@ DumperClass::Strings literal_block(const DumperClass::Strings& strings) {
     return out;
 }
 
+// Backquotes, angle brackets and backslashes would end or split the text
+// of a hyperlink reference.
+std::string escape_reference_text(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '`' || c == '<' || c == '>' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// An image option: the directive takes these, and fails on others.
+bool is_image_option(std::string_view name) {
+    return name == "alt" || name == "height" || name == "width" || name == "scale" || name == "align";
+}
+
 }  // namespace
 
 const FormatInfo& info() {
@@ -41,12 +58,107 @@ const FormatInfo& info() {
     return table;
 }
 
+std::string Dumper::anchor_key(std::string_view name) const {
+    std::string out;
+    for (char c : name) {
+        if (g_ascii_ispunct(c) && c != '_' && c != '-' && c != '.') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 BaseLinker& Dumper::required_linker() const {
     if (!linker()) throw AssertionError("rst dumper needs a linker object");
     return *linker();
 }
 
-void Dumper::begin_dump() { required_linker(); }
+void Dumper::begin_dump() {
+    required_linker();
+    pending_targets_.clear();
+    pending_images_.clear();
+    image_names_.clear();
+    open_headings_.clear();
+}
+
+DumperClass::Strings Dumper::top_level_block(Strings block) {
+    if (parent_context().tag != FORMATTEDTEXT) return block;
+    if (pending_targets_.empty() && pending_images_.empty()) return block;
+    return with_pending(std::move(block), join(parent_context().text, ""));
+}
+
+DumperClass::Strings Dumper::end_dump() {
+    if (pending_targets_.empty() && pending_images_.empty()) return {};
+    return with_pending({}, join(context().front().text, ""));
+}
+
+DumperClass::Strings Dumper::with_pending(Strings block, std::string_view before) {
+    Strings out;
+    // A target or definition is a block of its own: an empty line before.
+    if (!before.empty() && !before.ends_with("\n\n")) out.push_back(before.ends_with('\n') ? "\n" : "\n\n");
+    for (const std::string& key : pending_targets_) out.push_back(".. _`" + key + "`:\n\n");
+    std::move(block.begin(), block.end(), std::back_inserter(out));
+    if (!pending_images_.empty()) {
+        std::string text = std::string(before) + join(out, "");
+        if (!text.ends_with("\n\n")) out.push_back(text.ends_with('\n') ? "\n" : "\n\n");
+        for (std::string& definition : pending_images_) out.push_back(std::move(definition));
+        out.push_back("\n");
+    }
+    pending_targets_.clear();
+    pending_images_.clear();
+    return out;
+}
+
+DumperClass::Strings Dumper::dump_p(std::string_view tag, Attributes& attrib, Strings strings) {
+    return top_level_block(plain::Dumper::dump_p(tag, attrib, std::move(strings)));
+}
+
+DumperClass::Strings Dumper::dump_div(std::string_view tag, Attributes& attrib, Strings strings) {
+    return top_level_block(plain::Dumper::dump_div(tag, attrib, std::move(strings)));
+}
+
+DumperClass::Strings Dumper::dump_table(std::string_view tag, Attributes& attrib, Strings strings) {
+    return top_level_block(plain::Dumper::dump_table(tag, attrib, std::move(strings)));
+}
+
+DumperClass::Strings Dumper::dump_ul(std::string_view tag, Attributes& attrib, Strings strings) {
+    // docutils wants a list apart from the text around it, a sub-list
+    // included; the item indents its sub-lists under its text.
+    if (parent_context().tag == LISTITEM) {
+        strings.insert(strings.begin(), "\n");
+        strings.push_back("\n");
+        return strings;
+    }
+    strings = set_apart(std::move(strings));
+    if (has_attrib(attrib, "indent")) strings = plain::Dumper::dump_ul(tag, attrib, std::move(strings));
+    return top_level_block(std::move(strings));
+}
+
+DumperClass::Strings Dumper::dump_ol(std::string_view tag, Attributes& attrib, Strings strings) {
+    return dump_ul(tag, attrib, std::move(strings));
+}
+
+DumperClass::Strings Dumper::dump_li(std::string_view, Attributes& attrib, Strings strings) {
+    std::string label = list_item_label(attrib, "\t");
+    std::string content = join(strings, "");
+    // Lines after the first (sub-lists among them) stand under the item's
+    // text: after the bullet or number and its blank.
+    std::string marker = label.substr(0, label.find(' '));
+    std::string indent(display_width(lstrip(marker, "\t")) + 1, ' ');
+    std::string out;
+    bool first = true;
+    for (auto line : split_lines_keepends(content)) {
+        if (!first && line != "\n") out += indent;
+        out += line;
+        first = false;
+    }
+    return {label, " ", out};
+}
+
+DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
+    // reStructuredText has no target inside text: it goes before the block.
+    pending_targets_.push_back(anchor_key(attrib_text(attrib, "name")));
+    return {};
+}
 
 const DumperClass::TagTable& Dumper::tags() const {
     static const TagTable table = {
@@ -71,19 +183,22 @@ const DumperClass::BulletTable& Dumper::bullets() const {
 }
 
 DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, Strings strings) {
-    long long level = std::clamp(attrib_int(attrib, "level", 1), 1LL, 4LL);
+    // docutils reads the section levels from the order in which the
+    // underlines appear, so a heading two levels below the one above it
+    // goes one level below instead.
+    long long level = std::max(attrib_int(attrib, "level", 1), 1LL);
+    while (!open_headings_.empty() && open_headings_.back().first >= level) open_headings_.pop_back();
+    long long depth = open_headings_.empty() ? level : std::min(level, open_headings_.back().second + 1);
+    open_headings_.emplace_back(level, depth);
+    depth = std::min(depth, 4LL);
     std::string text = join(strings, "");
     if (!text.ends_with('\n')) text += '\n';  // the underline needs a line of its own
     std::size_t width = display_width(replace_all(text, "\n", ""));
-    return {text, std::string(width, kHeadingUnderline[level - 1]) + "\n"};
+    return top_level_block({text, std::string(width, kHeadingUnderline[depth - 1]) + "\n"});
 }
 
 DumperClass::Strings Dumper::dump_pre(std::string_view, Attributes&, Strings strings) {
-    return literal_block(strings);
-}
-
-DumperClass::Strings Dumper::dump_object_fallback(std::string_view, Attributes&, Strings strings) {
-    return literal_block(strings);
+    return top_level_block(literal_block(strings));
 }
 
 DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {
@@ -93,23 +208,62 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     std::string text = join(strings, "");
     // Without a target (an interwiki key without URL) only the label remains.
     if (target.empty()) return {text.empty() ? href : text};
-    if (text.empty()) text = target;
-    return {"`" + text + " <" + target + ">`_"};
+    if (text.empty()) text = escape_reference_text(target);
+    // An anchor in this output is a reference to its target; any other
+    // target is a URI, whose blanks docutils would drop.
+    std::string reference = target.starts_with('#') ? anchor_key(lstrip(target, "#")) + "_"
+                                                    : escape_reference_text(url_encode(target, URL_ENCODE_READABLE));
+    return {"`" + text + " <" + reference + ">`__"};
 }
 
 DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Strings) {
-    Strings out{".. image:: " + required_linker().img(attrib_text(attrib, "src")) + "\n"};
+    std::string source = url_encode(required_linker().img(attrib_text(attrib, "src")), URL_ENCODE_READABLE);
+    std::string options;
     for (const auto* entry : sorted_attributes(attrib)) {
         const std::string& name = entry->first;
-        if (name == "src" || name.starts_with('_')) continue;
+        if (!is_image_option(name)) continue;
         std::string text = attrib_text(attrib, name);
         if (text.empty()) continue;
-        out.push_back("   :" + name + ": " + text + "\n");
+        options += "   :" + name + ": " + text + "\n";
     }
-    out.push_back("\n");
-    return out;
+    if (has_attrib(attrib, "href")) {
+        std::string target = required_linker().link(attrib_text(attrib, "href"));
+        if (!target.empty()) options += "   :target: " + url_encode(target, URL_ENCODE_READABLE) + "\n";
+    }
+    // An image inside text is a substitution, defined after the block; the
+    // same image again takes the same one.
+    std::string body = " image:: " + source + "\n" + options;
+    auto known = image_names_.find(body);
+    std::string name;
+    if (known != image_names_.end()) {
+        name = known->second;
+    } else {
+        // Named by its source; the same source with other options gets a
+        // number, since a name is defined once.
+        std::string base = replace_all(source, "|", "%7C");
+        name = base;
+        auto taken = [this](const std::string& candidate) {
+            return std::any_of(image_names_.begin(), image_names_.end(),
+                               [&candidate](const auto& entry) { return entry.second == candidate; });
+        };
+        for (long long n = 2; taken(name); ++n) name = format("%s (%i)", base, n);
+        image_names_.emplace(body, name);
+        pending_images_.push_back(".. |" + name + "|" + body);
+    }
+    return {"\\ |" + name + "|\\ "};
 }
 
-DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) { return {"\n*****\n"}; }
+DumperClass::Strings Dumper::dump_object(std::string_view tag, Attributes& attrib, Strings strings) {
+    return top_level_block(plain::Dumper::dump_object(tag, attrib, std::move(strings)));
+}
+
+DumperClass::Strings Dumper::dump_object_fallback(std::string_view, Attributes&, Strings strings) {
+    return literal_block(strings);
+}
+
+// A transition needs an empty line on either side.
+DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) {
+    return top_level_block({"\n*****\n\n"});
+}
 
 }  // namespace quenzo::formats::rst

@@ -90,6 +90,14 @@ const WikiParser& wikiparser();
 // is the current one.
 const WikiParser& grammar_for_version(std::string_view version);
 
+// The text of a page file as its parse tree holds it (the text tokens,
+// markup left out), read without parsing; nullopt unless the page is of the
+// current format version and every line of its body is plain text, an
+// empty line, a heading, or a list item at the start of a line, holding no
+// markup but tags and links without styles in their labels. Searches count
+// matches in it; for the others the page is parsed.
+std::optional<std::string> simple_page_text(std::string_view file_text);
+
 // Reads wiki text, or a whole page file with its header lines, into a tree.
 class Parser : public ParserClass {
 public:

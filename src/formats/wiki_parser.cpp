@@ -69,6 +69,49 @@ std::optional<std::pair<std::string_view, std::size_t>> match_bullet(std::string
     return std::pair{line.substr(0, size), item};
 }
 
+// Characters of a word as the URL pattern reads them, and of the local part
+// of an e-mail address; every byte beyond ASCII counts in, which only makes
+// may_start_url() say yes more often.
+bool is_url_word_byte(unsigned char c) {
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool is_local_part_byte(unsigned char c) { return is_url_word_byte(c) || c == '.' || c == '-' || c == '+'; }
+
+// The end of the run of bytes from `position` that `in_run` takes, kept in
+// `stretch` with whether `holds` is true of it: every position of a run
+// ends it at the same place.
+template <typename InRun, typename Holds>
+bool run_holds(std::string_view text, std::size_t position, CalloutMemo::Stretch& stretch, InRun in_run,
+               Holds holds) {
+    if (!stretch.covers(position)) {
+        std::size_t end = position;
+        while (end < text.size() && in_run(static_cast<unsigned char>(text[end]))) ++end;
+        stretch = {position, end, holds(end)};
+    }
+    return stretch.holds;
+}
+
+// Whether a bare URL can start at `position`, a word start: "www.", a word
+// followed by ":" (a scheme, "mailto:", "file:") or an e-mail address whose
+// local part runs up to an "@" followed by a domain with a dot. Runs are
+// long only in text like "a-a-a-...", with a word start after every "-";
+// `memo` keeps the answer for the run, so a line is scanned about once.
+bool may_start_url(std::string_view text, std::size_t position, CalloutMemo& memo) {
+    if (text.substr(position, 4) == "www.") return true;
+    auto domain_byte = [&](std::size_t at) {
+        return at < text.size() && (is_url_word_byte(static_cast<unsigned char>(text[at])) || text[at] == '-');
+    };
+    if (run_holds(text, position, memo.stretches[0], is_url_word_byte,
+                  [&](std::size_t end) { return end < text.size() && text[end] == ':'; }))
+        return true;
+    return run_holds(text, position, memo.stretches[1], is_local_part_byte, [&](std::size_t end) {
+        if (end >= text.size() || text[end] != '@') return false;
+        std::size_t domain = end + 1;
+        while (domain_byte(domain)) ++domain;
+        return domain > end + 1 && domain < text.size() && text[domain] == '.' && domain_byte(domain + 1);
+    });
+}
+
 // A last line of blanks without its newline counts as empty too: read as
 // an indented block it would vanish on the next save.
 const Regex& empty_lines_re() {
@@ -187,6 +230,9 @@ WikiParser::WikiParser(bool backward_indented_blocks, bool backward_url_parsing)
     // characters a word can start with lets the engine skip blanks too.
     // (The older URL pattern may start after a word, at a "-" say.)
     if (!backward_url_parsing_) inline_parser_.set_start_guard(start_guards::word_start_or(R"(\[{@/*_^~')"));
+    inline_parser_.set_callout([](std::string_view text, std::size_t position, int, CalloutMemo& memo) {
+        return may_start_url(text, position, memo);
+    });
 }
 
 std::vector<Rule> WikiParser::block_rules() {
@@ -236,19 +282,20 @@ std::vector<Rule> WikiParser::list_and_indent_rules() {
 }
 
 std::vector<Rule> WikiParser::inline_rules() {
-    const std::string url = backward_url_parsing_
-                                ? old_url_link_re().pattern()
-                                : std::string(start_guards::kUrlAhead) + url_link_re().pattern();
+    // The URL pattern is tried at word starts only, and there first asks
+    // the callout whether the word can begin one at all.
+    const std::string url = backward_url_parsing_ ? old_url_link_re().pattern()
+                                                  : R"((?<!\w)(?=\w)(?C1))" + url_link_re().pattern();
     std::vector<Rule> rules{
         Rule(LINK, "(?P<url_all>" + url + "\n)",
              [this](Builder& builder, const RuleArgs& args) { parse_url(builder, args); }),
-        Rule(LINK, R"(\[\[ (?!\[) (?P<link_text> .*? \]* ) \]\])",
+        Rule(LINK, R"(\[\[ (?!\[) (?C"]]") (?P<link_text> .*? \]* ) \]\])",
              [this](Builder& builder, const RuleArgs& args) { parse_link(builder, args); }),
         Rule(ANCHOR, R"(\{\{id: \s+ (?P<anchor_name> \w[\w\-]+ ) \s* \}\})",
              [](Builder& builder, const RuleArgs& args) {
                  builder.append(ANCHOR, Attributes{{"name", std::string(args.at(0))}});
              }),
-        Rule(IMAGE, R"(\{\{ (?!\{) (?P<img_text> .*? ) \}\})",
+        Rule(IMAGE, R"(\{\{ (?!\{) (?C"}}") (?P<img_text> .*? ) \}\})",
              [this](Builder& builder, const RuleArgs& args) { parse_image(builder, args); }),
     };
     for (Rule& rule : style_rules(true)) rules.push_back(std::move(rule));
@@ -270,13 +317,15 @@ std::vector<Rule> WikiParser::style_rules(bool top_level) {
                  std::string name(args.at(0));
                  builder.append(TAG, Attributes{{"name", name}}, "@" + name);
              }),
-        Rule(EMPHASIS, R"(// (?!/) (?P<emphasis_text> .+? ) (?<!:) //)", {}, descent),
-        Rule(STRONG, R"(\*\* (?!\*) (?P<strong_text> .+? ) \*\*)", {}, descent),
-        Rule(MARK, R"(__ (?!_) (?P<mark_text> .+? ) __)", {}, descent),
-        Rule(SUBSCRIPT, R"(_\{ (?!~) (?P<sub_text> .+? ) \})", {}, descent),
-        Rule(SUPERSCRIPT, R"(\^\{ (?!~) (?P<sup_text> .+? ) \})", {}, descent),
-        Rule(STRIKE, R"(~~ (?!~) (?P<strike_text> .+? ) ~~)", {}, descent),
-        Rule(VERBATIM, R"('' (?!') (?P<code_text> .+? ) '')"),
+        // The callout after the first character of the run: see
+        // RegexParser::set_callout.
+        Rule(EMPHASIS, R"(// (?!/) (?P<emphasis_text> . (?C"(?<!:)//") .*? ) (?<!:) //)", {}, descent),
+        Rule(STRONG, R"(\*\* (?!\*) (?P<strong_text> . (?C"**") .*? ) \*\*)", {}, descent),
+        Rule(MARK, R"(__ (?!_) (?P<mark_text> . (?C"__") .*? ) __)", {}, descent),
+        Rule(SUBSCRIPT, R"(_\{ (?!~) (?P<sub_text> . (?C"}") .*? ) \})", {}, descent),
+        Rule(SUPERSCRIPT, R"(\^\{ (?!~) (?P<sup_text> . (?C"}") .*? ) \})", {}, descent),
+        Rule(STRIKE, R"(~~ (?!~) (?P<strike_text> . (?C"~~") .*? ) ~~)", {}, descent),
+        Rule(VERBATIM, R"('' (?!') (?P<code_text> . (?C"''") .*? ) '')"),
     };
 }
 
@@ -577,6 +626,134 @@ const WikiParser& grammar_for_version(std::string_view version) {
     }
     static const WikiParser oldest(true, true);
     return oldest;
+}
+
+// ---- text without a parse -----------------------------------------------------
+
+namespace {
+
+bool is_ascii_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Appends the text that the inline level (or the label level, without
+// links) makes of `text`, when that text holds only plain characters, tags
+// and links whose text needs no parse; false for anything else. No rule but
+// the link and the tag can match such text: no other markup character, no
+// "://", "www." or "file:" for a bare URL, and no "@" after a word (an
+// e-mail address). A tag keeps its text, so it is copied like plain text.
+bool append_simple_inline(std::string_view text, std::string& out, bool links) {
+    // The characters that need a look; most text has none.
+    static const auto special = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : std::string_view("[]{}/*_^~'@:.")) table[c] = true;
+        return table;
+    }();
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!special[static_cast<unsigned char>(text[i])]) continue;
+        switch (text[i]) {
+        case '[': {
+            if (!links || text.substr(i, 2) != "[[" || i + 2 >= text.size() || text[i + 2] == '[') return false;
+            const std::size_t close = text.find("]]", i + 2);
+            if (close == std::string_view::npos || text.substr(close, 3) == "]]]") return false;
+            const std::string_view link = text.substr(i + 2, close - i - 2);
+            // Brackets, pipes at the ends or a second pipe, and a blank
+            // text each have their own handling: left to the parser.
+            if (link.find_first_of("[]\n") != std::string_view::npos || is_blank(link) || link.front() == '|' ||
+                link.back() == '|')
+                return false;
+            out += text.substr(copied, i - copied);
+            const std::size_t bar = link.find('|');
+            if (bar == std::string_view::npos) {
+                out += link;  // the link's text is its href, not parsed
+            } else {
+                const std::string_view label = link.substr(bar + 1);
+                if (label.find('|') != std::string_view::npos || !append_simple_inline(label, out, false))
+                    return false;
+            }
+            i = close + 1;
+            copied = close + 2;
+            break;
+        }
+        case ']':
+        case '{':
+        case '}':
+        case '/':
+        case '*':
+        case '_':
+        case '^':
+        case '~':
+        case '\'':
+            return false;
+        case '@':
+            if (i > 0 && !is_ascii_blank(text[i - 1])) return false;
+            break;
+        case ':':
+            if (text.substr(i, 3) == "://" || (i >= 4 && text.substr(i - 4, 5) == "file:")) return false;
+            break;
+        case '.':
+            if (i >= 3 && text.substr(i - 3, 4) == "www.") return false;
+            break;
+        default:
+            break;
+        }
+    }
+    out += text.substr(copied);
+    return true;
+}
+
+// The text of a heading line as the heading rule reads it (the text after
+// the marks, without the blanks and marks at its end, plus a newline), or
+// nullopt when the line is no heading.
+std::optional<std::string> heading_text(std::string_view line) {
+    std::string_view content = line.substr(0, line.find('\n'));
+    const std::size_t marks = content.find_first_not_of('=');
+    if (marks < 2 || marks == std::string_view::npos || !is_ascii_blank(content[marks])) return std::nullopt;
+    const std::size_t start = content.find_first_not_of(" \t", marks);
+    // A first character beyond ASCII might be a blank of Unicode.
+    if (start == std::string_view::npos || static_cast<unsigned char>(content[start]) >= 0x80 ||
+        kWhitespace.find(content[start]) != std::string_view::npos)
+        return std::nullopt;
+    // The shortest text of at least one character that leaves blanks
+    // followed by marks.
+    std::string_view rest = content.substr(start);
+    std::size_t end = rest.size();
+    while (end > 0 && rest[end - 1] == '=') --end;
+    while (end > 0 && is_ascii_blank(rest[end - 1])) --end;
+    return std::string(rest.substr(0, std::max<std::size_t>(end, 1))) + "\n";
+}
+
+}  // namespace
+
+std::optional<std::string> simple_page_text(std::string_view file_text) {
+    if (!Regex::valid_utf8(file_text) || file_text.find("\u2028") != std::string_view::npos ||
+        file_text.find("\u2029") != std::string_view::npos || file_text.find('\r') != std::string_view::npos)
+        return std::nullopt;
+    auto [body, headers] = parse_header_lines(file_text);
+    if (const std::string* version = headers.get("Wiki-Format"); version && !version->empty() &&
+                                                                  *version != WIKI_FORMAT_VERSION)
+        return std::nullopt;
+    std::string text;
+    text.reserve(body.size());
+    for (std::string_view line : lines_of(body)) {
+        if (is_blank(line)) {
+            text += line;  // empty lines stay as they are
+            continue;
+        }
+        // Indented lines (four spaces make a tab), tables, verbatim blocks,
+        // objects and horizontal lines are left to the parser.
+        if (line.front() == '\t' || line.starts_with("    ") || line.front() == '|' || line.starts_with("-----"))
+            return std::nullopt;
+        if (line.starts_with("==")) {
+            if (auto heading = heading_text(line)) {
+                if (!append_simple_inline(*heading, text, true)) return std::nullopt;
+                continue;
+            }
+        }
+        std::string_view item = line;
+        if (auto bullet = match_bullet(line)) item = line.substr(bullet->second);
+        if (!append_simple_inline(item, text, true)) return std::nullopt;
+    }
+    return text;
 }
 
 // ---- the format's parser -------------------------------------------------------

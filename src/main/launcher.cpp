@@ -1,5 +1,6 @@
 #include "main/launcher.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <langinfo.h>
 #include <libintl.h>
@@ -62,21 +63,9 @@ GLogWriterOutput glib_log_writer(GLogLevelFlags level, const GLogField* fields, 
     return G_LOG_WRITER_HANDLED;
 }
 
-bool has_terminal() { return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO); }
-
 void setup_logging(const std::vector<std::string>& argv) {
-    if (!has_terminal()) {
-        // Only log records go to the file: a command's own output and the
-        // failures printed for the user stay on standard output and error,
-        // so pipes and scripts get them.
-        try {
-            std::string path = build_path(process_tmpdir(), "quenzo.log");
-            set_log_file(path);
-            set_debug_log_file(path);
-        } catch (const Error& e) {
-            launcher_log.warning("%s", e.text());
-        }
-    }
+    // A command's errors and warnings belong on its standard error, whether
+    // that is a terminal or a pipe: scripts and users both read them there.
     set_log_level(log_level_from_args(argv));
     g_log_set_writer_func(glib_log_writer, nullptr, nullptr);
 }
@@ -136,14 +125,16 @@ extern "C" void on_interrupt(int) {
     static const char message[] = "Interrupt\n";
     ssize_t written = write(STDERR_FILENO, message, sizeof(message) - 1);
     (void)written;
+    remove_process_tmpdir();
     _exit(1);
 }
 
-void install_interrupt_handler() {
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+// Ends the process as the signal would, without leaving the temporary
+// folder behind.
+extern "C" void on_terminate(int signal) {
+    remove_process_tmpdir();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 void print_line(std::ostream& err, std::string text) {
@@ -178,6 +169,39 @@ void add_install_data_dirs(const std::string& install_folder) {
         dirs = dirs.empty() ? folder : dirs + G_SEARCHPATH_SEPARATOR_S + folder;
         g_setenv("XDG_DATA_DIRS", dirs.c_str(), TRUE);
     }
+}
+
+bool has_terminal() { return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO); }
+
+void log_to_file(const std::string& path) {
+    // One descriptor in append mode behind both outputs, and log records
+    // go to standard error: writers never overwrite each other's lines.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw Error(format("Could not open log file: %s", path), g_strerror(errno));
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    set_debug_log_file(path);
+}
+
+std::optional<std::string> log_to_file_without_terminal() {
+    if (has_terminal()) return std::nullopt;
+    std::string path = build_path(process_tmpdir(), "quenzo.log");
+    log_to_file(path);
+    return path;
+}
+
+void install_signal_handlers() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_interrupt;
+    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = on_terminate;
+    for (int signal : {SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 LogLevel log_level_from_args(const std::vector<std::string>& argv) {
@@ -228,7 +252,7 @@ int launch(int argc, char** argv) {
         return 1;
     }
     check_data_files();
-    install_interrupt_handler();
+    install_signal_handlers();
     return run_and_report(args, std::cerr);
 }
 

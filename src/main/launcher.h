@@ -3,6 +3,7 @@
 // message catalogs, home and user variables; then the command line runs
 // and its outcome becomes the exit status.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,6 +26,26 @@ std::string find_install_folder(const std::string& executable);
 // Appends the folders "share" and "_internal/share" of the install folder,
 // those that exist, to XDG_DATA_DIRS.
 void add_install_data_dirs(const std::string& install_folder);
+
+// Whether standard output and standard error are both terminals.
+bool has_terminal();
+
+// For the GUI started without a terminal (from a desktop menu): its log
+// records, and whatever libraries print on standard output and error, go to
+// "quenzo.log" in the per-process temporary folder, which "View Debug Log"
+// shows. Returns that file's path; nothing happens with a terminal. Commands
+// never call it: their messages stay on standard error.
+std::optional<std::string> log_to_file_without_terminal();
+
+// Sends log records, standard output and standard error to the file at
+// `path`, created empty, and records it as the debug log file. Error when
+// the file cannot be created.
+void log_to_file(const std::string& path);
+
+// SIGINT ends the process with "Interrupt" on standard error and status 1;
+// SIGTERM and SIGHUP end it as they would. Each removes the per-process
+// temporary folder first.
+void install_signal_handlers();
 
 // DEBUG when "-D" or "--debug" stands anywhere among the arguments (program
 // path excluded), else INFO for "-V" or "--verbose", else WARNING.

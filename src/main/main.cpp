@@ -8,7 +8,9 @@
 #include "main/command_table.h"
 #include "main/commands/help.h"
 #include "main/gtk_command.h"
+#include "main/launcher.h"
 #include "main/startup.h"
+#include "plugins/builtin/builtin.h"
 #include "plugins/plugin.h"
 
 namespace quenzo {
@@ -47,6 +49,8 @@ std::unique_ptr<Command> build_plugin_command(std::vector<std::string>& args, co
 }  // namespace
 
 std::unique_ptr<Command> build_command(std::vector<std::string> args, std::optional<std::string> pwd) {
+    // Plugin commands are looked up by key.
+    register_builtin_plugins();
     // Resolve the folder once, so that a help replacement gets the same one.
     std::string folder = working_folder(std::move(pwd));
     std::unique_ptr<Command> command;
@@ -88,13 +92,23 @@ int main(const std::vector<std::string>& argv) {
     std::vector<std::string> args(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
     std::unique_ptr<Command> command = build_command(args);
     if (auto* gtk = dynamic_cast<GtkCommand*>(command.get()); gtk && g_gtk_application_runner) {
+        // A GUI started from a desktop menu has no terminal: what it logs
+        // and prints goes to the file that "View Debug Log" shows.
+        try {
+            log_to_file_without_terminal();
+        } catch (const Error& e) {
+            log.warning("%s", e.text());
+        }
         std::vector<std::string> app_argv{argv.empty() ? std::string("quenzo") : argv.front()};
         auto local = gtk->handle_local_commandline(args);
         app_argv.insert(app_argv.end(), local.begin(), local.end());
         return g_gtk_application_runner(*gtk, app_argv);
     }
     run_startup_tasks();
-    return command->run();
+    const int status = command->run();
+    // Failures that the command went on from (files it could not read) were
+    // reported on the way; the command still fails.
+    return status == 0 && skipped_failures() > 0 ? 1 : status;
 }
 
 void set_plugin_command_factory(PluginCommandFactory factory) { g_plugin_command_factory = std::move(factory); }

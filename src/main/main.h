@@ -34,7 +34,8 @@ void set_plugin_command_factory(PluginCommandFactory factory);
 // Runs a GUI-process command in the GUI application; `argv` is the program
 // path followed by the words that handle_local_commandline() returned.
 // Returns the exit status. Set by the GUI; without it such commands run in
-// this process like any other.
+// this process like any other. Without a terminal, output and log records
+// go to the log file before the runner is called.
 using GtkApplicationRunner = std::function<int(GtkCommand& command, const std::vector<std::string>& argv)>;
 void set_gtk_application_runner(GtkApplicationRunner runner);
 

@@ -6,6 +6,7 @@
 #include "base/process.h"
 #include "config/basedirs.h"
 #include "insertedobjects/insertedobjects.h"
+#include "plugins/builtin/builtin.h"
 #include "plugins/manager.h"
 
 namespace quenzo {
@@ -25,6 +26,7 @@ void run_startup_tasks() {
     // Object types that plugins provide attach to the one type map; a
     // process that runs several commands registers it once.
     if (!inserted_object_types().registered()) PluginManager().register_new_extendable(inserted_object_types());
+    register_builtin_plugins();
     PluginManager().load_plugins_from_preferences();
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/glib_ptr.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "newfs/mimetype.h"
 #include "newfs/watcher.h"
@@ -88,6 +90,10 @@ std::vector<FSObjectPtr> Folder::walk() const {
     for (auto& object : children()) {
         all.push_back(object);
         if (auto* folder = dynamic_cast<const Folder*>(object.get())) {
+            if (folder->links_to_ancestor()) {
+                newfs::log_skipped_link(*folder);
+                continue;
+            }
             auto below = folder->walk();
             all.insert(all.end(), below.begin(), below.end());
         }
@@ -184,9 +190,20 @@ void File::touch() const {
     if (!exists()) write("");
 }
 
-std::pair<std::string, Etag> File::read_with_etag() const {
+std::string File::read_replacing_invalid() const {
+    try {
+        return read();
+    } catch (const FileUnicodeError&) {
+        // NUL characters go first: they are dropped, not replaced.
+        const std::string data = newfs::clean_text(read_binary());
+        GCharPtr valid(g_utf8_make_valid(data.data(), static_cast<gssize>(data.size())));
+        return newfs::universal_newlines(valid.get());
+    }
+}
+
+std::pair<std::string, Etag> File::read_with_etag(bool replace_invalid) const {
     double time = mtime();
-    std::string text = read();
+    std::string text = replace_invalid ? read_replacing_invalid() : read();
     Etag etag{time, md5_for_unsave_usage(text)};
     return {std::move(text), std::move(etag)};
 }
@@ -232,8 +249,39 @@ std::string numbered_name(std::string_view name, int number) {
     return std::string(name.substr(0, dot)) + digits + std::string(name.substr(dot));
 }
 
+void log_skipped_link(const Folder& folder) {
+    Logger("quenzo.newfs").warning("Skipped folder link %s: it leads back to a folder above it", folder.path());
+}
+
 bool is_hidden_name(std::string_view name) {
     return name.starts_with(".") || name.starts_with("~") || name.ends_with("~");
+}
+
+// "\r\n" and a lone "\r" become "\n".
+std::string universal_newlines(std::string_view data) {
+    std::string text;
+    text.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '\r') {
+            text += '\n';
+            if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
+        } else {
+            text += data[i];
+        }
+    }
+    return text;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Drops byte-order marks at the start and every NUL character.
+std::string clean_text(std::string_view text) {
+    while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    std::string clean;
+    clean.reserve(text.size());
+    for (char c : text)
+        if (c != '\0') clean += c;
+    return clean;
 }
 
 void check_utf8(const FilePath& file, std::string_view data) {

@@ -135,8 +135,13 @@ public:
     virtual std::vector<FSObjectPtr> object_iter(const std::vector<std::string>& names,
                                                  bool showfile, bool showdir) const = 0;
     // Every visible file and folder below, depth first, each folder before
-    // its contents.
+    // its contents. Folders that link back to a folder above them are
+    // listed but not entered.
     std::vector<FSObjectPtr> walk() const;
+    // Whether this folder is a link to itself or to a folder above it
+    // (same device and inode as one of its parents, up to the file-system
+    // root): entering it would walk the same folders again without end.
+    virtual bool links_to_ancestor() const { return false; }
 
     // Objects for a relative path below this folder (text or names); they
     // need not exist.
@@ -215,7 +220,11 @@ public:
     // Writes an empty text when the file is missing.
     void touch() const override;
 
-    std::pair<std::string, Etag> read_with_etag() const;
+    // The text, with every byte that is not UTF-8 read as U+FFFD (as the
+    // page parsers read it) instead of failing with FileUnicodeError, so
+    // that such a page can still be indexed, searched and exported.
+    std::string read_replacing_invalid() const;
+    std::pair<std::string, Etag> read_with_etag(bool replace_invalid = false) const;
     std::pair<std::vector<std::string>, Etag> readlines_with_etag() const;
     // Write only when the file is missing or the etag still holds, else
     // FileChangedError (an absent etag for an existing file too). Give the
@@ -258,7 +267,13 @@ FSObjectPtr move_across_stores(const FSObjectBase& source, const FSObjectBase& t
 std::string numbered_name(std::string_view name, int number);
 // Names beginning with "." or "~" or ending with "~".
 bool is_hidden_name(std::string_view name);
+// The warning for a folder left out because it links_to_ancestor().
+void log_skipped_link(const Folder& folder);
 
+// For implementations: "\r\n" and a lone "\r" become "\n".
+std::string universal_newlines(std::string_view data);
+// For implementations: leading byte-order marks and every NUL dropped.
+std::string clean_text(std::string_view text);
 // For implementations: FileUnicodeError naming the file when the data is
 // not UTF-8 (NUL characters are allowed).
 void check_utf8(const FilePath& file, std::string_view data);

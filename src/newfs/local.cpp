@@ -134,37 +134,12 @@ std::string read_bytes(const FilePath& path) {
     return data;
 }
 
-// "\r\n" and a lone "\r" become "\n".
-std::string universal_newlines(std::string_view data) {
-    std::string text;
-    text.reserve(data.size());
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == '\r') {
-            text += '\n';
-            if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
-        } else {
-            text += data[i];
-        }
-    }
-    return text;
-}
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Drops byte-order marks at the start and every NUL character.
-std::string clean_text(std::string_view text) {
-    while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    std::string clean;
-    clean.reserve(text.size());
-    for (char c : text)
-        if (c != '\0') clean += c;
-    return clean;
-}
 
 std::string read_text(const FilePath& path) {
     std::string data = read_bytes(path);
     newfs::check_utf8(path, data);
-    return universal_newlines(data);
+    return newfs::universal_newlines(data);
 }
 
 std::vector<std::string> split_lines_keepends(std::string_view text) {
@@ -487,7 +462,11 @@ void LocalFolder::remove(bool cleanup) const {
 
 std::vector<std::string> LocalFolder::list_names(bool include_hidden) const {
     auto names = folder_entries(path());
-    if (!names) throw FileNotFoundError(*this);
+    if (!names) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR || !exists()) throw FileNotFoundError(*this);
+        throw_system_error(error, "Could not list", path());
+    }
     if (!include_hidden) std::erase_if(*names, newfs::is_hidden_name);
     return *names;
 }
@@ -504,6 +483,21 @@ std::vector<FSObjectPtr> LocalFolder::object_iter(const std::vector<std::string>
         }
     }
     return objects;
+}
+
+bool LocalFolder::links_to_ancestor() const {
+    auto link = lstat_path(path());
+    if (!link || !S_ISLNK(link->st_mode)) return false;
+    auto target = stat_path(path());
+    if (!target) return false;
+    // The folders above as they were walked to reach this one, not those
+    // above the link's target.
+    for (auto above = FilePath(path()).parent(); above; above = above->parent()) {
+        auto st = stat_path(above->path());
+        if (st && st->st_dev == target->st_dev && st->st_ino == target->st_ino) return true;
+    }
+    auto top = stat_path("/");
+    return top && top->st_dev == target->st_dev && top->st_ino == target->st_ino;
 }
 
 void LocalFolder::remove_children() const {
@@ -591,11 +585,11 @@ std::int64_t LocalFile::size() const {
 // The size counts characters of the cleaned text, so that a caller gets
 // what it asked for.
 std::string LocalFile::read(long size) const {
-    return std::string(newfs::first_characters(clean_text(read_text(*this)), size));
+    return std::string(newfs::first_characters(newfs::clean_text(read_text(*this)), size));
 }
 
 std::string LocalFile::readline(long size) const {
-    std::string text = clean_text(read_text(*this));
+    std::string text = newfs::clean_text(read_text(*this));
     std::size_t nl = text.find('\n');
     std::string_view line =
         std::string_view(text).substr(0, nl == std::string::npos ? text.size() : nl + 1);
@@ -604,7 +598,7 @@ std::string LocalFile::readline(long size) const {
 
 std::vector<std::string> LocalFile::readlines() const {
     std::vector<std::string> lines = split_lines_keepends(read_text(*this));
-    for (auto& line : lines) line = clean_text(line);
+    for (auto& line : lines) line = newfs::clean_text(line);
     return lines;
 }
 
@@ -637,7 +631,9 @@ AtomicWriteContext::AtomicWriteContext(const FilePath& target, AtomicWriteSync s
     : target_(target.path()), side_(target.path() + std::string(SIDE_FILE_SUFFIX)), sync_(sync) {
     // A side file left by an earlier crash is replaced, never written
     // through: it might be a link placed there to redirect the write.
-    if (::unlink(side_.c_str()) != 0 && errno != ENOENT && errno != ENAMETOOLONG)
+    // A read-only folder refuses the removal even when there is nothing to
+    // remove; then the creation below says what is wrong.
+    if (::unlink(side_.c_str()) != 0 && errno != ENOENT && errno != ENAMETOOLONG && lstat_path(side_))
         throw_system_error(errno, "Could not remove", side_);
     fd_ = ::open(side_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) {
@@ -647,7 +643,8 @@ AtomicWriteContext::AtomicWriteContext(const FilePath& target, AtomicWriteSync s
             if (name.size() > kMaxNameLength) throw FileNameLenghtError(name);
             if (side_.size() > kMaxPathLength) throw PathLenghtError(side_);
         }
-        throw_system_error(error, "Could not write", side_);
+        // The file the user asked for, not the side file it goes through.
+        throw_system_error(error, "Could not write", target_);
     }
     // A private file stays private: the replacement takes its permissions.
     struct stat st {};

@@ -68,8 +68,11 @@ public:
     // temporary folder always refuses.
     void remove(bool cleanup = true) const override;
 
-    // Sorted by character code; FileNotFoundError when it cannot be listed.
+    // Sorted by character code; FileNotFoundError when the folder is
+    // missing, the system's own failure (such as "Permission denied") when
+    // it is there but cannot be listed.
     std::vector<std::string> list_names(bool include_hidden = false) const override;
+    bool links_to_ancestor() const override;
     std::vector<FSObjectPtr> object_iter(const std::vector<std::string>& names, bool showfile,
                                          bool showdir) const override;
     // Never follows symbolic links out of the folder: links are removed,

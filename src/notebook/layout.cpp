@@ -199,7 +199,14 @@ bool FilesLayout::has_source_form(const File& file, std::optional<bool>& found) 
     if (format->mimetype != WIKI_MIMETYPE) return true;
     // Reading tells whether the file is there, so no status call precedes it.
     try {
-        const std::string first_line = file.readline(SOURCE_TEST_LINE_LENGTH);
+        std::string first_line;
+        try {
+            first_line = file.readline(SOURCE_TEST_LINE_LENGTH);
+        } catch (const FileUnicodeError&) {
+            // Read as the page parsers read it.
+            const std::string text = file.read_replacing_invalid();
+            first_line = std::string(newfs::first_characters(text.substr(0, text.find('\n')), SOURCE_TEST_LINE_LENGTH));
+        }
         found = true;
         return strip(first_line) == WIKI_HEADER_LINE;
     } catch (const FileNotFoundError&) {

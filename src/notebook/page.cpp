@@ -129,7 +129,7 @@ ParseTreePtr Page::read_parsetree() {
             readahead_.reset();
         } else if (source_file_->exists()) {
             try {
-                auto [read_text, read_etag] = source_file_->read_with_etag();
+                auto [read_text, read_etag] = source_file_->read_with_etag(true);
                 text = std::move(read_text);
                 etag = read_etag;
             } catch (const FileNotFoundError&) {
@@ -164,7 +164,7 @@ std::optional<std::string> Page::peek_get_source() {
         ReadAhead readahead;
         if (source_file_->exists()) {
             try {
-                auto [text, etag] = source_file_->read_with_etag();
+                auto [text, etag] = source_file_->read_with_etag(true);
                 readahead.text = std::move(text);
                 readahead.etag = etag;
             } catch (const FileNotFoundError&) {

@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "formats/registry.h"
+#include "formats/wiki.h"
 
 namespace quenzo {
 
@@ -21,6 +22,10 @@ public:
 
     ParseTree parse_file(std::string_view text) const override { return get_parser(format_.id)->parse(text, true); }
     ParseTree parse(std::string_view text) const override { return get_parser(format_.id)->parse(text, false); }
+    std::optional<std::string> text_without_parse(std::string_view text) const override {
+        if (&format_ != &get_format("quenzo-wiki")) return std::nullopt;
+        return formats::wiki::simple_page_text(text);
+    }
 
     std::vector<std::string> dump_file(const ParseTree& tree) const override {
         return get_dumper(format_.id, DumperOptions{})->dump_page_file(tree);

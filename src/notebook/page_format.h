@@ -10,6 +10,7 @@
 // so every call makes its own parser or dumper.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     virtual ParseTree parse_file(std::string_view text) const = 0;
     // Bare content, no header lines expected.
     virtual ParseTree parse(std::string_view text) const = 0;
+    // The text that parse_file(text) holds (its text tokens, markup left
+    // out) where the format can tell it without a parse; nullopt otherwise,
+    // which is always right.
+    virtual std::optional<std::string> text_without_parse(std::string_view) const { return std::nullopt; }
 
     // The lines of a page file, header lines (from meta) first.
     virtual std::vector<std::string> dump_file(const ParseTree& tree) const = 0;

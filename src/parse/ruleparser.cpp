@@ -22,6 +22,67 @@ struct Invocation {
     std::size_t backup = 0;
 };
 
+// The callouts of one running parse. A closer's last place on the line of
+// the last question is kept, so that every opener of that line after the
+// first is answered without a scan; the scan goes forward as the parse does.
+class ParseCallouts : public RegexCallout {
+public:
+    explicit ParseCallouts(const CalloutFunc& func) : func_(func) {}
+
+    bool holds(std::string_view text, std::size_t position, int number, std::string_view closer) override {
+        if (closer.empty()) {
+            if (!func_) return true;
+            if (static_cast<std::size_t>(number) >= memos_.size()) memos_.resize(static_cast<std::size_t>(number) + 1);
+            return func_(text, position, number, memos_[static_cast<std::size_t>(number)]);
+        }
+        Closer* found = nullptr;
+        for (Closer& known : closers_)
+            if (known.spec.data() == closer.data()) found = &known;
+        if (!found) found = &closers_.emplace_back(closer);
+        return found->ahead(text, position);
+    }
+
+private:
+    struct Closer {
+        explicit Closer(std::string_view spec) : spec(spec), text(spec) {
+            if (text.starts_with("(?<!") && text.size() > 6 && text[5] == ')') {
+                not_after = text[4];
+                text.remove_prefix(6);
+            }
+        }
+        // Whether the closer starts at or after `position` before the end
+        // of its line.
+        bool ahead(std::string_view subject, std::size_t position) {
+            if (position < from || position > line_end) {
+                from = position;
+                line_end = subject.find('\n', position);
+                if (line_end == std::string_view::npos) line_end = subject.size();
+                last = std::string_view::npos;
+                for (std::size_t at = line_end; at >= position + text.size() && at > 0; --at) {
+                    const std::size_t start = at - text.size();
+                    if (subject.compare(start, text.size(), text) == 0 &&
+                        !(not_after && start > 0 && subject[start - 1] == *not_after)) {
+                        last = start;
+                        break;
+                    }
+                }
+            }
+            return last != std::string_view::npos && last >= position;
+        }
+
+        std::string_view spec;
+        std::string_view text;
+        std::optional<char> not_after;
+        std::size_t from = 1;  // the stretch [from, line_end] known; none yet
+        std::size_t line_end = 0;
+        std::size_t last = std::string_view::npos;
+    };
+
+    const CalloutFunc& func_;
+    std::vector<Closer> closers_;
+    std::vector<CalloutMemo> memos_;
+};
+
 thread_local std::vector<Invocation*> running_invocations;
 
 // The match and argument list of a running parse, kept per nesting depth
@@ -130,6 +191,8 @@ struct RegexParser::State {
     std::vector<Rule> rules;
     ParseFunc process_unmatched;
     std::string start_guard;
+    CalloutFunc callout;
+    bool has_callouts = false;  // set under compile_once
     std::once_flag compile_once;
     bool frozen = false;  // set under compile_once
     Regex regex;
@@ -165,6 +228,11 @@ void RegexParser::set_process_unmatched(ParseFunc func) {
     state_->process_unmatched = std::move(func);
 }
 
+void RegexParser::set_callout(CalloutFunc func) {
+    if (state_->frozen) throw std::logic_error("A parser is fixed after its first parse");
+    state_->callout = std::move(func);
+}
+
 void RegexParser::set_start_guard(std::string pattern) {
     if (state_->frozen) throw std::logic_error("A parser is fixed after its first parse");
     state_->start_guard = std::move(pattern);
@@ -179,6 +247,7 @@ const Regex& RegexParser::compiled() const {
         std::string combined = join(alternatives, "|");
         if (!state.start_guard.empty()) combined = format("(?:%s\n)(?:%s)", state.start_guard, combined);
         state.regex = Regex(combined, Regex::Extended | Regex::Multiline);
+        state.has_callouts = combined.find("(?C") != std::string::npos;
         for (std::size_t i = 0; i < state.rules.size(); ++i)
             state.wrapper_groups.push_back(state.regex.group_number(format("rule%i", i)));
         state.wrapper_groups.push_back(static_cast<int>(state.regex.group_names().size()));
@@ -233,9 +302,11 @@ void RegexParser::parse(Builder& builder, std::string_view text, Regex::Utf8 utf
 
     RegexMatch& match = scratch.match;
     RuleArgs& args = scratch.args;
+    std::optional<ParseCallouts> callouts;
+    if (state.has_callouts) callouts.emplace(state.callout);
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (!regex.search(text, pos, utf8, match)) break;
+        if (!regex.search(text, pos, utf8, match, callouts ? &*callouts : nullptr)) break;
         std::size_t start = match.start();
         if (start > pos) unmatched(pos, start);
 

@@ -10,6 +10,7 @@
 // threads at once and nested in itself (each call keeps its own position
 // and backup count).
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +99,20 @@ private:
     const Rule* rule_ = nullptr;
 };
 
+// What a grammar's own callout found on its last scans, kept by the
+// running parse so that the next answer on the same stretch needs none.
+struct CalloutMemo {
+    struct Stretch {
+        std::size_t from = 0;  // the stretch scanned: [from, to)
+        std::size_t to = 0;
+        bool holds = false;
+        bool covers(std::size_t position) const { return position >= from && position < to; }
+    };
+    std::array<Stretch, 2> stretches;
+};
+// Answers "(?C<number>)" of a rule at `position` of the parsed text.
+using CalloutFunc = std::function<bool(std::string_view text, std::size_t position, int number, CalloutMemo& memo)>;
+
 class RegexParser {
 public:
     explicit RegexParser(std::vector<Rule> rules);
@@ -121,6 +136,15 @@ public:
     // grammar whose rules can start anywhere (a word character, say) scans
     // several times faster with a cheap guard. Set it before the first parse.
     void set_start_guard(std::string pattern);
+
+    // Callouts in rule patterns spare the engine attempts that cannot
+    // match, such as an opener whose closer is nowhere on its line: without
+    // them a line of many such openers is scanned to its end once per
+    // opener. "(?C"CLOSER")" holds when CLOSER starts at or after that point
+    // on the same line, "(?C"(?<!X)CLOSER")" when such a CLOSER does not
+    // follow the character X; the parse finds the last one of a line once.
+    // "(?C<number>)" goes to this function. Set it before the first parse.
+    void set_callout(CalloutFunc func);
 
     // `utf8` Valid: the caller vouches that the text is valid UTF-8 (see
     // Regex::Utf8); otherwise it is checked once per parse, and not at all

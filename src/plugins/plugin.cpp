@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/errors_report.h"
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
 
@@ -27,6 +28,16 @@ const std::vector<std::string> BUILTIN_PLUGIN_KEYS = {
     "toolbar",          "trayicon",           "versioncontrol", "windowtitleeditor",
     "zeitgeist-logger",
 };
+
+const ValueList& PANE_POSITIONS() {
+    static const ValueList positions{
+        Value(ValueList{Value(LEFT_PANE), Value(tr("Left Side Pane"))}),
+        Value(ValueList{Value(RIGHT_PANE), Value(tr("Right Side Pane"))}),
+        Value(ValueList{Value(BOTTOM_PANE), Value(tr("Bottom Pane"))}),
+        Value(ValueList{Value(TOP_PANE), Value(tr("Top Pane"))}),
+    };
+    return positions;
+}
 
 // ---------------------------------------------------------------- PluginRegistry
 

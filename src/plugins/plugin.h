@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugins/panes.h"
 #include "base/error.h"
 #include "base/value.h"
 #include "config/configdict.h"

@@ -10,8 +10,11 @@
 namespace quenzo::search {
 
 int count_matches(const ParseTree& tree, const Regex& pattern) {
-    const std::string text = tokens_to_text(tree.iter_tokens());
-    return static_cast<int>(pattern.find_all(text).size());
+    return count_matches(tokens_to_text(tree.iter_tokens()), pattern);
+}
+
+int count_matches(std::string_view plain_text, const Regex& pattern) {
+    return static_cast<int>(pattern.find_all(plain_text).size());
 }
 
 ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Regex& pattern) {
@@ -35,9 +38,14 @@ ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Re
             scan.outcome = ContentScan::Outcome::NoMatch;
             return scan;
         }
-        const ParseTree tree = get_page_format(layout.get_format(*file))->parse_file(text);
-        scan.outcome = ContentScan::Outcome::Parsed;
-        scan.count = count_matches(tree, pattern);
+        const PageFormatPtr format = get_page_format(layout.get_format(*file));
+        scan.outcome = ContentScan::Outcome::Counted;
+        // Most pages hold little markup: their text is had without building
+        // a tree, and the count is the same.
+        if (auto plain = format->text_without_parse(text))
+            scan.count = count_matches(*plain, pattern);
+        else
+            scan.count = count_matches(format->parse_file(text), pattern);
     } catch (...) {
         scan.outcome = ContentScan::Outcome::Failed;
         scan.failure = describe_failure(std::current_exception());

@@ -1,7 +1,8 @@
 #pragma once
 // The content check of a page for one pattern, in the part that can run on
 // a worker thread: read the page file, search its raw text, and only when
-// that matches parse it and count the matches in its plain text.
+// that matches count the matches in its plain text, which the format tells
+// without a parse for most pages and the parse gives for the others.
 
 #include <string>
 
@@ -16,7 +17,7 @@ struct ContentScan {
     enum class Outcome {
         NoText,   // no source file
         NoMatch,  // the raw text does not hold the pattern: never parsed
-        Parsed,   // parsed; `count` matches in the plain text
+        Counted,  // `count` matches in the plain text
         Failed,   // reading or parsing failed: `failure` tells why
     };
     Outcome outcome = Outcome::NoText;
@@ -27,6 +28,7 @@ struct ContentScan {
 // Non-overlapping matches of the pattern in the text of the tree, markup
 // left out.
 int count_matches(const ParseTree& tree, const Regex& pattern);
+int count_matches(std::string_view plain_text, const Regex& pattern);
 
 // Touches no notebook, page or index object, so it may run on any thread;
 // the layout must not change meanwhile.

@@ -345,7 +345,7 @@ bool TextProvider::judge(PageSearchResult& result, const search::ContentScan& sc
     case Outcome::Failed:
         providers_log.error("Exception searching content: %s\n%s", result.path().name(), scan.failure);
         return false;
-    case Outcome::Parsed:
+    case Outcome::Counted:
         break;
     }
     if (scan.count > 0) result.search_score += scan.count;

@@ -1,6 +1,8 @@
 #include "templates/parser.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "base/regex.h"
 #include "base/strings.h"
@@ -38,23 +40,37 @@ ValueMap assignment_attrib(std::string var, ExpressionPtr expr) {
 // rule parser adds where they happened.
 class TemplateInstructionBuilder : public TemplateBuilderTextBuffer {
 public:
-    explicit TemplateInstructionBuilder(SimpleTreeBuilder& tree) : TemplateBuilderTextBuffer(tree), tree_(tree) {
+    TemplateInstructionBuilder(SimpleTreeBuilder& tree, std::string_view text)
+        : TemplateBuilderTextBuffer(tree), tree_(tree), text_(text) {
         tree_.start("TEMPLATE");
         tree_.start("MAIN");
     }
 
     void instruction(std::string_view inner) {
+        current_ = inner;
         bool chomp_before = !inner.empty() && inner.front() == '-';
         bool chomp_after = !inner.empty() && inner.back() == '-';
         std::string text = strip(strip(inner, "-"));
         auto [keyword, arg] = read_keyword(text);
         if (keyword == "SET") chomp_before = chomp_after = true;
         if (chomp_before) this->chomp_before();
+        const SimpleTreeElement* before = tree_.last_started();
         build(keyword, arg);
+        if (SimpleTreeElement* made = tree_.last_started(); made && made != before) made->line = line_of(inner);
         if (chomp_after) this->chomp_after();
     }
 
     SimpleTreeElementPtr finish() {
+        if (tree_.open_count() > 2) {
+            // Said with the instruction that opened the block, so that the
+            // user finds where an END is missing.
+            ParserError error(format("Unmatched %s at end of %s", tree_.open_tag(), "MAIN"));
+            std::string_view opened = openings_.back();
+            if (auto offset = offset_of(opened))
+                throw error.with_position("[% " + strip(strip(opened, "-")) + " %]", *offset,
+                                          RegexParser::get_line_count(text_, *offset), this, nullptr);
+            throw error;
+        }
         end("MAIN");
         end("TEMPLATE");
         return tree_.get_root();
@@ -95,15 +111,18 @@ private:
             append("SET", assignment_attrib(std::string(m->str(1)), expression(m->str(2))));
         } else if (keyword == "IF") {
             start("IF", expression_attrib(expression(arg)));
+            openings_.push_back(current_);
         } else if (keyword == "ELIF" || keyword == "ELSIF") {
             require_open({"IF", "ELIF"}, "Expected IF statement instead of ELIF");
             auto expr = expression(arg);
             end(tree_.open_tag());
             start("ELIF", expression_attrib(expr));
+            openings_.back() = current_;
         } else if (keyword == "ELSE") {
             require_open({"IF", "ELIF"}, "Unexpected ELSE statement");
             end(tree_.open_tag());
             start("ELSE");
+            openings_.back() = current_;
         } else if (keyword == "FOR" || keyword == "FOREACH") {
             auto m = for_re.match(arg);
             if (!m && keyword == "FOREACH") m = foreach_re.match(arg);
@@ -111,20 +130,50 @@ private:
                 throw ParserError(keyword == "FOR" ? "Invalid syntax in FOR, expected \"IN\""
                                                    : "Invalid syntax in FOREACH, expected \"IN\" or \"=\"");
             start("FOR", assignment_attrib(std::string(m->str(1)), expression(m->str(2))));
+            openings_.push_back(current_);
         } else if (keyword == "BLOCK") {
             if (!block_re.match(arg)) throw ParserError("Invalid syntax in BLOCK, expected name");
             ValueMap attrib;
             attrib.set("name", arg);
             start_at_top("BLOCK", std::move(attrib));
+            openings_.push_back(current_);
         } else if (keyword == "END") {
             // TEMPLATE and MAIN stay open until the text ends.
             if (tree_.open_count() <= 2) throw ParserError("Unexpected END statement");
             end(tree_.open_tag());
+            openings_.pop_back();
         }
+    }
+
+    // Where an instruction stands in the template text.
+    std::optional<std::size_t> offset_of(std::string_view inner) const {
+        if (inner.data() < text_.data() || inner.data() > text_.data() + text_.size()) return std::nullopt;
+        return static_cast<std::size_t>(inner.data() - text_.data());
+    }
+
+    // Counted on from the previous instruction: instructions come in order.
+    int line_of(std::string_view inner) {
+        std::optional<std::size_t> found = offset_of(inner);
+        if (!found) return 0;
+        std::size_t offset = *found;
+        if (offset < counted_to_) {
+            counted_to_ = 0;
+            lines_before_ = 0;
+        }
+        lines_before_ += static_cast<int>(std::count(text_.begin() + counted_to_, text_.begin() + offset, '\n'));
+        counted_to_ = offset;
+        return lines_before_ + 1;
     }
 
     SimpleTreeBuilder& tree_;
     ExpressionParser expressions_;
+    std::size_t counted_to_ = 0;
+    int lines_before_ = 0;
+    // The whole template text; instructions are views into it.
+    std::string_view text_;
+    std::string_view current_;
+    // The instruction that opened each open block, innermost last.
+    std::vector<std::string_view> openings_;
 };
 
 // Instruction text between the markers: an optional chomp "-", whitespace,
@@ -205,7 +254,7 @@ void TemplateBuilderTextBuffer::do_append(std::string_view tag, std::optional<At
 
 SimpleTreeElementPtr TemplateParser::parse(std::string_view text) {
     SimpleTreeBuilder tree;
-    TemplateInstructionBuilder builder(tree);
+    TemplateInstructionBuilder builder(tree, text);
     if (!text.empty()) instruction_parser().parse(builder, text);
     return builder.finish();
 }

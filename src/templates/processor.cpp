@@ -8,6 +8,16 @@
 
 namespace quenzo {
 
+TemplateRunError::TemplateRunError(std::string msg, std::string file, int line)
+    : TemplateError(msg, file.empty() ? format("Error at line %i", line)
+                                      : format("Error in %s at line %i", file, line)),
+      file_(std::move(file)),
+      line_(line) {}
+
+TemplateRunError TemplateRunError::with_file(const std::string& file) const {
+    return file_.empty() ? TemplateRunError(msg(), file, line_) : *this;
+}
+
 namespace {
 
 // Blocks may include each other; a cycle must end the run, not the process.
@@ -139,25 +149,37 @@ void TemplateProcessor::run(const std::vector<SimpleTreeNode>& children, std::ve
             output.push_back(std::get<std::string>(children[i]));
             continue;
         }
-        const std::string& tag = element->tag;
-        if (tag == "GET") {
-            output.push_back(expression_of(*element, "expr").evaluate(context.to_value()).to_string());
-        } else if (tag == "SET") {
-            assign(context, parameter_of(*element), expression_of(*element, "expr").evaluate(context.to_value()));
-        } else if (tag == "IF" || tag == "ELIF") {
-            if (expression_of(*element, "expr").evaluate(context.to_value()).truthy()) {
-                run(element->children, output, context);
-                while (i + 1 < children.size() && is_branch(children[i + 1])) ++i;
-            }
-        } else if (tag == "ELSE") {
-            run(element->children, output, context);
-        } else if (tag == "FOR") {
-            run_for(*element, output, context);
-        } else if (tag == "INCLUDE") {
-            run_include(*element, output, context);
-        } else {
-            throw TemplateError(format("Unknown instruction: %s", tag));
+        try {
+            run_element(*element, children, i, output, context);
+        } catch (const TemplateRunError&) {
+            throw;  // said where already, by the innermost instruction
+        } catch (const TemplateError& e) {
+            if (element->line <= 0) throw;
+            throw TemplateRunError(e.msg(), "", element->line);
         }
+    }
+}
+
+void TemplateProcessor::run_element(const SimpleTreeElement& element, const std::vector<SimpleTreeNode>& children,
+                                    std::size_t& i, std::vector<std::string>& output, TemplateContextDict& context) {
+    const std::string& tag = element.tag;
+    if (tag == "GET") {
+        output.push_back(expression_of(element, "expr").evaluate(context.to_value()).to_string());
+    } else if (tag == "SET") {
+        assign(context, parameter_of(element), expression_of(element, "expr").evaluate(context.to_value()));
+    } else if (tag == "IF" || tag == "ELIF") {
+        if (expression_of(element, "expr").evaluate(context.to_value()).truthy()) {
+            run(element.children, output, context);
+            while (i + 1 < children.size() && is_branch(children[i + 1])) ++i;
+        }
+    } else if (tag == "ELSE") {
+        run(element.children, output, context);
+    } else if (tag == "FOR") {
+        run_for(element, output, context);
+    } else if (tag == "INCLUDE") {
+        run_include(element, output, context);
+    } else {
+        throw TemplateError(format("Unknown instruction: %s", tag));
     }
 }
 
@@ -212,7 +234,12 @@ void TemplateProcessor::include_file(const std::string& path, std::vector<std::s
     if (!parts) throw TemplateError(format("No such file in template resources: %s", path));
     SimpleTreeElementPtr main = register_parts(*parts);
     IncludeDepth depth(include_depth_, path);
-    run(main->children, output, context);
+    try {
+        run(main->children, output, context);
+    } catch (const TemplateRunError& e) {
+        // Its lines are the resource file's.
+        throw e.with_file(path);
+    }
 }
 
 }  // namespace quenzo

@@ -54,6 +54,9 @@ private:
     SimpleTreeElementPtr register_parts(const SimpleTreeElement& parts);
     void run(const std::vector<SimpleTreeNode>& children, std::vector<std::string>& output,
              TemplateContextDict& context);
+    // One instruction; `i` moves past the branches an IF or ELIF skips.
+    void run_element(const SimpleTreeElement& element, const std::vector<SimpleTreeNode>& children, std::size_t& i,
+                     std::vector<std::string>& output, TemplateContextDict& context);
     void run_for(const SimpleTreeElement& element, std::vector<std::string>& output, TemplateContextDict& context);
     void run_include(const SimpleTreeElement& element, std::vector<std::string>& output,
                      TemplateContextDict& context);

@@ -92,6 +92,7 @@ void SimpleTreeBuilder::do_start(std::string_view tag, std::optional<Attributes>
         roots_.push_back(element);
     else
         stack_.back()->children.emplace_back(element);
+    last_started_ = element.get();
     stack_.push_back(std::move(element));
 }
 
@@ -99,6 +100,7 @@ void SimpleTreeBuilder::start_at_top(std::string_view tag, std::optional<ValueMa
     if (stack_.empty()) return do_start(tag, std::move(attrib));
     auto element = std::make_shared<SimpleTreeElement>(std::string(tag), std::move(attrib));
     stack_.front()->children.emplace_back(element);
+    last_started_ = element.get();
     stack_.push_back(std::move(element));
 }
 

@@ -28,6 +28,9 @@ public:
     std::string tag;
     std::optional<ValueMap> attrib;  // nullopt: no attributes at all
     std::vector<SimpleTreeNode> children;
+    // The line of the template text that the element came from, so that a
+    // failure when it runs can say where; 0 when unknown. Not compared.
+    int line = 0;
 
     // Creates the attribute mapping when there is none.
     void set(std::string key, Value value);
@@ -54,6 +57,8 @@ public:
     // Tag of the innermost open element, "" when none is open.
     std::string open_tag() const;
     std::size_t open_count() const { return stack_.size(); }
+    // The element started last; null before the first.
+    SimpleTreeElement* last_started() const { return last_started_; }
 
     // The single top element; fails with "Did not finish processing: " and
     // the open tags, or "Not a single toplevel element: " and the tags.
@@ -69,6 +74,7 @@ protected:
 private:
     std::vector<SimpleTreeElementPtr> roots_;
     std::vector<SimpleTreeElementPtr> stack_;
+    SimpleTreeElement* last_started_ = nullptr;
 };
 
 // Replays a simple tree on a builder: start, each text, each child, end.

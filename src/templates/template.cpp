@@ -100,7 +100,12 @@ void Template::do_process(Output& output, TemplateContextDict& context) {
     TemplateProcessor::IncludedFileReader reader;
     if (resources_dir_) reader = [this](const std::string& path) { return parse_included_file(path); };
     try {
-        TemplateProcessor(*parts_, reader).process(output, context);
+        try {
+            TemplateProcessor(*parts_, reader).process(output, context);
+        } catch (const TemplateRunError& e) {
+            if (!file_) throw;
+            throw e.with_file(file_->path());
+        }
     } catch (const std::exception& e) {
         // Logged as the signal would log it, but kept for the caller.
         std::string message = e.what();

@@ -170,6 +170,7 @@ std::string WWWInterface::render_named_page(const std::string& name, www::Render
         // no valid page name, or a file that is no page holds the name
     }
     if (!page) throw WebPageNotFoundError(pagename);
+    check_page_file_inside(*page);
     // Stamped before reading, so that an edit made meanwhile is seen next
     // time.
     sources.add_file(*page->source_file());
@@ -177,6 +178,16 @@ std::string WWWInterface::render_named_page(const std::string& name, www::Render
     if (page->hascontent()) return join(render_page(page), "");
     if (page->haschildren()) return join(render_index(Path(page->name())), "");
     throw WebPageNotFoundError(page->name());
+}
+
+void WWWInterface::check_page_file_inside(const Page& page) const {
+    // Index and export follow links in the user's own notebook, but a
+    // server must not hand out /etc/passwd because a page file points there;
+    // the same rule as for "/+file/".
+    const FilePath& file = *page.source_file();
+    const FilePath& folder = *notebook_->folder();
+    if (!file.ischild(folder)) throw WebPathNotValidError();
+    www::find_file_inside(folder, file.relpath(folder));
 }
 
 Template::Output WWWInterface::render_index(const std::optional<Path>& namespace_) {

@@ -73,6 +73,8 @@ private:
     // `name`: the page name with "/" between its parts. Adds what the
     // page is read from to `sources`.
     std::string render_named_page(const std::string& name, www::RenderSources& sources);
+    // WebPathNotValidError when the page's file resolves outside the notebook folder.
+    void check_page_file_inside(const Page& page) const;
     // Grows with every change the index's database sees.
     std::int64_t index_changes() const;
     // The file `relpath` inside `root`; WebPageNotFoundError with `path`

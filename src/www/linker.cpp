@@ -1,17 +1,10 @@
 #include "www/linker.h"
 
-#include "base/log.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 #include "parse/encode.h"
 
 namespace quenzo {
-
-namespace {
-
-const Logger linker_log("quenzo.www");
-
-}  // namespace
 
 WWWLinker::WWWLinker(std::shared_ptr<Notebook> notebook, FolderPtr resources_dir, std::optional<Path> source)
     : ExportLinker(notebook, std::make_shared<StubLayout>(notebook, std::move(resources_dir)), std::move(source),
@@ -28,24 +21,13 @@ std::string WWWLinker::page_object(const Path& path) {
     return url_encode("/" + filename + ".html", URL_ENCODE_PATH);
 }
 
-std::string WWWLinker::url_of(const FSObjectBase& object) const {
+std::string WWWLinker::fs_object(const FSObjectBase& object) const {
     if (object.ischild(*notebook()->folder()))
         return url_encode("/+file/" + object.relpath(*notebook()->folder()), URL_ENCODE_PATH);
     const auto& document_root = notebook()->document_root();
     if (document_root && object.ischild(*document_root))
         return url_encode("/+docs/" + object.relpath(*document_root), URL_ENCODE_PATH);
     return object.uri();
-}
-
-std::string WWWLinker::file_object(const File& file) { return url_of(file); }
-
-std::string WWWLinker::link_file(std::string_view link) {
-    FSObjectPtr object = resolve_dest_file(link);
-    if (!object) {
-        linker_log.info("Could not resolve file: %s", link);
-        return std::string(link);
-    }
-    return url_of(*object);
 }
 
 std::string WWWLinker::resource(std::string_view path) {

@@ -23,18 +23,12 @@ public:
     std::string page_object(const Path& path) override;
     // Below the notebook folder "/+file/...", else below the document root
     // "/+docs/...", else the file's URI; encoded, so "+" is "%2B".
-    std::string file_object(const File& file) override;
+    std::string fs_object(const FSObjectBase& object) const override;
     std::string resource(std::string_view path) override;
     // The server reads no files for the pages it renders.
     std::shared_ptr<File> resolve_source_file(std::string_view) override { return nullptr; }
     // The URL of the icon "<name>.png" among the resources.
     std::string icon(std::string_view name);
-
-protected:
-    std::string link_file(std::string_view link) override;
-
-private:
-    std::string url_of(const FSObjectBase& object) const;
 };
 
 }  // namespace quenzo

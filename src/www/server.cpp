@@ -7,7 +7,9 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "parse/encode.h"
+#include "www/connections.h"
 #include "www/file_body.h"
+#include "www/listener.h"
 
 namespace quenzo {
 
@@ -47,33 +49,60 @@ void WWWServer::start() {
     if (server_) return;
     auto server = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
     soup_server_add_handler(server.get(), nullptr, &WWWServer::on_request, this, nullptr);
-
-    // libsoup watches its sockets on the thread-default context of the
-    // moment it starts listening.
-    GMainContext* context = context_ ? context_.get() : nullptr;
-    if (context) g_main_context_push_thread_default(context);
-    GError* raw_error = nullptr;
-    bool listening = is_public_ ? soup_server_listen_all(server.get(), port_, SoupServerListenOptions(0), &raw_error)
-                                : soup_server_listen_local(server.get(), port_, SoupServerListenOptions(0), &raw_error);
-    if (context) g_main_context_pop_thread_default(context);
-    GErrorPtr error(raw_error);
-    if (!listening) {
+    // Null: the global default context.
+    serving_context_ = context_ ? context_.get() : g_main_context_get_thread_default();
+    auto connections = std::make_unique<www::ConnectionWatch>(server.get(), serving_context_, idle_timeout_seconds_);
+    try {
+        listener_ = std::make_unique<www::Listener>(port_, is_public_, serving_context_,
+                                                    [this](GSocket* socket) { accept(socket); });
+    } catch (const WWWServerError&) {
+        soup_server_remove_handler(server.get(), nullptr);
+        throw;
+    }
+    if (serving_context_) g_main_context_push_thread_default(serving_context_);
+    GError* raw = nullptr;
+    bool shared = listener_->share_with(server.get(), &raw);
+    if (serving_context_) g_main_context_pop_thread_default(serving_context_);
+    GErrorPtr error(raw);
+    if (!shared) {
+        listener_.reset();
         soup_server_remove_handler(server.get(), nullptr);
         throw WWWServerError(format("Could not serve on port %i: %s", port_, error ? error->message : "unknown error"));
     }
-
-    GSList* uris = soup_server_get_uris(server.get());
-    if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    port_ = listener_->port();
+    connections_ = std::move(connections);
     server_ = std::move(server);
+}
+
+void WWWServer::accept(GSocket* socket) {
+    auto connection = GObjectPtr<GSocketConnection>::adopt(g_socket_connection_factory_create_connection(socket));
+    auto local = GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(socket, nullptr));
+    auto remote = GObjectPtr<GSocketAddress>::adopt(g_socket_get_remote_address(socket, nullptr));
+    if (!remote) {
+        g_socket_close(socket, nullptr);  // gone already
+        return;
+    }
+    connections_->add(connection.get(), remote.get());
+    // libsoup watches a connection on the thread-default context of the
+    // moment it takes it.
+    if (serving_context_) g_main_context_push_thread_default(serving_context_);
+    GError* raw = nullptr;
+    bool taken = soup_server_accept_iostream(server_.get(), G_IO_STREAM(connection.get()), local.get(), remote.get(), &raw);
+    if (serving_context_) g_main_context_pop_thread_default(serving_context_);
+    GErrorPtr error(raw);
+    if (!taken) log.debug("Could not take a connection: %s", error ? error->message : "unknown error");
 }
 
 void WWWServer::stop() {
     if (!server_) return;
+    listener_.reset();
+    connections_.reset();
     soup_server_remove_handler(server_.get(), nullptr);
     soup_server_disconnect(server_.get());
     server_ = {};
 }
+
+void WWWServer::set_idle_timeout(int seconds) { idle_timeout_seconds_ = seconds; }
 
 std::string WWWServer::host_name() const { return is_public_ ? std::string(g_get_host_name()) : "localhost"; }
 

@@ -3,7 +3,10 @@
 // context: every request is handled on that context's thread, one after
 // the other, while libsoup keeps many connections open at once; files are
 // streamed from disk in chunks as the client takes them, so a slow client
-// never holds up the loop.
+// never holds up the loop. New connections are accepted by the server's
+// own listener and kept-alive connections are watched while idle
+// (www/listener.h, www/connections.h), so that many clients at once are
+// served fairly and closed connections free their descriptors.
 //
 // Signal "request-served" (const ServedRequest&): after each answer was
 // decided, before its body is sent.
@@ -19,10 +22,16 @@
 #include "signals/signals.h"
 #include "www/http.h"
 
+typedef struct _GSocket GSocket;
 typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
 
 namespace quenzo {
+
+namespace www {
+class ConnectionWatch;
+class Listener;
+}
 
 // The server could not listen (the port is taken, or not ours to use).
 QUENZO_DECLARE_ERROR(WWWServerError, Error, "");
@@ -55,6 +64,10 @@ public:
     void stop();
     bool serving() const { return static_cast<bool>(server_); }
 
+    // Seconds a kept-alive connection may stay silent before the server
+    // closes it; takes effect at the next start(). Default 15.
+    void set_idle_timeout(int seconds);
+
     // "localhost", or the machine's name for a public server.
     std::string host_name() const;
     // The port listened on (the one picked when 0 was asked for).
@@ -67,11 +80,17 @@ private:
     static void on_request(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
                            gpointer self);
     void handle(SoupServerMessage* message, const char* path);
+    // Hands a new connection to libsoup.
+    void accept(GSocket* socket);
 
     Handler handler_;
     int port_;
     bool is_public_;
     std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context_;
+    int idle_timeout_seconds_ = 15;
+    GMainContext* serving_context_ = nullptr;
+    std::unique_ptr<www::ConnectionWatch> connections_;
+    std::unique_ptr<www::Listener> listener_;
     GObjectPtr<SoupServer> server_;
 };
 

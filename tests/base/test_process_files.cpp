@@ -25,6 +25,23 @@ TEST(ProcessTmpdirTest, CreatedOncePrivateAndNamed) {
     EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
+TEST(ProcessTmpdirTest, TreeRemovalTakesEverythingAndFollowsNoLink) {
+    testing::TempDir tmp;
+    tmp.write("outside/keep.txt", "keep");
+    tmp.write("tree/a.txt", "a");
+    tmp.write("tree/.hidden", "h");
+    tmp.write("tree/sub/deeper/b.txt", "b");
+    std::filesystem::create_directories(tmp.path() / "tree/empty");
+    std::filesystem::create_directory_symlink(tmp.path() / "outside", tmp.path() / "tree/sub/link");
+    // More entries than one read of the folder returns.
+    for (int i = 0; i < 300; ++i) tmp.write("tree/many/file-with-a-long-name-" + std::to_string(i), "x");
+
+    EXPECT_TRUE(remove_tree_signal_safe((tmp.path() / "tree").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "tree"));
+    EXPECT_EQ(tmp.read("outside/keep.txt"), "keep");
+    EXPECT_FALSE(remove_tree_signal_safe((tmp.path() / "tree").c_str()));
+}
+
 TEST(LogFileTest, LinesGoToTheFile) {
     testing::TempDir tmp;
     auto path = (tmp.path() / "quenzo.log").string();

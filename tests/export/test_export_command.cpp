@@ -5,92 +5,23 @@
 
 #include <glib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "base/glib_ptr.h"
-#include "base/regex.h"
 #include "base/strings.h"
-#include "parse/encode.h"
-#include "support/run_program.h"
-#include "support/tempdir.h"
+#include "export/export_command_fixture.h"
 
 namespace quenzo {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Outcome = testing::ProgramRun;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<fs::path> files_below(const fs::path& dir, const std::string& extension = {}) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension))
-            found.push_back(entry.path());
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-class ExportCommandTest : public ::testing::Test {
-protected:
-    ExportCommandTest() {
-        fs::copy(testing::demo_notebook_dir(), notebook(), fs::copy_options::recursive);
-        // Copies get new times; the exported attachments must keep the notebook's.
-        fs::last_write_time(notebook() / "Projects/Big_plan/diagram.png",
-                            fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-    }
-
-    fs::path notebook() const { return dir.path() / "notebook"; }
-    fs::path path(const std::string& relpath) const { return dir.path() / relpath; }
-
-    // Runs quenzo with the words, in the test folder, with verbose output
-    // and a private temporary folder.
-    Outcome run(std::vector<std::string> words) {
-        std::vector<std::string> argv{testing::quenzo_program(), "--export"};
-        argv.insert(argv.end(), words.begin(), words.end());
-        return testing::run_program(argv, {{"TMPDIR", tmp.str()}, {"XDG_CACHE_HOME", (tmp.path() / "cache").string()}},
-                                    dir.path());
-    }
-
-    // The log the last run wrote (output goes to a file without terminal).
-    std::string log_text() const {
-        std::string all;
-        for (const auto& entry : fs::directory_iterator(tmp.path()))
-            if (fs::exists(entry.path() / "quenzo.log")) all += read_file(entry.path() / "quenzo.log");
-        return all;
-    }
-
-    // Every local href and src of the HTML files below `out` that does not
-    // lead to an existing file.
-    static std::vector<std::string> broken_links(const fs::path& out) {
-        static const Regex attribute_re(R"re((?:href|src)="([^"]*)")re");
-        std::vector<std::string> broken;
-        for (const auto& file : files_below(out, ".html")) {
-            // Matches point into the text: it must outlive them.
-            const std::string html = read_file(file);
-            for (const auto& match : attribute_re.find_all(html)) {
-                std::string target(match.str(1));
-                if (target.empty() || target.starts_with("#") || target.find(':') != std::string::npos) continue;
-                target = target.substr(0, target.find('#'));
-                fs::path resolved = file.parent_path() / url_decode(target);
-                if (!fs::exists(resolved)) broken.push_back(file.string() + " -> " + target);
-            }
-        }
-        return broken;
-    }
-
-    testing::TempDir dir;
-    testing::TempDir tmp;
-};
+using testing::ExportCommandTest;
+using testing::files_below;
+using testing::generate_notebook;
+using testing::Outcome;
+using testing::read_file;
 
 TEST_F(ExportCommandTest, FullHtmlExportWithWorkingLinksAttachmentsAndIndex) {
     Outcome o = run({"notebook", "-o", "out", "--index-page", "Index"});
@@ -194,8 +125,13 @@ TEST_F(ExportCommandTest, ErrorsAndIgnoredOptions) {
         {{"notebook"}, "Output location needed for export\n"},
         {{"notebook", "-O", "-o", "file"}, "Need output folder to export full notebook\n"},
         {{"notebook", "--format", "mhtml", "-o", "folder"}, "Need output file to export MHTML\n"},
-        {{"notebook", "--format", "wiki", "-o", "x"}, "Unknown export format: wiki\n"},
+        {{"notebook", "--format", "wiki", "-o", "x"},
+         "Unknown export format: wiki (use one of: html, latex, markdown, mhtml, rst)\n"},
         {{"notebook", "--template", "NoSuchTemplate", "-o", "x"}, "No such file or folder: NoSuchTemplate\n"},
+        // Names are exact: the page is "Projects".
+        {{"notebook", "projects", "-o", "x"}, "No such page: projects\n"},
+        {{"notebook", "No:Such page", "-r", "-o", "x"}, "No such page: No:Such page\n"},
+        {{"notebook", "No:Such page", "--format", "mhtml", "-o", "x"}, "No such page: No:Such page\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -205,47 +141,25 @@ TEST_F(ExportCommandTest, ErrorsAndIgnoredOptions) {
     }
     EXPECT_FALSE(fs::exists(path("x")));
 
+    // Seen through the pipe: warnings go to standard error, terminal or not.
     Outcome o = run({"notebook", "Home", "--index-page", "Index", "-o", "home.html"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(log_text().find("WARNING: Option \"index-page\" is ignored for this command"), std::string::npos);
+    EXPECT_EQ(o.err, "WARNING: Option \"index-page\" is ignored for this command\n");
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{});
 }
 
 TEST_F(ExportCommandTest, MhtmlOfAPageWithAttachments) {
     ASSERT_EQ(run({"notebook", "Projects:Big plan", "--format", "mhtml", "-o", "plan.mht"}).status, 0);
     std::string text = read_file(path("plan.mht"));
-    const std::string preamble = "This document is a Single File Web Page, also known as a Web Archive file\n";
+    const std::string preamble = "This document is a Single File Web Page, also known as a Web Archive file\r\n";
     EXPECT_NE(text.find(preamble), std::string::npos);
     EXPECT_EQ(text.find(preamble), text.rfind(preamble));
-    EXPECT_NE(text.find("Content-Location: ./Big_plan_files/diagram.png\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Content-Location: ./Big_plan_files/figures.csv\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Content-Location: ./Big_plan_files/diagram.png\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Content-Location: ./Big_plan_files/figures.csv\r\n"), std::string::npos) << text;
     EXPECT_EQ(split(text, "Content-Location:").size(), 3u);  // one per attachment, none for the page
-    EXPECT_EQ(split(text, "Content-Type: image/png\n").size(), 2u);
-}
-
-// A notebook with every kind of markup, names with blanks and odd
-// characters, links to pages that do not exist and attachments.
-void generate_notebook(const fs::path& folder, int n_pages) {
-    fs::create_directories(folder);
-    std::ofstream(folder / "notebook.quenzo") << "[Notebook]\nname=Generated & <Co>\nhome=Area 0\n";
-    for (int i = 0; i < n_pages; ++i) {
-        std::string name = format("Area %i:Page %i & more's", i % 3, i);
-        fs::path file = folder / (replace_all(replace_all(name, ":", "/"), " ", "_") + ".txt");
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n"
-                            << format("====== Page %i ======\n", i)
-                            << "Some **bold** and //italic// text with <html> & \"quotes\".\n\n"
-                            << "===== Links =====\n"
-                            << format("* [[Area %i:Page %i & more's]] and [[Missing %i]]\n", (i + 1) % 3, i + 1, i)
-                            << "* [[https://example.org/a b?c=1&d=2|a web link]] and mail@example.org\n"
-                            << "[ ] open task\n[*] done task\n\n"
-                            << "{{./pic ture.png?width=20}} [[./my file #1.txt]] [[#links]]\n\n"
-                            << "|Name|Count|\n|----|----:|\n|a & b|1|\n\n"
-                            << "'''\nverbatim <block> & stuff\n'''\n";
-        fs::path attachments = file.parent_path() / file.stem();
-        fs::create_directories(attachments);
-        std::ofstream(attachments / "pic ture.png") << "PNG";
-        std::ofstream(attachments / "my file #1.txt") << "text";
-    }
+    EXPECT_EQ(split(text, "Content-Type: image/png\r\n").size(), 2u);
+    // No copy of the export stays behind in the temporary folder.
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{});
 }
 
 TEST_F(ExportCommandTest, HtmlOfAGeneratedNotebookPassesTidy) {

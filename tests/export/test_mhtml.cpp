@@ -86,6 +86,11 @@ TEST_F(MhtmlTest, PageWithAttachmentsAndResources) {
     FilePtr file = fixture.output_dir->file("plan.mht");
     build_mhtml_file_exporter(file, tmpl)->export_pages(std::make_shared<SinglePage>(notebook, Path("Projects:Plan")));
     std::string text = file->read();
+    // Every line of the message ends in CR LF (text reads them as "\n").
+    const std::string bytes = file->read_binary();
+    EXPECT_EQ(replace_all(bytes, "\r\n", "\n"), text);
+    EXPECT_EQ(split(bytes, "\n").size(), split(bytes, "\r\n").size());
+    EXPECT_TRUE(bytes.ends_with("--\r\n"));
 
     const std::string preamble =
         "This document is a Single File Web Page, also known as a Web Archive file\n"

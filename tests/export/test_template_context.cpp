@@ -155,6 +155,24 @@ TEST_F(TemplateContextTest, UriAnchorAndResourceOfOtherValues) {
     EXPECT_EQ(text, "../Projects.html|None|x y|../_resources/a.css");
 }
 
+// The page anchor a template writes is the key the writer's links to that
+// page use: a link in one LaTeX file to a page finds its label.
+TEST_F(TemplateContextTest, AnchorIsTheWritersKey) {
+    ExportTemplateContextArgs args = args_for("Projects:Plan");
+    args.dumper_factory = [](std::shared_ptr<BaseLinker> linker, const ValueMap& options) {
+        return get_format("latex").dumper(DumperOptions{std::move(linker), options});
+    };
+    std::string text = render("[% FOR page IN pages %][% anchor(page) %][% END %]|[% anchor('x y') %]", args);
+    EXPECT_EQ(text, "Projects.3APlan|x y");
+
+    // A page in the linker's own output is reached by its anchor.
+    auto dumper = args.dumper_factory(args.linker_factory(Path("Projects:Plan")), {});
+    ParseTree tree;
+    tree.fromstring("<quenzo-tree><p><link href=\":Projects:Plan\">the plan</link>\n</p></quenzo-tree>");
+    auto lines = dumper->dump(tree);
+    EXPECT_EQ(join(lines, ""), "\\hyperref[Projects.3APlan]{the plan}\n\n");
+}
+
 TEST_F(TemplateContextTest, WriterFailuresFailTheRun) {
     ExportTemplateContextArgs args = args_for("Home");
     args.dumper_factory = [](std::shared_ptr<BaseLinker>, const ValueMap&) -> std::unique_ptr<DumperClass> {

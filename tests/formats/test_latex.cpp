@@ -117,7 +117,9 @@ TEST(LatexDumper, ImagesLatexCannotReadBecomeLinks) {
 }
 
 TEST(LatexDumper, Links) {
-    EXPECT_EQ(latex("<p><link href=\"#intro\">see</link>\n</p>"), "\\ref{intro}\n\n");
+    // An anchor link keeps its text and jumps to the label; without text
+    // it gives the number of the place.
+    EXPECT_EQ(latex("<p><link href=\"#intro\">see</link>\n</p>"), "\\hyperref[intro]{see}\n\n");
     EXPECT_EQ(latex("<p><link href=\"##odd name!\" /><anchor name=\"odd name!\" />\n</p>"),
               "\\ref{odd.20name.21}\\label{odd.20name.21}\n\n");
     EXPECT_EQ(latex("<p><link href=\"http://x.org/a b?q=1%20&amp;r=2#f\">Tom &amp; Jerry</link>\n</p>"),

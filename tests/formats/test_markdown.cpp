@@ -308,15 +308,21 @@ const DumpCase kDumpCases[] = {
                    "<li bullet=\"checked-box\">task\n</li><li bullet=\"migrated-box\">c\n</li>"
                    "<li bullet=\"transmigrated-box\">d\n</li><li bullet=\"*\">e\n</li><li>f\n</li></ul></p>",
      "- [ ] a\n- [x] b\n- [*] task\n- [>] c\n- [<] d\n- e\n- f\n",
-     "- \u2610 a\n- \u2612 b\n- \u2611 task\n- \u25B7 c\n- \u25C1 d\n- e\n- f\n"},
-    {"letter_list", "<p><ol start=\"b\"><li>x\n</li><li>y\n</li></ol></p>", "b. x\nc. y\n", "2. x\n3. y\n"},
-    {"numbered_default_start", "<p><ol><li>x\n</li><li>y\n</li></ol></p>", "1. x\n2. y\n", nullptr},
+     "- \u2610 a\n- \u2612 b\n- \u2611 task\n- \u25B7 c\n- \u25C1 d\n- e\n- f\n\n"},
+    {"letter_list", "<p><ol start=\"b\"><li>x\n</li><li>y\n</li></ol></p>", "b. x\nc. y\n", "2. x\n3. y\n\n"},
+    {"numbered_default_start", "<p><ol><li>x\n</li><li>y\n</li></ol></p>", "1. x\n2. y\n", "1. x\n2. y\n\n"},
     {"sublist_and_quote", "<p><ul indent=\"1\"><li bullet=\"*\">a\n</li><ol start=\"1\"><li>b\n</li></ol></ul></p>",
-     "> - a\n>   1. b\n", nullptr},
+     "> - a\n>   1. b\n", "> - a\n>   1. b\n> \n"},
+    // Other readers take a list that touches a text line for that text:
+    // exports set it apart by empty lines, pages keep their form.
+    {"list_after_text", "<p>Tasks:\n<ul><li bullet=\"*\">a\n</li></ul>after\n</p>", "Tasks:\n- a\nafter\n",
+     "Tasks:\n\n- a\n\nafter\n"},
     {"items_without_list", "<li bullet=\"*\" indent=\"1\">a\n</li><li bullet=\"1.\" indent=\"2\">b\n</li>"
                            "<li bullet=\"checked-box\">c\n</li>",
      "  - a\n    1. b\n- [*] c\n", "  - a\n    1. b\n- \u2611 c\n"},
-    {"anchor", "<p><anchor name=\"x\" /></p>", "{#x}", nullptr},
+    // pandoc reads an id of any characters from a span.
+    {"anchor", "<p><anchor name=\"x\" /><anchor name='a:b &amp; \"c\"' /></p>", "{#x}{#a:b & \"c\"}",
+     "[]{id=\"x\"}[]{id=\"a:b & \\\"c\\\"\"}"},
     {"page_link_with_label", "<p><link href=\"Foo\">bar</link></p>", "[[Foo|bar]]", "[bar](url:Foo)"},
     {"page_link_same_label", "<p><link href=\"Foo\">Foo</link><link href=\"Bar\"></link></p>", "[[Foo]][[Bar]]",
      "[Foo](url:Foo)[](url:Bar)"},

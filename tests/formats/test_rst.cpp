@@ -32,39 +32,68 @@ TEST(RstDumper, HeadingsAreUnderlined) {
     EXPECT_EQ(rst("<h level=\"1\">\u65e5\u672c \u00e9</h>"), "\u65e5\u672c \u00e9\n======\n");
 }
 
+TEST(RstDumper, HeadingLevelsFollowEachOther) {
+    // docutils takes an underline it has not seen for the next level down:
+    // a heading two levels below the one above goes one level below.
+    EXPECT_EQ(rst("<h level=\"1\">A\n</h><h level=\"3\">B\n</h><h level=\"2\">C\n</h><h level=\"3\">D\n</h>"),
+              "A\n=\nB\n-\nC\n-\nD\n^\n");
+}
+
 TEST(RstDumper, InlineMarkup) {
+    // An anchor has no form inside text: its target goes before the block.
     EXPECT_EQ(rst("<p><emphasis>e</emphasis> <strong>s</strong> <code>c</code> <mark>m</mark> <strike>x</strike> "
                   "H<sub>2</sub>O e<sup>x</sup> <tag name=\"t\">@t</tag><strong></strong><anchor name=\"a\" />\n</p>"),
-              "*e* **s** ``c`` m x H\\ :sub:`2`\\ O e\\ :sup:`x`\\  @t\n");
+              ".. _`a`:\n\n*e* **s** ``c`` m x H\\ :sub:`2`\\ O e\\ :sup:`x`\\  @t\n");
 }
 
 TEST(RstDumper, Links) {
+    // Anonymous: two links with the same text to other places do not clash.
     EXPECT_EQ(rst("<p><link href=\"Foo:Bar\">the bar</link>, <link href=\"http://x.org/\" />\n</p>"),
-              "`the bar <./Foo/Bar.html>`_, `http://x.org/ <http://x.org/>`_\n");
+              "`the bar <./Foo/Bar.html>`__, `http://x.org/ <http://x.org/>`__\n");
+    EXPECT_EQ(rst("<p><link href=\"http://x.org/a b\">a &lt;b&gt;</link>\n</p>"),
+              "`a <b> <http://x.org/a%20b>`__\n");  // the last "<...>" is the target
     EXPECT_EQ(rst("<p><link href=\"nourl://key\">label</link>\n</p>"), "label\n");
+    // A link to an anchor refers to the anchor's target by name.
+    EXPECT_EQ(rst("<p>see <link href=\"#Notes:Page 2\">there</link>\n</p><p><anchor name=\"Notes:Page 2\" />here\n</p>"),
+              "see `there <Notes\\:Page 2_>`__\n\n.. _`Notes\\:Page 2`:\n\nhere\n");
     EXPECT_THROW(rst("<p><link>x</link>\n</p>"), std::logic_error);
 }
 
 TEST(RstDumper, Images) {
-    EXPECT_EQ(rst("<img src=\"a.png\" width=\"200\" alt=\"An image\" height=\"\" _src=\"/x/a.png\" />"),
-              ".. image:: files/a.png\n   :alt: An image\n   :width: 200\n\n");
+    // Inside text an image is a substitution, defined after the block; an
+    // option the directive does not take is left out.
+    EXPECT_EQ(rst("<p>An <img src=\"a.png\" width=\"200\" alt=\"An image\" height=\"\" _src=\"/x/a.png\" id=\"i\" /> "
+                  "and <img src=\"a.png\" width=\"200\" alt=\"An image\" /> <img src=\"b c.png\" href=\"Foo\" />"
+                  "<img src=\"a.png\" />\n</p>"),
+              "An \\ |files/a.png|\\  and \\ |files/a.png|\\  \\ |files/b%20c.png|\\ \\ |files/a.png (2)|\\ \n\n"
+              ".. |files/a.png| image:: files/a.png\n   :alt: An image\n   :width: 200\n"
+              ".. |files/b%20c.png| image:: files/b%20c.png\n   :target: ./Foo.html\n"
+              ".. |files/a.png (2)| image:: files/a.png\n\n");
     EXPECT_EQ(rst("<object type=\"image+diagram\" src=\"d.png\">a -&gt; b</object>"),
-              ".. image:: files/d.png\n   :type: diagram\n\n");
+              "\\ |files/d.png|\\ \n\n.. |files/d.png| image:: files/d.png\n\n");
+    // Without a block around it, the definition closes the output.
+    EXPECT_EQ(rst("<img src=\"a.png\" />"), "\\ |files/a.png|\\ \n\n.. |files/a.png| image:: files/a.png\n\n");
 }
 
 TEST(RstDumper, Lists) {
-    EXPECT_EQ(rst("<p><ul><li bullet=\"unchecked-box\">todo\n</li><li bullet=\"checked-box\">done\n</li>"
+    // Apart from the text around them by empty lines.
+    EXPECT_EQ(rst("<p>Tasks:\n<ul><li bullet=\"unchecked-box\">todo\n</li><li bullet=\"checked-box\">done\n</li>"
                   "<li bullet=\"xchecked-box\">no\n</li><li bullet=\"migrated-box\">m\n</li>"
-                  "<li bullet=\"transmigrated-box\">t\n</li><li bullet=\"*\">plain\n</li></ul></p>"),
-              "- \u2610 todo\n- \u2611 done\n- \u2612 no\n- \u25b7 m\n- \u25c1 t\n- plain\n");
-    EXPECT_EQ(rst("<p><ol start=\"y\"><li>a\n</li><li>b\n</li><li>c\n</li></ol></p>"), "y. a\nz. b\nA. c\n");
-    EXPECT_EQ(rst("<p><ul><li bullet=\"*\">a\n</li><ul><li bullet=\"*\">b\n</li></ul></ul></p>"), "- a\n\t- b\n");
+                  "<li bullet=\"transmigrated-box\">t\n</li><li bullet=\"*\">plain\n</li></ul>after\n</p>"),
+              "Tasks:\n\n- \u2610 todo\n- \u2611 done\n- \u2612 no\n- \u25b7 m\n- \u25c1 t\n- plain\n\nafter\n");
+    EXPECT_EQ(rst("<p><ol start=\"y\"><li>a\n</li><li>b\n</li><li>c\n</li></ol></p>"), "y. a\nz. b\nA. c\n\n");
+    // A sub-list stands under its item's text, apart by empty lines.
+    EXPECT_EQ(rst("<p><ul><li bullet=\"*\">a\n</li><ul><li bullet=\"*\">b\nmore\n</li></ul><li bullet=\"*\">c\n</li></ul></p>"),
+              "- a\n\n  - b\n    more\n\n- c\n\n");
+    EXPECT_EQ(rst("<p><ol start=\"9\"><li>a\n</li><li>b\n</li><ul><li bullet=\"*\">c\n</li></ul></ol></p>"),
+              "9. a\n10. b\n\n    - c\n\n\n");
 }
 
 TEST(RstDumper, LiteralBlocksTablesAndLines) {
     EXPECT_EQ(rst("<pre>code &lt; 1\n\n  more\n</pre>"), "::\n\n\tcode < 1\n\t\n\t  more\n");
     EXPECT_EQ(rst("<object type=\"unknown-thing\">data\n</object>"), "::\n\n\tdata\n");
-    EXPECT_EQ(rst("<line>--</line>"), "\n*****\n");
+    // A transition needs an empty line on either side.
+    EXPECT_EQ(rst("<p>a\n</p><line>--</line><p>b\n</p>"), "a\n\n*****\n\nb\n");
     EXPECT_EQ(rst("<table aligns=\"left,right\" wraps=\"0,0\"><thead><th>a</th><th>bb</th></thead>"
                   "<trow><td><emphasis>c</emphasis></td><td>d</td></trow></table>"),
               "+-----+----+\n| a   | bb |\n+=====+====+\n| *c* |  d |\n+-----+----+\n");

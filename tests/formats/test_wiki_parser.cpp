@@ -161,6 +161,19 @@ const GrammarCase kStyles[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Styles, WikiGrammar, ::testing::ValuesIn(kStyles));
 
+// Openers whose closer is not on their line, and runs of characters that a
+// bare URL could start in: each line is scanned once for them, with the
+// results of a scan per opener.
+const GrammarCase kOpenersAndRuns[] = {
+    {"email_in_dotted_run", "x a.b-c@d.ef y\n", "<p>x <link href=\"a.b-c@d.ef\">a.b-c@d.ef</link> y\n</p>"},
+    {"no_dot_in_domain_no_email", "a.b@cd e\n", "<p>a.b@cd e\n</p>"},
+    {"scheme_after_dashes", "a-b-http://x.org\n", "<p>a-b-<link href=\"http://x.org\">http://x.org</link>\n</p>"},
+    {"unclosed_openers", "{{a {{b [[c [[d ~~e ''f\n", "<p>{{a {{b [[c [[d ~~e ''f\n</p>"},
+    {"emphasis_closer_after_colon_skipped", "//a:// b//\n", "<p><emphasis>a:// b</emphasis>\n</p>"},
+    {"closer_only_on_next_line", "x **a\n**\n", "<p>x **a\n**\n</p>"},
+};
+INSTANTIATE_TEST_SUITE_P(OpenersAndRuns, WikiGrammar, ::testing::ValuesIn(kOpenersAndRuns));
+
 const GrammarCase kTagsImagesAnchors[] = {
     {"tag_needs_blank_before", "a@b @d_e-f\n", "<p>a@b <tag name=\"d_e\">@d_e</tag>-f\n</p>"},
     {"tag_at_start", "@todo x\n", "<p><tag name=\"todo\">@todo</tag> x\n</p>"},

@@ -1,6 +1,7 @@
 // The native wiki format: any text reads into a tree without failing, in
 // every format version; and a page of the current version, parsed, written
-// and parsed again, gives the same tree and header fields.
+// and parsed again, gives the same tree and header fields; and the text of
+// a page file read without a parse is that of its tree.
 
 #include <algorithm>
 #include <cstddef>
@@ -161,5 +162,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // may change on the way, since the writer always writes the current one.
     if (is_valid_utf8(text) && effective_version(text, file_input, version) == kVersions[0])
         check_round_trip(tree, file_input);
+
+    // Searches count matches in the text read without a parse where there
+    // is one: it must be the text of the parsed page file.
+    if (auto simple = formats::wiki::simple_page_text(text)) {
+        const std::string parsed = tokens_to_text(formats::wiki::Parser().parse(text, true).iter_tokens());
+        check_equal("page text read without a parse", parsed, *simple);
+    }
     return 0;
 }

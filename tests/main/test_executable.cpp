@@ -32,24 +32,12 @@ protected:
         return testing::run_program(argv, env);
     }
 
-    // The log files the runs wrote.
-    std::vector<std::filesystem::path> log_files() const {
-        std::vector<std::filesystem::path> found;
+    // What the runs left in their temporary folder.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(tmp_.path()))
-            if (std::filesystem::exists(entry.path() / "quenzo.log")) found.push_back(entry.path() / "quenzo.log");
+            found.push_back(entry.path().filename().string());
         return found;
-    }
-
-    // The text of the one log file the runs wrote.
-    std::string log_text() const {
-        auto logs = log_files();
-        if (logs.size() != 1) {
-            ADD_FAILURE() << logs.size() << " log files";
-            return {};
-        }
-        gchar* raw = nullptr;
-        if (!g_file_get_contents(logs[0].c_str(), &raw, nullptr, nullptr)) ADD_FAILURE() << "unreadable log";
-        return take_gchar(raw);
     }
 
     testing::TempDir tmp_;
@@ -92,16 +80,14 @@ TEST_F(ExecutableTest, FailuresOnStandardErrorWithStatusOne) {
     }
 }
 
-TEST_F(ExecutableTest, WithoutTerminalLogRecordsGoToTheLogFile) {
+TEST_F(ExecutableTest, WithoutTerminalLogRecordsStillGoToStandardError) {
+    // A command's messages must reach a pipe: scripts read them there.
     Outcome o = run({"--version", "-D"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind("quenzo 0.77.2\n", 0), 0u);
-    EXPECT_EQ(o.err, "");
-    ASSERT_EQ(log_files().size(), 1u);
-    EXPECT_EQ(log_files()[0].parent_path().filename().string().rfind("quenzo-", 0), 0u);
-    std::string log = log_text();
-    EXPECT_NE(log.find("INFO: This is quenzo 0.77.2\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("DEBUG: Platform is linux\n"), std::string::npos) << log;
+    EXPECT_NE(o.err.find("INFO: This is quenzo 0.77.2\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("DEBUG: Platform is linux\n"), std::string::npos) << o.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ExecutableTest, MissingUserIsSetFromHome) {
@@ -109,14 +95,45 @@ TEST_F(ExecutableTest, MissingUserIsSetFromHome) {
     Outcome o = run({"-v", "-V"}, {{"USER", std::nullopt}, {"HOME", home.str()}});
     EXPECT_EQ(o.status, 0);
     std::string expected = "INFO: Environment variable $USER was not set, set to \"" + home.path().filename().string() + "\"\n";
-    EXPECT_NE(log_text().find(expected), std::string::npos);
+    EXPECT_NE(o.err.find(expected), std::string::npos) << o.err;
 }
 
 TEST_F(ExecutableTest, HomeThatDoesNotExistIsLoggedAndStartGoesOn) {
     Outcome o = run({"-v"}, {{"HOME", "/no/such/home"}});
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(log_text().find("ERROR: Environment variable $HOME does not point to an existing folder: /no/such/home\n"),
-              std::string::npos);
+    EXPECT_NE(o.err.find("ERROR: Environment variable $HOME does not point to an existing folder: /no/such/home\n"),
+              std::string::npos) << o.err;
+}
+
+TEST_F(ExecutableTest, CommandsLeaveNoTemporaryFolderBehind) {
+    testing::TempDir work;
+    std::filesystem::copy(testing::demo_notebook_dir(), work.path() / "nb", std::filesystem::copy_options::recursive);
+    const std::string nb = (work.path() / "nb").string();
+    const std::string out = work.str() + "/out";
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0},
+        {{"--index", nb}, 0},
+        {{"--search", nb, "plan"}, 0},
+        {{"--export", nb, "Home", "-o", out + ".html"}, 0},
+        // The MHTML export works in the temporary folder.
+        {{"--export", nb, "Projects:Big plan", "--format", "mhtml", "-o", out + ".mht"}, 0},
+        {{"--export", nb, "--format", "mhtml", "-o", out + "-all.mht"}, 0},
+        {{"--export", nb, "No:Such page", "--format", "mhtml", "-o", out + "-none.mht"}, 1},
+        {{"--export", nb, "--format", "mhtml", "-o", out + ".html/x.mht"}, 1},  // under a file
+        {{"--search", nb}, 1},
+        {{"--nosuchoption"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        Outcome o = run(c.words, {{"XDG_CACHE_HOME", work.str() + "/cache"}});
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(std::filesystem::exists(out + ".mht"));
 }
 
 TEST_F(ExecutableTest, BrokenEnvironFileStopsTheStart) {

@@ -73,6 +73,7 @@ constexpr const char* kHelpText =
     "  -w, --whole-word  match whole words only\n"
     "  -c, --match-case  match case sensitive\n"
     "  --sorted          sort results either by name or by score\n"
+    "                    (takes no value: by score with --scores, else by name)\n"
     "\n"
     "Index Options:\n"
     "  -f, --flush       flush the index first and force re-building\n"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "base/glib_ptr.h"
 #include "config/test_basedirs.h"
 #include "main/notebook_command.h"
 #include "notebook/notebook.h"
@@ -72,18 +71,6 @@ protected:
         for (auto [var, sub] : env_folders()) env.emplace_back(var, at(sub));
         env.emplace_back("TMPDIR", at("tmp"));
         return testing::run_program(argv, env, at(cwd));
-    }
-
-    // What the runs logged (each run logs to a file of its own).
-    std::string logged() const {
-        std::string text;
-        for (const auto& entry : fs::directory_iterator(dir.path() / "tmp"))
-            if (fs::exists(entry.path() / "quenzo.log")) {
-                gchar* raw = nullptr;
-                if (g_file_get_contents((entry.path() / "quenzo.log").c_str(), &raw, nullptr, nullptr))
-                    text += take_gchar(raw);
-            }
-        return text;
     }
 
     static std::vector<std::pair<const char*, const char*>> env_folders() {
@@ -202,8 +189,8 @@ TEST_F(KnownNotebookCommandTest, ExportResolvesInterwikiLinks) {
         << html;
     EXPECT_NE(html.find("href=\"https://wiki.example/Big%20plan\""), std::string::npos) << html;
     EXPECT_NE(html.find("href=\"" + FilePath(at("nb/Work")).uri() + "/Home.txt\""), std::string::npos) << html;
-    EXPECT_NE(logged().find("WARNING: No URL found for interwiki link \"nokey?Page\""), std::string::npos)
-        << logged();
+    // Through the pipe, on standard error.
+    EXPECT_NE(o.err.find("WARNING: No URL found for interwiki link \"nokey?Page\""), std::string::npos) << o.err;
 }
 
 }  // namespace

@@ -2,9 +2,16 @@
 
 #include <glib.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "base/glib_ptr.h"
+#include "base/log.h"
+#include "base/process.h"
+#include "base/tmpdir.h"
 #include "main/environ_ini.h"
 #include "main/launcher.h"
 #include "main/main.h"
@@ -189,6 +196,66 @@ TEST(LauncherTest, LogLevelFromAnyArgument) {
         {{"quenzo", "-VD"}, LogLevel::Warning},  // only the exact words
     };
     for (const auto& c : cases) EXPECT_EQ(log_level_from_args(c.argv), c.level) << ::testing::PrintToString(c.argv);
+}
+
+TEST(LauncherTest, LogFileTakesRecordsAndBothOutputs) {
+    // In a child process: the redirection lasts for the rest of it.
+    testing::TempDir tmp;
+    const std::string path = (tmp.path() / "quenzo.log").string();
+    EXPECT_EXIT(
+        {
+            log_to_file(path);
+            Logger("quenzo.test").warning("a warning");
+            std::printf("printed\n");
+            std::fflush(stdout);
+            std::fprintf(stderr, "on stderr\n");
+            Logger("quenzo.test").error("and another record");
+            std::_Exit(debug_log_file() == path ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(tmp.read("quenzo.log"), "WARNING: a warning\nprinted\non stderr\nERROR: and another record\n");
+    EXPECT_THROW(log_to_file((tmp.path() / "missing" / "quenzo.log").string()), Error);
+}
+
+TEST(LauncherTest, GuiWithoutTerminalLogsToTheFile) {
+    // Standard output and error of a death test's child are pipes.
+    EXPECT_EXIT(
+        {
+            std::optional<std::string> seen;
+            set_gtk_application_runner([&](GtkCommand&, const std::vector<std::string>&) {
+                seen = debug_log_file();
+                return 0;
+            });
+            int status = main({"quenzo"});
+            bool ok = status == 0 && seen && seen->ends_with("/quenzo.log") && g_file_test(seen->c_str(), G_FILE_TEST_EXISTS);
+            remove_process_tmpdir();
+            std::_Exit(ok ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LauncherTest, SignalsThatEndTheProcessRemoveTheTemporaryFolder) {
+    // In a child process that makes its temporary folder, tells where it
+    // is, and gets the signal.
+    testing::TempDir tmp;
+    const std::string told = (tmp.path() / "tmpdir").string();
+    auto run_child = [&](int signal) {
+        const std::string& dir = process_tmpdir();
+        g_file_set_contents(told.c_str(), dir.c_str(), -1, nullptr);
+        g_file_set_contents((dir + "/work.txt").c_str(), "x", -1, nullptr);
+        install_signal_handlers();
+        std::raise(signal);
+        std::_Exit(3);  // not reached
+    };
+    auto folder_told = [&] {
+        std::string dir = tmp.read("tmpdir");
+        EXPECT_EQ(std::filesystem::path(dir).filename().string().rfind("quenzo-", 0), 0u) << dir;
+        return dir;
+    };
+    EXPECT_EXIT(run_child(SIGINT), ::testing::ExitedWithCode(1), "Interrupt");
+    EXPECT_FALSE(std::filesystem::exists(folder_told()));
+    EXPECT_EXIT(run_child(SIGTERM), ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_FALSE(std::filesystem::exists(folder_told()));
 }
 
 TEST(LauncherTest, ExecutableAndInstallFolder) {

@@ -147,6 +147,23 @@ TEST_F(LocalFiles, AReadOnlyFileIsNotWritten) {
     EXPECT_TRUE(recorder.events.empty());
 }
 
+TEST_F(LocalFiles, AWriteIntoAReadOnlyFolderNamesTheFileAndTheCause) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: the system lets root write into read-only folders";
+    fs::create_directory(at("ro"));
+    fs::permissions(at("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    LocalFile file(FilePath(at("ro/Home.html")), DEFAULT_EOL, recorder.watcher);
+    try {
+        file.write("text");
+        ADD_FAILURE() << "wrote into a read-only folder";
+    } catch (const std::exception& e) {
+        // Not the side file the write goes through.
+        EXPECT_EQ(std::string(e.what()), "Could not write " + file.path() + ": Permission denied");
+    }
+    fs::permissions(at("ro"), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(at("ro")));
+}
+
 TEST_F(LocalFiles, AWriteKeepsThePermissionsOfTheFileItReplaces) {
     for (unsigned mode : {0600u, 0640u, 0755u}) {
         tmp.write("private.txt", "x");
@@ -204,6 +221,38 @@ TEST_F(LocalFiles, RemovingBelowAFolderNeverFollowsLinksOutOfIt) {
     LocalFolder(FilePath(at("inside"))).remove_children();
     EXPECT_TRUE(fs::is_empty(at("inside")));
     EXPECT_EQ(tmp.read("outside/keep.txt"), "precious");
+}
+
+TEST_F(LocalFiles, WalksNeverEnterALinkBackToAFolderAbove) {
+    tmp.write("a/b/page.txt", "x");
+    tmp.write("side/leaf.txt", "y");
+    fs::create_directory_symlink(".", tmp.path() / "self");
+    fs::create_directory_symlink("..", tmp.path() / "a" / "b" / "up");
+    fs::create_directory_symlink("../side", tmp.path() / "a" / "aside");
+    std::vector<std::string> walked;
+    for (auto& object : root.walk()) walked.push_back(object->relpath(root));
+    EXPECT_THAT(walked, ElementsAre("a", "a/aside", "a/aside/leaf.txt", "a/b", "a/b/page.txt", "a/b/up", "self",
+                                    "side", "side/leaf.txt"));
+    EXPECT_TRUE(LocalFolder(at("self")).links_to_ancestor());
+    EXPECT_TRUE(LocalFolder(at("a/b/up")).links_to_ancestor());
+    EXPECT_FALSE(LocalFolder(at("a/aside")).links_to_ancestor());
+    EXPECT_FALSE(LocalFolder(at("a")).links_to_ancestor());
+}
+
+TEST_F(LocalFiles, AFolderThatCannotBeListedSaysWhy) {
+    // The command tests run this case as another user where the tests run
+    // as root.
+    if (geteuid() == 0) GTEST_SKIP() << "root lists every folder whatever its mode";
+    fs::create_directory(tmp.path() / "closed");
+    fs::permissions(tmp.path() / "closed", fs::perms::none);
+    try {
+        LocalFolder(at("closed")).list_names();
+        ADD_FAILURE() << "listed a folder without permission";
+    } catch (const std::system_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Permission denied"));
+    }
+    fs::permissions(tmp.path() / "closed", fs::perms::owner_all);
+    EXPECT_THROW(LocalFolder(at("missing")).list_names(), FileNotFoundError);
 }
 
 TEST_F(LocalFiles, RemovingALinkToAnEmptyFolderRemovesTheLink) {

@@ -151,6 +151,49 @@ TEST(RegexParser, StartGuardKeepsTheResults) {
     EXPECT_THROW(parse(capturing, "a"), std::logic_error);
 }
 
+// Styles and links whose callouts ask for their closer on the line, and the
+// same rules without the callouts: the results must not differ.
+struct Styles {
+    explicit Styles(bool callouts) {
+        auto rule = [&](const char* tag, std::string pattern) {
+            if (!callouts) pattern = Regex(R"(\(\?C(?:"[^"]*"|\d+)\))").replace(pattern, "");
+            return Rule(tag, pattern, {}, std::ref(parser));
+        };
+        parser.add_rule(rule("strong", R"(\*\*(?!\*)(. (?C"**") .*?)\*\*)"));
+        parser.add_rule(rule("emphasis", R"(//(?!/)(. (?C"(?<!:)//") .*?)(?<!:)//)"));
+        parser.add_rule(Rule("link", callouts ? R"(\[\[(?C"]]")(.*?)\]\])" : R"(\[\[(.*?)\]\])"));
+    }
+    RegexParser parser{Rule("tag", R"(@\w+)")};
+};
+
+TEST(RegexParser, CalloutsForClosersKeepTheResults) {
+    const std::string many_openers = std::string(200, '*') + " **a " + std::string(100, '/') + "\n**b**";
+    for (std::string text : {"**a** **b**", "**a\n**b**", "** ** **", "//a://b//", "//a://", "x//a:// y//\nz//",
+                             "**a //b// c** [[x]] [[y", "[[a\n]] **\n**", "****", "a **\xc3\xa9** b"}) {
+        Styles with(true), without(false);
+        EXPECT_EQ(parse(with.parser, text), parse(without.parser, text)) << text;
+    }
+    Styles with(true), without(false);
+    EXPECT_EQ(parse(with.parser, many_openers), parse(without.parser, many_openers));
+}
+
+TEST(RegexParser, NumberedCalloutsGoToTheParsersFunctionWithAMemoPerParse) {
+    RegexParser parser(Rule("word", R"((?<!\w)(?=\w)(?C1)\w+)"));
+    std::vector<std::size_t> asked;
+    std::size_t memo_hits = 0;
+    parser.set_callout([&](std::string_view text, std::size_t position, int number, CalloutMemo& memo) {
+        EXPECT_EQ(number, 1);
+        asked.push_back(position);
+        if (memo.stretches[0].covers(position)) ++memo_hits;
+        memo.stretches[0] = {0, text.size(), true};
+        return text.substr(position, 1) != "n";  // no word starting with "n"
+    });
+    EXPECT_EQ(parse(parser, "a no b"), (TokenList{S("word"), T("a"), E("word"), T(" no "), S("word"), T("b"), E("word")}));
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 2, 5}));
+    EXPECT_EQ(memo_hits, 2u);  // the memo lives as long as the parse
+    EXPECT_THROW(parser.set_callout({}), std::logic_error);
+}
+
 TEST(RegexParser, NewTextOfANestedParseIsCheckedAgain) {
     // Pieces of a checked text need no second check; a new text made by a
     // rule does, or the engine would read invalid UTF-8 unchecked.

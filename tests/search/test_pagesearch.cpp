@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "notebook/page_format.h"
 #include "plugins/manager.h"
+#include "search/content.h"
 #include "search/pagesearch.h"
 #include "search_fixtures.h"
 
@@ -282,6 +283,49 @@ TEST_F(PageSearchTest, PagesWhoseRawTextMissesTheTermAreNeverParsed) {
     EXPECT_EQ(negated, without(found));
     EXPECT_FALSE(parsed.empty());
     for (const auto& text : parsed) EXPECT_NE(text.find("omato"), std::string::npos) << text;
+}
+
+// Most pages are counted in their text read without a parse, the others in
+// the text of their tree: either way the score is the count in the text,
+// markup left out, never in the raw file.
+TEST(PageSearchContentScoresTest, CountMatchesInThePageTextWithOrWithoutAParse) {
+    struct Case {
+        const char* name;
+        const char* body;
+        int matches;
+    };
+    const Case cases[] = {
+        // Read without a parse.
+        {"Plain", "tomato and tomato\n", 2},
+        {"Label", "tomato [[Tomato|the red ones]] tomato\n", 2},
+        {"Href", "[[Tomato]] and [[Red:Tomato]]\n", 2},
+        {"Heading", "====== Tomato ======\ntomato\n", 2},
+        {"Box", "[*] tomato\n[ ] tomatoes\n", 2},
+        {"Tag", "@tomato tomato\n", 2},
+        // Parsed.
+        {"Styles", "to**mato** and //tomato//\n", 2},
+        {"Image", "{{./tomato.png}} tomato\n", 1},
+        {"Table", "|tomato|a|\n|b|tomato|\n", 2},
+        {"Verbatim", "'''\ntomato\n'''\n", 1},
+        {"Url", "http://tomato.org tomato\n", 2},
+    };
+    SearchNotebook nb;
+    for (const Case& c : cases) nb.write_page(c.name, c.body);
+    // A field of the header is no text of the page.
+    nb.folder->file("Header.txt")->write("Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n"
+                                         "X-Note: tomato\n\ntomato\n");
+    nb.open();
+    const Scores scores = nb.scores("text:tomato");
+    const Regex tomato("tomato", Regex::IgnoreCase);
+    for (const Case& c : cases) {
+        const auto found = scores.find(c.name);
+        ASSERT_NE(found, scores.end()) << c.name;
+        EXPECT_EQ(found->second, 1 + c.matches) << c.name;
+        // The parse counts the same.
+        const std::string file = std::string(testing::WIKI_HEADER) + c.body;
+        EXPECT_EQ(search::count_matches(get_page_format("wiki")->parse_file(file), tomato), c.matches) << c.name;
+    }
+    EXPECT_EQ(scores.at("Header"), 2);
 }
 
 TEST_F(PageSearchTest, AFailingPageIsLoggedAndDoesNotMatch) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
-#include "support/tempdir.h"
-#include "templates/errors.h"
 #include "newfs/local.h"
 #include "parse/ruleparser.h"
+#include "support/tempdir.h"
+#include "templates/errors.h"
 #include "templates/lookup.h"
 
 namespace quenzo {
@@ -128,6 +128,56 @@ TEST_F(TemplateLookupTest, SyntaxErrorsNameTheFile) {
     render(get_template("html", "Print", std::nullopt, dirs), &run);
     EXPECT_FALSE(run.ok());
     EXPECT_THROW(run.rethrow_if_failed(), ParserError);
+}
+
+TEST_F(TemplateLookupTest, UnclosedBlockNamesFileAndLineWhereItOpened) {
+    struct Case {
+        const char* text;
+        const char* message;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"a\n[% FOR x IN y %]\n[% IF a %]\n[% END %]\n", "Unmatched FOR at end of MAIN", "line 2 near \"[% FOR x IN y %]\""},
+        {"[% IF a %]\n[% ELSE %]\nb\n", "Unmatched ELSE at end of MAIN", "line 2 near \"[% ELSE %]\""},
+        {"a [% BLOCK b -%] c", "Unmatched BLOCK at end of MAIN", "line 1 near \"[% BLOCK b %]\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto file = dir.write("user/templates/html/Open.html", c.text);
+        try {
+            get_template("html", "Open", std::nullopt, dirs);
+            ADD_FAILURE() << "no error";
+        } catch (const ParserError& e) {
+            EXPECT_EQ(e.msg(), c.message);
+            EXPECT_EQ(e.description(), format("Error in %s at %s", file.string(), c.where));
+        }
+    }
+}
+
+TEST_F(TemplateLookupTest, FailuresOfARunNameFileAndLine) {
+    auto file = dir.write("user/templates/html/Run.html", "a\n[% IF 1 %]\n  [% nonesuch() %]\n[% END %]\n");
+    TemplateRun run;
+    EXPECT_EQ(render(get_template("html", "Run", std::nullopt, dirs), &run), "a\n  ");
+    EXPECT_EQ(run.error(), "Not a valid function: nonesuch");  // the message itself stays
+    try {
+        run.rethrow_if_failed();
+        ADD_FAILURE() << "no error";
+    } catch (const TemplateRunError& e) {
+        EXPECT_EQ(e.text(), format("Not a valid function: nonesuch\n\nError in %s at line 3\n", file.string()));
+    }
+
+    // A failure in a resource file names that file, by its path in the
+    // resources.
+    dir.write("user/templates/html/Inc.html", "[% INCLUDE 'parts/x.html' %]");
+    dir.write("user/templates/html/Inc/parts/x.html", "\n\n[% FOR i IN 5 %][% END %]");
+    render(get_template("html", "Inc", std::nullopt, dirs), &run);
+    try {
+        run.rethrow_if_failed();
+        ADD_FAILURE() << "no error";
+    } catch (const TemplateRunError& e) {
+        EXPECT_EQ(e.msg(), "Can not iterate over: 5");
+        EXPECT_EQ(e.description(), "Error in parts/x.html at line 3");
+    }
 }
 
 TEST_F(TemplateLookupTest, FileTextIsCleaned) {

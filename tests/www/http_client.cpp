@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,6 +68,36 @@ int connect_to_loopback(int port) {
         return -1;
     }
     return fd;
+}
+
+int keep_alive_get_then_close(int port, const std::string& target) {
+    int fd = connect_to_loopback(port);
+    if (fd < 0) return 0;
+    // A server that stopped answering fails the test instead of hanging it.
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\nAccept: */*\r\n\r\n";
+    int status = 0;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        std::string reply;
+        char buffer[16384];
+        for (;;) {
+            auto end = reply.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                HttpReply head = parse_reply(reply.substr(0, end + 4), true);
+                std::size_t length = std::stoul(head.header("Content-Length").empty() ? "0" : head.header("Content-Length"));
+                if (reply.size() >= end + 4 + length) {
+                    status = head.status;
+                    break;
+                }
+            }
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return status;
 }
 
 std::string HttpReply::header(const std::string& name) const {

@@ -37,6 +37,12 @@ HttpReply http_exchange(int port, const std::string& raw_request, GMainContext* 
 
 HttpReply http_get(int port, const std::string& target, GMainContext* context = nullptr);
 
+// A GET as plain curl sends it: HTTP/1.1 that keeps the connection alive;
+// the answer is read as far as its Content-Length says, then the client
+// closes the connection. Call it beside the server's loop. The status, or 0
+// when no complete answer came.
+int keep_alive_get_then_close(int port, const std::string& target);
+
 // A socket connected to 127.0.0.1:port, or -1.
 int connect_to_loopback(int port);
 

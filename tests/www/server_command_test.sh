@@ -28,16 +28,25 @@ cp -r "$demo" "$work/notebook"
 printf 'TOPSECRET\n' > "$work/secret.txt"
 ln -s "$work/secret.txt" "$work/notebook/Projects/Big_plan/outside.txt"
 ln -s "$work" "$work/notebook/Projects/up"
+# Page files that are links: one leaves the notebook, one stays inside.
+mkdir "$work/notebook/Bad"
+printf 'Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nTOPSECRET\n' > "$work/secret-page.txt"
+ln -s "$work/secret-page.txt" "$work/notebook/Bad/Passwd.txt"
+ln -s ../Notes.txt "$work/notebook/Bad/Notes_link.txt"
 mkdir "$work/run"
 
-# Port 0: the system picks a free port, and the server says which.
-TMPDIR="$work/run" "$program" --server -V --port 0 "$work/notebook" >/dev/null 2>&1 &
+# Port 0: the system picks a free port, and the server says which. Few
+# descriptors, as a leak would soon use them up (the in-process server test
+# makes 2,000 requests; here the count of descriptors tells).
+limit=()
+if command -v prlimit >/dev/null; then limit=(prlimit --nofile=256); fi
+TMPDIR="$work/run" "${limit[@]}" "$program" --server -V --port 0 "$work/notebook" >/dev/null 2>"$work/server.err" &
 server_pid=$!
 
 log=""
 port=""
 for _ in $(seq 1 300); do
-    log=$(cat "$work"/run/quenzo-*/quenzo.log 2>/dev/null)
+    log=$(cat "$work/server.err" 2>/dev/null)
     if [[ $log =~ Serving\ HTTP\ on\ localhost\ port\ ([0-9]+)\.\.\. ]]; then
         port=${BASH_REMATCH[1]}
         break
@@ -69,6 +78,16 @@ listeners=$(awk -v p=":$port_hex" '$2 ~ p"$" && $4 == "0A" {print $2}' /proc/net
 check_contains "listens on IPv4 loopback" "0100007F:$port_hex" "$listeners"
 others=$(grep -v -e "^0100007F:" -e "^00000000000000000000000001000000:" <<<"$listeners")
 check "listens on nothing but loopback" "" "$others"
+
+# The listen backlog (Send-Q of a listening socket) is the system's, not 10:
+# browsers and load tests open many connections at once.
+if command -v ss >/dev/null; then
+    backlog=$(ss -ltnH "sport = :$port" | awk 'NR == 1 {print $3}')
+    if ((backlog >= 128)); then passed=$((passed + 1)); else
+        failed=$((failed + 1))
+        echo "FAILED: listen backlog $backlog"
+    fi
+fi
 
 # The notebook's index.
 check "/ status" '200|text/html; charset="utf-8"' "$(fetch /)"
@@ -140,6 +159,27 @@ for path in "/../secret.txt" "/+file/../../secret.txt" "/+file/%2e%2e/secret.txt
     check_lacks "$path passwd" "root:" "$(body)"
     check_lacks "$path index" "SQLite format" "$(body)"
 done
+# A page whose file links out of the notebook is refused like such a file.
+check "page linked outside" '403|text/plain; charset="utf-8"' "$(fetch /Bad/Passwd.html)"
+check_lacks "page linked outside content" "TOPSECRET" "$(body)"
+check "page linked outside as folder" "403" "$(fetch /Bad/Passwd/ | cut -d'|' -f1)"
+check "page linked inside" '200|text/html; charset="utf-8"' "$(fetch /Bad/Notes_link.html)"
+
+# Plain curl keeps the connection alive and closes it after the answer: the
+# server must close its side too, or every request costs a descriptor.
+fds_before=$(ls "/proc/$server_pid/fd" | wc -l)
+answered=0
+for _ in $(seq 1 100); do
+    [[ $(curl -s -o /dev/null --max-time 5 -w '%{http_code}' "$base/Home.html") == 200 ]] && answered=$((answered + 1))
+done
+check "every request answered" "100" "$answered"
+sleep 0.5
+fds_after=$(ls "/proc/$server_pid/fd" | wc -l)
+if ((fds_after - fds_before <= 10)); then passed=$((passed + 1)); else
+    failed=$((failed + 1))
+    echo "FAILED: descriptors grew from $fds_before to $fds_after"
+fi
+
 check "dot part refused" $'403 Forbidden - Invalid path\n\nThe requested path is not valid\nx' \
     "$(fetch /+file/.quenzo/index.db >/dev/null; body; printf x)"
 
@@ -148,7 +188,8 @@ kill -TERM "$server_pid"
 wait "$server_pid"
 check "exit status after SIGTERM" "0" "$?"
 server_pid=""
-check_contains "stop logged" "Server stopped" "$(cat "$work"/run/quenzo-*/quenzo.log)"
+check_contains "stop logged" "Server stopped" "$(cat "$work/server.err")"
+check "nothing left in the temporary folder" "" "$(ls -A "$work/run")"
 check "port closed" "000" "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$base/")"
 
 checks_summary

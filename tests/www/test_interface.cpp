@@ -10,9 +10,11 @@
 
 #include "base/glib_ptr.h"
 #include "base/log.h"
+#include "base/regex.h"
 #include "config/basedirs.h"
 #include "export/export_fixtures.h"
 #include "http_client.h"
+#include "parse/encode.h"
 #include "templates/lookup.h"
 #include "templates/template.h"
 #include "www/interface.h"
@@ -180,6 +182,24 @@ TEST_F(InterfaceTest, HiddenAndOutsidePathsAreRefused) {
     }
 }
 
+TEST_F(InterfaceTest, PageFileLinkedOutsideTheNotebookIsRefused) {
+    // Like "/+file/": a page is served only when its file resolves inside
+    // the notebook folder; a link to another page file inside still serves.
+    fixture.dir.write("elsewhere/Leak.txt", std::string(testing::WIKI_HEADER) + "SECRET CONTENT\n");
+    std::filesystem::create_symlink(fixture.dir.path() / "elsewhere/Leak.txt", fixture.dir.path() / "notebook/Leak.txt");
+    std::filesystem::create_symlink(fixture.dir.path() / "elsewhere", fixture.dir.path() / "notebook/Away");
+    std::filesystem::create_symlink(fixture.dir.path() / "notebook/Home.txt", fixture.dir.path() / "notebook/Alias.txt");
+    LogCapture capture;
+    for (const char* path : {"/Leak.html", "/Leak/", "/Away/Leak.html"}) {
+        auto response = get(path);
+        EXPECT_EQ(response.status, "403 Forbidden") << path;
+        EXPECT_EQ(response.body.find("SECRET"), std::string::npos) << path;
+    }
+    auto response = get("/Alias.html");
+    EXPECT_EQ(response.status, "200 OK");
+    EXPECT_NE(response.body.find("Welcome."), std::string::npos);
+}
+
 TEST_F(InterfaceTest, FilesAndResources) {
     struct Case {
         const char* path;
@@ -280,18 +300,43 @@ TEST_F(InterfaceTest, BasicAuthentication) {
         EXPECT_EQ(message.find("pass:word"), std::string::npos) << message;
 }
 
-TEST_F(InterfaceTest, DefaultTemplateRendersPages) {
+// A page served with the shipped "Default" template.
+WWWResponse get_with_default_template(const NotebookPtr& notebook, const std::string& path) {
     set_template_data_dirs([] {
         return TemplateDataDirs{std::make_shared<LocalFolder>((testing::source_dir() / "data").string())};
     });
     WWWInterface with_default(notebook, std::shared_ptr<Template>());
     set_template_data_dirs({});
     WWWRequest request;
-    request.path = "/Projects/Plan_2024.html";
-    auto response = with_default.handle(request);
+    request.path = path;
+    return with_default.handle(request);
+}
+
+TEST_F(InterfaceTest, DefaultTemplateRendersPages) {
+    auto response = get_with_default_template(notebook, "/Projects/Plan_2024.html");
     EXPECT_EQ(response.status, "200 OK");
     EXPECT_NE(response.body.find("<!DOCTYPE html>"), std::string::npos);
     EXPECT_NE(response.body.find("href=\"/Projects.html\" rel=\"up\""), std::string::npos) << response.body;
+}
+
+// The attachment list of the shipped template goes through the template's
+// uri function, not the writer: it must give the server's own URLs too.
+TEST_F(InterfaceTest, AttachmentListLinksAnswerOnTheServer) {
+    const std::string page = get_with_default_template(notebook, "/Projects/Plan_2024.html").body;
+    auto section = page.find("class=\"attachments\"");
+    ASSERT_NE(section, std::string::npos) << page;
+    const std::string attachments = page.substr(section, page.find("</section>", section) - section);
+
+    static const Regex href_re(R"re(href="([^"]*)")re");
+    std::vector<std::string> links;
+    for (const auto& match : href_re.find_all(attachments)) links.emplace_back(match.str(1));
+    EXPECT_EQ(links, (std::vector<std::string>{"/%2Bfile/Projects/Plan_2024/data%20file.csv",
+                                               "/%2Bfile/Projects/Plan_2024/diagram.png"}));
+    for (const std::string& link : links) {
+        // The HTTP server decodes the path once before the handler sees it.
+        auto response = get(url_decode(link));
+        EXPECT_EQ(response.status, "200 OK") << link;
+    }
 }
 
 TEST_F(InterfaceTest, MakeServerListensWhereAsked) {

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "http_client.h"
 #include "support/tempdir.h"
 #include "www/server.h"
@@ -178,6 +182,148 @@ TEST_F(ServerTest, SlowClientHoldsUpNobody) {
     });
     EXPECT_EQ(complete, 16);
     ::close(slow);
+}
+
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// Lowers the process's descriptor limit for a scope, as "prlimit --nofile"
+// does for a command.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Runs the default context until `done` holds or `seconds` have passed.
+bool iterate_until(const std::function<bool()>& done, double seconds) {
+    gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    while (!done()) {
+        if (g_get_monotonic_time() > end) return false;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(2000);
+    }
+    return true;
+}
+
+TEST_F(ServerTest, ClientsClosingKeptAliveConnectionsCostNoDescriptors) {
+    // Plain curl: a keep-alive request, the answer, and the client closes.
+    // Each connection left open on the server's side would hold a
+    // descriptor; with 256 of them the server would soon accept nobody.
+    DescriptorLimit limit(256);
+    const std::size_t before = open_descriptors();
+    int answered = 0;
+    const int port = server->port();
+    testing::run_beside_loop([&] {
+        for (int i = 0; i < 2000; ++i) {
+            if (testing::keep_alive_get_then_close(port, "/page") != 404) break;
+            ++answered;
+        }
+    });
+    EXPECT_EQ(answered, 2000);
+    // The last closes reach the server on its next turns.
+    EXPECT_TRUE(iterate_until([&] { return open_descriptors() <= before + 10; }, 5))
+        << before << " descriptors before, " << open_descriptors() << " after";
+}
+
+// A keep-alive GET of "/x", sent on `fd`, whose receive time-out is set.
+void send_keep_alive_request(int fd) {
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+}
+
+// Reads on `fd` until the answer to that request is complete; false when
+// the connection ended or timed out first.
+bool read_answer(int fd) {
+    const std::string body = "404 Not Found - No such page: /x";
+    std::string reply;
+    char buffer[4096];
+    while (!reply.ends_with(body)) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+TEST_F(ServerTest, ConnectionsStayAliveBetweenRequests) {
+    // Three requests on one connection, each answered in full.
+    int fd = testing::connect_to_loopback(server->port());
+    ASSERT_GE(fd, 0);
+    int answered = 0;
+    testing::run_beside_loop([&] {
+        for (int i = 0; i < 3; ++i) {
+            send_keep_alive_request(fd);
+            if (!read_answer(fd)) break;
+            ++answered;
+        }
+    });
+    ::close(fd);
+    EXPECT_EQ(answered, 3);
+}
+
+TEST_F(ServerTest, OutOfDescriptorsNewConnectionsWaitTheirTurn) {
+    // Clients and server share this process's descriptors: with room for
+    // only two more, the server takes two connections, and the others once
+    // the first clients are done and have closed theirs.
+    const int port = server->port();
+    std::vector<int> clients;
+    std::size_t base = open_descriptors();
+    DescriptorLimit limit(base + 4 + 2);
+    for (int i = 0; i < 4; ++i) clients.push_back(testing::connect_to_loopback(port));
+    for (int fd : clients) ASSERT_GE(fd, 0);
+    LogCapture capture;
+    int answered = 0;
+    testing::run_beside_loop([&] {
+        for (int fd : clients) send_keep_alive_request(fd);
+        for (int fd : clients) {
+            if (read_answer(fd)) ++answered;
+            ::close(fd);
+        }
+    });
+    EXPECT_EQ(answered, 4);
+    // Said at most once, however long the shortage lasts.
+    EXPECT_LE(capture.messages(LogLevel::Warning).size(), 1u);
+}
+
+TEST_F(ServerTest, SilentKeptAliveConnectionIsClosedAfterTheIdleTimeout) {
+    server->stop();
+    server->set_idle_timeout(1);
+    server->start();
+    int fd = testing::connect_to_loopback(server->port());
+    ASSERT_GE(fd, 0);
+    std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    // The answer, then the end of the stream once the server gave up.
+    std::string reply;
+    bool closed = iterate_until(
+        [&] {
+            char buffer[4096];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) reply.append(buffer, static_cast<std::size_t>(n));
+            return n == 0;
+        },
+        10);
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << reply;
 }
 
 }  // namespace

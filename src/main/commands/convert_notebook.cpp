@@ -47,19 +47,32 @@ std::string configuration_name(const Format& format) {
 
 // Writes one page in the new format; its old file goes only once the new
 // one is written. False for a page without file.
+//
+// A run that was interrupted (killed, disk full) is finished by running
+// the command again: a page already in the new format counts as converted,
+// and a page whose new file was written but whose old file was not yet
+// removed loses the old one when the new one holds exactly its text. When
+// the two differ, both stay, the page is reported and the notebook keeps
+// its format, so that nothing is lost.
 bool convert_page(Notebook& notebook, const Path& path, const PageFormat& format, const std::string& extension) {
     PagePtr page = notebook.get_page(path);
     ParseTreePtr tree = page->get_parsetree();
     if (!tree) return false;
     const FilePtr& oldfile = page->source_file();
     std::string relpath = oldfile->relpath(*notebook.folder());
+    if (relpath.ends_with(extension)) return true;
     relpath.erase(relpath.rfind('.'));
     FilePtr newfile = notebook.folder()->file(relpath + extension);
     newfile->set_endofline(notebook.layout()->endofline());
-    if (newfile->exists())
-        throw Error(quenzo::format("Could not convert %s to %s since the latter already exists", oldfile->path(),
-                                   newfile->path()));
-    newfile->writelines(format.dump_file(*tree));
+    const std::vector<std::string> lines = format.dump_file(*tree);
+    if (newfile->exists()) {
+        if (newfile->read() != join(lines, ""))
+            throw Error(quenzo::format("Could not convert %s to %s since the latter already exists with other "
+                                       "content; both files are kept",
+                                       oldfile->path(), newfile->path()));
+    } else {
+        newfile->writelines(lines);
+    }
     try {
         oldfile->remove();
     } catch (...) {

@@ -15,10 +15,18 @@ namespace {
 
 constexpr const char* MHTML = "mhtml";
 
-bool is_export_format(const std::string& format) {
-    if (format == MHTML) return true;
-    auto formats = list_formats(EXPORT_FORMAT);
-    return std::any_of(formats.begin(), formats.end(), [&](const auto& entry) { return entry.first == format; });
+// The names "--format" accepts, sorted.
+std::vector<std::string> export_format_names() {
+    std::vector<std::string> names{MHTML};
+    for (const auto& entry : list_formats(EXPORT_FORMAT)) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void check_export_format(const std::string& format) {
+    auto names = export_format_names();
+    if (std::find(names.begin(), names.end(), format) == names.end())
+        throw UsageError(quenzo::format("Unknown export format: %s (use one of: %s)", format, join(names, ", ")));
 }
 
 }  // namespace
@@ -46,6 +54,9 @@ int ExportCommand::run() {
     auto [notebook, link] = build_notebook(true);
     std::optional<Path> page;
     if (link && !link->names.empty()) page = Path(link->names);
+    // Exporting a page that is not there would write an empty article and
+    // look like success.
+    if (page && !notebook->get_page(*page)->exists()) throw PageNotFoundError(*page);
     PageSelectionPtr selection;
     if (!page)
         selection = std::make_shared<AllPages>(notebook);
@@ -55,7 +66,7 @@ int ExportCommand::run() {
         selection = std::make_shared<SinglePage>(notebook, *page);
 
     const std::string format = option_text("format").value_or("html");
-    if (!is_export_format(format)) throw UsageError(quenzo::format("Unknown export format: %s", format));
+    check_export_format(format);
     const FilePath pwd(this->pwd());
     std::shared_ptr<Template> tmpl = get_template(format, option_text("template").value_or("Default"), pwd);
 

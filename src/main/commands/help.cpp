@@ -75,6 +75,7 @@ Search Options:
   -w, --whole-word  match whole words only
   -c, --match-case  match case sensitive
   --sorted          sort results either by name or by score
+                    (takes no value: by score with --scores, else by name)
 
 Index Options:
   -f, --flush       flush the index first and force re-building

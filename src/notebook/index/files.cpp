@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 #include <vector>
 
@@ -139,25 +140,42 @@ Steps FilesIndexer::update_walk(std::string prefix) {
             // Whether it is there and its time come from one status call.
             const auto mtime = mtime_if_exists(*object);
             if (row->node_type == TYPE_FOLDER) {
-                if (mtime)
-                    update_folder(row->id, static_cast<const Folder&>(*object), *mtime);
-                else
+                const auto& folder = static_cast<const Folder&>(*object);
+                if (!mtime) {
                     delete_folder(row->id);
+                } else if (folder.links_to_ancestor()) {
+                    // Its row stays, so that the listing of its parent
+                    // matches, but nothing below it is indexed.
+                    newfs::log_skipped_link(folder);
+                    delete_children(row->id);
+                    set_node_uptodate(row->id, *mtime);
+                } else {
+                    update_folder(row->id, folder, *mtime);
+                }
             } else {
                 if (mtime)
                     update_file(row->id, static_cast<const File&>(*object), *mtime);
                 else
                     delete_file(row->id);
             }
+        } catch (const sqlite::DatabaseError& error) {
+            if (sqlite::is_damage(error)) throw;  // the whole index is rebuilt
+            mark_failed(*row);
         } catch (...) {
-            // Marked done, so that a row that keeps failing cannot hold the
-            // walk in a loop; it is tried again when it changes.
-            db_.execute("UPDATE files SET index_status = ? WHERE id = ?", STATUS_UPTODATE, row->id);
-            log_indexing_error(row->path);
+            mark_failed(*row);
         }
         db_.checkpoint();
         co_yield StepProgress(row->path);
     }
+}
+
+void FilesIndexer::mark_failed(const FileRow& row) {
+    // Marked done, so that a row that keeps failing cannot hold the walk in
+    // a loop; it is tried again when it changes.
+    db_.execute("UPDATE files SET index_status = ? WHERE id = ?", STATUS_UPTODATE, row.id);
+    // Named with its reason (such as "Permission denied"); the command goes
+    // on with the rest and fails at its end.
+    report_skipped_failure(std::current_exception(), format("Error while indexing: %s", row.path));
 }
 
 std::int64_t FilesIndexer::insert_row(const std::string& path, int node_type, int status, std::int64_t parent) {
@@ -341,18 +359,62 @@ std::optional<FileRow> FilesIndexChecker::next_queued() {
 }
 
 int FilesIndexChecker::check_row(const FileRow& row) {
+    std::vector<std::string> known;
+    if (row.node_type == TYPE_FOLDER) {
+        auto stmt = db_.prepare("SELECT path FROM files WHERE parent = ?");
+        stmt.bind_all(row.id);
+        while (stmt.step()) known.push_back(basename_of(stmt.get<std::string>(0)));
+    }
+    return compare_row(row, std::move(known));
+}
+
+int FilesIndexChecker::compare_row(const FileRow& row, std::vector<std::string> known) const {
     auto object = index_files::object_for(*folder_, row.path, row.node_type);
     const auto mtime = mtime_if_exists(*object);
     if (!mtime || !row.mtime || *mtime != *row.mtime) return STATUS_NEED_UPDATE;
     if (row.node_type == TYPE_FOLDER) {
-        std::vector<std::string> known;
-        auto stmt = db_.prepare("SELECT path FROM files WHERE parent = ?");
-        stmt.bind_all(row.id);
-        while (stmt.step()) known.push_back(basename_of(stmt.get<std::string>(0)));
+        const auto& folder = static_cast<const Folder&>(*object);
         std::sort(known.begin(), known.end());
-        if (static_cast<const Folder&>(*object).list_names() != known) return STATUS_NEED_UPDATE;
+        // A folder that links back is never entered: its rows stay empty.
+        if (folder.list_names() != known && !(known.empty() && folder.links_to_ancestor())) return STATUS_NEED_UPDATE;
     }
     return STATUS_UPTODATE;
+}
+
+Generator<bool> FilesIndexChecker::compare_all() {
+    if (db_.query_value<std::int64_t>("SELECT id FROM files WHERE index_status = ? LIMIT 1", STATUS_NEED_UPDATE))
+        co_yield true;
+    // One read of the whole table; the child names of every folder come
+    // from it rather than from a query per folder.
+    std::vector<FileRow> rows;
+    std::unordered_map<std::int64_t, std::vector<std::string>> names_below;
+    {
+        auto stmt = db_.prepare(select_rows_where("1 ORDER BY node_type, id"));
+        while (stmt.step()) {
+            rows.push_back(read_file_row(stmt));
+            if (rows.back().id != 1) names_below[rows.back().parent].push_back(basename_of(rows.back().path));
+        }
+    }
+    std::vector<std::pair<std::int64_t, int>> changes;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FileRow& row = rows[i];
+        int status;
+        try {
+            auto known = names_below.find(row.id);
+            status = compare_row(row, known == names_below.end() ? std::vector<std::string>{} : std::move(known->second));
+        } catch (...) {
+            // The update that follows meets the same failure and reports it.
+            log.debug("Check of %s failed: %s", row.path, describe_failure(std::current_exception()));
+            status = STATUS_NEED_UPDATE;
+        }
+        if (status != row.index_status) changes.emplace_back(row.id, status);
+        if (i % 256 == 255) co_yield false;
+    }
+    if (changes.empty()) co_return;
+    for (const auto& [id, status] : changes)
+        db_.execute("UPDATE files SET index_status = ? WHERE id = ?", status, id);
+    db_.checkpoint();
+    co_yield std::any_of(changes.begin(), changes.end(), [](const auto& change) { return change.second == STATUS_NEED_UPDATE; });
 }
 
 Generator<bool> FilesIndexChecker::check_iter() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "newfs/base.h"
 #include "notebook/index/base.h"
@@ -80,6 +81,8 @@ private:
     void update_folder(std::int64_t node_id, const Folder& folder, double folder_mtime);
     void update_file(std::int64_t node_id, const File& file, double mtime);
     Steps update_walk(std::string prefix);
+    // Within a catch block: logs the failure of one row and marks it done.
+    void mark_failed(const FileRow& row);
     // The child rows of a folder (only those of a status when given).
     void delete_children(std::int64_t node_id, std::optional<int> status = std::nullopt);
     // The row id of a folder, adding rows for it and its parents when
@@ -104,11 +107,20 @@ public:
     void queue_check(const FSObjectBase* file = nullptr, bool recursive = true);
     // Each step yields true when it found (or saw) a row that needs update.
     Generator<bool> check_iter();
+    // The check of every row at once, without queueing: the table is read
+    // once, compared with the disk, and only rows whose status changes are
+    // written, so that a check that finds nothing writes nothing. Steps
+    // yield true after rows were marked for update (or when some waited
+    // already).
+    Generator<bool> compare_all();
 
 private:
     // The next queued row: (id, path, node_type, mtime, status).
     std::optional<FileRow> next_queued();
     int check_row(const FileRow& row);
+    // The status for a row; `known` are the base names of a folder's
+    // child rows.
+    int compare_row(const FileRow& row, std::vector<std::string> known) const;
 
     sqlite::Database& db_;
     FolderPtr folder_;

@@ -74,8 +74,10 @@ Steps IndexUpdateIter::check_and_update_iter(FSObjectPtr file) { return check_pa
 
 Steps IndexUpdateIter::check_pass(std::shared_ptr<IndexUpdateIter> self, FSObjectPtr file) {
     FilesIndexChecker checker(self->db_, self->layout_->root());
-    checker.queue_check(file.get());
-    auto checks = checker.check_iter();
+    // The whole notebook is compared at once, which writes only what
+    // differs; a part of it goes through the queue.
+    if (file) checker.queue_check(file.get());
+    auto checks = file ? checker.check_iter() : checker.compare_all();
     while (auto out_of_date = checks.next()) {
         co_yield StepProgress{};
         if (*out_of_date) {
@@ -185,6 +187,14 @@ Index::~Index() {
     }
 }
 
+void Index::open_connection(const std::string& path) {
+    // The same connection object throughout: views and indexers hold it.
+    if (db_)
+        db_->reopen(path);
+    else
+        db_ = std::make_unique<sqlite::Database>(path);
+}
+
 void Index::open_database() {
     try {
         if (dbpath_ == MEMORY_DB) {
@@ -193,15 +203,24 @@ void Index::open_database() {
             index_log.debug("Connecting to database file: %s", dbpath_);
             if (auto parent = FilePath(dbpath_).parent()) LocalFolder(*parent).touch();
         }
-        db_ = std::make_unique<sqlite::Database>(dbpath_);
-    } catch (const Error&) {
+        open_connection(dbpath_);
+    } catch (...) {
+        // Also a cache folder that cannot be made.
         recover();
+        return;
+    }
+    if (dbpath_ != MEMORY_DB && db_->readonly()) {
+        // Another user's file, or an immutable one: it can be neither
+        // updated nor replaced.
+        index_log.warning("Index file is read-only, running in-memory database: %s", dbpath_);
+        run_in_memory();
         return;
     }
     try {
         try {
             startup_checks();
-        } catch (const sqlite::OperationalError&) {
+        } catch (const sqlite::OperationalError& error) {
+            if (sqlite::is_damage(error)) throw;
             index_log.debug("Operational error, init tables");
             reinitialise();
         }
@@ -228,9 +247,24 @@ void Index::startup_checks() {
     } else if (get_property("db_sortkey_format") != natural_sort_key(DB_SORTKEY_CONTENT)) {
         index_log.info("Index db_sortkey_format out of date");
         reinitialise();
+    } else {
+        check_integrity();
     }
-    set_property("db_version", DB_VERSION);
+    // Written only when it differs: opening an index that is up to date
+    // writes nothing.
+    if (get_property("db_version") != DB_VERSION) set_property("db_version", DB_VERSION);
     db_->commit();
+}
+
+void Index::check_integrity() {
+    // Damage within the tables ("database disk image is malformed") passes
+    // the metadata reads above and would fail every later query, search and
+    // export included. The engine's quick check reads every page once
+    // (about 30 ms for 10,000 pages); counting rows instead misses damaged
+    // overflow pages of long names.
+    auto stmt = db_->prepare("PRAGMA quick_check(1)");
+    const std::string result = stmt.step() ? stmt.get<std::string>(0) : std::string("no result");
+    if (result != "ok") throw sqlite::DatabaseError("database disk image is malformed: " + result, SQLITE_CORRUPT);
 }
 
 void Index::reinitialise() {
@@ -251,30 +285,56 @@ void Index::reinitialise() {
     db_->commit();
 }
 
+void Index::set_aside_damaged_file() {
+    // Let go of the file first.
+    open_connection(MEMORY_DB);
+    LocalFile file(dbpath_);
+    if (file.exists()) {
+        index_log.warning("Overwriting possibly corrupt database: %s", dbpath_);
+        // Kept beside, replacing an older one, for whoever wants to look
+        // at what went wrong; the index itself starts afresh.
+        LocalFile aside(dbpath_ + ".damaged");
+        if (aside.exists()) aside.remove(false);
+        file.moveto(aside);
+    }
+    // A journal left beside the old file would be played back into the new
+    // one.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        LocalFile side(dbpath_ + suffix);
+        if (side.exists()) side.remove(false);
+    }
+}
+
 void Index::recover() {
     if (dbpath_ == MEMORY_DB) throw;
     update_iter_.reset();
-    db_.reset();
-    LocalFile file(dbpath_);
-    if (file.exists()) index_log.warning("Overwriting possibly corrupt database: %s", dbpath_);
     try {
-        // A journal left beside the old file would be played back into
-        // the new one.
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            LocalFile side(dbpath_ + suffix);
-            if (side.exists()) side.remove(false);
-        }
-        db_ = std::make_unique<sqlite::Database>(dbpath_);
+        set_aside_damaged_file();
+        open_connection(dbpath_);
         configure_connection();
         reinitialise();
-    } catch (const Error&) {
+    } catch (...) {
         index_log.error("Could not access database file, running in-memory database");
-        update_iter_.reset();
-        db_.reset();
-        dbpath_ = MEMORY_DB;
-        db_ = std::make_unique<sqlite::Database>(dbpath_);
-        configure_connection();
-        reinitialise();
+        run_in_memory();
+    }
+}
+
+void Index::run_in_memory() {
+    update_iter_.reset();
+    dbpath_ = MEMORY_DB;
+    open_connection(dbpath_);
+    configure_connection();
+    reinitialise();
+}
+
+void Index::run_recovering(const std::function<void()>& pass) {
+    try {
+        pass();
+    } catch (const sqlite::DatabaseError& error) {
+        if (!sqlite::is_damage(error) || dbpath_ == MEMORY_DB) throw;
+        index_log.warning("Index database is damaged: %s", error.what());
+        recover();
+        pass();
     }
 }
 
@@ -300,7 +360,15 @@ void Index::set_property(const std::string& key, const std::optional<std::string
 
 void Index::flush() {
     index_log.info("Flushing index");
-    reinitialise();
+    run_recovering([this] { reinitialise(); });
+}
+
+void Index::update() {
+    run_recovering([this] { update_iter_->update(); });
+}
+
+void Index::check_and_update() {
+    run_recovering([this] { update_iter_->check_and_update(); });
 }
 
 void Index::flag_reindex() {

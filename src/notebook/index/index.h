@@ -20,6 +20,7 @@
 // Main thread only.
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -136,8 +137,8 @@ class Index : public SignalEmitter {
     QUENZO_SIGNALS(Index)
 public:
     // Opens the database file (nullopt: an in-memory one), rebuilding it
-    // when it is stale or damaged; a file that cannot be replaced makes an
-    // in-memory index.
+    // when it is stale or damaged; a file that is read-only or cannot be
+    // replaced makes an in-memory index for this run.
     Index(std::optional<FilePath> dbfile, std::shared_ptr<const FilesLayout> layout);
     ~Index() override;
 
@@ -155,9 +156,11 @@ public:
     void set_property(const std::string& key, const std::optional<std::string>& value);
 
     bool is_uptodate() const { return update_iter_->is_uptodate(); }
-    void update() { update_iter_->update(); }
+    // A damaged database found on the way is set aside and the pass runs
+    // again on a new one.
+    void update();
     Steps update_steps() { return update_iter_->iter(); }
-    void check_and_update() { update_iter_->check_and_update(); }
+    void check_and_update();
     Steps check_and_update_iter() { return update_iter_->check_and_update_iter(); }
 
     // Drops all data, plugin tables included, and builds a new chain.
@@ -184,10 +187,17 @@ public:
 
 private:
     void open_database();
+    void open_connection(const std::string& path);
     void configure_connection();
     void startup_checks();
+    void check_integrity();
     void reinitialise();
+    // Within a catch block: the damaged or unusable file is set aside and
+    // a new one made; failing that, an in-memory database.
     void recover();
+    void set_aside_damaged_file();
+    void run_in_memory();
+    void run_recovering(const std::function<void()>& pass);
     void new_update_iter();
     void after_change();
     void on_out_of_date(NotebookOperationSlot& notebook);

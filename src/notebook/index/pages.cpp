@@ -1,6 +1,7 @@
 #include "notebook/index/pages.h"
 
 #include <stdexcept>
+#include <system_error>
 
 #include "base/errors_report.h"
 #include "base/log.h"
@@ -22,7 +23,7 @@ namespace index_pages {
 
 std::string sort_key(const std::string& text) {
     // Bounded: emptied when full, which costs a few recomputations.
-    constexpr std::size_t LIMIT = 8192;
+    constexpr std::size_t LIMIT = 65536;
     thread_local std::unordered_map<std::string, std::string> known;
     if (auto found = known.find(text); found != known.end()) return found->second;
     if (known.size() >= LIMIT) known.clear();
@@ -124,7 +125,10 @@ PagesIndexer::PagesIndexer(sqlite::Database& db, std::shared_ptr<const FilesLayo
         "is_link_placeholder, name);"
         "CREATE INDEX IF NOT EXISTS pages_parent ON pages(parent, sortkey, name);"
         // Finding the page of a file that went away.
-        "CREATE INDEX IF NOT EXISTS pages_source_file ON pages(source_file);");
+        "CREATE INDEX IF NOT EXISTS pages_source_file ON pages(source_file);"
+        // Whether a page without a file has a real child; placeholders stay
+        // out of it, so thousands of them under one parent cost nothing.
+        "CREATE INDEX IF NOT EXISTS pages_real_children ON pages(parent) WHERE is_link_placeholder = 0;");
     if (!db_.query_value<std::int64_t>("SELECT id FROM pages WHERE id = 1"))
         db_.execute(
             "INSERT INTO pages(id, parent, name, lowerbasename, sortkey, source_file) VALUES (1, 0, '', '', '', 1)");
@@ -156,9 +160,23 @@ PageRow PagesIndexer::row_or_fail(const std::string& name) {
     return *row;
 }
 
+void PagesIndexer::report_unreadable(const FileRow& row) {
+    report_skipped_failure(std::current_exception(), format("Could not read page file %s", row.path));
+    // Without a time the next check reads it again (and reports it again
+    // while it stays unreadable).
+    db_.execute("UPDATE files SET mtime = NULL WHERE id = ?", row.id);
+}
+
 std::optional<Path> PagesIndexer::page_for(const FileRow& row) {
     if (row.node_type != TYPE_FILE) return std::nullopt;
-    auto [path, kind] = layout_->map_filepath(row.path);
+    std::pair<Path, FileType> mapped;
+    try {
+        mapped = layout_->map_filepath(row.path);
+    } catch (const std::system_error&) {
+        report_unreadable(row);
+        return std::nullopt;
+    }
+    auto& [path, kind] = mapped;
     if (kind != FILE_TYPE_PAGE_SOURCE) return std::nullopt;
     return path;
 }
@@ -167,15 +185,48 @@ void PagesIndexer::on_file_row_inserted(const FileRow& filerow) {
     auto pagename = page_for(filerow);
     if (!pagename) return;
     auto row = get_row(pagename->name());
-    if (!row) {
+    if (!row)
         insert_page(*pagename, filerow.id);
-    } else if (!row->source_file) {
-        db_.execute("UPDATE pages SET source_file = ?, mtime = NULL, is_link_placeholder = 0 WHERE id = ?", filerow.id,
-                    row->id);
-        update_parent(pagename->parent().value_or(ROOT_PATH));
-        emit("page-row-changed", *get_row(row->id), *row);
-    } else {
-        throw std::logic_error(format("A second source file for page %s: %s", pagename->name(), filerow.path));
+    else
+        take_source(*row, *pagename, filerow);
+}
+
+void PagesIndexer::take_source(const PageRow& row, const Path& pagename, const FileRow& filerow) {
+    if (row.source_file == filerow.id) return;
+    if (row.source_file && still_source(row)) {
+        // Two files that both are the page's source: the first one stays.
+        throw std::logic_error(format("A second source file for page %s: %s", pagename.name(), filerow.path));
+    }
+    // No file yet, or a file that is gone or lost to this one (another
+    // format of the same page) since: the page follows the file the
+    // layout chooses now, as a rebuild would.
+    db_.execute("UPDATE pages SET source_file = ?, mtime = NULL, is_link_placeholder = 0 WHERE id = ?", filerow.id,
+                row.id);
+    if (row.is_link_placeholder) update_parent(pagename.parent().value_or(ROOT_PATH));
+    emit("page-row-changed", *get_row(row.id), row);
+}
+
+bool PagesIndexer::still_source(const PageRow& row) {
+    auto path = db_.query_value<std::string>("SELECT path FROM files WHERE id = ?", *row.source_file);
+    if (!path) return false;
+    try {
+        auto [pagename, kind] = layout_->map_filepath(*path);
+        return kind == FILE_TYPE_PAGE_SOURCE && pagename.name() == row.name;
+    } catch (...) {
+        return false;
+    }
+}
+
+void PagesIndexer::queue_alternatives(const FileRow& filerow) {
+    // Another file of the same page (another format) that the index knows
+    // already may be its source now; it is read again by the update walk.
+    const auto dot = filerow.path.rfind('.');
+    if (dot == std::string::npos) return;
+    const std::string stem = filerow.path.substr(0, dot + 1);
+    for (const auto& [extension, format_id] : layout_->supported_extensions()) {
+        if (stem + extension == filerow.path) continue;
+        db_.execute("UPDATE files SET index_status = ? WHERE path = ? AND node_type = ?", STATUS_NEED_UPDATE,
+                    stem + extension, TYPE_FILE);
     }
 }
 
@@ -190,13 +241,28 @@ void PagesIndexer::on_file_row_changed(const FileRow& filerow) {
         row = get_row(pagename->name());
         if (!row) {
             insert_page(*pagename, filerow.id);
-            row = get_row(pagename->name());
+        } else {
+            try {
+                take_source(*row, *pagename, filerow);
+            } catch (const std::logic_error&) {
+                return;  // the page has its source elsewhere
+            }
         }
-        if (row->source_file != filerow.id) return;
+        row = get_row(pagename->name());
+        if (!row || row->source_file != filerow.id) return;
     }
     FilePtr file = layout_->root()->file(filerow.path);
     auto page_format = get_page_format(layout_->get_format(*file));
-    ParseTree tree = page_format->parse_file(file->read());
+    std::string text;
+    try {
+        text = file->read_replacing_invalid();
+    } catch (const FileNotFoundError&) {
+        throw;  // gone meanwhile: the next check drops it
+    } catch (...) {
+        report_unreadable(filerow);
+        return;
+    }
+    ParseTree tree = page_format->parse_file(text);
     update_page(Path(row->name), filerow.mtime, tree);
 }
 
@@ -222,6 +288,7 @@ void PagesIndexer::on_file_row_deleted(const FileRow& filerow) {
     } else {
         remove_page(pagename);
     }
+    queue_alternatives(filerow);
 }
 
 std::int64_t PagesIndexer::insert_page(const Path& pagename, std::optional<std::int64_t> file_id) {
@@ -232,11 +299,9 @@ std::int64_t PagesIndexer::insert_link_placeholder(const Path& pagename) { retur
 
 std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id) {
     const Path parent = pagename.parent().value_or(ROOT_PATH);
-    std::int64_t parent_id;
-    if (auto parent_row = get_row(parent.name()))
-        parent_id = parent_row->id;
-    else
-        parent_id = insert(parent, placeholder, std::nullopt);
+    // Kept for the parent's update below, which then needs no read.
+    std::optional<PageRow> parent_row = get_row(parent.name());
+    const std::int64_t parent_id = parent_row ? parent_row->id : insert(parent, placeholder, std::nullopt);
 
     const std::string basename = pagename.basename();
     const std::string sortkey = index_pages::sort_key(basename);
@@ -247,8 +312,11 @@ std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::o
             "VALUES (?, ?, ?, ?, ?, ?)",
             pagename.name(), utf8_lower(basename), sortkey, parent_id, placeholder, file_id);
         id = db_.last_insert_rowid();
-        db_.execute("UPDATE pages SET n_children = (SELECT count(*) FROM pages WHERE parent = ?) WHERE id = ?",
-                    parent_id, parent_id);
+        // Counted on, not recounted: a recount costs the number of
+        // siblings, which made a page with thousands of new link targets
+        // quadratic.
+        db_.execute("UPDATE pages SET n_children = n_children + 1 WHERE id = ?", parent_id);
+        if (parent_row) ++parent_row->n_children;
         // The row as just written; no need to read it back.
         emit("page-row-inserted", PageRow{id, parent_id, 0, pagename.name(), utf8_lower(basename), sortkey,
                                           std::nullopt, file_id, placeholder});
@@ -257,7 +325,10 @@ std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::o
         db_.execute("UPDATE pages SET sortkey = ? WHERE name = ?", sortkey, pagename.name());
         id = row_or_fail(pagename.name()).id;
     }
-    update_parent(parent);
+    if (parent_row)
+        update_parent_row(*parent_row);
+    else
+        update_parent(parent);
     return id;
 }
 
@@ -269,25 +340,27 @@ void PagesIndexer::delete_link_placeholder(const Path& pagename) {
 
 void PagesIndexer::update_parent(const Path& parentname, const CleanupCheck& allow_cleanup,
                                  const std::optional<PageRow>& oldrow) {
-    const PageRow row = row_or_fail(parentname.name());
-    std::int64_t n_children = 0;
-    bool all_placeholders = true;
-    {
-        auto stmt = db_.prepare("SELECT count(*), min(is_link_placeholder) FROM pages WHERE parent = ?");
-        stmt.bind_all(row.id);
-        if (stmt.step()) {
-            n_children = stmt.get<std::int64_t>(0);
-            if (n_children > 0) all_placeholders = stmt.get<bool>(1);
-        }
-    }
+    update_parent_row(row_or_fail(parentname.name()), allow_cleanup, oldrow);
+}
+
+void PagesIndexer::update_parent_row(const PageRow& row, const CleanupCheck& allow_cleanup,
+                                     const std::optional<PageRow>& oldrow) {
+    const Path parentname(row.name);
+    // The child count is kept by every insert and delete; whether all
+    // children are placeholders matters only for a row without a file, and
+    // is one lookup in the index of real pages by parent.
+    const std::int64_t n_children = row.n_children;
+    const bool all_placeholders =
+        row.source_file || n_children == 0 ||
+        !db_.query_value<std::int64_t>("SELECT 1 FROM pages WHERE parent = ? AND is_link_placeholder = 0 LIMIT 1",
+                                       row.id);
     if (n_children == 0 && !row.source_file && allow_all(allow_cleanup, row)) {
-        db_.execute("UPDATE pages SET n_children = 0 WHERE id = ?", row.id);
         remove_page(parentname, allow_cleanup);
         return;
     }
     const bool placeholder = !row.source_file && all_placeholders;
-    db_.execute("UPDATE pages SET n_children = ?, is_link_placeholder = ? WHERE id = ?", n_children, placeholder,
-                row.id);
+    if (placeholder != row.is_link_placeholder)
+        db_.execute("UPDATE pages SET is_link_placeholder = ? WHERE id = ?", placeholder, row.id);
     if (placeholder != row.is_link_placeholder && row.id != ROOT_ID)
         update_parent(parentname.parent().value_or(ROOT_PATH));
     if (row.id != ROOT_ID) {
@@ -313,8 +386,7 @@ void PagesIndexer::remove_page(const Path& pagename, const CleanupCheck& allow_c
     if (row.n_children > 0) throw AssertionError("Page has child pages");
     emit("page-row-delete", row);
     db_.execute("DELETE FROM pages WHERE id = ?", row.id);
-    db_.execute("UPDATE pages SET n_children = (SELECT count(*) FROM pages WHERE parent = ?) WHERE id = ?", row.parent,
-                row.parent);
+    db_.execute("UPDATE pages SET n_children = max(n_children - 1, 0) WHERE id = ?", row.parent);
     emit("page-row-deleted", row);
     update_parent(pagename.parent().value_or(ROOT_PATH), allow_cleanup);
 }

@@ -111,6 +111,19 @@ public:
     std::optional<PageRow> get_row(std::int64_t id);
 
 private:
+    // Makes the file the page's source unless the page's current source
+    // file still is its source (std::logic_error then).
+    void take_source(const PageRow& row, const Path& pagename, const FileRow& filerow);
+    // update_parent() of a row as read (with its current child count).
+    void update_parent_row(const PageRow& row, const CleanupCheck& allow_cleanup = {},
+                           const std::optional<PageRow>& oldrow = std::nullopt);
+    // Within a catch block: reports a page file that cannot be read.
+    void report_unreadable(const FileRow& row);
+    // Whether the layout still maps the row's source file to this page.
+    bool still_source(const PageRow& row);
+    // Marks the files of the other formats of a file's page for update.
+    void queue_alternatives(const FileRow& filerow);
+
     std::int64_t insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id);
     PageRow row_or_fail(const std::string& name);
     void on_file_row_inserted(const FileRow& row);

@@ -19,6 +19,11 @@ void throw_error(int code, const std::string& message) {
     }
 }
 
+bool is_damage(const DatabaseError& error) {
+    const int code = error.code() & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
 namespace {
 
 [[noreturn]] void throw_last_error(sqlite3* db, int code) {
@@ -166,7 +171,12 @@ Row Statement::row() const {
 
 // --- Database --------------------------------------------------------------------
 
-Database::Database(const std::string& path) : path_(path) {
+Database::Database(const std::string& path) { open(path); }
+
+Database::~Database() { close(); }
+
+void Database::open(const std::string& path) {
+    path_ = path;
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -177,11 +187,21 @@ Database::Database(const std::string& path) : path_(path) {
     sqlite3_extended_result_codes(db_, 1);
 }
 
-Database::~Database() {
+void Database::close() {
     cache_.clear();
     if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db_);
+    db_ = nullptr;
 }
+
+void Database::reopen(const std::string& path) {
+    for (const auto& [sql, slot] : cache_)
+        if (slot->in_use) throw std::logic_error("Database reopened while a statement is in use: " + sql);
+    close();
+    open(path);
+}
+
+bool Database::readonly() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
 Statement Database::prepare(std::string_view sql) {
     auto range = cache_.equal_range(sql);

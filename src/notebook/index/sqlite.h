@@ -61,6 +61,10 @@ public:
     const char* class_name() const noexcept override { return "OperationalError"; }
 };
 
+// Whether a failure says that the file's content is damaged ("database
+// disk image is malformed") or is no database at all.
+bool is_damage(const DatabaseError& error);
+
 // A constraint refused the change (UNIQUE, CHECK, NOT NULL).
 class IntegrityError : public DatabaseError {
 public:
@@ -222,6 +226,13 @@ public:
 
     const std::string& path() const { return path_; }
     sqlite3* handle() const { return db_; }
+    // Whether the engine opened the file without write access (a file or
+    // folder without write permission, an immutable file).
+    bool readonly() const;
+    // Closes the file and opens another on the same object, so that
+    // everything holding this connection stays valid. No statement may be
+    // in use; an open transaction is rolled back.
+    void reopen(const std::string& path);
 
     // A statement ready for binding, from the cache when one is free.
     Statement prepare(std::string_view sql);
@@ -276,6 +287,8 @@ private:
     void release(const std::shared_ptr<Statement::Slot>& slot);
     void before_write();
     void exec_plain(const char* sql);
+    void open(const std::string& path);
+    void close();
 
     std::string path_;
     sqlite3* db_ = nullptr;

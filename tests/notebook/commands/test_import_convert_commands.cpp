@@ -169,6 +169,29 @@ TEST_F(NotebookCommands, ConvertKeepsTheFormatWhenAPageFails) {
     EXPECT_TRUE(log.contains("Conversion complete: 1 pages converted, 1 errors"));
 }
 
+// A run killed part way leaves pages converted, pages with both files (the
+// new one written, the old one not yet removed) and pages not reached; a
+// second run finishes the job.
+TEST_F(NotebookCommands, ConvertFinishesARunThatWasInterrupted) {
+    for (const char* name : {"Done", "Both", "Todo"}) write_page(std::string(name) + ".txt", std::string(name) + " **text**\n");
+    write_page("Both/Child.txt", "below\n");
+    // What a whole run writes, from a copy.
+    testing::TempDir copy;
+    fs::copy(notebook.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ASSERT_EQ(convert(copy.str(), {"--format=markdown"}), 0);
+
+    fs::remove(notebook.path() / "Done.txt");
+    fs::copy_file(copy.path() / "Done.md", notebook.path() / "Done.md");
+    fs::copy_file(copy.path() / "Both.md", notebook.path() / "Both.md");
+
+    EXPECT_EQ(convert(notebook.str(), {"--format=markdown"}), 0);
+    EXPECT_TRUE(page_files(".txt").empty());
+    for (const char* relpath : {"Done.md", "Both.md", "Todo.md", "Both/Child.md"})
+        EXPECT_EQ(notebook.read(relpath), copy.read(relpath)) << relpath;
+    EXPECT_NE(notebook.read("notebook.quenzo").find("default_file_format=markdown\n"), std::string::npos);
+    EXPECT_TRUE(log.contains("Conversion complete: 4 pages converted, 0 errors"));
+}
+
 TEST_F(NotebookCommands, ConvertToMarkdownAndBack) {
     write_page("Home.txt",
                "====== Home ======\n\nSome **bold**, //italic// and ''code'' with a [[Projects:Plan|link]].\n\n"

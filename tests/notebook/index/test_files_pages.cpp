@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "index_fixtures.h"
 
 using namespace quenzo;
@@ -123,17 +125,16 @@ TEST(FilesIndexer, ChildWaitingForUpdateStaysWaitingDuringItsFolderUpdate) {
     EXPECT_EQ(files.get_row("A.txt")->id, row->id);
 }
 
-TEST(FilesIndexer, FailuresAreLoggedAndTheWalkGoesOn) {
+TEST(FilesIndexer, OddBytesAreReadAndFailuresAreLoggedAndTheWalkGoesOn) {
     IndexFixture nb;
     nb.write_page("Good", "@fine");
-    // Not UTF-8: reading it fails inside the pages indexer's handler, which
-    // the signal machinery logs; a failing row itself is marked done.
-    nb.dir.write("Bad.txt", std::string(WIKI_HEADER) + "\xff\xfe broken");
+    // Not UTF-8: read as the parsers read it (U+FFFD), not left out.
+    nb.dir.write("Bad.txt", std::string(WIKI_HEADER) + "\xff\xfe broken @odd");
     LogCapture capture;
     nb.index->update();
     EXPECT_TRUE(nb.index->is_uptodate());
-    EXPECT_EQ(nb.tags().n_list_all_tags(), 1);
-    EXPECT_FALSE(capture.messages(LogLevel::Error).empty());
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 2);
+    EXPECT_TRUE(capture.messages(LogLevel::Error).empty());
 
     // The notebook folder going missing is refused, logged, and the rest
     // of the index stays as it was.
@@ -144,7 +145,7 @@ TEST(FilesIndexer, FailuresAreLoggedAndTheWalkGoesOn) {
     std::filesystem::remove_all(nb.dir.path());
     nb.index->update();
     EXPECT_TRUE(capture.contains("Error while indexing: .", LogLevel::Error));
-    EXPECT_EQ(nb.tags().n_list_all_tags(), 1);
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 2);
     std::filesystem::create_directories(nb.dir.path());
 }
 
@@ -330,6 +331,39 @@ TEST_F(PagesViewTest, RecentChangesNewestFirstWithoutTheRoot) {
     EXPECT_EQ(names(pages.list_recent_changes(2, 0)).front(), "Gamma");
     EXPECT_EQ(pages.list_recent_changes(2, 9).size(), 1u);
     EXPECT_THROW(pages.list_recent_changes(std::nullopt, 5), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+// Folder links that lead back to a folder above them would make the walk
+// index the notebook again inside itself, without end.
+TEST(FilesIndexer, FolderLinksBackUpAreNotEnteredButOtherLinksAre) {
+    IndexFixture nb;
+    nb.write_page("Home", "[[Sub:Page]]");
+    nb.write_page("Sub:Page", "@tagged");
+    nb.write_page("Other:Leaf");
+    namespace fs = std::filesystem;
+    fs::create_directory_symlink(".", nb.dir.path() / "Loop");
+    fs::create_directory_symlink("..", nb.dir.path() / "Sub" / "Up");
+    fs::create_directory_symlink("/", nb.dir.path() / "Top");
+    // A link sideways leads to other folders: its pages are indexed there.
+    fs::create_directory_symlink("../Other", nb.dir.path() / "Sub" / "Aside");
+    // ... unless they lead back up from there.
+    fs::create_directory_symlink("../Sub", nb.dir.path() / "Other" / "Back");
+
+    LogCapture capture;
+    nb.index->check_and_update();
+    EXPECT_EQ(nb.page_names(), (std::vector<std::string>{"Home", "Other", "Other:Back", "Other:Back:Page", "Other:Leaf",
+                                                         "Sub", "Sub:Aside", "Sub:Aside:Leaf", "Sub:Page"}));
+    for (const char* link : {"/Loop:", "/Sub/Up:", "/Top:", "/Other/Back/Up:", "/Other/Back/Aside:", "/Sub/Aside/Back:"})
+        EXPECT_TRUE(capture.contains(link, LogLevel::Warning)) << link;
+
+    // Nothing changed: the next check finds nothing to do and writes nothing.
+    const long commits = nb.db().commit_count();
+    nb.index->check_and_update();
+    EXPECT_EQ(nb.db().commit_count(), commits);
 }
 
 }  // namespace

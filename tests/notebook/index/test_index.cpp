@@ -8,6 +8,12 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+
 #include "base/log.h"
 #include "base/natural_sort.h"
 #include "index_fixtures.h"
@@ -56,7 +62,10 @@ TEST(Index, NoIndexRepeatsTheLeadingColumnsOfAnother) {
         }
         for (const auto& [narrow, narrow_columns] : columns)
             for (const auto& [wide, wide_columns] : columns) {
-                if (narrow == wide || partial.count(wide) || narrow_columns.size() > wide_columns.size()) continue;
+                // A partial index holds fewer rows, which is what it is for.
+                if (narrow == wide || partial.count(wide) || partial.count(narrow) ||
+                    narrow_columns.size() > wide_columns.size())
+                    continue;
                 EXPECT_FALSE(std::equal(narrow_columns.begin(), narrow_columns.end(), wide_columns.begin()))
                     << table << ": " << narrow << " repeats the leading columns of " << wide;
             }
@@ -139,6 +148,88 @@ TEST(Index, UnreplaceableFileFallsBackToMemory) {
     nb.write_page("Home");
     index.update();
     EXPECT_EQ(new_from_index<PagesView>(index).n_all_pages(), 1);
+}
+
+// A few 4 KB pages of the file overwritten: the file still opens and its
+// metadata reads fine, but queries that reach the damaged pages fail with
+// "database disk image is malformed".
+TEST(Index, DamagedPagesInsideTheFileAreFoundAndTheIndexRebuilt) {
+    IndexFixture nb(false);
+    for (int i = 0; i < 300; ++i)
+        nb.write_page("Area " + std::to_string(i % 7) + ":Page " + std::to_string(i),
+                      "[[Missing " + std::to_string(i) + "]] @tag" + std::to_string(i % 13));
+    nb.index->update();
+    const auto expected = nb.page_names();
+    nb.index.reset();
+    const auto size = std::filesystem::file_size(nb.dbfile());
+    ASSERT_GT(size, 20 * 4096u);
+    const std::string pristine = [&] {
+        std::ifstream in(nb.dbfile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    // Pages spread over the file (page 0 is the header, which other tests
+    // cover): each case hits other tables and indexes.
+    const std::size_t n_pages = size / 4096;
+    for (std::size_t first = 1; first < n_pages; first += n_pages / 6) {
+        SCOPED_TRACE("damage from page " + std::to_string(first));
+        {
+            std::ofstream out(nb.dbfile(), std::ios::binary | std::ios::trunc);
+            out << pristine;
+            for (std::size_t page = first; page < n_pages && page < first + 3; ++page) {
+                out.seekp(static_cast<std::streamoff>(page * 4096));
+                out << std::string(4096, static_cast<char>(0x5a + page));
+            }
+        }
+        LogCapture capture;
+        Index index(FilePath(nb.dbfile()), nb.layout);
+        index.check_and_update();
+        EXPECT_EQ(index.dbpath(), nb.dbfile());
+        EXPECT_EQ(column_values(index.db(), "SELECT name FROM pages WHERE id <> 1 ORDER BY name"), expected);
+        EXPECT_EQ(new_from_index<LinksView>(index).n_list_links(Path("Area 1:Page 1")), 1);
+        EXPECT_EQ(new_from_index<TagsView>(index).n_list_all_tags(), 13);
+        if (capture.contains("Overwriting possibly corrupt database", LogLevel::Warning)) {
+            EXPECT_TRUE(std::filesystem::exists(nb.dbfile() + ".damaged"));
+        }
+    }
+}
+
+// An intact file that cannot be written (another user's, or immutable):
+// the run goes on with an index in memory and leaves the file alone.
+TEST(Index, ReadOnlyFileGivesAnInMemoryIndexForTheRun) {
+    IndexFixture nb(false);
+    nb.write_page("Home", "[[Other]]");
+    nb.index->update();
+    nb.index.reset();
+    const auto before = std::filesystem::last_write_time(nb.dbfile());
+
+    // Root ignores permission bits; the immutable flag binds root too.
+    const std::string file = nb.dbfile();
+    bool immutable = std::system(("chattr +i '" + file + "' 2>/dev/null").c_str()) == 0;
+    const auto folder = std::filesystem::path(file).parent_path();
+    if (!immutable) {
+        if (geteuid() == 0) GTEST_SKIP() << "running as root without chattr: file modes do not bind";
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        if (immutable) (void)std::system(("chattr -i '" + file + "'").c_str());
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }};
+
+    nb.write_page("New page");
+    LogCapture capture;
+    Index index(FilePath(file), nb.layout);
+    EXPECT_EQ(index.dbpath(), ":memory:");
+    EXPECT_TRUE(capture.contains("Index file is read-only, running in-memory database", LogLevel::Warning));
+    index.check_and_update();
+    EXPECT_EQ(column_values(index.db(), "SELECT name FROM pages WHERE id <> 1 ORDER BY name"),
+              (std::vector<std::string>{"Home", "New page", "Other"}));
+    EXPECT_EQ(std::filesystem::last_write_time(file), before);
 }
 
 TEST(Index, FlushDropsEverythingAndBuildsANewChain) {

@@ -1,0 +1,83 @@
+#include "gui/progressdialog.h"
+
+#include <algorithm>
+
+#include "base/i18n.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "gui/dialog.h"
+#include "gui/widgets.h"
+
+namespace quenzo::gui {
+
+namespace {
+
+const Logger progressdialog_log("quenzo.gui.progressdialog");
+
+}  // namespace
+
+ProgressDialog::ProgressDialog(Gtk::Widget* parent, NotebookOperationPtr op) : op_(std::move(op)) {
+    if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
+    set_modal(true);
+    set_border_width(10);
+    get_content_area()->set_spacing(5);
+    set_default_size(300, -1);
+    add_button(tr("_Cancel"), Gtk::RESPONSE_CANCEL);
+
+    message_label_.set_markup("<b>" + encode_markup_text(op_->message()) + "</b>");
+    message_label_.set_xalign(0.0);
+    step_label_.set_xalign(0.0);
+    // The end of a long path tells most.
+    step_label_.set_ellipsize(Pango::ELLIPSIZE_START);
+    get_content_area()->pack_start(message_label_, false, true);
+    get_content_area()->pack_start(progressbar_, false, true);
+    get_content_area()->pack_start(step_label_, false, true);
+
+    connectto(*op_, "step", [this](const StepProgress& progress) { on_step(progress); });
+    connectto(*op_, "finished", [this] { on_finished(); });
+}
+
+ProgressDialog::~ProgressDialog() { disconnect_all(); }
+
+void ProgressDialog::run() {
+    if (op_->finished()) {
+        on_finished();
+        return;
+    }
+    if (!op_->is_running()) op_->run_on_idle();
+    show_all();
+    if (!closed_) Gtk::Dialog::run();
+}
+
+void ProgressDialog::show_all() {
+    progressdialog_log.debug("Opening ProgressDialog: %s", op_->message());
+    Gtk::Dialog::show_all();
+}
+
+void ProgressDialog::on_step(const StepProgress& progress) {
+    pulsing_ = !progress.number || !progress.total || *progress.total == 0;
+    if (pulsing_) {
+        progressbar_.pulse();
+    } else {
+        const double fraction = double(*progress.number) / double(*progress.total);
+        progressbar_.set_fraction(std::clamp(fraction, 0.0, 1.0));
+        progressbar_.set_text(format(tr("%d of %d"), *progress.number, *progress.total));
+    }
+    if (progress.message.empty()) step_label_.set_text("");
+    else step_label_.set_markup("<i>" + encode_markup_text(progress.message) + "</i>");
+}
+
+void ProgressDialog::on_finished() {
+    cancelled_ = cancelled_ || op_->cancelled();
+    disconnect_all();
+    hide();
+    closed_ = true;
+}
+
+void ProgressDialog::on_response(int) {
+    progressdialog_log.debug("ProgressDialog %s cancelled", op_->message());
+    cancelled_ = true;
+    op_->cancel();
+}
+
+}  // namespace quenzo::gui

@@ -1,0 +1,30 @@
+#include "plugins/builtin/builtin.h"
+
+#include "plugins/indexed_fts/indexed_fts.h"
+#include "plugins/journal/journal.h"
+#include "plugins/plugin.h"
+#include "plugins/tasklist/tasklist.h"
+
+namespace quenzo {
+
+namespace {
+
+using DescriptorFunction = PluginDescriptor (*)();
+
+const DescriptorFunction BUILTIN_PLUGINS[] = {
+    indexed_fts_plugin_descriptor,
+    journal_plugin_descriptor,
+    tasklist_plugin_descriptor,
+};
+
+}  // namespace
+
+void register_builtin_plugins() {
+    static const bool registered = [] {
+        for (DescriptorFunction describe : BUILTIN_PLUGINS) PluginRegistry::builtin().add(describe());
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace quenzo

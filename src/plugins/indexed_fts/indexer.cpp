@@ -1,0 +1,156 @@
+#include "plugins/indexed_fts/indexer.h"
+
+#include <stdexcept>
+
+#include "base/strings.h"
+#include "base/value.h"
+#include "notebook/index/index.h"
+#include "parse/tokens.h"
+
+namespace quenzo {
+
+namespace {
+
+constexpr std::size_t MAX_SCRATCH_PAGES = 500;
+
+std::string doubled(std::string_view text, char quote) {
+    return replace_all(text, std::string(1, quote), std::string(2, quote));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- FTSConfiguration
+
+std::string FTSConfiguration::to_json() const {
+    // Members in this order and spaced so, as the stored form has always
+    // been: other programs reading the index may compare the text.
+    return std::string("{\"remove_diacritics\": ") + (remove_diacritics ? "true" : "false") +
+           ", \"tokenchars\": " + Value(tokenchars).to_json() + "}";
+}
+
+std::optional<FTSConfiguration> FTSConfiguration::from_json(const std::optional<std::string>& stored) {
+    if (!stored) return std::nullopt;
+    Value value;
+    try {
+        value = Value::from_json(*stored);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+    if (!value.is_map()) return std::nullopt;
+    const Value& diacritics = value.as_map().get("remove_diacritics");
+    const Value& chars = value.as_map().get("tokenchars");
+    if (!diacritics.is_bool() || !chars.is_string()) return std::nullopt;
+    return FTSConfiguration{diacritics.as_bool(), chars.as_string()};
+}
+
+bool FTSConfiguration::matches(const std::optional<std::string>& stored) const { return from_json(stored) == *this; }
+
+std::string FTSConfiguration::tokenize_option() const {
+    const std::string inner = std::string("unicode61 remove_diacritics ") + (remove_diacritics ? "2" : "0") +
+                              " tokenchars '" + doubled(tokenchars, '\'') + "'";
+    return "\"" + doubled(inner, '"') + "\"";
+}
+
+// ---------------------------------------------------------------- FTSIndexer
+
+FTSIndexer::FTSIndexer(sqlite::Database& db, PagesIndexer& pages, FTSConfiguration configuration)
+    : IndexerBase(db), configuration_(std::move(configuration)) {
+    create_tables();
+    create_scratch_tables();
+    // A run that ended with terms pending left its mark.
+    if (db_.query_value<std::int64_t>("SELECT 1 FROM pages_fts_terms WHERE term = ''")) add_all_terms();
+    connectto(pages, "page-changed", [this](const PageRow& row, const ParseTree& tree) { index_page(row, tree); });
+    connectto(pages, "page-row-deleted", [this](const PageRow& row) { remove_page(row); });
+}
+
+FTSIndexer::~FTSIndexer() { disconnect_all(); }
+
+std::shared_ptr<FTSIndexer> FTSIndexer::new_from_index(Index& index, FTSConfiguration configuration) {
+    return std::make_shared<FTSIndexer>(index.db(), index.update_iter()->pages(), std::move(configuration));
+}
+
+void FTSIndexer::create_tables() {
+    // The tokenizer settings are part of the table's definition, which
+    // takes no parameters: the option text is quoted so that the user's
+    // characters cannot end it.
+    db_.execute("CREATE VIRTUAL TABLE IF NOT EXISTS pages_fts USING fts5(page_content, tokenize=" +
+                configuration_.tokenize_option() + ")");
+    db_.execute_script(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS pages_ftsv USING fts5vocab(pages_fts, instance);"
+        "CREATE TABLE IF NOT EXISTS keys_pages_fts (page_id INTEGER PRIMARY KEY, fts_id INTEGER);"
+        "CREATE INDEX IF NOT EXISTS keys_pages_fts_rowid ON keys_pages_fts(fts_id);"
+        "CREATE TABLE IF NOT EXISTS pages_fts_terms (term TEXT PRIMARY KEY) WITHOUT ROWID;");
+    db_.execute("INSERT OR REPLACE INTO quenzo_index(key, value) VALUES (?, ?)", PLUGIN_NAME, PLUGIN_DB_FORMAT);
+    db_.execute("INSERT OR REPLACE INTO quenzo_index(key, value) VALUES (?, ?)", PLUGIN_CONFIG_KEY,
+                configuration_.to_json());
+}
+
+void FTSIndexer::create_scratch_tables() {
+    // Made again for each indexer: the tokenizer follows its settings.
+    db_.execute_script(
+        "DROP TABLE IF EXISTS temp.pages_fts_scratch_terms;"
+        "DROP TABLE IF EXISTS temp.pages_fts_scratch;");
+    db_.execute("CREATE VIRTUAL TABLE temp.pages_fts_scratch USING fts5(page_content, content='', tokenize=" +
+                configuration_.tokenize_option() + ")");
+    db_.execute("CREATE VIRTUAL TABLE temp.pages_fts_scratch_terms USING fts5vocab(temp, pages_fts_scratch, row)");
+}
+
+void FTSIndexer::add_pending_terms(const std::string& text) {
+    if (pending_pages_ == 0) db_.execute("INSERT OR IGNORE INTO pages_fts_terms(term) VALUES ('')");
+    // Past this many pages, reading every term of the index once costs
+    // less than tokenizing the rest a second time.
+    if (++pending_pages_ <= MAX_SCRATCH_PAGES)
+        db_.execute("INSERT INTO temp.pages_fts_scratch(page_content) VALUES (?)", text);
+}
+
+Steps FTSIndexer::update_iter() {
+    if (pending_pages_ == 0) co_return;
+    if (pending_pages_ > MAX_SCRATCH_PAGES)
+        add_all_terms();
+    else
+        db_.execute_script(
+            "INSERT OR IGNORE INTO pages_fts_terms(term) SELECT term FROM temp.pages_fts_scratch_terms;"
+            "DELETE FROM pages_fts_terms WHERE term = '';");
+    db_.execute("INSERT INTO temp.pages_fts_scratch(pages_fts_scratch) VALUES ('delete-all')");
+    pending_pages_ = 0;
+    co_yield StepProgress(std::nullopt, std::nullopt, "full-text terms");
+}
+
+void FTSIndexer::add_all_terms() {
+    db_.execute_script(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.pages_fts_all_terms USING fts5vocab(main, pages_fts, row);"
+        "INSERT OR IGNORE INTO pages_fts_terms(term) SELECT term FROM temp.pages_fts_all_terms;"
+        "DELETE FROM pages_fts_terms WHERE term = '';");
+}
+
+void FTSIndexer::teardown(sqlite::Database& db) {
+    // The vocabulary reads the text table: it goes first.
+    db.execute_script(
+        "DROP TABLE IF EXISTS pages_ftsv;"
+        "DROP TABLE IF EXISTS pages_fts;"
+        "DROP TABLE IF EXISTS keys_pages_fts;"
+        "DROP TABLE IF EXISTS pages_fts_terms;");
+    db.execute("DELETE FROM quenzo_index WHERE key IN (?, ?)", PLUGIN_NAME, PLUGIN_CONFIG_KEY);
+}
+
+void FTSIndexer::index_page(const PageRow& row, const ParseTree& tree) {
+    const std::string text = tokens_to_text(tree.iter_tokens());
+    add_pending_terms(text);
+    if (auto fts_id = db_.query_value<std::int64_t>("SELECT fts_id FROM keys_pages_fts WHERE page_id = ?", row.id)) {
+        db_.execute("UPDATE pages_fts SET page_content = ? WHERE rowid = ?", text, *fts_id);
+        if (db_.changes() > 0) return;
+        // The key points nowhere: a new row mends it.
+    }
+    db_.execute("INSERT INTO pages_fts(page_content) VALUES (?)", text);
+    db_.execute("INSERT OR REPLACE INTO keys_pages_fts(page_id, fts_id) VALUES (?, ?)", row.id,
+                db_.last_insert_rowid());
+}
+
+void FTSIndexer::remove_page(const PageRow& row) {
+    auto fts_id = db_.query_value<std::int64_t>("SELECT fts_id FROM keys_pages_fts WHERE page_id = ?", row.id);
+    if (!fts_id) return;
+    db_.execute("DELETE FROM pages_fts WHERE rowid = ?", *fts_id);
+    db_.execute("DELETE FROM keys_pages_fts WHERE page_id = ?", row.id);
+}
+
+}  // namespace quenzo

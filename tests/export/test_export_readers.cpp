@@ -1,0 +1,253 @@
+// The export command's output opened in the programs users open it in:
+// LaTeX through pdflatex, MHTML through a MIME parser, Markdown through
+// pandoc, reStructuredText through docutils in strict mode, HTML through
+// tidy. Each test is skipped when its reader is missing.
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <set>
+
+#include "base/glib_ptr.h"
+#include "base/regex.h"
+#include "base/strings.h"
+#include "export/export_command_fixture.h"
+
+namespace quenzo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::ExportCommandTest;
+using testing::files_below;
+using testing::Outcome;
+using testing::read_file;
+
+std::string program_path(const char* name) { return take_gchar(g_find_program_in_path(name)); }
+
+// A program of the PATH run in a folder.
+Outcome run_in(const fs::path& folder, const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program_path(program.c_str()));
+    return testing::run_program(args, {}, folder);
+}
+
+bool python_has(const char* module) {
+    return !program_path("python3").empty() &&
+           testing::run_program({program_path("python3"), "-c", std::string("import ") + module}).status == 0;
+}
+
+// The lines of a TeX log that tell what went wrong.
+std::string tex_errors(const std::string& log) {
+    std::string errors;
+    std::vector<std::string> lines = split(log, "\n");
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].starts_with("!"))
+            for (std::size_t j = i; j < std::min(lines.size(), i + 4); ++j) errors += lines[j] + "\n";
+    return errors;
+}
+
+// One pdflatex run as a user starts it, without shell escape.
+Outcome pdflatex(const fs::path& tex) {
+    return run_in(tex.parent_path(), "pdflatex",
+                  {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error", tex.filename().string()});
+}
+
+class ExportReadersTest : public ExportCommandTest {
+protected:
+    // A page whose verbatim block and inline code would read a file if
+    // LaTeX took them for commands.
+    void add_hostile_page() {
+        std::ofstream(notebook() / "Hostile.txt")
+            << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n====== Hostile ======\n\n"
+            << "'''\n\\input{/etc/passwd}\n'''\n\nInline ''\\input{/etc/passwd}'' too, see [[Home]].\n";
+    }
+};
+
+TEST_F(ExportReadersTest, LatexCompilesAndLinksBetweenPagesArrive) {
+    if (program_path("pdflatex").empty()) GTEST_SKIP() << "pdflatex is not installed";
+    add_hostile_page();
+
+    ASSERT_EQ(run({"notebook", "-s", "-o", "all.tex", "--format", "latex"}).status, 0);
+    Outcome compiled = pdflatex(path("all.tex"));
+    ASSERT_EQ(compiled.status, 0) << tex_errors(compiled.out);
+    // Every label a link names is defined (the first run writes them all).
+    const std::string tex = read_file(path("all.tex"));
+    const std::string aux = read_file(path("all.aux"));
+    static const Regex reference_re(R"(\\(?:hyperref\[|ref\{)([^\]}]*)[\]}])");
+    std::set<std::string> references;
+    for (const auto& match : reference_re.find_all(tex)) references.emplace(match.str(1));
+    EXPECT_GE(references.size(), 6u) << tex;
+    for (const std::string& key : references) EXPECT_NE(aux.find("\\newlabel{" + key + "}"), std::string::npos) << key;
+
+    if (!program_path("pdftotext").empty()) {
+        Outcome text = run_in(dir.path(), "pdftotext", {"all.pdf", "-"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(text.out.find("root:"), std::string::npos);
+        EXPECT_NE(text.out.find("input{/etc/passwd}"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("Markup examples"), std::string::npos);
+    }
+
+    // A page of a whole-notebook export is a document of its own, with
+    // links to the other files and an image beside it; the single file
+    // above held every page's content already.
+    ASSERT_EQ(run({"notebook", "-o", "tex", "--format", "latex"}).status, 0);
+    EXPECT_GE(files_below(path("tex"), ".tex").size(), 10u);
+    Outcome page = pdflatex(path("tex/Projects/Big_plan.tex"));
+    EXPECT_EQ(page.status, 0) << tex_errors(page.out);
+    EXPECT_NE(read_file(path("tex/Projects/Big_plan.tex")).find("\\includegraphics[]{./Big_plan/diagram.png}"),
+              std::string::npos);
+}
+
+// Every line ends in CR LF and each part parses, the files with their
+// location; the page's links find the parts.
+constexpr const char* kCheckMhtml = R"(
+import email, email.policy, sys
+data = open(sys.argv[1], 'rb').read()
+lines = data.split(b'\n')
+assert lines[-1] == b'', 'no line end at the end'
+bare = [n for n, line in enumerate(lines[:-1], 1) if not line.endswith(b'\r')]
+assert not bare, 'lines without CR LF: %s' % bare[:5]
+message = email.message_from_bytes(data, policy=email.policy.default)
+assert message.get_content_type() == 'multipart/related', message.get_content_type()
+assert not message.defects, message.defects
+parts = list(message.iter_parts())
+assert parts[0].get_content_type() == 'text/html'
+html = parts[0].get_content()
+locations = [part['Content-Location'] for part in parts[1:]]
+for part in parts:
+    assert not part.defects, part.defects
+    part.get_content()
+assert all(locations), locations
+assert len(locations) >= 2, locations
+for location in locations:
+    assert location.startswith('./'), location
+    if not location.endswith('.css'):
+        assert ('"%s"' % location) in html, location
+print(len(parts), 'parts')
+)";
+
+TEST_F(ExportReadersTest, MhtmlPartsParseWithTheirLocations) {
+    if (!python_has("email")) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_EQ(run({"notebook", "-s", "--format", "mhtml", "-o", "all.mht"}).status, 0);
+    Outcome checked = run_in(dir.path(), "python3", {"-c", kCheckMhtml, "all.mht"});
+    EXPECT_EQ(checked.status, 0) << checked.err << checked.out;
+}
+
+// Lists are lists (no list marker left at the start of a line of running
+// text) and every link to "#..." finds an element with that id.
+constexpr const char* kCheckPandoc = R"(
+import json, sys
+document = json.load(sys.stdin)
+ids, targets, items, swallowed = set(), [], 0, []
+markers = ('-', '*', '+', '\u2610', '\u2611', '\u2612', '\u25b7', '\u25c1')
+def walk(node):
+    global items
+    if isinstance(node, list):
+        for child in node: walk(child)
+        return
+    if not isinstance(node, dict): return
+    kind, content = node.get('t'), node.get('c')
+    if kind in ('Header',): ids.add(content[1][0])
+    if kind in ('Span', 'Div', 'CodeBlock', 'Code', 'Image', 'Link', 'Table'): ids.add(content[0][0])
+    if kind == 'Link' and content[2][0].startswith('#'): targets.append(content[2][0][1:])
+    if kind == 'BulletList': items += len(content)
+    if kind == 'OrderedList': items += len(content[1])
+    if kind in ('Para', 'Plain'):
+        for before, word in zip(content, content[1:]):
+            if before.get('t') == 'SoftBreak' and word.get('t') == 'Str' and (
+                    word['c'] in markers or word['c'].rstrip('.').isdigit()):
+                swallowed.append(word['c'])
+    if isinstance(content, (list, dict)): walk(content)
+walk(document['blocks'])
+undefined = sorted(set(t for t in targets if t not in ids))
+assert not swallowed, 'list markers read as text: %s' % swallowed
+assert not undefined, 'undefined targets: %s' % undefined
+assert len(targets) >= int(sys.argv[1]), targets
+assert items >= int(sys.argv[2]), items
+print(len(targets), 'internal links', items, 'list items')
+)";
+
+TEST_F(ExportReadersTest, PandocReadsMarkdownAsWritten) {
+    if (program_path("pandoc").empty() || !python_has("json")) GTEST_SKIP() << "pandoc is not installed";
+    testing::generate_notebook(path("generated"), 12);
+    struct Case {
+        std::vector<std::string> words;
+        const char* output;
+        const char* min_links;
+        const char* min_items;
+    };
+    const Case cases[] = {
+        {{"notebook", "-s", "-o", "demo.md", "--format", "markdown"}, "demo.md", "10", "18"},
+        {{"generated", "-s", "-o", "generated.md", "--format", "markdown"}, "generated.md", "24", "48"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ASSERT_EQ(run(c.words).status, 0);
+        Outcome json = run_in(dir.path(), "pandoc", {"-f", "markdown", "-t", "json", c.output});
+        ASSERT_EQ(json.status, 0) << json.err;
+        std::ofstream(path("document.json")) << json.out;
+        std::string script = std::string("import sys; sys.stdin = open('document.json'); ") + kCheckPandoc;
+        Outcome checked = run_in(dir.path(), "python3", {"-c", script, c.min_links, c.min_items});
+        EXPECT_EQ(checked.status, 0) << checked.err << "\n" << read_file(path(c.output));
+    }
+}
+
+// Each file read as rst2html --strict reads it (halting on any message),
+// in one process; the HTML of each is checked for images as images,
+// nested lists as lists and no directive left as text.
+constexpr const char* kCheckDocutils = R"(
+import docutils.core, sys
+failed = 0
+for name in sys.argv[1:]:
+    try:
+        html = docutils.core.publish_string(open(name, encoding='utf-8').read(), source_path=name, writer_name='html',
+            settings_overrides={'halt_level': 1, 'report_level': 1, 'traceback': True,
+                                'output_encoding': 'unicode', '_disable_config': True})
+    except Exception as error:
+        print(name, error); failed += 1; continue
+    for wrong in ('.. image::', '<dl'):
+        if wrong in html.split('<body>')[1]:
+            print(name, 'has', wrong); failed += 1
+    if 'Big_plan' in name and '<img alt=' not in html:
+        print(name, 'has no image'); failed += 1
+sys.exit(failed)
+)";
+
+TEST_F(ExportReadersTest, DocutilsReadsEveryPageAndTheSingleFileStrictly) {
+    if (program_path("rst2html").empty() || !python_has("docutils.core"))
+        GTEST_SKIP() << "docutils is not installed";
+    ASSERT_EQ(run({"notebook", "-o", "rst", "--format", "rst"}).status, 0);
+    ASSERT_EQ(run({"notebook", "-s", "-o", "all.rst", "--format", "rst"}).status, 0);
+    std::vector<std::string> args{"-c", kCheckDocutils, "all.rst"};
+    for (const auto& file : files_below(path("rst"), ".rst")) args.push_back(fs::relative(file, dir.path()).string());
+    EXPECT_GE(args.size(), 3u + 9);
+    Outcome checked = run_in(dir.path(), "python3", args);
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+
+    // And once through the program users run.
+    Outcome html = run_in(dir.path(), "rst2html", {"--strict", "all.rst"});
+    EXPECT_EQ(html.status, 0) << html.err << "\n" << read_file(path("all.rst"));
+    EXPECT_NE(html.out.find("<img alt=\"./all_files/Projects/Big_plan/diagram.png\""), std::string::npos) << html.out;
+}
+
+TEST_F(ExportReadersTest, TidyFindsNoErrorInTheHtmlExport) {
+    if (program_path("tidy").empty()) GTEST_SKIP() << "tidy is not installed";
+    ASSERT_EQ(run({"notebook", "-o", "html", "--index-page", "Index"}).status, 0);
+    ASSERT_EQ(run({"notebook", "-s", "-o", "all.html"}).status, 0);
+    auto files = files_below(path("html"), ".html");
+    files.push_back(path("all.html"));
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        Outcome tidied = run_in(dir.path(), "tidy", {"-errors", "-q", file.string()});
+        EXPECT_LT(tidied.status, 2) << tidied.err;
+        EXPECT_EQ(tidied.err.find("Error:"), std::string::npos) << tidied.err;
+    }
+    // Task boxes have a mark of their own in the page's style.
+    const std::string all = read_file(path("all.html"));
+    for (const char* box : {"checked-box", "unchecked-box", "xchecked-box", "migrated-box", "transmigrated-box"})
+        EXPECT_NE(all.find(std::string("li.") + box + " { list-style-type: "), std::string::npos) << box;
+}
+
+}  // namespace
+}  // namespace quenzo

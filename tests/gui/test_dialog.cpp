@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <stdexcept>
+
+#include "base/error.h"
+#include "base/log.h"
+#include "config/ini.h"
+#include "gui/dialog.h"
+#include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
+#include "notebook/notebook_fixtures.h"
+
+namespace quenzo::gui {
+namespace {
+
+using testing::DialogDriver;
+using testing::find_shown;
+using testing::NotebookTestWindow;
+
+// Counts its handler calls; the OK handler does what the test asks.
+class CountingDialog : public Dialog {
+public:
+    CountingDialog(Gtk::Widget* parent, DialogOptions options = {})
+        : Dialog(parent, "Counting", [&] {
+              options.state_name = "CountingDialog";
+              return options;
+          }()) {}
+
+    std::function<bool()> on_ok = [] { return true; };
+    int ok_calls = 0;
+    int cancel_calls = 0;
+    int save_calls = 0;
+
+protected:
+    bool do_response_ok() override {
+        ++ok_calls;
+        return on_ok();
+    }
+    bool do_response_cancel() override {
+        ++cancel_calls;
+        return Dialog::do_response_cancel();
+    }
+    void save_uistate() override { ++save_calls; }
+};
+
+TEST(Dialog, ThrowingOkHandlerKeepsTheDialogOpenWithTheErrorShown) {
+    CountingDialog dialog(nullptr);
+    dialog.on_ok = [&] {
+        if (dialog.ok_calls == 1) throw Error("Page name is empty", "Give the page a name");
+        dialog.result = 42;
+        return true;
+    };
+    std::string shown_message, shown_description;
+    bool open_behind_error = false;
+    DialogDriver driver({
+        [&] { dialog.response_ok(); },
+        [&] {
+            ErrorDialog* error = find_shown<ErrorDialog>();
+            ASSERT_NE(error, nullptr);
+            shown_message = error->property_text().get_value();
+            shown_description = error->property_secondary_text().get_value();
+            open_behind_error = dialog.get_visible() && !dialog.destroyed();
+            error->response(Gtk::RESPONSE_CLOSE);
+        },
+        [&] { dialog.response_ok(); },
+    });
+    LogCapture logs;
+    std::any result = dialog.run();
+    EXPECT_EQ(shown_message, "Page name is empty");
+    EXPECT_EQ(shown_description, "Give the page a name");
+    EXPECT_TRUE(open_behind_error);
+    EXPECT_EQ(dialog.ok_calls, 2) << "the next OK calls the handler again";
+    EXPECT_EQ(std::any_cast<int>(result), 42);
+    EXPECT_TRUE(dialog.destroyed());
+    EXPECT_FALSE(dialog.get_visible());
+}
+
+TEST(Dialog, ResponsesAndWhichHandlerTheyCall) {
+    struct Case {
+        const char* what;
+        Gtk::ButtonsType buttons;
+        int response;
+        bool handler_result;
+        int ok_calls, cancel_calls;
+        bool closes;
+        const char* warning;
+    } cases[] = {
+        {"OK accepted", Gtk::BUTTONS_OK_CANCEL, Gtk::RESPONSE_OK, true, 1, 0, true, nullptr},
+        {"OK refused", Gtk::BUTTONS_OK_CANCEL, Gtk::RESPONSE_OK, false, 1, 0, false, "Dialog input not valid"},
+        {"Cancel", Gtk::BUTTONS_OK_CANCEL, Gtk::RESPONSE_CANCEL, true, 0, 1, true, nullptr},
+        {"Close button", Gtk::BUTTONS_CLOSE, Gtk::RESPONSE_OK, true, 0, 0, true, nullptr},
+        {"window frame", Gtk::BUTTONS_OK_CANCEL, Gtk::RESPONSE_DELETE_EVENT, true, 0, 0, true, nullptr},
+        {"own button", Gtk::BUTTONS_NONE, 7, true, 0, 0, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingDialog dialog(nullptr, {.buttons = c.buttons});
+        dialog.result = std::string("before");
+        dialog.on_ok = [&] { return c.handler_result; };
+        dialog.show_all();
+        LogCapture logs;
+        dialog.response(c.response);
+        EXPECT_EQ(dialog.ok_calls, c.ok_calls);
+        EXPECT_EQ(dialog.cancel_calls, c.cancel_calls);
+        EXPECT_EQ(dialog.destroyed(), c.closes);
+        EXPECT_EQ(dialog.save_calls, 1) << "the state is saved on every response";
+        if (c.warning) {
+            EXPECT_TRUE(logs.contains(c.warning, LogLevel::Warning));
+        }
+        if (c.response == Gtk::RESPONSE_CANCEL) {
+            EXPECT_FALSE(dialog.result.has_value());
+        } else {
+            EXPECT_EQ(dialog.result_as<std::string>(), "before");
+        }
+    }
+}
+
+TEST(Dialog, ButtonSets) {
+    const auto labels = [](Dialog& dialog) {
+        std::vector<std::string> texts;
+        for (Gtk::Widget* child : dialog.action_area().get_children())
+            if (auto* button = dynamic_cast<Gtk::Button*>(child)) texts.push_back(button->get_label());
+        return texts;
+    };
+    CountingDialog ok_cancel(nullptr);
+    EXPECT_EQ(labels(ok_cancel), (std::vector<std::string>{"_Cancel", "_OK"}));
+    CountingDialog own_label(nullptr, {.button = "_Insert", .use_default_button = true});
+    EXPECT_EQ(labels(own_label), (std::vector<std::string>{"_Cancel", "_Insert"}));
+    EXPECT_TRUE(own_label.get_widget_for_response(Gtk::RESPONSE_OK)->get_can_default());
+    CountingDialog close(nullptr, {.buttons = Gtk::BUTTONS_CLOSE, .button = "_Unused"});
+    EXPECT_EQ(labels(close), (std::vector<std::string>{"_Close"}));
+    CountingDialog none(nullptr, {.buttons = Gtk::BUTTONS_NONE});
+    EXPECT_TRUE(labels(none).empty());
+    CountingDialog help(nullptr, {.help = ":Help:Pages"});
+    EXPECT_EQ(labels(help), (std::vector<std::string>{"_Cancel", "_OK", "_Help"}));
+    EXPECT_EQ(help.help_page(), ":Help:Pages");
+    EXPECT_THROW(CountingDialog(nullptr, {.buttons = Gtk::BUTTONS_YES_NO}), std::logic_error);
+}
+
+TEST(Dialog, MissingOkHandlerShowsTheBugAndStaysOpen) {
+    Dialog dialog(nullptr, "Plain");
+    bool bug_shown = false;
+    DialogDriver driver({
+        [&] { dialog.response_ok(); },
+        [&] {
+            ErrorDialog* error = find_shown<ErrorDialog>();
+            ASSERT_NE(error, nullptr);
+            bug_shown = error->showing_trace();
+            error->response(Gtk::RESPONSE_CLOSE);
+        },
+        [&] { dialog.response(Gtk::RESPONSE_DELETE_EVENT); },
+    });
+    LogCapture logs;
+    dialog.run();
+    EXPECT_TRUE(bug_shown);
+}
+
+TEST(Dialog, ApplicationOfTheDialogOrItsWindow) {
+    CountingDialog alone(nullptr);
+    try {
+        alone.get_application();
+        ADD_FAILURE() << "no application";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "No application set and no transient window for dialog: Counting");
+    }
+    auto app = Gtk::Application::create("org.quenzo.DialogTest", Gio::APPLICATION_NON_UNIQUE);
+    app->register_application();
+    Gtk::Window window;
+    window.set_application(app);
+    Gtk::Label label("in the window");
+    window.add(label);
+    CountingDialog dialog(&label);
+    EXPECT_EQ(dialog.get_application(), app);
+    window.unset_application();
+}
+
+TEST(GetWindow, TopLevelWindowOfAWidget) {
+    Gtk::Window window;
+    Gtk::Box box;
+    Gtk::Label label("x");
+    box.add(label);
+    window.add(box);
+    EXPECT_EQ(get_window(&label), &window);
+    EXPECT_EQ(get_window(&window), &window);
+    EXPECT_EQ(get_window(nullptr), nullptr);
+    Gtk::Label loose("loose");
+    EXPECT_EQ(get_window(&loose), nullptr);
+}
+
+TEST(Dialog, UniqueKeepsOneDialogPerHandlerWhileItIsOpen) {
+    int handler = 0, other = 0;
+    auto& first = Dialog::unique<CountingDialog>(&handler, nullptr);
+    EXPECT_EQ(&Dialog::unique<CountingDialog>(&handler, nullptr, DialogOptions{.buttons = Gtk::BUTTONS_CLOSE}),
+              &first);
+    EXPECT_NE(&Dialog::unique<CountingDialog>(&other, nullptr), &first);
+    first.present();
+    first.response(Gtk::RESPONSE_CANCEL);
+    auto& second = Dialog::unique<CountingDialog>(&handler, nullptr);
+    EXPECT_FALSE(second.destroyed());
+    second.response(Gtk::RESPONSE_CANCEL);
+    Dialog::unique<CountingDialog>(&other, nullptr).response(Gtk::RESPONSE_CANCEL);
+}
+
+class DialogStateTest : public quenzo::testing::NotebookFixture {};
+
+TEST_F(DialogStateTest, EscapeStoresTheWindowSizeInTheNotebookState) {
+    NotebookTestWindow window(Notebook::new_from_dir(FilePath(dir.str())));
+    Gtk::Button inside("in the window");
+    window.add(inside);
+    window.show_all();
+    {
+        CountingDialog dialog(&inside, {.defaultwindowsize = {320, 240}});
+        EXPECT_EQ(dialog.get_transient_for(), &window);
+        int width = 0, height = 0;
+        DialogDriver driver({
+            [&] { dialog.resize(410, 260); },
+            [&] {
+                dialog.get_size(width, height);
+                testing::press_escape(dialog);
+            },
+        });
+        dialog.run();
+        EXPECT_EQ(dialog.ok_calls + dialog.cancel_calls, 0) << "Escape calls no handler";
+        EXPECT_EQ(dialog.save_calls, 1);
+        const Value stored = window.notebook()->state()["CountingDialog"]["windowsize"];
+        EXPECT_EQ(stored, Value(ValueList{width, height}));
+        EXPECT_EQ(width, 410);
+    }
+    CountingDialog next(&inside);
+    int width = 0, height = 0;
+    next.get_default_size(width, height);
+    EXPECT_EQ(width, 410) << "the next dialog of the class starts at the stored size";
+    EXPECT_EQ(height, 260);
+}
+
+TEST(Dialog, OutsideANotebookTheSizeLivesWithTheDialog) {
+    CountingDialog dialog(nullptr, {.defaultwindowsize = {300, 200}});
+    EXPECT_EQ(dialog.uistate()["windowsize"], Value(ValueList{300, 200}));
+    CountingDialog other(nullptr);
+    EXPECT_EQ(other.uistate()["windowsize"], Value(ValueList{-1, -1}));
+}
+
+}  // namespace
+}  // namespace quenzo::gui

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <stdexcept>
+
+#include "base/log.h"
+#include "gui/dialog_driver.h"
+#include "gui/progressdialog.h"
+#include "notebook/operations.h"
+
+namespace quenzo::gui {
+namespace {
+
+using testing::DialogDriver;
+
+// `n` counted steps; records each one done. A `fail_at` step throws.
+Steps counting_steps(int n, std::vector<int>* done, int fail_at = 0) {
+    for (int i = 1; i <= n; ++i) {
+        if (i == fail_at) throw std::runtime_error("step failed");
+        done->push_back(i);
+        co_yield StepProgress(i, n, "page " + std::to_string(i));
+    }
+}
+
+class ProgressDialogTest : public ::testing::Test {
+protected:
+    NotebookOperationPtr make_op(int n, const std::string& message = "Updating index", int fail_at = 0) {
+        return std::make_shared<NotebookOperation>(notebook, message, counting_steps(n, &done, fail_at));
+    }
+    void TearDown() override {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    NotebookOperationSlot notebook;
+    std::vector<int> done;
+    LogCapture logs;
+};
+
+TEST_F(ProgressDialogTest, FollowsTheStepsAndClosesWhenTheOperationEnds) {
+    auto op = make_op(3, "Moving <Tom & Jerry>");
+    ProgressDialog dialog(nullptr, op);
+    std::vector<std::string> texts;
+    std::vector<double> fractions;
+    std::vector<std::string> step_labels;
+    op->connect("step", [&](const StepProgress&) {
+        texts.push_back(dialog.progressbar().get_text());
+        fractions.push_back(dialog.progressbar().get_fraction());
+        step_labels.push_back(dialog.step_label().get_text());
+    });
+    dialog.run();
+    EXPECT_EQ(done, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"1 of 3", "2 of 3", "3 of 3"}));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    EXPECT_EQ(step_labels.front(), "page 1");
+    EXPECT_FALSE(dialog.progressbar().get_show_text());
+    EXPECT_TRUE(dialog.closed());
+    EXPECT_FALSE(dialog.get_visible());
+    EXPECT_FALSE(dialog.cancelled());
+    EXPECT_FALSE(op->cancelled());
+}
+
+TEST_F(ProgressDialogTest, StepsWithoutCountsOrWithTotalZeroPulse) {
+    auto op = make_op(1, "Page <b>&");
+    ProgressDialog dialog(nullptr, op);
+    dialog.on_step(StepProgress(2, 4, "a<b>&c"));
+    EXPECT_FALSE(dialog.pulsing());
+    EXPECT_DOUBLE_EQ(dialog.progressbar().get_fraction(), 0.5);
+    EXPECT_EQ(dialog.step_label().get_text(), "a<b>&c") << "the message is escaped, not taken as markup";
+    for (const StepProgress& step : {StepProgress(std::nullopt, 4, "x"), StepProgress(3, std::nullopt, "x"),
+                                     StepProgress(0, 0, "x"), StepProgress(std::string("just a message"))}) {
+        dialog.on_step(step);
+        EXPECT_TRUE(dialog.pulsing());
+        EXPECT_EQ(dialog.progressbar().get_text(), "2 of 4") << "the counts stay as they were";
+    }
+    dialog.on_step(StepProgress(3, 4, ""));
+    EXPECT_FALSE(dialog.pulsing()) << "counts show the fraction again";
+    EXPECT_DOUBLE_EQ(dialog.progressbar().get_fraction(), 0.75);
+    EXPECT_EQ(dialog.step_label().get_text(), "");
+}
+
+TEST_F(ProgressDialogTest, CancelEscapeAndTheWindowFrameStopTheOperation) {
+    struct Case {
+        const char* what;
+        std::function<void(ProgressDialog&)> answer;
+    } cases[] = {
+        {"Cancel", [](ProgressDialog& d) { d.get_widget_for_response(Gtk::RESPONSE_CANCEL)->activate(); }},
+        {"Escape", [](ProgressDialog& d) { testing::press_escape(d); }},
+        {"window frame", [](ProgressDialog& d) { d.response(Gtk::RESPONSE_DELETE_EVENT); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        done.clear();
+        auto op = make_op(100000);
+        ProgressDialog dialog(nullptr, op);
+        DialogDriver driver({[&] { c.answer(dialog); }});
+        dialog.run();
+        EXPECT_TRUE(dialog.cancelled());
+        EXPECT_TRUE(op->cancelled());
+        EXPECT_FALSE(op->is_running());
+        EXPECT_TRUE(dialog.closed());
+        EXPECT_LT(done.size(), 100000u) << "the operation stops after the current step";
+        EXPECT_TRUE(logs.contains("ProgressDialog Updating index cancelled"));
+    }
+}
+
+TEST_F(ProgressDialogTest, FailingStepEndsCancelledWithTheFailureKept) {
+    auto op = make_op(5, "Exporting", 3);
+    ProgressDialog dialog(nullptr, op);
+    dialog.run();
+    EXPECT_TRUE(dialog.cancelled());
+    EXPECT_TRUE(op->exception() != nullptr);
+    EXPECT_EQ(done, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ProgressDialogTest, FollowsAnOperationStartedElsewhere) {
+    auto op = make_op(3);
+    int starts = 0;
+    op->connect("started", [&] { ++starts; });
+    op->run_on_idle();
+    ProgressDialog dialog(nullptr, op);
+    dialog.run();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(done.size(), 3u);
+    EXPECT_FALSE(dialog.cancelled());
+}
+
+TEST_F(ProgressDialogTest, RefusedWhileAnotherOperationHoldsTheNotebook) {
+    auto other = make_op(3, "Busy elsewhere");
+    other->run_on_idle();
+    auto op = make_op(3);
+    ProgressDialog dialog(nullptr, op);
+    EXPECT_THROW(dialog.run(), NotebookOperationOngoing);
+    EXPECT_FALSE(dialog.get_visible());
+    other->cancel();
+}
+
+}  // namespace
+}  // namespace quenzo::gui

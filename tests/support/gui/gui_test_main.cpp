@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include "support/private_user_folders.h"
+
+// Test discovery lists the tests at build time, where there is no display;
+// the display is opened only to run them.
+int main(int argc, char** argv) {
+    gtk_disable_setlocale();
+    std::setlocale(LC_ALL, "C.UTF-8");
+    quenzo::testing::PrivateUserFolders user_folders;
+    // Widgets such as the file chooser keep settings; tests never write the
+    // user's.
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    // Under ctest --parallel a connection to Xvfb is now and then refused
+    // for a moment; a short retry keeps that from failing a test.
+    bool opened = gtk_init_check(&argc, &argv);
+    for (int tries = 0; !opened && tries < 50; ++tries) {
+        g_usleep(100 * 1000);
+        opened = gtk_init_check(&argc, &argv);
+    }
+    if (!opened) {
+        std::fprintf(stderr, "GUI tests need a display: run them under xvfb-run -a\n");
+        return 1;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    return RUN_ALL_TESTS();
+}
