@@ -90,7 +90,10 @@ endfunction()
 function(quenzo_lean_target target kind)
   cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
   string(TOLOWER "${kind}" kind)
-  if(QUENZO_UNITY_BUILD)
+  # GUI sources compile one by one against their precompiled gtkmm header:
+  # batches would gain little there, and the GUI is built once, not twice.
+  file(RELATIVE_PATH _dir "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(QUENZO_UNITY_BUILD AND NOT _dir MATCHES "^(src|tests)/gui(/|$)")
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUENZO_UNITY_BATCH_SIZE})
   endif()

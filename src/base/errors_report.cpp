@@ -92,8 +92,8 @@ std::atomic<int> n_skipped_failures{0};
 
 void report_skipped_failure(const std::exception_ptr& error, std::string_view what) {
     const ErrorMsg msg = get_error_msg(error);
-    log.debug("%s\n%s", what, describe_failure(error));
-    log.error("%s: %s", what, msg.message);
+    errors_report_log.debug("%s\n%s", what, describe_failure(error));
+    errors_report_log.error("%s: %s", what, msg.message);
     ++n_skipped_failures;
 }
 

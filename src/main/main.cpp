@@ -97,7 +97,7 @@ int main(const std::vector<std::string>& argv) {
         try {
             log_to_file_without_terminal();
         } catch (const Error& e) {
-            log.warning("%s", e.text());
+            main_log.warning("%s", e.text());
         }
         std::vector<std::string> app_argv{argv.empty() ? std::string("quenzo") : argv.front()};
         auto local = gtk->handle_local_commandline(args);

@@ -90,7 +90,7 @@ void WWWServer::accept(GSocket* socket) {
     bool taken = soup_server_accept_iostream(server_.get(), G_IO_STREAM(connection.get()), local.get(), remote.get(), &raw);
     if (serving_context_) g_main_context_pop_thread_default(serving_context_);
     GErrorPtr error(raw);
-    if (!taken) log.debug("Could not take a connection: %s", error ? error->message : "unknown error");
+    if (!taken) server_log.debug("Could not take a connection: %s", error ? error->message : "unknown error");
 }
 
 void WWWServer::stop() {

@@ -404,7 +404,7 @@ Generator<bool> FilesIndexChecker::compare_all() {
             status = compare_row(row, known == names_below.end() ? std::vector<std::string>{} : std::move(known->second));
         } catch (...) {
             // The update that follows meets the same failure and reports it.
-            log.debug("Check of %s failed: %s", row.path, describe_failure(std::current_exception()));
+            files_log.debug("Check of %s failed: %s", row.path, describe_failure(std::current_exception()));
             status = STATUS_NEED_UPDATE;
         }
         if (status != row.index_status) changes.emplace_back(row.id, status);
