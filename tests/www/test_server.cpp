@@ -280,6 +280,13 @@ TEST_F(ServerTest, ConnectionsStayAliveBetweenRequests) {
 }
 
 TEST_F(ServerTest, OutOfDescriptorsNewConnectionsWaitTheirTurn) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitizers' own checks need descriptors too; run out of them and
+    // they report false errors about objects that are fine.
+    GTEST_SKIP() << "needs a process that may run out of descriptors";
+#endif
+#endif
     // Clients and server share this process's descriptors: with room for
     // only two more, the server takes two connections, and the others once
     // the first clients are done and have closed theirs.
