@@ -15,6 +15,12 @@ nb=$work/notebook
 mkdir -p "$nb" "$work/cache" "$work/config" "$work/tmp"
 chmod 777 "$work/cache" "$work/config" "$work/tmp"
 export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
+# The other user may not reach the checkout (a private temporary folder):
+# the templates come from a copy it can read.
+mkdir -p "$work/share"
+cp -r "$(dirname "$0")/../../../data" "$work/share/quenzo"
+chmod -R a+rX "$work/share"
+export XDG_DATA_DIRS=$work/share
 
 source "$(dirname "$0")/../../support/checks.sh"
 
