@@ -1,0 +1,204 @@
+// Auto-formatting while typing, driven the way the text view drives it: the
+// word or line is typed into a buffer, then the rule entry point is called
+// with what the view's end-of-word and end-of-line signals carry.
+
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "buffer_setup.h"
+#include "formats/registry.h"
+#include "gui/pageview/autoformat.h"
+#include "gui/pageview/textbuffer.h"
+#include "gui/pageview/texttags.h"
+
+namespace quenzo::gui {
+namespace {
+
+ParseTree wiki(const std::string& text) { return get_parser("wiki")->parse(text); }
+TextBuffer& deref(const Glib::RefPtr<TextBuffer>& buffer) { return *buffer.operator->(); }
+
+class AutoFormatTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { init_buffer_tests(); }
+
+    // A buffer holding `text` (wiki markup) with the cursor at its end, or
+    // before its last line break.
+    static Glib::RefPtr<TextBuffer> load(const std::string& text) {
+        auto buffer = TextBuffer::create(nullptr, nullptr);
+        if (!text.empty()) buffer->set_parsetree(wiki(text), false);
+        auto end = buffer->end();
+        if (text.ends_with('\n')) end.backward_char();
+        buffer->place_cursor(end);
+        buffer->update_editmode();
+        return buffer;
+    }
+    static std::string dump(const Glib::RefPtr<TextBuffer>& buffer) {
+        return join(get_dumper("wiki")->dump(*buffer->get_parsetree()), "");
+    }
+    // Types the word and the character that ends it, then runs the word
+    // rules; their answer is whether something was formatted.
+    bool type_word(const Glib::RefPtr<TextBuffer>& buffer, const std::string& word, gunichar ch = ' ') {
+        TextBuffer::UserAction action(deref(buffer));
+        const int start = buffer->get_insert_iter().get_offset();
+        buffer->insert_interactive_at_cursor(word);
+        const int end = buffer->get_insert_iter().get_offset();
+        buffer->insert_interactive_at_cursor(Glib::ustring(1, ch));
+        return formatter.end_of_word(deref(buffer), buffer->get_iter_at_offset(start),
+                                     buffer->get_iter_at_offset(end), word, ch);
+    }
+    // Types the line's text and Enter, then runs the line rules.
+    void type_line(const Glib::RefPtr<TextBuffer>& buffer, const std::string& text) {
+        TextBuffer::UserAction action(deref(buffer));
+        buffer->insert_interactive_at_cursor(text);
+        const int end = buffer->get_insert_iter().get_offset();
+        buffer->insert_interactive_at_cursor("\n");
+        formatter.end_of_line(deref(buffer), buffer->get_iter_at_offset(end));
+    }
+
+    TextViewAutoFormatter formatter;
+};
+
+struct WordCase {
+    std::string before;  // wiki text already there
+    std::string word;
+    gunichar ch;
+    bool handled;
+    std::string expected;  // wiki dump afterwards
+};
+
+TEST_F(AutoFormatTest, WordRulesInTheirOrder) {
+    const std::vector<WordCase> cases = {
+        {"", "*", ' ', true, "* \n"},
+        {"", "[]", ' ', true, "[ ] \n"},
+        {"", "[x]", ' ', true, "[x] \n"},
+        {"", "(>)", '\t', true, "[>] \n"},
+        {"", "3.", ' ', true, "3. \n"},
+        {"* one\n", "[*]", ' ', true, "[*] one\n"},  // replaced below
+        {"", "@foo", ';', true, "@foo;\n"},
+        {"", "##intro", ' ', true, "{{id: intro}} \n"},
+        {"", "Foo:Bar", ' ', true, "[[Foo:Bar]] \n"},
+        {"", ":Foo", ' ', true, "[[:Foo]] \n"},
+        {"", "+Sub", ' ', true, "[[+Sub]] \n"},
+        {"", "Page#sec", ' ', true, "[[Page#sec]] \n"},
+        {"", "#sec", ' ', true, "[[#sec]] \n"},
+        {"", "12:30", ' ', false, "12:30 \n"},
+        {"", "a:b", ' ', false, "a:b \n"},
+        {"", "wp?Foo", ' ', true, "[[wp?Foo]] \n"},
+        {"", "~/notes.txt", ' ', true, "[[~/notes.txt]] \n"},
+        {"", "../up", ' ', true, "[[../up]] \n"},
+        {"", "CamelCase", ' ', true, "[[CamelCase]] \n"},
+        {"", "CAMEL", ' ', false, "CAMEL \n"},
+        {"", "Camel", ' ', false, "Camel \n"},
+        {"", "camelCase", ' ', false, "camelCase \n"},
+        {"", "(http://x.org)", ' ', true, "(http://x.org) \n"},
+        {"", "http://x.org", ')', false, "http://x.org)\n"},
+        {"", "**bold**", ' ', false, "**bold** \n"},  // auto_reformat is off
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + "|" + c.word);
+        auto buffer = load(c.before);
+        if (c.before == "* one\n") {
+            // A checkbox typed right after a bullet replaces that bullet.
+            buffer->place_cursor(buffer->get_iter_at_offset(2));
+        }
+        EXPECT_EQ(type_word(buffer, c.word, c.ch), c.handled);
+        EXPECT_EQ(dump(buffer), c.expected);
+    }
+}
+
+TEST_F(AutoFormatTest, UrlInParenthesesLinksOnlyTheUrl) {
+    auto buffer = load("");
+    ASSERT_TRUE(type_word(buffer, "(http://x.org)"));
+    auto data = buffer->get_link_data(buffer->get_iter_at_offset(1));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->get("href").as_string(), "http://x.org");
+    EXPECT_FALSE(buffer->get_link_tag(buffer->get_iter_at_offset(0)));
+    EXPECT_FALSE(buffer->get_link_tag(buffer->get_iter_at_offset(13)));
+}
+
+TEST_F(AutoFormatTest, NoFormattingInsideVerbatimOrHeadings) {
+    auto code = load("''x''\n");
+    code->place_cursor(code->get_iter_at_offset(1));
+    code->update_editmode();
+    EXPECT_FALSE(type_word(code, "@foo"));
+    EXPECT_FALSE(code->get_tag_tag(code->get_iter_at_offset(1)));
+
+    auto heading = load("====== Title ======\n");
+    heading->place_cursor(heading->get_iter_at_offset(0));
+    heading->update_editmode();
+    EXPECT_FALSE(type_word(heading, "*"));
+    EXPECT_FALSE(heading->get_bullet(0));
+
+    // A numbered label further along an item stays text.
+    auto item = load("* one\n");
+    item->place_cursor(item->get_iter_at_offset(2));
+    EXPECT_FALSE(type_word(item, "2."));
+    EXPECT_EQ(dump(item), "* 2. one\n");
+}
+
+TEST_F(AutoFormatTest, MarkupReformatting) {
+    formatter.set_preferences({.auto_reformat = true});
+    struct Case {
+        std::string word;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"**bold**", "**bold** \n"},
+        {"x^2", "x^{2} \n"},
+        {"H_{2}", "H_{2} \n"},
+        {"****", " \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        auto buffer = load("");
+        EXPECT_TRUE(type_word(buffer, c.word));
+        EXPECT_EQ(dump(buffer), c.expected);
+    }
+    auto buffer = load("");
+    ASSERT_TRUE(type_word(buffer, "**bold**"));
+    EXPECT_EQ(buffer->get_text(), "bold ");
+}
+
+TEST_F(AutoFormatTest, CamelCaseWords) {
+    EXPECT_TRUE(TextViewAutoFormatter::camelcase("CamelCase"));
+    EXPECT_TRUE(TextViewAutoFormatter::camelcase("ÄbcDef"));
+    for (const char* word : {"CAMEL", "Camel", "camelCase", "Ca", "Camel1Case", "Camel_Case"})
+        EXPECT_FALSE(TextViewAutoFormatter::camelcase(word)) << word;
+}
+
+struct LineCase {
+    std::string before;
+    std::string line;
+    std::string expected;
+};
+
+TEST_F(AutoFormatTest, LineRules) {
+    const std::vector<LineCase> cases = {
+        {"", "---", "--------------------\n\n"},
+        {"", "--", "--\n\n"},
+        {"", "== Title ==", "====== Title ======\n\n"},
+        {"", "=== Sub", "===== Sub =====\n\n"},
+        {"[*] a\n", "", "[*] a\n[ ] \n"},
+        {"3. a\n", "", "3. a\n4. \n"},
+        {"* a\n", "", "* a\n* \n"},
+        {"1. a\n2. \n", "", "1. a\n\n\n"},
+        {"'''\ncode\n'''\n", "", "'''\ncode\n\n'''\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + "|" + c.line);
+        auto buffer = load(c.before);
+        type_line(buffer, c.line);
+        EXPECT_EQ(dump(buffer), c.expected);
+    }
+}
+
+TEST_F(AutoFormatTest, EmptyHeadingLine) {
+    auto buffer = load("");
+    type_line(buffer, "==");
+    EXPECT_TRUE(buffer->get_line_is_heading(0));
+    EXPECT_EQ(buffer->get_text(), "\n");
+    EXPECT_EQ(buffer->get_insert_iter().get_line(), 1);
+}
+
+}  // namespace
+}  // namespace quenzo::gui
