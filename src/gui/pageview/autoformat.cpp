@@ -299,11 +299,11 @@ void TextViewAutoFormatter::end_of_line(TextBuffer& buffer, const iterator& end)
             // The new item joins the sub-list that follows it.
             indent = buffer.get_indent(line + 2);
             next = *following;
-        } else if (is_checkbox(next)) {
-            next = "unchecked-box";
         } else if (is_numbered_bullet(next)) {
             if (auto increased = increase_list_bullet(next)) next = *increased;
         }
+        // A new item is never ticked off yet, wherever its bullet came from.
+        if (is_checkbox(next)) next = "unchecked-box";
         buffer.set_bullet(line + 1, next, indent);
     }
     buffer.update_editmode();

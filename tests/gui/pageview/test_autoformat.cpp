@@ -68,31 +68,31 @@ struct WordCase {
 
 TEST_F(AutoFormatTest, WordRulesInTheirOrder) {
     const std::vector<WordCase> cases = {
-        {"", "*", ' ', true, "* \n"},
-        {"", "[]", ' ', true, "[ ] \n"},
-        {"", "[x]", ' ', true, "[x] \n"},
-        {"", "(>)", '\t', true, "[>] \n"},
-        {"", "3.", ' ', true, "3. \n"},
+        {"", "*", ' ', true, "* "},
+        {"", "[]", ' ', true, "[ ] "},
+        {"", "[x]", ' ', true, "[x] "},
+        {"", "(>)", '\t', true, "[>] "},
+        {"", "3.", ' ', true, "3. "},
         {"* one\n", "[*]", ' ', true, "[*] one\n"},  // replaced below
-        {"", "@foo", ';', true, "@foo;\n"},
-        {"", "##intro", ' ', true, "{{id: intro}} \n"},
-        {"", "Foo:Bar", ' ', true, "[[Foo:Bar]] \n"},
-        {"", ":Foo", ' ', true, "[[:Foo]] \n"},
-        {"", "+Sub", ' ', true, "[[+Sub]] \n"},
-        {"", "Page#sec", ' ', true, "[[Page#sec]] \n"},
-        {"", "#sec", ' ', true, "[[#sec]] \n"},
-        {"", "12:30", ' ', false, "12:30 \n"},
-        {"", "a:b", ' ', false, "a:b \n"},
-        {"", "wp?Foo", ' ', true, "[[wp?Foo]] \n"},
-        {"", "~/notes.txt", ' ', true, "[[~/notes.txt]] \n"},
-        {"", "../up", ' ', true, "[[../up]] \n"},
-        {"", "CamelCase", ' ', true, "[[CamelCase]] \n"},
-        {"", "CAMEL", ' ', false, "CAMEL \n"},
-        {"", "Camel", ' ', false, "Camel \n"},
-        {"", "camelCase", ' ', false, "camelCase \n"},
-        {"", "(http://x.org)", ' ', true, "(http://x.org) \n"},
-        {"", "http://x.org", ')', false, "http://x.org)\n"},
-        {"", "**bold**", ' ', false, "**bold** \n"},  // auto_reformat is off
+        {"", "@foo", ';', true, "@foo;"},
+        {"", "##intro", ' ', true, "{{id: intro}} "},
+        {"", "Foo:Bar", ' ', true, "[[Foo:Bar]] "},
+        {"", ":Foo", ' ', true, "[[:Foo]] "},
+        {"", "+Sub", ' ', true, "[[+Sub]] "},
+        {"", "Page#sec", ' ', true, "[[Page#sec]] "},
+        {"", "#sec", ' ', true, "[[#sec]] "},
+        {"", "12:30", ' ', false, "12:30 "},
+        {"", "a:b", ' ', false, "a:b "},
+        {"", "wp?Foo", ' ', true, "[[wp?Foo]] "},
+        {"", "~/notes.txt", ' ', true, "[[~/notes.txt]] "},
+        {"", "../up", ' ', true, "[[../up]] "},
+        {"", "CamelCase", ' ', true, "[[CamelCase]] "},
+        {"", "CAMEL", ' ', false, "CAMEL "},
+        {"", "Camel", ' ', false, "Camel "},
+        {"", "camelCase", ' ', false, "camelCase "},
+        {"", "(http://x.org)", ' ', true, "(http://x.org) "},
+        {"", "http://x.org", ')', false, "http://x.org)"},
+        {"", "**bold**", ' ', false, "**bold** "},  // auto_reformat is off
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before + "|" + c.word);
@@ -143,10 +143,10 @@ TEST_F(AutoFormatTest, MarkupReformatting) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"**bold**", "**bold** \n"},
-        {"x^2", "x^{2} \n"},
-        {"H_{2}", "H_{2} \n"},
-        {"****", " \n"},
+        {"**bold**", "**bold** "},
+        {"x^2", "x^{2} "},
+        {"H_{2}", "H_{2} "},
+        {"****", " "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -174,10 +174,10 @@ struct LineCase {
 
 TEST_F(AutoFormatTest, LineRules) {
     const std::vector<LineCase> cases = {
-        {"", "---", "--------------------\n\n"},
-        {"", "--", "--\n\n"},
-        {"", "== Title ==", "====== Title ======\n\n"},
-        {"", "=== Sub", "===== Sub =====\n\n"},
+        {"", "---", "--------------------\n"},
+        {"", "--", "--\n"},
+        {"", "== Title ==", "====== Title ======\n"},
+        {"", "=== Sub", "===== Sub =====\n"},
         {"[*] a\n", "", "[*] a\n[ ] \n"},
         {"3. a\n", "", "3. a\n4. \n"},
         {"* a\n", "", "* a\n* \n"},
@@ -198,6 +198,25 @@ TEST_F(AutoFormatTest, EmptyHeadingLine) {
     EXPECT_TRUE(buffer->get_line_is_heading(0));
     EXPECT_EQ(buffer->get_text(), "\n");
     EXPECT_EQ(buffer->get_insert_iter().get_line(), 1);
+}
+
+}  // namespace
+}  // namespace quenzo::gui
+
+namespace quenzo::gui {
+namespace {
+
+TEST_F(AutoFormatTest, NewItemJoinsTheSubListBelow) {
+    auto buffer = load("1. a\n\ta. b\n");
+    buffer->place_cursor(buffer->get_iter_at_offset(4));
+    type_line(buffer, "");
+    EXPECT_EQ(dump(buffer), "1. a\n\ta. \n\tb. b\n");
+
+    auto checked = load("[x] a\n[*] b\n");
+    // A checkbox takes one character.
+    checked->place_cursor(checked->get_iter_at_offset(3));
+    type_line(checked, "");
+    EXPECT_EQ(dump(checked), "[x] a\n[ ] \n[*] b\n");
 }
 
 }  // namespace
