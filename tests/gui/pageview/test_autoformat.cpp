@@ -206,6 +206,28 @@ TEST_F(AutoFormatTest, EmptyHeadingLine) {
 namespace quenzo::gui {
 namespace {
 
+TEST_F(AutoFormatTest, WordAtTheEndOfALink) {
+    // Text typed at the end of a link extends it: punctuation after a URL
+    // leaves the link again, and a word inside a link gets no second one.
+    auto buffer = load("");
+    buffer->insert_link_at_cursor("http://x.org", std::nullopt);
+    {
+        TextBuffer::UserAction action(deref(buffer));
+        buffer->insert(buffer->end(), ". ");
+        buffer->apply_tag(buffer->get_link_tag(buffer->get_iter_at_offset(0)), buffer->get_iter_at_offset(12),
+                          buffer->get_iter_at_offset(13));
+    }
+    ASSERT_TRUE(buffer->get_link_tag(buffer->get_iter_at_offset(12)));
+    EXPECT_TRUE(formatter.end_of_word(deref(buffer), buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(13),
+                                      "http://x.org.", ' '));
+    EXPECT_TRUE(buffer->get_link_tag(buffer->get_iter_at_offset(11)));
+    EXPECT_FALSE(buffer->get_link_tag(buffer->get_iter_at_offset(12)));
+
+    auto camel = load("[[CamelCase]]");
+    EXPECT_FALSE(formatter.end_of_word(deref(camel), camel->get_iter_at_offset(0), camel->get_iter_at_offset(9),
+                                       "CamelCase", ' '));
+}
+
 TEST_F(AutoFormatTest, NewItemJoinsTheSubListBelow) {
     auto buffer = load("1. a\n\ta. b\n");
     buffer->place_cursor(buffer->get_iter_at_offset(4));
