@@ -10,6 +10,7 @@
 #include "gui/pageview/autoformat.h"
 #include "gui/pageview/textbuffer.h"
 #include "gui/pageview/texttags.h"
+#include "gui/pageview/undostack.h"
 
 namespace quenzo::gui {
 namespace {
@@ -226,6 +227,20 @@ TEST_F(AutoFormatTest, WordAtTheEndOfALink) {
     auto camel = load("[[CamelCase]]");
     EXPECT_FALSE(formatter.end_of_word(deref(camel), camel->get_iter_at_offset(0), camel->get_iter_at_offset(9),
                                        "CamelCase", ' '));
+}
+
+TEST_F(AutoFormatTest, OneUndoTakesTheFormattingBack) {
+    auto buffer = load("");
+    {
+        TextBuffer::UserAction typing(deref(buffer));
+        buffer->insert_interactive_at_cursor("* ");
+    }
+    ASSERT_TRUE(formatter.end_of_word(deref(buffer), buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(1),
+                                      "*", ' '));
+    ASSERT_EQ(buffer->get_bullet(0), "*");
+    ASSERT_TRUE(buffer->undostack().undo());
+    EXPECT_EQ(buffer->get_text(), "* ");
+    EXPECT_FALSE(buffer->get_bullet(0));
 }
 
 TEST_F(AutoFormatTest, NewItemJoinsTheSubListBelow) {
