@@ -1,9 +1,13 @@
 #pragma once
-// What every buffer test needs once: the stock icons of checkboxes and
-// anchors, found in the source tree's data folder.
+// What every buffer test needs: the stock icons of checkboxes and anchors,
+// found in the source tree's data folder, and wiki text read and written.
+
+#include <string>
 
 #include "base/process.h"
+#include "base/strings.h"
 #include "config/basedirs.h"
+#include "formats/registry.h"
 #include "gui/icons.h"
 #include "support/tempdir.h"
 
@@ -14,5 +18,8 @@ inline void init_buffer_tests() {
     set_basedirs();
     init_gui_toolkit();
 }
+
+inline ParseTree wiki(const std::string& text) { return get_parser("wiki")->parse(text); }
+inline std::string wiki_text(const ParseTree& tree) { return join(get_dumper("wiki")->dump(tree), ""); }
 
 }  // namespace quenzo::gui

@@ -15,7 +15,6 @@
 namespace quenzo::gui {
 namespace {
 
-ParseTree wiki(const std::string& text) { return get_parser("wiki")->parse(text); }
 TextBuffer& deref(const Glib::RefPtr<TextBuffer>& buffer) { return *buffer.operator->(); }
 
 class AutoFormatTest : public ::testing::Test {

@@ -14,7 +14,6 @@ namespace {
 
 using Bullets = std::vector<std::string>;
 
-ParseTree wiki(const std::string& text) { return get_parser("wiki")->parse(text); }
 TextBuffer& deref(const Glib::RefPtr<TextBuffer>& buffer) { return *buffer.operator->(); }
 
 class ListsTest : public ::testing::Test {

@@ -21,8 +21,6 @@ namespace {
 
 using testing::TempDir;
 
-ParseTree wiki(const std::string& text) { return get_parser("wiki")->parse(text); }
-std::string wiki_text(const ParseTree& tree) { return join(get_dumper("wiki")->dump(tree), ""); }
 
 class TextBufferTest : public ::testing::Test {
 protected:

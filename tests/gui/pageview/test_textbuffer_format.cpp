@@ -13,7 +13,6 @@
 namespace quenzo::gui {
 namespace {
 
-ParseTree wiki(const std::string& text) { return get_parser("wiki")->parse(text); }
 
 class TextBufferFormatTest : public ::testing::Test {
 protected:

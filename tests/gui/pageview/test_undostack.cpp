@@ -16,8 +16,6 @@
 namespace quenzo::gui {
 namespace {
 
-ParseTree wiki(const std::string& text) { return get_parser("wiki")->parse(text); }
-std::string wiki_text(const ParseTree& tree) { return join(get_dumper("wiki")->dump(tree), ""); }
 
 class UndoStackTest : public ::testing::Test {
 protected:
