@@ -18,9 +18,11 @@
 
 #include "gui/pageview/textbuffer.h"
 
-namespace quenzo::gui {
-
+namespace quenzo {
 class InsertedObjectWidget;
+}
+
+namespace quenzo::gui {
 
 // The editor preferences the view reads; read at each key press or click,
 // so a change applies to the next one.
@@ -108,7 +110,6 @@ protected:
     bool on_button_press_event(GdkEventButton* event) override;
     bool on_button_release_event(GdkEventButton* event) override;
     bool on_visibility_notify_event(GdkEventVisibility* event) override;
-    bool on_popup_menu() override;
 
 private:
     enum class Shape { text, link, widget };
@@ -118,6 +119,8 @@ private:
         int y = 0;
     };
 
+    TextBuffer& buf() const { return *buffer_.operator->(); }
+    bool on_popup_menu_request();
     bool readonly_keys(GdkEventKey* event);
     bool selection_keys(GdkEventKey* event);
     bool typing_keys(GdkEventKey* event);
@@ -126,6 +129,7 @@ private:
     bool at_line_start(const iterator& cursor, const iterator& home, const iterator& ourhome);
     void post_key_press_event(guint keyval);
 
+    std::optional<iterator> iter_at_location(int x, int y);
     PointerLocation pointer_location();
     std::optional<iterator> picture_under(const iterator& iter, int x, int y);
     void set_shape(Shape shape, const std::optional<Link>& link);
