@@ -41,6 +41,14 @@ TextView::TextView(TextViewPreferences preferences) : preferences_(std::move(pre
         },
         true);
     signal_size_allocate().connect(sigc::mem_fun(*this, &TextView::on_allocate_after), true);
+    signal_realize().connect(sigc::mem_fun(*this, &TextView::update_object_wrap_width), true);
+    g_signal_connect(gobj(), "move-cursor",
+                     G_CALLBACK(+[](GtkTextView* view, GtkMovementStep step, gint count, gboolean extend,
+                                    gpointer self) {
+                         if (static_cast<TextView*>(self)->move_cursor_into_object(step, count, extend))
+                             g_signal_stop_emission_by_name(view, "move-cursor");
+                     }),
+                     this);
     signal_popup_menu().connect(sigc::mem_fun(*this, &TextView::on_popup_menu_request), false);
     signal_query_tooltip().connect(sigc::mem_fun(*this, &TextView::on_tooltip), false);
 }

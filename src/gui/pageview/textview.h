@@ -135,7 +135,11 @@ private:
     void set_shape(Shape shape, const std::optional<Link>& link);
     void set_popup_mark(const std::optional<iterator>& iter);
     void on_allocate_after(Gtk::Allocation& allocation);
+    void update_object_wrap_width();
     bool on_tooltip(int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
+    // Moving the cursor by one position onto an object whose widget has a
+    // cursor of its own hands the cursor to that widget; true when it did.
+    bool move_cursor_into_object(GtkMovementStep step, int count, bool extend_selection);
     void attach_objectanchor(const Glib::RefPtr<InsertedObjectAnchor>& anchor);
 
     TextViewPreferences preferences_;
@@ -153,7 +157,7 @@ private:
     std::optional<std::pair<int, int>> event_coords_;
     sigc::connection insert_objectanchor_connection_;
     // Object widgets are made for this view; the view keeps them alive.
-    std::vector<std::shared_ptr<InsertedObjectWidget>> object_widgets_;
+    std::vector<std::pair<InsertedObjectAnchor*, std::shared_ptr<InsertedObjectWidget>>> object_widgets_;
 };
 
 }  // namespace quenzo::gui

@@ -58,7 +58,7 @@ void TextView::attach_objectanchor(const Glib::RefPtr<InsertedObjectAnchor>& anc
     auto widget = anchor->create_widget();
     if (!widget) return;
     InsertedObjectWidget* raw = widget.get();
-    object_widgets_.push_back(widget);
+    object_widgets_.emplace_back(anchor.get(), widget);
     auto anchor_ptr = anchor.get();
     raw->signal_release_cursor().connect([this, anchor_ptr](int position) {
         auto buffer = buffer_;
@@ -91,6 +91,21 @@ std::optional<TextView::iterator> TextView::iter_at_location(int x, int y) {
     GtkTextIter iter;
     if (!gtk_text_view_get_iter_at_location(gobj(), &iter, x, y)) return std::nullopt;
     return iterator(&iter);
+}
+
+bool TextView::move_cursor_into_object(GtkMovementStep step, int count, bool extend_selection) {
+    if (step != GTK_MOVEMENT_LOGICAL_POSITIONS && step != GTK_MOVEMENT_VISUAL_POSITIONS) return false;
+    if ((count != 1 && count != -1) || extend_selection) return false;
+    iterator passed = buffer_->get_insert_iter();
+    if (count < 0 && !passed.backward_char()) return false;
+    auto anchor = buffer_->get_objectanchor(passed);
+    if (!anchor) return false;
+    for (auto& [owner, widget] : object_widgets_) {
+        if (owner != anchor.get() || !widget->has_cursor()) continue;
+        widget->grab_cursor(count > 0 ? POSITION_BEGIN : POSITION_END);
+        return true;
+    }
+    return false;
 }
 
 TextView::PointerLocation TextView::pointer_location() {
@@ -322,6 +337,11 @@ bool TextView::on_tooltip(int x, int y, bool, const Glib::RefPtr<Gtk::Tooltip>& 
 }
 
 void TextView::on_allocate_after(Gtk::Allocation&) {
+    update_object_wrap_width();
+}
+
+// The first allocation may come before the text window exists.
+void TextView::update_object_wrap_width() {
     auto window = get_window(Gtk::TEXT_WINDOW_TEXT);
     int width = window ? window->get_width() - get_left_margin() - get_right_margin() - 5 : -1;
     if (width == object_wrap_width_) return;

@@ -259,26 +259,30 @@ TEST_F(TextViewTest, PoundNumbersSelectedLines) {
     EXPECT_EQ(text(), "1. a\n2. b\n3. c\n");
 }
 
-TEST_F(TextViewTest, AsteriskTogglesPlainBullets) {
-    load("a\nb\n");
-    select(0, 3);
-    key(GDK_KEY_asterisk);
-    EXPECT_EQ(text(), "* a\n* b\n");
-    auto buffer = view_.get_textbuffer();
-    select(0, buffer->end().get_offset() - 1);
-    key(GDK_KEY_asterisk);
-    EXPECT_EQ(text(), "a\nb\n");
+// Each key on the lines "a" and "b", selected whole, once and then again.
+TEST_F(TextViewTest, ListAndQuoteKeysOnSelectedLines) {
+    struct Case {
+        guint keyval;
+        std::string once, twice;
+    };
+    for (const Case& c : {Case{GDK_KEY_asterisk, "* a\n* b\n", "a\nb\n"},
+                          Case{GDK_KEY_greater, "> a\n> b\n", ">> a\n>> b\n"}}) {
+        SCOPED_TRACE(c.once);
+        auto buffer = load("a\nb\n");
+        select(0, 3);
+        EXPECT_TRUE(key(c.keyval));
+        EXPECT_EQ(text(), c.once);
+        select(0, buffer->end().get_offset() - 1);
+        EXPECT_TRUE(key(c.keyval));
+        EXPECT_EQ(text(), c.twice);
+    }
 }
 
-TEST_F(TextViewTest, GreaterThanQuotesSelectedLines) {
-    load("a\nb\n");
-    select(0, 3);
-    EXPECT_TRUE(key(GDK_KEY_greater));
-    EXPECT_EQ(text(), "> a\n> b\n");
-    auto buffer = view_.get_textbuffer();
-    select(0, buffer->end().get_offset() - 1);
-    EXPECT_TRUE(key(GDK_KEY_greater));
-    EXPECT_EQ(text(), ">> a\n>> b\n");
+TEST_F(TextViewTest, GreaterThanWithoutLineSelectionTypesIt) {
+    load("abc\n");
+    select(1, 2);
+    key(GDK_KEY_greater);
+    EXPECT_EQ(text(), "a>c\n");
 }
 
 TEST_F(TextViewTest, TabAndShiftTabOnLineSelection) {
@@ -301,6 +305,19 @@ TEST_F(TextViewTest, ReadOnlySpaceInsertsNothing) {
     place(1);
     EXPECT_TRUE(key(GDK_KEY_space));
     EXPECT_EQ(text(), "foo\n");
+}
+
+// ---- embedded objects ------------------------------------------------------------------------
+
+TEST_F(TextViewTest, ObjectWidgetsGetTheTextWidth) {
+    load("above\n--------------------\nbelow\n");
+    ASSERT_EQ(view_.get_inserted_object_widgets().size(), 1u);
+    int width = view_.get_window(Gtk::TEXT_WINDOW_TEXT)->get_width();
+    EXPECT_EQ(view_.object_wrap_width(), width - 10 - 5 - 5);
+    // A horizontal line has no cursor of its own: Right steps over it.
+    place(6);
+    key(GDK_KEY_Right);
+    EXPECT_EQ(cursor(), 7);
 }
 
 // ---- pointer ----------------------------------------------------------------------------------
