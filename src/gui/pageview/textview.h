@@ -41,6 +41,10 @@ struct TextViewPreferences {
     bool auto_reformat = false;
 };
 
+// Tooltip markup for an image (its source, link and id) or an anchor (its
+// name); page text in it is escaped. Nothing for other pictures.
+std::optional<std::string> picture_tooltip_markup(const PixbufData& data);
+
 class TextView : public Gtk::TextView {
 public:
     using iterator = Gtk::TextBuffer::iterator;

@@ -43,6 +43,20 @@ bool is_checkbox_icon(const PixbufData& data) {
 
 }  // namespace
 
+std::optional<std::string> picture_tooltip_markup(const PixbufData& data) {
+    auto escaped = [&](std::string_view key) {
+        return Glib::Markup::escape_text(attrib_string(data.attrib, key)).raw();
+    };
+    if (data.type == "anchor") return "#" + escaped("name");
+    if (data.type != "img") return std::nullopt;
+    std::string markup = escaped("src") + "\n\n";
+    for (auto [key, label] : {std::pair{"href", tr("Link")}, std::pair{"id", tr("Id")}})
+        if (!attrib_string(data.attrib, key).empty())
+            markup += "<b>" + Glib::Markup::escape_text(label).raw() + ":</b> " + escaped(key) + "\n";
+    while (!markup.empty() && g_ascii_isspace(markup.back())) markup.pop_back();
+    return markup;
+}
+
 void TextView::set_buffer(const Glib::RefPtr<TextBuffer>& buffer) {
     insert_objectanchor_connection_.disconnect();
     for (auto* widget : get_inserted_object_widgets()) remove(*widget);
@@ -317,22 +331,9 @@ bool TextView::on_tooltip(int x, int y, bool, const Glib::RefPtr<Gtk::Tooltip>& 
     if (!iter) return false;
     auto picture = picture_under(*iter, bx, by);
     if (!picture) return false;
-    const PixbufData* data = picture_data(*picture);
-    std::string markup;
-    if (data->type == "img") {
-        markup = Glib::Markup::escape_text(attrib_string(data->attrib, "src")).raw() + "\n\n";
-        for (auto [key, label] : {std::pair{"href", tr("Link")}, std::pair{"id", tr("Id")}}) {
-            std::string value = attrib_string(data->attrib, key);
-            if (!value.empty())
-                markup += "<b>" + std::string(label) + ":</b> " + Glib::Markup::escape_text(value).raw() + "\n";
-        }
-        while (!markup.empty() && g_ascii_isspace(markup.back())) markup.pop_back();
-    } else if (data->type == "anchor") {
-        markup = "#" + Glib::Markup::escape_text(attrib_string(data->attrib, "name")).raw();
-    } else {
-        return false;
-    }
-    tooltip->set_markup(markup);
+    auto markup = picture_tooltip_markup(*picture_data(*picture));
+    if (!markup) return false;
+    tooltip->set_markup(*markup);
     return true;
 }
 

@@ -320,6 +320,20 @@ TEST_F(TextViewTest, ObjectWidgetsGetTheTextWidth) {
     EXPECT_EQ(cursor(), 7);
 }
 
+// ---- tooltips --------------------------------------------------------------------------------
+
+TEST(PictureTooltipTest, PageTextIsEscaped) {
+    PixbufData image{"img", Attributes{{"src", "./a<b>&c.png"}, {"href", "x&y"}, {"id", "<i>"}}};
+    EXPECT_EQ(picture_tooltip_markup(image),
+              std::optional<std::string>("./a&lt;b&gt;&amp;c.png\n\n<b>Link:</b> x&amp;y\n<b>Id:</b> &lt;i&gt;"));
+    PixbufData plain{"img", Attributes{{"src", "./p.png"}}};
+    EXPECT_EQ(picture_tooltip_markup(plain), std::optional<std::string>("./p.png"));
+    PixbufData anchor{"anchor", Attributes{{"name", "a&b"}}};
+    EXPECT_EQ(picture_tooltip_markup(anchor), std::optional<std::string>("#a&amp;b"));
+    PixbufData icon{"icon", Attributes{{"stock", "quenzo-checked-box"}}};
+    EXPECT_EQ(picture_tooltip_markup(icon), std::nullopt);
+}
+
 // ---- pointer ----------------------------------------------------------------------------------
 
 TEST_F(TextViewTest, AdjacentLinksGiveLeaveThenEnter) {
