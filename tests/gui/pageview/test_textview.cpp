@@ -21,7 +21,12 @@ ParseTree wiki(const std::string& text) { return get_parser("wiki")->parse(text)
 
 class TextViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { init_buffer_tests(); }
+    static void SetUpTestSuite() {
+        init_buffer_tests();
+        // The toolkit counts presses within this real time as one double
+        // click; tests click in quick succession.
+        g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 1, nullptr);
+    }
 
     void SetUp() override {
         window_.set_default_size(600, 400);
@@ -87,6 +92,8 @@ protected:
     }
 
     void click(int offset, bool left_half = true) {
+        g_usleep(20000);
+        settle();
         auto [bx, by] = coords_of(offset, left_half);
         int wx = 0, wy = 0;
         view_.buffer_to_window_coords(Gtk::TEXT_WINDOW_TEXT, bx, by, wx, wy);
@@ -96,7 +103,8 @@ protected:
             event->button.button = 1;
             event->button.x = wx;
             event->button.y = wy;
-            event->button.time = GDK_CURRENT_TIME;
+            // Clicks far apart in time, so two never make a double click.
+            event->button.time = click_time_ += 1000;
             gdk_event_set_device(event,
                                  gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
             gtk_widget_event(GTK_WIDGET(view_.gobj()), event);
@@ -107,6 +115,7 @@ protected:
 
     Gtk::Window window_;
     TextView view_;
+    guint32 click_time_ = 1000;
 };
 
 // ---- construction and typing signals -----------------------------------------------------
@@ -353,6 +362,21 @@ TEST_F(TextViewTest, AdjacentLinksGiveLeaveThenEnter) {
     view_.update_cursor(coords_of(6));
     view_.update_cursor(coords_of(11));
     EXPECT_EQ(events, (std::vector<std::string>{"enter:A", "leave:A", "enter:B", "leave:B"}));
+}
+
+TEST_F(TextViewTest, ClickFollowsLinksAlsoReadOnlyButNotEndingASelection) {
+    load("see [[Foo]] here\n");
+    std::vector<std::string> clicked;
+    view_.signal_link_clicked().connect(
+        [&](const TextView::Link& link) { clicked.push_back(link.get("href").as_string()); });
+    click(6);
+    EXPECT_FALSE(view_.get_textbuffer()->get_has_selection());
+    click(4);
+    view_.set_editable(false);
+    click(5);
+    EXPECT_EQ(clicked, (std::vector<std::string>{"Foo", "Foo", "Foo"}));
+    click(8);  // "here" is no link
+    EXPECT_EQ(clicked.size(), 3u);
 }
 
 TEST_F(TextViewTest, ClickNearCheckboxToggles) {
