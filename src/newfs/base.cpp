@@ -257,19 +257,32 @@ bool is_hidden_name(std::string_view name) {
     return name.starts_with(".") || name.starts_with("~") || name.ends_with("~");
 }
 
+// Copies `data` a run at a time between the bytes `mark`: every page read
+// goes through here. At a mark, `at_mark` appends what stands for it and
+// says how many bytes from the mark on it replaces.
+template <class AtMark>
+std::string copy_runs(std::string_view data, char mark, AtMark at_mark) {
+    std::string copy;
+    copy.reserve(data.size());
+    std::size_t offset = 0;
+    while (offset < data.size()) {
+        std::size_t found = data.find(mark, offset);
+        if (found == std::string_view::npos) {
+            copy.append(data, offset);
+            break;
+        }
+        copy.append(data, offset, found - offset);
+        offset = found + at_mark(copy, data.substr(found));
+    }
+    return copy;
+}
+
 // "\r\n" and a lone "\r" become "\n".
 std::string universal_newlines(std::string_view data) {
-    std::string text;
-    text.reserve(data.size());
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == '\r') {
-            text += '\n';
-            if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
-        } else {
-            text += data[i];
-        }
-    }
-    return text;
+    return copy_runs(data, '\r', [](std::string& copy, std::string_view rest) -> std::size_t {
+        copy += '\n';
+        return rest.starts_with("\r\n") ? 2 : 1;
+    });
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -277,11 +290,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Drops byte-order marks at the start and every NUL character.
 std::string clean_text(std::string_view text) {
     while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    std::string clean;
-    clean.reserve(text.size());
-    for (char c : text)
-        if (c != '\0') clean += c;
-    return clean;
+    return copy_runs(text, '\0', [](std::string&, std::string_view) -> std::size_t { return 1; });
 }
 
 void check_utf8(const FilePath& file, std::string_view data) {

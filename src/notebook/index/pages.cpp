@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "base/errors_report.h"
 #include "base/log.h"
@@ -421,16 +423,67 @@ std::vector<PageRow> child_rows(sqlite::Database& db, std::int64_t parent_id) {
     return rows;
 }
 
-// The database is passed by pointer: a coroutine keeps its parameters,
-// and the connection outlives every view on it.
-Generator<PageIndexRecord> walk_rows(sqlite::Database* db, std::int64_t parent_id, bool bottomup) {
+// Every row of the index, grouped by parent, each group in page order: one
+// query in the order of the index by parent, where a query per parent made
+// the walk of a large notebook cost most of a search.
+std::unordered_map<std::int64_t, std::vector<PageRow>> rows_by_parent(sqlite::Database& db) {
+    auto stmt = db.prepare(format("SELECT %s FROM pages ORDER BY parent, sortkey, name", page_row_columns()));
+    std::unordered_map<std::int64_t, std::vector<PageRow>> children;
+    while (stmt.step()) {
+        PageRow row = read_page_row(stmt);
+        children[row.parent].push_back(std::move(row));
+    }
+    return children;
+}
+
+// A subtree is read a parent at a time: most are small, and reading the
+// whole index for one would cost more than it saves.
+Generator<PageIndexRecord> walk_subtree(sqlite::Database* db, std::int64_t parent_id, bool bottomup) {
     for (const PageRow& row : child_rows(*db, parent_id)) {
         if (!bottomup) co_yield PageIndexRecord(row);
         if (row.n_children > 0) {
-            auto below = walk_rows(db, row.id, bottomup);
+            auto below = walk_subtree(db, row.id, bottomup);
             while (auto record = below.next()) co_yield std::move(*record);
         }
         if (bottomup) co_yield PageIndexRecord(row);
+    }
+}
+
+// The database is passed by pointer: a coroutine keeps its parameters,
+// and the connection outlives every view on it. The whole notebook is read
+// when the walk starts; a row goes down to its children only when it counts
+// some.
+Generator<PageIndexRecord> walk_rows(sqlite::Database* db, std::int64_t parent_id, bool bottomup) {
+    if (parent_id != ROOT_ID) {
+        auto below = walk_subtree(db, parent_id, bottomup);
+        while (auto record = below.next()) co_yield std::move(*record);
+        co_return;
+    }
+    const auto children = rows_by_parent(*db);
+    const auto group = [&children](std::int64_t id) -> const std::vector<PageRow>* {
+        auto found = children.find(id);
+        return found == children.end() ? nullptr : &found->second;
+    };
+    struct Level {
+        const std::vector<PageRow>* rows;
+        std::size_t next;
+    };
+    std::vector<Level> stack;
+    if (const auto* top = group(parent_id)) stack.push_back({top, 0});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.rows->size()) {
+            stack.pop_back();
+            if (bottomup && !stack.empty()) co_yield PageIndexRecord((*stack.back().rows)[stack.back().next - 1]);
+            continue;
+        }
+        const PageRow& row = (*level.rows)[level.next++];
+        if (!bottomup) co_yield PageIndexRecord(row);
+        const auto* below = row.n_children > 0 ? group(row.id) : nullptr;
+        if (below)
+            stack.push_back({below, 0});
+        else if (bottomup)
+            co_yield PageIndexRecord(row);
     }
 }
 
