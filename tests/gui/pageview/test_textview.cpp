@@ -156,6 +156,18 @@ TEST_F(TextViewTest, EnterEmitsEndOfWordThenEndOfLine) {
     EXPECT_EQ(cursor(), 8);
 }
 
+TEST_F(TextViewTest, TypedWordsAndLinesAreFormatted) {
+    // Unclaimed typing signals reach the auto-formatting rules.
+    load("\n");
+    place(0);
+    for (guint keyval : {GDK_KEY_asterisk, GDK_KEY_space, GDK_KEY_F, GDK_KEY_o, GDK_KEY_o, GDK_KEY_colon, GDK_KEY_B,
+                         GDK_KEY_a, GDK_KEY_r, GDK_KEY_space})
+        key(keyval);
+    EXPECT_EQ(text(), "* [[Foo:Bar]] \n");
+    key(GDK_KEY_Return);
+    EXPECT_EQ(text(), "* [[Foo:Bar]] \n* \n");
+}
+
 TEST_F(TextViewTest, HandlerThatClaimsTheWordStopsTheEmission) {
     load("foo\n");
     place(3);
