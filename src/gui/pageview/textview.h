@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/pageview/autoformat.h"
 #include "gui/pageview/textbuffer.h"
 
 namespace quenzo {
@@ -33,12 +34,8 @@ struct TextViewPreferences {
     bool recursive_checklist = false;
     bool cycle_checkbox_type = true;
     std::string copy_format = "plain";
-    bool autolink_camelcase = true;
-    bool autolink_page = true;
-    bool autolink_anchor = true;
-    bool autolink_interwiki = true;
-    bool autolink_files = true;
-    bool auto_reformat = false;
+    // What formatting while typing does.
+    AutoFormatPreferences autoformat;
 };
 
 // Tooltip markup for an image (its source, link and id) or an anchor (its
