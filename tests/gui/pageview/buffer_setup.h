@@ -9,6 +9,7 @@
 #include "config/basedirs.h"
 #include "formats/registry.h"
 #include "gui/icons.h"
+#include "gui/pageview/textbuffer.h"
 #include "support/tempdir.h"
 
 namespace quenzo::gui {
@@ -21,5 +22,12 @@ inline void init_buffer_tests() {
 
 inline ParseTree wiki(const std::string& text) { return get_parser("wiki")->parse(text); }
 inline std::string wiki_text(const ParseTree& tree) { return join(get_dumper("wiki")->dump(tree), ""); }
+
+// A buffer of no page holding the wiki text.
+inline Glib::RefPtr<TextBuffer> load_wiki(const std::string& text) {
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->set_parsetree(wiki(text));
+    return buffer;
+}
 
 }  // namespace quenzo::gui

@@ -21,9 +21,7 @@ protected:
     static void SetUpTestSuite() { init_buffer_tests(); }
 
     static Glib::RefPtr<TextBuffer> load(const std::string& text) {
-        auto buffer = TextBuffer::create(nullptr, nullptr);
-        buffer->set_parsetree(wiki(text));
-        return buffer;
+        return load_wiki(text);
     }
     static std::string text(const Glib::RefPtr<TextBuffer>& buffer) {
         return join(get_dumper("wiki")->dump(*buffer->get_parsetree()), "");

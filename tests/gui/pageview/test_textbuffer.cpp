@@ -27,9 +27,7 @@ protected:
     static void SetUpTestSuite() { init_buffer_tests(); }
 
     Glib::RefPtr<TextBuffer> load(const std::string& text) {
-        auto buffer = TextBuffer::create(nullptr, nullptr);
-        buffer->set_parsetree(wiki(text));
-        return buffer;
+        return load_wiki(text);
     }
     static std::string round_trip(const Glib::RefPtr<TextBuffer>& buffer) {
         auto tree = buffer->get_parsetree();
