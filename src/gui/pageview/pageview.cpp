@@ -485,7 +485,8 @@ std::string PageView::link_label_text(const Link& link) {
     if (link_type(href) == "page" && page_) {
         try {
             HRef ref = HRef::new_from_wiki_link(href);
-            std::string target = notebook_.pages()->resolve_link(*page_, ref).name();
+            // A notebook opened without index resolves nothing: the name as written.
+            std::string target = notebook_.pages() ? notebook_.pages()->resolve_link(*page_, ref).name() : ref.names;
             if (ref.anchor) target += "#" + *ref.anchor;
             return format("Go to \"%s\"", target);
         } catch (const Error&) {
