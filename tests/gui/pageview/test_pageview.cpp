@@ -4,6 +4,7 @@
 // the navigation model routing through a stub window.
 
 #include <gtest/gtest.h>
+#include <gtkmm/accelmap.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
@@ -76,6 +77,11 @@ protected:
         notebook = Notebook::new_from_dir(FilePath((dir.path() / "notebook").string()));
     }
     void TearDown() override {
+        // The preferences live as long as the process: the next test gets
+        // the defaults again.
+        auto& preferences = (*ConfigManager().preferences())["PageView"];
+        preferences.set("read_only_cursor", Value(false));
+        preferences.set("show_link_label", Value(true));
         view.reset();
         side_entry.reset();
         box.reset();
@@ -275,6 +281,17 @@ TEST_F(PageViewTest, ActionGroupHoldsEveryActionWithSecondAcceleratorTwins) {
     EXPECT_FALSE(gio->has_action("redo_alt1"));
     EXPECT_FALSE(gio->has_action("insert_new_file_menu"));
     EXPECT_EQ(group->get_action("redo_alt1")->property_label().get_value(), "_Redo");
+    // Each holds its own accelerator.
+    for (const auto& [name, accelerator] : std::vector<std::pair<std::string, std::string>>{
+             {"redo", "<Primary><Shift>z"},
+             {"redo_alt1", "<Primary>y"},
+             {"find_next_alt1", "F3"},
+             {"toggle_checkbox", "F12"},
+             {"apply_format_sub", "<Primary><Shift>b"}}) {
+        Gtk::AccelKey key;
+        ASSERT_TRUE(Gtk::AccelMap::lookup_entry("<Actions>/PageView/" + name, key)) << name;
+        EXPECT_EQ(Gtk::AccelGroup::name(key.get_key(), key.get_mod()), Gtk::AccelGroup::name(Gtk::AccelKey(accelerator).get_key(), Gtk::AccelKey(accelerator).get_mod())) << name;
+    }
     EXPECT_EQ(group->get_action("toggle_format_strong")->property_tooltip().get_value(), "Strong");
 }
 
@@ -504,6 +521,15 @@ TEST_F(PageViewContentTest, FormatActionsToggleTheStyleOfTheWordAtTheCursor) {
     EXPECT_EQ(wiki_text(*view->textbuffer()->get_parsetree()).substr(0, 9), "**plain**");
     view->redo();
     EXPECT_EQ(wiki_text(*view->textbuffer()->get_parsetree()).substr(0, 6), "plain ");
+    // The edit bar's way: the Gio action.
+    auto gio = Glib::RefPtr<Gio::ActionGroup>::cast_dynamic(view->get_action_group("pageview"));
+    place(2);
+    gio->activate_action("toggle_format_emphasis");
+    EXPECT_EQ(wiki_text(*view->textbuffer()->get_parsetree()).substr(0, 9), "//plain//");
+    EXPECT_TRUE(gio_state("toggle_format_emphasis"));
+    gio->activate_action("toggle_format_emphasis");
+    EXPECT_EQ(wiki_text(*view->textbuffer()->get_parsetree()).substr(0, 6), "plain ");
+    EXPECT_FALSE(gio_state("toggle_format_emphasis"));
 }
 
 TEST_F(PageViewContentTest, SelectionAndWordGetters) {
@@ -559,6 +585,10 @@ TEST_F(PageViewContentTest, EditingActionsDoWhatTheKeysDo) {
     get_action(*view, "undo").activate();
     EXPECT_EQ(wiki_text(*buffer->get_parsetree()).substr(0, 6), "plain ");
     get_action(*view, "redo").activate();
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()).substr(0, 5), "lain ");
+    // The second accelerator's twin redoes the same.
+    view->undo();
+    view->actiongroup()->get_action("redo_alt1")->activate();
     EXPECT_EQ(wiki_text(*buffer->get_parsetree()).substr(0, 5), "lain ");
 }
 
