@@ -129,6 +129,11 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
     update_readonly();
 }
 
+PageView::PageView(std::shared_ptr<Notebook> notebook, NavigationModel& navigation)
+    : PageView(notebook ? *notebook : throw std::invalid_argument("A page view needs a notebook"), navigation) {
+    notebook_owner_ = std::move(notebook);
+}
+
 PageView::~PageView() {
     for (auto& connection : model_connections_) connection.disconnect();
     for (auto& connection : link_label_signal_connections_) connection.disconnect();

@@ -266,6 +266,18 @@ TEST_F(PageViewTest, ReadOnlyPageDisablesEditingActionsOnly) {
     EXPECT_EQ(buffer_text(), before);
 }
 
+TEST_F(PageViewTest, ViewMayKeepItsNotebookAlive) {
+    std::weak_ptr<Notebook> weak = notebook;
+    {
+        PageView owning(std::move(notebook), navigation);
+        EXPECT_FALSE(weak.expired());
+        owning.set_page(owning.notebook().get_page(Path("Home")));
+        EXPECT_FALSE(owning.readonly());
+    }
+    EXPECT_TRUE(weak.expired());
+    EXPECT_THROW(PageView(std::shared_ptr<Notebook>(), navigation), std::invalid_argument);
+}
+
 TEST_F(PageViewTest, ActionGroupHoldsEveryActionWithSecondAcceleratorTwins) {
     auto& v = make_view();
     auto group = v.actiongroup();
