@@ -19,27 +19,17 @@ class StyleTest : public ::testing::Test {
 protected:
     void SetUp() override { init_buffer_tests(); }
     void TearDown() override {
+        ConfigManager().get_config_file("style.conf")->remove();
         tag_styles() = saved_styles_;
         pixels_indent() = saved_indent_;
         bullet_icon_size() = saved_icon_size_;
     }
 
-    // A style dictionary read from INI text.
-    static std::unique_ptr<SectionedConfigDict> style_from(const std::string& text) {
-        auto style = std::make_unique<SectionedConfigDict>();
-        std::string section;
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.empty()) continue;
-            if (line.front() == '[') {
-                section = line.substr(1, line.size() - 2);
-                (*style)[section];
-                continue;
-            }
-            const auto eq = line.find('=');
-            (*style)[section].input(line.substr(0, eq), line.substr(eq + 1));
-        }
-        return style;
+    // The style file of the user's configuration with this text, read as
+    // the page view reads it.
+    static ConfigDictPtr style_from(const std::string& text) {
+        ConfigManager().get_config_file("style.conf")->write(text);
+        return ConfigManager().get_config_dict("style.conf");
     }
 
     static Value property_of(std::string_view style, std::string_view property) {
