@@ -15,13 +15,13 @@ namespace {
 const Logger savepage_log("quenzo.gui.pageview");
 }
 
-void EditedPages::add(const PagePtr& page) {
-    if (!pages_.empty() && pages_.back() == page) return;
-    if (auto it = std::find(pages_.begin(), pages_.end(), page); it != pages_.end())
-        pages_.erase(it);
-    else if (pages_.size() > MAX_PAGES_UNDO_STACK)
-        pages_.pop_front();
-    pages_.push_back(page);
+void remember_edited_page(std::deque<PagePtr>& pages, const PagePtr& page, std::size_t keep) {
+    if (!pages.empty() && pages.back() == page) return;
+    if (auto it = std::find(pages.begin(), pages.end(), page); it != pages.end())
+        pages.erase(it);
+    else if (pages.size() > keep)
+        pages.pop_front();
+    pages.push_back(page);
 }
 
 SavePageHandler::SavePageHandler(Gtk::Widget& pageview, Notebook& notebook, PageCallback get_page_cb, int timeout,
@@ -33,11 +33,6 @@ SavePageHandler::SavePageHandler(Gtk::Widget& pageview, Notebook& notebook, Page
       use_thread_(use_thread) {}
 
 SavePageHandler::~SavePageHandler() { cancel_autosave(); }
-
-void SavePageHandler::on_page_edited(const PagePtr& page) {
-    if (page) edited_pages_.add(page);
-    queue_autosave();
-}
 
 void SavePageHandler::queue_autosave(int) {
     if (timer_.connected()) return;

@@ -11,9 +11,9 @@
 // timer stays (or, after a focus-out, is started again), so the edits are
 // stored once the operation has ended.
 //
-// The handler also remembers the pages edited last (EditedPages): the
-// notebook holds pages weakly, and holding them keeps their buffers and
-// undo histories for when the user comes back.
+// The view also remembers the pages edited last (remember_edited_page):
+// the notebook holds pages weakly, and holding them keeps their buffers
+// and undo histories for when the user comes back.
 //
 // Main thread only; the worker thread belongs to the notebook.
 
@@ -33,20 +33,10 @@ class StorePageOperation;
 
 namespace quenzo::gui {
 
-// The pages edited most recently, the last one last.
-class EditedPages {
-public:
-    // Pages kept besides the one edited last.
-    static constexpr std::size_t MAX_PAGES_UNDO_STACK = 10;
-
-    // Moves the page to the end (dropping the oldest when the queue is
-    // full); nothing when it is last already.
-    void add(const PagePtr& page);
-    const std::deque<PagePtr>& pages() const { return pages_; }
-
-private:
-    std::deque<PagePtr> pages_;
-};
+// Moves the page to the end of the pages edited most recently (the last
+// one last), keeping `keep` pages besides it: the oldest goes when the
+// list is full. Nothing when the page is last already.
+void remember_edited_page(std::deque<PagePtr>& pages, const PagePtr& page, std::size_t keep);
 
 class SavePageHandler {
 public:
@@ -66,11 +56,6 @@ public:
 
     int timeout() const { return timeout_; }
     bool use_thread() const { return use_thread_; }
-
-    // The shown page's buffer became modified: remembers the page among
-    // the edited ones and starts the timer.
-    void on_page_edited(const PagePtr& page);
-    EditedPages& edited_pages() { return edited_pages_; }
 
     // Starts the timer unless one is pending; the interval is always the
     // handler's own (`interval` is accepted for callers that pass one).
@@ -108,7 +93,6 @@ private:
     sigc::connection timer_;
     // The background store started last: it tells whether the write failed.
     std::shared_ptr<StorePageOperation> last_store_;
-    EditedPages edited_pages_;
 };
 
 }  // namespace quenzo::gui

@@ -21,7 +21,7 @@ protected:
         handler = std::make_unique<SavePageHandler>(window, *notebook, [this] { return page; }, timeout, use_thread);
         // What the page view does when the buffer becomes modified.
         buffer->signal_modified_changed().connect([this] {
-            if (buffer->get_modified()) handler->on_page_edited(page);
+            if (buffer->get_modified()) handler->queue_autosave();
         });
     }
 
@@ -146,21 +146,20 @@ TEST_F(SavePageHandlerTest, ReadOnlyViewRefusesToSave) {
 }
 
 TEST_F(SavePageHandlerTest, EditedPagesKeepsTheElevenEditedLast) {
-    EditedPages queue;
+    std::deque<PagePtr> queue;
     std::vector<PagePtr> pages;
-    for (int i = 0; i < 12; ++i)
-        pages.push_back(notebook->get_page(Path("P" + std::to_string(i))));
-    for (const auto& page : pages) queue.add(page);
-    ASSERT_EQ(queue.pages().size(), 11u);
-    EXPECT_EQ(queue.pages().front(), pages[1]);
-    EXPECT_EQ(queue.pages().back(), pages[11]);
+    for (int i = 0; i < 12; ++i) pages.push_back(notebook->get_page(Path("P" + std::to_string(i))));
+    for (const auto& page : pages) remember_edited_page(queue, page, 10);
+    ASSERT_EQ(queue.size(), 11u);
+    EXPECT_EQ(queue.front(), pages[1]);
+    EXPECT_EQ(queue.back(), pages[11]);
     // Editing a page in the queue moves it to the end and drops nothing.
-    queue.add(pages[5]);
-    EXPECT_EQ(queue.pages().size(), 11u);
-    EXPECT_EQ(queue.pages().back(), pages[5]);
-    EXPECT_EQ(queue.pages().front(), pages[1]);
-    queue.add(pages[5]);
-    EXPECT_EQ(queue.pages().size(), 11u);
+    remember_edited_page(queue, pages[5], 10);
+    EXPECT_EQ(queue.size(), 11u);
+    EXPECT_EQ(queue.back(), pages[5]);
+    EXPECT_EQ(queue.front(), pages[1]);
+    remember_edited_page(queue, pages[5], 10);
+    EXPECT_EQ(queue.size(), 11u);
 }
 
 }  // namespace
