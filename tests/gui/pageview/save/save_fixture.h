@@ -38,12 +38,17 @@ inline Steps busy_steps(std::shared_ptr<bool> busy) {
 class PageBufferFixture : public quenzo::testing::NotebookFixture {
 protected:
     void SetUp() override {
+        open_notebook();
+        page = notebook->get_page(Path("A"));
+        buffer = TextBuffer::of(page->get_textbuffer(TextBuffer::constructor(*notebook, *page)));
+    }
+
+    // The notebook with its page "A", no buffer made yet.
+    void open_notebook() {
         NotebookFixture::SetUp();
         init_buffer_tests();
         write_page("A", "Hello\n");
         open();
-        page = notebook->get_page(Path("A"));
-        buffer = TextBuffer::of(page->get_textbuffer(TextBuffer::constructor(*notebook, *page)));
     }
 
     void type(const std::string& text) {

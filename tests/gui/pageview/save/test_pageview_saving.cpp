@@ -47,13 +47,8 @@ public:
 
 class PageViewSavingTest : public savetest::PageBufferFixture {
 protected:
-    void SetUp() override {
-        // The view makes the page's buffer itself.
-        NotebookFixture::SetUp();
-        init_buffer_tests();
-        write_page("A", "Hello\n");
-        open();
-    }
+    // The view makes the page's buffer itself.
+    void SetUp() override { open_notebook(); }
     void TearDown() override {
         view.reset();
         tag_styles() = saved_styles_;
@@ -146,6 +141,19 @@ TEST_F(PageViewSavingTest, ReloadAfterASaveReloadsAndKeepsTheCursor) {
     EXPECT_EQ(buffer->get_text(), "HelXlo\n");
     EXPECT_EQ(view->get_cursor_pos(), 4);
     EXPECT_FALSE(page->modified());
+}
+
+TEST_F(PageViewSavingTest, SavingAnUneditedNewPageWritesItsTemplate) {
+    show_page(15, "New");
+    ASSERT_FALSE(exists("New.txt"));
+    ASSERT_FALSE(buffer->get_text().empty());
+    EXPECT_FALSE(page->modified());
+    view->save_changes();  // nothing to save: the template is no content yet
+    EXPECT_FALSE(exists("New.txt"));
+    view->save_page();
+    ASSERT_TRUE(exists("New.txt"));
+    EXPECT_NE(read("New.txt").find("====== New ======"), std::string::npos) << read("New.txt");
+    EXPECT_EQ(read("New.txt").find("\xEF\xBF\xBE"), std::string::npos);
 }
 
 TEST_F(PageViewSavingTest, EditingTwelvePagesKeepsTheLastEleven) {
