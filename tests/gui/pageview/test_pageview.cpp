@@ -4,6 +4,7 @@
 // the navigation model routing through a stub window.
 
 #include <gtest/gtest.h>
+#include <gtkmm/accelmap.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
@@ -15,6 +16,9 @@
 #include <sstream>
 
 #include "buffer_setup.h"
+#include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
+#include "insertedobjects/insertedobjects.h"
 #include "gui/actions.h"
 #include "gui/navigation.h"
 #include "gui/pageview/pageview.h"
@@ -69,11 +73,18 @@ protected:
     }
 
     void SetUp() override {
-        fs::copy(testing::demo_notebook_dir(), dir.path() / "notebook", fs::copy_options::recursive);
+        fs::copy(quenzo::testing::demo_notebook_dir(), dir.path() / "notebook", fs::copy_options::recursive);
         notebook = Notebook::new_from_dir(FilePath((dir.path() / "notebook").string()));
     }
     void TearDown() override {
+        // The preferences live as long as the process: the next test gets
+        // the defaults again.
+        auto& preferences = (*ConfigManager().preferences())["PageView"];
+        preferences.set("read_only_cursor", Value(false));
+        preferences.set("show_link_label", Value(true));
         view.reset();
+        side_entry.reset();
+        box.reset();
         window.reset();
         settle();
     }
@@ -90,6 +101,18 @@ protected:
             settle();
         }
         return *view;
+    }
+
+    // The view in a window beside an entry that stands for a side pane.
+    Gtk::Entry& place_view_beside_entry() {
+        window = std::make_unique<Gtk::Window>();
+        box = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+        side_entry = std::make_unique<Gtk::Entry>();
+        box->pack_start(*side_entry, false, false);
+        box->pack_start(*view, true, true);
+        window->add(*box);
+        window->show_all();
+        return *side_entry;
     }
 
     PagePtr page(const std::string& name) { return notebook->get_page(Path(name)); }
@@ -121,11 +144,13 @@ protected:
         return names;
     }
 
-    testing::TempDir dir;
+    quenzo::testing::TempDir dir;
     std::shared_ptr<Notebook> notebook;
     StubWindow stub;
     NavigationModel navigation{stub};
     std::unique_ptr<Gtk::Window> window;
+    std::unique_ptr<Gtk::Box> box;
+    std::unique_ptr<Gtk::Entry> side_entry;
     std::unique_ptr<PageView> view;
     Connection template_connection;
 };
@@ -256,6 +281,17 @@ TEST_F(PageViewTest, ActionGroupHoldsEveryActionWithSecondAcceleratorTwins) {
     EXPECT_FALSE(gio->has_action("redo_alt1"));
     EXPECT_FALSE(gio->has_action("insert_new_file_menu"));
     EXPECT_EQ(group->get_action("redo_alt1")->property_label().get_value(), "_Redo");
+    // Each holds its own accelerator.
+    for (const auto& [name, accelerator] : std::vector<std::pair<std::string, std::string>>{
+             {"redo", "<Primary><Shift>z"},
+             {"redo_alt1", "<Primary>y"},
+             {"find_next_alt1", "F3"},
+             {"toggle_checkbox", "F12"},
+             {"apply_format_sub", "<Primary><Shift>b"}}) {
+        Gtk::AccelKey key;
+        ASSERT_TRUE(Gtk::AccelMap::lookup_entry("<Actions>/PageView/" + name, key)) << name;
+        EXPECT_EQ(Gtk::AccelGroup::name(key.get_key(), key.get_mod()), Gtk::AccelGroup::name(Gtk::AccelKey(accelerator).get_key(), Gtk::AccelKey(accelerator).get_mod())) << name;
+    }
     EXPECT_EQ(group->get_action("toggle_format_strong")->property_tooltip().get_value(), "Strong");
 }
 
@@ -302,14 +338,8 @@ TEST_F(PageViewTest, SetReadonlyAnnouncesItsFlagAndTheStateFollowsAllFlags) {
 // --- Focus ----------------------------------------------------------------------------------
 
 TEST_F(PageViewTest, ActionsWorkOnlyWhileTheTextHasTheFocus) {
-    view = std::make_unique<PageView>(*notebook, navigation);
-    window = std::make_unique<Gtk::Window>();
-    Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
-    Gtk::Entry side_entry;
-    box.pack_start(side_entry, false, false);
-    box.pack_start(*view, true, true);
-    window->add(box);
-    window->show_all();
+    make_view();
+    Gtk::Entry& side_entry = place_view_beside_entry();
     view->set_page(page("Home"));
     settle();
 
@@ -342,23 +372,97 @@ TEST_F(PageViewTest, ActionsWorkOnlyWhileTheTextHasTheFocus) {
     EXPECT_FALSE(view->find_bar().widget().get_visible());
     EXPECT_TRUE(view->textview().is_focus());
     EXPECT_TRUE(toolkit_sensitive("copy"));
-    box.remove(*view);
 }
 
 TEST_F(PageViewTest, ViewNotInAWindowAtItsFirstPageNeverFollowsTheFocus) {
-    auto& v = make_view(false);
-    v.set_page(page("Home"));
-    window = std::make_unique<Gtk::Window>();
-    Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
-    Gtk::Entry side_entry;
-    box.pack_start(side_entry, false, false);
-    box.pack_start(v, true, true);
-    window->add(box);
-    window->show_all();
+    // As a page window does: the page first, then the view goes in.
+    make_view().set_page(page("Home"));
+    Gtk::Entry& side_entry = place_view_beside_entry();
     settle();
     side_entry.grab_focus();
     EXPECT_TRUE(toolkit_sensitive("copy"));
-    box.remove(v);
+}
+
+TEST_F(PageViewTest, PageShownWhileTheFocusIsElsewhereLeavesTheKeysAlone) {
+    make_view();
+    Gtk::Entry& side_entry = place_view_beside_entry();
+    view->set_page(page("Home"));
+    side_entry.grab_focus();
+    // A page chosen in a side pane: the side pane keeps copy and paste.
+    view->set_page(page("Notes"));
+    view->set_readonly(true);
+    view->set_readonly(false);
+    EXPECT_FALSE(toolkit_sensitive("copy"));
+    EXPECT_FALSE(toolkit_sensitive("move_text"));
+    view->textview().grab_focus();
+    EXPECT_TRUE(toolkit_sensitive("copy"));
+}
+
+// --- Load failures, modified state, object types ----------------------------------------------
+
+TEST_F(PageViewTest, PageThatCannotBeShownLeavesTheViewReadOnly) {
+    auto& v = make_view(true);
+    v.set_page(page("Home"));
+    // New pages fail to show: their template is missing.
+    template_connection = notebook->connect("get-page-template", [](const Path&) { return std::string("/nonexistent/template.txt"); });
+    std::vector<std::string> events;
+    v.connect("page-changed", [&](PagePtr p) { events.push_back(p->name()); });
+    std::string shown;
+    testing::DialogDriver driver({[&] {
+        auto* dialog = testing::find_shown<ErrorDialog>();
+        ASSERT_TRUE(dialog);
+        shown = dialog->property_text().get_value();
+        dialog->response(Gtk::RESPONSE_CLOSE);
+    }});
+    auto broken = page("Broken:Page");
+    v.set_page(broken);
+    EXPECT_TRUE(driver.done());
+    EXPECT_FALSE(shown.empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(v.page(), broken);
+    EXPECT_TRUE(v.readonly());
+    EXPECT_FALSE(v.get_sensitive());
+    EXPECT_FALSE(toolkit_sensitive("paste"));
+    // The next page that shows ends it.
+    v.set_page(page("Notes"));
+    EXPECT_FALSE(v.readonly());
+    EXPECT_TRUE(v.get_sensitive());
+    EXPECT_EQ(events, std::vector<std::string>{"Notes"});
+}
+
+TEST_F(PageViewTest, EditsAnnounceModifiedOnceAndEndTheTemplate) {
+    use_template("Title\n");
+    auto& v = make_view(true);
+    int announced = 0;
+    v.connect("modified-changed", [&] { ++announced; });
+    v.set_page(page("Brand:New"));
+    EXPECT_EQ(announced, 0);
+    v.textbuffer()->insert_at_cursor("x");
+    v.textbuffer()->insert_at_cursor("y");
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(v.textbuffer()->showing_template);
+    EXPECT_TRUE(page("Brand:New")->modified());
+    EXPECT_EQ(v.edited_pages().back(), page("Brand:New"));
+    // Saving clears the flag without another announcement.
+    v.save_changes();
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(page("Brand:New")->modified());
+    EXPECT_EQ(file_text("Brand/New.txt").find("xy") != std::string::npos, true);
+}
+
+TEST_F(PageViewTest, ObjectTypesChangingSavesAndReloadsThePage) {
+    auto& v = make_view(true);
+    auto p = page("Notes");
+    v.set_page(p);
+    auto buffer = v.textbuffer();
+    buffer->place_cursor(buffer->end());
+    buffer->insert_at_cursor("Added line\n");
+    ASSERT_TRUE(p->modified());
+    inserted_object_types().emit("changed");
+    EXPECT_FALSE(p->modified());
+    EXPECT_NE(file_text("Notes.txt").find("Added line"), std::string::npos);
+    EXPECT_NE(buffer_text().find("Added line"), std::string::npos);
+    EXPECT_FALSE(v.textbuffer()->get_modified());
 }
 
 // --- Format toggles, selection, links ----------------------------------------------------------
@@ -417,6 +521,15 @@ TEST_F(PageViewContentTest, FormatActionsToggleTheStyleOfTheWordAtTheCursor) {
     EXPECT_EQ(wiki_text(*view->textbuffer()->get_parsetree()).substr(0, 9), "**plain**");
     view->redo();
     EXPECT_EQ(wiki_text(*view->textbuffer()->get_parsetree()).substr(0, 6), "plain ");
+    // The edit bar's way: the Gio action.
+    auto gio = Glib::RefPtr<Gio::ActionGroup>::cast_dynamic(view->get_action_group("pageview"));
+    place(2);
+    gio->activate_action("toggle_format_emphasis");
+    EXPECT_EQ(wiki_text(*view->textbuffer()->get_parsetree()).substr(0, 9), "//plain//");
+    EXPECT_TRUE(gio_state("toggle_format_emphasis"));
+    gio->activate_action("toggle_format_emphasis");
+    EXPECT_EQ(wiki_text(*view->textbuffer()->get_parsetree()).substr(0, 6), "plain ");
+    EXPECT_FALSE(gio_state("toggle_format_emphasis"));
 }
 
 TEST_F(PageViewContentTest, SelectionAndWordGetters) {
@@ -455,6 +568,67 @@ TEST_F(PageViewContentTest, CursorEntersAndLeavesLinks) {
     view->textbuffer()->select_range(view->textbuffer()->get_iter_at_offset(0),
                                      view->textbuffer()->get_iter_at_offset(3));
     EXPECT_TRUE(toolkit_sensitive("move_text"));
+}
+
+TEST_F(PageViewContentTest, EditingActionsDoWhatTheKeysDo) {
+    auto buffer = view->textbuffer();
+    view->textview().grab_focus();
+    buffer->select_range(buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(6));
+    view->cut();
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()).substr(0, 8), "**bold**");
+    view->undo();
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()).substr(0, 6), "plain ");
+    place(0);
+    view->delete_();
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()).substr(0, 5), "lain ");
+    // The action itself, as a menu or key runs it.
+    get_action(*view, "undo").activate();
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()).substr(0, 6), "plain ");
+    get_action(*view, "redo").activate();
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()).substr(0, 5), "lain ");
+    // The second accelerator's twin redoes the same.
+    view->undo();
+    view->actiongroup()->get_action("redo_alt1")->activate();
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()).substr(0, 5), "lain ");
+}
+
+TEST_F(PageViewContentTest, CheckboxActionsFollowTheLine) {
+    auto buffer = view->textbuffer();
+    buffer->place_cursor(buffer->end());
+    buffer->insert_parsetree_at_cursor(wiki("[ ] a task\n"));
+    auto line = buffer->get_insert_iter().get_line() - 1;
+    place(2);
+    EXPECT_FALSE(toolkit_sensitive("toggle_checkbox"));
+    buffer->place_cursor(buffer->get_iter_at_line_offset(line, 3));
+    EXPECT_TRUE(toolkit_sensitive("toggle_checkbox"));
+    EXPECT_TRUE(toolkit_sensitive("xtoggle_checkbox"));
+    view->toggle_checkbox();
+    EXPECT_NE(wiki_text(*buffer->get_parsetree()).find("[*] a task"), std::string::npos);
+    view->xtoggle_checkbox();
+    EXPECT_NE(wiki_text(*buffer->get_parsetree()).find("[x] a task"), std::string::npos);
+    view->uncheck_checkbox();
+    EXPECT_NE(wiki_text(*buffer->get_parsetree()).find("[ ] a task"), std::string::npos);
+}
+
+TEST_F(PageViewContentTest, FindActions) {
+    auto& bar = view->find_bar().widget();
+    place(0);
+    view->find_next();  // a hidden bar only opens
+    EXPECT_TRUE(bar.get_visible());
+    EXPECT_EQ(view->get_cursor_pos(), 0);
+    view->show_find(FindQuery("nd"), true);
+    EXPECT_EQ(view->get_cursor_pos(), 12);  // "plain bold and"
+    view->find_next();
+    EXPECT_NE(view->get_cursor_pos(), 12);
+    view->find_previous();
+    EXPECT_EQ(view->get_cursor_pos(), 12);
+    view->hide_find();
+    EXPECT_FALSE(bar.get_visible());
+    // Without a query the bar takes the selection.
+    view->textbuffer()->select_range(view->textbuffer()->get_iter_at_offset(6),
+                                     view->textbuffer()->get_iter_at_offset(10));
+    view->show_find();
+    EXPECT_EQ(view->find_bar().get_query().string, "bold");
 }
 
 TEST_F(PageViewContentTest, LinkLabelPreviewsTheTarget) {
