@@ -1,6 +1,7 @@
 // Saving the page: the autosave handler of the view, the buffer's modified
 // flag, explicit saves and reloading.
 
+#include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -27,7 +28,11 @@ void PageView::init_save_handler() {
     save_handler_->set_readonly_cb([this] { return readonly_; });
     widget_connections_.push_back(textview_.signal_focus_out_event().connect(
         [this](GdkEventFocus*) {
-            save_handler_->try_save_page();
+            try {
+                save_handler_->try_save_page();
+            } catch (...) {
+                exception_handler("Exception during auto-save");
+            }
             return false;
         },
         false));

@@ -36,8 +36,18 @@ SavePageHandler::~SavePageHandler() { cancel_autosave(); }
 
 void SavePageHandler::queue_autosave(int) {
     if (timer_.connected()) return;
-    timer_ = Glib::signal_timeout().connect([this] { return do_try_save_page(); },
-                                            static_cast<unsigned>(std::max(timeout_, 0)) * 1000);
+    timer_ = Glib::signal_timeout().connect(
+        [this] {
+            // Nothing may escape into the main loop; a tick that failed in
+            // an unforeseen way stops the timer until the next edit.
+            try {
+                return do_try_save_page();
+            } catch (...) {
+                exception_handler("Exception during auto-save");
+                return false;
+            }
+        },
+        static_cast<unsigned>(std::max(timeout_, 0)) * 1000);
 }
 
 void SavePageHandler::cancel_autosave() { timer_.disconnect(); }
