@@ -2,10 +2,7 @@
 // flag, explicit saves and reloading.
 
 #include "base/errors_report.h"
-#include "base/i18n.h"
 #include "base/log.h"
-#include "base/strings.h"
-#include "gui/messagedialogs.h"
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/savepagehandler.h"
 #include "notebook/notebook.h"
@@ -66,14 +63,7 @@ void PageView::reload_page() {
     if (!page_) return;
     const int cursor = get_cursor_pos();
     save_changes();
-    if (page_->modified()) {
-        pageview_save_log.warning("Page %s not reloaded: it has unsaved changes", page_->name());
-        MessageDialog(this, format(tr("Page not reloaded: %s"), page_->name()),
-                      tr("The page has changes that could not be saved. They are kept; save the page "
-                         "again, or choose \"Discard Changes\" when saving fails, to reload it."))
-            .run();
-        return;
-    }
+    if (keep_unsaved_edits(this, *page_)) return;
     page_->reload_textbuffer();
     set_cursor_pos(cursor);
 }

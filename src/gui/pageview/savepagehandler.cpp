@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "base/errors_report.h"
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "gui/messagedialogs.h"
 #include "gui/pageview/savepageerrordialog.h"
 #include "gui/pageview/textbuffer.h"
 #include "notebook/notebook.h"
@@ -22,6 +24,16 @@ void remember_edited_page(std::deque<PagePtr>& pages, const PagePtr& page, std::
     else if (pages.size() > keep)
         pages.pop_front();
     pages.push_back(page);
+}
+
+bool keep_unsaved_edits(Gtk::Widget* parent, const Page& page) {
+    if (!page.modified()) return false;
+    savepage_log.warning("Page %s not reloaded: it has unsaved changes", page.name());
+    MessageDialog(parent, format(tr("Page not reloaded: %s"), page.name()),
+                  tr("The page has changes that could not be saved. They are kept; save the page "
+                     "again, or choose \"Discard Changes\" when saving fails, to reload it."))
+        .run();
+    return true;
 }
 
 SavePageHandler::SavePageHandler(Gtk::Widget& pageview, Notebook& notebook, PageCallback get_page_cb, int timeout,

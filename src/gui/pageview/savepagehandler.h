@@ -38,6 +38,12 @@ namespace quenzo::gui {
 // list is full. Nothing when the page is last already.
 void remember_edited_page(std::deque<PagePtr>& pages, const PagePtr& page, std::size_t keep);
 
+// Before the page is reloaded from its file (reload, new object types):
+// a page still modified after its save failed and the user kept the edits
+// must not be reloaded over them. Tells the user so in a message dialog
+// and returns true; false when the page may be reloaded.
+bool keep_unsaved_edits(Gtk::Widget* parent, const Page& page);
+
 class SavePageHandler {
 public:
     using PageCallback = std::function<PagePtr()>;
