@@ -88,6 +88,22 @@ TEST_F(PageViewSavingTest, AutosaveIntervalFromThePreferences) {
     EXPECT_TRUE(run_until([&] { return !page->modified(); }, 3000));
 }
 
+TEST_F(PageViewSavingTest, WithoutThreadsAndOnReadOnlyViews) {
+    ConfigManager().get_config_file("preferences.conf")->write(
+        "[GtkInterface]\nautosave_timeout=15\nautosave_use_thread=False\n");
+    PageView plain(*notebook, navigation);
+    EXPECT_FALSE(plain.save_handler()->use_thread());
+    EXPECT_EQ(plain.save_handler()->timeout(), 15);
+
+    // An edit the read-only view should not have let through starts no
+    // autosave.
+    show_page(1);
+    view->set_readonly(true);
+    buffer->insert(buffer->end(), "sneaked in");
+    EXPECT_TRUE(logs.contains("Buffer edited while textview read-only - potential bug", LogLevel::Warning));
+    EXPECT_FALSE(view->save_handler()->autosave_pending());
+}
+
 TEST_F(PageViewSavingTest, FocusOutDuringAnOperationSavesOnceItEnds) {
     show_page(1);
     view->grab_focus();
