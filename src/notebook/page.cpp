@@ -297,10 +297,16 @@ bool Page::check_source_changed() {
         header_fields_.reset();
         readahead_.reset();
     }
-    if (textbuffer_ && !textbuffer_->get_modified())
-        reload_textbuffer();
-    else
-        tree_.reset();
+    // Unsaved edits win over the file: a failed store leaves the buffer's
+    // flag clear but the page modified, and reloading then would drop
+    // them. They stay until stored (refused while the file differs) or
+    // discarded by the user.
+    if (!modified_) {
+        if (textbuffer_)
+            reload_textbuffer();
+        else
+            tree_.reset();
+    }
     emit("storage-changed", true);
     return true;
 }

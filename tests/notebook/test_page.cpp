@@ -234,6 +234,28 @@ TEST_F(PageTest, ReadAheadServesOneParse) {
     EXPECT_EQ(missing->get_parsetree(), nullptr) << "the read-ahead found no file";
 }
 
+TEST_F(PageTest, ChangeOnDiskKeepsUnsavedEdits) {
+    dir.write("Foo.txt", EXISTING_FILE);
+    auto page = make_page("Foo");
+    auto buffer = page->get_textbuffer(testing::fake_buffer_constructor());
+    auto& fake = static_cast<FakeTextBuffer&>(*buffer);
+    fake.type("typed\n");
+    // A store that failed took the tree (clearing the buffer's flag) and
+    // left the page modified.
+    page->get_parsetree();
+    dir.write("Foo.txt", "Content-Type: text/x-quenzo-wiki\n\nWritten by another program\n");
+    std::filesystem::last_write_time(dir.path() / "Foo.txt",
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    EXPECT_TRUE(page->check_source_changed());
+    EXPECT_EQ(fake.text(), "Old text\ntyped\n");
+    EXPECT_TRUE(page->modified());
+    EXPECT_EQ(tree_text(*page->get_parsetree()), "Old text\ntyped\n");
+
+    // Without edits the file's content is taken.
+    page->reload_textbuffer();
+    EXPECT_EQ(fake.text(), "Written by another program\n");
+}
+
 TEST_F(PageTest, TextBufferTakesOverTheContent) {
     dir.write("Foo.txt", EXISTING_FILE);
     auto page = make_page("Foo");

@@ -1,7 +1,10 @@
-// Saving the page: a plain synchronous store for now, no autosave.
+// Saving the page: the autosave handler of the view, the buffer's modified
+// flag, explicit saves and reloading.
 
+#include "base/errors_report.h"
 #include "base/log.h"
 #include "gui/pageview/pageview.h"
+#include "gui/pageview/savepagehandler.h"
 #include "notebook/notebook.h"
 
 namespace quenzo::gui {
@@ -10,7 +13,27 @@ namespace {
 const Logger pageview_save_log("quenzo.gui.pageview");
 }  // namespace
 
-void PageView::init_save_handler() {}
+// The interval and threads are read once: a change applies to views made
+// later.
+void PageView::init_save_handler() {
+    ConfigDict& interface = (*preferences_file_)["GtkInterface"];
+    const Value timeout = interface.setdefault("autosave_timeout", 15);
+    const Value use_thread = interface.setdefault("autosave_use_thread", true);
+    pageview_save_log.debug("Autosave interval: %r - use threads: %r", timeout.to_string(), use_thread.to_string());
+    save_handler_ = std::make_shared<SavePageHandler>(
+        *this, notebook_, [this] { return page_; }, static_cast<int>(timeout.as_int()), use_thread.as_bool());
+    save_handler_->set_readonly_cb([this] { return readonly_; });
+    widget_connections_.push_back(textview_.signal_focus_out_event().connect(
+        [this](GdkEventFocus*) {
+            try {
+                save_handler_->try_save_page();
+            } catch (...) {
+                exception_handler("Exception during auto-save");
+            }
+            return false;
+        },
+        false));
+}
 
 void PageView::on_modified_changed() {
     auto buffer = textbuffer();
@@ -19,34 +42,28 @@ void PageView::on_modified_changed() {
         pageview_save_log.warning("Buffer edited while textview read-only - potential bug");
         return;
     }
-    if (edited_pages_.empty() || edited_pages_.back() != page_) {
-        std::erase(edited_pages_, page_);
-        if (edited_pages_.size() > MAX_PAGES_UNDO_STACK) edited_pages_.pop_front();
-        edited_pages_.push_back(page_);
-    }
+    remember_edited_page(edited_pages_, page_, MAX_PAGES_UNDO_STACK);
+    // From now on the template is content that will be written.
     buffer->showing_template = false;
     emit("modified-changed");
+    if (save_handler_) save_handler_->queue_autosave();
 }
 
 void PageView::save_changes(bool write_if_not_modified) {
-    if (!page_) return;
-    if (!write_if_not_modified && !page_->modified()) return;
-    if (readonly_) throw Error("BUG: can not save page when UI is read-only");
-    if (auto buffer = textbuffer()) buffer->showing_template = false;
-    notebook_.store_page(*page_);
+    if (!page_ || !save_handler_) return;
+    if (write_if_not_modified || page_->modified()) save_handler_->save_page_now(false);
+    save_handler_->wait_for_store_page_async();
 }
 
 void PageView::save_page() { save_changes(true); }
 
-// A page still modified after its save failed keeps its edits.
+// A page still modified after its save failed (the user cancelled the
+// error dialog) keeps its edits: reloading would drop them unasked.
 void PageView::reload_page() {
     if (!page_) return;
-    int cursor = get_cursor_pos();
+    const int cursor = get_cursor_pos();
     save_changes();
-    if (page_->modified()) {
-        pageview_save_log.warning("Page %s not reloaded: it has unsaved changes", page_->name());
-        return;
-    }
+    if (keep_unsaved_edits(this, *page_)) return;
     page_->reload_textbuffer();
     set_cursor_pos(cursor);
 }

@@ -1,0 +1,210 @@
+// The page view's side of saving and of its configuration files: the
+// autosave interval from the preferences, focus-out saves, a failing store
+// with its dialog, reloading, the edited-pages queue, the style file and
+// zoom.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "save_fixture.h"
+// After the fixture: its buffer helpers name quenzo::testing.
+#include "base/log.h"
+#include "config/manager.h"
+#include "gui/dialog_driver.h"
+#include "gui/messagedialogs.h"
+#include "gui/navigation.h"
+#include "gui/pageview/pageview.h"
+#include "gui/pageview/savepageerrordialog.h"
+#include "gui/pageview/savepagehandler.h"
+#include "gui/pageview/texttags.h"
+#include "notebook/notebook.h"
+
+namespace quenzo::gui {
+namespace {
+
+using savetest::run_until;
+using testing::DialogDriver;
+using testing::find_shown;
+
+// What the toolkit sends when the window's focus moves away from a widget.
+void send_focus_out(Gtk::Widget& widget) {
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.type = GDK_FOCUS_CHANGE;
+    event->focus_change.window = static_cast<GdkWindow*>(g_object_ref(widget.get_window()->gobj()));
+    event->focus_change.in = FALSE;
+    gtk_widget_send_focus_change(widget.gobj(), event);
+    gdk_event_free(event);
+}
+
+class NoWindow : public NavigationWindow {
+public:
+    PageView* open_page(const Path&, const std::optional<std::string>&, bool) override { return nullptr; }
+    void open_new_window(const Path&, const std::optional<std::string>&, bool) override {}
+    PageView* pageview() override { return nullptr; }
+    void open_notebook(const std::string&, const std::optional<std::string>&) override {}
+    void open_manual(const std::optional<std::string>&) override {}
+};
+
+class PageViewSavingTest : public savetest::PageBufferFixture {
+protected:
+    // The view makes the page's buffer itself.
+    void SetUp() override { open_notebook(); }
+    void TearDown() override {
+        view.reset();
+        tag_styles() = saved_styles_;
+        ConfigManager().get_config_file("style.conf")->remove();
+        ConfigManager().get_config_file("preferences.conf")->remove();
+    }
+
+    // The view shows page A in a window; `autosave` is the interval.
+    PageView& show_page(int autosave = 15, const std::string& name = "A") {
+        ConfigManager().get_config_file("preferences.conf")->write(
+            "[GtkInterface]\nautosave_timeout=" + std::to_string(autosave) + "\n");
+        view = std::make_unique<PageView>(*notebook, navigation);
+        window.add(*view);
+        window.show_all();
+        view->set_page(notebook->get_page(Path(name)));
+        page = view->page();
+        buffer = view->textbuffer();
+        return *view;
+    }
+
+    NoWindow stub;
+    NavigationModel navigation{stub};
+    std::unique_ptr<PageView> view;
+    LogCapture logs;
+
+private:
+    std::map<std::string, TagStyle, std::less<>> saved_styles_ = tag_styles();
+};
+
+TEST_F(PageViewSavingTest, AutosaveIntervalFromThePreferences) {
+    show_page(1);
+    EXPECT_EQ(view->save_handler()->timeout(), 1);
+    EXPECT_TRUE(view->save_handler()->use_thread());
+    buffer->insert_at_cursor("typed text ");
+    EXPECT_TRUE(view->save_handler()->autosave_pending());
+    EXPECT_TRUE(run_until([&] { return file_has("typed text"); }, 3000));
+    EXPECT_TRUE(run_until([&] { return !page->modified(); }, 3000));
+}
+
+TEST_F(PageViewSavingTest, WithoutThreadsAndOnReadOnlyViews) {
+    ConfigManager().get_config_file("preferences.conf")->write(
+        "[GtkInterface]\nautosave_timeout=15\nautosave_use_thread=False\n");
+    PageView plain(*notebook, navigation);
+    EXPECT_FALSE(plain.save_handler()->use_thread());
+    EXPECT_EQ(plain.save_handler()->timeout(), 15);
+
+    // An edit the read-only view should not have let through starts no
+    // autosave.
+    show_page(1);
+    view->set_readonly(true);
+    buffer->insert(buffer->end(), "sneaked in");
+    EXPECT_TRUE(logs.contains("Buffer edited while textview read-only - potential bug", LogLevel::Warning));
+    EXPECT_FALSE(view->save_handler()->autosave_pending());
+}
+
+TEST_F(PageViewSavingTest, FocusOutDuringAnOperationSavesOnceItEnds) {
+    show_page(1);
+    view->grab_focus();
+    buffer->insert_at_cursor("typed while busy ");
+    hold_notebook();
+    // The text loses the focus: the save skips while the notebook is busy.
+    send_focus_out(view->textview());
+    EXPECT_TRUE(logs.contains("Operation in progress, skipping auto-save", LogLevel::Debug));
+    EXPECT_FALSE(file_has("typed while busy"));
+    release_notebook();
+    EXPECT_TRUE(run_until([&] { return file_has("typed while busy"); }, 3000));
+}
+
+TEST_F(PageViewSavingTest, FailedSaveKeepsTheEditsOnCancelAndReloadKeepsThemToo) {
+    show_page(15);
+    buffer->insert_at_cursor("my edits ");
+    change_file_on_disk();
+
+    std::deque<std::function<void()>> steps;
+    steps.push_back([&] { ASSERT_NE(find_shown<SavePageErrorDialog>(), nullptr); });
+    steps.push_back([&] { find_shown<SavePageErrorDialog>()->cancel_button().clicked(); });
+    DialogDriver driver(std::move(steps));
+    view->save_page();
+    EXPECT_TRUE(page->modified());
+    EXPECT_NE(buffer->get_text().find("my edits"), std::string::npos);
+
+    // Reload saves first: that fails again, the user cancels again, and the
+    // edits stay instead of being reloaded over.
+    std::string told;
+    std::deque<std::function<void()>> again;
+    again.push_back([&] { find_shown<SavePageErrorDialog>()->cancel_button().clicked(); });
+    again.push_back([&] {
+        auto* message = find_shown<MessageDialog>();
+        ASSERT_NE(message, nullptr);
+        told = message->property_text().get_value();
+        message->response(Gtk::RESPONSE_OK);
+    });
+    DialogDriver driver2(std::move(again));
+    view->reload_page();
+    EXPECT_EQ(told, "Page not reloaded: A");
+    EXPECT_TRUE(page->modified());
+    EXPECT_NE(buffer->get_text().find("my edits"), std::string::npos);
+}
+
+TEST_F(PageViewSavingTest, ReloadAfterASaveReloadsAndKeepsTheCursor) {
+    show_page(15);
+    buffer->place_cursor(buffer->get_iter_at_offset(3));
+    buffer->insert_at_cursor("X");
+    view->reload_page();
+    EXPECT_TRUE(file_has("HelXlo"));
+    EXPECT_EQ(buffer->get_text(), "HelXlo\n");
+    EXPECT_EQ(view->get_cursor_pos(), 4);
+    EXPECT_FALSE(page->modified());
+}
+
+TEST_F(PageViewSavingTest, SavingAnUneditedNewPageWritesItsTemplate) {
+    show_page(15, "New");
+    ASSERT_FALSE(exists("New.txt"));
+    ASSERT_FALSE(buffer->get_text().empty());
+    EXPECT_FALSE(page->modified());
+    view->save_changes();  // nothing to save: the template is no content yet
+    EXPECT_FALSE(exists("New.txt"));
+    view->save_page();
+    ASSERT_TRUE(exists("New.txt"));
+    EXPECT_NE(read("New.txt").find("====== New ======"), std::string::npos) << read("New.txt");
+    EXPECT_EQ(read("New.txt").find("\xEF\xBF\xBE"), std::string::npos);
+}
+
+TEST_F(PageViewSavingTest, EditingTwelvePagesKeepsTheLastEleven) {
+    show_page(15);
+    std::vector<PagePtr> pages;
+    for (int i = 0; i < 12; ++i) {
+        view->set_page(notebook->get_page(Path("P" + std::to_string(i))));
+        view->textbuffer()->insert_at_cursor("x");
+        pages.push_back(view->page());
+        view->save_changes();  // as the window does before it leaves a page
+    }
+    ASSERT_EQ(view->edited_pages().size(), 11u);
+    EXPECT_EQ(view->edited_pages().front(), pages[1]);
+    EXPECT_EQ(view->edited_pages().back(), pages[11]);
+    view->set_page(pages[3]);
+    view->textbuffer()->insert_at_cursor("y");
+    EXPECT_EQ(view->edited_pages().size(), 11u);
+    EXPECT_EQ(view->edited_pages().back(), pages[3]);
+}
+
+TEST_F(PageViewSavingTest, StyleFileReachesNewBuffersAndZoomWritesTheFont) {
+    ConfigManager().get_config_file("style.conf")->write("[Tag h1]\nweight=NORMAL\nscale=1.2\n");
+    write_page("Heading", "====== Head ======\n");
+    show_page(15, "Heading");
+    auto tag = view->textbuffer()->get_style_tag("h1");
+    EXPECT_EQ(tag->property_weight().get_value(), PANGO_WEIGHT_NORMAL);
+    EXPECT_DOUBLE_EQ(tag->property_scale().get_value(), 1.2);
+
+    auto file = ConfigManager().get_config_file("style.conf");
+    view->zoom_in();
+    EXPECT_NE(file->read().find("font="), std::string::npos) << file->read();
+    view->zoom_reset();
+    EXPECT_NE(file->read().find("font=\n"), std::string::npos) << file->read();
+    EXPECT_NE(file->read().find("[Tag h1]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quenzo::gui

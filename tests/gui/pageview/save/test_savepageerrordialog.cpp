@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "save_fixture.h"
+// After the fixture: its buffer helpers name quenzo::testing.
+#include "gui/dialog_driver.h"
+#include "base/log.h"
+#include "gui/pageview/savecopydialog.h"
+#include "gui/pageview/savepageerrordialog.h"
+#include "newfs/local.h"
+#include "notebook/notebook.h"
+
+namespace quenzo::gui {
+namespace {
+
+using testing::DialogDriver;
+using testing::find_shown;
+
+class SavePageErrorDialogTest : public savetest::PageBufferFixture {
+protected:
+    // A failed store of the page, with the edits still in the buffer.
+    std::exception_ptr failed_store() {
+        type("unsaved edits\n");
+        change_file_on_disk();
+        try {
+            notebook->store_page(*page);
+        } catch (...) {
+            return std::current_exception();
+        }
+        ADD_FAILURE() << "the store went ahead";
+        return nullptr;
+    }
+
+    LogCapture logs;
+};
+
+TEST_F(SavePageErrorDialogTest, MessageAndButtons) {
+    SavePageErrorDialog dialog(&window, *notebook, page, std::make_exception_ptr(Error("  Disk full \n")));
+    EXPECT_EQ(std::string(dialog.property_text().get_value()), "Could not save page: A");
+    const std::string secondary = dialog.property_secondary_text().get_value();
+    EXPECT_EQ(secondary.substr(0, secondary.find('\n')), "Disk full");
+    EXPECT_NE(secondary.find("\n\nTo continue you can save a copy of this page or discard\n"), std::string::npos);
+    std::vector<std::string> labels;
+    for (Gtk::Widget* child : dialog.get_action_area()->get_children())
+        if (auto* button = dynamic_cast<Gtk::Button*>(child)) labels.push_back(button->get_label());
+    EXPECT_EQ(labels, (std::vector<std::string>{"_Cancel", "_Discard Changes", "_Save Copy"}));
+}
+
+TEST_F(SavePageErrorDialogTest, WithoutCountdownButtonsAreSensitiveAndCancelKeepsTheEdits) {
+    SavePageErrorDialog dialog(&window, *notebook, page, failed_store());
+    bool sensitive = false;
+    std::deque<std::function<void()>> steps;
+    steps.push_back([&] {
+        sensitive = dialog.cancel_button().get_sensitive() && dialog.discard_button().get_sensitive();
+        dialog.cancel_button().clicked();
+    });
+    DialogDriver driver(std::move(steps));
+    dialog.run();
+    EXPECT_TRUE(sensitive);
+    EXPECT_FALSE(dialog.done());
+    EXPECT_TRUE(page->modified());
+    EXPECT_NE(buffer->get_text().find("unsaved edits"), std::string::npos);
+}
+
+TEST_F(SavePageErrorDialogTest, DiscardReloadsThePageFromItsFile) {
+    SavePageErrorDialog dialog(&window, *notebook, page, failed_store());
+    std::deque<std::function<void()>> steps;
+    steps.push_back([&] { dialog.discard_button().clicked(); });
+    DialogDriver driver(std::move(steps));
+    dialog.run();
+    EXPECT_TRUE(dialog.done());
+    EXPECT_FALSE(dialog.get_visible());
+    EXPECT_FALSE(page->modified());
+    EXPECT_EQ(buffer->get_text(), "Changed elsewhere, longer than before\n");
+}
+
+TEST_F(SavePageErrorDialogTest, SaveCopyCancelledKeepsTheDialogAndSavedReloads) {
+    SavePageErrorDialog dialog(&window, *notebook, page, failed_store());
+    bool open_after_cancel = false;
+    std::string proposed;
+    std::deque<std::function<void()>> steps;
+    steps.push_back([&] { dialog.save_copy_button().clicked(); });  // runs the file dialog
+    steps.push_back([&] {
+        auto* copy = find_shown<SaveCopyDialog>();
+        ASSERT_NE(copy, nullptr);
+        proposed = copy->filechooser().get_current_name();
+        copy->response(Gtk::RESPONSE_CANCEL);
+    });
+    steps.push_back([&] {
+        open_after_cancel = dialog.get_visible() && !dialog.done();
+        dialog.save_copy_button().clicked();
+    });
+    for (int i = 0; i < 5; ++i) steps.push_back([] {});
+    steps.push_back([&] {
+        auto* copy = find_shown<SaveCopyDialog>();
+        ASSERT_NE(copy, nullptr);
+        copy->filechooser().set_current_folder(dir.str());
+        copy->filechooser().set_current_name("copy.md");
+    });
+    for (int i = 0; i < 5; ++i) steps.push_back([] {});
+    steps.push_back([&] { find_shown<SaveCopyDialog>()->response_ok(); });
+    DialogDriver driver(std::move(steps));
+    dialog.run();
+    EXPECT_EQ(proposed, "A.txt");
+    EXPECT_TRUE(open_after_cancel);
+    EXPECT_TRUE(dialog.done());
+    // The copy holds the edits, in Markdown; the page is back to its file.
+    EXPECT_EQ(read("copy.md"), "Hello\nunsaved edits\n");
+    EXPECT_FALSE(page->modified());
+    EXPECT_EQ(buffer->get_text(), "Changed elsewhere, longer than before\n");
+    EXPECT_TRUE(logs.contains("Saving a copy of A using format 'markdown'"));
+
+}
+
+TEST(SaveCopyFormatTest, MarkdownByExtension) {
+    EXPECT_EQ(save_copy_format("copy.md"), "markdown");
+    EXPECT_EQ(save_copy_format("copy.txt"), "wiki");
+    EXPECT_EQ(save_copy_format("copy"), "wiki");
+}
+
+}  // namespace
+}  // namespace quenzo::gui
