@@ -6,6 +6,7 @@
 
 #include "buffer_setup.h"
 #include "gui/pageview/pageviewmenus.h"
+#include "menu_labels.h"
 #include "support/tempdir.h"
 
 namespace quenzo::gui {
@@ -18,17 +19,7 @@ protected:
     static void SetUpTestSuite() { init_buffer_tests(); }
 };
 
-// Labels of the menu's items, "-" for a separator.
-std::vector<std::string> labels(Gtk::Menu& menu) {
-    std::vector<std::string> result;
-    for (Gtk::Widget* child : menu.get_children()) {
-        if (dynamic_cast<Gtk::SeparatorMenuItem*>(child))
-            result.push_back("-");
-        else if (auto* item = dynamic_cast<Gtk::MenuItem*>(child))
-            result.push_back(item->get_label() + (item->get_sensitive() ? "" : " (off)"));
-    }
-    return result;
-}
+std::vector<std::string> labels(Gtk::Menu& menu) { return menu_labels(menu); }
 
 TEST_F(PageViewMenusTest, CheckboxItemsGoOnTop) {
     Gtk::Menu menu;
