@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/log.h"
 #include "gui/clipboard.h"
 #include "gui/pageview/constants.h"
 #include "gui/pageview/objectanchors.h"
@@ -13,6 +14,8 @@
 namespace quenzo::gui {
 
 namespace {
+
+const Logger logger("quenzo.gui.pageview");
 
 using iterator = Gtk::TextBuffer::iterator;
 
@@ -106,6 +109,26 @@ bool insert_image(TextBuffer& buffer, const FilePath& file) {
     auto object = std::make_shared<LocalFile>(file);
     buffer.insert_image_at_cursor(object, image_source_text(buffer, file));
     return true;
+}
+
+FilePtr insert_new_file(TextBuffer& buffer, const FilePath& template_file, const std::string& basename) {
+    if (!buffer.notebook() || !buffer.page())
+        throw std::logic_error("A new attachment needs the buffer's notebook and page");
+    auto folder = buffer.notebook()->get_attachments_dir(Path(buffer.page()->name()));
+    FilePtr file = folder->new_file(basename);
+    LocalFile(template_file).copyto(*file);
+    if (file->isimage()) {
+        bool inserted = false;
+        try {
+            inserted = insert_image(buffer, FilePath(file->path()));
+        } catch (const std::exception& e) {
+            logger.debug("%s", e.what());
+        }
+        if (inserted) return file;
+        logger.error("Could not insert image: %s", file->path());
+    }
+    insert_links(buffer, {FSObjectPtr(file)});
+    return file;
 }
 
 void insert_horizontal_line(TextBuffer& buffer) {

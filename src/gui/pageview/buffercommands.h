@@ -50,6 +50,12 @@ std::string image_source_text(const TextBuffer& buffer, const FilePath& file);
 // or no image); true once the buffer holds it.
 bool insert_image(TextBuffer& buffer, const FilePath& file);
 
+// Copies the template to a new file of that name in the attachment folder
+// of the buffer's page (numbered when the name is taken, "a-001.txt") and
+// inserts it: an image as image (as a link when that fails), anything else
+// as a link. Returns the new file.
+FilePtr insert_new_file(TextBuffer& buffer, const FilePath& template_file, const std::string& basename);
+
 // A horizontal line at the cursor, followed by a newline.
 void insert_horizontal_line(TextBuffer& buffer);
 

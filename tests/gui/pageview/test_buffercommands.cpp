@@ -166,5 +166,31 @@ TEST_F(BufferCommandsTest, CopyAndCutWholeLines) {
     EXPECT_EQ(wiki_text(*cut), "second\nthird\n");
 }
 
+TEST_F(BufferCommandsTest, NewFilesFromTemplatesGetNamesOfTheirOwn) {
+    auto buffer = page_buffer("\n");
+    dir.write("tpl/Word_Doc.odt", "template body");
+    FilePath tpl((dir.path() / "tpl/Word_Doc.odt").string());
+    place(B(buffer), 0, 0);
+    auto first = insert_new_file(B(buffer), tpl, "Word_Doc.odt");
+    auto second = insert_new_file(B(buffer), tpl, "Word_Doc.odt");
+    EXPECT_EQ(first->basename(), "Word_Doc.odt");
+    EXPECT_EQ(second->basename(), "Word_Doc-001.odt");
+    EXPECT_EQ(dir.read("nb/Home/Word_Doc-001.odt"), "template body");
+    EXPECT_EQ(text_of(B(buffer)), "[[./Word_Doc.odt]] [[./Word_Doc-001.odt]] \n");
+}
+
+TEST_F(BufferCommandsTest, NewFileFromAnImageTemplateIsAnImage) {
+    auto buffer = page_buffer("\n");
+    // A 1x1 PNG.
+    auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 1, 1);
+    pixbuf->fill(0xff0000ff);
+    dir.write("tpl/.keep", "");
+    std::string png = (dir.path() / "tpl/pic.png").string();
+    pixbuf->save(png, "png");
+    place(B(buffer), 0, 0);
+    insert_new_file(B(buffer), FilePath(png), "pic.png");
+    EXPECT_EQ(text_of(B(buffer)), "{{./pic.png}}\n");
+}
+
 }  // namespace
 }  // namespace quenzo::gui
