@@ -4,6 +4,8 @@
 
 #include "base/i18n.h"
 #include "base/log.h"
+#include "gui/pageview/constants.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "gui/errordialog.h"
 #include "gui/open.h"
@@ -15,6 +17,8 @@
 namespace quenzo::gui {
 
 namespace {
+
+const Logger logger("quenzo.gui.pageview");
 
 constexpr std::string_view NOTEBOOK_PREFIX = "quenzo+";
 
@@ -59,6 +63,22 @@ void open_link(const std::string& link, bool new_window, const LinkContext& cont
     } else {
         open_url(context.parent, link);
     }
+}
+
+bool navigate_to_anchor(TextView& view, const std::string& name, bool select_line, bool fail_silent) {
+    logger.debug("navigating to anchor '%s'", name);
+    auto& buffer = *view.get_textbuffer().operator->();
+    auto found = buffer.find_anchor(name);
+    if (!found) {
+        if (!fail_silent) ErrorDialog(&view, format(tr("Id \"%s\" not found on the current page"), name)).run();
+        return false;
+    }
+    auto iter = *found;
+    if (!iter.starts_line()) iter.forward_char();
+    buffer.place_cursor(iter);
+    if (select_line) buffer.select_line(iter.get_line());
+    view.scroll_to(buffer.get_insert(), SCROLL_TO_MARK_MARGIN);
+    return true;
 }
 
 std::string activate_link_failure_text(const std::string& link, bool new_window) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/pageview/textview.h"
 #include "notebook/path.h"
 
 namespace quenzo {
@@ -45,6 +46,13 @@ std::optional<std::string> expand_link_for_activation(const std::string& link, G
 // URL). Failures (an invalid page name, a missing file, no application)
 // reach the caller.
 void open_link(const std::string& link, bool new_window, const LinkContext& context);
+
+// Moves the view's cursor to an anchor of its page (explicit anchors and
+// object ids first, then those of headings), past the anchor's own mark,
+// selecting the line with `select_line`, and scrolls there. An anchor the
+// page does not hold shows "Id "%s" not found on the current page" unless
+// `fail_silent`; false then, and the cursor stays.
+bool navigate_to_anchor(TextView& view, const std::string& name, bool select_line = false, bool fail_silent = false);
 
 // The debug text of a failure to follow a link.
 std::string activate_link_failure_text(const std::string& link, bool new_window);

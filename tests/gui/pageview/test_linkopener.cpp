@@ -108,5 +108,31 @@ TEST_F(LinkOpenerTest, KnownInterwikiKeyExpands) {
     EXPECT_EQ(expand_link_for_activation("wp?Wiki", nullptr), "https://en.wikipedia.org/wiki/Wiki");
 }
 
+TEST_F(LinkOpenerTest, NavigateToAnchor) {
+    auto buffer = load_wiki("intro\n== Some Heading ==\ntext {{id: here}} more\n");
+    TextView view;
+    view.set_buffer(buffer);
+    EXPECT_TRUE(navigate_to_anchor(view, "here"));
+    EXPECT_EQ(buffer->get_insert_iter().get_line(), 2);
+    EXPECT_EQ(buffer->get_insert_iter().get_line_offset(), 6) << "past the anchor's own mark";
+    EXPECT_TRUE(navigate_to_anchor(view, "some-heading", true));
+    Gtk::TextBuffer::iterator start, end;
+    ASSERT_TRUE(buffer->get_selection_bounds(start, end));
+    EXPECT_EQ(buffer->get_text(start, end), "Some Heading\n");
+
+    buffer->place_cursor(buffer->begin());
+    EXPECT_FALSE(navigate_to_anchor(view, "nowhere", false, true));
+    std::string shown;
+    DialogDriver driver({[&] {
+        auto* error = find_shown<ErrorDialog>();
+        ASSERT_NE(error, nullptr);
+        shown = error->property_text().get_value();
+        error->response(Gtk::RESPONSE_CLOSE);
+    }});
+    EXPECT_FALSE(navigate_to_anchor(view, "nowhere"));
+    EXPECT_EQ(shown, "Id \"nowhere\" not found on the current page");
+    EXPECT_EQ(buffer->get_insert_iter().get_offset(), 0);
+}
+
 }  // namespace
 }  // namespace quenzo::gui
