@@ -23,6 +23,16 @@ using testing::DialogDriver;
 using testing::find_shown;
 using Words = std::vector<std::string>;
 
+// A dialog step that notes the text of the error dialog shown and closes it.
+std::function<void()> close_error_dialog(std::string& shown) {
+    return [&shown] {
+        auto* error = find_shown<ErrorDialog>();
+        ASSERT_NE(error, nullptr);
+        shown = error->property_text().get_value();
+        error->response(Gtk::RESPONSE_CLOSE);
+    };
+}
+
 class LinkOpenerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -89,12 +99,7 @@ TEST_F(LinkOpenerTest, FilesResolveAgainstThePage) {
 
 TEST_F(LinkOpenerTest, UnknownInterwikiKeyShowsAnError) {
     std::string shown;
-    DialogDriver driver({[&] {
-        auto* error = find_shown<ErrorDialog>();
-        ASSERT_NE(error, nullptr);
-        shown = error->property_text().get_value();
-        error->response(Gtk::RESPONSE_CLOSE);
-    }});
+    DialogDriver driver({close_error_dialog(shown)});
     EXPECT_EQ(expand_link_for_activation("foo?Bar", nullptr), std::nullopt);
     EXPECT_EQ(shown, "No such wiki defined: foo");
     // Other links pass unchanged, without a dialog.
@@ -123,12 +128,7 @@ TEST_F(LinkOpenerTest, NavigateToAnchor) {
     buffer->place_cursor(buffer->begin());
     EXPECT_FALSE(navigate_to_anchor(view, "nowhere", false, true));
     std::string shown;
-    DialogDriver driver({[&] {
-        auto* error = find_shown<ErrorDialog>();
-        ASSERT_NE(error, nullptr);
-        shown = error->property_text().get_value();
-        error->response(Gtk::RESPONSE_CLOSE);
-    }});
+    DialogDriver driver({close_error_dialog(shown)});
     EXPECT_FALSE(navigate_to_anchor(view, "nowhere"));
     EXPECT_EQ(shown, "Id \"nowhere\" not found on the current page");
     EXPECT_EQ(buffer->get_insert_iter().get_offset(), 0);
