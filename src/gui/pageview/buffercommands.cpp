@@ -81,23 +81,19 @@ void insert_links(TextBuffer& buffer, const std::vector<LinkEntry>& links) {
     for (const auto& entry : links) texts.push_back(link_entry_text(entry, buffer.notebook(), page));
     const std::string separator = texts.size() == 1 ? " " : "\n";
     TextBuffer::UserAction action(buffer);
-    if (buffer.erase_selection()) {
-        // Text inserted where a selection was deleted takes the formatting
-        // of what it replaced, which would drop the link formatting of the
-        // first link: the separator takes it instead, the link goes before.
+    buffer.erase_selection();
+    for (const auto& text : texts) {
+        // The separator goes in first and the link before it: text inserted
+        // where something was just deleted takes the formatting of what was
+        // deleted, which must not replace the link's.
         buffer.insert_at_cursor(separator);
         iterator before = buffer.get_insert_iter();
-        before.backward_chars(1);
+        before.backward_char();
         buffer.place_cursor(before);
-        buffer.insert_link_at_cursor(texts.front(), texts.front());
-        iterator after = buffer.get_insert_iter();
-        after.forward_chars(1);
-        buffer.place_cursor(after);
-        texts.erase(texts.begin());
-    }
-    for (const auto& text : texts) {
         buffer.insert_link_at_cursor(text, text);
-        buffer.insert_at_cursor(separator);
+        iterator after = buffer.get_insert_iter();
+        after.forward_char();
+        buffer.place_cursor(after);
     }
 }
 
