@@ -11,6 +11,7 @@
 #include "gui/pageview/pageview.h"
 #include "gui/window.h"
 #include "notebook/notebook.h"
+#include "plugins/manager.h"
 
 namespace quenzo::gui {
 
@@ -52,6 +53,18 @@ PageViewExtensionBase::PageViewExtensionBase(PluginClass& plugin, PageView& view
       uistate(view.notebook().state().section(plugin.config_key())),
       window_(window_of(view)) {
     add_teardown("PageViewExtensionBase", [this] { teardown_pageview_extension(); });
+    // The actions are those of the most derived class, known only once its
+    // constructor has run: the manager announces the new extensions then.
+    if (PluginManagerClass* manager = view.plugin_manager()) {
+        connectto(*manager, "extensions-changed", [this](Extendable& obj) {
+            if (&obj == &pageview) merge_actions();
+        });
+    }
+}
+
+void PageViewExtensionBase::merge_actions() {
+    if (merged_) return;
+    merged_ = true;
     if (auto uimanager = window_uimanager(*window_))
         add_actions(uimanager);
     else

@@ -53,6 +53,12 @@ public:
 
     Window& window() const { return *window_; }
 
+    // Merges the extension's actions into the window's menus and the view's
+    // action group "pageview"; runs when the plugin manager announces the
+    // new extension. An extension made without a manager calls it at the
+    // end of its constructor. Runs once.
+    void merge_actions();
+
     // Puts a side-pane widget into the pane that the plugin preference
     // `preferences_key` names ("left_pane", ...), under its class name, and
     // moves it whenever the plugin's preferences change.
@@ -66,6 +72,7 @@ private:
     void place_sidepane_widget(Gtk::Widget& widget, const std::string& preferences_key);
 
     Window* window_;
+    bool merged_ = false;
     std::map<Gtk::Widget*, Connection> sidepane_widgets_;
     std::vector<std::string> gaction_names_;
 };
