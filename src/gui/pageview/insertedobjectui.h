@@ -18,8 +18,17 @@
 
 namespace quenzo::gui {
 
+class PageView;
+
+// The insert handler of a page view: a new object of the key's type (which
+// may ask the user first) at the view's cursor, in one undo step.
+InsertObjectHandler pageview_insert_handler(PageView& pageview);
+
 class InsertedObjectUI : public ConnectorMixin {
 public:
+    // What the main window makes: the items insert into its page view.
+    InsertedObjectUI(Glib::RefPtr<Gtk::UIManager> uimanager, PageView& pageview)
+        : InsertedObjectUI(std::move(uimanager), pageview_insert_handler(pageview)) {}
     // `uimanager` holds the menu bar "menubar" with the menu "insert_menu"
     // and its placeholder "plugin_items".
     InsertedObjectUI(Glib::RefPtr<Gtk::UIManager> uimanager, InsertObjectHandler insert,

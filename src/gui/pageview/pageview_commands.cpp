@@ -11,6 +11,7 @@
 #include "gui/open.h"
 #include "gui/pageview/buffercommands.h"
 #include "gui/pageview/constants.h"
+#include "gui/pageview/insertedobjectui.h"
 #include "gui/pageview/insertobjectactions.h"
 #include "gui/pageview/objectanchors.h"
 #include "gui/pageview/pageview.h"
@@ -58,15 +59,19 @@ FilePath file_templates_folder(PageView& view) {
 
 std::vector<ExtensionBaseType> pageview_extension_bases() { return {ExtensionBaseType::of<PageViewExtension>()}; }
 
-void PageView::init_inserted_object_manager() {
-    inserted_object_manager_ = std::make_shared<InsertedObjectPageviewManager>(*this, [this](const std::string& key) {
-        auto* window = gui::get_window(this);
-        insert_new_object(inserted_object_types(), key, window ? window->gobj() : nullptr,
-                          &notebook(), page().get(),
-                          [this](InsertedObjectType& type, std::shared_ptr<InsertedObjectModel> model) {
-                              insert_object_model(type, std::move(model));
+InsertObjectHandler pageview_insert_handler(PageView& pageview) {
+    return [&pageview](const std::string& key) {
+        auto* window = get_window(&pageview);
+        insert_new_object(inserted_object_types(), key, window ? window->gobj() : nullptr, &pageview.notebook(),
+                          pageview.page().get(),
+                          [&pageview](InsertedObjectType& type, std::shared_ptr<InsertedObjectModel> model) {
+                              pageview.insert_object_model(type, std::move(model));
                           });
-    });
+    };
+}
+
+void PageView::init_inserted_object_manager() {
+    inserted_object_manager_ = std::make_shared<InsertedObjectPageviewManager>(*this, pageview_insert_handler(*this));
 }
 
 // --- Objects, lines and images ---

@@ -11,6 +11,7 @@
 #include "../xdg_fixture.h"
 #include "gui/errordialog.h"
 #include "gui/navigation.h"
+#include "gui/pageview/insertedobjectui.h"
 #include "gui/pageview/objectanchors.h"
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/pageviewextension.h"
@@ -113,6 +114,35 @@ TEST_F(PageViewCommandsTest, ObjectTypeGetsItsInsertAction) {
     EXPECT_NE(page_text().find("type=equation"), std::string::npos) << page_text();
     inserted_object_types().unregister_object(type);
     EXPECT_FALSE(group->has_action("insert_image_equation"));
+}
+
+TEST_F(PageViewCommandsTest, InsertMenuItemsInsertIntoTheView) {
+    auto uimanager = Gtk::UIManager::create();
+    auto menus = Gtk::ActionGroup::create("menus");
+    menus->add(Gtk::Action::create("insert_menu", "_Insert"));
+    uimanager->insert_action_group(menus);
+    uimanager->add_ui_from_string(
+        "<ui><menubar name='menubar'><menu action='insert_menu'><placeholder name='plugin_items'/></menu>"
+        "</menubar></ui>");
+    InsertedObjectUI ui(uimanager, *view);
+    EquationType type;
+    inserted_object_types().register_object(type);
+    ui.actiongroup()->get_action("insert_image_equation")->activate();
+    inserted_object_types().unregister_object(type);
+    EXPECT_NE(page_text().find("type=equation"), std::string::npos) << page_text();
+    EXPECT_FALSE(ui.actiongroup()->get_action("insert_image_equation"));
+}
+
+TEST_F(PageViewCommandsTest, EditObjectEditsTheImageAtOrBeforeTheCursor) {
+    int edited = 0;
+    pageview_command_dialogs().edit_image = [&](PageView&) { ++edited; };
+    view->textbuffer()->set_parsetree(wiki("a {{./pic.png}} b\n"));
+    view->edit_object(view->textbuffer()->get_iter_at_offset(2));  // on the image
+    view->edit_object(view->textbuffer()->get_iter_at_offset(3));  // just after it
+    view->edit_object(view->textbuffer()->get_iter_at_offset(0));  // plain text: nothing
+    pageview_command_dialogs().edit_image = nullptr;
+    EXPECT_EQ(edited, 2);
+    EXPECT_EQ(view->textbuffer()->get_insert_iter().get_offset(), 0) << "the position becomes the cursor";
 }
 
 TEST_F(PageViewCommandsTest, LinksOpenByKind) {
