@@ -5,6 +5,7 @@
 #include <gtkmm/box.h>
 
 #include "buffer_setup.h"
+#include "menu_labels.h"
 #include "gui/pageview/insertedobjectui.h"
 #include "gui/pageview/insertobjectactions.h"
 
@@ -138,13 +139,7 @@ TEST_F(InsertObjectActionsTest, NewObjectIsInsertedUnlessCancelled) {
 TEST_F(InsertObjectActionsTest, InsertMenuFollowsTheRegistry) {
     CountingType equation("image+equation"), table("table");
     Registered r1(equation);
-    auto uimanager = Gtk::UIManager::create();
-    auto window_actions = Gtk::ActionGroup::create("window");
-    window_actions->add(Gtk::Action::create("insert_menu", "_Insert"));
-    uimanager->insert_action_group(window_actions);
-    uimanager->add_ui_from_string(
-        "<ui><menubar name='menubar'><menu action='insert_menu'><placeholder name='plugin_items'/></menu>"
-        "</menubar></ui>");
+    auto uimanager = uimanager_with_insert_menu();
     std::vector<std::string> inserted;
     InsertedObjectUI ui(uimanager, [&](const std::string& key) { inserted.push_back(key); });
     auto has_item = [&](const std::string& name) {

@@ -6,6 +6,7 @@
 #include <gtkmm/main.h>
 
 #include "buffer_setup.h"
+#include "menu_labels.h"
 
 #include "../dialog_driver.h"
 #include "../xdg_fixture.h"
@@ -117,13 +118,7 @@ TEST_F(PageViewCommandsTest, ObjectTypeGetsItsInsertAction) {
 }
 
 TEST_F(PageViewCommandsTest, InsertMenuItemsInsertIntoTheView) {
-    auto uimanager = Gtk::UIManager::create();
-    auto menus = Gtk::ActionGroup::create("menus");
-    menus->add(Gtk::Action::create("insert_menu", "_Insert"));
-    uimanager->insert_action_group(menus);
-    uimanager->add_ui_from_string(
-        "<ui><menubar name='menubar'><menu action='insert_menu'><placeholder name='plugin_items'/></menu>"
-        "</menubar></ui>");
+    auto uimanager = uimanager_with_insert_menu();
     InsertedObjectUI ui(uimanager, *view);
     EquationType type;
     inserted_object_types().register_object(type);
