@@ -1,6 +1,7 @@
 #pragma once
 // Menus as tests see them: one text per item, "-" for a separator,
-// " (off)" after an insensitive item's label.
+// " (off)" after an insensitive item's label; and the window menu that
+// object types add their items to.
 
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>

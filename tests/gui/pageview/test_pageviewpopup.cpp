@@ -6,6 +6,7 @@
 #include "buffer_setup.h"
 
 #include "../xdg_fixture.h"
+#include "gui/clipboard.h"
 #include "gui/pageview/pageviewpopup.h"
 #include "menu_labels.h"
 #include "notebook/index/index.h"
@@ -114,6 +115,10 @@ TEST_F(PageViewPopupTest, HeadingGivesALinkToItsLocation) {
     popup_at(0, 2);
     ASSERT_NE(item("Copy _link to this location"), nullptr);
     EXPECT_TRUE(item("Copy _link to this location")->get_sensitive());
+    item("Copy _link to this location")->activate();
+    auto pasted = Clipboard().get_parsetree(*notebook, Path("Other"));
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(wiki_text(*pasted), "[[Home#intro|Intro]]");
 }
 
 TEST_F(PageViewPopupTest, PageLinkItems) {
