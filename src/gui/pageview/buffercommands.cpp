@@ -177,24 +177,16 @@ void remove_link_at(TextBuffer& buffer, const std::optional<iterator>& position)
 }
 
 bool copy_current_line(TextBuffer& buffer, ClipboardManager& clipboard) {
-    auto mark = buffer.create_mark(buffer.get_insert_iter(), true);
-    bool copied = false;
-    try {
-        if (buffer.select_line()) {
-            iterator start, end;
-            if (buffer.get_selection_bounds(start, end)) {
-                put_range_on_clipboard(buffer, clipboard, start, end);
-                copied = true;
-            }
-        }
-    } catch (...) {
-        buffer.place_cursor(mark->get_iter());
-        buffer.delete_mark(mark);
-        throw;
-    }
-    buffer.place_cursor(mark->get_iter());
-    buffer.delete_mark(mark);
-    return copied;
+    // The line's range is taken without selecting it, so that the primary
+    // selection keeps what the user selected last and the cursor stays.
+    int line = buffer.get_insert_iter().get_line();
+    iterator start = buffer.get_iter_at_line(line);
+    iterator end = start;
+    if (!end.forward_line()) end = buffer.end();
+    if (start == end) return false;
+    put_range_on_clipboard(buffer, clipboard, start, end);
+    buffer.unset_selection();
+    return true;
 }
 
 bool cut_current_line(TextBuffer& buffer, ClipboardManager& clipboard) {

@@ -74,8 +74,8 @@ void apply_list_format(TextBuffer& buffer, const std::optional<std::string>& bul
 void remove_link_at(TextBuffer& buffer, const std::optional<Gtk::TextBuffer::iterator>& position = std::nullopt);
 
 // The cursor's line goes to the clipboard as page content; the cursor
-// stays and nothing stays selected. False when the line is empty and the
-// buffer ends there.
+// stays, nothing stays selected and the primary selection is left alone.
+// False when the line is empty and the buffer ends there.
 bool copy_current_line(TextBuffer& buffer, ClipboardManager& clipboard);
 
 // The selection widened to whole lines (or the cursor's line) goes to the
