@@ -85,6 +85,11 @@ struct SharedDeclarations {
     }
 };
 
+std::map<const Gtk::Widget*, InsertedObjectPageviewManager*>& managers_by_view() {
+    static std::map<const Gtk::Widget*, InsertedObjectPageviewManager*> managers;
+    return managers;
+}
+
 SharedDeclarations& shared_declarations() {
     static SharedDeclarations shared;
     return shared;
@@ -138,11 +143,22 @@ bool insert_new_object(InsertedObjectTypeMap& types, const std::string& key, Gtk
 InsertedObjectPageviewManager::InsertedObjectPageviewManager(Gtk::Widget& view, InsertObjectHandler insert,
                                                              InsertedObjectTypeMap& types)
     : view_(view), insert_(std::move(insert)), types_(types) {
+    managers_by_view()[&view_] = this;
     on_changed();
     connectto(types_, "changed", [this] { on_changed(); });
 }
 
-InsertedObjectPageviewManager::~InsertedObjectPageviewManager() { disconnect_all(); }
+InsertedObjectPageviewManager::~InsertedObjectPageviewManager() {
+    disconnect_all();
+    auto& managers = managers_by_view();
+    if (auto found = managers.find(&view_); found != managers.end() && found->second == this) managers.erase(found);
+}
+
+InsertedObjectPageviewManager* InsertedObjectPageviewManager::of(const Gtk::Widget& view) {
+    auto& managers = managers_by_view();
+    auto found = managers.find(&view);
+    return found == managers.end() ? nullptr : found->second;
+}
 
 const ActionTable& InsertedObjectPageviewManager::action_table() const { return *shared_declarations().table; }
 

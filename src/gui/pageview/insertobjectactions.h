@@ -59,6 +59,10 @@ public:
                                   InsertedObjectTypeMap& types = inserted_object_types());
     ~InsertedObjectPageviewManager() override;
 
+    // The manager of a view, or null: lists of the view's actions (the
+    // edit bar's Insert menu) take its actions with the view's own.
+    static InsertedObjectPageviewManager* of(const Gtk::Widget& view);
+
     // The declarations of the registered types, shared by all managers.
     const ActionTable& action_table() const override;
 

@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "gui/actions.h"
 #include "gui/navigation.h"
+#include "gui/pageview/insertobjectactions.h"
 #include "gui/pageview/pageview.h"
 #include "gui/window.h"
 #include "notebook/notebook.h"
@@ -116,6 +117,13 @@ void PageViewExtensionBase::teardown_pageview_extension() {
     if (auto map = pageview_action_map(pageview))
         for (const auto& name : gaction_names_) map->remove_action(name);
     gaction_names_.clear();
+}
+
+std::vector<std::pair<std::string, BoundActionMethod*>> list_pageview_actions(PageView& pageview) {
+    auto actions = list_actions(pageview);
+    if (auto* manager = InsertedObjectPageviewManager::of(pageview))
+        for (auto& entry : get_actions(*manager)) actions.push_back(std::move(entry));
+    return actions;
 }
 
 PageViewCommandDialogs& pageview_command_dialogs() {

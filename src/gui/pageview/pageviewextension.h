@@ -83,6 +83,10 @@ public:
     using PageViewExtensionBase::PageViewExtensionBase;
 };
 
+// The actions a page view offers: its own, those of its extensions, then
+// the insert actions of the object types, each sorted by name.
+std::vector<std::pair<std::string, BoundActionMethod*>> list_pageview_actions(PageView& pageview);
+
 // The dialogs that the insert and edit commands of the page view open, set
 // where the dialogs meet the view. Without them, editing an image does
 // nothing and a new attachment without a given name is not made.

@@ -110,6 +110,10 @@ TEST_F(PageViewCommandsTest, ObjectTypeGetsItsInsertAction) {
     inserted_object_types().register_object(type);
     auto group = view->get_action_group("pageview");
     EXPECT_TRUE(group->has_action("insert_image_equation"));
+    Words names;
+    for (const auto& [name, action] : list_pageview_actions(*view)) names.push_back(name);
+    EXPECT_EQ(names.back(), "insert_image_equation") << "listed after the view's own";
+    EXPECT_NE(std::find(names.begin(), names.end(), "insert_line"), names.end());
     group->activate_action("insert_image_equation");
     // Image types stand as images with their type.
     EXPECT_NE(page_text().find("type=equation"), std::string::npos) << page_text();
