@@ -338,12 +338,14 @@ void PageView::set_toolkit_action_sensitive(const std::string& name, bool sensit
 }
 
 void PageView::apply_readonly_to_actions() {
-    focus_outside_ = false;
     for (const auto& action : actiongroup()->get_actions()) {
         bool readonly_flag = gtk_action_readonly_flag(action).value_or(true);
         set_toolkit_action_sensitive(action->get_name(), readonly_flag || !readonly_);
     }
     update_cursor_actions();
+    // A page shown while the focus is elsewhere must not take the keys
+    // (copy, paste) from the widget that has it.
+    if (focus_outside_) apply_focus_outside();
 }
 
 void PageView::on_mark_set(const iterator&, const Glib::RefPtr<Gtk::TextMark>& mark) {
@@ -368,8 +370,7 @@ void PageView::update_cursor_actions() {
         for (const auto& [name, sensitive] : states) {
             get_bound_action(*this, name).set_sensitive(sensitive);
             // While the focus is elsewhere the menus and keys stay off.
-            if (focus_outside_)
-                if (auto action = actiongroup()->get_action(name)) action->set_sensitive(false);
+            if (focus_outside_) actiongroup()->get_action(name)->set_sensitive(false);
         }
     }
     update_caret_link();
@@ -403,15 +404,21 @@ void PageView::connect_focus_rule() {
         window->signal_set_focus().connect([this](Gtk::Widget* focus) { on_window_set_focus(focus); });
 }
 
+// Only the toolkit actions (menus, accelerators) follow the focus: the edit
+// bar's and tool bar's buttons keep working through the Gio actions.
 void PageView::on_window_set_focus(Gtk::Widget* focus) {
-    if (focus == &textview_) {
+    focus_outside_ = focus != &textview_;
+    focus_in_find_bar_ = focus && focus->is_ancestor(find_bar_->widget());
+    if (focus_outside_)
+        apply_focus_outside();
+    else
         apply_readonly_to_actions();
-        return;
-    }
-    focus_outside_ = true;
+}
+
+void PageView::apply_focus_outside() {
     auto group = actiongroup();
     for (const auto& action : group->get_actions()) action->set_sensitive(false);
-    if (focus && focus->is_ancestor(find_bar_->widget())) {
+    if (focus_in_find_bar_) {
         for (const auto& name : find_action_names())
             if (auto action = group->get_action(name)) action->set_sensitive(true);
     }
@@ -485,7 +492,8 @@ std::string PageView::link_label_text(const Link& link) {
     if (link_type(href) == "page" && page_) {
         try {
             HRef ref = HRef::new_from_wiki_link(href);
-            std::string target = notebook_.pages()->resolve_link(*page_, ref).name();
+            // A notebook opened without index resolves nothing: the name as written.
+            std::string target = notebook_.pages() ? notebook_.pages()->resolve_link(*page_, ref).name() : ref.names;
             if (ref.anchor) target += "#" + *ref.anchor;
             return format("Go to \"%s\"", target);
         } catch (const Error&) {

@@ -307,6 +307,9 @@ private:
     void load_new_page_template(TextBuffer& buffer);
     void connect_focus_rule();
     void on_window_set_focus(Gtk::Widget* focus);
+    // Every toolkit action off, but the find actions while the find bar
+    // has the focus.
+    void apply_focus_outside();
     void update_readonly();
     // Sensitivity of the toolkit actions by their read-only flags, then the
     // mark rule.
@@ -353,6 +356,7 @@ private:
     std::optional<Link> caret_link_;
     // The window's focus is elsewhere than the text (focus rule).
     bool focus_outside_ = false;
+    bool focus_in_find_bar_ = false;
     bool edit_bar_wish_ = true;
     bool link_label_enabled_ = false;
 
