@@ -30,10 +30,6 @@ using iterator = Gtk::TextBuffer::iterator;
 
 TextBuffer& buffer_of(const PopupContext& context) { return *context.textview.get_textbuffer().operator->(); }
 
-void insert_item(Gtk::Menu& menu, Gtk::MenuItem& item, int position) {
-    menu.insert(item, position);
-}
-
 Gtk::SeparatorMenuItem* separator() { return Gtk::make_managed<Gtk::SeparatorMenuItem>(); }
 
 void put_on_both_clipboards(const std::function<void(ClipboardManager&)>& put) {
@@ -163,7 +159,7 @@ void add_target_items(Gtk::Menu& menu, const PopupContext& context, const iterat
             !context.readonly));
     items.push_back(separator());
 
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) insert_item(menu, *items[i], i);
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) menu.insert(*items[i], i);
 }
 
 void add_default_items(Gtk::Menu& menu, const PopupContext& context, const std::optional<iterator>& position) {
@@ -178,15 +174,14 @@ void add_default_items(Gtk::Menu& menu, const PopupContext& context, const std::
             label, [context, name = name] { context.textview.do_copy_clipboard(name); }, selection));
     }
     copy_as->set_submenu(*formats);
-    insert_item(menu, *copy_as, 2);
+    menu.insert(*copy_as, 2);
 
     bool has_text = Clipboard().clipboard()->wait_is_text_available();
-    insert_item(menu,
-                *make_menu_item(
+    menu.insert(*make_menu_item(
                     tr("Paste As _Verbatim"), [context] { context.textview.do_paste_clipboard("verbatim"); },
                     has_text),
                 4);
-    insert_item(menu, *make_menu_item(tr("Move Selected Text..."), [context] { context.move_text(); }, selection),
+    menu.insert(*make_menu_item(tr("Move Selected Text..."), [context] { context.move_text(); }, selection),
                 7);
 
     if (!position) return;
@@ -194,8 +189,7 @@ void add_default_items(Gtk::Menu& menu, const PopupContext& context, const std::
 
     auto anchor = buffer.get_anchor_for_location(iter);
     int line = iter.get_line();
-    insert_item(menu,
-                *make_menu_item(
+    menu.insert(*make_menu_item(
                     tr("Copy _link to this location"),
                     [context, anchor, line] {
                         if (!anchor || !context.notebook || !context.page) return;
