@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
 
 #include "buffer_setup.h"
 #include "menu_labels.h"
@@ -188,6 +190,33 @@ TEST_F(PageViewCommandsTest, HandlersTakeLinksOverOrRunAfterTheDefault) {
     view->activate_link("+Child", true);
     EXPECT_EQ(order, (Words{"after +Child (1 opened)", "took +Child new"}));
     EXPECT_EQ(window.calls.size(), 1u);
+}
+
+TEST_F(PageViewCommandsTest, NewAttachmentMenuListsTheTemplatesFolder) {
+    xdg.write("tpl/Meeting_Notes.txt", "agenda");
+    Value saved = view->preferences().get("file_templates_folder");
+    view->preferences().set("file_templates_folder", Value(xdg.path("tpl")));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    auto action = view->actiongroup()->get_action("insert_new_file_menu");
+    Gtk::MenuItem item("New _Attachment", true);
+    auto* submenu = Gtk::make_managed<Gtk::Menu>();
+    submenu->append(*Gtk::make_managed<Gtk::MenuItem>("File _Templates..."));
+    item.set_submenu(*submenu);
+    item.set_use_action_appearance(false);
+    item.set_related_action(action);
+    action->activate();
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    view->preferences().set("file_templates_folder", saved);
+    auto children = submenu->get_children();
+    ASSERT_EQ(children.size(), 3u);
+    auto* entry = dynamic_cast<Gtk::MenuItem*>(children[0]);
+    EXPECT_EQ(entry->get_label(), "Meeting Notes");
+    pageview_command_dialogs().new_file_name = [](PageView&, const std::string& proposed) {
+        return std::optional<std::string>(proposed);
+    };
+    entry->activate();
+    pageview_command_dialogs().new_file_name = nullptr;
+    EXPECT_EQ(page_text(), "[[./Meeting_Notes.txt]] \n");
 }
 
 TEST_F(PageViewCommandsTest, NewAttachmentWithoutNameIsNotMade) {
