@@ -93,14 +93,21 @@ PromptExistingFileDialog::PromptExistingFileDialog(Gtk::Widget* parent, FilePtr 
     // The toolkit selects the whole text as the entry takes the focus;
     // selecting the name only once that is done keeps the extension.
     entry->signal_focus_in_event().connect(
-        [this, entry](GdkEventFocus*) {
-            Glib::signal_idle().connect_once([this, entry] {
+        [this](GdkEventFocus*) {
+            Glib::signal_idle().connect_once([this] {
                 if (!destroyed()) select_name_before_extension();
-                (void)entry;
             });
             return false;
         },
         true);
+}
+
+void PromptExistingFileDialog::on_show() {
+    Dialog::on_show();
+    // The entry has the focus from the start; a window that is not yet
+    // active sends no focus-in for it.
+    form()->widgets.at("name")->grab_focus();
+    select_name_before_extension();
 }
 
 void PromptExistingFileDialog::select_name_before_extension() {

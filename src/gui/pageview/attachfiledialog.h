@@ -62,6 +62,7 @@ public:
 protected:
     bool do_response_ok() override;
     void on_response(int response_id) override;
+    void on_show() override;
 
 private:
     void select_name_before_extension();

@@ -93,6 +93,23 @@ TEST_F(AttachFileTest, AnExistingNameProposesNumberOneBeforeTheFirstDot) {
     }
 }
 
+TEST_F(AttachFileTest, ThePromptSelectsTheNameBeforeTheExtension) {
+    write_file("P/a.b.txt", "old");
+    write_file("P/notes", "old");
+    open_window();
+    for (const auto& [name, selected] : std::vector<std::pair<std::string, int>>{{"a.b.txt", 7}, {"notes", 9}}) {
+        PromptExistingFileDialog prompt(&inside, file("P/" + name));
+        int start = -1, end = -1;
+        run(prompt, {[&] {
+                auto& entry = dynamic_cast<Gtk::Entry&>(*prompt.form()->widgets.at("name"));
+                entry.get_selection_bounds(start, end);
+                prompt.response(Gtk::RESPONSE_CANCEL);
+            }});
+        EXPECT_EQ(start, 0) << name;
+        EXPECT_EQ(end, selected) << name << ": the proposed name up to its last dot";
+    }
+}
+
 TEST_F(AttachFileTest, OverwriteReplacesTheExistingFile) {
     write_file("P/a.txt", "old");
     write_file("outside/a.txt", "new");
