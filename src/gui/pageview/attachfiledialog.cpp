@@ -10,6 +10,7 @@
 #include "gui/inputentry.h"
 #include "gui/open.h"
 #include <glibmm/markup.h>
+#include "newfs/local.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 
@@ -31,17 +32,35 @@ long name_end_before_extension(const Glib::ustring& name) {
 
 void replace_file_by_copy(const File& source, const File& target) {
     const FolderPtr folder = target.parent();
-    // Hidden names, so that a file browser or the attachment list does not
-    // show them for the moment they exist.
-    const FilePtr side = folder->new_file("." + target.basename() + ".new");
+    // A hidden name, so that the attachment list does not show it for the
+    // moment it exists.
+    const FilePtr side = folder->new_file(target.basename() + std::string(AtomicWriteContext::SIDE_FILE_SUFFIX));
     try {
         source.copyto(*side);
     } catch (...) {
         if (side->exists()) side->remove(false);
         throw;
     }
-    const FilePtr old = folder->new_file("." + target.basename() + ".old");
-    target.moveto(*old);
+    if (fs_isinstance<LocalFSObjectBase>(target) && fs_isinstance<LocalFSObjectBase>(*side)) {
+        // One rename: the old file is there until the new one takes its place.
+        try {
+            replace_file(*side, target);
+        } catch (...) {
+            side->remove(false);
+            throw;
+        }
+        target.report_changed(target);
+        return;
+    }
+    // Other stores have no replacing rename: the old file steps aside and
+    // comes back when the new one cannot take its place.
+    const FilePtr old = folder->new_file(target.basename() + "~");
+    try {
+        target.moveto(*old);
+    } catch (...) {
+        side->remove(false);
+        throw;
+    }
     try {
         side->moveto(target);
     } catch (...) {

@@ -46,7 +46,7 @@ InsertLinkDialog::StartingPoint InsertLinkDialog::take_starting_point(TextBuffer
 
 InsertLinkDialog::InsertLinkDialog(Gtk::Widget* parent, Glib::RefPtr<TextBuffer> buffer,
                                    std::shared_ptr<Notebook> notebook, Path path)
-    : Dialog(parent, "", {.state_name = "InsertLinkDialog", .button = tr("_Link"), .help = "Help:Links"}),
+    : Dialog(parent, "", {.state_name = "InsertLinkDialog", .button = tr("_Link"), .help = ":Help:Links"}),
       buffer_(std::move(buffer)),
       notebook_of_page_(std::move(notebook)),
       path_(std::move(path)) {

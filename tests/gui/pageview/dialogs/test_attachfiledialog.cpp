@@ -10,6 +10,7 @@
 #include "gui/pageview/attachfiledialog.h"
 #include "gui/pageview/insertimagedialog.h"
 #include "newfs/local.h"
+#include "newfs/mock.h"
 
 namespace quenzo::gui::testing {
 namespace {
@@ -144,6 +145,22 @@ TEST_F(AttachFileTest, ReplacingByCopyKeepsTheOldFileWhenTheCopyCannotBeMade) {
     std::filesystem::create_directories(dir.path() / "outside/folder");
     EXPECT_ANY_THROW(replace_file_by_copy(*file("outside/folder"), *file("P/a.txt")));
     EXPECT_EQ(read("P/a.txt"), "old");
+}
+
+TEST(ReplaceFileByCopy, WorksInStoresWithoutAReplacingRename) {
+    auto store = std::make_shared<MockFS>();
+    MockFile source(FilePath("/outside/a.txt"), nullptr, store);
+    MockFile target(FilePath("/page/a.txt"), nullptr, store);
+    source.write("new");
+    target.write("old");
+    replace_file_by_copy(source, target);
+    EXPECT_EQ(target.read(), "new");
+    EXPECT_EQ(MockFolder(FilePath("/page"), nullptr, store).list_names(true), std::vector<std::string>{"a.txt"});
+
+    MockFile missing(FilePath("/outside/gone.txt"), nullptr, store);
+    EXPECT_ANY_THROW(replace_file_by_copy(missing, target));
+    EXPECT_EQ(target.read(), "new");
+    EXPECT_EQ(MockFolder(FilePath("/page"), nullptr, store).list_names(true), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(AttachFileTest, CancelAttachesNothing) {
