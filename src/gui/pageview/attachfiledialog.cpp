@@ -113,9 +113,13 @@ PromptExistingFileDialog::PromptExistingFileDialog(Gtk::Widget* parent, FilePtr 
     // selecting the name only once that is done keeps the extension.
     entry->signal_focus_in_event().connect(
         [this](GdkEventFocus*) {
-            Glib::signal_idle().connect_once([this] {
-                if (!destroyed()) select_name_before_extension();
-            });
+            // Tracked: the prompt may be gone before the idle call.
+            Glib::signal_idle().connect(sigc::track_obj(
+                [this] {
+                    if (!destroyed()) select_name_before_extension();
+                    return false;
+                },
+                *this));
             return false;
         },
         true);
