@@ -209,7 +209,40 @@ TEST_F(AttachFileTest, OkWithAnInvalidNameKeepsThePromptOpen) {
     EXPECT_FALSE(exists("escape.txt"));
 }
 
+// Steps that give the chooser time to load its folder, then OK.
+std::deque<std::function<void()>> chooser_ok(Dialog& dialog) {
+    std::deque<std::function<void()>> steps(5, [] {});
+    steps.push_back([&dialog] { dialog.response_ok(); });
+    return steps;
+}
+
+TEST_F(AttachFileTest, TheDialogAttachesThePreselectedFileAndRemembersItsFolder) {
+    write_file("outside/report.txt", "R");
+    open_window();
+    auto buffer = buffer_of("P");
+    buffer->place_cursor(buffer->end());
+    AttachFileDialog dialog(&inside, buffer, notebook, Path("P"), file("outside/report.txt"));
+    EXPECT_EQ(dialog.get_title(), "Attach File");
+    run(dialog, chooser_ok(dialog));
+    EXPECT_EQ(text_of(buffer), "Text\n[[./report.txt]]");
+    EXPECT_EQ(read("P/report.txt"), "R");
+    EXPECT_EQ(notebook->state()["AttachFileDialog"]["last_folder_uri"], Value(LocalFolder(at("outside")).uri()));
+}
+
 class InsertImageTest : public AttachFileTest {};
+
+TEST_F(InsertImageTest, TheDialogInsertsThePreselectedImage) {
+    write_image("elsewhere/pic.png", 4, 4);
+    open_window();
+    auto buffer = buffer_of("P");
+    buffer->place_cursor(buffer->end());
+    InsertImageDialog dialog(&inside, buffer, notebook, Path("P"), file("elsewhere/pic.png"));
+    EXPECT_EQ(dialog.get_title(), "Insert Image");
+    EXPECT_FALSE(dialog.attach_button().get_active()) << "off by default";
+    run(dialog, chooser_ok(dialog));
+    EXPECT_EQ(text_of(buffer), "Text\n{{../elsewhere/pic.png}}");
+    EXPECT_EQ(notebook->state()["InsertImageDialog"]["attach_inserted_images"], Value(false));
+}
 
 TEST_F(InsertImageTest, AnImageInTheAttachmentsFolderIsInsertedWithoutCopying) {
     write_image("P/pic.png", 4, 4);
