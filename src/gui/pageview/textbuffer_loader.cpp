@@ -334,6 +334,9 @@ void TextBuffer::insert_link(const iterator& iter, const std::string& text, cons
 
 void TextBuffer::insert_link_at_cursor(const std::string& text, const std::optional<std::string>& href,
                                        const Attributes& attrib) {
+    // Text given its own formatting does not take over that of a range
+    // just deleted here (replacing a selection by a link).
+    drop_deleted_editmode_mark();
     auto tag = _create_link_tag(text, href, attrib);
     std::erase_if(editmode_, [](const auto& t) { return _is_link_tag(t); });
     editmode_.push_back(tag);
@@ -347,6 +350,7 @@ void TextBuffer::insert_tag(const iterator& iter, const std::string& text, const
 }
 
 void TextBuffer::insert_tag_at_cursor(const std::string& text, const Attributes& attrib) {
+    drop_deleted_editmode_mark();
     auto tag = _create_tag_tag(text, attrib);
     std::erase_if(editmode_, [](const auto& t) { return is_non_nesting_tag(quenzo_tag_of(t)); });
     editmode_.push_back(tag);
