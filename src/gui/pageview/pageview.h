@@ -340,6 +340,9 @@ private:
     std::string link_label_text(const Link& link);
 
     // --- Hooks for other files ---
+    // The edit-image and new-attachment-name dialogs (pageview_dialogs.cpp).
+    void run_edit_image_dialog();
+    std::optional<std::string> ask_new_file_name(const std::string& basename);
     // Defines the "PageView" preference keys (pageview_style.cpp).
     void define_preferences();
     // Creates the save handler (pageview_save.cpp).

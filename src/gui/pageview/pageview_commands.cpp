@@ -122,7 +122,10 @@ void PageView::edit_object(const iterator& position) {
     }
     auto target = edit_target(buffer, cursor);
     if (target.image) {
-        if (auto& edit_image = pageview_command_dialogs().edit_image) edit_image(*this);
+        if (auto& edit_image = pageview_command_dialogs().edit_image)
+            edit_image(*this);
+        else
+            run_edit_image_dialog();
     } else if (target.object) {
         auto widgets = target.object->widgets();
         if (!widgets.empty()) widgets.front()->edit_object();
@@ -153,7 +156,7 @@ void PageView::insert_new_file(const FilePath& template_file, const std::optiona
     std::optional<std::string> name = basename;
     if (!name) {
         auto& ask = pageview_command_dialogs().new_file_name;
-        if (ask) name = ask(*this, template_file.basename());
+        name = ask ? ask(*this, template_file.basename()) : ask_new_file_name(template_file.basename());
     }
     // An empty name counts as cancel, like closing the dialog.
     if (!name || name->empty()) return;

@@ -87,9 +87,9 @@ public:
 // the insert actions of the object types, each sorted by name.
 std::vector<std::pair<std::string, BoundActionMethod*>> list_pageview_actions(PageView& pageview);
 
-// The dialogs that the insert and edit commands of the page view open, set
-// where the dialogs meet the view. Without them, editing an image does
-// nothing and a new attachment without a given name is not made.
+// Stand-ins for the dialogs that the insert and edit commands of the page
+// view open, for callers that must not block on a modal dialog; unset, the
+// view runs its own dialogs.
 struct PageViewCommandDialogs {
     // Edits the image at (or just before) the view's cursor.
     std::function<void(PageView& pageview)> edit_image;

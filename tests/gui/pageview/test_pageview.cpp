@@ -20,7 +20,13 @@
 #include "gui/dialog_driver.h"
 #include "gui/errordialog.h"
 #include "gui/navigation.h"
+#include "gui/pageview/attachfiledialog.h"
+#include "gui/pageview/insertimagedialog.h"
+#include "gui/pageview/insertlinkdialog.h"
+#include "gui/pageview/inserttextfromfiledialog.h"
+#include "gui/pageview/movetextdialog.h"
 #include "gui/pageview/pageview.h"
+#include "gui/pageview/wordcountdialog.h"
 #include "gui/pageview/undostack.h"
 #include "insertedobjects/insertedobjects.h"
 #include "newfs/local.h"
@@ -683,6 +689,40 @@ TEST_F(PageViewTest, NavigationModelRoutesThroughItsWindow) {
                               "open_manual Help:Start",
                               "open_manual -",
                           }));
+}
+
+// Each dialog action opens its dialog on the shown page; cancelling it
+// leaves the page as it was.
+TEST_F(PageViewTest, DialogActionsOpenTheirDialogs) {
+    struct Case {
+        const char* action;
+        std::function<Gtk::Dialog*()> shown;
+    };
+    const std::vector<Case> cases = {
+        {"insert_link", [] { return gui::testing::find_shown<InsertLinkDialog>(); }},
+        {"show_insert_image", [] { return gui::testing::find_shown<InsertImageDialog>(); }},
+        {"attach_file", [] { return gui::testing::find_shown<AttachFileDialog>(); }},
+        {"insert_text_from_file", [] { return gui::testing::find_shown<InsertTextFromFileDialog>(); }},
+        {"show_word_count", [] { return gui::testing::find_shown<WordCountDialog>(); }},
+        {"move_text", [] { return gui::testing::find_shown<MoveTextDialog>(); }},
+    };
+    make_view(true).set_page(page("Home"));
+    const std::string before = buffer_text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        auto buffer = view->textbuffer();
+        buffer->select_range(buffer->begin(), buffer->get_iter_at_offset(4));
+        bool seen = false;
+        gui::testing::DialogDriver driver({[&] {
+            Gtk::Dialog* dialog = c.shown();
+            seen = dialog != nullptr;
+            if (dialog) dialog->response(Gtk::RESPONSE_CANCEL);
+        }});
+        view->actiongroup()->get_action(c.action)->activate();
+        EXPECT_TRUE(seen);
+    }
+    EXPECT_EQ(buffer_text(), before);
+    EXPECT_FALSE(page("Home")->modified());
 }
 
 }  // namespace
