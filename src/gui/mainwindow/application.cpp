@@ -142,7 +142,14 @@ void QuenzoGtkApplication::on_startup() {
     run_startup_tasks();
     sigterm_source_ = g_unix_signal_add(SIGTERM, on_sigterm, this);
     init_gui_toolkit();
-    gtk_window_set_default_icon();
+    // Windows without the program's icon still work.
+    try {
+        gtk_window_set_default_icon();
+    } catch (const Error& e) {
+        application_log.warning("%s", e.msg());
+    } catch (const Glib::Error& e) {
+        application_log.warning("Could not load the application icon: %s", e.what());
+    }
     install_error_dialog();
     set_gui_command_runner([this](GuiCommand& command) {
         run_gui_command(command);
