@@ -54,7 +54,6 @@ public:
         : notebook_(std::move(notebook)) {
         set_default_size(600, 450);
         if (geometry) apply_geometry(*this, *geometry);
-        label_.set_selectable(true);
         add(label_);
         label_.show();
         open_page(page ? *page : Path(notebook_->config().home()));
