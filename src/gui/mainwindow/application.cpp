@@ -47,7 +47,7 @@ void apply_geometry(Gtk::Window& window, const std::string& geometry) {
 }
 
 // The stand-in main window: the notebook's page as title, nothing to edit.
-class PlainNotebookWindow : public Gtk::Window, public NotebookWindow {
+class PlainNotebookWindow : public Gtk::Window, public ApplicationMainWindow {
 public:
     PlainNotebookWindow(std::shared_ptr<Notebook> notebook, const std::optional<Path>& page,
                         const std::optional<std::string>& geometry)
@@ -60,7 +60,7 @@ public:
     }
 
     Gtk::Window& toplevel() override { return *this; }
-    const std::shared_ptr<Notebook>& notebook() const override { return notebook_; }
+    std::shared_ptr<Notebook> notebook() const override { return notebook_; }
     bool open_page(const Path& path, const std::optional<std::string>& = std::nullopt) override {
         set_title(path.name() + " - " + notebook_->name());
         label_.set_text(path.name());
@@ -82,7 +82,7 @@ MainWindowFactory& main_window_factory() {
     return factory;
 }
 
-std::unique_ptr<NotebookWindow> make_main_window(const std::shared_ptr<Notebook>& notebook,
+std::unique_ptr<ApplicationMainWindow> make_main_window(const std::shared_ptr<Notebook>& notebook,
                                                  const std::optional<Path>& page,
                                                  const std::optional<std::string>& geometry) {
     if (main_window_factory()) return main_window_factory()(notebook, page, geometry);
@@ -161,7 +161,7 @@ void QuenzoGtkApplication::on_shutdown() {
     if (sigterm_source_) g_source_remove(std::exchange(sigterm_source_, 0));
     // Windows go before the application does, newest first.
     while (!windows_.empty()) {
-        std::unique_ptr<NotebookWindow> window = std::move(windows_.back());
+        std::unique_ptr<ApplicationMainWindow> window = std::move(windows_.back());
         windows_.pop_back();
         remove_window(window->toplevel());
     }
@@ -227,14 +227,14 @@ void QuenzoGtkApplication::open_manual(const std::optional<std::string>& pagelin
     run_or_spawn({"--manual", pagelink});
 }
 
-std::vector<NotebookWindow*> QuenzoGtkApplication::main_windows() const {
-    std::vector<NotebookWindow*> out;
+std::vector<ApplicationMainWindow*> QuenzoGtkApplication::main_windows() const {
+    std::vector<ApplicationMainWindow*> out;
     for (const auto& window : windows_) out.push_back(window.get());
     return out;
 }
 
-NotebookWindow* QuenzoGtkApplication::run_gui_command(GuiCommand& command) {
-    const std::vector<NotebookWindow*> open_windows = main_windows();
+ApplicationMainWindow* QuenzoGtkApplication::run_gui_command(GuiCommand& command) {
+    const std::vector<ApplicationMainWindow*> open_windows = main_windows();
 
     NotebookInfoPtr info;
     std::optional<HRef> link;
@@ -273,7 +273,7 @@ NotebookWindow* QuenzoGtkApplication::run_gui_command(GuiCommand& command) {
     }
     if (!link) link = location_link;
 
-    for (NotebookWindow* window : open_windows)
+    for (ApplicationMainWindow* window : open_windows)
         if (window->notebook()->uri() == notebook->uri()) {
             present(*window, link, command.fullscreen());
             return window;
@@ -281,26 +281,26 @@ NotebookWindow* QuenzoGtkApplication::run_gui_command(GuiCommand& command) {
     return &open_new_window(notebook, link, command);
 }
 
-NotebookWindow& QuenzoGtkApplication::open_new_window(const std::shared_ptr<Notebook>& notebook,
+ApplicationMainWindow& QuenzoGtkApplication::open_new_window(const std::shared_ptr<Notebook>& notebook,
                                                       const std::optional<HRef>& link, const GuiCommand& command) {
     load_first_run_plugins(PluginManager());
     std::optional<Path> page;
     if (link) page = Path(link->names);
     adopt(make_main_window(notebook, page, command.geometry()));
-    NotebookWindow& window = *windows_.back();
+    ApplicationMainWindow& window = *windows_.back();
     present(window, link, command.fullscreen());
     start_index_check(window);
     return window;
 }
 
-void QuenzoGtkApplication::present(NotebookWindow& window, const std::optional<HRef>& link, bool fullscreen) {
+void QuenzoGtkApplication::present(ApplicationMainWindow& window, const std::optional<HRef>& link, bool fullscreen) {
     window.toplevel().present();
     if (link) window.open_page(Path(link->names), link->anchor);
     if (fullscreen) window.toggle_fullscreen(true);
 }
 
-void QuenzoGtkApplication::start_index_check(NotebookWindow& window) {
-    const std::shared_ptr<Notebook>& notebook = window.notebook();
+void QuenzoGtkApplication::start_index_check(ApplicationMainWindow& window) {
+    const std::shared_ptr<Notebook> notebook = window.notebook();
     if (!notebook->index()) return;
     if (!notebook->index()->is_uptodate()) {
         window.check_and_update_index(true);
@@ -317,24 +317,24 @@ void QuenzoGtkApplication::start_index_check(NotebookWindow& window) {
         500);
 }
 
-void QuenzoGtkApplication::adopt(std::unique_ptr<NotebookWindow> window) {
-    NotebookWindow* raw = window.get();
+void QuenzoGtkApplication::adopt(std::unique_ptr<ApplicationMainWindow> window) {
+    ApplicationMainWindow* raw = window.get();
     windows_.push_back(std::move(window));
     add_window(raw->toplevel());
     raw->toplevel().signal_hide().connect([this, raw] { on_window_hidden(raw); });
 }
 
-void QuenzoGtkApplication::on_window_hidden(NotebookWindow* window) {
+void QuenzoGtkApplication::on_window_hidden(ApplicationMainWindow* window) {
     // Deleted once the hide has run its course: its handlers still hold it.
     // A slot of the application itself, dropped should the application go
     // first.
     Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(*this, &QuenzoGtkApplication::drop_window), window));
 }
 
-void QuenzoGtkApplication::drop_window(NotebookWindow* window) {
+void QuenzoGtkApplication::drop_window(ApplicationMainWindow* window) {
     auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == window; });
     if (it == windows_.end() || (*it)->toplevel().get_visible()) return;
-    std::unique_ptr<NotebookWindow> owned = std::move(*it);
+    std::unique_ptr<ApplicationMainWindow> owned = std::move(*it);
     windows_.erase(it);
 }
 

@@ -38,27 +38,28 @@ class Notebook;
 
 namespace quenzo::gui {
 
-// What the application needs of a main window. The window closes by hiding
-// itself; the application then drops it.
-class NotebookWindow {
+// What the application needs of a main window (the toolkit window itself
+// and a few of its commands). The window closes by hiding itself; the
+// application then deletes it.
+class ApplicationMainWindow {
 public:
-    virtual ~NotebookWindow() = default;
+    virtual ~ApplicationMainWindow() = default;
     virtual Gtk::Window& toplevel() = 0;
-    virtual const std::shared_ptr<Notebook>& notebook() const = 0;
+    virtual std::shared_ptr<Notebook> notebook() const = 0;
     // Opens the page (saving the current one first) and scrolls to the
     // anchor; false when the current page could not be left.
     virtual bool open_page(const Path& path, const std::optional<std::string>& anchor = std::nullopt) = 0;
     virtual void toggle_fullscreen(bool show) = 0;
-    // A check-and-update of the whole index under a progress dialog (with
-    // update_only, only waits for an update already running); false when
-    // the user cancelled.
+    // Brings the index up to date under a progress dialog: a check-and-update
+    // of the whole index, or with update_only and an update already
+    // running, waiting for that one. False when the user cancelled.
     virtual bool check_and_update_index(bool update_only) = 0;
 };
 
 // Makes the main window of a notebook: at `page` when given (else the
 // window chooses: the history's current page, else the home page), with
 // "WxH+X+Y" geometry when given. An empty factory restores the plain one.
-using MainWindowFactory = std::function<std::unique_ptr<NotebookWindow>(
+using MainWindowFactory = std::function<std::unique_ptr<ApplicationMainWindow>(
     const std::shared_ptr<Notebook>& notebook, const std::optional<Path>& page,
     const std::optional<std::string>& geometry)>;
 void set_main_window_factory(MainWindowFactory factory);
@@ -93,12 +94,12 @@ public:
     void open_manual(const std::optional<std::string>& pagelink = std::nullopt);
 
     // The main windows open now, oldest first.
-    std::vector<NotebookWindow*> main_windows() const;
+    std::vector<ApplicationMainWindow*> main_windows() const;
 
     // "--gui" and "--manual": finds the notebook (or asks for it), presents
     // its open window or opens a new one; null when the chooser was
     // cancelled.
-    NotebookWindow* run_gui_command(GuiCommand& command);
+    ApplicationMainWindow* run_gui_command(GuiCommand& command);
 
     // The command line of a new standalone process for the words: the
     // program, the words, "--standalone" and the log level's "-D" or "-V".
@@ -110,20 +111,20 @@ protected:
     int on_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line) override;
 
 private:
-    NotebookWindow& open_new_window(const std::shared_ptr<Notebook>& notebook, const std::optional<HRef>& link,
+    ApplicationMainWindow& open_new_window(const std::shared_ptr<Notebook>& notebook, const std::optional<HRef>& link,
                                     const GuiCommand& command);
-    void present(NotebookWindow& window, const std::optional<HRef>& link, bool fullscreen);
-    void start_index_check(NotebookWindow& window);
-    void adopt(std::unique_ptr<NotebookWindow> window);
+    void present(ApplicationMainWindow& window, const std::optional<HRef>& link, bool fullscreen);
+    void start_index_check(ApplicationMainWindow& window);
+    void adopt(std::unique_ptr<ApplicationMainWindow> window);
     // Before the toolkit's own shut-down.
     void on_shutdown();
-    void on_window_hidden(NotebookWindow* window);
-    void drop_window(NotebookWindow* window);
+    void on_window_hidden(ApplicationMainWindow* window);
+    void drop_window(ApplicationMainWindow* window);
     // Here, or in a new process in standalone mode.
     void run_or_spawn(const std::vector<std::optional<std::string>>& words);
 
     bool standalone_;
-    std::vector<std::unique_ptr<NotebookWindow>> windows_;
+    std::vector<std::unique_ptr<ApplicationMainWindow>> windows_;
     unsigned sigterm_source_ = 0;
 };
 

@@ -40,15 +40,15 @@ bool run_until(const std::function<bool()>& done, int ms = 5000) {
     return true;
 }
 
-std::string title(NotebookWindow* window) { return window->toplevel().get_title(); }
+std::string title(ApplicationMainWindow* window) { return window->toplevel().get_title(); }
 
 // Records what the application asks of its windows.
-class RecordingWindow : public Gtk::Window, public NotebookWindow {
+class RecordingWindow : public Gtk::Window, public ApplicationMainWindow {
 public:
     RecordingWindow(std::shared_ptr<Notebook> notebook, std::vector<std::string>& events)
         : notebook_(std::move(notebook)), events_(events) {}
     Gtk::Window& toplevel() override { return *this; }
-    const std::shared_ptr<Notebook>& notebook() const override { return notebook_; }
+    std::shared_ptr<Notebook> notebook() const override { return notebook_; }
     bool open_page(const Path& path, const std::optional<std::string>& anchor) override {
         events_.push_back("open_page " + path.name() + (anchor ? "#" + *anchor : ""));
         return true;
@@ -120,7 +120,7 @@ protected:
 TEST_F(ApplicationTest, CommandLinesOpenOrPresentTheNotebooksWindow) {
     const int status = run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
         ASSERT_EQ(app.main_windows().size(), 1u);
-        NotebookWindow* first = app.main_windows()[0];
+        ApplicationMainWindow* first = app.main_windows()[0];
         EXPECT_EQ(title(first), "Home - Demo");
         EXPECT_TRUE(first->toplevel().get_visible());
 
