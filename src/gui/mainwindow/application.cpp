@@ -138,6 +138,10 @@ QuenzoGtkApplication* QuenzoGtkApplication::instance() { return g_instance; }
 void QuenzoGtkApplication::on_startup() {
     Gtk::Application::on_startup();
     g_instance = this;
+    set_gui_command_runner([this](GuiCommand& command) {
+        run_gui_command(command);
+        return 0;
+    });
     run_startup_tasks();
     sigterm_source_ = g_unix_signal_add(SIGTERM, on_sigterm, this);
     init_gui_toolkit();
@@ -150,10 +154,6 @@ void QuenzoGtkApplication::on_startup() {
         application_log.warning("Could not load the application icon: %s", e.what());
     }
     install_error_dialog();
-    set_gui_command_runner([this](GuiCommand& command) {
-        run_gui_command(command);
-        return 0;
-    });
 }
 
 void QuenzoGtkApplication::on_shutdown() {
