@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "gui/dialog.h"
+#include "gui/icons.h"
 #include "newfs/local.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
@@ -118,8 +119,8 @@ Glib::RefPtr<Gdk::Pixbuf> CustomToolDict::get_pixbuf(Gtk::IconSize size) const {
     } else {
         pixbuf = themed_icon(name, width);
     }
+    if (!pixbuf) pixbuf = render_stock_icon(STOCK_EXECUTE, size);
     // Icon themes of today no longer carry the stock names.
-    if (!pixbuf) pixbuf = themed_icon(STOCK_EXECUTE, width);
     if (!pixbuf) pixbuf = themed_icon("system-run", width);
     return pixbuf;
 }

@@ -11,7 +11,7 @@
 #include "gui/dialog_driver.h"
 #include "gui/inputentry.h"
 #include "gui/mainwindow/notebookchooser.h"
-#include "config/basedirs.h"
+#include "gui/mainwindow/private_config.h"
 #include "newfs/local.h"
 #include "notebook/notebook.h"
 #include "support/tempdir.h"
@@ -21,32 +21,6 @@ namespace {
 
 using testing::DialogDriver;
 using testing::find_shown;
-
-// A private configuration folder per test. The program's data (the page
-// templates of new notebooks) is found in the process's private data folder;
-// the system's data folders stay as they are, so the icon theme keeps them.
-class ChooserFolders {
-public:
-    ChooserFolders() {
-        const char* saved = std::getenv("XDG_CONFIG_HOME");
-        saved_config_ = saved ? saved : "";
-        setenv("XDG_CONFIG_HOME", path("config").c_str(), 1);
-        std::filesystem::path data = std::getenv("XDG_DATA_HOME");
-        std::filesystem::create_directories(data);
-        if (!std::filesystem::exists(data / "quenzo"))
-            std::filesystem::create_directory_symlink(quenzo::testing::source_dir() / "data", data / "quenzo");
-        set_basedirs();
-    }
-    ~ChooserFolders() {
-        setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
-        set_basedirs();
-    }
-    std::string path(const std::string& relpath) const { return (dir_.path() / relpath).string(); }
-
-private:
-    quenzo::testing::TempDir dir_;
-    std::string saved_config_;
-};
 
 class NotebookChooserTest : public ::testing::Test {
 protected:
@@ -79,7 +53,7 @@ protected:
         return *static_cast<InputEntry*>(dialog.form()->widgets.at(name));
     }
 
-    ChooserFolders xdg;
+    quenzo::testing::PrivateConfigFolder xdg;
 };
 
 TEST_F(NotebookChooserTest, FirstStartAsksForANotebookAndARefusedOkKeepsTheDialogOpen) {
