@@ -217,7 +217,9 @@ EditCustomToolDialog::EditCustomToolDialog(Gtk::Widget* parent, const CustomTool
               {"X-Quenzo-ExecTool", "string", tr("Command")}},
              values, {}, false);
 
-    input_table_factory({InputTableRow::labelled(tr("Icon") + ":", {&iconbutton_})}, form());
+    // The table adds the colon to the label.
+    iconbutton_.set_halign(Gtk::ALIGN_START);
+    input_table_factory({InputTableRow::labelled(tr("Icon"), {&iconbutton_})}, form());
     if (tool) {
         if (auto icon = tool->get("Icon"); icon && !icon->empty() && *icon != CustomToolDict::STOCK_EXECUTE) {
             if (icon->find_first_of("/\\") != std::string::npos && LocalFile(FilePath(*icon)).exists()) {

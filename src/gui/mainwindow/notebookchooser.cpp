@@ -351,8 +351,10 @@ NotebookDialog::NotebookDialog(Gtk::Widget* parent, Callback callback, std::shar
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
     row->pack_start(*buttons, false, false);
     auto add_button = [&](const std::string& label, void (NotebookDialog::*handler)()) {
-        auto* button = Gtk::make_managed<Gtk::Button>(label, true);
-        if (auto* child = dynamic_cast<Gtk::Label*>(button->get_child())) child->set_xalign(0);
+        auto* button = Gtk::make_managed<Gtk::Button>();
+        auto* text = Gtk::make_managed<Gtk::Label>(label, true);
+        text->set_xalign(0);
+        button->add(*text);
         button->signal_clicked().connect([this, handler] {
             try {
                 (this->*handler)();
@@ -368,10 +370,13 @@ NotebookDialog::NotebookDialog(Gtk::Widget* parent, Callback callback, std::shar
     auto* default_row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     vbox().pack_start(*default_row, false, false);
     default_row->pack_start(*Gtk::make_managed<Gtk::Label>(tr("Default notebook") + ": "), false, false);
+    combobox_.set_valign(Gtk::ALIGN_CENTER);
     default_row->pack_start(combobox_, false, false);
     auto* clear = Gtk::make_managed<Gtk::Button>();
-    clear->set_image_from_icon_name("edit-clear", Gtk::ICON_SIZE_BUTTON);
+    clear->add(*Gtk::make_managed<Gtk::Image>("edit-clear", Gtk::ICON_SIZE_MENU));
     clear->set_tooltip_text(tr("Clear"));
+    clear->set_valign(Gtk::ALIGN_CENTER);
+    clear->set_relief(Gtk::RELIEF_NONE);
     clear->signal_clicked().connect([this] { do_clear_default(); });
     default_row->pack_start(*clear, false, false);
 
