@@ -54,6 +54,8 @@ Glib::RefPtr<Gdk::Pixbuf> themed_icon(const std::string& name, int width) {
 
 }  // namespace
 
+std::shared_ptr<Notebook> shared_notebook(Notebook& notebook) { return notebook.shared_from_this(); }
+
 std::string custom_tool_stem(const std::string& name) {
     std::string lower = take_gchar(g_utf8_strdown(name.c_str(), -1));
     std::string stem;

@@ -60,6 +60,10 @@ public:
     virtual void replace_selection(const std::string& text, const std::optional<std::string>& autoselect) = 0;
 };
 
+// The notebook a page view names by reference, as the shared object it is.
+std::shared_ptr<Notebook> shared_notebook(Notebook& notebook);
+inline std::shared_ptr<Notebook> shared_notebook(std::shared_ptr<Notebook> notebook) { return notebook; }
+
 // Any page view class with the members notebook, page, save_changes,
 // get_selection, get_word and replace_selection, seen as the interface
 // above.
@@ -67,7 +71,7 @@ template <class PageViewT>
 class PageViewToolAdapter : public CustomToolPageView {
 public:
     explicit PageViewToolAdapter(PageViewT& pageview) : pageview_(pageview) {}
-    std::shared_ptr<Notebook> tool_notebook() const override { return pageview_.notebook(); }
+    std::shared_ptr<Notebook> tool_notebook() const override { return shared_notebook(pageview_.notebook()); }
     std::shared_ptr<Page> tool_page() const override { return pageview_.page(); }
     void save_changes() override { pageview_.save_changes(); }
     std::optional<std::string> get_selection(const std::optional<std::string>& format) override {

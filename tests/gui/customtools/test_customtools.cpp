@@ -302,5 +302,40 @@ TEST_F(CustomToolsTest, ReadOnlyToolsStartInTheBackground) {
     EXPECT_THAT(calls[0], ElementsAre("Foo", "a b"));
 }
 
+// The shape of the editor's page view: the notebook by reference, the
+// page by shared pointer, optional arguments with defaults.
+class EditorShapedView {
+public:
+    EditorShapedView(Notebook& notebook, PagePtr page) : notebook_(notebook), page_(std::move(page)) {}
+    Notebook& notebook() const { return notebook_; }
+    const PagePtr& page() const { return page_; }
+    void save_changes(bool = false) { ++saves; }
+    std::optional<std::string> get_selection(const std::optional<std::string>& format = std::nullopt) {
+        return format ? std::optional<std::string>("**sel**") : std::optional<std::string>("sel");
+    }
+    std::optional<std::string> get_word(const std::optional<std::string>& = std::nullopt) { return std::nullopt; }
+    void replace_selection(const std::string& text, const std::optional<std::string>& = std::nullopt) {
+        replaced = text;
+    }
+    int saves = 0;
+    std::string replaced;
+
+private:
+    Notebook& notebook_;
+    PagePtr page_;
+};
+
+TEST_F(CustomToolsTest, TheEditorsPageViewRunsToolsThroughTheAdapter) {
+    open_page();
+    EditorShapedView editor(*notebook, view.page);
+    PageViewToolAdapter<EditorShapedView> adapter(editor);
+    EXPECT_EQ(adapter.tool_notebook(), notebook);
+    CustomToolManager manager;
+    auto tool = make_tool(manager, "printf <%%s|%%s> %t %T", true, true);
+    manager.run_custom_tool(adapter, tool->key());
+    EXPECT_EQ(editor.replaced, "<sel|**sel**>");
+    EXPECT_EQ(editor.saves, 1);
+}
+
 }  // namespace
 }  // namespace quenzo::gui
