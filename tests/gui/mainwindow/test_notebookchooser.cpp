@@ -157,6 +157,32 @@ TEST_F(NotebookChooserTest, RemoveThenCancelLeavesTheListFileAsItWas) {
     EXPECT_EQ(list_text(), before);
 }
 
+TEST_F(NotebookChooserTest, AddCreatesTheNotebookAndListsItAtOnce) {
+    make_notebooks({"A"});
+    std::string folder = xdg.path("notebooks/Fresh");
+    NotebookDialog dialog(nullptr);
+    DialogDriver driver({
+        [&] {
+            auto* add = find_shown<AddNotebookDialog>();
+            ASSERT_TRUE(add);
+            EXPECT_EQ(add->get_transient_for(), &dialog);
+            entry(*add, "name").set_text("Fresh Notes");
+            entry(*add, "folder").set_text(folder);
+            EXPECT_EQ(entry(*add, "name").get_text(), "Fresh Notes") << "the typed name stays";
+            add->set_input("file_format", "markdown");
+            add->response(Gtk::RESPONSE_OK);
+        },
+    });
+    dialog.do_add_notebook();
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"A", "Fresh Notes"}));
+    EXPECT_EQ(dialog.treeview().get_selected()->name, "Fresh Notes");
+    auto config = NotebookInfo::from_section(LocalFolder(FilePath(folder)).uri(),
+                                             Notebook::new_from_dir(FilePath(folder))->properties());
+    EXPECT_EQ(config.name, "Fresh Notes");
+    EXPECT_EQ(Notebook::new_from_dir(FilePath(folder))->properties().get("default_file_format").to_string(),
+              "markdown");
+}
+
 TEST_F(NotebookChooserTest, DefaultComboBoxWritesTheDefaultAtOnce) {
     make_notebooks({"A", "B"});
     NotebookDialog dialog(nullptr);
