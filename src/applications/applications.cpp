@@ -323,13 +323,32 @@ void Application::run(const std::vector<std::string>& args, const std::optional<
     }
 }
 
-std::vector<std::string> Application::pipe(const std::vector<std::string>& args,
-                                           const std::optional<FilePath>& cwd) const {
-    auto words = command_words(args);
+namespace {
+SyncResult run_piped(const std::vector<std::string>& words, const std::optional<FilePath>& cwd) {
     applications_log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
     SyncResult result = run_sync(words, cwd, true);
     if (!result.err.empty()) applications_log.warning("%s", decode_output(result.err));
+    return result;
+}
+std::vector<std::string> output_lines(const SyncResult& result) {
     return split_lines_keep_ends(replace_all(decode_output(result.out), "\r\n", "\n"));
+}
+}  // namespace
+
+std::vector<std::string> Application::pipe(const std::vector<std::string>& args,
+                                           const std::optional<FilePath>& cwd) const {
+    return output_lines(run_piped(command_words(args), cwd));
+}
+
+std::vector<std::string> Application::pipe_checked(const std::vector<std::string>& args,
+                                                   const std::optional<FilePath>& cwd) const {
+    auto words = command_words(args);
+    SyncResult result = run_piped(words, cwd);
+    if (result.status != STATUS_OK) {
+        std::vector<std::string> rest(words.begin() + 1, words.end());
+        throw ApplicationError(words.front(), rest, result.status, decode_output(result.err));
+    }
+    return output_lines(result);
 }
 
 std::optional<GPid> Application::spawn(const std::vector<std::string>& args, ExitCallback callback,

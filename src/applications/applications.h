@@ -92,6 +92,10 @@ public:
     // ends; the exit status is not looked at, standard error only logged.
     virtual std::vector<std::string> pipe(const std::vector<std::string>& args = {},
                                           const std::optional<FilePath>& cwd = std::nullopt) const;
+    // Like pipe(), for callers that must not use the output of a failed
+    // run: a non-zero exit status throws ApplicationError.
+    std::vector<std::string> pipe_checked(const std::vector<std::string>& args = {},
+                                          const std::optional<FilePath>& cwd = std::nullopt) const;
 
     // Starts the command in the background and returns its process id, or
     // nothing when it could not be started (the failure is reported).

@@ -1,6 +1,7 @@
 #include "gui/actionextension.h"
 
 #include <gtkmm/headerbar.h>
+#include <gtkmm/image.h>
 #include <gtkmm/separatortoolitem.h>
 #include <gtkmm/window.h>
 
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "gui/actions.h"
+#include "gui/customtools.h"
 
 namespace quenzo::gui {
 
@@ -135,8 +137,29 @@ void ActionExtensionBase::set_action_in_headerbar(BoundActionMethod& action, boo
     if (!shown) add_to_headerbar(action);
 }
 
+namespace {
+
+void append_custom_tool_buttons(Gtk::Toolbar& toolbar, bool after_tool_items) {
+    // Shared by the buttons, for as long as they live.
+    auto manager = std::make_shared<CustomToolManager>();
+    bool first = true;
+    for (const auto& tool : manager->tools()) {
+        if (!tool->showintoolbar()) continue;
+        if (first && after_tool_items) toolbar.append(*Gtk::make_managed<Gtk::SeparatorToolItem>());
+        first = false;
+        auto* image = Gtk::make_managed<Gtk::Image>(tool->get_pixbuf(toolbar.get_icon_size()));
+        auto* button = Gtk::make_managed<Gtk::ToolButton>(*image, tool->name());
+        button->set_tooltip_text(tool->comment());
+        button->signal_clicked().connect(
+            [manager, button, key = tool->key()] { manager->run_custom_tool(*button, key); });
+        toolbar.append(*button);
+    }
+}
+
+}  // namespace
+
 void populate_toolbar_with_actions(Gtk::Toolbar& toolbar, const std::vector<ActionHolder*>& objects,
-                                   bool include_headercontrols) {
+                                   bool include_headercontrols, bool include_customtools) {
     std::vector<Gtk::ToolItem*> view_items, tool_items;
     for (ActionHolder* object : objects) {
         for (auto& [name, action] : list_actions(*object)) {
@@ -154,6 +177,7 @@ void populate_toolbar_with_actions(Gtk::Toolbar& toolbar, const std::vector<Acti
     if (!view_items.empty() && !tool_items.empty()) view_items.push_back(Gtk::make_managed<Gtk::SeparatorToolItem>());
     for (auto* item : view_items) toolbar.append(*item);
     for (auto* item : tool_items) toolbar.append(*item);
+    if (include_customtools) append_custom_tool_buttons(toolbar, !tool_items.empty());
     toolbar.show_all();
 }
 

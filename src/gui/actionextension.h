@@ -74,8 +74,12 @@ private:
 // extensions), in order: "view" actions first, then the others, a separator
 // between the two groups. Taken are actions with a "toolbar" hint, or an
 // icon and a "view" or "tools" hint; "headerbar" actions only with
-// `include_headercontrols` (windows that show no header bar).
+// `include_headercontrols` (windows that show no header bar). With
+// `include_customtools` a button per custom tool marked for the toolbar
+// follows last (after a separator when buttons of other than view actions
+// came before); a click runs the tool for the page view of the button's
+// window. The owner fills the toolbar again when the tools change.
 void populate_toolbar_with_actions(Gtk::Toolbar& toolbar, const std::vector<ActionHolder*>& objects,
-                                   bool include_headercontrols = false);
+                                   bool include_headercontrols = false, bool include_customtools = false);
 
 }  // namespace quenzo::gui

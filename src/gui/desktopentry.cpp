@@ -281,7 +281,10 @@ std::vector<std::string> DesktopEntryDict::parse_exec(const std::vector<std::str
 }
 
 std::vector<std::string> DesktopEntryDict::command_for(const std::vector<std::string>& args) const {
-    auto words = parse_exec(args);
+    return terminal_command(parse_exec(args));
+}
+
+std::vector<std::string> DesktopEntryDict::terminal_command(std::vector<std::string> words) const {
     if (!needsterminal()) return words;
     for (const auto& terminal : terminal_programs()) {
         if (!Application(std::vector<std::string>{terminal.front()}).tryexec()) continue;

@@ -88,6 +88,9 @@ public:
 protected:
     // The command of a run: the expanded Exec, in a terminal when needed.
     std::vector<std::string> command_for(const std::vector<std::string>& args) const;
+    // Words of a command, wrapped in a terminal program when the entry
+    // asks for one (TerminalLookUpError when none is installed).
+    std::vector<std::string> terminal_command(std::vector<std::string> words) const;
     // For subclasses with keys of their own (appended to the definitions).
     void define(const KeyDefinition& definition);
     // The path of the entry's file ("%k"), empty without one.

@@ -120,6 +120,19 @@ TEST_F(ApplicationTest, PipeIgnoresStatusAndLogsStandardError) {
     EXPECT_TRUE(capture.contains("oops", LogLevel::Warning));
 }
 
+TEST_F(ApplicationTest, CheckedPipeFailsOnAnExitStatusAndGivesOutputOtherwise) {
+    Application good(script("good", "printf 'a\\r\\nb'"));
+    EXPECT_EQ(good.pipe_checked(), (Words{"a\n", "b"}));
+    Application half(script("half", "echo partial; echo oops >&2; exit 3"));
+    try {
+        half.pipe_checked();
+        ADD_FAILURE() << "no failure";
+    } catch (const ApplicationError& e) {
+        EXPECT_EQ(e.returncode(), 3);
+        EXPECT_NE(e.description().find("oops"), std::string::npos) << e.description();
+    }
+}
+
 TEST_F(ApplicationTest, PipeDecodesInvalidUtf8WithoutFailing) {
     Application app(script("latin", "printf 'caf\\351\\n'"));
     auto lines = app.pipe();

@@ -1,0 +1,341 @@
+// The custom-tool engine against private configuration folders and a real
+// notebook: the files it writes, how it expands commands, and what each run
+// mode does to the page and its file.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/glib_ptr.h"
+#include "gui/customtools.h"
+#include "gui/xdg_fixture.h"
+#include "notebook/notebook_fixtures.h"
+
+namespace quenzo::gui {
+namespace {
+
+using quenzo::testing::XdgFixture;
+using ::testing::ElementsAre;
+
+// A page view as the tools see it: a selection, a word under the cursor
+// that get_word selects, and a record of the replacements.
+class FakePageView : public CustomToolPageView {
+public:
+    NotebookPtr notebook;
+    PagePtr page;
+    std::optional<std::string> selection;
+    std::optional<std::string> word;
+    std::vector<std::string> replacements;
+    int saves = 0;
+    int word_lookups = 0;
+
+    std::shared_ptr<Notebook> tool_notebook() const override { return notebook; }
+    std::shared_ptr<Page> tool_page() const override { return page; }
+    void save_changes() override { ++saves; }
+    std::optional<std::string> get_selection(const std::optional<std::string>& format) override {
+        if (!selection) return std::nullopt;
+        return format ? "**" + *selection + "**" : *selection;
+    }
+    std::optional<std::string> get_word(const std::optional<std::string>& format) override {
+        ++word_lookups;
+        selection = word;
+        return get_selection(format);
+    }
+    void replace_selection(const std::string& text, const std::optional<std::string>& autoselect) override {
+        EXPECT_EQ(autoselect, "word");
+        replacements.push_back(text);
+    }
+};
+
+std::string md5sum(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::string data = bytes.str();
+    return take_gchar(g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(data.data()),
+                                                  data.size()));
+}
+
+class CustomToolsTest : public quenzo::testing::NotebookFixture {
+protected:
+    std::string config(const std::string& relpath) const { return xdg.path("config/quenzo/customtools/" + relpath); }
+    std::string read_config(const std::string& relpath) const { return xdg.read("config/quenzo/customtools/" + relpath); }
+    bool config_exists(const std::string& relpath) const { return std::filesystem::exists(config(relpath)); }
+
+    // A notebook with page "Foo" and a page view on it.
+    void open_page(const std::string& body = "foo bar\n") {
+        write_page("Foo", body);
+        open();
+        view.notebook = notebook;
+        view.page = notebook->get_page(Path("Foo"));
+    }
+
+    CustomToolPtr make_tool(CustomToolManager& manager, const std::string& command, bool readonly,
+                            bool replace = false) {
+        return manager.create("T", {{"X-Quenzo-ExecTool", command},
+                                    {"X-Quenzo-ReadOnly", readonly ? "true" : "false"},
+                                    {"X-Quenzo-ReplaceSelection", replace ? "true" : "false"}});
+    }
+
+    XdgFixture xdg;
+    FakePageView view;
+};
+
+TEST_F(CustomToolsTest, CreatingTheSameNameThreeTimesNumbersTheFilesAndListsThemInOrder) {
+    CustomToolManager manager;
+    for (int i = 0; i < 3; ++i)
+        manager.create("My Tool", {{"Comment", "Does things"}, {"X-Quenzo-ExecTool", "sh %f"},
+                                   {"X-Quenzo-ReadOnly", "false"}});
+    EXPECT_TRUE(config_exists("my tool-usercreated.desktop"));
+    EXPECT_TRUE(config_exists("my tool-usercreated-1.desktop"));
+    EXPECT_TRUE(config_exists("my tool-usercreated-1-2.desktop"));
+    EXPECT_EQ(read_config("customtools.list"),
+              "my tool-usercreated\nmy tool-usercreated-1\nmy tool-usercreated-1-2\n");
+    EXPECT_EQ(manager.tools().size(), 3u);
+}
+
+TEST_F(CustomToolsTest, ToolFileHoldsEveryKeyInOrder) {
+    CustomToolManager manager;
+    manager.create("My Tool", {{"Comment", "Back\\slash"}, {"X-Quenzo-ExecTool", "sh %f"},
+                               {"X-Quenzo-ReadOnly", "false"}, {"X-Quenzo-ShowInToolBar", "true"}});
+    EXPECT_EQ(read_config("my tool-usercreated.desktop"),
+              "[Desktop Entry]\n"
+              "Type=X-Quenzo-CustomTool\n"
+              "Version=1.0\n"
+              "GenericName=\n"
+              "Name=My Tool\n"
+              "Comment=Back\\\\slash\n"
+              "Exec=\n"
+              "TryExec=\n"
+              "Icon=\n"
+              "MimeType=\n"
+              "Terminal=false\n"
+              "NoDisplay=false\n"
+              "X-Quenzo-ExecTool=sh %f\n"
+              "X-Quenzo-ReadOnly=false\n"
+              "X-Quenzo-ShowInToolBar=true\n"
+              "X-Quenzo-ShowInContextMenu=Page\n"
+              "X-Quenzo-ReplaceSelection=false\n"
+              "\n");
+    // And it reads back as written.
+    CustomToolManager other;
+    auto tool = other.get_tool("My Tool");
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->comment(), "Back\\slash");
+    EXPECT_TRUE(tool->showintoolbar());
+    EXPECT_EQ(tool->icon(), CustomToolDict::STOCK_EXECUTE);
+}
+
+TEST_F(CustomToolsTest, ContextFollowsWholeWordsOfTheCommand) {
+    struct Case {
+        const char* command;
+        std::optional<std::string> context;
+    };
+    for (const Case& c : {Case{"sh %f", "Page"}, Case{"ls %d", "Page"}, Case{"cat %s", "Page"},
+                          Case{"echo %t", "Text"}, Case{"echo %T", std::nullopt},
+                          Case{"tool --file=%f", std::nullopt}, Case{"echo %t %s", "Page"}}) {
+        CustomToolDict dict;
+        dict.update({{"X-Quenzo-ExecTool", c.command}});
+        EXPECT_EQ(dict.showincontextmenu(), c.context) << c.command;
+    }
+}
+
+TEST_F(CustomToolsTest, InvalidToolsFailBeforeWritingAndAreSkipped) {
+    CustomToolManager manager;
+    EXPECT_THROW(manager.create("No command", {}), Error);
+    EXPECT_THROW(manager.create("", {{"X-Quenzo-ExecTool", "true"}}), Error);
+    EXPECT_THROW(manager.create("Unicode", {{"X-Quenzo-ExecTool", "echo \xc3\xa9"}}), Error);
+    EXPECT_FALSE(config_exists("customtools.list"));
+    EXPECT_FALSE(config_exists("no command-usercreated.desktop"));
+
+    // A file with a non-ASCII command reads without one and is left out.
+    xdg.write("config/quenzo/customtools/bad-usercreated.desktop",
+              "[Desktop Entry]\nType=X-Quenzo-CustomTool\nVersion=1.0\nName=Bad\nX-Quenzo-ExecTool=echo \xc3\xa9\n");
+    // Keys listed twice show once; keys without file are skipped.
+    xdg.write("config/quenzo/customtools/good-usercreated.desktop",
+              "[Desktop Entry]\nType=X-Quenzo-CustomTool\nVersion=1.0\nName=Good\nX-Quenzo-ExecTool=true\n");
+    xdg.write("config/quenzo/customtools/customtools.list",
+              "good-usercreated\n  bad-usercreated \nmissing-usercreated\ngood-usercreated\n");
+    CustomToolManager reader;
+    EXPECT_THAT(reader.keys(), ElementsAre("good-usercreated", "bad-usercreated", "missing-usercreated"));
+    auto tools = reader.tools();
+    ASSERT_EQ(tools.size(), 1u);
+    EXPECT_EQ(tools[0]->name(), "Good");
+    // Without the key the tool starts in the background.
+    EXPECT_TRUE(tools[0]->isreadonly());
+    EXPECT_FALSE(reader.get_tool("missing-usercreated"));
+}
+
+TEST_F(CustomToolsTest, ReorderAndDeleteWriteTheListAndReachOtherManagers) {
+    CustomToolManager manager, other;
+    int other_changes = 0;
+    other.connect("changed", [&] { ++other_changes; });
+    for (const char* name : {"A", "B", "C"}) manager.create(name, {{"X-Quenzo-ExecTool", "true"}});
+    EXPECT_EQ(other_changes, 3);
+    EXPECT_EQ(other.keys().size(), 3u);
+
+    manager.reorder("c-usercreated", 0);
+    manager.reorder("a-usercreated", 3);   // past the end: nothing
+    manager.reorder("b-usercreated", -1);  // before the start: nothing
+    EXPECT_EQ(read_config("customtools.list"), "c-usercreated\na-usercreated\nb-usercreated\n");
+    EXPECT_THAT(other.keys(), ElementsAre("c-usercreated", "a-usercreated", "b-usercreated"));
+
+    // An edit written by one manager is read again by the other.
+    auto tool = manager.get_tool("A");
+    auto seen = other.get_tool("A");
+    tool->update({{"Name", "Renamed"}});
+    tool->write();
+    EXPECT_EQ(seen->name(), "Renamed");
+
+    manager.remove("a-usercreated");
+    EXPECT_FALSE(config_exists("a-usercreated.desktop"));
+    EXPECT_EQ(read_config("customtools.list"), "c-usercreated\nb-usercreated\n");
+    EXPECT_EQ(other.tools().size(), 2u);
+}
+
+TEST_F(CustomToolsTest, DeletingADefaultToolKeepsItsFile) {
+    xdg.write("sysconfig/quenzo/customtools/shared-usercreated.desktop",
+              "[Desktop Entry]\nType=X-Quenzo-CustomTool\nVersion=1.0\nName=Shared\nX-Quenzo-ExecTool=true\n");
+    xdg.write("config/quenzo/customtools/customtools.list", "shared-usercreated\n");
+    CustomToolManager manager;
+    ASSERT_EQ(manager.tools().size(), 1u);
+    manager.remove("shared-usercreated");
+    EXPECT_TRUE(manager.tools().empty());
+    EXPECT_TRUE(std::filesystem::exists(xdg.path("sysconfig/quenzo/customtools/shared-usercreated.desktop")));
+}
+
+TEST_F(CustomToolsTest, CodesExpandInsideTheirWordAndEachWordStaysOneArgument) {
+    open_page();
+    CustomToolManager manager;
+    auto tool = make_tool(manager, "cmd %p --src=%s %n [%D] %d 100%% %t %T", true);
+    view.selection = "two words; rm -rf ~";
+    auto args = tool->expand_command(*notebook, *view.page, &view);
+    ASSERT_EQ(args.size(), 9u);
+    EXPECT_EQ(args[1], "Foo");
+    EXPECT_EQ(args[2], "--src=" + at("Foo.txt"));
+    EXPECT_EQ(args[3], dir.str());
+    EXPECT_EQ(args[4], "[]");
+    EXPECT_EQ(args[5], at("Foo"));
+    EXPECT_EQ(args[6], "100%");
+    EXPECT_EQ(args[7], "two words; rm -rf ~");
+    EXPECT_EQ(args[8], "**two words; rm -rf ~**");
+}
+
+TEST_F(CustomToolsTest, TextCodesSelectTheWordUnderTheCursorOnce) {
+    open_page();
+    CustomToolManager manager;
+    auto tool = make_tool(manager, "echo %t %T", true);
+    view.word = "bar";
+    auto args = tool->expand_command(*notebook, *view.page, &view);
+    EXPECT_THAT(args, ElementsAre("echo", "bar", "**bar**"));
+    EXPECT_EQ(view.word_lookups, 1);
+    // No page view: empty texts.
+    EXPECT_THAT(tool->expand_command(*notebook, *view.page, nullptr), ElementsAre("echo", "", ""));
+}
+
+TEST_F(CustomToolsTest, TheSourceCopyHoldsTheBodyInWikiFormat) {
+    open_page("foo **bold**\n");
+    CustomToolManager manager;
+    auto tool = make_tool(manager, "cat %f", true);
+    auto args = tool->expand_command(*notebook, *view.page, &view);
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(args[1]).filename().string().rfind("tmp-page-source", 0), 0u);
+    std::ifstream in(args[1]);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "foo **bold**\n");
+    EXPECT_THROW(tool->parse_exec({"a", "b"}), Error);
+}
+
+TEST_F(CustomToolsTest, EditModeReadsTheChangedCopyBackIntoThePageFile) {
+    open_page("foo bar\n");
+    CustomToolManager manager;
+    auto tool = make_tool(manager, "sed -i s/foo/FOO/ %f", false);
+    manager.run_custom_tool(view, tool->key());
+    EXPECT_EQ(body("Foo.txt"), "FOO bar\n");
+    EXPECT_EQ(view.saves, 1);
+    EXPECT_FALSE(tool->tmpfile_path()) << "the copy is gone after a good run";
+}
+
+TEST_F(CustomToolsTest, AFailingEditLeavesThePageFileAsItWas) {
+    open_page("foo bar\n");
+    std::string before = md5sum(at("Foo.txt"));
+    CustomToolManager manager;
+    for (const char* command : {"sh -c 'exit 3'", "sh -c \"exit 3\" %f"}) {
+        auto tool = manager.create(command, {{"X-Quenzo-ExecTool", command}, {"X-Quenzo-ReadOnly", "false"}});
+        EXPECT_THROW(tool->run(*notebook, *view.page, &view), ApplicationError) << command;
+        // Through the user interface the failure is reported, not thrown.
+        manager.run_custom_tool(view, tool->key());
+        EXPECT_EQ(md5sum(at("Foo.txt")), before) << command;
+    }
+}
+
+TEST_F(CustomToolsTest, ReplaceSelectionTakesTheOutputAndAFailureKeepsTheSelection) {
+    open_page();
+    CustomToolManager manager;
+    view.selection = "two words";
+    auto tool = make_tool(manager, "printf [%%s] %t", true, true);
+    EXPECT_EQ(tool->showincontextmenu(), "Text");
+    manager.run_custom_tool(view, tool->key());
+    EXPECT_THAT(view.replacements, ElementsAre("[two words]")) << "the selection arrived as one argument";
+
+    auto failing = manager.create("Fails", {{"X-Quenzo-ExecTool", "sh -c \"echo partial; exit 3\""},
+                                            {"X-Quenzo-ReplaceSelection", "true"}});
+    EXPECT_THROW(failing->run(*notebook, *view.page, &view), ApplicationError);
+    EXPECT_EQ(view.replacements.size(), 1u);
+    // Without a page view the mode cannot work.
+    EXPECT_THROW(tool->run(*notebook, *view.page, nullptr), Error);
+}
+
+TEST_F(CustomToolsTest, ReadOnlyToolsStartInTheBackground) {
+    open_page();
+    xdg.fake_program("recorder");
+    CustomToolManager manager;
+    auto tool = make_tool(manager, "recorder %p %t", true);
+    view.selection = "a b";
+    manager.run_custom_tool(view, tool->key());
+    auto calls = xdg.wait_for_calls("recorder");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_THAT(calls[0], ElementsAre("Foo", "a b"));
+}
+
+// The shape of the editor's page view: the notebook by reference, the
+// page by shared pointer, optional arguments with defaults.
+class EditorShapedView {
+public:
+    EditorShapedView(Notebook& notebook, PagePtr page) : notebook_(notebook), page_(std::move(page)) {}
+    Notebook& notebook() const { return notebook_; }
+    const PagePtr& page() const { return page_; }
+    void save_changes(bool = false) { ++saves; }
+    std::optional<std::string> get_selection(const std::optional<std::string>& format = std::nullopt) {
+        return format ? std::optional<std::string>("**sel**") : std::optional<std::string>("sel");
+    }
+    std::optional<std::string> get_word(const std::optional<std::string>& = std::nullopt) { return std::nullopt; }
+    void replace_selection(const std::string& text, const std::optional<std::string>& = std::nullopt) {
+        replaced = text;
+    }
+    int saves = 0;
+    std::string replaced;
+
+private:
+    Notebook& notebook_;
+    PagePtr page_;
+};
+
+TEST_F(CustomToolsTest, TheEditorsPageViewRunsToolsThroughTheAdapter) {
+    open_page();
+    EditorShapedView editor(*notebook, view.page);
+    PageViewToolAdapter<EditorShapedView> adapter(editor);
+    EXPECT_EQ(adapter.tool_notebook(), notebook);
+    CustomToolManager manager;
+    auto tool = make_tool(manager, "printf <%%s|%%s> %t %T", true, true);
+    manager.run_custom_tool(adapter, tool->key());
+    EXPECT_EQ(editor.replaced, "<sel|**sel**>");
+    EXPECT_EQ(editor.saves, 1);
+}
+
+}  // namespace
+}  // namespace quenzo::gui
