@@ -30,13 +30,7 @@ RecentChangesTreeView::RecentChangesTreeView(OpenPageCallback open_page, const D
     : open_page_(std::move(open_page)), model_(Gtk::ListStore::create(columns())), today_(today) {
     set_model(model_);
 
-    auto* name_renderer = Gtk::make_managed<Gtk::CellRendererText>();
-    name_renderer->property_ellipsize() = Pango::ELLIPSIZE_END;
-    auto* page_column = Gtk::make_managed<Gtk::TreeViewColumn>(tr("Page"), *name_renderer);
-    page_column->add_attribute(name_renderer->property_text(), columns().name);
-    page_column->set_expand(true);
-    page_column->set_sort_column(columns().name);
-    append_column(*page_column);
+    append_page_name_column(*this, columns().name);
 
     auto* time_renderer = Gtk::make_managed<Gtk::CellRendererText>();
     auto* time_column = Gtk::make_managed<Gtk::TreeViewColumn>(tr("Last Modified"), *time_renderer);
@@ -63,9 +57,8 @@ std::vector<std::pair<std::string, std::string>> RecentChangesTreeView::rows() c
 
 void RecentChangesTreeView::on_row_activated(const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn* column) {
     BrowserTreeView::on_row_activated(path, column);
-    auto iter = model_->get_iter(path);
-    if (!iter || !open_page_) return;
-    open_page_(Path(std::string(Glib::ustring((*iter)[columns().name]))), std::nullopt);
+    const auto page = page_of_row(model_, path, columns().name);
+    if (page && open_page_) open_page_(*page, std::nullopt);
 }
 
 // ---- RecentChangesDialog

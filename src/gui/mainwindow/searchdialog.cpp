@@ -75,13 +75,7 @@ SearchResultsTreeView::SearchResultsTreeView(NotebookPtr notebook, OpenPageCallb
     set_model(model_);
     model_->set_sort_column(columns().score, Gtk::SORT_DESCENDING);
 
-    auto* name_renderer = Gtk::make_managed<Gtk::CellRendererText>();
-    name_renderer->property_ellipsize() = Pango::ELLIPSIZE_END;
-    auto* page_column = Gtk::make_managed<Gtk::TreeViewColumn>(tr("Page"), *name_renderer);
-    page_column->add_attribute(name_renderer->property_text(), columns().name);
-    page_column->set_expand(true);
-    page_column->set_sort_column(columns().name);
-    append_column(*page_column);
+    append_page_name_column(*this, columns().name);
 
     auto* score_column = Gtk::make_managed<Gtk::TreeViewColumn>(tr("Score"));
     score_column->pack_start(columns().score, false);
@@ -123,12 +117,11 @@ void SearchResultsTreeView::progress() {
 
 void SearchResultsTreeView::on_row_activated(const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn* column) {
     BrowserTreeView::on_row_activated(path, column);
-    auto iter = model_->get_iter(path);
-    if (!iter || !open_page_) return;
-    const Path page(std::string(Glib::ustring((*iter)[columns().name])));
+    const auto page = page_of_row(model_, path, columns().name);
+    if (!page || !open_page_) return;
     std::optional<FindQuery> find;
     if (query_) find = page_search_.find_query_from_search_query(*query_);
-    open_page_(page, find);
+    open_page_(*page, find);
 }
 
 // ---- SearchDialog

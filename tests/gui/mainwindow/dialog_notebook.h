@@ -3,6 +3,7 @@
 // for the tests of the notebook dialogs.
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -20,6 +21,15 @@
 namespace quenzo::testing {
 
 inline constexpr std::string_view DIALOG_WIKI_HEADER = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n";
+
+// The whole text of a file, or "" when it cannot be read.
+inline std::string read_text_file(const std::string& path) {
+    gchar* text = nullptr;
+    if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return {};
+    std::string out = text;
+    g_free(text);
+    return out;
+}
 
 class DialogNotebook {
 public:

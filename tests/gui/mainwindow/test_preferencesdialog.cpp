@@ -7,20 +7,13 @@
 
 #include "config/manager.h"
 #include "gui/dialog_driver.h"
+#include "gui/mainwindow/dialog_notebook.h"
 #include "gui/mainwindow/fake_plugins.h"
 #include "gui/mainwindow/preferencesdialog.h"
 #include "plugins/manager.h"
 
 namespace quenzo::gui {
 namespace {
-
-std::string read_file(const std::string& path) {
-    gchar* text = nullptr;
-    if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return {};
-    std::string out = text;
-    g_free(text);
-    return out;
-}
 
 // The line of a key in a file's text, or "" when there is none.
 std::string line_of(const std::string& text, const std::string& key) {
@@ -45,9 +38,9 @@ protected:
         ConfigManager().get_config_file("style.conf")->remove();
     }
     std::string preferences_text() const {
-        return read_file(ConfigManager().get_config_file("preferences.conf")->file()->path());
+        return quenzo::testing::read_text_file(ConfigManager().get_config_file("preferences.conf")->file()->path());
     }
-    std::string style_text() const { return read_file(ConfigManager().get_config_file("style.conf")->file()->path()); }
+    std::string style_text() const { return quenzo::testing::read_text_file(ConfigManager().get_config_file("style.conf")->file()->path()); }
 
     // Runs the dialog: `step` acts, then `response` closes it.
     void run(PreferencesDialog& dialog, const std::function<void()>& step, int response) {

@@ -30,14 +30,6 @@ std::string md5sum(const std::string& path) {
     return out;
 }
 
-std::string read_file(const std::string& path) {
-    gchar* text = nullptr;
-    if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return {};
-    std::string out = text;
-    g_free(text);
-    return out;
-}
-
 // Runs the dialog, lets `steps` act on it and presses OK.
 void run_with(PropertiesDialog& dialog, std::function<void()> step) {
     gui::testing::DialogDriver driver({[&] {
@@ -57,8 +49,8 @@ TEST(PropertiesDialogTest, NameIsWritten) {
     nb.open();
     PropertiesDialog dialog(nullptr, nb.notebook);
     run_with(dialog, [&] { dialog.page_form("notebook")->set("name", Value("X")); });
-    EXPECT_NE(read_file(nb.root + "/notebook.quenzo").find("\nname=X\n"), std::string::npos)
-        << read_file(nb.root + "/notebook.quenzo");
+    EXPECT_NE(quenzo::testing::read_text_file(nb.root + "/notebook.quenzo").find("\nname=X\n"), std::string::npos)
+        << quenzo::testing::read_text_file(nb.root + "/notebook.quenzo");
     EXPECT_EQ(nb.notebook->properties().get("name"), Value("X"));
 }
 
@@ -75,7 +67,7 @@ TEST(PropertiesDialogTest, PathsInsideTheNotebookAreStoredRelative) {
         auto& root = dynamic_cast<FSPathEntry&>(*dialog.page_form("notebook")->widgets.at("document_root"));
         root.set_path(LocalFolder(nb.root + "/docs"));
     });
-    const std::string text = read_file(nb.root + "/notebook.quenzo");
+    const std::string text = quenzo::testing::read_text_file(nb.root + "/notebook.quenzo");
     EXPECT_NE(text.find("icon=./icons/icon.png\n"), std::string::npos) << text;
     EXPECT_NE(text.find("document_root=./docs/\n"), std::string::npos) << text;
 }
@@ -138,7 +130,7 @@ TEST(PropertiesDialogTest, AChosenPluginShowsItsPageOnly) {
     PropertiesDialog dialog(nullptr, nb.notebook, std::string("alpha"), &plugins);
     EXPECT_EQ(dialog.page_names(), (std::vector<std::string>{"alpha"}));
     run_with(dialog, [] {});
-    EXPECT_NE(read_file(nb.root + "/notebook.quenzo").find("[AlphaPlugin]\nlevel=3\n"), std::string::npos);
+    EXPECT_NE(quenzo::testing::read_text_file(nb.root + "/notebook.quenzo").find("[AlphaPlugin]\nlevel=3\n"), std::string::npos);
 }
 
 }  // namespace
