@@ -9,6 +9,10 @@ void append_page_name_column(Gtk::TreeView& view, const Gtk::TreeModelColumn<Gli
     renderer->property_ellipsize() = Pango::ELLIPSIZE_END;
     auto* column = Gtk::make_managed<Gtk::TreeViewColumn>(tr("Page"), *renderer);
     column->add_attribute(renderer->property_text(), name);
+    // A fixed start width that expands: the other columns keep what their
+    // headers and cells need, and long names are ellipsized.
+    column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
+    column->set_fixed_width(100);
     column->set_expand(true);
     column->set_sort_column(name);
     view.append_column(*column);

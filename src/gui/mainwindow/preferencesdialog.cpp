@@ -301,6 +301,9 @@ void PreferencesDialog::add_form_tab(const std::string& tab) {
     forms_[tab] = form;
     if (tab == "Interface") add_font_row(*form);
     auto* scrolled = ScrolledWindow(*form, Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC, Gtk::SHADOW_NONE);
+    // The whole form shows at first; the tabs are as tall as the longest.
+    scrolled->set_propagate_natural_height(true);
+    scrolled->set_max_content_height(600);
     notebook_tabs_.append_page(*scrolled, tr(tab.c_str()));
 }
 

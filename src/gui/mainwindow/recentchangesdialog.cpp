@@ -69,7 +69,7 @@ RecentChangesDialog::RecentChangesDialog(Gtk::Widget* parent, NotebookPtr notebo
              {.state_name = "RecentChangesDialog", .buttons = Gtk::BUTTONS_CLOSE, .defaultwindowsize = {400, 300}}),
       treeview_(std::move(open_page), (clock ? clock() : now()).date()) {
     notebook_ = std::move(notebook);
-    vbox().pack_start(*ScrolledWindow(treeview_), true, true);
+    vbox().pack_start(*ScrolledWindow(treeview_, Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC), true, true);
     update();
     // After the notebook's own handlers, so the index has the new time.
     // Closing the dialog drops the connection with all others.

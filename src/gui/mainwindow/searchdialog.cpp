@@ -171,7 +171,7 @@ SearchDialog::SearchDialog(Gtk::Widget* parent, NotebookPtr notebook, std::optio
     stack_.add(*status_page("", help_text()), "ready");
     stack_.add(*status_page(tr("Searching ..."), ""), "searching");
     stack_.add(*status_page(tr("No results"), help_text()), "no-results");
-    stack_.add(*ScrolledWindow(results_treeview), "results");
+    stack_.add(*ScrolledWindow(results_treeview, Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC), "results");
     vbox().pack_start(stack_, true, true);
     stack_.show_all();
 
