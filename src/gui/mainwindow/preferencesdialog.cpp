@@ -33,10 +33,9 @@ constexpr const char* USE_CUSTOM_FONT = "use_custom_font";
 
 ValueList pair(const char* key, const std::string& label) { return ValueList{Value(key), Value(label)}; }
 
-std::string templates_folder() {
-    const auto& folder = basedirs()->XDG_TEMPLATES_DIR;
-    return folder ? folder->path() : std::string("~/Templates");
-}
+// The page view defines the key with this default too; both definitions
+// must be equal whichever comes first.
+constexpr const char* TEMPLATES_FOLDER = "~/Templates";
 
 std::string restart_note() { return tr("This option requires restart of the application"); }
 
@@ -96,7 +95,7 @@ const std::vector<PreferenceOption>& preference_options() {
              ValueList{pair("plain", tr("Text")), pair("quenzo-wiki", tr("Quenzo Wiki")),
                        pair("markdown", tr("Markdown (pandoc)")), pair("rst", tr("RST (sphinx)"))}},
             {"PageView", "file_templates_folder", "dir", "Editing", tr("Folder with templates for attachment files"),
-             Value(templates_folder())},
+             Value(TEMPLATES_FOLDER)},
         };
         o.insert(o.end(), pageview.begin(), pageview.end());
         return o;
@@ -289,8 +288,7 @@ void PreferencesDialog::add_form_tab(const std::string& tab) {
                                 ? section.get(option.key, option.default_value)
                                 : section.setdefault(option.key, option.default_value,
                                                      option.choices.empty() ? ConfigCheck()
-                                                                            : ConfigCheck::choices(option.choices),
-                                                     option.type == "dir");
+                                                                            : ConfigCheck::choices(option.choices));
         InputExtra extra;
         if (!option.choices.empty()) extra = option.choices;
         inputs.emplace_back(option.key, option.type, option.label, extra);

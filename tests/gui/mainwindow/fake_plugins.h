@@ -1,7 +1,8 @@
 #pragma once
 // A registry of plain plugins for the dialog tests: "alpha" with
 // preferences and notebook properties, "beta" with preferences only,
-// "broken" whose dependency check fails.
+// "broken" whose dependency check fails, "late" whose dependency the test
+// installs.
 
 #include <string>
 
@@ -19,6 +20,12 @@ inline PluginDescriptor fake_plugin(const std::string& key, const std::string& n
     return d;
 }
 
+// Whether the "late" plugin's dependency is there.
+inline bool& late_dependency_present() {
+    static bool present = false;
+    return present;
+}
+
 inline PluginRegistry& fake_plugin_registry() {
     static PluginRegistry registry = [] {
         PluginRegistry r;
@@ -30,6 +37,11 @@ inline PluginRegistry& fake_plugin_registry() {
         PluginDescriptor broken = fake_plugin("broken", "Broken");
         broken.check_dependencies = [] { return DependencyCheck{false, {{"frobnicator", false, false}}}; };
         r.add(std::move(broken));
+        PluginDescriptor late = fake_plugin("late", "Late");
+        late.check_dependencies = [] {
+            return DependencyCheck{late_dependency_present(), {{"gizmo", late_dependency_present(), false}}};
+        };
+        r.add(std::move(late));
         return r;
     }();
     return registry;

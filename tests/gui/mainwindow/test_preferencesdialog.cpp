@@ -189,6 +189,22 @@ TEST_F(PreferencesDialogTest, PluginDetailsAndButtons) {
     dialog.response(Gtk::RESPONSE_CANCEL);
 }
 
+TEST_F(PreferencesDialogTest, APluginWhoseDependencyArrivedIsEnabledOnSelection) {
+    quenzo::testing::late_dependency_present() = false;
+    PreferencesDialog dialog(nullptr, std::string("Plugins"), std::nullopt, plugins.get());
+    PluginsTab& tab = dialog.plugins_tab();
+    EXPECT_EQ(tab.row_state("late"), std::make_pair(false, false));
+    quenzo::testing::late_dependency_present() = true;
+    tab.select_plugin("late");
+    EXPECT_EQ(tab.row_state("late"), std::make_pair(true, true));
+    EXPECT_TRUE(plugins->contains("late"));
+    EXPECT_NE(tab.details_text().find("• gizmo - OK"), std::string::npos) << tab.details_text();
+    dialog.response(Gtk::RESPONSE_CANCEL);
+    // Cancel removes it again: it was not loaded at opening.
+    EXPECT_FALSE(plugins->contains("late"));
+    quenzo::testing::late_dependency_present() = false;
+}
+
 TEST_F(PreferencesDialogTest, ConfigureDialogUpdatesThePluginPreferences) {
     PluginClass& alpha = (*plugins)["alpha"];
     PluginConfigureDialog dialog(nullptr, alpha);
