@@ -1,0 +1,142 @@
+#include <glibmm/main.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "gui/mainwindow/dialog_notebook.h"
+#include "gui/mainwindow/searchdialog.h"
+#include "gui/dialog_driver.h"
+
+namespace quenzo::gui {
+namespace {
+
+using quenzo::testing::DialogNotebook;
+
+void process_events() {
+    while (Glib::MainContext::get_default()->iteration(false)) {
+    }
+}
+
+struct SearchDialogTest : ::testing::Test {
+    SearchDialogTest() {
+        nb.write_page("A", "alpha\n");
+        nb.write_page("A:b", "x marks\n");
+        nb.write_page("A:b:c", "y marks\n");
+        nb.write_page("Other", "x and y\n");
+        nb.open();
+    }
+    std::shared_ptr<SearchDialog> open(std::optional<Path> page = std::nullopt) {
+        return SearchDialog::open(nullptr, nb.notebook, std::move(page),
+                                  [this](const Path& path, const std::optional<FindQuery>& find) {
+                                      opened.push_back(path.name());
+                                      if (find) finds.push_back(find->string);
+                                  });
+    }
+    DialogNotebook nb;
+    std::vector<std::string> opened;
+    std::vector<std::string> finds;
+};
+
+TEST_F(SearchDialogTest, LimitPutsTheTextInParenthesesAfterTheSection) {
+    EXPECT_EQ(search_query_text("x OR y", Path("A:b")), "Section: \"A:b\" and (x OR y)");
+    EXPECT_EQ(search_query_text("x OR y", std::nullopt), "x OR y");
+
+    auto dialog = open(Path("A:b"));
+    dialog->present();
+    dialog->namespacecheckbox.set_active(true);
+    dialog->search("x OR y");
+    EXPECT_EQ(dialog->last_query_text(), "Section: \"A:b\" and (x OR y)");
+    auto names = dialog->results_treeview.names();
+    std::sort(names.begin(), names.end());
+    // "Other" holds both words but lies outside the section.
+    EXPECT_EQ(names, (std::vector<std::string>{"A:b", "A:b:c"}));
+    EXPECT_EQ(dialog->state(), SearchDialog::DONE);
+    EXPECT_EQ(dialog->visible_page(), "results");
+    dialog->response(Gtk::RESPONSE_CLOSE);
+    process_events();
+}
+
+TEST_F(SearchDialogTest, WithoutPageTheLimitBoxIsInsensitive) {
+    auto dialog = open();
+    EXPECT_FALSE(dialog->namespacecheckbox.get_sensitive());
+    EXPECT_EQ(dialog->visible_page(), "ready");
+    EXPECT_EQ(dialog->state(), SearchDialog::READY);
+    auto with_page = open(Path("A"));
+    EXPECT_TRUE(with_page->namespacecheckbox.get_sensitive());
+}
+
+TEST_F(SearchDialogTest, StoredFlagsCheckTheBoxesAndClosingStoresThem) {
+    struct Case {
+        std::string stored;
+        bool match_case;
+        bool whole_word;
+        std::string written;
+    };
+    gui::testing::NotebookTestWindow window(nb.notebook);
+    auto state = Dialog::notebook_state_section(&window, "SearchDialog");
+    ASSERT_TRUE(state);
+    state->setdefault("search_flags", std::string(), {}, true);
+    for (const Case& c : std::vector<Case>{{"CW", true, true, "CW"}, {"C", true, false, "C"},
+                                           {"W", false, true, "W"}, {"R", false, false, ""}, {"", false, false, ""}}) {
+        SCOPED_TRACE(c.stored);
+        state->set("search_flags", c.stored);
+        auto dialog = SearchDialog::open(&window, nb.notebook, std::nullopt, {});
+        EXPECT_EQ(dialog->caseidcheckbox.get_active(), c.match_case);
+        EXPECT_EQ(dialog->wordsidcheckbox.get_active(), c.whole_word);
+        dialog->present();
+        dialog->response(Gtk::RESPONSE_CLOSE);
+        const Value written = state->get("search_flags");
+        EXPECT_EQ(written.is_string() ? written.as_string() : std::string(), c.written);
+    }
+    process_events();
+}
+
+TEST_F(SearchDialogTest, ActivatingAResultOpensThePageWithAFindQuery) {
+    auto dialog = open();
+    dialog->present();
+    dialog->search("marks");
+    ASSERT_EQ(dialog->results_treeview.n_rows(), 2u);
+    dialog->results_treeview.row_activated(Gtk::TreePath("0"), *dialog->results_treeview.get_column(0));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(finds, (std::vector<std::string>{"marks"}));
+}
+
+TEST_F(SearchDialogTest, NoResultsAndAnEmptyQuery) {
+    auto dialog = open();
+    dialog->present();
+    dialog->search("nothingmatchesthis");
+    EXPECT_EQ(dialog->visible_page(), "no-results");
+    dialog->search("marks");
+    ASSERT_EQ(dialog->results_treeview.n_rows(), 2u);
+    // Blanks leave the list as it was.
+    dialog->search("   ");
+    EXPECT_EQ(dialog->results_treeview.n_rows(), 2u);
+    EXPECT_EQ(dialog->visible_page(), "results");
+}
+
+TEST_F(SearchDialogTest, ClosingMidSearchCancelsAndTheDialogOutlivesTheSearch) {
+    for (int i = 0; i < 300; ++i) nb.write_page("Many:P" + std::to_string(i), "word\n");
+    nb.open();
+    std::weak_ptr<SearchDialog> weak;
+    {
+        auto dialog = open();
+        weak = dialog;
+        dialog->present();
+        // Close from inside the search, as a click on Close would arrive.
+        Glib::signal_timeout().connect_once(
+            [weak] {
+                if (auto d = weak.lock()) d->response(Gtk::RESPONSE_CLOSE);
+            },
+            0, Glib::PRIORITY_HIGH);
+        dialog->search("word");
+        EXPECT_EQ(dialog->state(), SearchDialog::CANCELLED);
+        EXPECT_LT(dialog->results_treeview.n_rows(), 300u);
+    }
+    // Still held until the idle release runs.
+    process_events();
+    EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace quenzo::gui
