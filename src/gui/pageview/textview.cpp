@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gui/clipboard.h"
+#include "gui/widgets.h"
 #include "gui/pageview/textbufferlist.h"
 
 namespace quenzo::gui {
