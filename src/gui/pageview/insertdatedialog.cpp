@@ -74,7 +74,10 @@ InsertDateDialog::InsertDateDialog(Gtk::Widget* parent, Glib::RefPtr<TextBuffer>
     vbox().pack_start(format_label_, false, false);
     view_.append_column("_date_", columns_.rendered);
     view_.set_headers_visible(false);
-    vbox().pack_start(*ScrolledWindow(view_), true, true);
+    // Room for some seven formats before the list scrolls.
+    Gtk::ScrolledWindow* scrolled = ScrolledWindow(view_);
+    scrolled->set_min_content_height(160);
+    vbox().pack_start(*scrolled, true, true);
 
     linkbutton_.set_active(uistate()["linkdate"].as_bool());
     vbox().pack_start(linkbutton_, false, false);
