@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "gui/widgets.h"
+
 namespace quenzo::gui {
 
 // Every pixbuf and child anchor takes this one character of the text.
@@ -64,8 +66,8 @@ inline constexpr std::array<guint, 1> KEYVALS_LEFT_TAB = {GDK_KEY_ISO_Left_Tab};
 inline constexpr std::array<guint, 7> KEYVALS_END_OF_WORD = {GDK_KEY_Tab,       GDK_KEY_space,     GDK_KEY_parenright,
                                                              GDK_KEY_greater,   GDK_KEY_semicolon, GDK_KEY_Tab,
                                                              GDK_KEY_KP_Tab};
-// "*" and Escape are the toolkit's KEYVALS_ASTERISK and KEYVAL_ESC
-// (gui/widgets.h): one definition, so that editor code can include both.
+// KEYVALS_ASTERISK, KEYVALS_SLASH and KEYVAL_ESC are the toolkit's own
+// (gui/widgets.h), shared with the tree views.
 inline constexpr guint KEYVALS_GT = GDK_KEY_greater;
 inline constexpr guint KEYVALS_SPACE = GDK_KEY_space;
 inline constexpr guint KEYVAL_POUND = GDK_KEY_numbersign;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "gui/clipboard.h"
-#include "gui/widgets.h"
 #include "gui/pageview/textbufferlist.h"
 
 namespace quenzo::gui {
