@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "gui/pageview/constants.h"
+#include "gui/pageview/pageview.h"
 #include "gui/pageview/textbuffer.h"
 
 namespace quenzo::gui {
@@ -260,6 +261,22 @@ void FindAndReplaceDialog::on_textview_destroyed() {
     // A dialog of a view that is gone would search nothing, and its unique
     // slot would outlive the view it is keyed by.
     if (!destroyed()) response(Gtk::RESPONSE_DELETE_EVENT);
+}
+
+// ---- The page view's entry point ------------------------------------------------
+
+FindAndReplaceDialog& show_find_and_replace_dialog(PageView& pageview, const std::optional<FindQuery>& query,
+                                                   const std::optional<std::string>& replacement, bool highlight) {
+    auto& dialog = Dialog::unique<FindAndReplaceDialog>(&pageview, &pageview, pageview.textview());
+    if (replacement) dialog.set_input("replacement", Value(*replacement));
+    if (query)
+        dialog.find(*query, highlight);
+    else if (pageview.find_bar().widget().get_visible())
+        dialog.set_query(pageview.find_bar().get_query());
+    else
+        dialog.set_query_from_selection();
+    dialog.present();
+    return dialog;
 }
 
 }  // namespace quenzo::gui

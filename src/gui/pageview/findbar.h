@@ -31,6 +31,8 @@
 
 namespace quenzo::gui {
 
+class PageView;
+
 class FindWidget {
 public:
     explicit FindWidget(TextView& textview);
@@ -131,5 +133,11 @@ private:
     Gtk::Button replace_button_;
     Gtk::Button replace_all_button_;
 };
+
+// What the page view's "show_find_and_replace" does: brings up the view's
+// one dialog, presets the replacement when given, then finds the query, or
+// takes the query of the visible find bar, or the selection.
+FindAndReplaceDialog& show_find_and_replace_dialog(PageView& pageview, const std::optional<FindQuery>& query,
+                                                   const std::optional<std::string>& replacement, bool highlight);
 
 }  // namespace quenzo::gui

@@ -9,6 +9,7 @@
 #include "datetimetz/strftime.h"
 #include "datetimetz/timezone.h"
 #include "gui/open.h"
+#include "gui/pageview/pageview.h"
 #include "notebook/notebook.h"
 
 namespace quenzo::gui {
@@ -162,6 +163,12 @@ bool InsertDateDialog::do_response_ok() {
         buffer_->insert_at_cursor(text);
     result = text;
     return true;
+}
+
+void run_insert_date_dialog(PageView& pageview) {
+    auto buffer = pageview.textbuffer();
+    if (!buffer) return;
+    InsertDateDialog(&pageview, buffer, pageview.notebook().shared_from_this(), pageview.page()).run();
 }
 
 }  // namespace quenzo::gui

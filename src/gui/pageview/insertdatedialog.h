@@ -32,6 +32,8 @@ class ConfigFile;
 
 namespace quenzo::gui {
 
+class PageView;
+
 class InsertDateDialog : public Dialog {
 public:
     static constexpr int FORMAT_COL = 0;
@@ -97,5 +99,8 @@ std::vector<std::string> parse_date_formats(const std::vector<std::string>& line
 // The date written with the format, or "INVALID: " and the format when the
 // formatter rejects it.
 std::string render_date_format(const std::string& format, const DateTime& date);
+
+// What the page view's "insert_date" does: runs the dialog for its page.
+void run_insert_date_dialog(PageView& pageview);
 
 }  // namespace quenzo::gui

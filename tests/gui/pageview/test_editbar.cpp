@@ -10,8 +10,11 @@
 #include <gtkmm/window.h>
 
 #include "buffer_setup.h"
+#include "gui/dialog_driver.h"
 #include "gui/navigation.h"
 #include "gui/pageview/editbar.h"
+#include "gui/pageview/findbar.h"
+#include "gui/pageview/insertdatedialog.h"
 #include "gui/pageview/pageview.h"
 #include "notebook/notebook_fixtures.h"
 
@@ -223,6 +226,45 @@ TEST_F(EditBarTest, TheToolBarCarriesTheSameControlsGreyedWhenReadOnly) {
 
     Gtk::Toolbar other;
     EXPECT_THROW(manager.populate_toolbar(other), std::logic_error);
+}
+
+// The page view's entry points of the two dialogs.
+using PageViewDialogsTest = EditBarTest;
+
+TEST_F(PageViewDialogsTest, FindAndReplaceTakesTheQueryFromWhereTheUserIs) {
+    auto buffer = view->textbuffer();
+    buffer->select_range(buffer->get_iter_at_offset(5), buffer->get_iter_at_offset(9));
+    auto& dialog = show_find_and_replace_dialog(*view, std::nullopt, std::string("words"), false);
+    EXPECT_EQ(dialog.find_entry.get_text(), "text") << "the selection";
+    EXPECT_EQ(dialog.replace_entry.get_text(), "words");
+    EXPECT_TRUE(dialog.get_visible());
+
+    view->show_find(FindQuery("plain"), false);
+    EXPECT_EQ(&show_find_and_replace_dialog(*view, std::nullopt, std::nullopt, false), &dialog) << "one per view";
+    EXPECT_EQ(dialog.find_entry.get_text(), "plain") << "the visible find bar's query";
+
+    show_find_and_replace_dialog(*view, FindQuery("bold", SEARCH_CASE_SENSITIVE), std::nullopt, true);
+    EXPECT_EQ(dialog.find_entry.get_text(), "bold");
+    EXPECT_TRUE(dialog.case_option_checkbox.get_active());
+    EXPECT_TRUE(dialog.highlight_checkbox.get_active());
+    dialog.replace_all();
+    EXPECT_EQ(page_text(), "**words** text\n===== Sub =====\nplain\n");
+    dialog.response(Gtk::RESPONSE_DELETE_EVENT);
+}
+
+TEST_F(PageViewDialogsTest, InsertDateGoesInAtTheCursorOfThePage) {
+    place_cursor(0);
+    std::string inserted;
+    testing::DialogDriver driver({[&] {
+        auto* dialog = testing::find_shown<InsertDateDialog>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->view().get_selection()->select(Gtk::TreeModel::Path("0"));
+        dialog->response(Gtk::RESPONSE_OK);
+        inserted = dialog->result_as<std::string>();
+    }});
+    run_insert_date_dialog(*view);
+    ASSERT_FALSE(inserted.empty());
+    EXPECT_EQ(page_text(), inserted + "**bold** text\n===== Sub =====\nplain\n");
 }
 
 }  // namespace
