@@ -170,6 +170,7 @@ FindBar::FindBar(TextView& textview)
     }
     close_button_.set_tooltip_text(tr("Close"));
     close_button_.signal_clicked().connect([this] { hide(); });
+    signal_hide().connect([this] { hiding_ = false; });
     pack_end(close_button_);
     set_no_show_all(true);
 }
@@ -177,13 +178,17 @@ FindBar::FindBar(TextView& textview)
 void FindBar::grab_focus() { find_entry.grab_focus(); }
 
 void FindBar::show() {
-    if (get_visible()) return;
+    // The bar slides out before it is hidden: one that is still sliding
+    // out counts as hidden already and slides back in.
+    if (get_visible() && !hiding_) return;
+    hiding_ = false;
     set_no_show_all(false);
     show_all();
     on_find_entry_changed(true);
 }
 
 void FindBar::hide() {
+    hiding_ = get_visible();
     Gtk::ActionBar::hide();
     set_no_show_all(true);
     if (auto buf = buffer()) buf->find().find_clear();

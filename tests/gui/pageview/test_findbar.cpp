@@ -189,6 +189,21 @@ TEST_F(FindBarTest, HidingClearsEveryMarkAndGivesTheFocusToTheText) {
     EXPECT_FALSE(bar.get_visible()) << "showing the parent's children does not reveal it";
 }
 
+TEST_F(FindBarTest, ShowingWhileSlidingOutBringsTheBarBack) {
+    load("ab ab\n");
+    bar.show();
+    bar.find_entry.set_text("ab");
+    bar.hide();
+    buffer->place_cursor(buffer->get_iter_at_offset(1));
+    bar.show();  // before the slide-out ended
+    EXPECT_EQ(selection(), std::make_pair(3, 5)) << "searched as a hidden bar is";
+    for (int i = 0; i < 50; ++i) {
+        flush();
+        g_usleep(10000);
+    }
+    EXPECT_TRUE(bar.get_visible());
+}
+
 TEST_F(FindBarTest, ShowingSearchesAtTheCursorOnlyWhenHidden) {
     load("ab ab\n");
     bar.find_entry.set_text("ab");
