@@ -116,7 +116,8 @@ void InsertDateDialog::load_file() {
         (*row)[columns_.rendered] = "%c";
     }
     if (remembered)
-        view_.get_selection()->select(remembered);
+        // The cursor too, so that Enter in the list takes this row.
+        view_.set_cursor(model_->get_path(remembered));
     else
         view_.get_selection()->unselect_all();
 }

@@ -88,6 +88,10 @@ TEST_F(InsertDateDialogTest, TheLastUsedFormatIsSelectedAndRemembered) {
     {
         InsertDateDialog dialog(nullptr, buffer, notebook, page);
         EXPECT_EQ(selected_format(dialog), "%d.%m.%Y");
+        Gtk::TreeModel::Path cursor;
+        Gtk::TreeViewColumn* column = nullptr;
+        dialog.view().get_cursor(cursor, column);
+        EXPECT_EQ(cursor.to_string(), "1") << "Enter in the list takes the remembered row";
         dialog.response(Gtk::RESPONSE_OK);
         EXPECT_EQ(dialog.result_as<std::string>(), strftime("%d.%m.%Y", dialog.date()));
         EXPECT_EQ(page_text(), "text\n" + strftime("%d.%m.%Y", dialog.date()));
