@@ -170,7 +170,16 @@ FindBar::FindBar(TextView& textview)
     }
     close_button_.set_tooltip_text(tr("Close"));
     close_button_.signal_clicked().connect([this] { hide(); });
-    signal_hide().connect([this] { hiding_ = false; });
+    // An action bar slides out and is hidden only at the end, with no
+    // second "hide": the page view, which shows its edit bar again on
+    // "hide", would find the bar still visible. This one hides at once.
+    gtk_container_forall(
+        GTK_CONTAINER(gobj()),
+        +[](GtkWidget* child, gpointer) {
+            if (GTK_IS_REVEALER(child))
+                gtk_revealer_set_transition_type(GTK_REVEALER(child), GTK_REVEALER_TRANSITION_TYPE_NONE);
+        },
+        nullptr);
     pack_end(close_button_);
     set_no_show_all(true);
 }
@@ -178,17 +187,13 @@ FindBar::FindBar(TextView& textview)
 void FindBar::grab_focus() { find_entry.grab_focus(); }
 
 void FindBar::show() {
-    // The bar slides out before it is hidden: one that is still sliding
-    // out counts as hidden already and slides back in.
-    if (get_visible() && !hiding_) return;
-    hiding_ = false;
+    if (get_visible()) return;
     set_no_show_all(false);
     show_all();
     on_find_entry_changed(true);
 }
 
 void FindBar::hide() {
-    hiding_ = get_visible();
     Gtk::ActionBar::hide();
     set_no_show_all(true);
     if (auto buf = buffer()) buf->find().find_clear();

@@ -100,7 +100,6 @@ public:
 private:
     Gtk::Label find_label_;
     IconButton close_button_;
-    bool hiding_ = false;
 };
 
 class FindAndReplaceDialog : public Dialog, public FindWidget {

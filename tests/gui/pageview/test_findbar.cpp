@@ -189,19 +189,25 @@ TEST_F(FindBarTest, HidingClearsEveryMarkAndGivesTheFocusToTheText) {
     EXPECT_FALSE(bar.get_visible()) << "showing the parent's children does not reveal it";
 }
 
-TEST_F(FindBarTest, ShowingWhileSlidingOutBringsTheBarBack) {
+TEST_F(FindBarTest, HidesAtOnceAlsoWithAnimations) {
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean animations = FALSE;
+    g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+    g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
     load("ab ab\n");
     bar.show();
-    bar.find_entry.set_text("ab");
+    flush();
+    std::vector<bool> visible_on_hide;
+    bar.signal_hide().connect([&] { visible_on_hide.push_back(bar.get_visible()); });
     bar.hide();
+    EXPECT_FALSE(bar.get_visible()) << "no slide-out";
+    EXPECT_EQ(visible_on_hide, std::vector<bool>{false}) << "what the page view sees on \"hide\"";
+    bar.find_entry.set_text("ab");
     buffer->place_cursor(buffer->get_iter_at_offset(1));
-    bar.show();  // before the slide-out ended
-    EXPECT_EQ(selection(), std::make_pair(3, 5)) << "searched as a hidden bar is";
-    for (int i = 0; i < 50; ++i) {
-        flush();
-        g_usleep(10000);
-    }
+    bar.show();  // at once again
     EXPECT_TRUE(bar.get_visible());
+    EXPECT_EQ(selection(), std::make_pair(3, 5));
+    g_object_set(settings, "gtk-enable-animations", animations, nullptr);
 }
 
 TEST_F(FindBarTest, ShowingSearchesAtTheCursorOnlyWhenHidden) {
