@@ -30,11 +30,6 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger pageview_log("quenzo.gui.pageview");
-
-// Marks where a new page's template puts the cursor.
-constexpr const char* TEMPLATE_CURSOR_MARK = "\xEF\xBF\xBE";  // U+FFFE
-
 constexpr const char* LINK_LABEL_CSS =
     "background: rgba(0, 0, 0, 0.8); padding: 3px 5px; border-radius: 3px; color: #fff; ";
 
@@ -94,9 +89,8 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
 
     widget_connections_.push_back(
         textview_.signal_link_clicked().connect([this](const Link& link) { activate_link(link); }));
-    widget_connections_.push_back(textview_.signal_populate_popup().connect([this](Gtk::Menu* menu) {
-        do_populate_popup(menu);
-    }));
+    widget_connections_.push_back(
+        textview_.signal_populate_popup().connect([this](Gtk::Menu* menu) { do_populate_popup(menu); }));
 
     find_bar_ = create_pageview_find_bar(textview_);
     Gtk::Widget& find_widget = find_bar_->widget();
@@ -133,6 +127,11 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
     initialize_actiongroup(*this, *this, "pageview");
     init_inserted_object_manager();
     update_readonly();
+}
+
+PageView::PageView(std::shared_ptr<Notebook> notebook, NavigationModel& navigation)
+    : PageView(notebook ? *notebook : throw std::invalid_argument("A page view needs a notebook"), navigation) {
+    notebook_owner_ = std::move(notebook);
 }
 
 PageView::~PageView() {
@@ -225,7 +224,8 @@ void PageView::load_new_page_template(TextBuffer& buffer) {
     try {
         buffer.set_parsetree(tree, true);
         iterator match_start, match_end;
-        if (buffer.begin().forward_search(TEMPLATE_CURSOR_MARK, Gtk::TEXT_SEARCH_TEXT_ONLY, match_start, match_end)) {
+        if (buffer.begin().forward_search(Notebook::TEMPLATE_CURSOR_MARK, Gtk::TEXT_SEARCH_TEXT_ONLY, match_start,
+                                          match_end)) {
             buffer.place_cursor(match_start);
             buffer.erase(match_start, match_end);
         }
@@ -400,8 +400,7 @@ void PageView::connect_focus_rule() {
     Gtk::Widget* toplevel = get_toplevel();
     auto* window = dynamic_cast<Gtk::Window*>(toplevel);
     if (!window || toplevel == this || !toplevel->get_is_toplevel()) return;
-    focus_connection_ =
-        window->signal_set_focus().connect([this](Gtk::Widget* focus) { on_window_set_focus(focus); });
+    focus_connection_ = window->signal_set_focus().connect([this](Gtk::Widget* focus) { on_window_set_focus(focus); });
 }
 
 // Only the toolkit actions (menus, accelerators) follow the focus: the edit
@@ -527,16 +526,11 @@ void PageView::relayout() {
     });
 }
 
-// Objects get the widgets of the types now available. A page whose save
-// failed keeps its edits rather than being reloaded over them.
+// Objects get the widgets of the types now available: the page is saved
+// and read again, as the reload action does (which keeps the edits of a
+// page whose save failed, and says so).
 void PageView::on_object_types_changed() {
-    if (!page_) return;
-    save_changes();
-    if (page_->modified()) {
-        pageview_log.warning("Page %s not reloaded: it has unsaved changes", page_->name());
-        return;
-    }
-    page_->reload_textbuffer();
+    if (page_) reload_page();
 }
 
 }  // namespace quenzo::gui

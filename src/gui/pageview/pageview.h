@@ -118,6 +118,8 @@ public:
     using Link = Attributes;
 
     PageView(Notebook& notebook, NavigationModel& navigation);
+    // The same, keeping the notebook alive as long as the view.
+    PageView(std::shared_ptr<Notebook> notebook, NavigationModel& navigation);
     ~PageView() override;
 
     // --- What other parts read ---
@@ -345,6 +347,7 @@ private:
     // Creates the inserted-object action manager (pageview_commands.cpp).
     void init_inserted_object_manager();
 
+    std::shared_ptr<Notebook> notebook_owner_;
     Notebook& notebook_;
     NavigationModel& navigation_;
     PagePtr page_;

@@ -16,13 +16,13 @@
 #include <sstream>
 
 #include "buffer_setup.h"
+#include "gui/actions.h"
 #include "gui/dialog_driver.h"
 #include "gui/errordialog.h"
-#include "insertedobjects/insertedobjects.h"
-#include "gui/actions.h"
 #include "gui/navigation.h"
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/undostack.h"
+#include "insertedobjects/insertedobjects.h"
 #include "newfs/local.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
@@ -34,8 +34,6 @@ namespace quenzo::gui {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* CURSOR_MARK = "\xEF\xBF\xBE";
 
 void settle() {
     while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
@@ -80,8 +78,10 @@ protected:
         // The preferences live as long as the process: the next test gets
         // the defaults again.
         auto& preferences = (*ConfigManager().preferences())["PageView"];
-        preferences.set("read_only_cursor", Value(false));
-        preferences.set("show_link_label", Value(true));
+        if (preferences.definition("read_only_cursor")) {
+            preferences.set("read_only_cursor", Value(false));
+            preferences.set("show_link_label", Value(true));
+        }
         view.reset();
         side_entry.reset();
         box.reset();
@@ -177,7 +177,6 @@ TEST_F(PageViewTest, ShowsAPageWithTheCursorAtTheStart) {
     EXPECT_EQ(v.get_cursor_pos(), v.textbuffer()->get_char_count());
 }
 
-
 // --- New pages ------------------------------------------------------------------------------
 
 TEST_F(PageViewTest, NewPageShowsItsTemplateWithTheCursorAtTheMark) {
@@ -210,7 +209,7 @@ TEST_F(PageViewTest, TemplateMarkNeverReachesThePageFile) {
     v.save_page();
     std::string stored = file_text("Marked/First.txt");
     EXPECT_NE(stored.find("Hello"), std::string::npos) << stored;
-    EXPECT_EQ(stored.find(CURSOR_MARK), std::string::npos) << stored;
+    EXPECT_EQ(stored.find(Notebook::TEMPLATE_CURSOR_MARK), std::string::npos) << stored;
 
     v.set_page(page("Marked:Second"));
     v.textbuffer()->insert_at_cursor("Typed ");
@@ -218,7 +217,7 @@ TEST_F(PageViewTest, TemplateMarkNeverReachesThePageFile) {
     v.save_changes();
     stored = file_text("Marked/Second.txt");
     EXPECT_NE(stored.find("Typed Hello"), std::string::npos) << stored;
-    EXPECT_EQ(stored.find(CURSOR_MARK), std::string::npos) << stored;
+    EXPECT_EQ(stored.find(Notebook::TEMPLATE_CURSOR_MARK), std::string::npos) << stored;
 }
 
 TEST_F(PageViewTest, PageWithoutFileInAReadOnlyPlaceShowsNoTemplate) {
@@ -242,9 +241,9 @@ TEST_F(PageViewTest, ReadOnlyPageDisablesEditingActionsOnly) {
     EXPECT_FALSE(v.textview().get_editable());
     EXPECT_FALSE(v.textview().get_cursor_visible());
     // Actions that change the page, in both groups.
-    for (const char* name : {"save_page", "undo", "redo", "redo_alt1", "copy", "paste", "apply_format_strong",
-                             "toggle_format_strong", "insert_link", "insert_date", "insert_new_file_menu",
-                             "show_find_and_replace", "toggle_checkbox"})
+    for (const char* name :
+         {"save_page", "undo", "redo", "redo_alt1", "copy", "paste", "apply_format_strong", "toggle_format_strong",
+          "insert_link", "insert_date", "insert_new_file_menu", "show_find_and_replace", "toggle_checkbox"})
         EXPECT_FALSE(toolkit_sensitive(name)) << name;
     for (const char* name : {"save_page", "redo", "insert_link", "toggle_format_strong"})
         EXPECT_FALSE(gio_enabled(name)) << name;
@@ -252,7 +251,8 @@ TEST_F(PageViewTest, ReadOnlyPageDisablesEditingActionsOnly) {
     for (const char* name : {"reload_page", "zoom_in", "zoom_in_alt1", "zoom_out", "zoom_reset", "show_find",
                              "show_find_alt1", "find_next", "find_previous", "move_text", "show_word_count"})
         EXPECT_TRUE(toolkit_sensitive(name)) << name;
-    for (const char* name : {"reload_page", "zoom_in", "show_find", "move_text"}) EXPECT_TRUE(gio_enabled(name)) << name;
+    for (const char* name : {"reload_page", "zoom_in", "show_find", "move_text"})
+        EXPECT_TRUE(gio_enabled(name)) << name;
 
     // The cursor shows on read-only pages when asked to.
     v.preferences().set("read_only_cursor", Value(true));
@@ -264,6 +264,18 @@ TEST_F(PageViewTest, ReadOnlyPageDisablesEditingActionsOnly) {
     settle();
     EXPECT_FALSE(v.textbuffer()->insert_interactive_at_cursor("x", v.textview().get_editable()));
     EXPECT_EQ(buffer_text(), before);
+}
+
+TEST_F(PageViewTest, ViewMayKeepItsNotebookAlive) {
+    std::weak_ptr<Notebook> weak = notebook;
+    {
+        PageView owning(std::move(notebook), navigation);
+        EXPECT_FALSE(weak.expired());
+        owning.set_page(owning.notebook().get_page(Path("Home")));
+        EXPECT_FALSE(owning.readonly());
+    }
+    EXPECT_TRUE(weak.expired());
+    EXPECT_THROW(PageView(std::shared_ptr<Notebook>(), navigation), std::invalid_argument);
 }
 
 TEST_F(PageViewTest, ActionGroupHoldsEveryActionWithSecondAcceleratorTwins) {
@@ -282,15 +294,17 @@ TEST_F(PageViewTest, ActionGroupHoldsEveryActionWithSecondAcceleratorTwins) {
     EXPECT_FALSE(gio->has_action("insert_new_file_menu"));
     EXPECT_EQ(group->get_action("redo_alt1")->property_label().get_value(), "_Redo");
     // Each holds its own accelerator.
-    for (const auto& [name, accelerator] : std::vector<std::pair<std::string, std::string>>{
-             {"redo", "<Primary><Shift>z"},
-             {"redo_alt1", "<Primary>y"},
-             {"find_next_alt1", "F3"},
-             {"toggle_checkbox", "F12"},
-             {"apply_format_sub", "<Primary><Shift>b"}}) {
+    for (const auto& [name, accelerator] :
+         std::vector<std::pair<std::string, std::string>>{{"redo", "<Primary><Shift>z"},
+                                                          {"redo_alt1", "<Primary>y"},
+                                                          {"find_next_alt1", "F3"},
+                                                          {"toggle_checkbox", "F12"},
+                                                          {"apply_format_sub", "<Primary><Shift>b"}}) {
         Gtk::AccelKey key;
         ASSERT_TRUE(Gtk::AccelMap::lookup_entry("<Actions>/PageView/" + name, key)) << name;
-        EXPECT_EQ(Gtk::AccelGroup::name(key.get_key(), key.get_mod()), Gtk::AccelGroup::name(Gtk::AccelKey(accelerator).get_key(), Gtk::AccelKey(accelerator).get_mod())) << name;
+        EXPECT_EQ(Gtk::AccelGroup::name(key.get_key(), key.get_mod()),
+                  Gtk::AccelGroup::name(Gtk::AccelKey(accelerator).get_key(), Gtk::AccelKey(accelerator).get_mod()))
+            << name;
     }
     EXPECT_EQ(group->get_action("toggle_format_strong")->property_tooltip().get_value(), "Strong");
 }
@@ -356,8 +370,8 @@ TEST_F(PageViewTest, ActionsWorkOnlyWhileTheTextHasTheFocus) {
 
     view->show_find();
     settle();
-    std::vector<std::string> expected = {"find_next",      "find_next_alt1", "find_previous",
-                                         "find_previous_alt1", "show_find",  "show_find_alt1"};
+    std::vector<std::string> expected = {"find_next",          "find_next_alt1", "find_previous",
+                                         "find_previous_alt1", "show_find",      "show_find_alt1"};
     EXPECT_EQ(sensitive_names(true), expected);
 
     // Escape in the find bar closes it and gives the text the focus.
@@ -404,7 +418,8 @@ TEST_F(PageViewTest, PageThatCannotBeShownLeavesTheViewReadOnly) {
     auto& v = make_view(true);
     v.set_page(page("Home"));
     // New pages fail to show: their template is missing.
-    template_connection = notebook->connect("get-page-template", [](const Path&) { return std::string("/nonexistent/template.txt"); });
+    template_connection =
+        notebook->connect("get-page-template", [](const Path&) { return std::string("/nonexistent/template.txt"); });
     std::vector<std::string> events;
     v.connect("page-changed", [&](PagePtr p) { events.push_back(p->name()); });
     std::string shown;
@@ -471,7 +486,9 @@ class PageViewContentTest : public PageViewTest {
 protected:
     void SetUp() override {
         PageViewTest::SetUp();
-        dir.write("notebook/Fmt.txt", "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nplain **bold** and //slanted// [[Notes|first]][[Home|second]] end\n");
+        dir.write("notebook/Fmt.txt",
+                  "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nplain **bold** and //slanted// "
+                  "[[Notes|first]][[Home|second]] end\n");
         make_view(true);
         view->set_page(page("Fmt"));
     }
@@ -551,8 +568,10 @@ TEST_F(PageViewContentTest, SelectionAndWordGetters) {
 
 TEST_F(PageViewContentTest, CursorEntersAndLeavesLinks) {
     std::vector<std::string> events;
-    view->connect("link-caret-enter", [&](const Attributes& link) { events.push_back("enter " + link.get("href").to_string()); });
-    view->connect("link-caret-leave", [&](const Attributes& link) { events.push_back("leave " + link.get("href").to_string()); });
+    view->connect("link-caret-enter",
+                  [&](const Attributes& link) { events.push_back("enter " + link.get("href").to_string()); });
+    view->connect("link-caret-leave",
+                  [&](const Attributes& link) { events.push_back("leave " + link.get("href").to_string()); });
     // "plain bold and slanted first" puts "first" at 23..28, "second" right after
     place(24);
     place(25);  // within one link: nothing
