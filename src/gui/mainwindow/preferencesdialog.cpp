@@ -180,7 +180,7 @@ void KeyBindingsTab::set_binding(const std::string& accel_path, guint key, Gdk::
         GdkModifierType mods;
         std::string self;
         std::vector<std::string> others;
-    } match{gdk_keyval_to_lower(key), GdkModifierType(mods & gtk_accelerator_get_default_mod_mask()), accel_path, {}};
+    } match{gdk_keyval_to_lower(key), GdkModifierType(static_cast<unsigned>(mods) & gtk_accelerator_get_default_mod_mask()), accel_path, {}};
     if (key)
         gtk_accel_map_foreach_unfiltered(&match, [](gpointer data, const gchar* path, guint k, GdkModifierType m, gboolean) {
             auto& found = *static_cast<Match*>(data);

@@ -3,6 +3,8 @@
 
 #include "gui/pageview/attachfiledialog.h"
 #include "gui/pageview/editimagedialog.h"
+#include "gui/pageview/findbar.h"
+#include "gui/pageview/insertdatedialog.h"
 #include "gui/pageview/insertimagedialog.h"
 #include "gui/pageview/insertlinkdialog.h"
 #include "gui/pageview/inserttextfromfiledialog.h"
@@ -31,7 +33,7 @@ void PageView::move_text() {
         .run();
 }
 
-void PageView::insert_date() {}
+void PageView::insert_date() { run_insert_date_dialog(*this); }
 
 void PageView::show_insert_image() { show_insert_image(std::nullopt); }
 void PageView::show_insert_image(const std::optional<FilePath>& file) {
@@ -67,6 +69,9 @@ std::optional<std::string> PageView::ask_new_file_name(const std::string& basena
 void PageView::show_word_count() { WordCountDialog(this, textbuffer()).run(); }
 
 void PageView::show_find_and_replace() { show_find_and_replace(std::nullopt, std::nullopt, false); }
-void PageView::show_find_and_replace(const std::optional<FindQuery>&, const std::optional<std::string>&, bool) {}
+void PageView::show_find_and_replace(const std::optional<FindQuery>& query, const std::optional<std::string>& replacement,
+                                     bool highlight) {
+    show_find_and_replace_dialog(*this, query, replacement, highlight);
+}
 
 }  // namespace quenzo::gui

@@ -21,6 +21,7 @@
 #include "gui/errordialog.h"
 #include "gui/navigation.h"
 #include "gui/pageview/attachfiledialog.h"
+#include "gui/pageview/insertdatedialog.h"
 #include "gui/pageview/insertimagedialog.h"
 #include "gui/pageview/insertlinkdialog.h"
 #include "gui/pageview/inserttextfromfiledialog.h"
@@ -641,7 +642,7 @@ TEST_F(PageViewContentTest, FindActions) {
     view->find_next();  // a hidden bar only opens
     EXPECT_TRUE(bar.get_visible());
     EXPECT_EQ(view->get_cursor_pos(), 0);
-    view->show_find(FindQuery("nd"), true);
+    view->show_find(FindQuery("nd"), false);
     EXPECT_EQ(view->get_cursor_pos(), 12);  // "plain bold and"
     view->find_next();
     EXPECT_NE(view->get_cursor_pos(), 12);
@@ -705,6 +706,7 @@ TEST_F(PageViewTest, DialogActionsOpenTheirDialogs) {
         {"insert_text_from_file", [] { return gui::testing::find_shown<InsertTextFromFileDialog>(); }},
         {"show_word_count", [] { return gui::testing::find_shown<WordCountDialog>(); }},
         {"move_text", [] { return gui::testing::find_shown<MoveTextDialog>(); }},
+        {"insert_date", [] { return gui::testing::find_shown<InsertDateDialog>(); }},
     };
     make_view(true).set_page(page("Home"));
     const std::string before = buffer_text();
