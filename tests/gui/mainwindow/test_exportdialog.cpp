@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/tmpdir.h"
 #include "config/configdict.h"
+#include "gui/errordialog.h"
 #include "gui/mainwindow/exportdialog.h"
 #include "gui/mainwindow/exportroute.h"
 #include "newfs/local.h"
@@ -265,6 +266,65 @@ TEST_F(ExportDialogTest, RefusedOverwriteKeepsTheDialogOpen) {
     dialog.run();
     EXPECT_EQ(asked, "Folder exists: " + path("out"));
     EXPECT_FALSE(fs::exists(path("out/Home.html")));
+}
+
+TEST_F(ExportDialogTest, WarningsAreCountedAndTheLogCanBeViewed) {
+    ExportDialog dialog(window.get(), notebook, Path("Home"));
+    std::string summary;
+    std::string log_text;
+    DialogDriver driver({[&] {
+                             dialog.next_page();
+                             dialog.next_page();
+                             // The index page takes the place of the page of that name.
+                             dialog.get_page()->form()->set("output_folder", path("out"));
+                             dialog.get_page()->form()->set("index_page", "Home");
+                             dialog.response_ok();
+                         },
+                         [&] {
+                             answer_when_shown<ExportDoneDialog>([&](ExportDoneDialog& done) {
+                                 summary = done.property_secondary_text().get_value();
+                                 EXPECT_TRUE(done.log_button().get_sensitive());
+                                 answer_when_shown<LogFileDialog>([&](LogFileDialog& log) {
+                                     log_text = log.textview().get_buffer()->get_text();
+                                     log.response(Gtk::RESPONSE_CLOSE);
+                                     done.response(Gtk::RESPONSE_OK);
+                                 });
+                                 done.log_button().clicked();
+                             });
+                         }});
+    dialog.run();
+    EXPECT_EQ(summary, "1 warnings occurred, see log");
+    EXPECT_EQ(log_text, "WARNING: The index page \"Home\" replaces the export of page \"Home\"\n");
+}
+
+TEST_F(ExportDialogTest, AFailedExportIsShownAndKeepsTheDialogOpen) {
+    ExportDialog dialog(window.get(), notebook, Path("Home"));
+    std::string shown;
+    DialogDriver driver({[&] {
+                             dialog.next_page();
+                             InputForm& format = *dialog.get_page()->form();
+                             auto& templates = dynamic_cast<Gtk::ComboBoxText&>(*format.widgets.at("template"));
+                             templates.set_active_text("Other...");
+                             EXPECT_TRUE(format.widgets.at("template_file")->get_sensitive());
+                             format.set("template_file", path("missing.html"));
+                             dialog.next_page();
+                             dialog.get_page()->form()->set("output_folder", path("out"));
+                             dialog.response_ok();
+                         },
+                         [&] {
+                             auto* error = find_shown<ErrorDialog>();
+                             ASSERT_NE(error, nullptr);
+                             shown = error->property_text().get_value();
+                             error->response(Gtk::RESPONSE_CLOSE);
+                         },
+                         [&] {
+                             EXPECT_TRUE(dialog.get_visible());
+                             dialog.response(Gtk::RESPONSE_CANCEL);
+                         }});
+    dialog.run();
+    EXPECT_NE(shown.find("missing.html"), std::string::npos) << shown;
+    // OK stored the choices before the export ran; "Other..." is stored by its key.
+    EXPECT_EQ(notebook->state()["ExportDialog"].get("template").to_string(), "__file__");
 }
 
 }  // namespace
