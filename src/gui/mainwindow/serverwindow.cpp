@@ -1,5 +1,6 @@
 #include "gui/mainwindow/serverwindow.h"
 
+#include <gtk/gtk.h>
 #include <gtkmm/application.h>
 #include <gtkmm/grid.h>
 
@@ -270,6 +271,7 @@ int open_server_window(std::optional<std::string> notebook, int port, bool is_pu
         return 0;
     }
     // A process of its own, which ends when the window closes.
+    if (!gtk_init_check(nullptr, nullptr)) throw Error(tr("Could not open a display for the server window"));
     auto own = Gtk::Application::create("", Gio::APPLICATION_NON_UNIQUE);
     ServerWindow window(std::move(notebook), port, is_public, template_name);
     return own->run(window);

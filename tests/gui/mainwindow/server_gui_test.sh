@@ -82,4 +82,9 @@ check "the process ends with its window" ended "$(kill -0 "$pid" 2>/dev/null || 
 check "refused after the window closed" "000" "$(status)"
 check_lacks "no failures logged" "ERROR: Unexpected" "$(cat "$work/err")"
 
+# Without a display the command says so and fails.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --server --gui --port "$port" "$work/notebook" 2>&1)
+check "no display: status" 1 "$?"
+check_contains "no display: message" "Could not open a display" "$out"
+
 checks_summary
