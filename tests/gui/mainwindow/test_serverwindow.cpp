@@ -191,5 +191,19 @@ TEST_F(ServerWindowTest, OpenNotebookAddsAndSelects) {
     EXPECT_EQ(window->notebook_combo().get_active_id(), "file://" + path("notebook"));
 }
 
+TEST_F(ServerWindowTest, TheChooserPicksTheNotebookAndPublicAccessIsTheUsersChoice) {
+    std::filesystem::copy(path("notebook"), path("other"), std::filesystem::copy_options::recursive);
+    ServerWindow::set_notebook_chooser([this](Gtk::Window&) { return std::make_shared<NotebookInfo>(path("other")); });
+    window->chooser_button().clicked();
+    ServerWindow::set_notebook_chooser({});
+    EXPECT_EQ(window->notebook_combo().get_active_id(), "file://" + path("other"));
+
+    window->public_check().set_active(true);
+    window->start();
+    ASSERT_TRUE(window->serving());
+    EXPECT_TRUE(window->server()->is_public());
+    EXPECT_EQ(http_get(port, "/").status, 200);
+}
+
 }  // namespace
 }  // namespace quenzo::gui
