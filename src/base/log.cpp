@@ -19,6 +19,8 @@ struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 std::unique_ptr<std::FILE, FileCloser> g_log_file;
+using Handler = std::shared_ptr<std::function<void(const LogRecord&)>>;
+std::vector<Handler> g_handlers;
 }  // namespace
 
 const char* log_level_name(LogLevel level) {
@@ -40,7 +42,16 @@ bool log_enabled(LogLevel level) {
 }
 
 void log_record(LogLevel level, std::string_view logger, std::string message) {
-    std::lock_guard lock(g_sink_mutex);
+    std::unique_lock lock(g_sink_mutex);
+    if (!g_handlers.empty() && static_cast<int>(level) >= g_level.load()) {
+        // Outside the lock: a handler may take its time, and writing a file
+        // must not hold up other threads' records.
+        std::vector<Handler> handlers = g_handlers;
+        lock.unlock();
+        const LogRecord record{level, std::string(logger), message};
+        for (const Handler& handler : handlers) (*handler)(record);
+        lock.lock();
+    }
     if (g_capture) {
         std::lock_guard inner(g_capture->mutex_);
         g_capture->records_.push_back({level, std::string(logger), std::move(message)});
@@ -66,6 +77,17 @@ void set_log_file(const std::string& path) {
     if (!file) throw Error(format("Could not open log file: %s", path), std::strerror(errno));
     std::lock_guard lock(g_sink_mutex);
     g_log_file = std::move(file);
+}
+
+LogHandlerAttachment::LogHandlerAttachment(std::function<void(const LogRecord&)> handler)
+    : handler_(std::make_shared<std::function<void(const LogRecord&)>>(std::move(handler))) {
+    std::lock_guard lock(g_sink_mutex);
+    g_handlers.push_back(handler_);
+}
+
+LogHandlerAttachment::~LogHandlerAttachment() {
+    std::lock_guard lock(g_sink_mutex);
+    std::erase(g_handlers, handler_);
 }
 
 LogCapture::LogCapture() {

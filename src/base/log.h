@@ -3,6 +3,7 @@
 // "LEVEL: message" on standard error. Tests capture records with LogCapture.
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -58,6 +59,21 @@ private:
             log_record(level, name_, format(fmt, a...));
     }
     std::string name_;
+};
+
+// While alive, every record that passes the program's level reaches
+// `handler` as well as the usual sink (the export dialog gathers the export's
+// warnings in a file this way). Handlers run on the thread that logs, in the
+// order they were attached, and must not log themselves.
+class LogHandlerAttachment {
+public:
+    explicit LogHandlerAttachment(std::function<void(const LogRecord&)> handler);
+    ~LogHandlerAttachment();
+    LogHandlerAttachment(const LogHandlerAttachment&) = delete;
+    LogHandlerAttachment& operator=(const LogHandlerAttachment&) = delete;
+
+private:
+    std::shared_ptr<std::function<void(const LogRecord&)>> handler_;
 };
 
 // While alive, records of every level are kept here (and not printed), so a

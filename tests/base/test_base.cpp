@@ -75,6 +75,23 @@ TEST(ValueTest, NumbersCompareAcrossTypes) {
     EXPECT_NE(Value(), Value(false));
 }
 
+TEST(LogTest, AttachedHandlersSeeRecordsOfTheProgramsLevel) {
+    std::vector<std::string> seen;
+    const LogLevel level = log_level();
+    set_log_level(LogLevel::Warning);
+    {
+        LogCapture capture;  // keeps the test's output clean
+        LogHandlerAttachment attached([&](const LogRecord& r) { seen.push_back(r.logger + " " + r.message); });
+        Logger("quenzo.a").info("below the level");
+        Logger("quenzo.a").warning("seen %i", 1);
+        Logger("quenzo.b").error("seen %i", 2);
+        EXPECT_EQ(capture.messages().size(), 3u);
+    }
+    Logger("quenzo.a").error("after detaching");
+    set_log_level(level);
+    EXPECT_EQ(seen, (std::vector<std::string>{"quenzo.a seen 1", "quenzo.b seen 2"}));
+}
+
 TEST(LogTest, CaptureRecordsAllLevels) {
     LogCapture capture;
     Logger log("quenzo.test");

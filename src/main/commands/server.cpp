@@ -18,18 +18,15 @@ namespace {
 
 const Logger server_log("quenzo.main");
 
-constexpr int DEFAULT_PORT = 8080;
+}  // namespace
 
-// A whole number from 0 to 65535; 0 lets the system pick a free port.
 int read_port(const std::optional<std::string>& text) {
-    if (!text) return DEFAULT_PORT;
+    if (!text) return DEFAULT_SERVER_PORT;
     gint64 port = 0;
     if (!g_ascii_string_to_signed(text->c_str(), 10, 0, 65535, &port, nullptr))
         throw UsageError(format("Port must be a whole number from 0 to 65535: %s", *text));
     return static_cast<int>(port);
 }
-
-}  // namespace
 
 const std::vector<std::string>& ServerCommand::arguments() const {
     static const std::vector<std::string> names{"NOTEBOOK"};

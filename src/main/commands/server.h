@@ -9,6 +9,13 @@
 
 namespace quenzo {
 
+inline constexpr int DEFAULT_SERVER_PORT = 8080;
+
+// The "--port" option of the server commands: a whole number from 0 to
+// 65535 (0 lets the system pick a free port), DEFAULT_SERVER_PORT when not
+// given; UsageError otherwise.
+int read_port(const std::optional<std::string>& text);
+
 class ServerCommand : public NotebookCommand {
 public:
     explicit ServerCommand(std::string command = "server", std::optional<std::string> pwd = std::nullopt)

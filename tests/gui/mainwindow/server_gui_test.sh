@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs "quenzo --server --gui" on a copy of the demo notebook as a user
+# would: presses Start and Stop through their mnemonics and asks the server
+# with curl, then closes the window. Needs a display (xvfb-run), xdotool
+# and curl.
+# Usage: server_gui_test.sh QUENZO_PROGRAM DEMO_NOTEBOOK_FOLDER
+set -uo pipefail
+
+program=$1
+demo=$2
+for tool in curl xdotool; do
+    if ! command -v $tool >/dev/null; then
+        echo "$tool is missing: skipped"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$(dirname "$0")/../../support/checks.sh"
+
+cp -r "$demo" "$work/notebook"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+mkdir -p "$HOME"
+
+# A free port of the window's range.
+port=8765
+while curl -s -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null; do port=$((port + 1)); done
+
+status() { curl -s -o /dev/null -w '%{http_code}' --max-time 10 "http://127.0.0.1:$port/" "$@"; }
+
+"$program" --server --gui --port "$port" "$work/notebook" >"$work/out" 2>"$work/err" &
+pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+    window=$(xdotool search --name "Web Server" 2>/dev/null | head -1)
+    [[ -n $window ]] && break
+    sleep 0.1
+done
+check "the window opens" yes "$([[ -n $window ]] && echo yes)"
+sleep 0.3
+check "not served before Start" "000" "$(status)"
+
+press() {
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key --window "$window" "$1"
+    sleep 0.5
+}
+# Waits until the server answers something other than $1.
+wait_status_not() {
+    local got
+    for _ in $(seq 1 50); do
+        got=$(status)
+        [[ $got != "$1" ]] && break
+        sleep 0.1
+    done
+    echo "$got"
+}
+
+press alt+s
+check "served after Start" "200" "$(wait_status_not 000)"
+check "a page is served" "200" "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/Home.html")"
+press alt+t
+check "refused after Stop" "000" "$(wait_status_not 200)"
+press alt+s
+check "served after a second Start" "200" "$(wait_status_not 000)"
+
+# The window goes: the server goes with it, and so does the process.
+xdotool windowclose "$window" 2>/dev/null
+for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+check "the process ends with its window" ended "$(kill -0 "$pid" 2>/dev/null || echo ended)"
+check "refused after the window closed" "000" "$(status)"
+check_lacks "no failures logged" "ERROR: Unexpected" "$(cat "$work/err")"
+
+# Without a display the command says so and fails.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --server --gui --port "$port" "$work/notebook" 2>&1)
+check "no display: status" 1 "$?"
+check_contains "no display: message" "Could not open a display" "$out"
+
+checks_summary
