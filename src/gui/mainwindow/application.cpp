@@ -1,4 +1,5 @@
 #include "gui/mainwindow/application.h"
+#include "gui/mainwindow/notebookchooser.h"
 
 #include <glib-unix.h>
 #include <gtkmm/label.h>
@@ -89,7 +90,7 @@ std::unique_ptr<ApplicationMainWindow> make_main_window(const std::shared_ptr<No
     return std::make_unique<PlainNotebookWindow>(notebook, page, geometry);
 }
 
-NotebookInfoPtr prompt_notebook() {
+NotebookInfoPtr ask_for_notebook() {
     if (!g_notebook_prompt) throw NotebookLookupError("Please specify a notebook");
     return g_notebook_prompt();
 }
@@ -240,14 +241,14 @@ ApplicationMainWindow* QuenzoGtkApplication::run_gui_command(GuiCommand& command
     std::optional<HRef> link;
     bool from_default = false;
     if (command.list()) {
-        info = prompt_notebook();
+        info = ask_for_notebook();
     } else {
         std::tie(info, link) = command.notebook_argument();
         if (!info) {
             info = command.get_default_or_only_notebook();
             from_default = info != nullptr;
         }
-        if (!info) info = prompt_notebook();
+        if (!info) info = ask_for_notebook();
     }
     if (!info) {
         application_log.debug("NotebookDialog cancelled - exit");
@@ -264,7 +265,7 @@ ApplicationMainWindow* QuenzoGtkApplication::run_gui_command(GuiCommand& command
         // folder): let the user pick another one rather than fail.
         if (!from_default) throw;
         application_log.warning("%s", e.msg());
-        info = prompt_notebook();
+        info = ask_for_notebook();
         if (!info) {
             application_log.debug("NotebookDialog cancelled - exit");
             return nullptr;
@@ -353,6 +354,12 @@ int run_gtk_application(GtkCommand& command, const std::vector<std::string>& arg
     return app->run(static_cast<int>(argv.size()), c_argv.data());
 }
 
-void install_gui_application() { set_gtk_application_runner(run_gtk_application); }
+void install_gui_application() {
+    set_gtk_application_runner(run_gtk_application);
+    set_notebook_prompt([]() -> NotebookInfoPtr {
+        auto chosen = prompt_notebook();
+        return chosen ? std::make_shared<NotebookInfo>(*chosen) : nullptr;
+    });
+}
 
 }  // namespace quenzo::gui

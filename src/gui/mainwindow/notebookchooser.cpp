@@ -427,12 +427,4 @@ std::optional<NotebookInfo> prompt_notebook() {
     return std::nullopt;
 }
 
-std::optional<NotebookInfo> choose_gui_notebook(bool list, const NotebookInfoPtr& given,
-                                                const NotebookPrompt& prompt) {
-    if (given && !list) return *given;
-    auto chosen = prompt();
-    if (!chosen) chooser_log.debug("NotebookDialog cancelled - exit");
-    return chosen;
-}
-
 }  // namespace quenzo::gui

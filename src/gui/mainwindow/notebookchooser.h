@@ -179,12 +179,4 @@ private:
 // created and listed. Nothing when the user cancels.
 std::optional<NotebookInfo> prompt_notebook();
 
-// The notebook the GUI command opens: with "--list" (`list`) the one the
-// chooser gives; else `given` (the notebook argument, or the default or
-// only known notebook), and the chooser only when there is none. Nothing
-// when the chooser is cancelled (logged "NotebookDialog cancelled - exit").
-using NotebookPrompt = std::function<std::optional<NotebookInfo>()>;
-std::optional<NotebookInfo> choose_gui_notebook(bool list, const NotebookInfoPtr& given,
-                                                const NotebookPrompt& prompt = prompt_notebook);
-
 }  // namespace quenzo::gui

@@ -1,3 +1,4 @@
+#include "gui/mainwindow/notebookchooser.h"
 #include "gui/mainwindow/serverwindow.h"
 
 #include <gtk/gtk.h>
@@ -278,6 +279,10 @@ int open_server_window(std::optional<std::string> notebook, int port, bool is_pu
 }
 
 void install_server_window() {
+    ServerWindow::set_notebook_chooser([](Gtk::Window&) -> NotebookInfoPtr {
+        auto chosen = prompt_notebook();
+        return chosen ? std::make_shared<NotebookInfo>(*chosen) : nullptr;
+    });
     set_server_window_opener([](const ServerWindowRequest& request) {
         return open_server_window(request.notebook ? std::optional<std::string>(request.notebook->uri)
                                                    : std::nullopt,

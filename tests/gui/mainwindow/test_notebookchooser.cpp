@@ -209,25 +209,6 @@ TEST_F(NotebookChooserTest, ComboBoxAppendsAnUnlistedNotebookOnlyWhenAsked) {
     EXPECT_THROW(combo.set_notebook("/not/a/uri"), std::invalid_argument);
 }
 
-TEST(GuiNotebookChoice, ListOptionAlwaysAsksAndOtherwiseOnlyWithoutNotebook) {
-    auto given = std::make_shared<NotebookInfo>("file:///data/given", std::string("Given"));
-    int prompts = 0;
-    auto chooser = [&]() -> std::optional<NotebookInfo> {
-        ++prompts;
-        return NotebookInfo("file:///data/chosen", std::string("Chosen"));
-    };
-    auto cancelled = [&]() -> std::optional<NotebookInfo> {
-        ++prompts;
-        return std::nullopt;
-    };
-    EXPECT_EQ(choose_gui_notebook(true, given, chooser)->name, "Chosen");
-    EXPECT_EQ(choose_gui_notebook(false, given, chooser)->name, "Given");
-    EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(choose_gui_notebook(false, nullptr, chooser)->name, "Chosen");
-    EXPECT_FALSE(choose_gui_notebook(true, given, cancelled));
-    EXPECT_EQ(prompts, 3);
-}
-
 TEST_F(NotebookChooserTest, RowsShowNameAndPathInMarkup) {
     NotebookInfo info("file:///home/me/Notes%20%26%20more", std::string("Notes & <more>"));
     EXPECT_EQ(NotebookTreeModel::row_markup(info),
