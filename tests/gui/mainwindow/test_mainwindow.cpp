@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+
+#include "base/log.h"
+#include "base/process.h"
+#include "config/basedirs.h"
+#include "gui/actions.h"
+#include "gui/dialog_driver.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/openpagedialog.h"
+#include "gui/mainwindow/pagewindow.h"
+#include "gui/mainwindow/uiactions.h"
+#include "notebook/notebook_fixtures.h"
+
+namespace quenzo::gui {
+namespace {
+
+void flush_events() {
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+}
+
+class MainWindowTest : public quenzo::testing::NotebookFixture {
+protected:
+    void SetUp() override {
+        NotebookFixture::SetUp();
+        // The menu definitions come from the repository's data folder.
+        set_quenzo_executable((quenzo::testing::source_dir() / "quenzo").string());
+        set_basedirs();
+        dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\n");
+        write_page("Home", "Home page\n");
+        write_page("A", "Page A\n");
+        write_page("A:B", "Page A:B\n");
+        write_page("C", "Page C\n");
+    }
+    void TearDown() override {
+        for (PageWindow* window : PageWindow::page_windows()) window->hide();
+        flush_events();
+        window.reset();
+        notebook.reset();
+        NotebookFixture::TearDown();
+    }
+
+    MainWindow& make_window(std::optional<Path> page = std::nullopt) {
+        if (!notebook) open();
+        window = std::make_unique<MainWindow>(notebook, page);
+        window->show_all();
+        flush_events();
+        return *window;
+    }
+
+    std::string shown() const { return window->page() ? window->page()->name() : std::string(); }
+
+    bool press(guint key, GdkModifierType mods) {
+        return gtk_accel_groups_activate(G_OBJECT(window->gobj()), key, mods);
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, TitleNamesPageAndNotebookAndMarksReadOnlyPages) {
+    make_window();
+    EXPECT_EQ(shown(), "Home");
+    EXPECT_EQ(window->get_title(), "Home - Demo");
+    window->open_page(Path("A:B"));
+    EXPECT_EQ(window->get_title(), "A:B - Demo");
+
+    window->page()->set_readonly(true);
+    window->update_window_title();
+    EXPECT_EQ(window->get_title(), "A:B - Demo [readonly]");
+    // A read-only page cannot be made editable from the window.
+    window->set_toggle_editable_state(true);
+    EXPECT_FALSE(get_toggle_action(*window, "toggle_editable").get_sensitive());
+}
+
+TEST_F(MainWindowTest, BackAndForwardWalkTheHistoryWithAltArrows) {
+    make_window();
+    window->open_page(Path("A"));
+    window->open_page(Path("C"));
+    EXPECT_TRUE(get_action(*window, "open_page_back").get_sensitive());
+    EXPECT_FALSE(get_action(*window, "open_page_forward").get_sensitive());
+
+    EXPECT_TRUE(press(GDK_KEY_Left, GDK_MOD1_MASK));
+    EXPECT_EQ(shown(), "A");
+    EXPECT_EQ(window->get_title(), "A - Demo");
+    EXPECT_TRUE(get_action(*window, "open_page_forward").get_sensitive());
+    // The second accelerator of Back.
+    EXPECT_TRUE(press(GDK_KEY_Back, GdkModifierType(0)));
+    EXPECT_EQ(shown(), "Home");
+    EXPECT_FALSE(get_action(*window, "open_page_back").get_sensitive());
+
+    EXPECT_TRUE(press(GDK_KEY_Right, GDK_MOD1_MASK));
+    EXPECT_EQ(shown(), "A");
+    // Going back and forth adds no entries.
+    EXPECT_EQ(window->history().get_history().size(), 3u);
+}
+
+TEST_F(MainWindowTest, MouseButtonsGoBackAndForwardWhileThatStepExists) {
+    make_window();
+    window->open_page(Path("A"));
+    auto click = [this](guint button) {
+        GdkEventButton event{};
+        event.type = GDK_BUTTON_PRESS;
+        event.window = window->get_window()->gobj();
+        event.button = button;
+        return window->event(reinterpret_cast<GdkEvent*>(&event));
+    };
+    click(8);
+    EXPECT_EQ(shown(), "Home");
+    click(8);  // the first entry: nothing to go back to
+    EXPECT_EQ(shown(), "Home");
+    click(9);
+    EXPECT_EQ(shown(), "A");
+    window->preferences->set("mouse_nav_button_back", 9);
+    click(9);
+    EXPECT_EQ(shown(), "Home");
+}
+
+TEST_F(MainWindowTest, ParentChildAndHomeFollowTheTree) {
+    make_window(Path("A:B"));
+    EXPECT_TRUE(get_action(*window, "open_page_parent").get_sensitive());
+    window->open_page_parent();
+    EXPECT_EQ(shown(), "A");
+    // The history proposes the child that was visited.
+    window->open_page_child();
+    EXPECT_EQ(shown(), "A:B");
+    window->open_page_home();
+    EXPECT_EQ(shown(), "Home");
+    EXPECT_FALSE(get_action(*window, "open_page_parent").get_sensitive());
+}
+
+TEST_F(MainWindowTest, RememberedPageOpensAgainAndOneThatCannotFallsBackToHome) {
+    make_window();
+    window->open_page(Path("C"));
+    ASSERT_TRUE(window->destroy_window());
+    window.reset();
+    EXPECT_NE(read(".quenzo/state.conf").find("[History]"), std::string::npos);
+    EXPECT_NE(read(".quenzo/state.conf").find("[MainWindow]"), std::string::npos);
+
+    make_window();
+    EXPECT_EQ(shown(), "C");
+    EXPECT_EQ(window->history().get_history().size(), 2u);
+    ASSERT_TRUE(window->destroy_window());
+    window.reset();
+    notebook.reset();
+
+    // A file that is no page now takes the remembered page's place.
+    dir.write("C.txt", "plain text, not a page\n");
+    make_window();
+    EXPECT_EQ(shown(), "Home");
+}
+
+TEST_F(MainWindowTest, DeletedPageGoesBackAndMovedPageIsFollowed) {
+    make_window();
+    window->open_page(Path("A:B"));
+    notebook->move_page(Path("A"), Path("X"));
+    EXPECT_EQ(shown(), "X:B");
+    auto entries = window->history().get_history().size();
+
+    notebook->delete_page(Path("X"));
+    EXPECT_EQ(shown(), "Home");
+    EXPECT_EQ(window->history().get_history().size(), entries);
+}
+
+TEST_F(MainWindowTest, EditableToggleDisablesCommandsThatChangeThePageAndIsRemembered) {
+    make_window();
+    auto group = get_gtk_actiongroup(*window->pageview());
+    auto* undo_like = static_cast<Gtk::Action*>(nullptr);
+    for (const auto& gtk_action : group->get_actions())
+        if (gtk_action_readonly_flag(gtk_action) == false) undo_like = gtk_action.operator->();
+    get_toggle_action(*window, "toggle_editable").call(false);
+    EXPECT_TRUE(window->uistate->get("readonly").as_bool());
+    if (undo_like) {
+        EXPECT_FALSE(undo_like->get_sensitive());
+    }
+    EXPECT_TRUE(get_action(*window, "open_page_home").get_sensitive());
+    ASSERT_TRUE(window->destroy_window());
+    window.reset();
+
+    make_window();
+    EXPECT_FALSE(get_toggle_action(*window, "toggle_editable").get_active());
+}
+
+TEST_F(MainWindowTest, MenusHoldPlaceholdersAndCommands) {
+    make_window();
+    for (const char* path : {"/menubar/file_menu/quit", "/menubar/file_menu/close", "/menubar/go_menu/open_page_back",
+                             "/menubar/tools_menu/check_and_update_index", "/menubar/file_menu/open_new_window"})
+        EXPECT_NE(window->uimanager->get_widget(path), nullptr) << path;
+    std::string ui = window->uimanager->get_ui();
+    for (const char* name : {"notebook_plugin_items", "page_plugin_items", "plugin_items", "custom_tools",
+                             "page_edit_popup", "page_root_popup", "page_access_popup", "text_popup", "page_popup"})
+        EXPECT_NE(ui.find(std::string("name=\"") + name + "\""), std::string::npos) << name;
+}
+
+TEST_F(MainWindowTest, JumpDialogKeepsOpenOnEmptyEntryAndOpensTheEnteredPage) {
+    make_window();
+    std::optional<Path> jumped;
+    OpenPageDialog dialog(window.get(), Path("Home"), [&](const Path& path) { jumped = path; });
+    testing::DialogDriver driver({
+        [&] { dialog.response_ok(); },
+        [&] {
+            EXPECT_TRUE(dialog.get_visible());
+            dialog.set_input("page", ":A:B");
+            dialog.response_ok();
+        },
+    });
+    dialog.run();
+    ASSERT_TRUE(jumped);
+    EXPECT_EQ(jumped->name(), "A:B");
+}
+
+TEST_F(MainWindowTest, PageWindowShowsItsPageAndClosesWhenThePageMoves) {
+    make_window();
+    window->uiactions().open_new_window(Path("C"), std::nullopt);
+    auto windows = PageWindow::page_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    PageWindow& page_window = *windows.front();
+    EXPECT_TRUE(page_window.get_visible());
+    EXPECT_EQ(page_window.get_title(), "C");
+    EXPECT_EQ(page_window.page()->name(), "C");
+    EXPECT_EQ(&page_window.navigation(), &window->navigation());
+
+    notebook->move_page(Path("C"), Path("D"));
+    EXPECT_FALSE(page_window.get_visible());
+    flush_events();
+    EXPECT_TRUE(PageWindow::page_windows().empty());
+}
+
+TEST_F(MainWindowTest, QuitClosesEveryWindow) {
+    make_window();
+    window->uiactions().open_new_window(Path("C"), std::nullopt);
+    get_action(window->uiactions(), "quit").call();
+    EXPECT_FALSE(window->get_visible());
+    for (PageWindow* page_window : PageWindow::page_windows()) EXPECT_FALSE(page_window->get_visible());
+}
+
+}  // namespace
+}  // namespace quenzo::gui
