@@ -67,7 +67,11 @@ const ActionTable& NotebookView::class_action_table() {
 }
 
 NotebookView::NotebookView(std::shared_ptr<Notebook> notebook, NavigationModel& navigation)
-    : PageView(std::move(notebook), navigation) {}
+    : PageView(std::move(notebook), navigation) {
+    auto bases = extension_bases();
+    bases.push_back(ExtensionBaseType::of<NotebookViewExtension>());
+    set_extension_bases(std::move(bases));
+}
 
 NotebookView::~NotebookView() = default;
 
@@ -168,6 +172,9 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
     add_events(Gdk::BUTTON_PRESS_MASK);
     open_first_page(page);
 
+    connectto(PluginManager(), "extensions-changed", [this](Extendable& obj) {
+        if (&obj == this || &obj == pageview_.get()) merge_extension_actions(obj);
+    });
     PluginManager().register_new_extendable(*pageview_);
     constructed_ = true;
     initialize_actiongroup(*this, *this, "win");
@@ -183,6 +190,11 @@ MainWindow::~MainWindow() {
 }
 
 std::string MainWindow::extendable_description() const { return "MainWindow(" + notebook_->name() + ")"; }
+
+void MainWindow::merge_extension_actions(Extendable& obj) {
+    for (const auto& extension : obj.extensions())
+        if (auto* merging = dynamic_cast<WindowActionExtension*>(extension.get())) merging->merge_actions();
+}
 
 void MainWindow::open_first_page(const std::optional<Path>& page) {
     if (page) {
@@ -571,10 +583,48 @@ bool MainWindow::destroy_window() {
 
 // ---- MainWindowExtension ---------------------------------------------------------
 
+// Extensions without commands of their own.
+const ActionTable& MainWindowExtension::class_action_table() {
+    static const ActionTable table("MainWindowExtension", {});
+    return table;
+}
+
+const ActionTable& NotebookViewExtension::class_action_table() {
+    static const ActionTable table("NotebookViewExtension", {});
+    return table;
+}
+
+WindowActionExtension::WindowActionExtension(PluginClass& plugin, Extendable& obj,
+                                             Glib::RefPtr<Gtk::UIManager> uimanager)
+    : ActionExtensionBase(plugin, obj), target_(std::move(uimanager)) {}
+
+void WindowActionExtension::merge_actions() {
+    if (merged_) return;
+    merged_ = true;
+    add_actions(target_);
+}
+
 MainWindowExtension::MainWindowExtension(PluginClass& plugin, MainWindow& window)
-    : ActionExtensionBase(plugin, window), window(window) {
+    : WindowActionExtension(plugin, window, window.uimanager), window(window) {
     uistate = window.notebook()->state().section(plugin.config_key());
-    add_actions(window.uimanager);
+}
+
+// ---- NotebookViewExtension -------------------------------------------------------
+
+namespace {
+MainWindow& main_window_of(NotebookView& pageview) {
+    auto* window = dynamic_cast<MainWindow*>(pageview.get_toplevel());
+    if (!window) throw std::logic_error("The page view is not inside its main window yet");
+    return *window;
+}
+}  // namespace
+
+NotebookViewExtension::NotebookViewExtension(PluginClass& plugin, NotebookView& pageview)
+    : WindowActionExtension(plugin, pageview, main_window_of(pageview).uimanager),
+      pageview(pageview),
+      window(main_window_of(pageview)),
+      navigation(window.navigation()) {
+    uistate = window.notebook()->state().section(plugin.config_key());
 }
 
 }  // namespace quenzo::gui

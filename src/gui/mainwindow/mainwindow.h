@@ -153,7 +153,7 @@ private:
     void on_deleted_page(const Path& path);
     void on_moved_page(const Path& oldpath, const Path& newpath);
     void open_first_page(const std::optional<Path>& page);
-    void load_accelmap();
+    void merge_extension_actions(Extendable& obj);
     bool shown_page_is_at_or_below(const Path& path) const;
 
     std::optional<std::string> geometry_;
@@ -170,15 +170,47 @@ private:
     sigc::signal<void> signal_close_;
 };
 
+// An extension whose actions go into its window's menus, placed by their
+// first menu hint, and into the header bar; teardown takes them out again.
+// The window merges them once the extension is made, since a base class
+// cannot see the actions of the class being constructed.
+class WindowActionExtension : public ActionExtensionBase {
+public:
+    // Once; later calls do nothing.
+    void merge_actions();
+
+protected:
+    WindowActionExtension(PluginClass& plugin, Extendable& obj, Glib::RefPtr<Gtk::UIManager> uimanager);
+
+private:
+    Glib::RefPtr<Gtk::UIManager> target_;
+    bool merged_ = false;
+};
+
 // Base of the plugin extensions of a main window (one object per window).
-// Its actions are merged into the window's menus, placed by their first
-// menu hint, and the header bar; teardown takes them out again.
-class MainWindowExtension : public ActionExtensionBase {
+class MainWindowExtension : public WindowActionExtension {
+    QUENZO_ACTIONS(MainWindowExtension)
 public:
     using extended_type = MainWindow;
     MainWindowExtension(PluginClass& plugin, MainWindow& window);
 
     MainWindow& window;
+    // The section of the notebook state named after the plugin class.
+    std::shared_ptr<ConfigDict> uistate;
+};
+
+// Base of the plugin extensions that belong to the notebook's main view
+// only (side panes such as the page index, tags and journal), not to page
+// windows. The page view is inside its main window when these are made.
+class NotebookViewExtension : public WindowActionExtension {
+    QUENZO_ACTIONS(NotebookViewExtension)
+public:
+    using extended_type = NotebookView;
+    NotebookViewExtension(PluginClass& plugin, NotebookView& pageview);
+
+    NotebookView& pageview;
+    MainWindow& window;
+    NavigationModel& navigation;
     // The section of the notebook state named after the plugin class.
     std::shared_ptr<ConfigDict> uistate;
 };

@@ -14,9 +14,43 @@
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/uiactions.h"
 #include "notebook/notebook_fixtures.h"
+#include "plugins/manager.h"
 
 namespace quenzo::gui {
 namespace {
+
+// A plugin with a command in the tools menu of main windows, and a part that
+// belongs to the notebook's main view only.
+class ThingWindowExtension : public MainWindowExtension {
+    QUENZO_ACTIONS(ThingWindowExtension)
+public:
+    using MainWindowExtension::MainWindowExtension;
+    void do_thing() {}
+};
+
+const ActionTable& ThingWindowExtension::class_action_table() {
+    static const ActionTable table("ThingWindowExtension",
+                                   {action("do_thing", &ThingWindowExtension::do_thing,
+                                           {.label = "_Thing", .icon = "go-home", .menuhints = "tools"})});
+    return table;
+}
+
+class ThingViewExtension : public NotebookViewExtension {
+public:
+    using NotebookViewExtension::NotebookViewExtension;
+};
+
+void register_thing_plugin() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    PluginDescriptor d;
+    d.key = "mainwindowtestthing";
+    d.config_key = "ThingPlugin";
+    d.info = {"Thing", "A plugin for tests", "Tester", ""};
+    d.extension_classes = {ExtensionClass::of<ThingWindowExtension>(), ExtensionClass::of<ThingViewExtension>()};
+    PluginRegistry::builtin().add(d);
+}
 
 void flush_events() {
     while (g_main_context_iteration(nullptr, FALSE)) {}
@@ -234,6 +268,52 @@ TEST_F(MainWindowTest, QuitClosesEveryWindow) {
     get_action(window->uiactions(), "quit").call();
     EXPECT_FALSE(window->get_visible());
     for (PageWindow* page_window : PageWindow::page_windows()) EXPECT_FALSE(page_window->get_visible());
+}
+
+TEST_F(MainWindowTest, CloseWithHideOnCloseOnlyHidesAndKeepsThePage) {
+    make_window();
+    window->open_page(Path("A"));
+    int closed = 0;
+    window->signal_close().connect([&] { ++closed; });
+    window->hideonclose = true;
+    get_action(*window, "close").call();
+    EXPECT_FALSE(window->get_visible());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(shown(), "A");
+    window->present();
+    EXPECT_TRUE(window->get_visible());
+}
+
+TEST_F(MainWindowTest, BadGeometryIsLoggedAndTheWindowStillShows) {
+    open();
+    LogCapture log;
+    window = std::make_unique<MainWindow>(notebook, std::nullopt, "not a geometry");
+    window->show_all();
+    flush_events();
+    EXPECT_TRUE(log.contains("Parsing geometry string \"not a geometry\" failed"));
+    EXPECT_TRUE(window->get_visible());
+}
+
+TEST_F(MainWindowTest, PluginExtensionsMergeIntoTheMainWindowOnlyAndLeaveCleanly) {
+    register_thing_plugin();
+    make_window();
+    window->uiactions().open_new_window(Path("C"), std::nullopt);
+    PageWindow& page_window = *PageWindow::page_windows().front();
+    for (int round = 0; round < 2; ++round) {
+        PluginManager().load_plugin("mainwindowtestthing");
+        auto& extension = find_extension<ThingWindowExtension>(*window);
+        EXPECT_EQ(&extension.window, window.get());
+        window->uimanager->ensure_update();
+        EXPECT_NE(window->uimanager->get_widget("/menubar/tools_menu/plugin_items/do_thing"), nullptr);
+        auto& view_extension = find_extension<ThingViewExtension>(*window->pageview());
+        EXPECT_EQ(&view_extension.window, window.get());
+        EXPECT_THROW(find_extension<ThingViewExtension>(*page_window.pageview()), std::invalid_argument);
+
+        PluginManager().remove_plugin("mainwindowtestthing");
+        window->uimanager->ensure_update();
+        EXPECT_EQ(window->uimanager->get_widget("/menubar/tools_menu/plugin_items/do_thing"), nullptr);
+        EXPECT_THROW(find_extension<ThingWindowExtension>(*window), std::invalid_argument);
+    }
 }
 
 }  // namespace
