@@ -23,12 +23,8 @@ namespace quenzo::gui {
 
 const guint KEYVAL_LEFT = GDK_KEY_Left;
 const guint KEYVAL_RIGHT = GDK_KEY_Right;
-namespace {
-// The tree views' expand and collapse keys. Only here: the page editor's
-// constants of the same names (other keys) share the namespace.
 const std::array<guint, 2> KEYVALS_ASTERISK = {GDK_KEY_asterisk, GDK_KEY_KP_Multiply};
 const std::array<guint, 3> KEYVALS_SLASH = {GDK_KEY_backslash, GDK_KEY_slash, GDK_KEY_KP_Divide};
-}  // namespace
 const guint KEYVAL_ESC = GDK_KEY_Escape;
 
 std::string CANCEL_STR() { return tr("_Cancel"); }

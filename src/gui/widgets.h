@@ -40,6 +40,8 @@ namespace quenzo::gui {
 
 extern const guint KEYVAL_LEFT;
 extern const guint KEYVAL_RIGHT;
+extern const std::array<guint, 2> KEYVALS_ASTERISK;  // "*" and the keypad's
+extern const std::array<guint, 3> KEYVALS_SLASH;     // "\", "/" and the keypad's
 extern const guint KEYVAL_ESC;
 
 // Dialog button labels, translated.
