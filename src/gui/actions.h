@@ -68,5 +68,8 @@ Glib::RefPtr<Gtk::ActionGroup> get_gtk_actiongroup(ActionHolder& object);
 // The `quenzo_readonly` flag of a toolkit action: none for actions without
 // it (radio members), which the window code takes as true.
 std::optional<bool> gtk_action_readonly_flag(const Glib::RefPtr<Gtk::Action>& action);
+// Flags a toolkit action made outside get_gtk_actiongroup: false for one
+// that changes the page (disabled on read-only pages).
+void set_gtk_action_readonly_flag(const Glib::RefPtr<Gtk::Action>& action, bool readonly);
 
 }  // namespace quenzo::gui

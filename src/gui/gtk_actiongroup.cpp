@@ -110,7 +110,7 @@ void add_action(const Glib::RefPtr<Gtk::ActionGroup>& group, BoundActionMethod& 
         gtk_action = Gtk::Action::create(name, action.label(), action.tooltip());
     set_icon(gtk_action, action);
     bool readonly = !(action.declaration().has_menuhint("edit") || action.declaration().has_menuhint("insert"));
-    gtk_action->set_data(readonly_key, const_cast<bool*>(readonly ? &readonly_true : &readonly_false));
+    set_gtk_action_readonly_flag(gtk_action, readonly);
     action.add_proxy(std::make_shared<GtkActionProxy>(action, gtk_action));
     add_with_accel(group, gtk_action, accelerator);
 }
@@ -143,6 +143,10 @@ Glib::RefPtr<Gtk::ActionGroup> get_gtk_actiongroup(ActionHolder& object) {
             add_action(group, *action, name + "_alt1", action->declaration().alt_accelerator());
     }
     return group;
+}
+
+void set_gtk_action_readonly_flag(const Glib::RefPtr<Gtk::Action>& action, bool readonly) {
+    action->set_data(readonly_key, const_cast<bool*>(readonly ? &readonly_true : &readonly_false));
 }
 
 std::optional<bool> gtk_action_readonly_flag(const Glib::RefPtr<Gtk::Action>& action) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "gui/widgets.h"
+
 namespace quenzo::gui {
 
 // Every pixbuf and child anchor takes this one character of the text.
@@ -64,12 +66,11 @@ inline constexpr std::array<guint, 1> KEYVALS_LEFT_TAB = {GDK_KEY_ISO_Left_Tab};
 inline constexpr std::array<guint, 7> KEYVALS_END_OF_WORD = {GDK_KEY_Tab,       GDK_KEY_space,     GDK_KEY_parenright,
                                                              GDK_KEY_greater,   GDK_KEY_semicolon, GDK_KEY_Tab,
                                                              GDK_KEY_KP_Tab};
-inline constexpr std::array<guint, 2> KEYVALS_ASTERISK = {GDK_KEY_asterisk, GDK_KEY_KP_Multiply};
-inline constexpr std::array<guint, 2> KEYVALS_SLASH = {GDK_KEY_slash, GDK_KEY_KP_Divide};
+// KEYVALS_ASTERISK, KEYVALS_SLASH and KEYVAL_ESC are the toolkit's own
+// (gui/widgets.h), shared with the tree views.
 inline constexpr guint KEYVALS_GT = GDK_KEY_greater;
 inline constexpr guint KEYVALS_SPACE = GDK_KEY_space;
 inline constexpr guint KEYVAL_POUND = GDK_KEY_numbersign;
-inline constexpr guint KEYVAL_ESC = GDK_KEY_Escape;
 inline constexpr guint KEYSTATES = GDK_CONTROL_MASK | GDK_META_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK;
 
 bool is_checkbox(std::string_view bullet);
