@@ -176,6 +176,8 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
     });
     PluginManager().register_new_extendable(*pageview_);
     constructed_ = true;
+    // Shown as a plain toolkit window too, the content is there.
+    if (Gtk::Widget* content = Gtk::Window::get_child()) content->show_all();
     initialize_actiongroup(*this, *this, "win");
     pageview_->grab_focus();
     PluginManager().register_new_extendable(*this);

@@ -387,6 +387,11 @@ bool WindowBaseMixin::on_window_state_event(GdkEventWindowState* event) {
     return handled;
 }
 
+void WindowBaseMixin::on_show() {
+    init_uistate();
+    Window::on_show();
+}
+
 void WindowBaseMixin::set_toggle_state(const std::string& name, bool active) {
     get_toggle_action(*this, name).set_active(active);
 }

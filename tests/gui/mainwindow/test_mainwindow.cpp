@@ -10,6 +10,7 @@
 #include "gui/actions.h"
 #include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/mainwindowfactory.h"
 #include "gui/mainwindow/openpagedialog.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/uiactions.h"
@@ -355,6 +356,24 @@ TEST_F(MainWindowTest, LinksFollowedInAPageWindowOpenInTheMainWindow) {
     EXPECT_EQ(shown(), "A");
     EXPECT_EQ(page_window.page()->name(), "C");
     EXPECT_EQ(page_window.pageview()->page()->name(), "C");
+}
+
+TEST_F(MainWindowTest, ApplicationShowsTheWindowAsAPlainToolkitWindow) {
+    open();
+    notebook->state()["MainWindow"].input("windowsize", "[420,330]");
+    ApplicationWindowAdapter adapter(notebook, Path("A"), std::nullopt);
+    adapter.toplevel().present();
+    flush_events();
+    MainWindow& shown_window = adapter.window();
+    EXPECT_TRUE(shown_window.pageview()->get_visible());
+    EXPECT_TRUE(shown_window.menubar->get_visible());
+    int width = 0, height = 0;
+    shown_window.get_default_size(width, height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(420, 330));
+    EXPECT_TRUE(adapter.open_page(Path("C")));
+    EXPECT_EQ(shown_window.page()->name(), "C");
+    EXPECT_TRUE(adapter.check_and_update_index(true));
+    EXPECT_TRUE(shown_window.destroy_window());
 }
 
 }  // namespace
