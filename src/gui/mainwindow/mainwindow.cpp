@@ -581,11 +581,14 @@ void MainWindow::close() {
 bool MainWindow::destroy_window() {
     if (!save_page_changes()) return false;
     save_uistate();
+    // The owner deletes the window once it is hidden, possibly while the
+    // pending events run below: from the hide on, only locals are used.
+    std::shared_ptr<Notebook> notebook = notebook_;
     hide();
     signal_close_.emit();
     while (g_main_context_iteration(nullptr, FALSE)) {}
-    if (const auto& index = notebook_->index()) index->stop_background_check();
-    if (auto operation = ongoing_operation(*notebook_)) operation->wait();
+    if (const auto& index = notebook->index()) index->stop_background_check();
+    if (auto operation = ongoing_operation(*notebook)) operation->wait();
     return true;
 }
 
