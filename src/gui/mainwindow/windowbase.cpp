@@ -454,8 +454,11 @@ void WindowBaseMixin::toggle_panes(bool show) {
 
 void WindowBaseMixin::on_set_focus(Gtk::Widget* focus) {
     Window::on_set_focus(focus);
-    if (sidepane_autoclose_ && focus && pageview() && focus == pageview_textview(*pageview()))
+    if (sidepane_autoclose_ && focus && pageview() && focus == pageview_textview(*pageview())) {
+        // Hiding the panes gives the page the focus again.
+        sidepane_autoclose_ = false;
         get_toggle_action(*this, "toggle_panes").call(false);
+    }
 }
 
 void WindowBaseMixin::focus_sidepane_key_toggle() { do_focus_sidepane_key_toggle(); }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "base/log.h"
 #include "base/process.h"
 #include "config/basedirs.h"
+#include "config/manager.h"
 #include "gui/actions.h"
 #include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow.h"
@@ -52,6 +54,12 @@ void register_thing_plugin() {
     d.extension_classes = {ExtensionClass::of<ThingWindowExtension>(), ExtensionClass::of<ThingViewExtension>()};
     PluginRegistry::builtin().add(d);
 }
+
+// A side-pane tab with something to focus.
+class PaneEntry : public Gtk::Entry, public WindowSidePaneWidget {
+public:
+    PaneEntry() { title = "_Index"; }
+};
 
 void flush_events() {
     while (g_main_context_iteration(nullptr, FALSE)) {}
@@ -374,6 +382,89 @@ TEST_F(MainWindowTest, ApplicationShowsTheWindowAsAPlainToolkitWindow) {
     EXPECT_EQ(shown_window.page()->name(), "C");
     EXPECT_TRUE(adapter.check_and_update_index(true));
     EXPECT_TRUE(shown_window.destroy_window());
+}
+
+TEST_F(MainWindowTest, FocusKeyOpensThePanesWhichCloseAgainWhenThePageTakesTheFocus) {
+    make_window();
+    auto* entry = Gtk::make_managed<PaneEntry>();
+    window->add_sidepane_widget("PaneEntry", *entry, LEFT_PANE);
+    get_toggle_action(*window, "toggle_panes").call(false);
+    ASSERT_TRUE(window->get_visible_panes().empty());
+
+    EXPECT_TRUE(window->do_focus_sidepane_key_toggle());
+    EXPECT_FALSE(window->get_visible_panes().empty());
+    EXPECT_TRUE(get_toggle_action(*window, "toggle_panes").get_active());
+
+    // The page taking the focus hides the panes that the key opened.
+    window->pageview()->textview().grab_focus();
+    EXPECT_TRUE(window->get_visible_panes().empty());
+    EXPECT_FALSE(get_toggle_action(*window, "toggle_panes").get_active());
+
+    // Panes shown by the toggle itself stay when the page takes the focus.
+    get_toggle_action(*window, "toggle_panes").call(true);
+    window->pageview()->textview().grab_focus();
+    EXPECT_FALSE(window->get_visible_panes().empty());
+}
+
+TEST_F(MainWindowTest, ToolbarWithoutHeaderBarOffersLeavingFullscreen) {
+    open();
+    auto preferences = ConfigManager().preferences()->section("GtkInterface");
+    preferences->setdefault("show_headerbar", true);
+    preferences->set("show_headerbar", false);
+    make_window();
+    EXPECT_EQ(window->headerbar(), nullptr);
+    auto labels = [this] {
+        std::vector<std::string> out;
+        for (Gtk::Widget* item : window->toolbar().get_children()) {
+            auto* button = dynamic_cast<Gtk::ToolButton*>(item);
+            out.push_back(button ? std::string(button->get_label()) : "|");
+        }
+        return out;
+    };
+    auto before = labels();
+    ASSERT_GE(before.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(before.begin(), before.begin() + 5),
+              (std::vector<std::string>{"_Back", "_Home", "_Forward", "|", "Toggle _Editable"}));
+    EXPECT_EQ(std::count(before.begin(), before.end(), "Leave Fullscreen"), 0);
+
+    // The window manager reports fullscreen.
+    GdkEventWindowState event{};
+    event.type = GDK_WINDOW_STATE;
+    event.window = window->get_window()->gobj();
+    event.changed_mask = GDK_WINDOW_STATE_FULLSCREEN;
+    event.new_window_state = GDK_WINDOW_STATE_FULLSCREEN;
+    window->event(reinterpret_cast<GdkEvent*>(&event));
+    EXPECT_TRUE(window->isfullscreen);
+    EXPECT_TRUE(get_toggle_action(*window, "toggle_fullscreen").get_active());
+    EXPECT_EQ(labels().back(), "Leave Fullscreen");
+    preferences->set("show_headerbar", true);
+}
+
+TEST_F(MainWindowTest, ChangedKeyBindingsAreWrittenToAccelmap) {
+    make_window();
+    Gtk::AccelMap::change_entry("<Actions>/MainWindow/open_page_home", GDK_KEY_h, Gdk::CONTROL_MASK, true);
+    auto file = ConfigManager().get_config_file("accelmap")->file();
+    ASSERT_TRUE(file->exists());
+    EXPECT_NE(file->read().find("\"<Actions>/MainWindow/open_page_home\" \"<Primary>h\""), std::string::npos)
+        << file->read();
+}
+
+TEST_F(MainWindowTest, PageWindowsShareOneRememberedSize) {
+    make_window();
+    window->uiactions().open_new_window(Path("A"), std::nullopt);
+    PageWindow& first = *PageWindow::page_windows().front();
+    int width = 0, height = 0;
+    first.get_default_size(width, height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(500, 400));
+    first.resize(520, 410);
+    flush_events();
+    first.close();
+    EXPECT_EQ(notebook->state()["PageWindow"].get("windowsize"), Value(ValueList{520, 410}));
+    flush_events();
+    window->uiactions().open_new_window(Path("C"), std::nullopt);
+    PageWindow& second = *PageWindow::page_windows().front();
+    second.get_default_size(width, height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(520, 410));
 }
 
 }  // namespace
