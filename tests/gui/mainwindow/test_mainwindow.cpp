@@ -457,7 +457,13 @@ TEST_F(MainWindowTest, PageWindowsShareOneRememberedSize) {
     first.get_default_size(width, height);
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(500, 400));
     first.resize(520, 410);
-    flush_events();
+    // The display server answers a resize in its own time.
+    for (int tries = 0; tries < 200; ++tries) {
+        flush_events();
+        first.get_size(width, height);
+        if (width == 520 && height == 410) break;
+        g_usleep(10000);
+    }
     first.close();
     EXPECT_EQ(notebook->state()["PageWindow"].get("windowsize"), Value(ValueList{520, 410}));
     flush_events();
