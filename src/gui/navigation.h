@@ -51,8 +51,8 @@ using PageLink = std::variant<std::monostate, std::string, Path>;
 // folder).
 class NotebookLocation {
 public:
-    NotebookLocation(std::string uri) : uri_(std::move(uri)) {}  // NOLINT: implicit by design
-    NotebookLocation(const char* uri) : uri_(uri) {}              // NOLINT
+    NotebookLocation(std::string uri) : uri_(std::move(uri)) {}       // NOLINT: implicit by design
+    NotebookLocation(const char* uri) : uri_(uri) {}                  // NOLINT
     NotebookLocation(const FilePath& object) : uri_(object.uri()) {}  // NOLINT
     const std::string& uri() const { return uri_; }
 

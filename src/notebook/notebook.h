@@ -154,8 +154,11 @@ public:
     std::shared_ptr<FilesAttachmentFolder> get_attachments_dir(const Path& path) const;
 
     // --- New-page templates (page_templates.cpp) ---
+    // What marks the template's cursor place (U+FFFE); the editor puts its
+    // cursor there and removes it.
+    static constexpr const char* TEMPLATE_CURSOR_MARK = "\uFFFE";
     // The content of a new page from its template; with `support_cursor`
-    // U+FFFE marks where the template puts the cursor.
+    // TEMPLATE_CURSOR_MARK marks where the template puts the cursor.
     ParseTree get_new_page_template(const Path& path, bool support_cursor = false);
     std::string get_new_page_template_name(const std::optional<Path>& path = std::nullopt);
     ParseTree eval_new_page_template(const Path& path, Template& page_template, bool support_cursor = false);

@@ -14,8 +14,6 @@ namespace {
 const Logger page_templates_log("quenzo.notebook");
 
 constexpr const char* TEMPLATE_CATEGORY = "wiki";
-// The editor puts its cursor where it finds this character.
-constexpr const char* CURSOR_MARK = "\uFFFE";
 
 // The template of that name in the category's folders; never a path, since
 // the name comes from a file that travels with the notebook.
@@ -62,7 +60,7 @@ ParseTree Notebook::get_new_page_template(const Path& path, bool support_cursor)
 }
 
 ParseTree Notebook::eval_new_page_template(const Path& path, Template& page_template, bool support_cursor) {
-    const std::string cursor = support_cursor ? CURSOR_MARK : "";
+    const std::string cursor = support_cursor ? TEMPLATE_CURSOR_MARK : "";
     const std::string parent = path.namespace_();
     ValueMap page{{"name", Value(path.name())},
                   {"basename", Value(path.basename())},

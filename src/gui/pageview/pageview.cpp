@@ -30,11 +30,6 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger pageview_log("quenzo.gui.pageview");
-
-// Marks where a new page's template puts the cursor.
-constexpr const char* TEMPLATE_CURSOR_MARK = "\xEF\xBF\xBE";  // U+FFFE
-
 constexpr const char* LINK_LABEL_CSS =
     "background: rgba(0, 0, 0, 0.8); padding: 3px 5px; border-radius: 3px; color: #fff; ";
 
@@ -94,9 +89,8 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
 
     widget_connections_.push_back(
         textview_.signal_link_clicked().connect([this](const Link& link) { activate_link(link); }));
-    widget_connections_.push_back(textview_.signal_populate_popup().connect([this](Gtk::Menu* menu) {
-        do_populate_popup(menu);
-    }));
+    widget_connections_.push_back(
+        textview_.signal_populate_popup().connect([this](Gtk::Menu* menu) { do_populate_popup(menu); }));
 
     find_bar_ = create_pageview_find_bar(textview_);
     Gtk::Widget& find_widget = find_bar_->widget();
@@ -133,6 +127,11 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
     initialize_actiongroup(*this, *this, "pageview");
     init_inserted_object_manager();
     update_readonly();
+}
+
+PageView::PageView(std::shared_ptr<Notebook> notebook, NavigationModel& navigation)
+    : PageView(notebook ? *notebook : throw std::invalid_argument("A page view needs a notebook"), navigation) {
+    notebook_owner_ = std::move(notebook);
 }
 
 PageView::~PageView() {
@@ -225,7 +224,8 @@ void PageView::load_new_page_template(TextBuffer& buffer) {
     try {
         buffer.set_parsetree(tree, true);
         iterator match_start, match_end;
-        if (buffer.begin().forward_search(TEMPLATE_CURSOR_MARK, Gtk::TEXT_SEARCH_TEXT_ONLY, match_start, match_end)) {
+        if (buffer.begin().forward_search(Notebook::TEMPLATE_CURSOR_MARK, Gtk::TEXT_SEARCH_TEXT_ONLY, match_start,
+                                          match_end)) {
             buffer.place_cursor(match_start);
             buffer.erase(match_start, match_end);
         }
@@ -338,12 +338,14 @@ void PageView::set_toolkit_action_sensitive(const std::string& name, bool sensit
 }
 
 void PageView::apply_readonly_to_actions() {
-    focus_outside_ = false;
     for (const auto& action : actiongroup()->get_actions()) {
         bool readonly_flag = gtk_action_readonly_flag(action).value_or(true);
         set_toolkit_action_sensitive(action->get_name(), readonly_flag || !readonly_);
     }
     update_cursor_actions();
+    // A page shown while the focus is elsewhere must not take the keys
+    // (copy, paste) from the widget that has it.
+    if (focus_outside_) apply_focus_outside();
 }
 
 void PageView::on_mark_set(const iterator&, const Glib::RefPtr<Gtk::TextMark>& mark) {
@@ -368,8 +370,7 @@ void PageView::update_cursor_actions() {
         for (const auto& [name, sensitive] : states) {
             get_bound_action(*this, name).set_sensitive(sensitive);
             // While the focus is elsewhere the menus and keys stay off.
-            if (focus_outside_)
-                if (auto action = actiongroup()->get_action(name)) action->set_sensitive(false);
+            if (focus_outside_) actiongroup()->get_action(name)->set_sensitive(false);
         }
     }
     update_caret_link();
@@ -399,19 +400,24 @@ void PageView::connect_focus_rule() {
     Gtk::Widget* toplevel = get_toplevel();
     auto* window = dynamic_cast<Gtk::Window*>(toplevel);
     if (!window || toplevel == this || !toplevel->get_is_toplevel()) return;
-    focus_connection_ =
-        window->signal_set_focus().connect([this](Gtk::Widget* focus) { on_window_set_focus(focus); });
+    focus_connection_ = window->signal_set_focus().connect([this](Gtk::Widget* focus) { on_window_set_focus(focus); });
 }
 
+// Only the toolkit actions (menus, accelerators) follow the focus: the edit
+// bar's and tool bar's buttons keep working through the Gio actions.
 void PageView::on_window_set_focus(Gtk::Widget* focus) {
-    if (focus == &textview_) {
+    focus_outside_ = focus != &textview_;
+    focus_in_find_bar_ = focus && focus->is_ancestor(find_bar_->widget());
+    if (focus_outside_)
+        apply_focus_outside();
+    else
         apply_readonly_to_actions();
-        return;
-    }
-    focus_outside_ = true;
+}
+
+void PageView::apply_focus_outside() {
     auto group = actiongroup();
     for (const auto& action : group->get_actions()) action->set_sensitive(false);
-    if (focus && focus->is_ancestor(find_bar_->widget())) {
+    if (focus_in_find_bar_) {
         for (const auto& name : find_action_names())
             if (auto action = group->get_action(name)) action->set_sensitive(true);
     }
@@ -485,7 +491,8 @@ std::string PageView::link_label_text(const Link& link) {
     if (link_type(href) == "page" && page_) {
         try {
             HRef ref = HRef::new_from_wiki_link(href);
-            std::string target = notebook_.pages()->resolve_link(*page_, ref).name();
+            // A notebook opened without index resolves nothing: the name as written.
+            std::string target = notebook_.pages() ? notebook_.pages()->resolve_link(*page_, ref).name() : ref.names;
             if (ref.anchor) target += "#" + *ref.anchor;
             return format("Go to \"%s\"", target);
         } catch (const Error&) {
@@ -519,16 +526,11 @@ void PageView::relayout() {
     });
 }
 
-// Objects get the widgets of the types now available. A page whose save
-// failed keeps its edits rather than being reloaded over them.
+// Objects get the widgets of the types now available: the page is saved
+// and read again, as the reload action does (which keeps the edits of a
+// page whose save failed, and says so).
 void PageView::on_object_types_changed() {
-    if (!page_) return;
-    save_changes();
-    if (page_->modified()) {
-        pageview_log.warning("Page %s not reloaded: it has unsaved changes", page_->name());
-        return;
-    }
-    page_->reload_textbuffer();
+    if (page_) reload_page();
 }
 
 }  // namespace quenzo::gui

@@ -118,6 +118,8 @@ public:
     using Link = Attributes;
 
     PageView(Notebook& notebook, NavigationModel& navigation);
+    // The same, keeping the notebook alive as long as the view.
+    PageView(std::shared_ptr<Notebook> notebook, NavigationModel& navigation);
     ~PageView() override;
 
     // --- What other parts read ---
@@ -307,6 +309,9 @@ private:
     void load_new_page_template(TextBuffer& buffer);
     void connect_focus_rule();
     void on_window_set_focus(Gtk::Widget* focus);
+    // Every toolkit action off, but the find actions while the find bar
+    // has the focus.
+    void apply_focus_outside();
     void update_readonly();
     // Sensitivity of the toolkit actions by their read-only flags, then the
     // mark rule.
@@ -342,6 +347,7 @@ private:
     // Creates the inserted-object action manager (pageview_commands.cpp).
     void init_inserted_object_manager();
 
+    std::shared_ptr<Notebook> notebook_owner_;
     Notebook& notebook_;
     NavigationModel& navigation_;
     PagePtr page_;
@@ -353,6 +359,7 @@ private:
     std::optional<Link> caret_link_;
     // The window's focus is elsewhere than the text (focus rule).
     bool focus_outside_ = false;
+    bool focus_in_find_bar_ = false;
     bool edit_bar_wish_ = true;
     bool link_label_enabled_ = false;
 

@@ -87,8 +87,10 @@ const ActionTable& PageView::class_action_table() {
             action("insert_link", &P::insert_link,
                    {.label = "_Link...", .accelerator = primary + "L", .icon = "quenzo-link", .menuhints = "insert"}),
             action("insert_bullet_list", &P::insert_bullet_list, {.label = "Bulle_t List", .menuhints = "insert"}),
-            action("insert_numbered_list", &P::insert_numbered_list, {.label = "_Numbered List", .menuhints = "insert"}),
-            action("insert_checkbox_list", &P::insert_checkbox_list, {.label = "Checkbo_x List", .menuhints = "insert"}),
+            action("insert_numbered_list", &P::insert_numbered_list,
+                   {.label = "_Numbered List", .menuhints = "insert"}),
+            action("insert_checkbox_list", &P::insert_checkbox_list,
+                   {.label = "Checkbo_x List", .menuhints = "insert"}),
             action("open_file_templates_folder", &P::open_file_templates_folder, {.label = "File _Templates..."}),
             // Find and view.
             action("show_find", static_cast<void (P::*)()>(&P::show_find),
@@ -140,8 +142,9 @@ const ActionTable& PageView::class_action_table() {
                           {.label = "_Strike", .verb_icon = "format-text-strikethrough-symbolic", .menuhints = "edit"}),
             toggle_action("toggle_format_code", &P::toggle_format_code,
                           {.label = "_Verbatim", .verb_icon = "format-text-code-symbolic", .menuhints = "edit"}),
-            toggle_action("toggle_format_sup", &P::toggle_format_sup,
-                          {.label = "Su_perscript", .verb_icon = "format-text-superscript-symbolic", .menuhints = "edit"}),
+            toggle_action(
+                "toggle_format_sup", &P::toggle_format_sup,
+                {.label = "Su_perscript", .verb_icon = "format-text-superscript-symbolic", .menuhints = "edit"}),
             toggle_action("toggle_format_sub", &P::toggle_format_sub,
                           {.label = "Su_bscript", .verb_icon = "format-text-subscript-symbolic", .menuhints = "edit"}),
         });
@@ -184,9 +187,8 @@ namespace {
 void toggle_checkboxes(PageView& view, const char* state) {
     auto buffer = view.textbuffer();
     if (!buffer) return;
-    CheckboxPreferences preferences{
-        .cycle_checkbox_type = view.preference_bool("cycle_checkbox_type", true),
-        .recursive_checklist = view.preference_bool("recursive_checklist", false)};
+    CheckboxPreferences preferences{.cycle_checkbox_type = view.preference_bool("cycle_checkbox_type", true),
+                                    .recursive_checklist = view.preference_bool("recursive_checklist", false)};
     toggle_checkbox_interactive(*buffer.operator->(), preferences, std::nullopt, std::string(state));
 }
 

@@ -11,7 +11,8 @@ namespace quenzo::gui {
 
 void PageView::define_preferences() {
     ValueList copy_formats;
-    for (const auto& [name, label] : list_formats(TEXT_FORMAT)) copy_formats.push_back(Value(ValueList{Value(name), Value(label)}));
+    for (const auto& [name, label] : list_formats(TEXT_FORMAT))
+        copy_formats.push_back(Value(ValueList{Value(name), Value(label)}));
     auto boolean = [](bool value) { return std::make_shared<Boolean>(Value(value)); };
     preferences_->define({
         {"show_edit_bar", boolean(os_default_headerbar)},
