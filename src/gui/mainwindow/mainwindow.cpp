@@ -66,7 +66,8 @@ const ActionTable& NotebookView::class_action_table() {
     return table;
 }
 
-NotebookView::NotebookView(Notebook& notebook, NavigationModel& navigation) : PageView(notebook, navigation) {
+NotebookView::NotebookView(std::shared_ptr<Notebook> notebook, NavigationModel& navigation)
+    : PageView(std::move(notebook), navigation) {
     auto bases = extension_bases();
     bases.push_back(ExtensionBaseType::of<NotebookViewExtension>());
     set_extension_bases(std::move(bases));
@@ -140,7 +141,7 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
     menubar = uimanager->get_widget("/menubar");
     add_bar(*menubar, "top");
 
-    pageview_ = std::make_unique<NotebookView>(*notebook_, *navigation_);
+    pageview_ = std::make_unique<NotebookView>(notebook_, *navigation_);
     signal_readonly_changed().connect([this](bool readonly) { pageview_->set_readonly(readonly); });
     add(*pageview_);
 

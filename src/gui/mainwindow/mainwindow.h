@@ -45,7 +45,7 @@ namespace quenzo::gui {
 class NotebookView : public PageView {
     QUENZO_ACTIONS(NotebookView)
 public:
-    NotebookView(Notebook& notebook, NavigationModel& navigation);
+    NotebookView(std::shared_ptr<Notebook> notebook, NavigationModel& navigation);
     ~NotebookView() override;
 };
 
