@@ -1,6 +1,8 @@
 #include "gui/mainwindow/uiactions.h"
 
 #include <gtkmm/application.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/uimanager.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -8,6 +10,9 @@
 
 #include "base/i18n.h"
 #include "base/log.h"
+#include "base/strings.h"
+#include "config/basedirs.h"
+#include "gui/actions.h"
 #include "gui/dialog.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/windowbase.h"
@@ -118,6 +123,41 @@ bool UIActions::check_and_update_index(bool update_only) {
 bool UIActions::ensure_index_uptodate() {
     if (notebook->index()->is_uptodate()) return true;
     return check_and_update_index(true);
+}
+
+void UIActions::populate_menu_with_actions(const std::string& scope, Gtk::Menu& menu) {
+    if (scope != PAGE_EDIT_ACTIONS && scope != PAGE_ROOT_ACTIONS && scope != PAGE_ACCESS_ACTIONS)
+        throw std::invalid_argument("Unknown scope: " + scope);
+    const std::string popup = scope + "_popup";
+    auto file = data_file("menubar.xml");
+    if (!file) throw Error(format(tr("No such popup defined in %s: %s"), "menubar.xml", popup));
+    // The popup is cut out of the menu file line by line, as it is written
+    // there: its opening line up to the first closing one.
+    std::string definition;
+    bool inside = false;
+    for (const std::string& raw : split(file->read(), "\n")) {
+        std::string line = strip(raw);
+        if (!inside && line.starts_with("<popup name='" + popup + "'>")) inside = true;
+        if (!inside) continue;
+        definition += line + "\n";
+        if (line.starts_with("</popup>")) break;
+    }
+    if (definition.empty()) throw Error(format(tr("No such popup defined in %s: %s"), file->basename(), popup));
+
+    auto manager = Gtk::UIManager::create();
+    manager->insert_action_group(get_gtk_actiongroup(*this));
+    merge_ui_text(manager, "<ui>\n" + definition + "</ui>\n");
+    auto* source = dynamic_cast<Gtk::Menu*>(manager->get_widget("/" + popup));
+    if (!source) return;
+    for (Gtk::Widget* child : source->get_children()) {
+        auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+        if (!item) continue;
+        // Kept alive between the two menus.
+        item->reference();
+        source->remove(*item);
+        menu.append(*item);
+        item->unreference();
+    }
 }
 
 void UIActions::manage_custom_tools() {

@@ -22,9 +22,19 @@
 #include "notebook/path.h"
 #include "signals/signals.h"
 
+namespace Gtk {
+class Menu;
+}
+
 namespace quenzo::gui {
 
 class NavigationModel;
+
+// Scopes of context menus on a page: a page in the page index, the empty
+// part of the index, a path-bar button.
+inline constexpr const char* PAGE_EDIT_ACTIONS = "page_edit";
+inline constexpr const char* PAGE_ROOT_ACTIONS = "page_root";
+inline constexpr const char* PAGE_ACCESS_ACTIONS = "page_access";
 
 class UIActions : public ActionHolder, public ConnectorMixin {
     QUENZO_ACTIONS(UIActions)
@@ -57,6 +67,12 @@ public:
     // True when the index is up to date or was brought up to date.
     bool ensure_index_uptodate();
     void manage_custom_tools();
+
+    // Fills the menu with the items of the popup "<scope>_popup" of
+    // "menubar.xml", bound to these commands. std::invalid_argument for
+    // another scope, Error "No such popup defined in %s: %s" when the file
+    // lacks the popup.
+    void populate_menu_with_actions(const std::string& scope, Gtk::Menu& menu);
 
     // The custom tools dialog comes from its own module; without a runner
     // the command is unavailable.

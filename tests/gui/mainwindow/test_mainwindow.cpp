@@ -473,5 +473,17 @@ TEST_F(MainWindowTest, PageWindowsShareOneRememberedSize) {
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(520, 410));
 }
 
+TEST_F(MainWindowTest, ContextMenusComeFromThePopupsOfTheMenuFile) {
+    make_window();
+    UIActions actions(window.get(), notebook, Path("A"), &window->navigation());
+    Gtk::Menu menu;
+    actions.populate_menu_with_actions(PAGE_EDIT_ACTIONS, menu);
+    std::vector<std::string> labels;
+    for (Gtk::Widget* item : menu.get_children())
+        if (auto* menuitem = dynamic_cast<Gtk::MenuItem*>(item)) labels.push_back(menuitem->get_label());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "Open in New _Window"), labels.end());
+    EXPECT_THROW(actions.populate_menu_with_actions("page_nowhere", menu), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace quenzo::gui
