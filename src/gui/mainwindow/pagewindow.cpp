@@ -71,6 +71,8 @@ PageWindow::PageWindow(std::shared_ptr<Notebook> notebook, const Path& path, Nav
 
     preferences = ConfigManager().preferences()->section("GtkInterface");
     define_window_preferences(*preferences);
+    init_sidepane_keys();
+    connectto(*preferences, "changed", [this](SignalEmitter&, SignalArgs) { init_sidepane_keys(); });
 
     uistate = notebook_->state().section("PageWindow");
     uistate->setdefault("windowsize", ValueList{500, 400}, value_is_coord);
