@@ -549,8 +549,6 @@ void MainWindow::populate_toolbar(Gtk::Toolbar& toolbar) {
     }
 }
 
-std::vector<ActionHolder*> MainWindow::toolbar_objects() { return WindowBaseMixin::toolbar_objects(); }
-
 void MainWindow::toggle_menubar(bool show) {
     if (!menubar) return;
     if (show) {

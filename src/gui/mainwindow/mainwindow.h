@@ -144,7 +144,6 @@ public:
 protected:
     void populate_headerbar(Gtk::HeaderBar& headerbar) override;
     void populate_toolbar(Gtk::Toolbar& toolbar) override;
-    std::vector<ActionHolder*> toolbar_objects() override;
     bool on_button_press_event(GdkEventButton* event) override;
     bool on_delete_event(GdkEventAny* event) override;
 
