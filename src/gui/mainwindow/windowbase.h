@@ -1,0 +1,182 @@
+#pragma once
+// What the main window and the page windows share around their page view:
+// the menu bar built from a UI definition file, the header bar or toolbar,
+// fullscreen with a header bar that slides in at the top edge, the editable
+// toggle that makes the window read-only by disabling every command that
+// changes the page or the notebook, the side-pane toggle and the key that
+// moves the focus between the page and the side panes. The two window
+// classes fill their header bar and toolbar through the populate hooks.
+//
+// Main thread only.
+
+#include <gtkmm/eventbox.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/revealer.h>
+#include <gtkmm/toolbar.h>
+#include <gtkmm/uimanager.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/configdict.h"
+#include "gui/dialog.h"
+#include "gui/window.h"
+#include "notebook/notebook.h"
+#include "notebook/page.h"
+#include "signals/signals.h"
+
+namespace quenzo::gui {
+
+class PageView;
+class UIActions;
+
+// The "GtkInterface" preferences that the preferences dialog shows for
+// windows: (key, label, default).
+struct WindowPreference {
+    std::string key;
+    std::string label;
+    bool default_value;
+};
+const std::vector<WindowPreference>& window_ui_preferences();
+// Defines those keys on the "GtkInterface" section.
+void define_window_preferences(ConfigDict& preferences);
+
+// Reads a UI definition file ("menubar.xml") from the data folders and
+// merges it. Items whose action no action group of the manager holds are
+// left out: a menu file names every command the program may have, not all
+// of which every window offers. std::runtime_error when the file is missing.
+Gtk::UIManager::ui_merge_id merge_ui_file(const Glib::RefPtr<Gtk::UIManager>& uimanager, const std::string& name);
+// The same for a definition text.
+Gtk::UIManager::ui_merge_id merge_ui_text(const Glib::RefPtr<Gtk::UIManager>& uimanager, const std::string& text);
+
+class WindowBaseMixin : public Window, public NotebookWindow, public ConnectorMixin {
+    QUENZO_ACTIONS(WindowBaseMixin)
+public:
+    ~WindowBaseMixin() override;
+
+    std::shared_ptr<Notebook> notebook() const override { return notebook_; }
+    // The page shown; null before the first one.
+    const PagePtr& page() const { return page_; }
+    virtual PageView* pageview() const = 0;
+    UIActions& uiactions() const { return *uiactions_; }
+
+    // Section "GtkInterface" of the preferences.
+    std::shared_ptr<ConfigDict> preferences;
+    Glib::RefPtr<Gtk::UIManager> uimanager;
+    Gtk::Widget* menubar = nullptr;
+    bool maximized = false;
+    bool isfullscreen = false;
+
+    Gtk::HeaderBar* headerbar() const { return headerbar_.get(); }
+    Gtk::HeaderBar& fullscreen_headerbar() { return fullscreen_headerbar_; }
+    Gtk::EventBox& fullscreen_eventbox() { return fullscreen_eventbox_; }
+    Gtk::Revealer& fullscreen_revealer() { return fullscreen_revealer_; }
+    Gtk::Toolbar& toolbar() { return toolbar_; }
+
+    // On the window, its header bar and the fullscreen header bar.
+    void set_title(const std::string& title);
+    // Presents the window unless it is fullscreen.
+    void present();
+    // Moves, shows or hides the toolbar; `show` defaults to "no header
+    // bar"; position "top", "bottom", "left" or "right".
+    Gtk::Toolbar& setup_toolbar(std::optional<bool> show = std::nullopt, const std::string& position = "top");
+    // Refills the toolbar while it is visible.
+    void update_toolbar();
+    // Applies a stored editable state, respecting read-only notebooks and
+    // pages (the toggle is then unavailable).
+    void set_toggle_editable_state(bool editable);
+    // The side-pane focus key; reports the key as handled.
+    bool do_focus_sidepane_key_toggle();
+    // Runs the function once on the next idle moment.
+    void schedule_on_idle(std::function<void()> function);
+
+    // Actions
+    void toggle_fullscreen(bool active);
+    void toggle_editable(bool active);
+    void toggle_panes(bool show);
+    void focus_sidepane_key_toggle();
+
+    // True when the notebook or the shown page cannot be written.
+    bool page_is_readonly() const;
+    // The close sequence of the window; false when it refused to close.
+    virtual bool destroy_window() = 0;
+    // Saves the page's edits now; false when it is still modified after
+    // that (the save failed or the user cancelled the error dialog).
+    bool save_page_changes();
+
+    // (read-only)
+    sigc::signal<void, bool>& signal_readonly_changed() { return signal_readonly_changed_; }
+
+protected:
+    explicit WindowBaseMixin(std::shared_ptr<Notebook> notebook);
+
+    // The window's action group with the menu entries of the menu bar
+    // ("file_menu" "_File", ...).
+    Glib::RefPtr<Gtk::ActionGroup> window_actiongroup();
+    // Inserts each group at the front of the UI manager, so the last one
+    // given ends up first, and gives every action its accelerator, also
+    // those that no menu shows (second accelerators).
+    void insert_action_groups(const std::vector<Glib::RefPtr<Gtk::ActionGroup>>& groups);
+
+    // Called once after the UI manager, the page view and the window's
+    // UIActions exist.
+    void init_headerbars();
+    void init_toolbar();
+    void init_sidepane_keys();
+
+    // Fill the header bar and the toolbar.
+    virtual void populate_headerbar(Gtk::HeaderBar& headerbar) = 0;
+    virtual void populate_toolbar(Gtk::Toolbar& toolbar) = 0;
+    // Tool buttons shared by both windows: formatting when the edit bar is
+    // off, then the action buttons of the window and its page view.
+    void populate_toolbar_inner(Gtk::Toolbar& toolbar);
+    // Without a header bar: the editable toggle and a separator, the
+    // shared buttons, then free space that pushes later items to the end.
+    // With one: the shared buttons only.
+    void populate_toolbar_framed(Gtk::Toolbar& toolbar);
+    // Objects whose actions the toolbar shows.
+    virtual std::vector<ActionHolder*> toolbar_objects();
+    // The editable toggle as tool button or header-bar button.
+    Gtk::ToolItem* editable_tool_button();
+    Gtk::Button* editable_headerbar_button();
+    Gtk::ToolItem* leave_fullscreen_tool_button();
+
+    // After the toolkit's own handling.
+    bool on_window_state_event(GdkEventWindowState* event) override;
+    // However the window is shown (the application presents it as a plain
+    // toolkit window), the stored state applies first.
+    void on_show() override;
+    void on_set_focus(Gtk::Widget* focus) override;
+
+    // Makes a toggle action's state and proxies follow without running it.
+    void set_toggle_state(const std::string& name, bool active);
+
+    std::shared_ptr<Notebook> notebook_;
+    PagePtr page_;
+    std::unique_ptr<UIActions> uiactions_;
+    bool sidepane_blocked_ = false;
+    bool sidepane_autoclose_ = false;
+
+private:
+    void update_fullscreen_revealer();
+    void style_editable_buttons();
+    void scroll_cursor_on_screen_later();
+
+    std::unique_ptr<Gtk::HeaderBar> headerbar_;
+    Gtk::EventBox fullscreen_eventbox_;
+    Gtk::Revealer fullscreen_revealer_;
+    Gtk::HeaderBar fullscreen_headerbar_;
+    Gtk::Toolbar toolbar_;
+    std::string toolbar_position_ = "top";
+    bool toolbar_in_window_ = false;
+    Glib::RefPtr<Gtk::AccelGroup> sidepane_accels_;
+    std::vector<sigc::connection> idle_connections_;
+    std::string editable_tooltip_;
+    bool editable_locked_ = false;
+    sigc::signal<void, bool> signal_readonly_changed_;
+};
+
+}  // namespace quenzo::gui
