@@ -147,6 +147,7 @@ ImportPageDialog::ImportPageDialog(Gtk::Widget* parent, NavigationModel* navigat
     filechooser().add_filter(all);
     filechooser().set_filter(supported);
     add_shortcut(*nb_, page ? &*page : nullptr);
+    load_last_folder();
 }
 
 bool ImportPageDialog::do_response_ok() {

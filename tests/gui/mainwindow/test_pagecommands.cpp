@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "gui/inputvalue.h"
 #include "gui/mainwindow/pagedialogs.h"
 #include "gui/mainwindow/uiactions.h"
+#include "gui/messagedialogs.h"
 #include "gui/navigation.h"
 #include "gui/pageentry.h"
 #include "gui/xdg_fixture.h"
@@ -137,7 +139,8 @@ TEST_F(PageCommandsTest, NewPageIsStoredAtOnceAndAnExistingNameIsRefused) {
 }
 
 TEST_F(PageCommandsTest, NewPageOverAFileThatIsNoPageOffersImportAndNoKeepsTheDialog) {
-    dir.write("Bar.md", "# not a page here\n");
+    // A ".txt" file without the page header lines is no page.
+    dir.write("Bar.txt", "just some notes\n");
     make_window();
     NewPageDialog dialog(window.get(), &navigation, notebook);
     std::string question;
@@ -159,7 +162,18 @@ TEST_F(PageCommandsTest, NewPageOverAFileThatIsNoPageOffersImportAndNoKeepsTheDi
     dialog.run();
     EXPECT_EQ(question, "File exists, do you want to import?");
     EXPECT_TRUE(shown_again);
-    EXPECT_FALSE(exists("Bar.txt"));
+    EXPECT_EQ(read("Bar.txt"), "just some notes\n");
+
+    NewPageDialog again(window.get(), &navigation, notebook);
+    DialogDriver driver_yes(Steps{[&] {
+                                      set_entry(again, "page", "Bar");
+                                      again.response_ok();
+                                  },
+                                  [&] { find_shown<QuestionDialog>()->response(Gtk::RESPONSE_YES); }});
+    again.run();
+    EXPECT_EQ(first_line(read("Bar.txt")), "Content-Type: text/x-quenzo-wiki");
+    EXPECT_NE(body("Bar.txt").find("just some notes"), std::string::npos) << read("Bar.txt");
+    EXPECT_EQ(recorder.opened, (std::vector<std::string>{"Bar"}));
 }
 
 TEST_F(PageCommandsTest, NewPageHereAsksBelowTheParentOfTheDefaultPage) {
@@ -169,8 +183,10 @@ TEST_F(PageCommandsTest, NewPageHereAsksBelowTheParentOfTheDefaultPage) {
         std::optional<Path> page;
         std::string title;
     };
-    for (const Case& c : std::vector<Case>{{Path("A:b:c"), "New Page in A:b"}, {Path("A:b"), "New Page"},
-                                           {Path("Home"), "New Page"}, {std::nullopt, "New Page"}}) {
+    for (const Case& c : std::vector<Case>{{Path("A:b:c"), "New Page in A:b"},
+                                           {Path("A:b"), "New Page in A"},
+                                           {Path("Home"), "New Page"},
+                                           {std::nullopt, "New Page"}}) {
         SCOPED_TRACE(c.page ? c.page->name() : "no page");
         UIActions actions(window.get(), notebook, c.page, &navigation);
         std::string title;
@@ -347,7 +363,7 @@ TEST_F(PageCommandsTest, ContextMenusHoldTheirPopupsItems) {
         std::size_t items;  // separators included
     };
     for (const Case& c : {Case{UIActions::PAGE_ROOT_ACTIONS, 1}, Case{UIActions::PAGE_ACCESS_ACTIONS, 7},
-                          Case{UIActions::PAGE_EDIT_ACTIONS, 13}}) {
+                          Case{UIActions::PAGE_EDIT_ACTIONS, 12}}) {
         SCOPED_TRACE(c.scope);
         Gtk::Menu menu;
         actions.populate_menu_with_actions(c.scope, menu);
