@@ -213,20 +213,28 @@ LogLevel log_level_from_args(const std::vector<std::string>& argv) {
     return verbose ? LogLevel::Info : LogLevel::Warning;
 }
 
-int run_and_report(const std::vector<std::string>& argv, std::ostream& err) {
+void print_failure(const std::exception_ptr& failure, const std::string& program, std::ostream& err) {
     try {
-        return main(argv);
+        std::rethrow_exception(failure);
     } catch (const OptionError& e) {
-        print_line(err, (argv.empty() ? std::string("quenzo") : argv.front()) + ": " + e.msg());
+        print_line(err, program + ": " + e.msg());
     } catch (const UsageError& e) {
         print_line(err, e.msg());
     } catch (const Error& e) {
         print_line(err, e.text());
     } catch (const std::exception& e) {
-        launcher_log.debug("%s", describe_failure(std::current_exception()));
+        launcher_log.debug("%s", describe_failure(failure));
         print_line(err, e.what());
     } catch (...) {
-        print_line(err, get_error_msg(std::current_exception()).message);
+        print_line(err, get_error_msg(failure).message);
+    }
+}
+
+int run_and_report(const std::vector<std::string>& argv, std::ostream& err) {
+    try {
+        return main(argv);
+    } catch (...) {
+        print_failure(std::current_exception(), argv.empty() ? std::string("quenzo") : argv.front(), err);
     }
     return 1;
 }

@@ -3,6 +3,7 @@
 // message catalogs, home and user variables; then the command line runs
 // and its outcome becomes the exit status.
 
+#include <exception>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -50,6 +51,11 @@ void install_signal_handlers();
 // DEBUG when "-D" or "--debug" stands anywhere among the arguments (program
 // path excluded), else INFO for "-V" or "--verbose", else WARNING.
 LogLevel log_level_from_args(const std::vector<std::string>& argv);
+
+// Prints a failure of a command line on `err`: an option error after the
+// program path and ": ", a usage error as its message, any other Error as
+// its text, anything else as its own text.
+void print_failure(const std::exception_ptr& failure, const std::string& program, std::ostream& err);
 
 // Runs main() and turns a failure into its text on `err`: an option error
 // after the program path and ": ", a usage error as its message, any other

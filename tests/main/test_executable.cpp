@@ -69,7 +69,9 @@ TEST_F(ExecutableTest, FailuresOnStandardErrorWithStatusOne) {
         {{"--export", "NB", "-o"}, program_ + ": option requires an argument -- 'o'\n"},
         {{"--search", "NB"}, "Command search takes 2 arguments\n"},
         {{"--plugin", "nosuchplugin"}, "Could not load commandline command for plugin \"nosuchplugin\"\n"},
+#ifndef QUENZO_WITH_GUI
         {{}, "Command gui is not available yet\n"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -79,6 +81,19 @@ TEST_F(ExecutableTest, FailuresOnStandardErrorWithStatusOne) {
         EXPECT_EQ(o.err, c.err);
     }
 }
+
+#ifdef QUENZO_WITH_GUI
+TEST_F(ExecutableTest, GuiWithoutDisplayFails) {
+    // Without a terminal the GUI's output goes to its log file; the status
+    // tells.
+    for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"--manual"}, {"--gui", "--non-unique"}}) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        Outcome o = run(words, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+    }
+}
+#endif
 
 TEST_F(ExecutableTest, WithoutTerminalLogRecordsStillGoToStandardError) {
     // A command's messages must reach a pipe: scripts read them there.

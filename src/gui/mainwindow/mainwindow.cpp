@@ -66,8 +66,7 @@ const ActionTable& NotebookView::class_action_table() {
     return table;
 }
 
-NotebookView::NotebookView(std::shared_ptr<Notebook> notebook, NavigationModel& navigation)
-    : PageView(std::move(notebook), navigation) {
+NotebookView::NotebookView(Notebook& notebook, NavigationModel& navigation) : PageView(notebook, navigation) {
     auto bases = extension_bases();
     bases.push_back(ExtensionBaseType::of<NotebookViewExtension>());
     set_extension_bases(std::move(bases));
@@ -141,7 +140,7 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
     menubar = uimanager->get_widget("/menubar");
     add_bar(*menubar, "top");
 
-    pageview_ = std::make_unique<NotebookView>(notebook_, *navigation_);
+    pageview_ = std::make_unique<NotebookView>(*notebook_, *navigation_);
     signal_readonly_changed().connect([this](bool readonly) { pageview_->set_readonly(readonly); });
     add(*pageview_);
 
@@ -177,6 +176,8 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
     });
     PluginManager().register_new_extendable(*pageview_);
     constructed_ = true;
+    // Shown as a plain toolkit window too, the content is there.
+    if (Gtk::Widget* content = Gtk::Window::get_child()) content->show_all();
     initialize_actiongroup(*this, *this, "win");
     pageview_->grab_focus();
     PluginManager().register_new_extendable(*this);
@@ -217,8 +218,14 @@ void MainWindow::open_first_page(const std::optional<Path>& page) {
 
 // ---- Opening pages ---------------------------------------------------------------
 
-bool MainWindow::open_page(const Path& path, const std::optional<std::string>& anchor, bool anchor_fail_silent) {
+bool MainWindow::open_path(const Path& path, const std::optional<std::string>& anchor, bool anchor_fail_silent) {
     return open_target({path, nullptr, nullptr, false}, anchor, anchor_fail_silent);
+}
+
+PageView* MainWindow::open_page(const Path& path, const std::optional<std::string>& anchor,
+                                bool anchor_fail_silent) {
+    open_path(path, anchor, anchor_fail_silent);
+    return pageview_.get();
 }
 
 bool MainWindow::open_page(const HistoryPathPtr& entry, const std::optional<std::string>& anchor,
@@ -250,7 +257,7 @@ bool MainWindow::open_target(Target target, const std::optional<std::string>& an
     }
 
     if (page_ && page.get() == page_.get()) {
-        if (anchor) pageview_->navigate_to_anchor(*anchor, anchor_fail_silent);
+        if (anchor) pageview_->navigate_to_anchor(*anchor, false, anchor_fail_silent);
         return true;
     }
     if (page_) {
@@ -260,6 +267,9 @@ bool MainWindow::open_target(Target target, const std::optional<std::string>& an
 
     page_ = page;
     uiactions_->page = Path(page->name());
+    std::erase(loaded_pages_, page);
+    loaded_pages_.push_back(page);
+    if (loaded_pages_.size() > MAX_RECENT) loaded_pages_.pop_front();
 
     if (const auto& index = notebook_->index()) {
         index->touch_current_page_placeholder(*page);
@@ -282,7 +292,7 @@ bool MainWindow::open_target(Target target, const std::optional<std::string>& an
         cursor = history_->get_state(*page).first;
 
     pageview_->set_page(page, cursor ? std::optional<int>(int(*cursor)) : std::nullopt);
-    if (anchor) pageview_->navigate_to_anchor(*anchor, anchor_fail_silent);
+    if (anchor) pageview_->navigate_to_anchor(*anchor, false, anchor_fail_silent);
 
     signal_page_changed_.emit(page);
     do_page_changed(page);
@@ -297,13 +307,7 @@ void MainWindow::do_page_changed(const PagePtr&) {
     set_toggle_editable_state(!uistate->get("readonly", false).as_bool());
 }
 
-PageView* MainWindow::navigation_open_page(const Path& path, const std::optional<std::string>& anchor,
-                                           bool anchor_fail_silent) {
-    open_page(path, anchor, anchor_fail_silent);
-    return pageview_.get();
-}
-
-void MainWindow::navigation_open_new_window(const Path& path, const std::optional<std::string>& anchor,
+void MainWindow::open_new_window(const Path& path, const std::optional<std::string>& anchor,
                                             bool anchor_fail_silent) {
     uiactions_->open_new_window(path, anchor, anchor_fail_silent);
 }
@@ -477,7 +481,11 @@ void MainWindow::init_uistate() {
 
 void MainWindow::save_uistate() {
     if (!constructed_) return;
-    if (page_) history_->set_state(*page_, pageview_->get_cursor_pos(), pageview_->get_scroll_pos());
+    if (page_) {
+        auto scroll = pageview_->get_scroll_pos();
+        history_->set_state(*page_, pageview_->get_cursor_pos(),
+                            scroll ? std::optional<std::int64_t>(*scroll) : std::nullopt);
+    }
     if (get_visible() && !isfullscreen) {
         // The size and place of a maximized window are the screen's; the
         // ones to come back to are those from before.
@@ -573,11 +581,14 @@ void MainWindow::close() {
 bool MainWindow::destroy_window() {
     if (!save_page_changes()) return false;
     save_uistate();
+    // The owner deletes the window once it is hidden, possibly while the
+    // pending events run below: from the hide on, only locals are used.
+    std::shared_ptr<Notebook> notebook = notebook_;
     hide();
     signal_close_.emit();
     while (g_main_context_iteration(nullptr, FALSE)) {}
-    if (const auto& index = notebook_->index()) index->stop_background_check();
-    if (auto operation = ongoing_operation(*notebook_)) operation->wait();
+    if (const auto& index = notebook->index()) index->stop_background_check();
+    if (auto operation = ongoing_operation(*notebook)) operation->wait();
     return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include <gtkmm/uimanager.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,7 +45,7 @@ namespace quenzo::gui {
 class NotebookView : public PageView {
     QUENZO_ACTIONS(NotebookView)
 public:
-    NotebookView(std::shared_ptr<Notebook> notebook, NavigationModel& navigation);
+    NotebookView(Notebook& notebook, NavigationModel& navigation);
     ~NotebookView() override;
 };
 
@@ -71,15 +72,20 @@ public:
     NavigationModel& navigation() { return *navigation_; }
     History& history() { return *history_; }
     NotebookView* pageview() const override { return pageview_.get(); }
+    NotebookView* pageview() override { return pageview_.get(); }
 
     // When true closing only hides the window (the tray icon sets it).
     bool hideonclose = false;
 
-    // Opening a page. The result is false when the window gave up because
-    // the page being left stayed modified; true otherwise (also when the
-    // user declined to import a file that is in the page's place).
-    bool open_page(const Path& path, const std::optional<std::string>& anchor = std::nullopt,
+    // Opening a page. The page being left is saved first; while it stays
+    // modified (the save failed) the window gives up: open_path() then
+    // gives false, the others true (also when the user declined to import
+    // a file that is in the page's place). open_page(Path) is the
+    // navigation model's: it gives the page view either way.
+    bool open_path(const Path& path, const std::optional<std::string>& anchor = std::nullopt,
                    bool anchor_fail_silent = false);
+    PageView* open_page(const Path& path, const std::optional<std::string>& anchor = std::nullopt,
+                        bool anchor_fail_silent = false) override;
     // A history entry: moves the history's current position to it.
     bool open_page(const HistoryPathPtr& entry, const std::optional<std::string>& anchor = std::nullopt,
                    bool anchor_fail_silent = false);
@@ -89,11 +95,9 @@ public:
     bool open_page(const PagePtr& page, const std::optional<std::string>& anchor = std::nullopt,
                    bool anchor_fail_silent = false);
 
-    // NavigationWindow
-    PageView* navigation_open_page(const Path& path, const std::optional<std::string>& anchor,
-                                   bool anchor_fail_silent) override;
-    void navigation_open_new_window(const Path& path, const std::optional<std::string>& anchor,
-                                    bool anchor_fail_silent) override;
+    // NavigationWindow: a page window on the page.
+    void open_new_window(const Path& path, const std::optional<std::string>& anchor,
+                         bool anchor_fail_silent) override;
     void open_notebook(const std::string& location, const std::optional<std::string>& pagelink) override;
     void open_manual(const std::optional<std::string>& pagelink) override;
 
@@ -162,6 +166,9 @@ private:
     std::unique_ptr<History> history_;
     std::unique_ptr<NotebookView> pageview_;
     std::function<void(MainWindow&)> title_hook_;
+    // The pages shown last stay loaded, so that going back shows them at
+    // once, with their buffers as they were.
+    std::deque<PagePtr> loaded_pages_;
     bool constructed_ = false;
     bool uistate_applied_ = false;
     bool menubar_hidden_ = false;

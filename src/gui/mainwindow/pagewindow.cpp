@@ -75,7 +75,7 @@ PageWindow::PageWindow(std::shared_ptr<Notebook> notebook, const Path& path, Nav
     uistate = notebook_->state().section("PageWindow");
     uistate->setdefault("windowsize", ValueList{500, 400}, value_is_coord);
 
-    pageview_ = std::make_unique<PageView>(notebook_, navigation_);
+    pageview_ = std::make_unique<PageView>(*notebook_, navigation_);
     signal_readonly_changed().connect([this](bool readonly) { pageview_->set_readonly(readonly); });
     pageview_->set_page(page_, std::nullopt);
     add(*pageview_);

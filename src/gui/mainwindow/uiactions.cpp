@@ -94,7 +94,7 @@ void UIActions::open_new_window(const std::optional<Path>& target, const std::op
     if (!navigation) throw std::logic_error("Page windows need the navigation of a main window");
     PageWindow& window = PageWindow::create(notebook, *path, *navigation);
     window.present();
-    if (anchor) window.pageview()->navigate_to_anchor(*anchor, anchor_fail_silent);
+    if (anchor) window.pageview()->navigate_to_anchor(*anchor, false, anchor_fail_silent);
 }
 
 void UIActions::check_and_update_index() { check_and_update_index(false); }

@@ -14,6 +14,7 @@
 #include "config/basedirs.h"
 #include "gui/actionextension.h"
 #include "gui/actions.h"
+#include "gui/errordialog.h"
 #include "gui/mainwindow/uiactions.h"
 #include "gui/pageview/pageview.h"
 #include "plugins/manager.h"
@@ -154,7 +155,13 @@ bool WindowBaseMixin::page_is_readonly() const {
 
 bool WindowBaseMixin::save_page_changes() {
     if (!page_ || !pageview()) return true;
-    if (page_->modified()) pageview()->save_changes();
+    if (!page_->modified()) return true;
+    try {
+        pageview()->save_changes();
+    } catch (const std::exception&) {
+        // The page keeps its edits and stays shown; the user sees why.
+        ErrorDialog(this, std::current_exception()).run();
+    }
     return !page_->modified();
 }
 
@@ -292,8 +299,8 @@ void WindowBaseMixin::init_toolbar() {
         if (&obj == dynamic_cast<Extendable*>(this) || (pageview() && &obj == dynamic_cast<Extendable*>(pageview())))
             update_toolbar();
     });
-    if (pageview() && pageview()->preferences)
-        connectto(*pageview()->preferences, "changed", [this](SignalEmitter&, SignalArgs) { update_toolbar(); });
+    if (pageview())
+        connectto(pageview()->preferences(), "changed", [this](SignalEmitter&, SignalArgs) { update_toolbar(); });
 }
 
 Gtk::Toolbar& WindowBaseMixin::setup_toolbar(std::optional<bool> show, const std::string& position) {
@@ -378,6 +385,11 @@ bool WindowBaseMixin::on_window_state_event(GdkEventWindowState* event) {
         update_toolbar();
     }
     return handled;
+}
+
+void WindowBaseMixin::on_show() {
+    init_uistate();
+    Window::on_show();
 }
 
 void WindowBaseMixin::set_toggle_state(const std::string& name, bool active) {

@@ -146,6 +146,9 @@ protected:
 
     // After the toolkit's own handling.
     bool on_window_state_event(GdkEventWindowState* event) override;
+    // However the window is shown (the application presents it as a plain
+    // toolkit window), the stored state applies first.
+    void on_show() override;
     void on_set_focus(Gtk::Widget* focus) override;
 
     // Makes a toggle action's state and proxies follow without running it.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config/basedirs.h"
+
 namespace quenzo {
 
 const std::vector<std::string>& ManualCommand::arguments() const {
@@ -18,6 +20,15 @@ const std::vector<OptionSpec>& ManualCommand::options() const {
     return table;
 }
 
-int ManualCommand::run() { fail_not_available(); }
+std::pair<NotebookInfoPtr, std::optional<HRef>> ManualCommand::notebook_argument() const {
+    const auto values = get_arguments();
+    const LocalFolderPtr manual = data_dir("manual");
+    if (!manual)
+        throw ManualNotFoundError(
+            "The user manual is not installed: none of the data folders has a \"manual\" folder");
+    std::optional<HRef> link;
+    if (values[0] && *values[0] != ":") link = HRef::new_from_wiki_link(*values[0]);
+    return {std::make_shared<NotebookInfo>(manual->path()), link};
+}
 
 }  // namespace quenzo

@@ -10,6 +10,7 @@
 #include "gui/actions.h"
 #include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/mainwindowfactory.h"
 #include "gui/mainwindow/openpagedialog.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/uiactions.h"
@@ -64,7 +65,7 @@ protected:
         set_quenzo_executable((quenzo::testing::source_dir() / "quenzo").string());
         set_basedirs();
         dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\n");
-        write_page("Home", "Home page\n");
+        write_page("Home", "Home\n");
         write_page("A", "Page A\n");
         write_page("A:B", "Page A:B\n");
         write_page("C", "Page C\n");
@@ -157,12 +158,14 @@ TEST_F(MainWindowTest, ParentChildAndHomeFollowTheTree) {
     EXPECT_TRUE(get_action(*window, "open_page_parent").get_sensitive());
     window->open_page_parent();
     EXPECT_EQ(shown(), "A");
-    // The history proposes the child that was visited.
-    window->open_page_child();
-    EXPECT_EQ(shown(), "A:B");
+    EXPECT_TRUE(get_action(*window, "open_page_child").get_sensitive());
     window->open_page_home();
     EXPECT_EQ(shown(), "Home");
     EXPECT_FALSE(get_action(*window, "open_page_parent").get_sensitive());
+    window->open_page(Path("A"));
+    // The history proposes the child that was visited.
+    window->open_page_child();
+    EXPECT_EQ(shown(), "A:B");
 }
 
 TEST_F(MainWindowTest, RememberedPageOpensAgainAndOneThatCannotFallsBackToHome) {
@@ -314,6 +317,63 @@ TEST_F(MainWindowTest, PluginExtensionsMergeIntoTheMainWindowOnlyAndLeaveCleanly
         EXPECT_EQ(window->uimanager->get_widget("/menubar/tools_menu/plugin_items/do_thing"), nullptr);
         EXPECT_THROW(find_extension<ThingWindowExtension>(*window), std::invalid_argument);
     }
+}
+
+TEST_F(MainWindowTest, ClosingSavesThePageAndRefusesWhileItCannotBeSaved) {
+    make_window();
+    window->pageview()->textbuffer()->insert_at_cursor("typed ");
+    ASSERT_TRUE(window->page()->modified());
+    ASSERT_TRUE(window->destroy_window());
+    EXPECT_NE(read("Home.txt").find("typed Home"), std::string::npos) << read("Home.txt");
+    window.reset();
+
+    make_window();
+    window->pageview()->textbuffer()->insert_at_cursor("more ");
+    // The page file cannot be replaced: a folder takes its name.
+    std::filesystem::remove(at("Home.txt"));
+    std::filesystem::create_directories(at("Home.txt"));
+    auto dismiss_error = [] {
+        auto* dialog = testing::find_shown<Gtk::Dialog>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->response(Gtk::RESPONSE_OK);
+    };
+    testing::DialogDriver driver({dismiss_error, dismiss_error});
+    EXPECT_FALSE(window->destroy_window());
+    EXPECT_TRUE(window->get_visible());
+    EXPECT_TRUE(window->page()->modified());
+    // Another page does not open either.
+    EXPECT_FALSE(window->open_path(Path("A")));
+    EXPECT_EQ(shown(), "Home");
+    std::filesystem::remove(at("Home.txt"));
+    EXPECT_TRUE(window->destroy_window());
+}
+
+TEST_F(MainWindowTest, LinksFollowedInAPageWindowOpenInTheMainWindow) {
+    make_window();
+    window->uiactions().open_new_window(Path("C"), std::nullopt);
+    PageWindow& page_window = *PageWindow::page_windows().front();
+    page_window.pageview()->navigation().open_page(Path("A"));
+    EXPECT_EQ(shown(), "A");
+    EXPECT_EQ(page_window.page()->name(), "C");
+    EXPECT_EQ(page_window.pageview()->page()->name(), "C");
+}
+
+TEST_F(MainWindowTest, ApplicationShowsTheWindowAsAPlainToolkitWindow) {
+    open();
+    notebook->state()["MainWindow"].input("windowsize", "[420,330]");
+    ApplicationWindowAdapter adapter(notebook, Path("A"), std::nullopt);
+    adapter.toplevel().present();
+    flush_events();
+    MainWindow& shown_window = adapter.window();
+    EXPECT_TRUE(shown_window.pageview()->get_visible());
+    EXPECT_TRUE(shown_window.menubar->get_visible());
+    int width = 0, height = 0;
+    shown_window.get_default_size(width, height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(420, 330));
+    EXPECT_TRUE(adapter.open_page(Path("C")));
+    EXPECT_EQ(shown_window.page()->name(), "C");
+    EXPECT_TRUE(adapter.check_and_update_index(true));
+    EXPECT_TRUE(shown_window.destroy_window());
 }
 
 }  // namespace

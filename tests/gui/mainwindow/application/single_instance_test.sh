@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Starts quenzo twice on one desktop, as a user would: the second start
+# hands its command line to the first and ends, unless "--non-unique" gives
+# it a process and window of its own. Runs under a session bus of its own,
+# so that it never meets a quenzo of the user's desktop.
+# Usage: single_instance_test.sh QUENZO_PROGRAM DEMO_NOTEBOOK_FOLDER
+set -uo pipefail
+
+program=$1
+demo=$2
+for tool in xdotool dbus-run-session script; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is missing: skipped"
+        exit 77
+    fi
+done
+if [[ -z ${DISPLAY:-} ]]; then
+    echo "no display (run under xvfb-run -a): skipped"
+    exit 77
+fi
+if [[ -z ${QUENZO_TEST_OWN_BUS:-} ]]; then
+    QUENZO_TEST_OWN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$(dirname "$0")/../../../support/checks.sh"
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+# The system's MIME database and icons stay reachable (images are read by
+# their type), its "quenzo" folders (a manual) do not.
+export XDG_DATA_DIRS=$work/sysdata TMPDIR=$work/tmp NO_AT_BRIDGE=1
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_DIRS" "$TMPDIR"
+for name in mime icons; do
+    [[ -d /usr/share/$name ]] && ln -s "/usr/share/$name" "$XDG_DATA_DIRS/$name"
+done
+cp -r "$demo" "$work/notebook"
+
+# The number of windows whose title matches.
+windows() { xdotool search --name "$1" 2>/dev/null | wc -l; }
+# Waits up to 20 s until that many windows match.
+wait_windows() {  # pattern count
+    for _ in $(seq 200); do
+        [[ $(windows "$1") -ge $2 ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The first start, from another folder than the later ones.
+(cd / && exec "$program" "$work/notebook") &
+first=$!
+pids+=("$first")
+wait_windows '^Home - Demo$' 1
+check "first start opens its window" 1 "$(windows ' - Demo$')"
+
+# The second start, with a path relative to its own folder: ends at once
+# with status 0; the first process shows the page in its window.
+(cd "$work" && timeout 30 "$program" notebook Home:Welcome)
+check "second start ends with status 0" 0 $?
+wait_windows '^Home:Welcome - Demo$' 1
+check "the first window shows the page" 1 "$(windows '^Home:Welcome - Demo$')"
+check "the second start opened no window" 1 "$(windows ' - Demo$')"
+
+# A forwarded command line that fails there: status 1 here, no window.
+timeout 30 "$program" --manual
+check "forwarded manual without a manual ends with status 1" 1 $?
+check "nothing opened for it" 1 "$(windows 'Demo$')"
+check "the first process runs on" 0 "$(kill -0 "$first" 2>/dev/null; echo $?)"
+
+# With "--non-unique": a process and window of its own.
+"$program" --non-unique "$work/notebook" &
+own=$!
+pids+=("$own")
+wait_windows ' - Demo$' 2
+check "a non-unique start opens its own window" 2 "$(windows ' - Demo$')"
+check "and keeps running" 0 "$(kill -0 "$own" 2>/dev/null; echo $?)"
+
+# The manual without a "manual" data folder, on a terminal of its own.
+out=$(script -qec "$program --manual --non-unique" /dev/null)
+status=$?
+check "manual without a manual ends with status 1" 1 "$status"
+check_contains "manual without a manual says why" \
+    'The user manual is not installed: none of the data folders has a "manual" folder' "$out"
+
+# SIGTERM quits; each process ends with the status of its own command line.
+kill -TERM "$own" "$first"
+wait "$own"
+check "SIGTERM ends the non-unique process with status 0" 0 $?
+wait "$first"
+check "SIGTERM ends the first process with status 0" 0 $?
+check "no windows left" 0 "$(windows 'Demo$')"
+
+checks_summary

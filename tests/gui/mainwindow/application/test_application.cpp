@@ -1,0 +1,377 @@
+// The GUI application run in this process: command lines open and present
+// windows, failures are printed without a dialog, the notebook chooser
+// steps in where no notebook is given, standalone mode starts processes,
+// the index is checked on opening and SIGTERM quits.
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/process.h"
+#include "config/basedirs.h"
+#include "config/manager.h"
+#include "gui/mainwindow/application.h"
+#include "main/commands/gui.h"
+#include "notebook/index/index.h"
+#include "notebook/info.h"
+#include "notebook/notebook.h"
+#include "support/tempdir.h"
+
+namespace quenzo::gui {
+namespace {
+
+using testing::TempDir;
+
+bool run_until(const std::function<bool()>& done, int ms = 5000) {
+    const gint64 end = g_get_monotonic_time() + ms * 1000;
+    while (!done()) {
+        if (g_get_monotonic_time() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+    return true;
+}
+
+std::string title(ApplicationMainWindow* window) { return window->toplevel().get_title(); }
+
+// Records what the application asks of its windows.
+class RecordingWindow : public Gtk::Window, public ApplicationMainWindow {
+public:
+    RecordingWindow(std::shared_ptr<Notebook> notebook, std::vector<std::string>& events)
+        : notebook_(std::move(notebook)), events_(events) {}
+    Gtk::Window& toplevel() override { return *this; }
+    std::shared_ptr<Notebook> notebook() const override { return notebook_; }
+    bool open_page(const Path& path, const std::optional<std::string>& anchor) override {
+        events_.push_back("open_page " + path.name() + (anchor ? "#" + *anchor : ""));
+        return true;
+    }
+    void toggle_fullscreen(bool show) override { events_.push_back(show ? "fullscreen" : "unfullscreen"); }
+    bool check_and_update_index(bool update_only) override {
+        events_.push_back(update_only ? "check_and_update_index update_only" : "check_and_update_index");
+        return true;
+    }
+
+private:
+    std::shared_ptr<Notebook> notebook_;
+    std::vector<std::string>& events_;
+};
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / "nb", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / "other",
+                              std::filesystem::copy_options::recursive);
+        dir.write("other/notebook.quenzo", "[Notebook]\nname=Other\nhome=Notes\n");
+        nb = (dir.path() / "nb").string();
+        other = (dir.path() / "other").string();
+    }
+
+    void TearDown() override {
+        set_main_window_factory({});
+        set_notebook_prompt({});
+        get_notebook_list().file()->remove();
+    }
+
+    // Runs the application on the words, and `body` once it runs; then
+    // quits. Returns the run's exit status.
+    int run(const std::vector<std::string>& words, const std::function<void(QuenzoGtkApplication&)>& body = {},
+            bool standalone = false) {
+        auto app = QuenzoGtkApplication::create(true, standalone);
+        sigc::connection idle = Glib::signal_idle().connect([&] {
+            if (body) body(*app.operator->());
+            app->quit();
+            return false;
+        });
+        std::vector<std::string> argv{"quenzo"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        std::vector<char*> c_argv;
+        for (auto& word : argv) c_argv.push_back(word.data());
+        c_argv.push_back(nullptr);
+        const int status = app->run(static_cast<int>(argv.size()), c_argv.data());
+        // A run that ended by itself never got to the body.
+        idle.disconnect();
+        EXPECT_TRUE(app->main_windows().empty()) << "windows outlive the run";
+        return status;
+    }
+
+    void record_windows() {
+        set_main_window_factory([this](const std::shared_ptr<Notebook>& notebook, const std::optional<Path>& page,
+                                       const std::optional<std::string>& geometry) {
+            events.push_back("new " + notebook->name() + " " + (page ? page->name() : "-") + " " +
+                             geometry.value_or("-"));
+            return std::make_unique<RecordingWindow>(notebook, events);
+        });
+    }
+
+    TempDir dir;
+    std::string nb, other;
+    std::vector<std::string> events;
+};
+
+TEST_F(ApplicationTest, CommandLinesOpenOrPresentTheNotebooksWindow) {
+    const int status = run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        ASSERT_EQ(app.main_windows().size(), 1u);
+        ApplicationMainWindow* first = app.main_windows()[0];
+        EXPECT_EQ(title(first), "Home - Demo");
+        EXPECT_TRUE(first->toplevel().get_visible());
+
+        // The same notebook: its window shows the page.
+        EXPECT_EQ(app.run_commandline({"--gui", nb, "Home:Welcome"}), 0);
+        ASSERT_EQ(app.main_windows().size(), 1u);
+        EXPECT_EQ(title(first), "Home:Welcome - Demo");
+
+        // A relative path is taken from the command line's own folder.
+        EXPECT_EQ(app.run_commandline({"--gui", "./nb", "Notes"}, dir.str()), 0);
+        EXPECT_EQ(app.main_windows().size(), 1u);
+        EXPECT_EQ(title(first), "Notes - Demo");
+
+        // Absent words are dropped; another notebook gets its own window.
+        EXPECT_EQ(app.run_commandline({"--gui", std::nullopt, other}), 0);
+        ASSERT_EQ(app.main_windows().size(), 2u);
+        EXPECT_EQ(title(app.main_windows()[1]), "Notes - Other");
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(ApplicationTest, FailuresArePrintedAndLeaveTheWindowsAlone) {
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        struct Case {
+            std::vector<std::optional<std::string>> words;
+            std::string err;
+        };
+        const std::vector<Case> cases = {
+            {{"--gui", dir.str() + "/nothing/here"}, "No such file or folder: " + dir.str() + "/nothing/here\n"},
+            {{"--gui", "nothing-known-by-this-name"},
+             "Could not find notebook: nothing-known-by-this-name\n\n"
+             "Could not find the file or folder for this notebook\n"},
+            {{"--gui", nb, "Home", "extra"}, "Command gui takes only 2 arguments\n"},
+            {{"--nosuchoption"}, "quenzo: unrecognized option '--nosuchoption'\n"},
+            {{"--server", "--gui", nb}, "Command servergui is not available yet\n"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.err);
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(app.run_commandline(c.words), 1);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+            EXPECT_EQ(app.main_windows().size(), 1u);
+        }
+    });
+}
+
+TEST_F(ApplicationTest, ManualOpensLikeANotebookOrFailsClearly) {
+    const char* saved = g_getenv("XDG_DATA_HOME");
+    const std::string saved_data_home = saved ? saved : "";
+    g_setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), TRUE);
+    set_basedirs();
+    if (data_dir("manual")) GTEST_SKIP() << "a manual is installed";
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--manual"}), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "\nThe user manual is not installed: none of the data folders has a \"manual\" folder\n"),
+              std::string::npos);
+
+    std::filesystem::create_directories(dir.path() / "data/quenzo");
+    std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / "data/quenzo/manual",
+                          std::filesystem::copy_options::recursive);
+    EXPECT_EQ(run({"--manual", "Home:Welcome"}, [&](QuenzoGtkApplication& app) {
+                  ASSERT_EQ(app.main_windows().size(), 1u);
+                  EXPECT_EQ(title(app.main_windows()[0]), "Home:Welcome - Demo");
+                  EXPECT_EQ(app.main_windows()[0]->notebook()->folder()->path(),
+                            (dir.path() / "data/quenzo/manual").string());
+              }),
+              0);
+    g_setenv("XDG_DATA_HOME", saved_data_home.c_str(), TRUE);
+    set_basedirs();
+}
+
+TEST_F(ApplicationTest, WindowGetsPageGeometryFullscreenAndAnIndexCheck) {
+    record_windows();
+    run({"--gui", "--geometry", "300x200+5+5", "--fullscreen", nb, "Home:Welcome#plans"},
+        [&](QuenzoGtkApplication& app) {
+            // A fresh copy has no index yet: the window brings it up to date.
+            EXPECT_EQ(events, (std::vector<std::string>{"new Demo Home:Welcome 300x200+5+5",
+                                                        "open_page Home:Welcome#plans", "fullscreen",
+                                                        "check_and_update_index update_only"}));
+            events.clear();
+            app.run_commandline({"--gui", "--fullscreen", nb});
+            EXPECT_EQ(events, (std::vector<std::string>{"fullscreen"}));
+        });
+}
+
+TEST_F(ApplicationTest, UpToDateIndexIsCheckedInTheBackground) {
+    {
+        install_index_opener();
+        auto notebook = Notebook::new_from_dir(FilePath(nb));
+        notebook->index()->check_and_update();
+    }
+    // Written while no window was open.
+    dir.write("nb/Fresh.txt", "Content-Type: text/x-quenzo-wiki\n\nNew\n");
+    record_windows();
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        EXPECT_EQ(events, (std::vector<std::string>{"new Demo - -"}));
+        auto notebook = app.main_windows()[0]->notebook();
+        auto indexed = [&] {
+            try {
+                return notebook->pages()->lookup_by_pagename(Path("Fresh")).exists();
+            } catch (const IndexNotFoundError&) {
+                return false;
+            }
+        };
+        EXPECT_FALSE(indexed());
+        EXPECT_TRUE(run_until(indexed));
+    });
+}
+
+TEST_F(ApplicationTest, ChooserStepsInWithoutANotebook) {
+    int prompts = 0;
+    NotebookInfoPtr choice;
+    set_notebook_prompt([&] {
+        ++prompts;
+        return choice;
+    });
+    {
+        // No notebook known: the chooser asks; cancelled, the run ends at
+        // once with status 0.
+        LogCapture capture;
+        EXPECT_EQ(run({}), 0);
+        EXPECT_EQ(prompts, 1);
+        EXPECT_TRUE(capture.contains("NotebookDialog cancelled - exit"));
+    }
+    choice = std::make_shared<NotebookInfo>(other);
+    run({}, [&](QuenzoGtkApplication& app) {
+        EXPECT_EQ(prompts, 2);
+        ASSERT_EQ(app.main_windows().size(), 1u);
+        EXPECT_EQ(title(app.main_windows()[0]), "Notes - Other");
+    });
+
+    // A default notebook opens without asking, unless "--list" asks.
+    NotebookInfoList list = get_notebook_list();
+    list.set_default(nb);
+    list.write();
+    run({}, [&](QuenzoGtkApplication& app) {
+        EXPECT_EQ(prompts, 2);
+        EXPECT_EQ(title(app.main_windows()[0]), "Home - Demo");
+    });
+    run({"--list"}, [&](QuenzoGtkApplication& app) {
+        EXPECT_EQ(prompts, 3);
+        EXPECT_EQ(title(app.main_windows()[0]), "Notes - Other");
+    });
+
+    // A default whose folder is gone: the chooser instead of a failure.
+    std::filesystem::remove_all(nb);
+    run({}, [&](QuenzoGtkApplication& app) {
+        EXPECT_EQ(prompts, 4);
+        EXPECT_EQ(title(app.main_windows()[0]), "Notes - Other");
+    });
+    // Named on the command line, it fails.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--gui", nb}), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("No such file or folder: " + nb), std::string::npos);
+    EXPECT_EQ(prompts, 4);
+}
+
+TEST_F(ApplicationTest, ClosedWindowsAreDroppedAndTheLastEndsTheRun) {
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        app.run_commandline({"--gui", other});
+        ASSERT_EQ(app.main_windows().size(), 2u);
+        app.main_windows()[0]->toplevel().hide();
+        EXPECT_TRUE(run_until([&] { return app.main_windows().size() == 1; }));
+        EXPECT_EQ(title(app.main_windows()[0]), "Notes - Other");
+    });
+    // Without a body that quits: closing the last window ends the run.
+    auto app = QuenzoGtkApplication::create(true, false);
+    sigc::connection idle = Glib::signal_idle().connect([&] {
+        app->main_windows().at(0)->toplevel().hide();
+        return false;
+    });
+    std::string program = "quenzo", gui = "--gui";
+    char* argv[] = {program.data(), gui.data(), nb.data(), nullptr};
+    EXPECT_EQ(app->run(3, argv), 0);
+    idle.disconnect();
+}
+
+TEST_F(ApplicationTest, SigtermQuits) {
+    LogCapture capture;
+    const int status = run({"--gui", nb}, [&](QuenzoGtkApplication&) {
+        std::raise(SIGTERM);
+        EXPECT_TRUE(run_until([&] { return capture.contains("Got SIGTERM, quit"); }));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+class StandaloneTest : public ApplicationTest {
+protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        saved_executable = quenzo_executable();
+        saved_level = log_level();
+        calls = (dir.path() / "calls").string();
+        auto script = dir.write("fake-quenzo", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                                                   calls + "'\necho -- >> '" + calls + "'\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        set_quenzo_executable(script.string());
+    }
+    void TearDown() override {
+        set_quenzo_executable(saved_executable);
+        set_log_level(saved_level);
+        ApplicationTest::TearDown();
+    }
+
+    std::string calls;
+    std::string saved_executable;
+    LogLevel saved_level = LogLevel::Warning;
+};
+
+TEST_F(StandaloneTest, CommandOfANewProcess) {
+    struct Case {
+        std::vector<std::optional<std::string>> words;
+        LogLevel level;
+        std::vector<std::string> tail;
+    };
+    const std::vector<Case> cases = {
+        {{"--gui", "file:///nb", std::nullopt}, LogLevel::Warning, {"--gui", "file:///nb", "--standalone"}},
+        {{"--gui", "file:///nb", "Page"}, LogLevel::Info, {"--gui", "file:///nb", "Page", "--standalone", "-V"}},
+        {{"--manual", "--standalone"}, LogLevel::Debug, {"--manual", "--standalone", "-D"}},
+    };
+    for (const Case& c : cases) {
+        set_log_level(c.level);
+        std::vector<std::string> expected{quenzo_executable()};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(QuenzoGtkApplication::standalone_command(c.words), expected);
+    }
+}
+
+TEST_F(StandaloneTest, OtherNotebooksAndTheManualOpenInNewProcesses) {
+    auto finished_calls = [&] {
+        if (!std::filesystem::exists(calls)) return std::size_t(0);
+        const std::string text = dir.read("calls");
+        std::size_t n = 0;
+        for (auto at = text.find("\n--\n"); at != std::string::npos; at = text.find("\n--\n", at + 1)) ++n;
+        return n;
+    };
+    run({"--gui", "--standalone", nb}, [&](QuenzoGtkApplication& app) {
+        EXPECT_TRUE(app.standalone());
+        set_log_level(LogLevel::Info);
+        app.open_notebook(*app.main_windows()[0]->notebook(), Path("Home:Welcome"));
+        EXPECT_TRUE(run_until([&] { return finished_calls() >= 1; }));
+        app.open_manual();
+        EXPECT_TRUE(run_until([&] { return finished_calls() >= 2; }));
+        EXPECT_EQ(app.main_windows().size(), 1u);
+    }, true);
+    const std::string uri = "file://" + nb;
+    EXPECT_EQ(dir.read("calls"),
+              "--gui\n" + uri + "\nHome:Welcome\n--standalone\n-V\n--\n--manual\n--standalone\n-V\n--\n");
+}
+
+}  // namespace
+}  // namespace quenzo::gui
