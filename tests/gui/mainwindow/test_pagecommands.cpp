@@ -355,6 +355,20 @@ TEST_F(PageCommandsTest, DeletePageWithTrashDisabledGoesStraightToTheDeleteDialo
     EXPECT_FALSE(exists("Gone.txt"));
 }
 
+TEST_F(PageCommandsTest, TrashThatIsNotSupportedClosesWithAResultAndKeepsThePage) {
+    // The notebook refuses the trash; the caller then offers deletion.
+    dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\ndisable_trash=True\n");
+    write_page("Kept", "still here\n");
+    make_window();
+    TrashPageDialog dialog(window.get(), notebook, Path("Kept"));
+    DialogDriver driver(Steps{[&] { dialog.response_ok(); }});
+    std::any result = dialog.run();
+    EXPECT_TRUE(result.has_value());
+    EXPECT_FALSE(dialog.get_visible());
+    EXPECT_TRUE(exists("Kept.txt"));
+    EXPECT_TRUE(logs.contains("Trash not supported"));
+}
+
 TEST_F(PageCommandsTest, ContextMenusHoldTheirPopupsItems) {
     make_window();
     UIActions actions(window.get(), notebook, Path("Home"), &navigation);
