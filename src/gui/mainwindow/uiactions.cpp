@@ -54,7 +54,8 @@ const ActionTable& UIActions::class_action_table() {
             action("check_and_update_index", static_cast<void (UIActions::*)()>(&UIActions::check_and_update_index),
                    {.label = "Check and Update Index"}),
             action("manage_custom_tools", &UIActions::manage_custom_tools, {.label = "Custom _Tools"}),
-        });
+        },
+        {&command_action_table()});
     return table;
 }
 
@@ -62,6 +63,7 @@ UIActions::UIActions(Gtk::Widget* widget, std::shared_ptr<Notebook> notebook, st
                      NavigationModel* navigation)
     : widget(widget), notebook(std::move(notebook)), page(std::move(page)), navigation(navigation) {
     get_action(*this, "manage_custom_tools").set_sensitive(bool(custom_tools_runner()));
+    init_commands();
 }
 
 UIActions::~UIActions() { disconnect_all(); }

@@ -10,6 +10,7 @@
 //
 // Main thread only.
 
+#include <gtkmm/menu.h>
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "actions/actions.h"
 #include "notebook/notebook.h"
+#include "notebook/page.h"
 #include "notebook/path.h"
 #include "signals/signals.h"
 
@@ -77,6 +79,76 @@ public:
     // The custom tools dialog comes from its own module; without a runner
     // the command is unavailable.
     static void set_custom_tools_runner(std::function<void(UIActions&)> runner);
+
+    // Notebook and page commands
+    // Scopes of the context menus of pages (popups "<scope>_popup").
+    static constexpr const char* PAGE_EDIT_ACTIONS = "page_edit";
+    static constexpr const char* PAGE_ROOT_ACTIONS = "page_root";
+    static constexpr const char* PAGE_ACCESS_ACTIONS = "page_access";
+    // Fills `menu` with the popup of that scope from "menubar.xml", bound to
+    // these commands. std::invalid_argument for another scope; Error "No
+    // such popup defined in %s: %s" when the file lacks the popup.
+    void populate_menu_with_actions(const std::string& scope, Gtk::Menu& menu);
+    void new_page();
+    void new_sub_page();
+    void new_page_here();
+    void show_open_notebook();
+    void import_page();
+    void save_copy();
+    void show_export();
+    // Mails the default page: subject its name, body its plain text.
+    void email_page();
+    void move_page();
+    void move_page(const std::optional<Path>& path);
+    void delete_page();
+    void delete_page(const std::optional<Path>& path);
+    void show_properties();
+    void copy_location();
+    void show_templateeditor();
+    void show_preferences();
+    void show_preferences(const std::optional<std::string>& tab, const std::optional<std::string>& plugin);
+    void show_search();
+    void show_search(const std::optional<std::string>& query, bool focus_results = false);
+    void show_search_section();
+    void show_search_section(const std::optional<Path>& path);
+    void show_search_backlinks();
+    void show_search_backlinks(const std::optional<Path>& path);
+    void show_recent_changes();
+    void open_attachments_folder();
+    void open_notebook_folder();
+    void open_document_root();
+    void edit_page_source();
+    void edit_page_source(const PagePtr& page);
+    void show_server_gui();
+    void show_debug_log();
+    void show_help();
+    void show_help(const std::optional<std::string>& page);
+    void show_help_faq();
+    void show_help_keys();
+    void show_help_bugs();
+    void show_about();
+
+    // The dialogs of preferences, properties, export, search, recent
+    // changes, templates, the web server, the notebook chooser and "Save A
+    // Copy" live in modules of their own, which install these hooks; a
+    // command whose hook is missing is unavailable.
+    struct DialogHooks {
+        std::function<void(UIActions&)> open_notebook;
+        std::function<void(UIActions&, const PagePtr& page)> save_copy;
+        std::function<void(UIActions&, const std::optional<Path>& page)> export_pages;
+        std::function<void(UIActions&, const std::optional<std::string>& query, bool focus_results)> search;
+        std::function<void(UIActions&)> recent_changes;
+        std::function<void(UIActions&)> properties;
+        std::function<void(UIActions&, const std::optional<std::string>& tab, const std::optional<std::string>& plugin)>
+            preferences;
+        std::function<void(UIActions&)> templates;
+        std::function<void(UIActions&)> server;
+    };
+    static DialogHooks& dialog_hooks();
+    // The actions of the commands above; the class table builds on it.
+    static const ActionTable& command_action_table();
+    // Sensitivity of the commands, set once by the constructor.
+    void init_commands();
 
 private:
     Gtk::Window* toplevel() const;

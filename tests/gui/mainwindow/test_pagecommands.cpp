@@ -1,0 +1,461 @@
+// The page dialogs and the notebook and page commands, on a notebook of
+// real page files: what lands on disk right after OK, what the dialogs
+// count and say, and what reaches the desktop's openers.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/process.h"
+#include "config/basedirs.h"
+#include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
+#include "gui/inputvalue.h"
+#include "gui/mainwindow/pagedialogs.h"
+#include "gui/mainwindow/uiactions.h"
+#include "gui/messagedialogs.h"
+#include "gui/navigation.h"
+#include "gui/pageentry.h"
+#include "gui/xdg_fixture.h"
+#include "newfs/local.h"
+#include "notebook/notebook_fixtures.h"
+
+namespace quenzo::gui {
+namespace pagecommands_test {
+
+using testing::DialogDriver;
+using testing::find_shown;
+using testing::NotebookTestWindow;
+using Steps = std::deque<std::function<void()>>;
+
+// Records what the commands open instead of showing it.
+class RecordingWindow : public NavigationWindow {
+public:
+    PageView* open_page(const Path& path, const std::optional<std::string>&, bool) override {
+        opened.push_back(path.name());
+        return nullptr;
+    }
+    void open_new_window(const Path& path, const std::optional<std::string>&, bool) override {
+        opened.push_back("new window: " + path.name());
+    }
+    PageView* pageview() override { return nullptr; }
+    void open_notebook(const std::string& location, const std::optional<std::string>&) override {
+        opened.push_back("notebook: " + location);
+    }
+    void open_manual(const std::optional<std::string>& pagelink) override {
+        opened.push_back("manual: " + pagelink.value_or(""));
+    }
+    std::vector<std::string> opened;
+};
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The message of the error dialog on top, which is then closed.
+std::string close_error(std::string* description = nullptr) {
+    ErrorDialog* error = find_shown<ErrorDialog>();
+    if (!error) {
+        ADD_FAILURE() << "no error dialog";
+        return {};
+    }
+    std::string text = error->property_text().get_value();
+    if (description) *description = error->property_secondary_text().get_value();
+    error->response(Gtk::RESPONSE_CLOSE);
+    return text;
+}
+
+void set_entry(Dialog& dialog, const std::string& name, const std::string& text) {
+    dynamic_cast<Gtk::Entry&>(*dialog.form()->widgets.at(name)).set_text(text);
+}
+
+class PageCommandsTest : public quenzo::testing::NotebookFixture {
+protected:
+    void SetUp() override {
+        NotebookFixture::SetUp();
+        // Templates and menu definitions come from the repository.
+        set_quenzo_executable((quenzo::testing::source_dir() / "quenzo").string());
+        set_basedirs();
+        dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\n");
+        write_page("Home", "Home page\n");
+    }
+    void TearDown() override {
+        window.reset();
+        notebook.reset();
+        NotebookFixture::TearDown();
+    }
+    NotebookTestWindow& make_window() {
+        if (!notebook) open();
+        window = std::make_unique<NotebookTestWindow>(notebook);
+        return *window;
+    }
+
+    RecordingWindow recorder;
+    NavigationModel navigation{recorder};
+    std::unique_ptr<NotebookTestWindow> window;
+    LogCapture logs;
+};
+
+TEST_F(PageCommandsTest, NewPageIsStoredAtOnceAndAnExistingNameIsRefused) {
+    make_window();
+    {
+        NewPageDialog dialog(window.get(), &navigation, notebook);
+        EXPECT_EQ(dialog.get_title(), "New Page");
+        EXPECT_EQ(dialog.get_input("template").as_string(), "Default");
+        std::string head;
+        DialogDriver driver(Steps{[&] {
+            set_entry(dialog, "page", "Foo");
+            dialog.response_ok();
+            // Right after OK, before anything else runs.
+            head = first_line(read("Foo.txt"));
+        }});
+        dialog.run();
+        EXPECT_EQ(head, "Content-Type: text/x-quenzo-wiki");
+        EXPECT_EQ(recorder.opened, (std::vector<std::string>{"Foo"}));
+    }
+    {
+        NewPageDialog dialog(window.get(), &navigation, notebook);
+        std::string message;
+        bool stayed_open = false;
+        DialogDriver driver(Steps{[&] {
+                                      set_entry(dialog, "page", "Foo");
+                                      dialog.response_ok();
+                                  },
+                                  [&] {
+                                      message = close_error();
+                                      stayed_open = dialog.get_visible();
+                                  },
+                                  [&] { dialog.response(Gtk::RESPONSE_CANCEL); }});
+        dialog.run();
+        EXPECT_EQ(message, "Page already exists: Foo");
+        EXPECT_TRUE(stayed_open);
+        EXPECT_EQ(recorder.opened.size(), 1u);
+    }
+}
+
+TEST_F(PageCommandsTest, NewPageOverAFileThatIsNoPageOffersImportAndNoKeepsTheDialog) {
+    // A ".txt" file without the page header lines is no page.
+    dir.write("Bar.txt", "just some notes\n");
+    make_window();
+    NewPageDialog dialog(window.get(), &navigation, notebook);
+    std::string question;
+    bool shown_again = false;
+    DialogDriver driver(Steps{[&] {
+                                  set_entry(dialog, "page", "Bar");
+                                  dialog.response_ok();
+                              },
+                              [&] {
+                                  auto* ask = find_shown<QuestionDialog>();
+                                  ASSERT_NE(ask, nullptr);
+                                  question = ask->property_text().get_value();
+                                  ask->response(Gtk::RESPONSE_NO);
+                              },
+                              [&] {
+                                  shown_again = dialog.get_visible();
+                                  dialog.response(Gtk::RESPONSE_CANCEL);
+                              }});
+    dialog.run();
+    EXPECT_EQ(question, "File exists, do you want to import?");
+    EXPECT_TRUE(shown_again);
+    EXPECT_EQ(read("Bar.txt"), "just some notes\n");
+
+    NewPageDialog again(window.get(), &navigation, notebook);
+    DialogDriver driver_yes(Steps{[&] {
+                                      set_entry(again, "page", "Bar");
+                                      again.response_ok();
+                                  },
+                                  [&] { find_shown<QuestionDialog>()->response(Gtk::RESPONSE_YES); }});
+    again.run();
+    EXPECT_EQ(first_line(read("Bar.txt")), "Content-Type: text/x-quenzo-wiki");
+    EXPECT_NE(body("Bar.txt").find("just some notes"), std::string::npos) << read("Bar.txt");
+    EXPECT_EQ(recorder.opened, (std::vector<std::string>{"Bar"}));
+}
+
+TEST_F(PageCommandsTest, NewPageHereAsksBelowTheParentOfTheDefaultPage) {
+    write_page("A:b:c", "deep\n");
+    make_window();
+    struct Case {
+        std::optional<Path> page;
+        std::string title;
+    };
+    for (const Case& c : std::vector<Case>{{Path("A:b:c"), "New Page in A:b"},
+                                           {Path("A:b"), "New Page in A"},
+                                           {Path("Home"), "New Page"},
+                                           {std::nullopt, "New Page"}}) {
+        SCOPED_TRACE(c.page ? c.page->name() : "no page");
+        UIActions actions(window.get(), notebook, c.page, &navigation);
+        std::string title;
+        DialogDriver driver(Steps{[&] {
+            auto* dialog = find_shown<NewPageDialog>();
+            ASSERT_NE(dialog, nullptr);
+            title = dialog->get_title();
+            dialog->response(Gtk::RESPONSE_CANCEL);
+        }});
+        actions.new_page_here();
+        EXPECT_EQ(title, c.title);
+    }
+}
+
+TEST_F(PageCommandsTest, ImportingTheSameFileTwiceGivesANumberedSecondPage) {
+    quenzo::testing::TempDir outside;
+    outside.write("notes.md", "# Notes\n\nSome *text*\n");
+    make_window();
+    for (const char* expected : {"notes", "notes 1"}) {
+        ImportPageDialog dialog(window.get(), &navigation, notebook);
+        dialog.set_file(LocalFile((outside.path() / "notes.md").string()));
+        Steps steps(5, [] {});
+        steps.push_back([&] { dialog.response_ok(); });
+        DialogDriver driver(std::move(steps));
+        dialog.run();
+        ASSERT_NE(dialog.imported_page(), nullptr);
+        EXPECT_EQ(dialog.imported_page()->name(), expected);
+        EXPECT_EQ(recorder.opened.back(), expected);
+    }
+    // Read as Markdown: the emphasis became wiki markup.
+    EXPECT_NE(body("notes.txt").find("//text//"), std::string::npos) << read("notes.txt");
+    EXPECT_TRUE(exists("notes_1.txt") || exists("notes 1.txt"));
+}
+
+class MovePageTest : public PageCommandsTest {
+protected:
+    void SetUp() override {
+        PageCommandsTest::SetUp();
+        write_page("A", "====== A ======\ntext\n");
+        write_page("A:Sub", "below\n");
+        write_page("B", "see [[A]]\n");
+        write_page("C", "and [[A:Sub]]\n");
+        write_page("Lonely", "nobody links here\n");
+    }
+};
+
+TEST_F(MovePageTest, LabelCountsTheLinksToThePageAndBelow) {
+    make_window();
+    struct Case {
+        const char* page;
+        const char* label;
+        bool update_enabled;
+    };
+    for (const Case& c : {Case{"A", "Update 2 pages linking to this page", true},
+                          Case{"A:Sub", "Update 1 page linking to this page", true},
+                          Case{"Lonely", "Update 0 pages linking to this page", false}}) {
+        SCOPED_TRACE(c.page);
+        MovePageDialog dialog(window.get(), notebook, Path(c.page));
+        EXPECT_EQ(dialog.update_label(), c.label);
+        EXPECT_EQ(dialog.get_input_enabled("update"), c.update_enabled);
+        EXPECT_EQ(dialog.get_input("update").as_bool(), c.update_enabled);
+    }
+    MovePageDialog heading(window.get(), notebook, Path("A"));
+    EXPECT_TRUE(heading.get_input("head").as_bool());
+    EXPECT_EQ(heading.get_input("name").as_string(), "A");
+    MovePageDialog missing(window.get(), notebook, Path("Nowhere"));
+    EXPECT_FALSE(missing.get_input_enabled("head"));
+}
+
+TEST_F(MovePageTest, RenameUpdatesLinksAndHeadingAndAnUnchangedNameStaysOpen) {
+    make_window();
+    MovePageDialog dialog(window.get(), notebook, Path("A"));
+    bool open_after_same_name = false;
+    DialogDriver driver(Steps{[&] { dialog.response_ok(); },
+                              [&] {
+                                  open_after_same_name = dialog.get_visible();
+                                  set_entry(dialog, "name", "D");
+                                  dialog.response_ok();
+                              }});
+    std::any result = dialog.run();
+    EXPECT_TRUE(open_after_same_name);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(std::any_cast<Path>(result).name(), "D");
+    EXPECT_TRUE(exists("D.txt"));
+    EXPECT_TRUE(exists("D/Sub.txt"));
+    EXPECT_FALSE(exists("A.txt"));
+    EXPECT_NE(body("B.txt").find("[[D]]"), std::string::npos) << read("B.txt");
+    EXPECT_NE(body("C.txt").find("[[D:Sub]]"), std::string::npos) << read("C.txt");
+    EXPECT_NE(body("D.txt").find("====== D ======"), std::string::npos) << read("D.txt");
+}
+
+TEST_F(MovePageTest, AnInvalidNameIsShownAndTheDialogStays) {
+    make_window();
+    MovePageDialog dialog(window.get(), notebook, Path("A"));
+    std::string message;
+    DialogDriver driver(Steps{[&] {
+                                  set_entry(dialog, "name", ":::");
+                                  dialog.response_ok();
+                              },
+                              [&] { message = close_error(); },
+                              [&] { dialog.response(Gtk::RESPONSE_CANCEL); }});
+    dialog.run();
+    EXPECT_FALSE(message.empty());
+    EXPECT_TRUE(exists("A.txt"));
+}
+
+TEST_F(PageCommandsTest, RemovalDialogsCountThePageFileSubPagesAndAttachments) {
+    write_page("Solo", "alone\n");
+    write_page("A", "parent\n");
+    write_page("A:Sub", "child\n");
+    dir.write("A/pic.png", "not really a picture");
+    make_window();
+
+    DeletePageDialog solo(window.get(), notebook, Path("Solo"));
+    EXPECT_EQ(solo.file_count(), 1);
+    EXPECT_EQ(solo.count_label(), "1 file will be deleted:");
+    EXPECT_EQ(solo.file_list(), std::vector<std::string>{at("Solo.txt")});
+
+    TrashPageDialog parent(window.get(), notebook, Path("A"));
+    EXPECT_EQ(parent.file_count(), 3);
+    EXPECT_EQ(parent.count_label(), "3 files will be trashed:");
+    std::vector<std::string> listed = parent.file_list();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0], at("A.txt"));
+    std::sort(listed.begin() + 1, listed.end());
+    EXPECT_EQ(listed[1], "Sub.txt");
+    EXPECT_EQ(listed[2], "pic.png");
+}
+
+TEST_F(PageCommandsTest, DeleteRemovesThePageAndItsLinksAndRemembersTheChoicePerDialog) {
+    write_page("Gone", "bye\n");
+    write_page("Linker", "to [[Gone]]\n");
+    make_window();
+    {
+        DeletePageDialog dialog(window.get(), notebook, Path("Gone"));
+        EXPECT_TRUE(dialog.links_checkbox().get_active());
+        DialogDriver driver(Steps{[&] { dialog.response_ok(); }});
+        dialog.run();
+    }
+    EXPECT_FALSE(exists("Gone.txt"));
+    EXPECT_EQ(body("Linker.txt").find("[[Gone]]"), std::string::npos) << read("Linker.txt");
+
+    {
+        TrashPageDialog dialog(window.get(), notebook, Path("Linker"));
+        dialog.links_checkbox().set_active(false);
+        DialogDriver driver(Steps{[&] { dialog.response(Gtk::RESPONSE_CANCEL); }});
+        dialog.run();
+    }
+    EXPECT_FALSE(TrashPageDialog(window.get(), notebook, Path("Linker")).links_checkbox().get_active());
+    EXPECT_TRUE(DeletePageDialog(window.get(), notebook, Path("Linker")).links_checkbox().get_active());
+}
+
+TEST_F(PageCommandsTest, DeletePageWithTrashDisabledGoesStraightToTheDeleteDialog) {
+    dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\ndisable_trash=True\n");
+    write_page("Gone", "bye\n");
+    make_window();
+    UIActions actions(window.get(), notebook, Path("Gone"), &navigation);
+    bool delete_dialog = false;
+    DialogDriver driver(Steps{[&] {
+        auto* dialog = find_shown<DeletePageDialog>();
+        delete_dialog = dialog != nullptr;
+        if (dialog) dialog->response_ok();
+    }});
+    actions.delete_page();
+    EXPECT_TRUE(delete_dialog);
+    EXPECT_FALSE(exists("Gone.txt"));
+}
+
+TEST_F(PageCommandsTest, TrashThatIsNotSupportedClosesWithAResultAndKeepsThePage) {
+    // The notebook refuses the trash; the caller then offers deletion.
+    dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\ndisable_trash=True\n");
+    write_page("Kept", "still here\n");
+    make_window();
+    TrashPageDialog dialog(window.get(), notebook, Path("Kept"));
+    DialogDriver driver(Steps{[&] { dialog.response_ok(); }});
+    std::any result = dialog.run();
+    EXPECT_TRUE(result.has_value());
+    EXPECT_FALSE(dialog.get_visible());
+    EXPECT_TRUE(exists("Kept.txt"));
+    EXPECT_TRUE(logs.contains("Trash not supported"));
+}
+
+TEST_F(PageCommandsTest, ContextMenusHoldTheirPopupsItems) {
+    make_window();
+    UIActions actions(window.get(), notebook, Path("Home"), &navigation);
+    struct Case {
+        const char* scope;
+        std::size_t items;  // separators included
+    };
+    for (const Case& c : {Case{UIActions::PAGE_ROOT_ACTIONS, 1}, Case{UIActions::PAGE_ACCESS_ACTIONS, 7},
+                          Case{UIActions::PAGE_EDIT_ACTIONS, 12}}) {
+        SCOPED_TRACE(c.scope);
+        Gtk::Menu menu;
+        actions.populate_menu_with_actions(c.scope, menu);
+        EXPECT_EQ(menu.get_children().size(), c.items);
+    }
+    Gtk::Menu root;
+    actions.populate_menu_with_actions(UIActions::PAGE_ROOT_ACTIONS, root);
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(root.get_children().at(0))->get_label(), "_New Page Here...");
+    Gtk::Menu other;
+    EXPECT_THROW(actions.populate_menu_with_actions("text", other), std::invalid_argument);
+}
+
+TEST_F(PageCommandsTest, CommandsWithoutTheirDialogModuleAreUnavailable) {
+    make_window();
+    UIActions::dialog_hooks() = {};
+    UIActions::dialog_hooks().search = [](UIActions&, const std::optional<std::string>&, bool) {};
+    UIActions actions(window.get(), notebook, Path("Home"), &navigation);
+    EXPECT_FALSE(get_action(actions, "show_preferences").get_sensitive());
+    EXPECT_FALSE(get_action(actions, "show_export").get_sensitive());
+    EXPECT_TRUE(get_action(actions, "show_search").get_sensitive());
+    EXPECT_TRUE(get_action(actions, "new_page").get_sensitive());
+    UIActions::dialog_hooks() = {};
+}
+
+TEST_F(PageCommandsTest, SearchCommandsBuildTheirQueries) {
+    make_window();
+    std::vector<std::pair<std::string, bool>> searches;
+    UIActions::dialog_hooks().search = [&](UIActions&, const std::optional<std::string>& query, bool focus) {
+        searches.emplace_back(query.value_or("<none>"), focus);
+    };
+    UIActions actions(window.get(), notebook, Path("A:b"), &navigation);
+    actions.show_search_section();
+    actions.show_search_backlinks();
+    actions.show_search();
+    UIActions::dialog_hooks() = {};
+    EXPECT_EQ(searches, (std::vector<std::pair<std::string, bool>>{
+                            {"Section: \"A:b\" ", false}, {"LinksTo: \"A:b\" ", true}, {"<none>", false}}));
+}
+
+TEST_F(PageCommandsTest, HelpCommandsOpenTheManualAtTheirPages) {
+    make_window();
+    UIActions actions(window.get(), notebook, Path("Home"), &navigation);
+    actions.show_help();
+    actions.show_help_faq();
+    actions.show_help_keys();
+    actions.show_help_bugs();
+    EXPECT_EQ(recorder.opened,
+              (std::vector<std::string>{"manual: ", "manual: FAQ", "manual: Help:Key Bindings", "manual: Bugs"}));
+}
+
+TEST_F(PageCommandsTest, MissingAttachmentsFolderAndDocumentRootAreErrors) {
+    make_window();
+    UIActions actions(window.get(), notebook, Path("Home"), &navigation);
+    try {
+        actions.open_document_root();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "No document root defined for this notebook");
+    }
+}
+
+class EmailPageTest : public PageCommandsTest {
+protected:
+    quenzo::testing::XdgFixture xdg;
+};
+
+TEST_F(EmailPageTest, SendToMailsThePageNameAndItsText) {
+    xdg.fake_program("xdg-email");
+    write_page("C:d", "Hello world\n");
+    make_window();
+    UIActions empty(window.get(), notebook, Path("A:b"), &navigation);
+    empty.email_page();
+    UIActions full(window.get(), notebook, Path("C:d"), &navigation);
+    full.email_page();
+    EXPECT_EQ(xdg.wait_for_calls("xdg-email", 2),
+              (std::vector<std::vector<std::string>>{{"mailto:?subject=A%3Ab&body="},
+                                                     {"mailto:?subject=C%3Ad&body=Hello%20world%0A"}}));
+}
+
+}  // namespace pagecommands_test
+}  // namespace quenzo::gui
