@@ -35,10 +35,13 @@ void write_field(std::string& out, const std::string& name, const std::string& v
 std::pair<std::string, HeaderFields> parse_header_lines(std::string_view text) {
     HeaderFields headers;
     std::size_t pos = 0;
-    while (auto header = header_line_re().match(text, pos)) {
+    // Each match would check the whole text again; matches end after a
+    // newline, so every later one starts at a character.
+    const Regex::Utf8 utf8 = Regex::valid_utf8(text) ? Regex::Utf8::Valid : Regex::Utf8::Check;
+    while (auto header = header_line_re().match(text, pos, utf8)) {
         std::string value = strip(header->str(2));
         pos = header->end();
-        while (auto more = continuation_line_re().match(text, pos)) {
+        while (auto more = continuation_line_re().match(text, pos, utf8)) {
             value += "\n" + strip(more->str(1));
             pos = more->end();
         }

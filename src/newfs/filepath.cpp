@@ -223,7 +223,42 @@ std::vector<FilePath> FilePath::parents() const {
     return result;
 }
 
+namespace {
+
+// A relative path of plain names ("a/b.txt"): nothing to fold, so it
+// cannot reach above its parent.
+bool is_plain_relpath(std::string_view relpath) {
+    if (relpath.empty() || relpath.find('\\') != std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = relpath.find('/', start);
+        const std::string_view name = relpath.substr(start, end - start);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
 FilePath FilePath::get_childpath(std::string_view relpath) const {
+    // Callers name children by index rows and page files by the thousand:
+    // plain names join the parent's as they are, without folding the whole
+    // path again.
+    if (islocal_ && path_ != "/" && is_plain_relpath(relpath)) {
+        FilePath child;
+        child.path_.reserve(path_.size() + 1 + relpath.size());
+        child.path_.append(path_).append("/").append(relpath);
+        child.pathnames_.reserve(pathnames_.size() + 4);
+        child.pathnames_ = pathnames_;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = relpath.find('/', start);
+            child.pathnames_.emplace_back(relpath.substr(start, end - start));
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
+        return child;
+    }
     return get_childpath(split_at_separators(relpath));
 }
 

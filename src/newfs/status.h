@@ -14,4 +14,23 @@ namespace quenzo {
 // exists() and mtime() cost two; other file systems answer through those.
 std::optional<double> mtime_if_exists(const FSObjectBase& object);
 
+// The same question for many children of one folder, asked by name: a
+// local folder answers through its own open handle, which spares each
+// status call the look-up of the whole path.
+class ChildrenStatus {
+public:
+    explicit ChildrenStatus(FolderPtr folder);
+    ~ChildrenStatus();
+    ChildrenStatus(const ChildrenStatus&) = delete;
+    ChildrenStatus& operator=(const ChildrenStatus&) = delete;
+
+    const Folder& folder() const { return *folder_; }
+    // mtime_if_exists of the child of that name (a plain name, no path).
+    std::optional<double> mtime_if_exists(const std::string& name, bool is_folder) const;
+
+private:
+    FolderPtr folder_;
+    int fd_ = -1;  // the local folder, open; -1 to ask by path
+};
+
 }  // namespace quenzo

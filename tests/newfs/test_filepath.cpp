@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/strings.h"
 #include "newfs/filepath.h"
 
 namespace quenzo {
@@ -119,6 +120,10 @@ TEST(FilePath, ChildAndAbsolutePaths) {
         {"/a", ".", nullptr, "/a"},
         {"/a", "./b//c/", "/a/b/c", "/a/b/c"},
         {"/", "a", "/a", "/a"},
+        {"/a", "b/c.txt", "/a/b/c.txt", "/a/b/c.txt"},
+        {"/a", "b\\c", "/a/b/c", "/a/b/c"},
+        {"/a", "b/./c", "/a/b/c", "/a/b/c"},
+        {"/a", "b/...", "/a/b/...", "/a/b/..."},
     };
     for (const auto& c : cases) {
         FilePath base(c.base);
@@ -136,6 +141,13 @@ TEST(FilePath, ChildAndAbsolutePaths) {
                 << c.base << " " << c.relative;
     }
     EXPECT_EQ(FilePath("/a").get_childpath(std::vector<std::string>{"b", "c"}).path(), "/a/b/c");
+    // Plain names and the same names folded give one path, name for name.
+    for (const char* relative : {"b", "b/c.txt", "b c/d~/.e"}) {
+        const FilePath plain = FilePath("/a/x").get_childpath(relative);
+        const FilePath folded = FilePath("/a/x").get_childpath(split(relative, "/"));
+        EXPECT_EQ(plain.pathnames(), folded.pathnames()) << relative;
+        EXPECT_EQ(plain.path(), folded.path()) << relative;
+    }
 }
 
 TEST(FilePath, ChildPathRefusalMessages) {

@@ -43,6 +43,33 @@ TEST(MtimeIfExists, LocalObjectsOfEachKind) {
     EXPECT_FALSE(mtime_if_exists(*root.folder("file.txt")));
 }
 
+// Asked through the folder, children give what asking each by path gives;
+// so does a folder that cannot be opened, and one in memory.
+TEST(MtimeIfExists, ChildrenAskedThroughTheirFolder) {
+    testing::TempDir tmp;
+    LocalFolder root{FilePath(tmp.str())};
+    root.file("file.txt")->write("text");
+    root.file("file.txt")->set_mtime(1234567890.123456);
+    root.folder("folder")->file("inner.txt")->write("x");
+    ASSERT_EQ(::symlink((tmp.str() + "/file.txt").c_str(), (tmp.str() + "/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp.str() + "/gone").c_str(), (tmp.str() + "/broken.txt").c_str()), 0);
+    auto store = std::make_shared<MockFS>();
+    MockFile(FilePath("/a/file.txt"), nullptr, store).write("x");
+    MockFolder(FilePath("/a/folder"), nullptr, store).touch();
+
+    const std::vector<FolderPtr> folders = {std::make_shared<LocalFolder>(FilePath(tmp.str())), root.folder("folder"), root.folder("missing"),
+                                            std::make_shared<MockFolder>(FilePath("/a"), nullptr, store)};
+    for (const auto& folder : folders) {
+        const ChildrenStatus children(folder);
+        for (const char* name : {"file.txt", "folder", "inner.txt", "link.txt", "broken.txt", "missing"}) {
+            EXPECT_EQ(children.mtime_if_exists(name, false), mtime_if_exists(*folder->file(name)))
+                << folder->path() << " " << name;
+            EXPECT_EQ(children.mtime_if_exists(name, true), mtime_if_exists(*folder->folder(name)))
+                << folder->path() << " " << name;
+        }
+    }
+}
+
 TEST(MtimeIfExists, InMemoryObjects) {
     auto store = std::make_shared<MockFS>();
     MockFile(FilePath("/a/file"), nullptr, store).write("x");

@@ -370,13 +370,17 @@ int FilesIndexChecker::check_row(const FileRow& row) {
 
 int FilesIndexChecker::compare_row(const FileRow& row, std::vector<std::string> known) const {
     auto object = index_files::object_for(*folder_, row.path, row.node_type);
-    const auto mtime = mtime_if_exists(*object);
+    return compare_status(row, mtime_if_exists(*object), std::move(known));
+}
+
+int FilesIndexChecker::compare_status(const FileRow& row, std::optional<double> mtime,
+                                      std::vector<std::string> known) const {
     if (!mtime || !row.mtime || *mtime != *row.mtime) return STATUS_NEED_UPDATE;
     if (row.node_type == TYPE_FOLDER) {
-        const auto& folder = static_cast<const Folder&>(*object);
+        const FolderPtr folder = row.path == "." ? folder_ : folder_->folder(row.path);
         std::sort(known.begin(), known.end());
         // A folder that links back is never entered: its rows stay empty.
-        if (folder.list_names() != known && !(known.empty() && folder.links_to_ancestor())) return STATUS_NEED_UPDATE;
+        if (folder->list_names() != known && !(known.empty() && folder->links_to_ancestor())) return STATUS_NEED_UPDATE;
     }
     return STATUS_UPTODATE;
 }
@@ -389,19 +393,42 @@ Generator<bool> FilesIndexChecker::compare_all() {
     std::vector<FileRow> rows;
     std::unordered_map<std::int64_t, std::vector<std::string>> names_below;
     {
-        auto stmt = db_.prepare(select_rows_where("1 ORDER BY node_type, id"));
+        // In the table's own order, unsorted: every row is compared before
+        // any change is written, so the order tells nothing, and sorting
+        // the table cost more than reading it. The rows of a folder were
+        // inserted together, so they still come together.
+        auto stmt = db_.prepare(select_rows_where("1"));
         while (stmt.step()) {
             rows.push_back(read_file_row(stmt));
             if (rows.back().id != 1) names_below[rows.back().parent].push_back(basename_of(rows.back().path));
         }
     }
+    std::unordered_map<std::int64_t, const std::string*> folder_paths;
+    for (const FileRow& row : rows)
+        if (row.node_type == TYPE_FOLDER) folder_paths.emplace(row.id, &row.path);
+    // The rows of one folder mostly come together: its children are asked
+    // through the folder, as a walk of the folder tree would.
+    std::optional<ChildrenStatus> children;
+    std::int64_t children_of = 0;
     std::vector<std::pair<std::int64_t, int>> changes;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const FileRow& row = rows[i];
         int status;
         try {
-            auto known = names_below.find(row.id);
-            status = compare_row(row, known == names_below.end() ? std::vector<std::string>{} : std::move(known->second));
+            auto found = names_below.find(row.id);
+            auto known = found == names_below.end() ? std::vector<std::string>{} : std::move(found->second);
+            const auto parent = folder_paths.find(row.parent);
+            if (row.id == 1 || parent == folder_paths.end()) {
+                status = compare_row(row, std::move(known));
+            } else {
+                if (!children || children_of != row.parent) {
+                    children.reset();
+                    children.emplace(*parent->second == "." ? folder_ : folder_->folder(*parent->second));
+                    children_of = row.parent;
+                }
+                status = compare_status(row, children->mtime_if_exists(basename_of(row.path), row.node_type == TYPE_FOLDER),
+                                        std::move(known));
+            }
         } catch (...) {
             // The update that follows meets the same failure and reports it.
             files_log.debug("Check of %s failed: %s", row.path, describe_failure(std::current_exception()));

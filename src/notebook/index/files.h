@@ -121,6 +121,8 @@ private:
     // The status for a row; `known` are the base names of a folder's
     // child rows.
     int compare_row(const FileRow& row, std::vector<std::string> known) const;
+    // The same with the object's time read already (nullopt: not there).
+    int compare_status(const FileRow& row, std::optional<double> mtime, std::vector<std::string> known) const;
 
     sqlite::Database& db_;
     FolderPtr folder_;

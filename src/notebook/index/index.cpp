@@ -1,6 +1,7 @@
 #include "notebook/index/index.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -21,6 +22,29 @@ const IndexLogger index_log;
 // Steps commit at most this often; a pass always commits at its end. A
 // crash loses at most this much work, which the next start redoes.
 constexpr std::chrono::milliseconds COMMIT_INTERVAL{1000};
+
+// What the database file is, as far as its own status tells: a file that
+// anything wrote to, the engine included, changes its size or times.
+std::optional<std::string> file_stamp(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return std::to_string(status.st_dev) + " " + std::to_string(status.st_ino) + " " +
+           std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec) + " " + std::to_string(status.st_ctim.tv_sec) + "." +
+           std::to_string(status.st_ctim.tv_nsec);
+}
+
+// Beside the database: the stamp of the file as this program last left
+// it whole.
+std::string whole_stamp_path(const std::string& dbpath) { return dbpath + ".checked"; }
+
+std::optional<std::string> read_whole_stamp(const std::string& dbpath) {
+    try {
+        return LocalFile(whole_stamp_path(dbpath)).read_binary();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 }  // namespace
 
@@ -182,8 +206,23 @@ Index::~Index() {
     background_check_.reset();
     try {
         db_->commit();
+        remember_whole_file();
     } catch (...) {
         log_error(std::current_exception());
+    }
+}
+
+void Index::remember_whole_file() {
+    // Whole: checked or built at opening, and written since by this
+    // program only, each write a complete transaction.
+    if (dbpath_ == MEMORY_DB) return;
+    const auto stamp = file_stamp(dbpath_);
+    if (!stamp || stamp == whole_stamp_) return;
+    try {
+        LocalFile(whole_stamp_path(dbpath_)).write_binary(*stamp);
+    } catch (...) {
+        // Without it the next opening checks the file again.
+        index_log.debug("Could not write %s: %s", whole_stamp_path(dbpath_), describe_failure(std::current_exception()));
     }
 }
 
@@ -257,6 +296,13 @@ void Index::startup_checks() {
 }
 
 void Index::check_integrity() {
+    // A file that is as this program last left it, whole, needs no check:
+    // damage comes with writes that did not end (a system crash, as
+    // writes are not synced) or from outside, and both change the stamp.
+    if (dbpath_ != MEMORY_DB) {
+        whole_stamp_ = read_whole_stamp(dbpath_);
+        if (whole_stamp_ && whole_stamp_ == file_stamp(dbpath_)) return;
+    }
     // Damage within the tables ("database disk image is malformed") passes
     // the metadata reads above and would fail every later query, search and
     // export included. The engine's quick check reads every page once

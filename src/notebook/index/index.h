@@ -191,6 +191,7 @@ private:
     void configure_connection();
     void startup_checks();
     void check_integrity();
+    void remember_whole_file();
     void reinitialise();
     // Within a catch block: the damaged or unusable file is set aside and
     // a new one made; failing that, an in-memory database.
@@ -208,6 +209,8 @@ private:
     IndexUpdateIterPtr update_iter_;
     std::unique_ptr<FilesIndexChecker> checker_;
     std::unique_ptr<BackgroundCheck> background_check_;
+    // The stamp found beside the database file at opening.
+    std::optional<std::string> whole_stamp_;
     // Handlers on operations that may outlive the index check this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

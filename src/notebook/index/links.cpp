@@ -108,11 +108,14 @@ void LinksIndexer::on_page_row_deleted(const PageRow& row) {
 
 Steps LinksIndexer::update_iter() {
     // Ghost links: links from pages that have no file any more (left over
-    // when a signal was missed).
+    // when a signal was missed). Asked per page without a file, through the
+    // links' own index on their source: every pass asks, and gathering the
+    // sources of all links first cost more than the rest of a pass that
+    // finds nothing to do.
     std::vector<PageRow> ghosts;
     {
-        auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE source_file IS NULL AND id IN "
-                                       "(SELECT DISTINCT source FROM links)",
+        auto stmt = db_.prepare(format("SELECT %s FROM pages WHERE source_file IS NULL AND EXISTS "
+                                       "(SELECT 1 FROM links WHERE links.source = pages.id)",
                                        index_pages::page_row_columns()));
         while (stmt.step()) ghosts.push_back(index_pages::read_page_row(stmt));
     }

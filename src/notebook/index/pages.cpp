@@ -130,7 +130,10 @@ PagesIndexer::PagesIndexer(sqlite::Database& db, std::shared_ptr<const FilesLayo
         "CREATE INDEX IF NOT EXISTS pages_source_file ON pages(source_file);"
         // Whether a page without a file has a real child; placeholders stay
         // out of it, so thousands of them under one parent cost nothing.
-        "CREATE INDEX IF NOT EXISTS pages_real_children ON pages(parent) WHERE is_link_placeholder = 0;");
+        "CREATE INDEX IF NOT EXISTS pages_real_children ON pages(parent) WHERE is_link_placeholder = 0;"
+        // The placeholders alone: every pass of the links indexer looks
+        // for those that nothing needs any more, also when nothing changed.
+        "CREATE INDEX IF NOT EXISTS pages_link_placeholders ON pages(id) WHERE is_link_placeholder = 1;");
     if (!db_.query_value<std::int64_t>("SELECT id FROM pages WHERE id = 1"))
         db_.execute(
             "INSERT INTO pages(id, parent, name, lowerbasename, sortkey, source_file) VALUES (1, 0, '', '', '', 1)");

@@ -150,17 +150,24 @@ TEST(Index, UnreplaceableFileFallsBackToMemory) {
     EXPECT_EQ(new_from_index<PagesView>(index).n_all_pages(), 1);
 }
 
+// An index file of many database pages, of pages with links and 13 tags,
+// closed; gives the page names.
+std::vector<std::string> index_closed_on_many_pages(IndexFixture& nb) {
+    for (int i = 0; i < 300; ++i)
+        nb.write_page("Area " + std::to_string(i % 7) + ":Page " + std::to_string(i),
+                      "[[Missing " + std::to_string(i) + "]] @tag" + std::to_string(i % 13));
+    nb.index->update();
+    auto names = nb.page_names();
+    nb.index.reset();
+    return names;
+}
+
 // A few 4 KB pages of the file overwritten: the file still opens and its
 // metadata reads fine, but queries that reach the damaged pages fail with
 // "database disk image is malformed".
 TEST(Index, DamagedPagesInsideTheFileAreFoundAndTheIndexRebuilt) {
     IndexFixture nb(false);
-    for (int i = 0; i < 300; ++i)
-        nb.write_page("Area " + std::to_string(i % 7) + ":Page " + std::to_string(i),
-                      "[[Missing " + std::to_string(i) + "]] @tag" + std::to_string(i % 13));
-    nb.index->update();
-    const auto expected = nb.page_names();
-    nb.index.reset();
+    const auto expected = index_closed_on_many_pages(nb);
     const auto size = std::filesystem::file_size(nb.dbfile());
     ASSERT_GT(size, 20 * 4096u);
     const std::string pristine = [&] {
@@ -192,6 +199,32 @@ TEST(Index, DamagedPagesInsideTheFileAreFoundAndTheIndexRebuilt) {
             EXPECT_TRUE(std::filesystem::exists(nb.dbfile() + ".damaged"));
         }
     }
+}
+
+// The check at opening is left out only for a file as the last run left
+// it: damage written in place, with the file's time set back, is still
+// found.
+TEST(Index, DamageBehindAnUnchangedFileTimeIsFound) {
+    IndexFixture nb(false);
+    const auto expected = index_closed_on_many_pages(nb);
+    const auto size = std::filesystem::file_size(nb.dbfile());
+    const auto mtime = std::filesystem::last_write_time(nb.dbfile());
+    {
+        std::fstream out(nb.dbfile(), std::ios::binary | std::ios::in | std::ios::out);
+        for (std::size_t page = 1; page < size / 4096; page += 2) {
+            out.seekp(static_cast<std::streamoff>(page * 4096));
+            out << std::string(4096, '\x5a');
+        }
+    }
+    std::filesystem::last_write_time(nb.dbfile(), mtime);
+    ASSERT_EQ(std::filesystem::file_size(nb.dbfile()), size);
+
+    LogCapture capture;
+    Index index(FilePath(nb.dbfile()), nb.layout);
+    EXPECT_TRUE(capture.contains("Overwriting possibly corrupt database", LogLevel::Warning));
+    index.check_and_update();
+    EXPECT_EQ(column_values(index.db(), "SELECT name FROM pages WHERE id <> 1 ORDER BY name"), expected);
+    EXPECT_EQ(new_from_index<TagsView>(index).n_list_all_tags(), 13);
 }
 
 // An intact file that cannot be written (another user's, or immutable):
