@@ -1,4 +1,5 @@
 #include "gui/mainwindow/application.h"
+#include "gui/mainwindow/mainwindowfactory.h"
 #include "gui/mainwindow/notebookchooser.h"
 
 #include <glib-unix.h>
@@ -356,6 +357,7 @@ int run_gtk_application(GtkCommand& command, const std::vector<std::string>& arg
 
 void install_gui_application() {
     set_gtk_application_runner(run_gtk_application);
+    install_main_window_factory();
     set_notebook_prompt([]() -> NotebookInfoPtr {
         auto chosen = prompt_notebook();
         return chosen ? std::make_shared<NotebookInfo>(*chosen) : nullptr;

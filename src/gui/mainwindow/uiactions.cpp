@@ -26,7 +26,7 @@ namespace {
 const Logger uiactions_log("quenzo.gui.uiactions");
 
 std::function<void(UIActions&)>& custom_tools_runner() {
-    static std::function<void(UIActions&)> runner;
+    static std::function<void(UIActions&)> runner = UIActions::standard_custom_tools_dialog();
     return runner;
 }
 

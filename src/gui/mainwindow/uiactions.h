@@ -76,19 +76,11 @@ public:
     // lacks the popup.
     void populate_menu_with_actions(const std::string& scope, Gtk::Menu& menu);
 
-    // The custom tools dialog comes from its own module; without a runner
-    // the command is unavailable.
+    // The custom tools dialog (the standard one unless replaced); without a
+    // runner the command is unavailable.
     static void set_custom_tools_runner(std::function<void(UIActions&)> runner);
 
     // Notebook and page commands
-    // Scopes of the context menus of pages (popups "<scope>_popup").
-    static constexpr const char* PAGE_EDIT_ACTIONS = "page_edit";
-    static constexpr const char* PAGE_ROOT_ACTIONS = "page_root";
-    static constexpr const char* PAGE_ACCESS_ACTIONS = "page_access";
-    // Fills `menu` with the popup of that scope from "menubar.xml", bound to
-    // these commands. std::invalid_argument for another scope; Error "No
-    // such popup defined in %s: %s" when the file lacks the popup.
-    void populate_menu_with_actions(const std::string& scope, Gtk::Menu& menu);
     void new_page();
     void new_sub_page();
     void new_page_here();
@@ -130,8 +122,7 @@ public:
 
     // The dialogs of preferences, properties, export, search, recent
     // changes, templates, the web server, the notebook chooser and "Save A
-    // Copy" live in modules of their own, which install these hooks; a
-    // command whose hook is missing is unavailable.
+    // Copy"; a command whose hook is empty is unavailable.
     struct DialogHooks {
         std::function<void(UIActions&)> open_notebook;
         std::function<void(UIActions&, const PagePtr& page)> save_copy;
@@ -144,7 +135,10 @@ public:
         std::function<void(UIActions&)> templates;
         std::function<void(UIActions&)> server;
     };
+    // The hooks start as the standard dialogs; tests put stand-ins in.
     static DialogHooks& dialog_hooks();
+    static DialogHooks standard_dialogs();
+    static std::function<void(UIActions&)> standard_custom_tools_dialog();
     // The actions of the commands above; the class table builds on it.
     static const ActionTable& command_action_table();
     // Sensitivity of the commands, set once by the constructor.

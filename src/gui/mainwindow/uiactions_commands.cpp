@@ -35,28 +35,10 @@ namespace {
 
 const Logger commands_log("quenzo.gui.uiactions");
 
-// A popup of the UI definition: its lines (blanks stripped at both ends)
-// from "<popup name='...'>" up to and including the first "</popup>",
-// wrapped in a <ui> element.
-std::string cut_popup(const std::string& definition, const std::string& filename, const std::string& popup) {
-    const std::string start = format("<popup name='%s'>", popup);
-    std::vector<std::string> lines;
-    bool inside = false;
-    for (const std::string& raw : split(definition, "\n")) {
-        std::string line = strip(raw);
-        if (!inside && line.starts_with(start)) inside = true;
-        if (!inside) continue;
-        lines.push_back(line);
-        if (line.starts_with("</popup>")) break;
-    }
-    if (lines.empty()) throw Error(format("No such popup defined in %s: %s", filename, popup));
-    return "<ui>\n" + join(lines, "\n") + "\n</ui>\n";
-}
-
 }  // namespace
 
 UIActions::DialogHooks& UIActions::dialog_hooks() {
-    static DialogHooks hooks;
+    static DialogHooks hooks = standard_dialogs();
     return hooks;
 }
 
@@ -135,30 +117,6 @@ void UIActions::init_commands() {
 }
 
 // ---- Context menus ---------------------------------------------------------------
-
-void UIActions::populate_menu_with_actions(const std::string& scope, Gtk::Menu& menu) {
-    if (scope != PAGE_EDIT_ACTIONS && scope != PAGE_ROOT_ACTIONS && scope != PAGE_ACCESS_ACTIONS)
-        throw std::invalid_argument(format("Unknown scope for context menu: %s", scope));
-    const std::string filename = "menubar.xml";
-    auto file = data_file(filename);
-    if (!file) throw Error(format("Could not find data file: %s", filename));
-    const std::string popup = scope + "_popup";
-
-    auto uimanager = Gtk::UIManager::create();
-    uimanager->insert_action_group(get_gtk_actiongroup(*this));
-    uimanager->add_ui_from_string(cut_popup(file->read(), filename, popup));
-    auto* source = dynamic_cast<Gtk::Menu*>(uimanager->get_widget("/" + popup));
-    if (!source) throw Error(format("No such popup defined in %s: %s", filename, popup));
-    for (Gtk::Widget* child : source->get_children()) {
-        auto* item = dynamic_cast<Gtk::MenuItem*>(child);
-        if (!item) continue;
-        // Held while it changes menus: the popup's reference is the last.
-        item->reference();
-        source->remove(*item);
-        menu.append(*item);
-        item->unreference();
-    }
-}
 
 // ---- New, import, copy, export, mail ---------------------------------------------
 

@@ -376,15 +376,15 @@ TEST_F(PageCommandsTest, ContextMenusHoldTheirPopupsItems) {
         const char* scope;
         std::size_t items;  // separators included
     };
-    for (const Case& c : {Case{UIActions::PAGE_ROOT_ACTIONS, 1}, Case{UIActions::PAGE_ACCESS_ACTIONS, 7},
-                          Case{UIActions::PAGE_EDIT_ACTIONS, 12}}) {
+    for (const Case& c : {Case{PAGE_ROOT_ACTIONS, 1}, Case{PAGE_ACCESS_ACTIONS, 7},
+                          Case{PAGE_EDIT_ACTIONS, 12}}) {
         SCOPED_TRACE(c.scope);
         Gtk::Menu menu;
         actions.populate_menu_with_actions(c.scope, menu);
         EXPECT_EQ(menu.get_children().size(), c.items);
     }
     Gtk::Menu root;
-    actions.populate_menu_with_actions(UIActions::PAGE_ROOT_ACTIONS, root);
+    actions.populate_menu_with_actions(PAGE_ROOT_ACTIONS, root);
     EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(root.get_children().at(0))->get_label(), "_New Page Here...");
     Gtk::Menu other;
     EXPECT_THROW(actions.populate_menu_with_actions("text", other), std::invalid_argument);
@@ -399,7 +399,7 @@ TEST_F(PageCommandsTest, CommandsWithoutTheirDialogModuleAreUnavailable) {
     EXPECT_FALSE(get_action(actions, "show_export").get_sensitive());
     EXPECT_TRUE(get_action(actions, "show_search").get_sensitive());
     EXPECT_TRUE(get_action(actions, "new_page").get_sensitive());
-    UIActions::dialog_hooks() = {};
+    UIActions::dialog_hooks() = UIActions::standard_dialogs();
 }
 
 TEST_F(PageCommandsTest, SearchCommandsBuildTheirQueries) {
@@ -412,7 +412,7 @@ TEST_F(PageCommandsTest, SearchCommandsBuildTheirQueries) {
     actions.show_search_section();
     actions.show_search_backlinks();
     actions.show_search();
-    UIActions::dialog_hooks() = {};
+    UIActions::dialog_hooks() = UIActions::standard_dialogs();
     EXPECT_EQ(searches, (std::vector<std::pair<std::string, bool>>{
                             {"Section: \"A:b\" ", false}, {"LinksTo: \"A:b\" ", true}, {"<none>", false}}));
 }
