@@ -25,7 +25,8 @@ std::vector<std::string> concat(std::vector<std::string> head, const std::vector
 
 std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_pagename(
     const Path& parent, const std::vector<std::string>& names, std::optional<std::int64_t> parent_id) const {
-    std::int64_t id = parent_id ? *parent_id : get_page_id(parent);
+    // The root row always has its fixed id.
+    std::int64_t id = parent_id ? *parent_id : parent.isroot() ? ROOT_ID : get_page_id(parent);
     std::string current = parent.name();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& part = names[i];

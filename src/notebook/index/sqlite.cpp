@@ -176,6 +176,10 @@ Database::Database(const std::string& path) { open(path); }
 Database::~Database() { close(); }
 
 void Database::open(const std::string& path) {
+    // The engine's memory statistics take a process-wide lock on every
+    // allocation, and nothing here reads them. Only possible before the
+    // engine's first use; later calls are refused and change nothing.
+    static const bool no_memory_statistics [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     path_ = path;
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {

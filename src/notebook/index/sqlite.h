@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -292,7 +293,13 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;
-    std::multimap<std::string, std::shared_ptr<Statement::Slot>, std::less<>> cache_;
+    // Hashed rather than ordered: the statements of the index share long
+    // leading column lists, which made every ordered lookup compare them.
+    struct SqlHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+    };
+    std::unordered_multimap<std::string, std::shared_ptr<Statement::Slot>, SqlHash, std::equal_to<>> cache_;
     std::chrono::milliseconds commit_interval_{0};
     std::chrono::steady_clock::time_point transaction_start_;
     long commit_count_ = 0;
