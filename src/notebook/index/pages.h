@@ -115,8 +115,10 @@ private:
     // file still is its source (std::logic_error then).
     void take_source(const PageRow& row, const Path& pagename, const FileRow& filerow);
     // update_parent() of a row as read (with its current child count).
+    // `placeholder_added`: the only change below the row since its flag
+    // was last right is one new placeholder child.
     void update_parent_row(const PageRow& row, const CleanupCheck& allow_cleanup = {},
-                           const std::optional<PageRow>& oldrow = std::nullopt);
+                           const std::optional<PageRow>& oldrow = std::nullopt, bool placeholder_added = false);
     // Within a catch block: reports a page file that cannot be read.
     void report_unreadable(const FileRow& row);
     // Whether the layout still maps the row's source file to this page.

@@ -214,6 +214,9 @@ private:
     Database* db_;
     std::shared_ptr<Slot> slot_;
     bool started_ = false;
+    // Texts are bound without a copy: set by the calls that bind, run and
+    // let go of a statement while the caller's values are alive.
+    bool borrowed_ = false;
 };
 
 class Database {
@@ -242,6 +245,7 @@ public:
     template <class... A>
     void execute(std::string_view sql, const A&... values) {
         auto stmt = prepare(sql);
+        stmt.borrowed_ = true;
         stmt.bind_all(values...);
         stmt.run();
     }
@@ -250,6 +254,7 @@ public:
     template <class T, class... A>
     std::optional<T> query_value(std::string_view sql, const A&... values) {
         auto stmt = prepare(sql);
+        stmt.borrowed_ = true;
         stmt.bind_all(values...);
         if (!stmt.step() || stmt.is_null(0)) return std::nullopt;
         return stmt.get<T>(0);
@@ -258,6 +263,7 @@ public:
     template <class... A>
     std::vector<Row> query_rows(std::string_view sql, const A&... values) {
         auto stmt = prepare(sql);
+        stmt.borrowed_ = true;
         stmt.bind_all(values...);
         std::vector<Row> rows;
         while (stmt.step()) rows.push_back(stmt.row());
