@@ -144,7 +144,10 @@ private:
 // links indexer resolves its flagged links it adds nothing but
 // placeholders, so the pages that can hold an anchor for one start page
 // stay the same. Whoever changes that set (a page inserted, deleted, or
-// turned into or out of a placeholder) must clear() the memo.
+// turned into or out of a placeholder) must clear() the memo, and a new
+// placeholder must be noted: the pages of the anchor below the root, all
+// kinds, also answer the lookup of a link that found no anchor among the
+// source's siblings, most links to missing pages.
 class AnchorLookupMemo {
 public:
     void clear() {
@@ -152,15 +155,25 @@ public:
         children_.clear();
         anchorkey_.clear();
     }
+    void note_placeholder(const PageRow& row) {
+        if (row.sortkey != anchorkey_) return;
+        if (auto found = children_.find(row.parent); found != children_.end())
+            found->second.push_back({row.id, row.name, true});
+    }
 
 private:
     friend class PagesViewInternal;
+    struct Child {
+        std::int64_t id;
+        std::string name;
+        bool placeholder;
+    };
     // Pages whose names are prefixes of a start name that end within its
     // last part, by that start name.
     std::unordered_map<std::string, std::vector<std::int64_t>> parents_;
-    // Pages (not placeholders) of `anchorkey_` below a parent, by parent id.
+    // Pages of `anchorkey_` below a parent, by parent id.
     std::string anchorkey_;
-    std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::string>>> children_;
+    std::unordered_map<std::int64_t, std::vector<Child>> children_;
 };
 
 // Row reads shared by the views (plugins' views included).
@@ -195,6 +208,11 @@ public:
         std::optional<std::int64_t> parent_id = std::nullopt) const;
 
 private:
+    // resolve_pagename() from a row known by name and id; the pages that
+    // match the first part, when known already, come as `first` (any order).
+    std::pair<std::optional<std::int64_t>, Path> resolve_below(
+        std::string current, std::int64_t id, const std::vector<std::string>& names,
+        const std::vector<AnchorLookupMemo::Child>* first = nullptr) const;
     std::optional<std::int64_t> find_page_id(const std::string& name) const;
     // The accepted anchors of a floating link, in scan order.
     std::vector<std::pair<std::int64_t, std::string>> anchor_candidates(const std::string& start_name,
