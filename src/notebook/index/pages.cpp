@@ -311,13 +311,14 @@ std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::o
         parent.isroot() ? ROOT_ID : parent_row ? parent_row->id : insert(parent, placeholder, std::nullopt);
 
     const std::string basename = pagename.basename();
+    const std::string lowerbasename = utf8_lower(basename);
     const std::string sortkey = index_pages::sort_key(basename);
     std::int64_t id;
     try {
         db_.execute(
             "INSERT INTO pages(name, lowerbasename, sortkey, parent, is_link_placeholder, source_file) "
             "VALUES (?, ?, ?, ?, ?, ?)",
-            pagename.name(), utf8_lower(basename), sortkey, parent_id, placeholder, file_id);
+            pagename.name(), lowerbasename, sortkey, parent_id, placeholder, file_id);
         id = db_.last_insert_rowid();
         // Counted on, not recounted: a recount costs the number of
         // siblings, which made a page with thousands of new link targets
@@ -325,7 +326,7 @@ std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::o
         db_.execute("UPDATE pages SET n_children = n_children + 1 WHERE id = ?", parent_id);
         if (parent_row) ++parent_row->n_children;
         // The row as just written; no need to read it back.
-        emit("page-row-inserted", PageRow{id, parent_id, 0, pagename.name(), utf8_lower(basename), sortkey,
+        emit("page-row-inserted", PageRow{id, parent_id, 0, pagename.name(), lowerbasename, sortkey,
                                           std::nullopt, file_id, placeholder});
     } catch (const sqlite::IntegrityError&) {
         pages_log.error("Error while inserting page - re-index needed?\n%s", describe_failure(std::current_exception()));
