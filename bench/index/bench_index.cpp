@@ -23,12 +23,14 @@
 #include <vector>
 
 #include "bench/common/notebook_generator.h"
+#include "bench/common/sql_profile.h"
 #include "bench/common/timing.h"
 #include "newfs/local.h"
 #include "notebook/index/index.h"
 #include "notebook/layout.h"
 
 using namespace quenzo;
+using quenzo::bench::SqlProfile;
 using quenzo::bench::Timing;
 using quenzo::bench::timed;
 
@@ -39,34 +41,6 @@ long peak_rss_kib() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-
-// Nanoseconds and runs per SQL text, from the engine's profile callback.
-struct SqlProfile {
-    struct Cost {
-        long long ns = 0;
-        long runs = 0;
-    };
-    std::map<std::string, Cost> costs;
-
-    void attach(sqlite3* db) { sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &SqlProfile::on_profile, this); }
-    static int on_profile(unsigned, void* self, void* stmt, void* ns) {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        auto& cost = static_cast<SqlProfile*>(self)->costs[sql ? sql : "?"];
-        cost.ns += *static_cast<long long*>(ns);
-        ++cost.runs;
-        return 0;
-    }
-    void print(std::size_t top) const {
-        std::vector<std::pair<std::string, Cost>> sorted(costs.begin(), costs.end());
-        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.ns > b.second.ns; });
-        long long total = 0;
-        for (const auto& [sql, cost] : sorted) total += cost.ns;
-        std::printf("SQL time: %.3f s in %zu statements\n", total / 1e9, sorted.size());
-        for (std::size_t i = 0; i < sorted.size() && i < top; ++i)
-            std::printf("  %7.3f s %8ld x  %.150s\n", sorted[i].second.ns / 1e9, sorted[i].second.runs,
-                        sorted[i].first.c_str());
-    }
-};
 
 }  // namespace
 
@@ -96,7 +70,7 @@ int main(int argc, char** argv) {
         if (profiling) profile.attach(index.db().handle());
         const Timing build = timed([&] { index.update(); });
         if (profiling) {
-            sqlite3_trace_v2(index.db().handle(), 0, nullptr, nullptr);
+            SqlProfile::detach(index.db().handle());
             profile.print(25);
         }
         auto pages = new_from_index<PagesView>(index);

@@ -5,31 +5,31 @@
 //
 //   bench_missing_links [folder]
 //
+// With QUENZO_BENCH_SQL=1 the costliest SQL statements of each build are
+// printed after its figure.
+//
 // Figures are printed, never asserted.
 
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench/common/sql_profile.h"
+#include "bench/common/timing.h"
 #include "newfs/local.h"
 #include "notebook/index/index.h"
 #include "notebook/layout.h"
 
 using namespace quenzo;
+using quenzo::bench::cpu_seconds;
 
 namespace {
 
 constexpr const char* HEADER = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n";
-
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 // CPU time of the full index: on a busy machine it tells what one core
 // needs; the wall time is printed beside it.
@@ -41,11 +41,18 @@ double index_seconds(const std::filesystem::path& folder, const std::string& tex
     root->file("Existing.txt")->write(std::string(HEADER) + "Here\n");
     auto layout = std::make_shared<FilesLayout>(root);
     Index index(FilePath((folder / ".quenzo" / "index.db").string()), layout);
+    bench::SqlProfile profile;
+    const bool profiling = std::getenv("QUENZO_BENCH_SQL") != nullptr;
+    if (profiling) profile.attach(index.db().handle());
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
     index.update();
     const double cpu = cpu_seconds() - cpu_start;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (profiling) {
+        bench::SqlProfile::detach(index.db().handle());
+        profile.print(12);
+    }
     std::printf("    %lld page rows, wall %.3f s\n", static_cast<long long>(new_from_index<PagesView>(index).n_all_pages()),
                 wall);
     return cpu;

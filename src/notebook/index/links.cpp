@@ -78,7 +78,9 @@ void LinksIndexer::flag_links_to_placeholders(const PageRow& row) {
 }
 
 void LinksIndexer::on_page_row_inserted(const PageRow& row) {
-    if (!row.is_link_placeholder) {
+    if (row.is_link_placeholder) {
+        memo_.note_placeholder(row);
+    } else {
         memo_.clear();
         flag_links_to_placeholders(row);
     }

@@ -304,18 +304,24 @@ std::int64_t PagesIndexer::insert_link_placeholder(const Path& pagename) { retur
 
 std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id) {
     const Path parent = pagename.parent().value_or(ROOT_PATH);
-    // Kept for the parent's update below, which then needs no read.
-    std::optional<PageRow> parent_row = get_row(parent.name());
-    const std::int64_t parent_id = parent_row ? parent_row->id : insert(parent, placeholder, std::nullopt);
+    // The root always has its row, a source and so no placeholder flag:
+    // a new top-level page changes nothing about it but its count, and
+    // its row is not read. Other parents are kept for their update below,
+    // which then needs no read.
+    std::optional<PageRow> parent_row;
+    if (!parent.isroot()) parent_row = get_row(parent.name());
+    const std::int64_t parent_id =
+        parent.isroot() ? ROOT_ID : parent_row ? parent_row->id : insert(parent, placeholder, std::nullopt);
 
     const std::string basename = pagename.basename();
+    const std::string lowerbasename = utf8_lower(basename);
     const std::string sortkey = index_pages::sort_key(basename);
     std::int64_t id;
     try {
         db_.execute(
             "INSERT INTO pages(name, lowerbasename, sortkey, parent, is_link_placeholder, source_file) "
             "VALUES (?, ?, ?, ?, ?, ?)",
-            pagename.name(), utf8_lower(basename), sortkey, parent_id, placeholder, file_id);
+            pagename.name(), lowerbasename, sortkey, parent_id, placeholder, file_id);
         id = db_.last_insert_rowid();
         // Counted on, not recounted: a recount costs the number of
         // siblings, which made a page with thousands of new link targets
@@ -323,15 +329,16 @@ std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::o
         db_.execute("UPDATE pages SET n_children = n_children + 1 WHERE id = ?", parent_id);
         if (parent_row) ++parent_row->n_children;
         // The row as just written; no need to read it back.
-        emit("page-row-inserted", PageRow{id, parent_id, 0, pagename.name(), utf8_lower(basename), sortkey,
+        emit("page-row-inserted", PageRow{id, parent_id, 0, pagename.name(), lowerbasename, sortkey,
                                           std::nullopt, file_id, placeholder});
     } catch (const sqlite::IntegrityError&) {
         pages_log.error("Error while inserting page - re-index needed?\n%s", describe_failure(std::current_exception()));
         db_.execute("UPDATE pages SET sortkey = ? WHERE name = ?", sortkey, pagename.name());
         id = row_or_fail(pagename.name()).id;
     }
+    if (parent.isroot()) return id;
     if (parent_row)
-        update_parent_row(*parent_row);
+        update_parent_row(*parent_row, {}, std::nullopt, placeholder);
     else
         update_parent(parent);
     return id;
@@ -349,16 +356,18 @@ void PagesIndexer::update_parent(const Path& parentname, const CleanupCheck& all
 }
 
 void PagesIndexer::update_parent_row(const PageRow& row, const CleanupCheck& allow_cleanup,
-                                     const std::optional<PageRow>& oldrow) {
+                                     const std::optional<PageRow>& oldrow, bool placeholder_added) {
     const Path parentname(row.name);
     // The child count is kept by every insert and delete; whether all
     // children are placeholders matters only for a row without a file, and
-    // is one lookup in the index of real pages by parent.
+    // is one lookup in the index of real pages by parent. A new placeholder
+    // child leaves that as it was, and the row's flag tells it.
     const std::int64_t n_children = row.n_children;
     const bool all_placeholders =
-        row.source_file || n_children == 0 ||
-        !db_.query_value<std::int64_t>("SELECT 1 FROM pages WHERE parent = ? AND is_link_placeholder = 0 LIMIT 1",
-                                       row.id);
+        row.source_file || n_children == 0 || (placeholder_added && row.is_link_placeholder) ||
+        (!placeholder_added &&
+         !db_.query_value<std::int64_t>("SELECT 1 FROM pages WHERE parent = ? AND is_link_placeholder = 0 LIMIT 1",
+                                        row.id));
     if (n_children == 0 && !row.source_file && allow_all(allow_cleanup, row)) {
         remove_page(parentname, allow_cleanup);
         return;

@@ -115,8 +115,10 @@ private:
     // file still is its source (std::logic_error then).
     void take_source(const PageRow& row, const Path& pagename, const FileRow& filerow);
     // update_parent() of a row as read (with its current child count).
+    // `placeholder_added`: the only change below the row since its flag
+    // was last right is one new placeholder child.
     void update_parent_row(const PageRow& row, const CleanupCheck& allow_cleanup = {},
-                           const std::optional<PageRow>& oldrow = std::nullopt);
+                           const std::optional<PageRow>& oldrow = std::nullopt, bool placeholder_added = false);
     // Within a catch block: reports a page file that cannot be read.
     void report_unreadable(const FileRow& row);
     // Whether the layout still maps the row's source file to this page.
@@ -142,7 +144,10 @@ private:
 // links indexer resolves its flagged links it adds nothing but
 // placeholders, so the pages that can hold an anchor for one start page
 // stay the same. Whoever changes that set (a page inserted, deleted, or
-// turned into or out of a placeholder) must clear() the memo.
+// turned into or out of a placeholder) must clear() the memo, and a new
+// placeholder must be noted: the pages of the anchor below the root, all
+// kinds, also answer the lookup of a link that found no anchor among the
+// source's siblings, most links to missing pages.
 class AnchorLookupMemo {
 public:
     void clear() {
@@ -150,15 +155,25 @@ public:
         children_.clear();
         anchorkey_.clear();
     }
+    void note_placeholder(const PageRow& row) {
+        if (row.sortkey != anchorkey_) return;
+        if (auto found = children_.find(row.parent); found != children_.end())
+            found->second.push_back({row.id, row.name, true});
+    }
 
 private:
     friend class PagesViewInternal;
+    struct Child {
+        std::int64_t id;
+        std::string name;
+        bool placeholder;
+    };
     // Pages whose names are prefixes of a start name that end within its
     // last part, by that start name.
     std::unordered_map<std::string, std::vector<std::int64_t>> parents_;
-    // Pages (not placeholders) of `anchorkey_` below a parent, by parent id.
+    // Pages of `anchorkey_` below a parent, by parent id.
     std::string anchorkey_;
-    std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::string>>> children_;
+    std::unordered_map<std::int64_t, std::vector<Child>> children_;
 };
 
 // Row reads shared by the views (plugins' views included).
@@ -193,6 +208,11 @@ public:
         std::optional<std::int64_t> parent_id = std::nullopt) const;
 
 private:
+    // resolve_pagename() from a row known by name and id; the pages that
+    // match the first part, when known already, come as `first` (any order).
+    std::pair<std::optional<std::int64_t>, Path> resolve_below(
+        std::string current, std::int64_t id, const std::vector<std::string>& names,
+        const std::vector<AnchorLookupMemo::Child>* first = nullptr) const;
     std::optional<std::int64_t> find_page_id(const std::string& name) const;
     // The accepted anchors of a floating link, in scan order.
     std::vector<std::pair<std::int64_t, std::string>> anchor_candidates(const std::string& start_name,

@@ -25,21 +25,38 @@ std::vector<std::string> concat(std::vector<std::string> head, const std::vector
 
 std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_pagename(
     const Path& parent, const std::vector<std::string>& names, std::optional<std::int64_t> parent_id) const {
-    std::int64_t id = parent_id ? *parent_id : get_page_id(parent);
-    std::string current = parent.name();
+    // The root row always has its fixed id.
+    const std::int64_t id = parent_id ? *parent_id : parent.isroot() ? ROOT_ID : get_page_id(parent);
+    return resolve_below(parent.name(), id, names);
+}
+
+std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_below(
+    std::string current, std::int64_t id, const std::vector<std::string>& names,
+    const std::vector<AnchorLookupMemo::Child>* first) const {
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& part = names[i];
         const std::string wanted = current.empty() ? part : current + ":" + part;
-        auto stmt = db_.prepare("SELECT id, name FROM pages WHERE parent = ? AND sortkey = ? ORDER BY name");
-        stmt.bind_all(id, index_pages::sort_key(part));
+        // The page of exactly the wanted name, else the first by name.
         std::optional<std::pair<std::int64_t, std::string>> chosen;
-        while (stmt.step()) {
-            std::pair<std::int64_t, std::string> candidate(stmt.get<std::int64_t>(0), stmt.get<std::string>(1));
-            if (candidate.second == wanted) {
-                chosen = std::move(candidate);
-                break;
+        if (i == 0 && first) {
+            for (const auto& child : *first) {
+                if (child.name == wanted) {
+                    chosen.emplace(child.id, child.name);
+                    break;
+                }
+                if (!chosen || child.name < chosen->second) chosen.emplace(child.id, child.name);
             }
-            if (!chosen) chosen = std::move(candidate);
+        } else {
+            auto stmt = db_.prepare("SELECT id, name FROM pages WHERE parent = ? AND sortkey = ? ORDER BY name");
+            stmt.bind_all(id, index_pages::sort_key(part));
+            while (stmt.step()) {
+                std::pair<std::int64_t, std::string> candidate(stmt.get<std::int64_t>(0), stmt.get<std::string>(1));
+                if (candidate.second == wanted) {
+                    chosen = std::move(candidate);
+                    break;
+                }
+                if (!chosen) chosen = std::move(candidate);
+            }
         }
         if (!chosen) {
             std::vector<std::string> rest(names.begin() + static_cast<long>(i), names.end());
@@ -109,8 +126,14 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_link(
         std::vector<std::string> head(missing.begin(), missing.end() - 1);
         return resolve_pagename(start, concat(head, parts), start_id);
     }
-    // A sibling of the source.
-    return resolve_pagename(start.parent().value_or(ROOT_PATH), parts);
+    // A sibling of the source. Below the root the anchor lookup has read
+    // them already when it kept them.
+    const Path parent = start.parent().value_or(ROOT_PATH);
+    if (parent.isroot() && memo_ && ignore_link_placeholders && memo_->anchorkey_ == anchorkey) {
+        if (auto found = memo_->children_.find(ROOT_ID); found != memo_->children_.end())
+            return resolve_below(std::string(), ROOT_ID, parts, &found->second);
+    }
+    return resolve_pagename(parent, parts);
 }
 
 // The floating anchor is found by a scan of every page of the anchor's sort
@@ -135,19 +158,20 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
         memo_->children_.clear();
         memo_->anchorkey_ = anchorkey;
     }
-    const std::string placeholder_filter = ignore_link_placeholders ? " AND is_link_placeholder = 0" : "";
     std::vector<Candidate> candidates;
     {
-        auto stmt = db_.prepare("SELECT id, name FROM pages WHERE parent = ? AND sortkey = ?" + placeholder_filter);
+        // Placeholders too: the memo keeps them for the lookup of siblings.
+        auto stmt = db_.prepare("SELECT id, name, is_link_placeholder FROM pages WHERE parent = ? AND sortkey = ?");
         auto read_children = [&](std::int64_t parent) {
-            std::vector<std::pair<std::int64_t, std::string>> children;
+            std::vector<AnchorLookupMemo::Child> children;
             stmt.reset();
             stmt.bind_all(parent, anchorkey);
-            while (stmt.step()) children.emplace_back(stmt.get<std::int64_t>(0), stmt.get<std::string>(1));
+            while (stmt.step())
+                children.push_back({stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2)});
             return children;
         };
         for (std::int64_t parent : anchor_parents(start_name, maxdepth, memo)) {
-            std::vector<std::pair<std::int64_t, std::string>> read;
+            std::vector<AnchorLookupMemo::Child> read;
             const auto* children = &read;
             if (memo) {
                 auto found = memo_->children_.find(parent);
@@ -156,7 +180,8 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
             } else {
                 read = read_children(parent);
             }
-            for (const auto& [id, name] : *children) {
+            for (const auto& [id, name, placeholder] : *children) {
+                if (placeholder && ignore_link_placeholders) continue;
                 const long depth = depth_of(name);
                 if (depth <= maxdepth) candidates.push_back({id, name, depth});
             }

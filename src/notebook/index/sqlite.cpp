@@ -67,7 +67,7 @@ struct Statement::Slot {
 Statement::Statement(Database& db, std::shared_ptr<Slot> slot) : db_(&db), slot_(std::move(slot)) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), slot_(std::move(other.slot_)), started_(other.started_) {}
+    : db_(other.db_), slot_(std::move(other.slot_)), started_(other.started_), borrowed_(other.borrowed_) {}
 
 Statement::~Statement() {
     if (slot_) db_->release(slot_);
@@ -89,7 +89,8 @@ void Statement::bind_double(int index, double value) {
 }
 
 void Statement::bind_text(int index, std::string_view value) {
-    int rc = sqlite3_bind_text64(slot_->stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    int rc = sqlite3_bind_text64(slot_->stmt, index, value.data(), value.size(),
+                                 borrowed_ ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) throw_last_error(db_->handle(), rc);
 }
 
@@ -176,6 +177,10 @@ Database::Database(const std::string& path) { open(path); }
 Database::~Database() { close(); }
 
 void Database::open(const std::string& path) {
+    // The engine's memory statistics take a process-wide lock on every
+    // allocation, and nothing here reads them. Only possible before the
+    // engine's first use; later calls are refused and change nothing.
+    static const bool no_memory_statistics [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     path_ = path;
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {

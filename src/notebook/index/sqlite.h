@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -213,6 +214,9 @@ private:
     Database* db_;
     std::shared_ptr<Slot> slot_;
     bool started_ = false;
+    // Texts are bound without a copy: set by the calls that bind, run and
+    // let go of a statement while the caller's values are alive.
+    bool borrowed_ = false;
 };
 
 class Database {
@@ -241,6 +245,7 @@ public:
     template <class... A>
     void execute(std::string_view sql, const A&... values) {
         auto stmt = prepare(sql);
+        stmt.borrowed_ = true;
         stmt.bind_all(values...);
         stmt.run();
     }
@@ -249,6 +254,7 @@ public:
     template <class T, class... A>
     std::optional<T> query_value(std::string_view sql, const A&... values) {
         auto stmt = prepare(sql);
+        stmt.borrowed_ = true;
         stmt.bind_all(values...);
         if (!stmt.step() || stmt.is_null(0)) return std::nullopt;
         return stmt.get<T>(0);
@@ -257,6 +263,7 @@ public:
     template <class... A>
     std::vector<Row> query_rows(std::string_view sql, const A&... values) {
         auto stmt = prepare(sql);
+        stmt.borrowed_ = true;
         stmt.bind_all(values...);
         std::vector<Row> rows;
         while (stmt.step()) rows.push_back(stmt.row());
@@ -292,7 +299,13 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;
-    std::multimap<std::string, std::shared_ptr<Statement::Slot>, std::less<>> cache_;
+    // Hashed rather than ordered: the statements of the index share long
+    // leading column lists, which made every ordered lookup compare them.
+    struct SqlHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+    };
+    std::unordered_multimap<std::string, std::shared_ptr<Statement::Slot>, SqlHash, std::equal_to<>> cache_;
     std::chrono::milliseconds commit_interval_{0};
     std::chrono::steady_clock::time_point transaction_start_;
     long commit_count_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "index_fixtures.h"
 
 using namespace quenzo;
@@ -57,6 +59,23 @@ TEST(LinksIndex, NewPageTakesOverFloatingLinksThatHadNoPage) {
     EXPECT_FALSE(has_page(nb, "Work:Alpha:Tasks"));
     // A top-level link from another namespace keeps its own placeholder.
     EXPECT_EQ(nb.links().list_links(Path("Other"))[0].target, Path("Tasks"));
+}
+
+TEST(LinksIndex, MissingTargetsOfOneKeyShareTheFirstPlaceholder) {
+    // Resolved by anchor key, then names: ZETA:Sub comes first and makes
+    // the placeholders ZETA and ZETA:Sub; the other spellings find them
+    // rather than making their own.
+    IndexFixture nb;
+    nb.write_page("Home", "[[zeta]] [[Zeta]] [[ZETA:Sub]] [[Zeta:sub]]");
+    nb.write_page("Other", "[[Zeta]]");
+    nb.index->update();
+    EXPECT_EQ(nb.page_names(), (std::vector<std::string>{"Home", "Other", "ZETA", "ZETA:Sub"}));
+    std::vector<std::string> targets;
+    for (const auto& link : nb.links().list_links(Path("Home"))) targets.push_back(link.target.name());
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<std::string>{"ZETA", "ZETA:Sub"}));
+    EXPECT_EQ(nb.links().n_list_links(Path("ZETA"), LINK_DIR_BACKWARD), 3);
+    EXPECT_TRUE(nb.index->is_uptodate());
 }
 
 TEST(LinksIndex, ListsCountPairsButCountsCountRows) {
