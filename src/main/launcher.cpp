@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "base/error.h"
 #include "base/errors_report.h"
@@ -173,6 +174,14 @@ void add_install_data_dirs(const std::string& install_folder) {
 
 bool has_terminal() { return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO); }
 
+namespace {
+
+// Standard error as the program got it, kept when the outputs go to the log
+// file: why a command failed must still reach whoever started it.
+int g_original_stderr = -1;
+
+}  // namespace
+
 void log_to_file(const std::string& path) {
     // One descriptor in append mode behind both outputs, and log records
     // go to standard error: writers never overwrite each other's lines.
@@ -182,6 +191,7 @@ void log_to_file(const std::string& path) {
     std::cerr.flush();
     std::fflush(stdout);
     std::fflush(stderr);
+    if (g_original_stderr < 0) g_original_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);
@@ -213,7 +223,20 @@ LogLevel log_level_from_args(const std::vector<std::string>& argv) {
     return verbose ? LogLevel::Info : LogLevel::Warning;
 }
 
+static void print_failure_text(const std::exception_ptr& failure, const std::string& program, std::ostream& err);
+
 void print_failure(const std::exception_ptr& failure, const std::string& program, std::ostream& err) {
+    std::ostringstream text;
+    print_failure_text(failure, program, text);
+    err << text.str();
+    err.flush();
+    if (&err == &std::cerr && g_original_stderr >= 0) {
+        const std::string line = text.str();
+        [[maybe_unused]] auto written = ::write(g_original_stderr, line.data(), line.size());
+    }
+}
+
+static void print_failure_text(const std::exception_ptr& failure, const std::string& program, std::ostream& err) {
     try {
         std::rethrow_exception(failure);
     } catch (const OptionError& e) {

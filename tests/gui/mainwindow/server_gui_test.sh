@@ -85,6 +85,6 @@ check_lacks "no failures logged" "ERROR: Unexpected" "$(cat "$work/err")"
 # Without a display the command says so and fails.
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --server --gui --port "$port" "$work/notebook" 2>&1)
 check "no display: status" 1 "$?"
-check_contains "no display: message" "Could not open a display" "$out"
+check_contains "no display: message" "Could not open the display" "$out"
 
 checks_summary

@@ -340,10 +340,11 @@ TEST_F(MainWindowTest, ClosingSavesThePageAndRefusesWhileItCannotBeSaved) {
     // The page file cannot be replaced: a folder takes its name.
     std::filesystem::remove(at("Home.txt"));
     std::filesystem::create_directories(at("Home.txt"));
+    // Cancel on the save-error dialog keeps the edits.
     auto dismiss_error = [] {
         auto* dialog = testing::find_shown<Gtk::Dialog>();
         ASSERT_NE(dialog, nullptr);
-        dialog->response(Gtk::RESPONSE_OK);
+        dialog->response(Gtk::RESPONSE_CANCEL);
     };
     testing::DialogDriver driver({dismiss_error, dismiss_error});
     EXPECT_FALSE(window->destroy_window());
@@ -456,21 +457,22 @@ TEST_F(MainWindowTest, PageWindowsShareOneRememberedSize) {
     int width = 0, height = 0;
     first.get_default_size(width, height);
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(500, 400));
-    first.resize(520, 410);
+    // Wider than the page view needs with its edit bar.
+    first.resize(700, 450);
     // The display server answers a resize in its own time.
     for (int tries = 0; tries < 200; ++tries) {
         flush_events();
         first.get_size(width, height);
-        if (width == 520 && height == 410) break;
+        if (width == 700 && height == 450) break;
         g_usleep(10000);
     }
     first.close();
-    EXPECT_EQ(notebook->state()["PageWindow"].get("windowsize"), Value(ValueList{520, 410}));
+    EXPECT_EQ(notebook->state()["PageWindow"].get("windowsize"), Value(ValueList{700, 450}));
     flush_events();
     window->uiactions().open_new_window(Path("C"), std::nullopt);
     PageWindow& second = *PageWindow::page_windows().front();
     second.get_default_size(width, height);
-    EXPECT_EQ(std::make_pair(width, height), std::make_pair(520, 410));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(700, 450));
 }
 
 TEST_F(MainWindowTest, ContextMenusComeFromThePopupsOfTheMenuFile) {
