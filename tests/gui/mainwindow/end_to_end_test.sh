@@ -93,8 +93,19 @@ history_length() {
     sed -n 's/^list=//p' "$(state_file)" | grep -o '\["' | wc -l
 }
 
+# The program's own messages help to tell why a check failed.
+finish() {
+    if ((failed)); then
+        echo "quenzo's messages:"
+        cat "$work/err"
+    fi
+    checks_summary
+    exit
+}
+
 start "Home - Demo"
 check "the window opens on the home page" yes "$([[ -n $window ]] && echo yes)"
+[[ -n $window ]] || finish
 
 # Typed at the end of the page; nothing but the autosave writes it while the
 # window keeps the focus.
@@ -139,4 +150,4 @@ check "the history keeps its length" "$length" "$(history_length)"
 check_contains "the typed text is still there" "$typed" "$(cat "$page_file")"
 check_lacks "no errors logged after the restart" "ERROR" "$(cat "$work/err")"
 
-checks_summary
+finish
