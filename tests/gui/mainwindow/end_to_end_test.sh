@@ -12,7 +12,7 @@ set -uo pipefail
 program=$1
 demo=$2
 screenshot=$3
-for tool in xvfb-run dbus-run-session xdotool import; do
+for tool in xvfb-run dbus-run-session xdotool import script; do
     if ! command -v "$tool" >/dev/null; then
         echo "$tool is missing: skipped"
         exit 77
@@ -47,9 +47,12 @@ page_file=$work/notebook/Home.txt
 printf '[GtkInterface]\nautosave_timeout=1\n' >"$XDG_CONFIG_HOME/quenzo/preferences.conf"
 
 # Starts the editor and waits up to 20 s for the window showing the page
-# titled $1; sets pid and window.
+# titled $1; sets pid and window. The editor runs on a terminal of its own:
+# without one it would log to a file that goes with its process. Its
+# messages are added to the file $work/log.
 start() {
-    "$program" --non-unique --geometry 1000x700+0+0 "$work/notebook" >>"$work/out" 2>>"$work/err" &
+    script -qaec "$(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$work/notebook")" \
+        "$work/log" >/dev/null </dev/null &
     pid=$!
     window=$(timeout 20 xdotool search --sync --name "^$1\$" 2>/dev/null | head -1)
     [[ -n $window ]] && xdotool windowfocus --sync "$window" 2>/dev/null
@@ -97,7 +100,7 @@ history_length() {
 finish() {
     if ((failed)); then
         echo "quenzo's messages:"
-        cat "$work/err"
+        cat "$work/log"
     fi
     checks_summary
     exit
@@ -136,7 +139,7 @@ check_contains "the window's state is kept" "[MainWindow]" "$state"
 check_contains "the history is kept" "[History]" "$state"
 length=$(history_length)
 check "the history holds both pages" 2 "$length"
-check_lacks "no errors logged" "ERROR" "$(cat "$work/err")"
+check_lacks "no errors logged" "ERROR" "$(cat "$work/log")"
 
 # Started again: the page it closed on, and the history to go forward in.
 start "Home - Demo"
@@ -148,6 +151,6 @@ wait_end
 check "Ctrl+W ends the second process" 0 "$ended"
 check "the history keeps its length" "$length" "$(history_length)"
 check_contains "the typed text is still there" "$typed" "$(cat "$page_file")"
-check_lacks "no errors logged after the restart" "ERROR" "$(cat "$work/err")"
+check_lacks "no errors logged after the restart" "ERROR" "$(cat "$work/log")"
 
 finish
