@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Uses the editor on a copy of the demo notebook as a user would, with keys
+# only: types on the home page and waits for the autosave to write it,
+# follows a link and goes back, closes the window, and starts again to find
+# the page and its history where they were. Keeps a screenshot of the screen
+# for a person to look at. Runs on an X server and a session bus of its own,
+# with its own home and XDG folders, so that it meets nothing of the user's
+# desktop.
+# Usage: end_to_end_test.sh QUENZO_PROGRAM DEMO_NOTEBOOK_FOLDER SCREENSHOT_PNG
+set -uo pipefail
+
+program=$1
+demo=$2
+screenshot=$3
+for tool in xvfb-run dbus-run-session xdotool import script; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is missing: skipped"
+        exit 77
+    fi
+done
+if [[ -z ${QUENZO_TEST_OWN_DISPLAY:-} ]]; then
+    # A true-colour screen: xvfb-run's default depth of 8 makes a poor
+    # screenshot.
+    QUENZO_TEST_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" \
+        dbus-run-session -- bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$(dirname "$0")/../../support/checks.sh"
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+export TMPDIR=$work/tmp NO_AT_BRIDGE=1
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/quenzo" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+cp -r "$demo" "$work/notebook"
+page_file=$work/notebook/Home.txt
+# The autosave interval is a preference; a second keeps the wait short.
+printf '[GtkInterface]\nautosave_timeout=1\n' >"$XDG_CONFIG_HOME/quenzo/preferences.conf"
+
+# Starts the editor and waits up to 20 s for the window showing the page
+# titled $1; sets pid and window. The editor runs on a terminal of its own:
+# without one it would log to a file that goes with its process. Its
+# messages are added to the file $work/log.
+start() {
+    script -qaec "$(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$work/notebook")" \
+        "$work/log" >/dev/null </dev/null &
+    pid=$!
+    window=$(timeout 20 xdotool search --sync --name "^$1\$" 2>/dev/null | head -1)
+    [[ -n $window ]] && xdotool windowfocus --sync "$window" 2>/dev/null
+}
+# Waits up to 10 s for the window's title; prints it.
+wait_title() {
+    if timeout 10 xdotool search --sync --name "^$1\$" >/dev/null 2>&1; then
+        echo "$1"
+    else
+        xdotool getwindowname "$window" 2>/dev/null
+    fi
+}
+# Waits up to 10 s for the editor process to end; sets ended to its status.
+# (Not in a subshell: only this shell can wait for its child.)
+wait_end() {
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        ended="still running"
+    else
+        wait "$pid"
+        ended=$?
+    fi
+}
+# Waits up to $2 seconds for the file $1 to hold the text $3.
+wait_file_holds() {
+    local deadline=$((SECONDS + $2))
+    while ((SECONDS < deadline)); do
+        grep -qF -- "$3" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    grep -qF -- "$3" "$1" 2>/dev/null
+}
+key() { xdotool key --clearmodifiers "$@"; }
+# A shared notebook keeps its state in the user's cache folder.
+state_file() { find "$XDG_CACHE_HOME" -name state.conf | head -1; }
+# The number of pages in the history's list.
+history_length() {
+    sed -n 's/^list=//p' "$(state_file)" | grep -o '\["' | wc -l
+}
+
+# The program's own messages help to tell why a check failed.
+finish() {
+    if ((failed)); then
+        echo "quenzo's messages:"
+        cat "$work/log"
+    fi
+    checks_summary
+    exit
+}
+
+start "Home - Demo"
+check "the window opens on the home page" yes "$([[ -n $window ]] && echo yes)"
+[[ -n $window ]] || finish
+
+# Typed at the end of the page; nothing but the autosave writes it while the
+# window keeps the focus.
+typed="Typed in the editor $$"
+key ctrl+End
+xdotool type --delay 20 -- "$typed"
+check "the autosave writes the typed text" yes "$(wait_file_holds "$page_file" 20 "$typed" && echo yes)"
+check "the page keeps its heading" yes "$(grep -q '^====== Home ======$' "$page_file" && echo yes)"
+
+# The cursor into "[[+Welcome]]" on the page's fifth line, 12 characters in;
+# Enter follows it.
+key ctrl+Home Down Down Down Down Home
+key --repeat 12 Right
+key Return
+check "Enter on a link opens its page" "Home:Welcome - Demo" "$(wait_title "Home:Welcome - Demo")"
+mkdir -p "$(dirname "$screenshot")"
+import -window root "$screenshot"
+check "the screenshot is kept" yes "$([[ -s $screenshot ]] && echo yes)"
+
+key alt+Left
+check "Alt+Left goes back" "Home - Demo" "$(wait_title "Home - Demo")"
+
+key ctrl+w
+wait_end
+check "Ctrl+W closes the window and ends the process" 0 "$ended"
+state=$(cat "$(state_file)" 2>/dev/null)
+check_contains "the window's state is kept" "[MainWindow]" "$state"
+check_contains "the history is kept" "[History]" "$state"
+length=$(history_length)
+check "the history holds both pages" 2 "$length"
+check_lacks "no errors logged" "ERROR" "$(cat "$work/log")"
+
+# Started again: the page it closed on, and the history to go forward in.
+start "Home - Demo"
+check "a restart reopens the page" yes "$([[ -n $window ]] && echo yes)"
+key alt+Right
+check "Alt+Right goes forward in the kept history" "Home:Welcome - Demo" "$(wait_title "Home:Welcome - Demo")"
+key ctrl+w
+wait_end
+check "Ctrl+W ends the second process" 0 "$ended"
+check "the history keeps its length" "$length" "$(history_length)"
+check_contains "the typed text is still there" "$typed" "$(cat "$page_file")"
+check_lacks "no errors logged after the restart" "ERROR" "$(cat "$work/log")"
+
+finish
