@@ -368,6 +368,7 @@ void WindowBaseMixin::update_toolbar() {
         if (child->is_managed_()) delete child;
     }
     populate_toolbar(toolbar_);
+    if (pageview()) toolbar_filled_readonly_ = pageview()->readonly();
     if (isfullscreen && !headerbar_) toolbar_.append(*leave_fullscreen_tool_button());
     toolbar_.show_all();
     style_editable_buttons();
@@ -464,6 +465,7 @@ void WindowBaseMixin::set_toggle_editable_state(bool editable) {
         for (Gtk::Widget* widget : proxy_widgets(toggle))
             widget->set_tooltip_text(tr("Page is read-only and cannot be edited"));
         editable_locked_ = true;
+        follow_page_readonly_in_toolbar();
         return;
     }
     if (editable_locked_ || !toggle.get_sensitive()) {
@@ -472,6 +474,12 @@ void WindowBaseMixin::set_toggle_editable_state(bool editable) {
         editable_locked_ = false;
     }
     toggle.call(editable);
+    follow_page_readonly_in_toolbar();
+}
+
+void WindowBaseMixin::follow_page_readonly_in_toolbar() {
+    if (pageview() && toolbar_filled_readonly_ && *toolbar_filled_readonly_ != pageview()->readonly())
+        update_toolbar();
 }
 
 // ---- Side panes ------------------------------------------------------------------

@@ -187,6 +187,10 @@ protected:
 private:
     void update_fullscreen_revealer();
     void style_editable_buttons();
+    // The formatting buttons take the page view's read-only state when
+    // the toolbar is filled, and the view tells only changes of its own
+    // flag: a page shown since, of another state, needs a refill.
+    void follow_page_readonly_in_toolbar();
     void scroll_cursor_on_screen_later();
 
     std::unique_ptr<PageViewToolAdapter<PageView>> tool_pageview_;
@@ -199,6 +203,7 @@ private:
     Gtk::HeaderBar fullscreen_headerbar_;
     Gtk::Toolbar toolbar_;
     std::string toolbar_position_ = "top";
+    std::optional<bool> toolbar_filled_readonly_;
     bool toolbar_in_window_ = false;
     Glib::RefPtr<Gtk::AccelGroup> sidepane_accels_;
     std::vector<sigc::connection> idle_connections_;

@@ -236,7 +236,25 @@ TEST_F(MainWindowWiringTest, CustomToolShowsInToolsMenuAndToolbarAndRunsOnTheSho
 }
 
 TEST_F(MainWindowWiringTest, FormattingButtonsJoinTheToolbarWhileTheEditBarIsOff) {
-    make_window();
+    {
+        // Off from the start: filled before the first page is shown, the
+        // buttons still follow the page, which can be edited.
+        ConfigManager().preferences()->section("PageView")->set("show_edit_bar", false);
+        make_window();
+        Gtk::Widget* strong = toolbar_item_for(window->toolbar(), "pageview.toggle_format_strong");
+        ASSERT_NE(strong, nullptr);
+        EXPECT_TRUE(strong->is_sensitive());
+        EXPECT_TRUE(toolbar_button(window->toolbar(), "_List...")->is_sensitive());
+        window->page()->set_readonly(true);
+        window->open_page(Path("A"));
+        window->open_page(Path("Home"));
+        EXPECT_FALSE(toolbar_button(window->toolbar(), "_List...")->is_sensitive()) << "a read-only page";
+        window->page()->set_readonly(false);
+        window->open_page(Path("A"));
+        EXPECT_TRUE(toolbar_button(window->toolbar(), "_List...")->is_sensitive());
+        window.reset();
+    }
+    make_window(Path("Home"));
     ConfigDict& view_preferences = window->pageview()->preferences();
     view_preferences.set("show_edit_bar", true);
     EXPECT_EQ(toolbar_item_for(window->toolbar(), "pageview.toggle_format_strong"), nullptr);
