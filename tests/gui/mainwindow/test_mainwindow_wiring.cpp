@@ -153,8 +153,10 @@ class MainWindowWiringTest : public quenzo::testing::MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        // The toolbar shows where the user wants no header bar.
-        interface_preferences = ConfigManager().preferences()->section("GtkInterface");
+        // The toolbar shows where the user wants no header bar. Held here,
+        // the preferences are those that the windows of the test read.
+        preferences = ConfigManager().preferences();
+        interface_preferences = preferences->section("GtkInterface");
         interface_preferences->setdefault("show_headerbar", true);
         interface_preferences->set("show_headerbar", false);
     }
@@ -162,6 +164,7 @@ protected:
         MainWindowFixture::TearDown();
         interface_preferences->set("show_headerbar", true);
         interface_preferences.reset();
+        preferences.reset();
     }
 
     PageWindow& open_page_window(const Path& path) {
@@ -174,6 +177,7 @@ protected:
 
     // Custom tools and preferences of these tests stay in a folder of their own.
     quenzo::testing::PrivateConfigFolder config;
+    ConfigDictPtr preferences;
     std::shared_ptr<ConfigDict> interface_preferences;
 };
 
@@ -212,7 +216,8 @@ TEST_F(MainWindowWiringTest, CustomToolShowsInToolsMenuAndToolbarAndRunsOnTheSho
     const std::string key = tool->key();
     EXPECT_TRUE(has_menu_item(*window, "/menubar/tools_menu/custom_tools/" + key));
     auto labels = toolbar_labels(window->toolbar());
-    ASSERT_TRUE(has(labels, "Stamp Word")) << "the tool's button, in the toolbar refilled at once";
+    ASSERT_TRUE(has(labels, "Stamp Word")) << "the tool's button, in the toolbar refilled at once; has: "
+                                           << ::testing::PrintToString(labels);
     // Search stays at the far end, after the tools.
     EXPECT_EQ(labels.back(), "_Search...");
 
@@ -239,7 +244,9 @@ TEST_F(MainWindowWiringTest, FormattingButtonsJoinTheToolbarWhileTheEditBarIsOff
     {
         // Off from the start: filled before the first page is shown, the
         // buttons still follow the page, which can be edited.
-        ConfigManager().preferences()->section("PageView")->set("show_edit_bar", false);
+        auto view_section = preferences->section("PageView");
+        view_section->setdefault("show_edit_bar", true);
+        view_section->set("show_edit_bar", false);
         make_window();
         Gtk::Widget* strong = toolbar_item_for(window->toolbar(), "pageview.toggle_format_strong");
         ASSERT_NE(strong, nullptr);
