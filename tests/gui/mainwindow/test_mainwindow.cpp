@@ -429,21 +429,22 @@ TEST_F(MainWindowTest, PageWindowsShareOneRememberedSize) {
     int width = 0, height = 0;
     first.get_default_size(width, height);
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(500, 400));
-    first.resize(520, 410);
+    // Wider than the menu bar and header bar need, so the window takes it.
+    first.resize(760, 430);
     // The display server answers a resize in its own time.
     for (int tries = 0; tries < 200; ++tries) {
         flush_events();
         first.get_size(width, height);
-        if (width == 520 && height == 410) break;
+        if (width == 760 && height == 430) break;
         g_usleep(10000);
     }
     first.close();
-    EXPECT_EQ(notebook->state()["PageWindow"].get("windowsize"), Value(ValueList{520, 410}));
+    EXPECT_EQ(notebook->state()["PageWindow"].get("windowsize"), Value(ValueList{760, 430}));
     flush_events();
     window->uiactions().open_new_window(Path("C"), std::nullopt);
     PageWindow& second = *PageWindow::page_windows().front();
     second.get_default_size(width, height);
-    EXPECT_EQ(std::make_pair(width, height), std::make_pair(520, 410));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(760, 430));
 }
 
 TEST_F(MainWindowTest, ContextMenusComeFromThePopupsOfTheMenuFile) {
