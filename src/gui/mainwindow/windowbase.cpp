@@ -133,6 +133,8 @@ WindowBaseMixin::~WindowBaseMixin() {
 }
 
 void WindowBaseMixin::drop_pageview_parts() {
+    // Its buttons call on the page view and the formatting manager.
+    clear_toolbar();
     editbar_manager_.reset();
     tool_pageview_.reset();
 }
@@ -363,15 +365,19 @@ Gtk::Toolbar& WindowBaseMixin::setup_toolbar(std::optional<bool> show, const std
 
 void WindowBaseMixin::update_toolbar() {
     if (!toolbar_in_window_ || !toolbar_.get_visible()) return;
-    for (Gtk::Widget* child : toolbar_.get_children()) {
-        toolbar_.remove(*child);
-        if (child->is_managed_()) delete child;
-    }
+    clear_toolbar();
     populate_toolbar(toolbar_);
     if (pageview()) toolbar_filled_readonly_ = pageview()->readonly();
     if (isfullscreen && !headerbar_) toolbar_.append(*leave_fullscreen_tool_button());
     toolbar_.show_all();
     style_editable_buttons();
+}
+
+void WindowBaseMixin::clear_toolbar() {
+    for (Gtk::Widget* child : toolbar_.get_children()) {
+        toolbar_.remove(*child);
+        if (child->is_managed_()) delete child;
+    }
 }
 
 void WindowBaseMixin::populate_toolbar_inner(Gtk::Toolbar& toolbar) {

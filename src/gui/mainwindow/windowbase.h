@@ -191,6 +191,7 @@ private:
     // the toolbar is filled, and the view tells only changes of its own
     // flag: a page shown since, of another state, needs a refill.
     void follow_page_readonly_in_toolbar();
+    void clear_toolbar();
     void scroll_cursor_on_screen_later();
 
     std::unique_ptr<PageViewToolAdapter<PageView>> tool_pageview_;
