@@ -114,6 +114,13 @@ const ActionClassMethod* ActionTable::find(std::string_view name) const {
 
 ActionHolder::~ActionHolder() = default;
 
+void ActionHolder::add_extension_object(ActionHolder& holder) {
+    if (std::find(extension_objects_.begin(), extension_objects_.end(), &holder) == extension_objects_.end())
+        extension_objects_.push_back(&holder);
+}
+
+void ActionHolder::remove_extension_object(ActionHolder& holder) { std::erase(extension_objects_, &holder); }
+
 BoundActionMethod& ActionHolder::bound_action(const ActionClassMethod& declaration) {
     auto& slot = bound_[&declaration];
     if (!slot) slot = declaration.bind(*this);
@@ -267,6 +274,10 @@ std::vector<std::pair<std::string, BoundActionMethod*>> get_actions(ActionHolder
 
 std::vector<std::pair<std::string, BoundActionMethod*>> list_actions(ActionHolder& object) {
     auto out = get_actions(object);
+    for (ActionHolder* holder : object.extension_objects()) {
+        auto more = get_actions(*holder);
+        out.insert(out.end(), more.begin(), more.end());
+    }
     if (auto* extendable = dynamic_cast<Extendable*>(&object)) {
         for (const auto& extension : extendable->extensions()) {
             if (auto* holder = dynamic_cast<ActionHolder*>(extension.get())) {

@@ -260,9 +260,18 @@ public:
     ToolkitData* actiongroup() const { return actiongroup_.get(); }
     void set_actiongroup(std::unique_ptr<ToolkitData> group) { actiongroup_ = std::move(group); }
 
+    // Other holders whose actions list as this object's own (list_actions),
+    // after its own and before those of plugin extensions: the notebook
+    // commands that a window carries, for one. Not owned: the owner takes a
+    // holder out before it goes. Adding one twice adds it once.
+    void add_extension_object(ActionHolder& holder);
+    void remove_extension_object(ActionHolder& holder);
+    const std::vector<ActionHolder*>& extension_objects() const { return extension_objects_; }
+
 private:
     std::map<const ActionClassMethod*, std::unique_ptr<BoundActionMethod>> bound_;
     std::unique_ptr<ToolkitData> actiongroup_;
+    std::vector<ActionHolder*> extension_objects_;
 };
 
 #define QUENZO_ACTIONS(Class)                                                                    \
@@ -380,9 +389,10 @@ bool hasaction(const ActionHolder& object, std::string_view name);
 // The pairs (name, bound action) of every action of the object's class,
 // sorted by name.
 std::vector<std::pair<std::string, BoundActionMethod*>> get_actions(ActionHolder& object);
-// get_actions() of the object, then of each of its extensions that declares
-// actions, in the order in which they were attached: what the menus of a
-// window with plugin extensions offer.
+// get_actions() of the object, then of each of its extension objects, then
+// of each of its plugin extensions that declares actions, in the order in
+// which they were attached: what the menus of a window with plugin
+// extensions offer.
 std::vector<std::pair<std::string, BoundActionMethod*>> list_actions(ActionHolder& object);
 // The bound action of that name; a missing name or another kind is a
 // programming fault (std::logic_error).

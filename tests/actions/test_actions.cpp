@@ -286,6 +286,17 @@ TEST(ListActions, TheObjectsThenItsExtensions) {
     EXPECT_EQ(actions.front().first, "open_page_back");
     EXPECT_EQ(actions.back().first, "insert_table");
     EXPECT_EQ(actions.back().second->label(), "_Table");
+
+    // Commands the window carries list with its own, before the plugins'.
+    Window commands;
+    window.add_extension_object(commands);
+    window.add_extension_object(commands);
+    actions = list_actions(window);
+    ASSERT_EQ(actions.size(), 2 * get_actions(window).size() + 1);
+    EXPECT_EQ(actions[get_actions(window).size()].second, &get_bound_action(commands, "open_page_back"));
+    EXPECT_EQ(actions.back().first, "insert_table");
+    window.remove_extension_object(commands);
+    EXPECT_EQ(list_actions(window).size(), get_actions(window).size() + 1);
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include "base/log.h"
 #include "config/manager.h"
 #include "gui/actions.h"
+#include "gui/mainwindow/customtoolsui.h"
 #include "gui/mainwindow/openpagedialog.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/uiactions.h"
 #include "gui/messagedialogs.h"
+#include "gui/pageview/insertedobjectui.h"
 #include "notebook/import_files.h"
 #include "notebook/index/index.h"
 #include "notebook/index/pages.h"
@@ -135,9 +137,8 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
 
     history_ = std::make_unique<History>(*notebook_, &notebook_->state());
 
-    uimanager = Gtk::UIManager::create();
+    init_uimanager();
     uimanager->add_ui_from_string("<ui><menubar name='menubar'/></ui>");
-    add_accel_group(uimanager->get_accel_group());
     menubar = uimanager->get_widget("/menubar");
     add_bar(*menubar, "top");
 
@@ -149,7 +150,7 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
     preferences->setdefault("mouse_nav_button_back", 8);
     preferences->setdefault("mouse_nav_button_forw", 9);
 
-    uiactions_ = std::make_unique<UIActions>(this, notebook_, std::nullopt, navigation_.get());
+    init_uiactions(std::nullopt, *navigation_);
 
     insert_action_groups({get_gtk_actiongroup(*uiactions_), get_gtk_actiongroup(*pageview_), window_actiongroup()});
 
@@ -160,6 +161,9 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
 
     init_headerbars();
     init_toolbar();
+
+    custom_tools_ui_ = std::make_unique<CustomToolManagerUI>(uimanager, *custom_tool_pageview());
+    inserted_objects_ui_ = std::make_unique<InsertedObjectUI>(uimanager, *pageview_);
 
     connectto(*notebook_, "page-info-changed", [this](Page& changed) {
         if (page_ && changed.name() == page_->name()) update_buttons_hierarchy();
@@ -172,9 +176,6 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
     add_events(Gdk::BUTTON_PRESS_MASK);
     open_first_page(page);
 
-    connectto(PluginManager(), "extensions-changed", [this](Extendable& obj) {
-        if (&obj == this || &obj == pageview_.get()) merge_extension_actions(obj);
-    });
     PluginManager().register_new_extendable(*pageview_);
     constructed_ = true;
     // Shown as a plain toolkit window too, the content is there.
@@ -187,6 +188,9 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
 MainWindow::~MainWindow() {
     // Page windows open their links through this window.
     PageWindow::close_page_windows(*navigation_);
+    custom_tools_ui_.reset();
+    inserted_objects_ui_.reset();
+    drop_pageview_parts();
     drop_extensions();
     disconnect_all();
 }
@@ -194,8 +198,10 @@ MainWindow::~MainWindow() {
 std::string MainWindow::extendable_description() const { return "MainWindow(" + notebook_->name() + ")"; }
 
 void MainWindow::merge_extension_actions(Extendable& obj) {
-    for (const auto& extension : obj.extensions())
-        if (auto* merging = dynamic_cast<WindowActionExtension*>(extension.get())) merging->merge_actions();
+    WindowBaseMixin::merge_extension_actions(obj);
+    if (&obj != static_cast<Extendable*>(this)) return;
+    for (const auto& extension : extensions())
+        if (auto* merging = dynamic_cast<MainWindowExtension*>(extension.get())) merging->merge_actions();
 }
 
 void MainWindow::open_first_page(const std::optional<Path>& page) {
@@ -604,38 +610,21 @@ const ActionTable& NotebookViewExtension::class_action_table() {
     return table;
 }
 
-WindowActionExtension::WindowActionExtension(PluginClass& plugin, Extendable& obj,
-                                             Glib::RefPtr<Gtk::UIManager> uimanager)
-    : ActionExtensionBase(plugin, obj), target_(std::move(uimanager)) {}
-
-void WindowActionExtension::merge_actions() {
-    if (merged_) return;
-    merged_ = true;
-    add_actions(target_);
+MainWindowExtension::MainWindowExtension(PluginClass& plugin, MainWindow& window)
+    : ActionExtensionBase(plugin, window), window(window) {
+    uistate = window.notebook()->state().section(plugin.config_key());
 }
 
-MainWindowExtension::MainWindowExtension(PluginClass& plugin, MainWindow& window)
-    : WindowActionExtension(plugin, window, window.uimanager), window(window) {
-    uistate = window.notebook()->state().section(plugin.config_key());
+void MainWindowExtension::merge_actions() {
+    if (merged_) return;
+    merged_ = true;
+    add_actions(window.uimanager);
 }
 
 // ---- NotebookViewExtension -------------------------------------------------------
 
-namespace {
-MainWindow& main_window_of(NotebookView& pageview) {
-    auto* window = dynamic_cast<MainWindow*>(pageview.get_toplevel());
-    if (!window) throw std::logic_error("The page view is not inside its main window yet");
-    return *window;
-}
-}  // namespace
-
 NotebookViewExtension::NotebookViewExtension(PluginClass& plugin, NotebookView& pageview)
-    : WindowActionExtension(plugin, pageview, main_window_of(pageview).uimanager),
-      pageview(pageview),
-      window(main_window_of(pageview)),
-      navigation(window.navigation()) {
-    uistate = window.notebook()->state().section(plugin.config_key());
-}
+    : PageViewExtensionBase(plugin, pageview) {}
 
 }  // namespace quenzo::gui
 

@@ -33,10 +33,14 @@
 #include "gui/mainwindow/windowbase.h"
 #include "gui/navigation.h"
 #include "gui/pageview/pageview.h"
+#include "gui/pageview/pageviewextension.h"
 #include "history/history.h"
 #include "plugins/extensions.h"
 
 namespace quenzo::gui {
+
+class CustomToolManagerUI;
+class InsertedObjectUI;
 
 // The page view of the main window: a PageView that takes the extensions
 // meant for the notebook's main view (NotebookViewExtension) besides those
@@ -141,9 +145,15 @@ public:
 
     std::string extendable_description() const override;
 
+    // The Tools menu's items of the custom tools and the Insert menu's
+    // items of the object types.
+    CustomToolManagerUI& custom_tools_ui() const { return *custom_tools_ui_; }
+    InsertedObjectUI& inserted_objects_ui() const { return *inserted_objects_ui_; }
+
 protected:
     void populate_headerbar(Gtk::HeaderBar& headerbar) override;
     void populate_toolbar(Gtk::Toolbar& toolbar) override;
+    void merge_extension_actions(Extendable& obj) override;
     bool on_button_press_event(GdkEventButton* event) override;
     bool on_delete_event(GdkEventAny* event) override;
 
@@ -156,7 +166,6 @@ private:
     void on_deleted_page(const Path& path);
     void on_moved_page(const Path& oldpath, const Path& newpath);
     void open_first_page(const std::optional<Path>& page);
-    void merge_extension_actions(Extendable& obj);
     bool shown_page_is_at_or_below(const Path& path) const;
 
     std::optional<std::string> geometry_;
@@ -164,6 +173,8 @@ private:
     std::unique_ptr<NavigationModel> navigation_;
     std::unique_ptr<History> history_;
     std::unique_ptr<NotebookView> pageview_;
+    std::unique_ptr<CustomToolManagerUI> custom_tools_ui_;
+    std::unique_ptr<InsertedObjectUI> inserted_objects_ui_;
     std::function<void(MainWindow&)> title_hook_;
     // The pages shown last stay loaded, so that going back shows them at
     // once, with their buffers as they were.
@@ -176,49 +187,38 @@ private:
     sigc::signal<void> signal_close_;
 };
 
-// An extension whose actions go into its window's menus, placed by their
-// first menu hint, and into the header bar; teardown takes them out again.
-// The window merges them once the extension is made, since a base class
-// cannot see the actions of the class being constructed.
-class WindowActionExtension : public ActionExtensionBase {
-public:
-    // Once; later calls do nothing.
-    void merge_actions();
-
-protected:
-    WindowActionExtension(PluginClass& plugin, Extendable& obj, Glib::RefPtr<Gtk::UIManager> uimanager);
-
-private:
-    Glib::RefPtr<Gtk::UIManager> target_;
-    bool merged_ = false;
-};
-
 // Base of the plugin extensions of a main window (one object per window).
-class MainWindowExtension : public WindowActionExtension {
+// Its actions go into the window's menus, placed by their first menu hint,
+// and into the header bar; teardown takes them out again. The window
+// merges them once the extension is made, since a base class cannot see
+// the actions of the class being constructed.
+class MainWindowExtension : public ActionExtensionBase {
     QUENZO_ACTIONS(MainWindowExtension)
 public:
     using extended_type = MainWindow;
     MainWindowExtension(PluginClass& plugin, MainWindow& window);
 
+    // Once; later calls do nothing.
+    void merge_actions();
+
     MainWindow& window;
     // The section of the notebook state named after the plugin class.
     std::shared_ptr<ConfigDict> uistate;
+
+private:
+    bool merged_ = false;
 };
 
 // Base of the plugin extensions that belong to the notebook's main view
 // only (side panes such as the page index, tags and journal), not to page
-// windows. The page view is inside its main window when these are made.
-class NotebookViewExtension : public WindowActionExtension {
+// windows; what derives from PageViewExtension goes to every page view.
+// Both are page-view extensions alike: same fields, same merging of
+// actions, same side-pane placement.
+class NotebookViewExtension : public PageViewExtensionBase {
     QUENZO_ACTIONS(NotebookViewExtension)
 public:
     using extended_type = NotebookView;
     NotebookViewExtension(PluginClass& plugin, NotebookView& pageview);
-
-    NotebookView& pageview;
-    MainWindow& window;
-    NavigationModel& navigation;
-    // The section of the notebook state named after the plugin class.
-    std::shared_ptr<ConfigDict> uistate;
 };
 
 }  // namespace quenzo::gui

@@ -82,9 +82,8 @@ PageWindow::PageWindow(std::shared_ptr<Notebook> notebook, const Path& path, Nav
     pageview_->set_page(page_, std::nullopt);
     add(*pageview_);
 
-    uiactions_ = std::make_unique<UIActions>(this, notebook_, Path(page_->name()), &navigation_);
-    uimanager = Gtk::UIManager::create();
-    add_accel_group(uimanager->get_accel_group());
+    init_uiactions(Path(page_->name()), navigation_);
+    init_uimanager();
     insert_action_groups({window_actiongroup(), get_gtk_actiongroup(*pageview_), get_gtk_actiongroup(*uiactions_)});
     merge_ui_file(uimanager, "pagewindow_ui.xml");
     menubar = uimanager->get_widget("/menubar");
@@ -105,7 +104,10 @@ PageWindow::PageWindow(std::shared_ptr<Notebook> notebook, const Path& path, Nav
     pageview_->grab_focus();
 }
 
-PageWindow::~PageWindow() { disconnect_all(); }
+PageWindow::~PageWindow() {
+    drop_pageview_parts();
+    disconnect_all();
+}
 
 void PageWindow::set_title_hook(std::function<std::string(PageWindow&)> hook) {
     page_window_title_hook() = std::move(hook);

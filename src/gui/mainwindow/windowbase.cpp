@@ -16,7 +16,9 @@
 #include "gui/actions.h"
 #include "gui/errordialog.h"
 #include "gui/mainwindow/uiactions.h"
+#include "gui/pageview/editbar.h"
 #include "gui/pageview/pageview.h"
+#include "gui/pageview/pageviewextension.h"
 #include "plugins/manager.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -126,6 +128,15 @@ WindowBaseMixin::WindowBaseMixin(std::shared_ptr<Notebook> notebook) : notebook_
 WindowBaseMixin::~WindowBaseMixin() {
     for (auto& connection : idle_connections_) connection.disconnect();
     disconnect_all();
+    drop_pageview_parts();
+    if (uiactions_) remove_extension_object(*uiactions_);
+}
+
+void WindowBaseMixin::drop_pageview_parts() {
+    // Its buttons call on the page view and the formatting manager.
+    clear_toolbar();
+    editbar_manager_.reset();
+    tool_pageview_.reset();
 }
 
 void WindowBaseMixin::set_title(const std::string& title) {
@@ -198,6 +209,23 @@ void WindowBaseMixin::insert_action_groups(const std::vector<Glib::RefPtr<Gtk::A
             gtk_action->connect_accelerator();
         }
     }
+}
+
+void WindowBaseMixin::init_uimanager() {
+    uimanager = Gtk::UIManager::create();
+    add_accel_group(uimanager->get_accel_group());
+    set_window_uimanager(*this, uimanager);
+}
+
+void WindowBaseMixin::init_uiactions(std::optional<Path> page, NavigationModel& navigation) {
+    uiactions_ = std::make_unique<UIActions>(this, notebook_, std::move(page), &navigation);
+    add_extension_object(*uiactions_);
+}
+
+void WindowBaseMixin::merge_extension_actions(Extendable& obj) {
+    if (!pageview() || &obj != static_cast<Extendable*>(pageview())) return;
+    for (const auto& extension : obj.extensions())
+        if (auto* merging = dynamic_cast<PageViewExtensionBase*>(extension.get())) merging->merge_actions();
 }
 
 // ---- Header bars -----------------------------------------------------------------
@@ -294,11 +322,20 @@ void WindowBaseMixin::style_editable_buttons() {
 
 void WindowBaseMixin::init_toolbar() {
     toolbar_.set_no_show_all(true);
+    if (pageview()) {
+        tool_pageview_ = std::make_unique<PageViewToolAdapter<PageView>>(*pageview());
+        editbar_manager_ = std::make_unique<ToolBarEditBarManager>(*pageview(), toolbar_);
+    }
     setup_toolbar();
     connectto(PluginManager(), "extensions-changed", [this](Extendable& obj) {
-        if (&obj == dynamic_cast<Extendable*>(this) || (pageview() && &obj == dynamic_cast<Extendable*>(pageview())))
-            update_toolbar();
+        if (&obj != dynamic_cast<Extendable*>(this) && (!pageview() || &obj != dynamic_cast<Extendable*>(pageview())))
+            return;
+        // The buttons of new actions need the actions merged first.
+        merge_extension_actions(obj);
+        update_toolbar();
     });
+    toolbar_tools_ = std::make_unique<CustomToolManager>();
+    connectto(*toolbar_tools_, "changed", [this] { update_toolbar(); });
     if (pageview())
         connectto(pageview()->preferences(), "changed", [this](SignalEmitter&, SignalArgs) { update_toolbar(); });
 }
@@ -328,24 +365,30 @@ Gtk::Toolbar& WindowBaseMixin::setup_toolbar(std::optional<bool> show, const std
 
 void WindowBaseMixin::update_toolbar() {
     if (!toolbar_in_window_ || !toolbar_.get_visible()) return;
-    for (Gtk::Widget* child : toolbar_.get_children()) {
-        toolbar_.remove(*child);
-        if (child->is_managed_()) delete child;
-    }
+    clear_toolbar();
     populate_toolbar(toolbar_);
+    if (pageview()) toolbar_filled_readonly_ = pageview()->readonly();
     if (isfullscreen && !headerbar_) toolbar_.append(*leave_fullscreen_tool_button());
     toolbar_.show_all();
     style_editable_buttons();
 }
 
-std::vector<ActionHolder*> WindowBaseMixin::toolbar_objects() {
-    std::vector<ActionHolder*> objects{this, uiactions_.get()};
-    if (pageview()) objects.push_back(pageview());
-    return objects;
+void WindowBaseMixin::clear_toolbar() {
+    for (Gtk::Widget* child : toolbar_.get_children()) {
+        toolbar_.remove(*child);
+        if (child->is_managed_()) delete child;
+    }
 }
 
 void WindowBaseMixin::populate_toolbar_inner(Gtk::Toolbar& toolbar) {
-    populate_toolbar_with_actions(toolbar, toolbar_objects(), headerbar_ == nullptr);
+    std::vector<ActionHolder*> objects{this};
+    if (pageview()) {
+        if (editbar_manager_ && !pageview()->preferences().get("show_edit_bar", os_default_headerbar).as_bool())
+            editbar_manager_->populate_toolbar(toolbar);
+        objects.push_back(pageview());
+    }
+    bool headerbar_wanted = preferences->get("show_headerbar", os_default_headerbar).as_bool();
+    populate_toolbar_with_actions(toolbar, objects, !headerbar_wanted, true);
 }
 
 void WindowBaseMixin::populate_toolbar_framed(Gtk::Toolbar& toolbar) {
@@ -428,6 +471,7 @@ void WindowBaseMixin::set_toggle_editable_state(bool editable) {
         for (Gtk::Widget* widget : proxy_widgets(toggle))
             widget->set_tooltip_text(tr("Page is read-only and cannot be edited"));
         editable_locked_ = true;
+        follow_page_readonly_in_toolbar();
         return;
     }
     if (editable_locked_ || !toggle.get_sensitive()) {
@@ -436,6 +480,12 @@ void WindowBaseMixin::set_toggle_editable_state(bool editable) {
         editable_locked_ = false;
     }
     toggle.call(editable);
+    follow_page_readonly_in_toolbar();
+}
+
+void WindowBaseMixin::follow_page_readonly_in_toolbar() {
+    if (pageview() && toolbar_filled_readonly_ && *toolbar_filled_readonly_ != pageview()->readonly())
+        update_toolbar();
 }
 
 // ---- Side panes ------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "config/configdict.h"
+#include "gui/customtools.h"
 #include "gui/dialog.h"
 #include "gui/window.h"
 #include "notebook/notebook.h"
@@ -30,7 +31,9 @@
 
 namespace quenzo::gui {
 
+class NavigationModel;
 class PageView;
+class ToolBarEditBarManager;
 class UIActions;
 
 // The "GtkInterface" preferences that the preferences dialog shows for
@@ -52,7 +55,7 @@ Gtk::UIManager::ui_merge_id merge_ui_file(const Glib::RefPtr<Gtk::UIManager>& ui
 // The same for a definition text.
 Gtk::UIManager::ui_merge_id merge_ui_text(const Glib::RefPtr<Gtk::UIManager>& uimanager, const std::string& text);
 
-class WindowBaseMixin : public Window, public NotebookWindow, public ConnectorMixin {
+class WindowBaseMixin : public Window, public NotebookWindow, public CustomToolWindow, public ConnectorMixin {
     QUENZO_ACTIONS(WindowBaseMixin)
 public:
     ~WindowBaseMixin() override;
@@ -62,6 +65,12 @@ public:
     const PagePtr& page() const { return page_; }
     virtual PageView* pageview() const = 0;
     UIActions& uiactions() const { return *uiactions_; }
+    // Custom tools started from a widget of this window run for its page
+    // view; null before the toolbar exists.
+    CustomToolPageView* custom_tool_pageview() override { return tool_pageview_.get(); }
+    // Puts the formatting buttons into the toolbar while the page view's
+    // edit bar is switched off; null before the toolbar exists.
+    ToolBarEditBarManager* editbar_manager() const { return editbar_manager_.get(); }
 
     // Section "GtkInterface" of the preferences.
     std::shared_ptr<ConfigDict> preferences;
@@ -120,25 +129,40 @@ protected:
     // given ends up first, and gives every action its accelerator, also
     // those that no menu shows (second accelerators).
     void insert_action_groups(const std::vector<Glib::RefPtr<Gtk::ActionGroup>>& groups);
+    // The UI manager of the window's menus, also for the extensions of its
+    // page view, which look it up on the window.
+    void init_uimanager();
+    // Makes the window's notebook commands and enters them among the
+    // window's extension objects, so that its action lists hold them.
+    void init_uiactions(std::optional<Path> page, NavigationModel& navigation);
 
     // Called once after the UI manager, the page view and the window's
-    // UIActions exist.
+    // UIActions exist. The toolbar is filled again when plugins extend
+    // the window or its page view, when the custom tools or the page-view
+    // preferences change.
     void init_headerbars();
     void init_toolbar();
     void init_sidepane_keys();
+    // What the toolbar made that uses the page view; the window calls it
+    // before its page view goes.
+    void drop_pageview_parts();
+
+    // Merges the menu items of new plugin extensions of the window or its
+    // page view ("extensions-changed"); harmless for those merged before.
+    virtual void merge_extension_actions(Extendable& obj);
 
     // Fill the header bar and the toolbar.
     virtual void populate_headerbar(Gtk::HeaderBar& headerbar) = 0;
     virtual void populate_toolbar(Gtk::Toolbar& toolbar) = 0;
     // Tool buttons shared by both windows: formatting when the edit bar is
-    // off, then the action buttons of the window and its page view.
+    // off, then the action buttons of the window and its page view (with
+    // their extension objects), header-bar actions only while the user
+    // wants no header bar, then the custom tools.
     void populate_toolbar_inner(Gtk::Toolbar& toolbar);
     // Without a header bar: the editable toggle and a separator, the
     // shared buttons, then free space that pushes later items to the end.
     // With one: the shared buttons only.
     void populate_toolbar_framed(Gtk::Toolbar& toolbar);
-    // Objects whose actions the toolbar shows.
-    virtual std::vector<ActionHolder*> toolbar_objects();
     // The editable toggle as tool button or header-bar button.
     Gtk::ToolItem* editable_tool_button();
     Gtk::Button* editable_headerbar_button();
@@ -163,14 +187,24 @@ protected:
 private:
     void update_fullscreen_revealer();
     void style_editable_buttons();
+    // The formatting buttons take the page view's read-only state when
+    // the toolbar is filled, and the view tells only changes of its own
+    // flag: a page shown since, of another state, needs a refill.
+    void follow_page_readonly_in_toolbar();
+    void clear_toolbar();
     void scroll_cursor_on_screen_later();
 
+    std::unique_ptr<PageViewToolAdapter<PageView>> tool_pageview_;
+    std::unique_ptr<ToolBarEditBarManager> editbar_manager_;
+    // Only to refill the toolbar when the tools change.
+    std::unique_ptr<CustomToolManager> toolbar_tools_;
     std::unique_ptr<Gtk::HeaderBar> headerbar_;
     Gtk::EventBox fullscreen_eventbox_;
     Gtk::Revealer fullscreen_revealer_;
     Gtk::HeaderBar fullscreen_headerbar_;
     Gtk::Toolbar toolbar_;
     std::string toolbar_position_ = "top";
+    std::optional<bool> toolbar_filled_readonly_;
     bool toolbar_in_window_ = false;
     Glib::RefPtr<Gtk::AccelGroup> sidepane_accels_;
     std::vector<sigc::connection> idle_connections_;

@@ -12,6 +12,7 @@
 #include "gui/actions.h"
 #include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/mainwindowfactory.h"
 #include "gui/mainwindow/openpagedialog.h"
 #include "gui/mainwindow/pagewindow.h"
@@ -61,46 +62,18 @@ public:
     PaneEntry() { title = "_Index"; }
 };
 
-void flush_events() {
-    while (g_main_context_iteration(nullptr, FALSE)) {}
-}
+void flush_events() { quenzo::testing::run_pending_events(); }
 
-class MainWindowTest : public quenzo::testing::NotebookFixture {
+class MainWindowTest : public quenzo::testing::MainWindowFixture {
 protected:
     void SetUp() override {
-        NotebookFixture::SetUp();
-        // The menu definitions come from the repository's data folder.
-        set_quenzo_executable((quenzo::testing::source_dir() / "quenzo").string());
-        set_basedirs();
-        dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\n");
-        write_page("Home", "Home\n");
-        write_page("A", "Page A\n");
+        MainWindowFixture::SetUp();
         write_page("A:B", "Page A:B\n");
-        write_page("C", "Page C\n");
     }
-    void TearDown() override {
-        for (PageWindow* window : PageWindow::page_windows()) window->hide();
-        flush_events();
-        window.reset();
-        notebook.reset();
-        NotebookFixture::TearDown();
-    }
-
-    MainWindow& make_window(std::optional<Path> page = std::nullopt) {
-        if (!notebook) open();
-        window = std::make_unique<MainWindow>(notebook, page);
-        window->show_all();
-        flush_events();
-        return *window;
-    }
-
-    std::string shown() const { return window->page() ? window->page()->name() : std::string(); }
 
     bool press(guint key, GdkModifierType mods) {
         return gtk_accel_groups_activate(G_OBJECT(window->gobj()), key, mods);
     }
-
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(MainWindowTest, TitleNamesPageAndNotebookAndMarksReadOnlyPages) {
@@ -317,7 +290,7 @@ TEST_F(MainWindowTest, PluginExtensionsMergeIntoTheMainWindowOnlyAndLeaveCleanly
         window->uimanager->ensure_update();
         EXPECT_NE(window->uimanager->get_widget("/menubar/tools_menu/plugin_items/do_thing"), nullptr);
         auto& view_extension = find_extension<ThingViewExtension>(*window->pageview());
-        EXPECT_EQ(&view_extension.window, window.get());
+        EXPECT_EQ(&view_extension.window(), static_cast<Window*>(window.get()));
         EXPECT_THROW(find_extension<ThingViewExtension>(*page_window.pageview()), std::invalid_argument);
 
         PluginManager().remove_plugin("mainwindowtestthing");
@@ -457,22 +430,22 @@ TEST_F(MainWindowTest, PageWindowsShareOneRememberedSize) {
     int width = 0, height = 0;
     first.get_default_size(width, height);
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(500, 400));
-    // Wider than the page view needs with its edit bar.
-    first.resize(700, 450);
+    // Wider than the menu bar and header bar need, so the window takes it.
+    first.resize(760, 430);
     // The display server answers a resize in its own time.
     for (int tries = 0; tries < 200; ++tries) {
         flush_events();
         first.get_size(width, height);
-        if (width == 700 && height == 450) break;
+        if (width == 760 && height == 430) break;
         g_usleep(10000);
     }
     first.close();
-    EXPECT_EQ(notebook->state()["PageWindow"].get("windowsize"), Value(ValueList{700, 450}));
+    EXPECT_EQ(notebook->state()["PageWindow"].get("windowsize"), Value(ValueList{760, 430}));
     flush_events();
     window->uiactions().open_new_window(Path("C"), std::nullopt);
     PageWindow& second = *PageWindow::page_windows().front();
     second.get_default_size(width, height);
-    EXPECT_EQ(std::make_pair(width, height), std::make_pair(700, 450));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(760, 430));
 }
 
 TEST_F(MainWindowTest, ContextMenusComeFromThePopupsOfTheMenuFile) {

@@ -1,0 +1,348 @@
+// What the main window joins together that was built apart: the object
+// types' items in the Insert menu, the custom tools in the Tools menu and
+// the toolbar, the formatting buttons that move into the toolbar when the
+// edit bar is off, the menu items of page-view extensions, and the notebook
+// commands among the window's own actions. Driven as a user would: menu
+// items activated, toolbar buttons clicked, preferences changed.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/manager.h"
+#include "gui/actions.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/private_config.h"
+#include "gui/mainwindow/uiactions.h"
+#include "gui/pageview/editbar.h"
+#include "insertedobjects/insertedobjects.h"
+#include "plugins/manager.h"
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace quenzo::gui::wiring_test {
+namespace {
+
+// A plugin with a command for the notebook's main view only and one for
+// every page view.
+class MarksViewExtension : public NotebookViewExtension {
+    QUENZO_ACTIONS(MarksViewExtension)
+public:
+    using NotebookViewExtension::NotebookViewExtension;
+    void show_marks() { ++shown; }
+    int shown = 0;
+};
+
+const ActionTable& MarksViewExtension::class_action_table() {
+    static const ActionTable table("MarksViewExtension",
+                                   {action("show_marks", &MarksViewExtension::show_marks,
+                                           {.label = "Show _Marks", .icon = "starred", .menuhints = "view"})});
+    return table;
+}
+
+class WordsViewExtension : public PageViewExtension {
+    QUENZO_ACTIONS(WordsViewExtension)
+public:
+    using PageViewExtension::PageViewExtension;
+    void count_words() {}
+};
+
+const ActionTable& WordsViewExtension::class_action_table() {
+    static const ActionTable table(
+        "WordsViewExtension",
+        {action("count_words", &WordsViewExtension::count_words, {.label = "Count _Words", .menuhints = "tools"})});
+    return table;
+}
+
+constexpr const char* PLUGIN_KEY = "mainwindowwiringmarks";
+
+void register_marks_plugin() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    PluginDescriptor d;
+    d.key = PLUGIN_KEY;
+    d.config_key = "MarksPlugin";
+    d.info = {"Marks", "A plugin for tests", "Tester", ""};
+    d.extension_classes = {ExtensionClass::of<MarksViewExtension>(), ExtensionClass::of<WordsViewExtension>()};
+    PluginRegistry::builtin().add(d);
+}
+
+// An object type whose new objects need no dialog.
+class StampObjectModel : public InsertedObjectModel {};
+
+class StampType : public InsertedObjectType {
+public:
+    StampType() : InsertedObjectType({"image+stamp", "Stamp", "", false, {}}) {}
+    std::shared_ptr<InsertedObjectWidget> create_widget(InsertedObjectModel&) override { return nullptr; }
+
+protected:
+    std::shared_ptr<InsertedObjectModel> do_model_from_data(Notebook*, Page*, ConfigDict&, std::string_view) override {
+        return std::make_shared<StampObjectModel>();
+    }
+    ObjectData do_data_from_model(InsertedObjectModel&) const override {
+        return {ValueMap{{"type", Value("image+stamp")}}, "stamp"};
+    }
+};
+
+// Registered while it lives, also when a test fails half-way.
+class RegisteredStamp {
+public:
+    RegisteredStamp() { inserted_object_types().register_object(type_); }
+    ~RegisteredStamp() { unregister(); }
+    void unregister() {
+        if (registered_) inserted_object_types().unregister_object(type_);
+        registered_ = false;
+    }
+
+private:
+    StampType type_;
+    bool registered_ = true;
+};
+
+using quenzo::testing::run_pending_events;
+
+// The toolbar as the user reads it: a button's label, "|" for anything else.
+std::vector<std::string> toolbar_labels(Gtk::Toolbar& toolbar) {
+    std::vector<std::string> labels;
+    for (Gtk::Widget* item : toolbar.get_children()) {
+        auto* button = dynamic_cast<Gtk::ToolButton*>(item);
+        labels.push_back(button ? std::string(button->get_label()) : "|");
+    }
+    return labels;
+}
+
+bool has(const std::vector<std::string>& labels, const std::string& label) {
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+Gtk::ToolButton* toolbar_button(Gtk::Toolbar& toolbar, const std::string& label) {
+    for (Gtk::Widget* item : toolbar.get_children())
+        if (auto* button = dynamic_cast<Gtk::ToolButton*>(item); button && button->get_label() == label) return button;
+    return nullptr;
+}
+
+// The toolbar item bound to a "pageview." action, or null.
+Gtk::Widget* toolbar_item_for(Gtk::Toolbar& toolbar, const std::string& detailed_action) {
+    for (Gtk::Widget* item : toolbar.get_children()) {
+        if (!GTK_IS_ACTIONABLE(item->gobj())) continue;
+        const char* name = gtk_actionable_get_action_name(GTK_ACTIONABLE(item->gobj()));
+        if (name && detailed_action == name) return item;
+    }
+    return nullptr;
+}
+
+// Clicks a tool button as the pointer would, through its inner button.
+void click(Gtk::Widget* tool_item) {
+    ASSERT_NE(tool_item, nullptr);
+    auto* button = dynamic_cast<Gtk::Button*>(dynamic_cast<Gtk::Bin*>(tool_item)->get_child());
+    ASSERT_NE(button, nullptr);
+    button->clicked();
+}
+
+bool has_menu_item(WindowBaseMixin& window, const std::string& path) {
+    window.uimanager->ensure_update();
+    return window.uimanager->get_widget(path) != nullptr;
+}
+
+class MainWindowWiringTest : public quenzo::testing::MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        // The toolbar shows where the user wants no header bar. Held here,
+        // the preferences are those that the windows of the test read.
+        preferences = ConfigManager().preferences();
+        interface_preferences = preferences->section("GtkInterface");
+        interface_preferences->setdefault("show_headerbar", true);
+        interface_preferences->set("show_headerbar", false);
+    }
+    void TearDown() override {
+        MainWindowFixture::TearDown();
+        interface_preferences->set("show_headerbar", true);
+        interface_preferences.reset();
+        preferences.reset();
+    }
+
+    PageWindow& open_page_window(const Path& path) {
+        window->uiactions().open_new_window(path, std::nullopt);
+        run_pending_events();
+        return *PageWindow::page_windows().front();
+    }
+
+    std::string page_text() const { return window->pageview()->textbuffer()->get_text(); }
+
+    // Custom tools and preferences of these tests stay in a folder of their own.
+    quenzo::testing::PrivateConfigFolder config;
+    ConfigDictPtr preferences;
+    std::shared_ptr<ConfigDict> interface_preferences;
+};
+
+TEST_F(MainWindowWiringTest, InsertMenuOffersEachObjectTypeAndInsertsIntoThePage) {
+    make_window();
+    const std::string item = "/menubar/insert_menu/plugin_items/insert_image_stamp";
+    auto stamp = std::make_unique<RegisteredStamp>();
+    ASSERT_TRUE(has_menu_item(*window, item));
+    auto insert = window->uimanager->get_action(item);
+    ASSERT_TRUE(insert);
+    EXPECT_EQ(insert->get_label(), "Stamp");
+    insert->activate();
+    window->pageview()->save_changes();
+    // Image types stand in the page as images with their type.
+    EXPECT_NE(read("Home.txt").find("type=stamp"), std::string::npos) << read("Home.txt");
+
+    // Page windows show no object-type items of their own.
+    PageWindow& page_window = open_page_window(Path("C"));
+    for (const auto& group : page_window.uimanager->get_action_groups())
+        EXPECT_NE(group->get_name(), "inserted_objects");
+
+    stamp->unregister();
+    EXPECT_FALSE(has_menu_item(*window, item));
+}
+
+TEST_F(MainWindowWiringTest, CustomToolShowsInToolsMenuAndToolbarAndRunsOnTheShownPage) {
+    make_window(Path("A"));
+    ASSERT_NE(window->custom_tool_pageview(), nullptr);
+    EXPECT_EQ(window->custom_tool_pageview()->tool_page(), window->page());
+
+    CustomToolManager tools;
+    auto tool = tools.create("Stamp Word", {{"X-Quenzo-ExecTool", "printf STAMPED"},
+                                            {"Comment", "Stamps the word"},
+                                            {"X-Quenzo-ReplaceSelection", "true"},
+                                            {"X-Quenzo-ShowInToolBar", "true"}});
+    const std::string key = tool->key();
+    EXPECT_TRUE(has_menu_item(*window, "/menubar/tools_menu/custom_tools/" + key));
+    auto labels = toolbar_labels(window->toolbar());
+    ASSERT_TRUE(has(labels, "Stamp Word")) << "the tool's button, in the toolbar refilled at once; has: "
+                                           << ::testing::PrintToString(labels);
+    // Search stays at the far end, after the tools.
+    EXPECT_EQ(labels.back(), "_Search...");
+
+    click(toolbar_button(window->toolbar(), "Stamp Word"));
+    EXPECT_NE(page_text().find("STAMPED"), std::string::npos) << page_text();
+
+    // The Tools menu item runs it as well.
+    window->pageview()->textbuffer()->set_text("again");
+    window->uimanager->get_action("/menubar/tools_menu/custom_tools/" + key)->activate();
+    EXPECT_NE(page_text().find("STAMPED"), std::string::npos) << page_text();
+
+    // Page windows get the button, not the menu item.
+    PageWindow& page_window = open_page_window(Path("C"));
+    EXPECT_TRUE(has(toolbar_labels(page_window.toolbar()), "Stamp Word"));
+    EXPECT_FALSE(has_menu_item(page_window, "/menubar/tools_menu/custom_tools/" + key));
+
+    tools.remove(key);
+    EXPECT_FALSE(has_menu_item(*window, "/menubar/tools_menu/custom_tools/" + key));
+    EXPECT_FALSE(has(toolbar_labels(window->toolbar()), "Stamp Word"));
+    EXPECT_FALSE(has(toolbar_labels(page_window.toolbar()), "Stamp Word"));
+}
+
+TEST_F(MainWindowWiringTest, FormattingButtonsJoinTheToolbarWhileTheEditBarIsOff) {
+    {
+        // Off from the start: filled before the first page is shown, the
+        // buttons still follow the page, which can be edited.
+        auto view_section = preferences->section("PageView");
+        view_section->setdefault("show_edit_bar", true);
+        view_section->set("show_edit_bar", false);
+        make_window();
+        Gtk::Widget* strong = toolbar_item_for(window->toolbar(), "pageview.toggle_format_strong");
+        ASSERT_NE(strong, nullptr);
+        EXPECT_TRUE(strong->is_sensitive());
+        EXPECT_TRUE(toolbar_button(window->toolbar(), "_List...")->is_sensitive());
+        window->page()->set_readonly(true);
+        window->open_page(Path("A"));
+        window->open_page(Path("Home"));
+        EXPECT_FALSE(toolbar_button(window->toolbar(), "_List...")->is_sensitive()) << "a read-only page";
+        window->page()->set_readonly(false);
+        window->open_page(Path("A"));
+        EXPECT_TRUE(toolbar_button(window->toolbar(), "_List...")->is_sensitive());
+        window.reset();
+    }
+    make_window(Path("Home"));
+    ConfigDict& view_preferences = window->pageview()->preferences();
+    view_preferences.set("show_edit_bar", true);
+    EXPECT_EQ(toolbar_item_for(window->toolbar(), "pageview.toggle_format_strong"), nullptr);
+    EXPECT_FALSE(has(toolbar_labels(window->toolbar()), "_List..."));
+
+    view_preferences.set("show_edit_bar", false);
+    auto labels = toolbar_labels(window->toolbar());
+    for (const char* menu : {"_List...", "_Heading...", "_Insert..."}) EXPECT_TRUE(has(labels, menu)) << menu;
+    Gtk::Widget* strong = toolbar_item_for(window->toolbar(), "pageview.toggle_format_strong");
+    ASSERT_NE(strong, nullptr);
+    EXPECT_TRUE(strong->is_sensitive());
+    // They come before the buttons of the window's actions.
+    EXPECT_LT(std::find(labels.begin(), labels.end(), "_List...") - labels.begin(),
+              std::find(labels.begin(), labels.end(), "Open Attachments _Folder") - labels.begin());
+
+    // Strong applied from the toolbar reaches the page.
+    window->pageview()->textbuffer()->set_text("bold");
+    auto buffer = window->pageview()->textbuffer();
+    buffer->select_range(buffer->begin(), buffer->end());
+    click(strong);
+    window->pageview()->save_changes();
+    EXPECT_NE(read("Home.txt").find("**bold**"), std::string::npos) << read("Home.txt");
+
+    // A read-only window greys them.
+    get_toggle_action(*window, "toggle_editable").call(false);
+    EXPECT_FALSE(toolbar_item_for(window->toolbar(), "pageview.toggle_format_strong")->is_sensitive());
+    get_toggle_action(*window, "toggle_editable").call(true);
+
+    PageWindow& page_window = open_page_window(Path("C"));
+    EXPECT_TRUE(has(toolbar_labels(page_window.toolbar()), "_Heading..."));
+
+    view_preferences.set("show_edit_bar", true);
+    EXPECT_EQ(toolbar_item_for(window->toolbar(), "pageview.toggle_format_strong"), nullptr);
+    EXPECT_FALSE(has(toolbar_labels(page_window.toolbar()), "_Heading..."));
+}
+
+TEST_F(MainWindowWiringTest, PageViewExtensionsMergeTheirCommandsIntoTheirWindows) {
+    register_marks_plugin();
+    make_window();
+    PageWindow& page_window = open_page_window(Path("C"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "plugin loaded" : "plugin loaded again");
+        PluginManager().load_plugin(PLUGIN_KEY);
+        auto& marks = find_extension<MarksViewExtension>(*window->pageview());
+        EXPECT_EQ(&marks.window(), static_cast<Window*>(window.get()));
+        EXPECT_EQ(&marks.navigation, &window->navigation());
+        EXPECT_TRUE(has_menu_item(*window, "/menubar/view_menu/plugin_items/show_marks"));
+        EXPECT_TRUE(has_menu_item(*window, "/menubar/tools_menu/plugin_items/count_words"));
+        EXPECT_TRUE(has(toolbar_labels(window->toolbar()), "Show _Marks")) << "a view command with an icon";
+        // Editor buttons reach it through the view's own group.
+        window->pageview()->get_action_group("pageview")->activate_action("show_marks");
+        EXPECT_EQ(marks.shown, 1);
+
+        // The main view's extension stays out of page windows; the other
+        // one is in both.
+        EXPECT_THROW(find_extension<MarksViewExtension>(*page_window.pageview()), std::invalid_argument);
+        EXPECT_FALSE(has_menu_item(page_window, "/menubar/view_menu/plugin_items/show_marks"));
+        EXPECT_TRUE(has_menu_item(page_window, "/menubar/tools_menu/plugin_items/count_words"));
+
+        PluginManager().remove_plugin(PLUGIN_KEY);
+        EXPECT_FALSE(has_menu_item(*window, "/menubar/view_menu/plugin_items/show_marks"));
+        EXPECT_FALSE(has_menu_item(page_window, "/menubar/tools_menu/plugin_items/count_words"));
+        EXPECT_FALSE(has(toolbar_labels(window->toolbar()), "Show _Marks"));
+        EXPECT_FALSE(window->pageview()->get_action_group("pageview")->has_action("show_marks"));
+    }
+}
+
+TEST_F(MainWindowWiringTest, NotebookCommandsListWithTheWindowsOwnActions) {
+    make_window();
+    for (WindowBaseMixin* shown_window :
+         std::vector<WindowBaseMixin*>{window.get(), &open_page_window(Path("C"))}) {
+        std::vector<std::string> names;
+        for (const auto& [name, action] : list_actions(*shown_window)) names.push_back(name);
+        EXPECT_TRUE(has(names, "toggle_editable"));
+        EXPECT_TRUE(has(names, "open_attachments_folder")) << "a command of the window's UIActions";
+        // A tools command with an icon gets its button.
+        EXPECT_TRUE(has(toolbar_labels(shown_window->toolbar()), "Open Attachments _Folder"));
+    }
+}
+
+}  // namespace
+}  // namespace quenzo::gui::wiring_test
+
+G_GNUC_END_IGNORE_DEPRECATIONS
