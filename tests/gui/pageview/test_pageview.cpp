@@ -363,7 +363,6 @@ TEST_F(PageViewTest, ActionsWorkOnlyWhileTheTextHasTheFocus) {
     make_view();
     Gtk::Entry& side_entry = place_view_beside_entry();
     view->set_page(page("Home"));
-    settle();
 
     side_entry.grab_focus();
     EXPECT_FALSE(toolkit_sensitive("copy"));

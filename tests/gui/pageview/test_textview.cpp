@@ -44,7 +44,6 @@ protected:
         auto buffer = TextBuffer::create(nullptr, nullptr);
         buffer->set_parsetree(wiki(text));
         view_.set_buffer(buffer);
-        settle();
         return buffer;
     }
     std::string text() { return join(get_dumper("wiki")->dump(*view_.get_textbuffer()->get_parsetree()), ""); }
