@@ -59,10 +59,10 @@ std::optional<std::string> picture_tooltip_markup(const PixbufData& data) {
     return markup;
 }
 
-// The toolkit keeps the display of one line as a cache, built whenever it
+// The toolkit caches the laid-out display of one line, built whenever it
 // is asked where the cursor is (which it asks itself on every cursor move),
-// and drops that cache only when it lays the line out again. Switching
-// buffers before a main-loop turn would leave it holding a line of the old
+// and forgets it only once it lays the text out from the main loop.
+// Switching buffers before that would leave it holding a line of the old
 // buffer: the next cursor move in the new buffer then walks that foreign
 // (or freed, and reused) line and loops or crashes. Asking for the cursor's
 // place in the new buffer at once, while the old buffer is still alive,
