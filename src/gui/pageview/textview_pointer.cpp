@@ -8,6 +8,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/popover.h>
 
+#include <utility>
+
 #include "base/i18n.h"
 #include "gui/clipboard.h"
 #include "gui/insertedobjectwidget.h"
@@ -57,12 +59,23 @@ std::optional<std::string> picture_tooltip_markup(const PixbufData& data) {
     return markup;
 }
 
+// The toolkit caches the laid-out display of one line, built whenever it
+// is asked where the cursor is (which it asks itself on every cursor move),
+// and forgets it only once it lays the text out from the main loop.
+// Switching buffers before that would leave it holding a line of the old
+// buffer: the next cursor move in the new buffer then walks that foreign
+// (or freed, and reused) line and loops or crashes. Asking for the cursor's
+// place in the new buffer at once, while the old buffer is still alive,
+// makes the cache hold a line of the new buffer before anything else runs.
 void TextView::set_buffer(const Glib::RefPtr<TextBuffer>& buffer) {
     insert_objectanchor_connection_.disconnect();
     for (auto* widget : get_inserted_object_widgets()) remove(*widget);
     object_widgets_.clear();
-    buffer_ = buffer;
+    Glib::RefPtr<TextBuffer> previous = std::exchange(buffer_, buffer);
     Gtk::TextView::set_buffer(buffer);
+    Gdk::Rectangle cursor_place;
+    get_iter_location(buffer->get_insert_iter(), cursor_place);
+    previous.reset();
     for (const auto& [iter, anchor] : buffer_->list_objectanchors()) attach_objectanchor(anchor);
     insert_objectanchor_connection_ = buffer_->signal_insert_objectanchor().connect(
         [this](const Glib::RefPtr<InsertedObjectAnchor>& anchor) { attach_objectanchor(anchor); });

@@ -28,7 +28,7 @@ protected:
         set_quenzo_executable((source_dir() / "quenzo").string());
         set_basedirs();
         dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\n");
-        write_page("Home", "Home\n");
+        write_page("Home", "Home page\n");
         write_page("A", "Page A\n");
         write_page("C", "Page C\n");
     }

@@ -60,6 +60,8 @@ TEST_F(PreferencesDialogTest, CancelRestoresTheLoadedPluginsWithOneWrite) {
     const std::string before = line_of(preferences_text(), "plugins");
     ASSERT_NE(before, "");
     int writes = 0;
+    // The preferences outlive the test: the counter must not.
+    ScopedConnection counting;
     PreferencesDialog dialog(nullptr, std::string("Plugins"), std::nullopt, plugins.get());
     run(dialog,
         [&] {
@@ -68,7 +70,7 @@ TEST_F(PreferencesDialogTest, CancelRestoresTheLoadedPluginsWithOneWrite) {
             EXPECT_TRUE(plugins->contains("beta"));
             EXPECT_FALSE(plugins->contains("alpha"));
             EXPECT_NE(line_of(preferences_text(), "plugins"), before);
-            preferences->connect("changed", [&] { ++writes; });
+            counting = preferences->connect("changed", [&] { ++writes; });
         },
         Gtk::RESPONSE_CANCEL);
     EXPECT_EQ(line_of(preferences_text(), "plugins"), before);
@@ -108,7 +110,7 @@ TEST_F(PreferencesDialogTest, CustomFontOnWritesItOffRemovesIt) {
 
 TEST_F(PreferencesDialogTest, OkWritesEachSectionWithOneChange) {
     int writes = 0;
-    preferences->connect("changed", [&] { ++writes; });
+    ScopedConnection counting = preferences->connect("changed", [&] { ++writes; });
     PreferencesDialog dialog(nullptr, std::string("Editing"), std::nullopt, plugins.get());
     EXPECT_EQ(dialog.current_tab(), "Editing");
     run(dialog,

@@ -66,7 +66,6 @@ protected:
         window.show_all();
         settle();
         view->set_page(notebook->get_page(Path("A")));
-        settle();
         bar = dynamic_cast<EditBar*>(view->edit_bar());
         ASSERT_NE(bar, nullptr);
     }

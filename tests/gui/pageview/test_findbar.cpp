@@ -39,9 +39,6 @@ protected:
         buffer = load_wiki(text);
         buffer->set_modified(false);
         view.set_buffer(buffer);
-        // The view lays the text out from the main loop; switching buffers
-        // before it did trips the toolkit.
-        flush();
         buffer->place_cursor(buffer->begin());
     }
     std::pair<int, int> selection() const {

@@ -28,6 +28,7 @@
 #include "gui/pageview/movetextdialog.h"
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/wordcountdialog.h"
+#include "gui/watchdog.h"
 #include "gui/pageview/undostack.h"
 #include "insertedobjects/insertedobjects.h"
 #include "newfs/local.h"
@@ -362,7 +363,6 @@ TEST_F(PageViewTest, ActionsWorkOnlyWhileTheTextHasTheFocus) {
     make_view();
     Gtk::Entry& side_entry = place_view_beside_entry();
     view->set_page(page("Home"));
-    settle();
 
     side_entry.grab_focus();
     EXPECT_FALSE(toolkit_sensitive("copy"));
@@ -725,6 +725,23 @@ TEST_F(PageViewTest, DialogActionsOpenTheirDialogs) {
     }
     EXPECT_EQ(buffer_text(), before);
     EXPECT_FALSE(page("Home")->modified());
+}
+
+// Pages shown one after another in one handler, with no main-loop turn
+// between them, as the main window does after deleting a page (back,
+// parent, home); the page shown last has the longest text.
+TEST_F(PageViewTest, PagesShownOneAfterAnotherWithoutAMainLoopTurn) {
+    dir.write("notebook/Turn/Home.txt", "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nHome page\n");
+    dir.write("notebook/Turn/A.txt", "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nPage A\n");
+    auto& v = make_view(true);
+    testing::HangWatchdog watchdog("pages shown before a main-loop turn");
+    v.set_page(page("Turn:Home"), 0);
+    v.set_page(page("Turn:A"), 0);
+    v.set_page(page("Turn:Home"), 0);
+    EXPECT_EQ(buffer_text(), "Home page\n");
+    EXPECT_EQ(v.get_cursor_pos(), 0);
+    v.set_page(page("Turn:A"), -1);
+    EXPECT_EQ(v.get_cursor_pos(), 7);
 }
 
 }  // namespace

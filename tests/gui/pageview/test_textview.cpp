@@ -9,6 +9,7 @@
 #include "buffer_setup.h"
 #include "formats/registry.h"
 #include "gui/pageview/textview.h"
+#include "gui/watchdog.h"
 
 namespace quenzo::gui {
 namespace {
@@ -43,7 +44,6 @@ protected:
         auto buffer = TextBuffer::create(nullptr, nullptr);
         buffer->set_parsetree(wiki(text));
         view_.set_buffer(buffer);
-        settle();
         return buffer;
     }
     std::string text() { return join(get_dumper("wiki")->dump(*view_.get_textbuffer()->get_parsetree()), ""); }
@@ -405,6 +405,27 @@ TEST_F(TextViewTest, ClickNearCheckboxToggles) {
     view_.set_editable(false);
     click(1);
     EXPECT_EQ(buffer->get_bullet(0), std::optional<std::string>("unchecked-box"));
+}
+
+// A shown view that changes buffers several times before the main loop
+// turns, each buffer new (the old ones freed at once) or kept alive, must
+// show the last one with its cursor placed.
+TEST_F(TextViewTest, SwitchesBuffersBeforeTheMainLoopTurns) {
+    for (bool keep_buffers : {false, true}) {
+        SCOPED_TRACE(keep_buffers ? "buffers kept" : "buffers freed");
+        testing::HangWatchdog watchdog("buffers switched before a main-loop turn");
+        std::vector<Glib::RefPtr<TextBuffer>> kept;
+        for (const char* text : {"Home page\n", "Page A\n", "Home page\n", "Page A\n"}) {
+            auto buffer = load_wiki(text);
+            if (keep_buffers) kept.push_back(buffer);
+            view_.set_buffer(buffer);
+            buffer->place_cursor(buffer->begin());
+            view_.scroll_to(buffer->get_insert(), 0.2);
+        }
+        EXPECT_EQ(wiki_text(*view_.get_textbuffer()->get_parsetree()), "Page A\n");
+        EXPECT_EQ(cursor(), 0);
+        settle();
+    }
 }
 
 }  // namespace
