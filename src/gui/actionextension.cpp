@@ -97,6 +97,9 @@ void ActionExtensionBase::remove_actions() {
     if (uimanager_) {
         for (auto id : merge_ids_) uimanager_->remove_ui(id);
         if (actiongroup_) uimanager_->remove_action_group(actiongroup_);
+        // The manager would rebuild its menus from an idle call, when the
+        // window that holds them may be gone.
+        if (!merge_ids_.empty()) uimanager_->ensure_update();
     }
     merge_ids_.clear();
     actiongroup_.reset();

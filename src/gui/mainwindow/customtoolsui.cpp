@@ -83,6 +83,9 @@ void CustomToolManagerUI::add_customtools() {
 void CustomToolManagerUI::remove_customtools() {
     if (merge_id_) uimanager_->remove_ui(merge_id_);
     if (actiongroup_) uimanager_->remove_action_group(actiongroup_);
+    // Rebuilt now rather than from an idle call, when the window that
+    // holds the menus may be gone.
+    if (merge_id_) uimanager_->ensure_update();
     merge_id_ = 0;
     actiongroup_.reset();
 }

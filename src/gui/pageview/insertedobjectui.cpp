@@ -51,6 +51,9 @@ void InsertedObjectUI::add_ui() {
 void InsertedObjectUI::remove_ui() {
     if (merge_id_) uimanager_->remove_ui(*merge_id_);
     if (actiongroup_) uimanager_->remove_action_group(actiongroup_);
+    // Rebuilt now rather than from an idle call, when the window that
+    // holds the menus may be gone.
+    if (merge_id_) uimanager_->ensure_update();
     merge_id_.reset();
     actiongroup_.reset();
 }
