@@ -19,6 +19,9 @@ namespace {
 std::string exchange_on_socket(int port, const std::string& raw) {
     int fd = connect_to_loopback(port);
     if (fd < 0) throw std::runtime_error("connect");
+    // A server that stopped answering fails the test instead of hanging it.
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::size_t sent = 0;
     while (sent < raw.size()) {
         ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
