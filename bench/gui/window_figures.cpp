@@ -196,18 +196,27 @@ int run_window_figures(const WindowFigureOptions& options) {
     // Page open: the three pages, each round after visiting enough small
     // pages that the window keeps none of them loaded.
     const std::vector<std::string> smalls = small_pages(options.notebook, MAX_RECENT + 1);
-    std::vector<Samples> opens(std::size(LARGE_PAGES));
+    std::vector<Samples> opens(std::size(LARGE_PAGES)), open_calls(std::size(LARGE_PAGES));
     for (int round = 0; round < options.rounds; ++round) {
         for (const std::string& name : smalls) window->open_page(Path(name));
         quiet(300);
         for (std::size_t i = 0; i < std::size(LARGE_PAGES); ++i) {
-            auto [wall, cpu] = frames.time([&] { window->open_page(Path(LARGE_PAGES[i].name)); });
+            double call_wall = 0, call_cpu = 0;
+            auto [wall, cpu] = frames.time([&] {
+                const double cpu_start = process_cpu_now_ms(), start = now_ms();
+                window->open_page(Path(LARGE_PAGES[i].name));
+                call_wall = now_ms() - start;
+                call_cpu = process_cpu_now_ms() - cpu_start;
+            });
             opens[i].add(wall, cpu);
+            open_calls[i].add(call_wall, call_cpu);
             quiet(300);
         }
     }
-    for (std::size_t i = 0; i < std::size(LARGE_PAGES); ++i)
+    for (std::size_t i = 0; i < std::size(LARGE_PAGES); ++i) {
         print_median_worst(std::string("open ") + LARGE_PAGES[i].label + " (open_page to first frame)", opens[i]);
+        print_median_worst("  of which the open_page call", open_calls[i]);
+    }
     quiet(1000);
     std::printf("resident memory, the three pages visited: %.0f MB\n", resident_mb());
 

@@ -75,6 +75,36 @@ TEST(StockIcons, FirstDataFolderWinsAndThemeIconsArePreferred) {
     EXPECT_TRUE(log.contains("Got exception while loading application icons"));
 }
 
+// Renders are kept per name and size, but every caller gets a picture of
+// its own, and registering the icons again renders them anew.
+TEST(StockIcons, RenderedStockIconsAreCopiesOfTheCurrentPicture) {
+    ScopedBaseDirs scope;
+    TempDir home, system;
+    ScopedBaseDirs::set("XDG_DATA_HOME", home.str());
+    set_system_data_dirs(system);
+    set_basedirs();
+    write_png(home.path() / "quenzo/pixmaps/testrender.png", RED, 16);
+    load_quenzo_stock_icons();
+    auto middle = [](const Glib::RefPtr<Gdk::Pixbuf>& pixbuf) {
+        const guint8* p = pixbuf->get_pixels() + (pixbuf->get_height() / 2) * pixbuf->get_rowstride() +
+                          (pixbuf->get_width() / 2) * pixbuf->get_n_channels();
+        return (guint32(p[0]) << 24) | (guint32(p[1]) << 16) | (guint32(p[2]) << 8) | 0xff;
+    };
+    auto first = render_stock_icon("quenzo-testrender", Gtk::ICON_SIZE_MENU);
+    auto second = render_stock_icon("quenzo-testrender", Gtk::ICON_SIZE_MENU);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(middle(first), RED);
+    EXPECT_EQ(middle(second), RED);
+    first->fill(BLUE);  // a caller's picture is its own
+    EXPECT_EQ(middle(render_stock_icon("quenzo-testrender", Gtk::ICON_SIZE_MENU)), RED);
+
+    write_png(home.path() / "quenzo/pixmaps/testrender.png", GREEN, 16);
+    load_quenzo_stock_icons();
+    EXPECT_EQ(middle(render_stock_icon("quenzo-testrender", Gtk::ICON_SIZE_MENU)), GREEN);
+    EXPECT_FALSE(render_stock_icon("quenzo-nosuchicon", Gtk::ICON_SIZE_MENU));
+}
+
 TEST(StockIcons, ShippedImagesCoverTheNamesTheCodeUses) {
     for (const char* name : {"attachment", "link", "checked-box", "unchecked-box", "xchecked-box", "migrated-box",
                              "transmigrated-box", "pilcrow", "insert-table"}) {
