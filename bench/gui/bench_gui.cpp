@@ -4,6 +4,7 @@
 // under a virtual X server:
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/gui/bench_gui [--rounds N] [--keys N] [--folder DIR]
+//       [--screenshot FILE.png]
 //
 // The cold start spawns `quenzo --non-unique NOTEBOOK` (with the index
 // built, then with none) and watches its window from outside; the other
@@ -155,13 +156,14 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     int rounds = 5, keys = 500;
     fs::path folder = "/tmp/quenzo-bench-gui";
-    std::string window_notebook;
+    std::string window_notebook, screenshot;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--rounds") rounds = std::atoi(argv[i + 1]);
         else if (option == "--keys") keys = std::atoi(argv[i + 1]);
         else if (option == "--folder") folder = argv[i + 1];
         else if (option == "--window") window_notebook = argv[i + 1];
+        else if (option == "--screenshot") screenshot = argv[i + 1];
         else {
             std::fprintf(stderr, "Unknown option: %s\n", option.c_str());
             return 1;
@@ -172,7 +174,8 @@ int main(int argc, char** argv) {
         if (!window_notebook.empty()) {
             if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("Cannot open the display");
             Gtk::Main::init_gtkmm_internals();
-            return run_window_figures({window_notebook, rounds, keys});
+            return run_window_figures({.notebook = window_notebook, .rounds = rounds, .keys = keys,
+                                       .screenshot = screenshot});
         }
 
         const fs::path notebook = folder / "notebook";
@@ -204,9 +207,10 @@ int main(int argc, char** argv) {
         if (run_program({QUENZO_PROGRAM, "--index", notebook.string()}, environment, true) != 0)
             throw std::runtime_error("quenzo --index failed");
         std::fflush(stdout);
-        return run_program({argv[0], "--rounds", std::to_string(rounds), "--keys", std::to_string(keys), "--window",
-                            notebook.string()},
-                           environment) == 0
+        std::vector<std::string> args{argv[0], "--rounds", std::to_string(rounds), "--keys", std::to_string(keys),
+                                      "--window", notebook.string()};
+        if (!screenshot.empty()) args.insert(args.end(), {"--screenshot", screenshot});
+        return run_program(args, environment) == 0
                    ? 0
                    : 1;
     } catch (const std::exception& e) {

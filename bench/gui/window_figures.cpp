@@ -76,9 +76,9 @@ public:
     // processor milliseconds. `ready` must also hold for the frame to count
     // (an asynchronous request such as a paste).
     std::pair<double, double> time(const std::function<void()>& request,
-                                   const std::function<bool()>& ready = [] { return true; }) {
+                                   const std::function<bool()>& ready = [] { return true; }, double since = -1) {
         const double cpu = process_cpu_now_ms();
-        const double start = now_ms();
+        const double start = since >= 0 ? since : now_ms();
         painted_at_ = -1;
         request();
         run_until([&] {
@@ -257,15 +257,30 @@ int run_window_figures(const WindowFigureOptions& options) {
         quiet(300);
         target->grab_focus();
         quiet(500);
-        Samples keys;
+        if (!embedded && !options.screenshot.empty()) {
+            const int width = window->get_width(), height = window->get_height();
+            if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(window->get_window()->gobj(), 0, 0, width, height)) {
+                gdk_pixbuf_save(shot, options.screenshot.c_str(), "png", nullptr, nullptr);
+                g_object_unref(shot);
+            }
+        }
+        // The key is pressed when the gap ends; a main loop busy then (an
+        // autosave tick) delays it, and that wait counts in `waited`.
+        Samples keys, waited;
+        double due = now_ms();
         for (int k = 0; k < options.keys; ++k) {
             const guint keyval = gdk_unicode_to_keyval(static_cast<guint32>(typed[k % 18]));
+            const double put_at = now_ms();
             auto [wall, cpu] = frames.time([&] { put_key(*window, keyval); });
             keys.add(wall, cpu);
+            waited.add(wall + (put_at - due), cpu);
+            due = now_ms() + options.key_gap_ms;
             quiet(options.key_gap_ms);
         }
         print_median_p99(std::string("key to frame, 1 MB page, ") + place + (embedded ? " (embedded table text)" : ""),
                          keys);
+        print_median_p99(std::string("  the same from the moment each key was due (main-loop waits counted), ") + place,
+                         waited);
     }
 
     // Autosave of the 1 MB page: the longest gap of a 10 ms timer while

@@ -13,6 +13,7 @@ struct WindowFigureOptions {
     int rounds = 5;
     int keys = 500;        // per place
     int key_gap_ms = 30;   // quiet time between keys, as a fast typist leaves
+    std::string screenshot;  // PNG of the window on the 1 MB page, when set
 };
 
 int run_window_figures(const WindowFigureOptions& options);
