@@ -11,6 +11,7 @@
 #include <gtkmm/widgetpath.h>
 #include <gtkmm/window.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -24,6 +25,12 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace quenzo::gui {
 
 namespace {
+
+// Renders of stock icons by name and size (render_stock_icon).
+std::map<std::pair<std::string, int>, Glib::RefPtr<Gdk::Pixbuf>>& rendered_stock_icons() {
+    static std::map<std::pair<std::string, int>, Glib::RefPtr<Gdk::Pixbuf>> rendered;
+    return rendered;
+}
 
 const Logger logger("quenzo.gui");
 
@@ -45,6 +52,7 @@ void set_icon_search_path() {
 }
 
 void load_quenzo_stock_icons() {
+    rendered_stock_icons().clear();
     auto factory = Gtk::IconFactory::create();
     factory->add_default();
     auto theme = Gtk::IconTheme::get_default();
@@ -110,6 +118,14 @@ void gtk_window_set_default_icon() {
 }
 
 Glib::RefPtr<Gdk::Pixbuf> render_stock_icon(const std::string& stock, Gtk::IconSize size) {
+    // A page of 5,000 checkboxes asks for the same two pictures 5,000
+    // times; rendering each anew (style context, icon lookup, scaling) was
+    // most of the time its list took to load. Stock icons do not change
+    // until they are registered again, so their renders are kept; every caller still gets
+    // a picture of its own.
+    auto& rendered = rendered_stock_icons();
+    const auto key = std::make_pair(stock, static_cast<int>(size));
+    if (auto it = rendered.find(key); it != rendered.end()) return it->second->copy();
     auto set = Gtk::IconSet::lookup_default(Gtk::StockID(stock));
     if (!set) return {};
     // Rendering needs a style context; one for a plain window will do.
@@ -118,7 +134,9 @@ Glib::RefPtr<Gdk::Pixbuf> render_stock_icon(const std::string& stock, Gtk::IconS
     path.path_append_type(GTK_TYPE_WINDOW);
     context->set_path(path);
     auto pixbuf = set->render_icon_pixbuf(context, size);
-    return pixbuf ? pixbuf->copy() : pixbuf;
+    if (!pixbuf) return pixbuf;
+    rendered[key] = pixbuf->copy();
+    return pixbuf->copy();
 }
 
 }  // namespace quenzo::gui

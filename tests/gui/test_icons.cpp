@@ -29,15 +29,19 @@ void write_png(const std::filesystem::path& path, guint32 rgba, int size = 4) {
     pixbuf->save(path.string(), "png");
 }
 
+// The colour of the middle pixel (0xRRGGBBAA, alpha left out).
+guint32 middle_colour(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf) {
+    const guint8* p = pixbuf->get_pixels() + (pixbuf->get_height() / 2) * pixbuf->get_rowstride() +
+                      (pixbuf->get_width() / 2) * pixbuf->get_n_channels();
+    return (guint32(p[0]) << 24) | (guint32(p[1]) << 16) | (guint32(p[2]) << 8) | 0xff;
+}
+
 // The colour of the middle pixel of a stock icon rendered at menu size.
 guint32 stock_colour(const std::string& stock) {
     auto set = Gtk::IconSet::lookup_default(Gtk::StockID(stock));
     if (!set) return 0;
     Gtk::Window window;
-    auto pixbuf = set->render_icon_pixbuf(window.get_style_context(), Gtk::ICON_SIZE_MENU);
-    const guint8* p = pixbuf->get_pixels() + (pixbuf->get_height() / 2) * pixbuf->get_rowstride() +
-                      (pixbuf->get_width() / 2) * pixbuf->get_n_channels();
-    return (guint32(p[0]) << 24) | (guint32(p[1]) << 16) | (guint32(p[2]) << 8) | 0xff;
+    return middle_colour(set->render_icon_pixbuf(window.get_style_context(), Gtk::ICON_SIZE_MENU));
 }
 
 // The system data folder of the test goes first; the real ones stay, since
@@ -46,14 +50,24 @@ void set_system_data_dirs(const TempDir& system) {
     ScopedBaseDirs::set("XDG_DATA_DIRS", system.str() + ":/usr/local/share:/usr/share");
 }
 
+// An empty data folder of the user and one of the system for the length of
+// a test.
+struct TestDataFolders {
+    TestDataFolders() {
+        ScopedBaseDirs::set("XDG_DATA_HOME", home.str());
+        set_system_data_dirs(system);
+        set_basedirs();
+    }
+    ScopedBaseDirs scope;
+    TempDir home, system;
+};
+
 constexpr guint32 RED = 0xff0000ff, BLUE = 0x0000ffff, GREEN = 0x00ff00ff;
 
 TEST(StockIcons, FirstDataFolderWinsAndThemeIconsArePreferred) {
-    ScopedBaseDirs scope;
-    TempDir home, system;
-    ScopedBaseDirs::set("XDG_DATA_HOME", home.str());
-    set_system_data_dirs(system);
-    set_basedirs();
+    TestDataFolders folders;
+    TempDir& home = folders.home;
+    TempDir& system = folders.system;
     write_png(home.path() / "quenzo/pixmaps/testlink.png", RED);
     write_png(system.path() / "quenzo/pixmaps/testlink.png", BLUE);
     write_png(system.path() / "quenzo/pixmaps/testonly.png", BLUE);
@@ -75,6 +89,29 @@ TEST(StockIcons, FirstDataFolderWinsAndThemeIconsArePreferred) {
     EXPECT_TRUE(log.contains("Got exception while loading application icons"));
 }
 
+// Renders are kept per name and size, but every caller gets a picture of
+// its own, and registering the icons again renders them anew.
+TEST(StockIcons, RenderedStockIconsAreCopiesOfTheCurrentPicture) {
+    TestDataFolders folders;
+    TempDir& home = folders.home;
+    write_png(home.path() / "quenzo/pixmaps/testrender.png", RED, 16);
+    load_quenzo_stock_icons();
+    auto middle = middle_colour;
+    auto first = render_stock_icon("quenzo-testrender", Gtk::ICON_SIZE_MENU);
+    auto second = render_stock_icon("quenzo-testrender", Gtk::ICON_SIZE_MENU);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(middle(first), RED);
+    EXPECT_EQ(middle(second), RED);
+    first->fill(BLUE);  // a caller's picture is its own
+    EXPECT_EQ(middle(render_stock_icon("quenzo-testrender", Gtk::ICON_SIZE_MENU)), RED);
+
+    write_png(home.path() / "quenzo/pixmaps/testrender.png", GREEN, 16);
+    load_quenzo_stock_icons();
+    EXPECT_EQ(middle(render_stock_icon("quenzo-testrender", Gtk::ICON_SIZE_MENU)), GREEN);
+    EXPECT_FALSE(render_stock_icon("quenzo-nosuchicon", Gtk::ICON_SIZE_MENU));
+}
+
 TEST(StockIcons, ShippedImagesCoverTheNamesTheCodeUses) {
     for (const char* name : {"attachment", "link", "checked-box", "unchecked-box", "xchecked-box", "migrated-box",
                              "transmigrated-box", "pilcrow", "insert-table"}) {
@@ -87,11 +124,9 @@ TEST(StockIcons, ShippedImagesCoverTheNamesTheCodeUses) {
 }
 
 TEST(ApplicationIcon, SizedThemeIconsElseTheDataFile) {
-    ScopedBaseDirs scope;
-    TempDir home, system;
-    ScopedBaseDirs::set("XDG_DATA_HOME", home.str());
-    set_system_data_dirs(system);
-    set_basedirs();
+    TestDataFolders folders;
+    TempDir& home = folders.home;
+    TempDir& system = folders.system;
     write_png(home.path() / "quenzo/quenzo.png", RED, 48);
     {
         LogCapture log;

@@ -42,6 +42,20 @@ TextView::TextView(TextViewPreferences preferences) : preferences_(std::move(pre
         true);
     signal_size_allocate().connect(sigc::mem_fun(*this, &TextView::on_allocate_after), true);
     signal_realize().connect(sigc::mem_fun(*this, &TextView::update_object_wrap_width), true);
+    // Scrolling brings waiting objects near the visible part: their widgets
+    // are made before the frame after next.
+    signal_draw().connect(
+        [this](const Cairo::RefPtr<Cairo::Context>&) {
+            if (!waiting_anchors_.empty() && !attach_waiting_idle_.connected())
+                attach_waiting_idle_ = Glib::signal_idle().connect(
+                    [this] {
+                        attach_objectanchors_near_view();
+                        return false;
+                    },
+                    Glib::PRIORITY_HIGH_IDLE);
+            return false;
+        },
+        false);
     g_signal_connect(gobj(), "move-cursor",
                      G_CALLBACK(+[](GtkTextView* view, GtkMovementStep step, gint count, gboolean extend,
                                     gpointer self) {
@@ -54,6 +68,7 @@ TextView::TextView(TextViewPreferences preferences) : preferences_(std::move(pre
 }
 
 TextView::~TextView() {
+    attach_waiting_idle_.disconnect();
     insert_objectanchor_connection_.disconnect();
 }
 

@@ -142,6 +142,9 @@ private:
     // cursor of its own hands the cursor to that widget; true when it did.
     bool move_cursor_into_object(GtkMovementStep step, int count, bool extend_selection);
     void attach_objectanchor(const Glib::RefPtr<InsertedObjectAnchor>& anchor);
+    // Makes the widgets of the waiting objects that lie within a screen of
+    // the visible part.
+    void attach_objectanchors_near_view();
 
     TextViewPreferences preferences_;
     Glib::RefPtr<TextBuffer> buffer_;
@@ -159,6 +162,11 @@ private:
     sigc::connection insert_objectanchor_connection_;
     // Object widgets are made for this view; the view keeps them alive.
     std::vector<std::pair<InsertedObjectAnchor*, std::shared_ptr<InsertedObjectWidget>>> object_widgets_;
+    // Objects of a page with many get their widgets only as they come near
+    // the visible part: hundreds of widgets (a long page of tables) took
+    // seconds to make and lay out before the page showed.
+    std::vector<Glib::RefPtr<InsertedObjectAnchor>> waiting_anchors_;
+    sigc::connection attach_waiting_idle_;
 };
 
 }  // namespace quenzo::gui

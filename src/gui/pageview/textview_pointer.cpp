@@ -22,6 +22,8 @@ namespace quenzo::gui {
 namespace {
 
 constexpr const char* POPUP_MARK = "quenzo-popup-menu";
+// Pages with up to this many objects get all their widgets at once.
+constexpr std::size_t EAGER_OBJECT_WIDGETS = 64;
 
 const char* cursor_name(int shape) {
     static const char* names[] = {"text", "pointer", "default"};
@@ -76,7 +78,14 @@ void TextView::set_buffer(const Glib::RefPtr<TextBuffer>& buffer) {
     Gdk::Rectangle cursor_place;
     get_iter_location(buffer->get_insert_iter(), cursor_place);
     previous.reset();
-    for (const auto& [iter, anchor] : buffer_->list_objectanchors()) attach_objectanchor(anchor);
+    waiting_anchors_.clear();
+    auto anchors = buffer_->list_objectanchors();
+    if (anchors.size() <= EAGER_OBJECT_WIDGETS) {
+        for (const auto& [iter, anchor] : anchors) attach_objectanchor(anchor);
+    } else {
+        for (auto& [iter, anchor] : anchors) waiting_anchors_.push_back(std::move(anchor));
+        attach_objectanchors_near_view();
+    }
     insert_objectanchor_connection_ = buffer_->signal_insert_objectanchor().connect(
         [this](const Glib::RefPtr<InsertedObjectAnchor>& anchor) { attach_objectanchor(anchor); });
 }
@@ -105,6 +114,27 @@ void TextView::attach_objectanchor(const Glib::RefPtr<InsertedObjectAnchor>& anc
     raw->set_textview_wrap_width(object_wrap_width_);
     add_child_at_anchor(*raw, anchor);
     raw->show_all();
+}
+
+void TextView::attach_objectanchors_near_view() {
+    if (waiting_anchors_.empty() || !buffer_) return;
+    Gdk::Rectangle visible;
+    get_visible_rect(visible);
+    iterator top;
+    int top_y = 0;
+    get_line_at_y(top, visible.get_y(), top_y);
+    // By lines, not pixels: lines not laid out yet have no height. A line
+    // is at least 8 pixels tall, so this spans a screen or more above and
+    // two below.
+    const int span = std::max(visible.get_height(), 400) / 8;
+    const int first = top.get_line() - span, last = top.get_line() + 2 * span;
+    std::erase_if(waiting_anchors_, [&](const Glib::RefPtr<InsertedObjectAnchor>& anchor) {
+        if (anchor->get_deleted()) return true;
+        const int line = buffer_->get_iter_at_child_anchor(anchor).get_line();
+        if (line < first || line > last) return false;
+        attach_objectanchor(anchor);
+        return true;
+    });
 }
 
 std::vector<InsertedObjectWidget*> TextView::get_inserted_object_widgets() {

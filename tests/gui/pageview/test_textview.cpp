@@ -3,7 +3,11 @@
 // checkbox clicks).
 
 #include <gtest/gtest.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
+
+#include <chrono>
+#include <thread>
 
 #include "base/strings.h"
 #include "buffer_setup.h"
@@ -426,6 +430,50 @@ TEST_F(TextViewTest, SwitchesBuffersBeforeTheMainLoopTurns) {
         EXPECT_EQ(cursor(), 0);
         settle();
     }
+}
+
+// A page with hundreds of objects gets the widgets of those near the
+// visible part first, and the others as they scroll near; a page with few
+// gets all at once.
+TEST(TextViewObjects, WidgetsOfManyObjectsComeAsTheyScrollNear) {
+    init_buffer_tests();
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i) {
+            while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    Gtk::Window window;
+    Gtk::ScrolledWindow scrolled;
+    TextView view;
+    window.set_default_size(400, 300);
+    scrolled.add(view);
+    window.add(scrolled);
+    window.show_all();
+
+    const std::string line(20, '-');
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "Paragraph " + std::to_string(i) + "\n" + line + "\n";
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->set_parsetree(wiki(text));
+    view.set_buffer(buffer);
+    settle();
+    const std::size_t first = view.get_inserted_object_widgets().size();
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, 100u);
+
+    auto end = buffer->end();
+    view.scroll_to(end);
+    settle();
+    auto anchors = buffer->list_objectanchors();
+    ASSERT_EQ(anchors.size(), 300u);
+    EXPECT_FALSE(anchors.back().second->get_widgets().empty());
+    EXPECT_GT(view.get_inserted_object_widgets().size(), first);
+
+    auto few = TextBuffer::create(nullptr, nullptr);
+    few->set_parsetree(wiki("a\n" + line + "\nb\n" + line + "\n"));
+    view.set_buffer(few);
+    EXPECT_EQ(view.get_inserted_object_widgets().size(), 2u);
 }
 
 }  // namespace
