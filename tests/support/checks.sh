@@ -36,3 +36,20 @@ checks_summary() {
     echo "$passed passed, $failed failed"
     [[ $failed -eq 0 ]]
 }
+
+# A scratch folder in $work for the test, removed when the script exits,
+# together with the program whose process id the test keeps in $pid (killed
+# if it still runs).
+start_scratch() {
+    work=$(mktemp -d)
+    pid=""
+    trap scratch_cleanup EXIT
+}
+
+scratch_cleanup() {
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}

@@ -11,18 +11,8 @@ if ! command -v curl >/dev/null; then
     exit 77
 fi
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-    if [[ -n $server_pid ]] && kill -0 "$server_pid" 2>/dev/null; then
-        kill -KILL "$server_pid" 2>/dev/null
-        wait "$server_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/../support/checks.sh"
+start_scratch
 
 cp -r "$demo" "$work/notebook"
 printf 'TOPSECRET\n' > "$work/secret.txt"
@@ -41,7 +31,7 @@ mkdir "$work/run"
 limit=()
 if command -v prlimit >/dev/null; then limit=(prlimit --nofile=256); fi
 TMPDIR="$work/run" "${limit[@]}" "$program" --server -V --port 0 "$work/notebook" >/dev/null 2>"$work/server.err" &
-server_pid=$!
+pid=$!
 
 log=""
 port=""
@@ -51,7 +41,7 @@ for _ in $(seq 1 300); do
         port=${BASH_REMATCH[1]}
         break
     fi
-    kill -0 "$server_pid" 2>/dev/null || break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
 if [[ -z $port ]]; then
@@ -167,14 +157,14 @@ check "page linked inside" '200|text/html; charset="utf-8"' "$(fetch /Bad/Notes_
 
 # Plain curl keeps the connection alive and closes it after the answer: the
 # server must close its side too, or every request costs a descriptor.
-fds_before=$(ls "/proc/$server_pid/fd" | wc -l)
+fds_before=$(ls "/proc/$pid/fd" | wc -l)
 answered=0
 for _ in $(seq 1 100); do
     [[ $(curl -s -o /dev/null --max-time 5 -w '%{http_code}' "$base/Home.html") == 200 ]] && answered=$((answered + 1))
 done
 check "every request answered" "100" "$answered"
 sleep 0.5
-fds_after=$(ls "/proc/$server_pid/fd" | wc -l)
+fds_after=$(ls "/proc/$pid/fd" | wc -l)
 if ((fds_after - fds_before <= 10)); then passed=$((passed + 1)); else
     failed=$((failed + 1))
     echo "FAILED: descriptors grew from $fds_before to $fds_after"
@@ -184,10 +174,10 @@ check "dot part refused" $'403 Forbidden - Invalid path\n\nThe requested path is
     "$(fetch /+file/.quenzo/index.db >/dev/null; body; printf x)"
 
 # SIGTERM ends the server cleanly.
-kill -TERM "$server_pid"
-wait "$server_pid"
+kill -TERM "$pid"
+wait "$pid"
 check "exit status after SIGTERM" "0" "$?"
-server_pid=""
+pid=""
 check_contains "stop logged" "Server stopped" "$(cat "$work/server.err")"
 check "nothing left in the temporary folder" "" "$(ls -A "$work/run")"
 check "port closed" "000" "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$base/")"

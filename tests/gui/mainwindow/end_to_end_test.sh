@@ -25,18 +25,8 @@ if [[ -z ${QUENZO_TEST_OWN_DISPLAY:-} ]]; then
         dbus-run-session -- bash "$0" "$@"
 fi
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/../../support/checks.sh"
+start_scratch
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 export TMPDIR=$work/tmp NO_AT_BRIDGE=1
