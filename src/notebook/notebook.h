@@ -125,6 +125,9 @@ public:
     // thread; the index, the modified flag and "stored-page" follow on the
     // main loop. The operation holds the notebook until then.
     std::shared_ptr<StorePageOperation> store_page_async(const PagePtr& page, ParseTree tree);
+    // The same with the content as a function that the worker calls for
+    // the tree (Page::get_parsetree_later): the tree is made there too.
+    std::shared_ptr<StorePageOperation> store_page_async(const PagePtr& page, std::function<ParseTreePtr()> content);
     // Returns once a background store that holds the notebook has ended.
     void wait_for_store_page_async();
 

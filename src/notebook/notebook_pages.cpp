@@ -133,16 +133,24 @@ void Notebook::store_page(Page& page) {
 }
 
 std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& page, ParseTree tree) {
+    auto content = std::make_shared<const ParseTree>(std::move(tree));
+    return store_page_async(page, [content] { return content; });
+}
+
+std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& page,
+                                                               std::function<ParseTreePtr()> content) {
     NotebookState guard(*this);
     notebook_pages_log.debug("Store page in background: %s", page->name());
     emit("store-page", *page);
 
     auto error_event = std::make_shared<std::atomic<bool>>(false);
-    auto content = std::make_shared<const ParseTree>(std::move(tree));
-    // The worker writes the file and nothing else: no signals, no index.
-    auto work = [page, content, error_event] {
+    // The worker makes the tree and writes the file, nothing else: no
+    // signals, no index.
+    auto work = [page, content = std::move(content), error_event] {
         try {
-            page->store_tree(content.get(), false);
+            const ParseTreePtr tree = content();
+            const ParseTree empty;
+            page->store_tree(tree ? tree.get() : &empty, false);
         } catch (...) {
             *error_event = true;
             log_error(std::current_exception(), std::string("Error in background save"));

@@ -146,6 +146,12 @@ ParseTreePtr Page::read_parsetree() {
 
 ParseTreePtr Page::get_parsetree() {
     if (textbuffer_) {
+        // The buffer unchanged since its last copy: the tree made of it.
+        if (later_tree_ && !tree_ && !textbuffer_->get_modified()) {
+            std::lock_guard lock(later_tree_->mutex);
+            if (later_tree_->tree) tree_ = *later_tree_->tree;
+        }
+        later_tree_.reset();
         if (textbuffer_->get_modified() || !tree_) {
             auto tree = textbuffer_->get_parsetree();
             tree_ = tree ? std::make_shared<const ParseTree>(std::move(*tree)) : nullptr;
@@ -155,6 +161,25 @@ ParseTreePtr Page::get_parsetree() {
     }
     if (!tree_) tree_ = read_parsetree();
     return tree_;
+}
+
+std::function<ParseTreePtr()> Page::get_parsetree_later() {
+    if (!textbuffer_ || (!textbuffer_->get_modified() && (tree_ || later_tree_))) {
+        ParseTreePtr tree = get_parsetree();
+        return [tree] { return tree; };
+    }
+    auto later = textbuffer_->get_parsetree_later();
+    auto made = std::make_shared<LaterTree>();
+    tree_.reset();
+    later_tree_ = made;
+    textbuffer_->set_modified(false);
+    return [later = std::move(later), made] {
+        std::optional<ParseTree> tree = later();
+        ParseTreePtr shared = tree ? std::make_shared<const ParseTree>(std::move(*tree)) : nullptr;
+        std::lock_guard lock(made->mutex);
+        made->tree = shared;
+        return shared;
+    };
 }
 
 std::optional<std::string> Page::peek_get_source() {
@@ -199,6 +224,7 @@ void Page::load_into_buffer(const ParseTree* tree) {
 
 void Page::set_content(ParseTreePtr tree) {
     tree_ = tree;
+    later_tree_.reset();
     if (textbuffer_) load_into_buffer(tree.get());
     set_modified(true);
 }
@@ -251,6 +277,7 @@ void Page::attach_buffer(PageTextBufferPtr buffer) {
 }
 
 void Page::on_buffer_modified_changed() {
+    if (textbuffer_ && textbuffer_->get_modified()) later_tree_.reset();
     if (loading_buffer_ || !textbuffer_ || !textbuffer_->get_modified()) return;
     if (readonly()) page_log.warning("Read-only page is being modified: %s", name());
     set_modified(true);
@@ -268,6 +295,7 @@ PageTextBufferPtr Page::get_textbuffer(const TextBufferConstructor& constructor)
 void Page::reload_textbuffer() {
     PageTextBufferPtr buffer = std::exchange(textbuffer_, nullptr);
     tree_.reset();
+    later_tree_.reset();
     if (!buffer) return;
     buffer->set_modified_changed_handler({});
     ParseTreePtr tree;

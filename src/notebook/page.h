@@ -109,6 +109,12 @@ public:
     virtual bool hascontent() const = 0;
     // The content without header fields; nullopt while a template is shown.
     virtual std::optional<ParseTree> get_parsetree() = 0;
+    // The content as it is now, as a function that gives its tree when
+    // called, once, on any thread: a buffer that takes long to dump copies
+    // itself here and leaves the dump to the call. This one dumps at once.
+    virtual std::function<std::optional<ParseTree>()> get_parsetree_later() {
+        return [tree = get_parsetree()]() mutable { return std::move(tree); };
+    }
     // Replaces the content as one undoable user action.
     virtual void set_parsetree(const ParseTree& tree) = 0;
     virtual void clear() = 0;
@@ -172,6 +178,13 @@ public:
     // The current content, reading the file when needed; null without
     // content or file. The tree is shared: copy it to change it.
     ParseTreePtr get_parsetree();
+    // For a background store: the current content as a function that
+    // gives its tree when called, once, on any thread (the store's
+    // worker). A modified buffer is copied now and its modified flag
+    // cleared, as get_parsetree() does, so that edits made meanwhile mark
+    // the page modified again; the slow dump is left to the call, and the
+    // tree it makes serves get_parsetree() while the buffer stays as it was.
+    std::function<ParseTreePtr()> get_parsetree_later();
     // Replaces the content (null clears it) and marks the page modified;
     // PageReadOnlyError on a read-only page. Written when the notebook
     // stores the page.
@@ -234,6 +247,14 @@ private:
     mutable std::optional<bool> readonly_;
     ParseTreePtr tree_;
     PageTextBufferPtr textbuffer_;
+    // The tree that the call of get_parsetree_later() made of the buffer's
+    // last copy; filled on the worker thread. Dropped when the buffer
+    // changes or the content is replaced.
+    struct LaterTree {
+        std::mutex mutex;
+        std::optional<ParseTreePtr> tree;
+    };
+    std::shared_ptr<LaterTree> later_tree_;
     bool loading_buffer_ = false;
 
     // Shared with the background save's worker thread.

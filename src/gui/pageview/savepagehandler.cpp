@@ -89,10 +89,10 @@ SavePageHandler::Tick SavePageHandler::tick() {
         savepage_log.debug("Last auto-save resulted in error, re-try in foreground");
         save_page_now(true);
     } else {
-        // Dumping the buffer clears its modified flag, so edits made while
-        // the worker writes mark it again.
-        ParseTreePtr tree = page->get_parsetree();
-        last_store_ = notebook_.store_page_async(page, tree ? *tree : ParseTree());
+        // The buffer is copied here and its modified flag cleared, so that
+        // edits made while the worker dumps the copy and writes the file
+        // mark it again; the dump of a large page would stall the editor.
+        last_store_ = notebook_.store_page_async(page, page->get_parsetree_later());
         return page->modified() ? Tick::StoringInBackground : Tick::Stop;
     }
     return page->modified() ? Tick::Continue : Tick::Stop;

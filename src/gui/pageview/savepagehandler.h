@@ -2,8 +2,9 @@
 // Keeps the page file in step with the editor without the user having to
 // save. One handler serves one page view: while the shown page is modified
 // a repeating main-loop timer stores it every `timeout` seconds, handing
-// the file write to the notebook's worker thread (the buffer is dumped on
-// the main thread, so typing is never blocked by the disk); after a failed
+// the dump and the file write to the notebook's worker thread (the buffer
+// is copied on the main thread, in a pass much quicker than its dump, so
+// that typing is blocked neither by the dump nor by the disk); after a failed
 // background store, or without threads, it stores in the foreground, where
 // a failure shows the save-error dialog. Leaving the text saves at once.
 //

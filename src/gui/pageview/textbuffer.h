@@ -94,6 +94,8 @@ public:
     void set_modified_changed_handler(std::function<void()> handler) override;
     bool hascontent() const override;
     std::optional<ParseTree> get_parsetree() override;
+    // A copy of the content, dumped by the function (textbuffer_snapshot.h).
+    std::function<std::optional<ParseTree>()> get_parsetree_later() override;
     void set_parsetree(const ParseTree& tree) override { set_parsetree(tree, false); }
     void clear() override;
     void append_parsetree(const ParseTree& tree) override { append_parsetree(tree, false); }

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/log.h"
 #include "base/strings.h"
 #include "formats/registry.h"
 #include "buffer_setup.h"
 #include "gui/pageview/textbuffer.h"
+#include "gui/pageview/textbuffer_snapshot.h"
 #include "newfs/local.h"
 #include "notebook/notebook.h"
 #include "support/tempdir.h"
@@ -199,6 +201,65 @@ TEST_F(TextBufferTest, FailedInsertLeavesBufferAsItWas) {
     EXPECT_THROW(buffer->insert_parsetree(buffer->begin(), tree), ParseTreeInsertError);
     EXPECT_EQ(buffer->get_text(), "Existing text\n");
     EXPECT_TRUE(buffer->get_modified());
+}
+
+// The copy that an autosave dumps on a worker thread must give what the
+// buffer's own dump gives, for every kind of content and for buffers
+// edited by hand (overlapping styles, a literal object character, a lone
+// "@" tag, verbatim in the middle of a line, a link shown as its target).
+TEST_F(TextBufferTest, CopyTakenForABackgroundDumpGivesTheBuffersTree) {
+    auto copy_tree = [](const Glib::RefPtr<TextBuffer>& buffer) {
+        auto snapshot = TextBufferSnapshot::take(*buffer.operator->());
+        std::optional<ParseTree> tree;
+        // As the autosave's worker does it: off the main thread.
+        std::thread([&] { tree = snapshot->parsetree(); }).join();
+        return tree ? tree->tostring() : "<template>";
+    };
+    auto own_tree = [](const Glib::RefPtr<TextBuffer>& buffer) {
+        auto tree = buffer->get_parsetree();
+        return tree ? tree->tostring() : "<template>";
+    };
+    const char* const pages[] = {
+        "====== Title ======\nIntro with **bold //both** italic// and ~~struck~~ H_{2}O x^{2} __marked__.\n\n"
+        "===== Tasks =====\n[ ] one [[Page|label]] @todo\n\t[*] done https://example.org\n\t\t[x] dropped\n"
+        "* bullet {{./pic.png?width=48}} image\n1. first\n2. second\n\ta. sub\n\n"
+        "\tIndented once\n\t\tIndented twice {{id: here}}\n\t'''\n\tcode in a list\n\t'''\n"
+        "'''\nVerbatim **not bold**\n'''\nSome ''code'' here and [[http://x.org/a%20b|x]]\n"
+        "|Name|Count<|\n|:---|----:|\n|apples|3|\n\n"
+        "{{{unknowntype: key=\"value\"\nsome data\n}}}\n--------------------\n"
+        "An {{{image+thing: src=\"a.png\"\n}}} inline and **bold\nover a line end**\n",
+        "* [[+Big plan]] @todo\n* [[+Archive]]\n",
+        "3. c\n4. d\n",
+        "",
+    };
+    for (const char* text : pages) {
+        SCOPED_TRACE(text);
+        auto buffer = load(text);
+        EXPECT_EQ(copy_tree(buffer), own_tree(buffer));
+    }
+
+    auto edited = TextBuffer::create(nullptr, nullptr);
+    edited->set_text("abc a\uFFFCb code x\n");
+    auto at = [&](int offset) { return edited->get_iter_at_offset(offset); };
+    edited->apply_tag(edited->get_style_tag("strong"), at(0), at(2));
+    edited->apply_tag(edited->get_style_tag("emphasis"), at(1), at(3));
+    edited->apply_tag(edited->get_style_tag("pre"), at(9), at(13));
+    edited->place_cursor(edited->end());
+    edited->insert_tag_at_cursor("@");
+    edited->insert_at_cursor(" and ");
+    edited->insert_tag_at_cursor("@foo");
+    edited->insert_at_cursor(" ");
+    edited->insert_link_at_cursor("https://example.org/x", std::nullopt);
+    edited->insert_at_cursor("\n");
+    EXPECT_EQ(copy_tree(edited), own_tree(edited));
+
+    // A template gives no tree; carriage returns, which the toolkit may
+    // count as line ends, leave the dump to the buffer.
+    edited->showing_template = true;
+    EXPECT_EQ(copy_tree(edited), "<template>");
+    auto returns = TextBuffer::create(nullptr, nullptr);
+    returns->set_text("a\rb\n");
+    EXPECT_EQ(TextBufferSnapshot::take(*returns.operator->()), nullptr);
 }
 
 TEST_F(TextBufferTest, OverlappingStylesDump) {
@@ -411,6 +472,9 @@ TEST_F(TextBufferTest, DemoNotebookPagesStoreUnchanged) {
         auto buffer = TextBuffer::of(page->get_textbuffer(TextBuffer::constructor(*notebook, *page)));
         ASSERT_TRUE(buffer);
         EXPECT_TRUE(buffer->hascontent());
+        auto copy = TextBufferSnapshot::take(*buffer.operator->())->parsetree();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->tostring(), buffer->get_parsetree()->tostring());
         buffer->set_modified(true);
         notebook->store_page(*page);
         std::string stored = read_file(entry.path());

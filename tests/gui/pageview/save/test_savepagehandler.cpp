@@ -49,6 +49,30 @@ TEST_F(SavePageHandlerTest, TypingWhileTheBackgroundStoreRunsIsStoredByTheNextTi
     EXPECT_TRUE(run_until([&] { return !page->modified(); }, 3000));
 }
 
+TEST_F(SavePageHandlerTest, BackgroundStoreWritesWhatAForegroundStoreWrites) {
+    make_handler(15);
+    buffer->set_parsetree(wiki("===== Tasks =====\n[ ] one [[Page|label]] @todo\n\t[*] **done //now**//\n"
+                               "* item {{./pic.png?width=48}}\n\t'''\n\tcode\n\t'''\n|a|b|\n|-|-|\n|1|2|\n\nend\n"));
+    ASSERT_TRUE(page->modified());
+    EXPECT_TRUE(handler->do_try_save_page());
+    // Typed after the copy was taken: not in this store, kept for the next.
+    type("typed meanwhile\n");
+    ASSERT_TRUE(run_until([&] { return notebook->current_operation() == nullptr; }, 3000));
+    EXPECT_FALSE(file_has("typed meanwhile"));
+    EXPECT_TRUE(page->modified());
+    EXPECT_TRUE(handler->do_try_save_page());
+    ASSERT_TRUE(run_until([&] { return notebook->current_operation() == nullptr; }, 3000));
+    EXPECT_FALSE(page->modified());
+    const std::string background = read("A.txt");
+    EXPECT_NE(background.find("typed meanwhile"), std::string::npos);
+    // The tree the worker made serves the page while the buffer is unchanged.
+    EXPECT_EQ(page->get_parsetree()->tostring(), buffer->get_parsetree()->tostring());
+
+    buffer->set_modified(true);
+    handler->save_page_now();
+    EXPECT_EQ(read("A.txt"), background);
+}
+
 TEST_F(SavePageHandlerTest, FocusOutDuringAnOperationSavesOnceItEnds) {
     make_handler(1);
     type("typed while busy\n");
