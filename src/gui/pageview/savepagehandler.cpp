@@ -44,7 +44,10 @@ SavePageHandler::SavePageHandler(Gtk::Widget& pageview, Notebook& notebook, Page
       timeout_(timeout),
       use_thread_(use_thread) {}
 
-SavePageHandler::~SavePageHandler() { cancel_autosave(); }
+SavePageHandler::~SavePageHandler() {
+    cancel_autosave();
+    store_when_copied_.disconnect();
+}
 
 void SavePageHandler::queue_autosave(int) {
     if (timer_.connected()) return;
@@ -89,17 +92,36 @@ SavePageHandler::Tick SavePageHandler::tick() {
         savepage_log.debug("Last auto-save resulted in error, re-try in foreground");
         save_page_now(true);
     } else {
-        // The buffer is copied here and its modified flag cleared, so that
-        // edits made while the worker dumps the copy and writes the file
-        // mark it again; the dump of a large page would stall the editor.
-        last_store_ = notebook_.store_page_async(page, page->get_parsetree_later());
-        return page->modified() ? Tick::StoringInBackground : Tick::Stop;
+        // The buffer is copied in steps between which the editor goes on;
+        // the store starts once the copy is whole.
+        if (!store_when_copied_.connected()) {
+            if (auto buffer = TextBuffer::of(page->get_textbuffer()))
+                store_when_copied_ = buffer->copy_in_steps([this, copied = page.get()] { store_copy(copied); });
+            else
+                store_copy(page.get());
+        }
+        return Tick::StoringInBackground;
     }
     return page->modified() ? Tick::Continue : Tick::Stop;
 }
 
+void SavePageHandler::store_copy(const Page* copied) {
+    PagePtr page = this->page();
+    if (!page || page.get() != copied || !page->modified()) return;
+    // Another operation came first: the timer's next tick stores.
+    if (ongoing_operation(notebook_)) return;
+    try {
+        // Takes the copy, clearing the buffer's modified flag, so that edits
+        // made while the worker dumps it and writes the file mark it again.
+        last_store_ = notebook_.store_page_async(page, page->get_parsetree_later());
+    } catch (...) {
+        exception_handler("Exception during auto-save");
+    }
+}
+
 void SavePageHandler::save_page_now(bool dialog_timeout) {
     cancel_autosave();
+    store_when_copied_.disconnect();
     last_store_.reset();
     NotebookState guard(notebook_);
     PagePtr page = this->page();

@@ -3,8 +3,9 @@
 // save. One handler serves one page view: while the shown page is modified
 // a repeating main-loop timer stores it every `timeout` seconds, handing
 // the dump and the file write to the notebook's worker thread (the buffer
-// is copied on the main thread, in a pass much quicker than its dump, so
-// that typing is blocked neither by the dump nor by the disk); after a failed
+// is copied on the main thread, in steps of a few milliseconds between
+// which the editor goes on, so that typing is blocked neither by the dump
+// nor by the disk); after a failed
 // background store, or without threads, it stores in the foreground, where
 // a failure shows the save-error dialog. Leaving the text saves at once.
 //
@@ -90,6 +91,10 @@ private:
     enum class Tick { Stop, Continue, Skipped, StoringInBackground };
     Tick tick();
     PagePtr page() const { return get_page_cb_ ? get_page_cb_() : nullptr; }
+    // Starts the background store of the page once its buffer's copy is
+    // whole, unless the page shown is another one by then or no longer
+    // modified.
+    void store_copy(const Page* copied);
 
     Gtk::Widget& pageview_;
     Notebook& notebook_;
@@ -100,6 +105,8 @@ private:
     sigc::connection timer_;
     // The background store started last: it tells whether the write failed.
     std::shared_ptr<StorePageOperation> last_store_;
+    // The store waiting for the copy of the buffer.
+    sigc::connection store_when_copied_;
 };
 
 }  // namespace quenzo::gui

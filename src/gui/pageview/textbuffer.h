@@ -37,6 +37,7 @@ class Notebook;
 namespace quenzo::gui {
 
 class UndoStackManager;
+class SnapshotTaker;
 class TextBufferInternalContents;
 class ClipboardManager;
 // A format command named no style ("Invalid tag name: %s").
@@ -96,6 +97,10 @@ public:
     std::optional<ParseTree> get_parsetree() override;
     // A copy of the content, dumped by the function (textbuffer_snapshot.h).
     std::function<std::optional<ParseTree>()> get_parsetree_later() override;
+    // Copies the content in steps on idle for the next
+    // get_parsetree_later(), which then need not copy it all at once;
+    // `done` is called once the copy is whole.
+    sigc::connection copy_in_steps(const sigc::slot<void()>& done);
     void set_parsetree(const ParseTree& tree) override { set_parsetree(tree, false); }
     void clear() override;
     void append_parsetree(const ParseTree& tree) override { append_parsetree(tree, false); }
@@ -416,6 +421,8 @@ private:
     sigc::signal<void(std::optional<std::vector<std::string>>)> textstyle_changed_;
     sigc::signal<void(const iterator&)> undo_save_cursor_;
     sigc::signal<void(const Glib::RefPtr<InsertedObjectAnchor>&)> insert_objectanchor_;
+
+    std::shared_ptr<SnapshotTaker> snapshot_taker_;
 
     // --- Undo and internal serialization ---
     std::unique_ptr<UndoStackManager> undostack_;

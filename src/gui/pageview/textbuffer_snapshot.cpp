@@ -57,72 +57,156 @@ using GSListPtr = std::unique_ptr<GSList, GSListDeleter>;
 
 // --- Taking the copy (main thread) ------------------------------------------------------------
 
-std::shared_ptr<const TextBufferSnapshot> TextBufferSnapshot::take(TextBuffer& buffer) {
-    auto snapshot = std::make_shared<TextBufferSnapshot>();
-    snapshot->showing_template_ = buffer.showing_template;
-    if (buffer.showing_template) return snapshot;
+SnapshotTaker::SnapshotTaker(TextBuffer& buffer) : buffer_(buffer) { restart(); }
 
-    GtkTextBuffer* gtk_buffer = buffer.gobj();
+SnapshotTaker::~SnapshotTaker() {
+    idle_.disconnect();
+    for (auto& watch : watches_) watch.disconnect();
+}
+
+void SnapshotTaker::restart() {
+    snapshot_ = std::make_shared<TextBufferSnapshot>();
+    snapshot_->showing_template_ = buffer_.showing_template;
+    tag_ids_.clear();
+    line_ = offset_ = 0;
+    whole_ = changed_ = false;
+    faithful_ = true;
+    // Any edit, of the text or of its formatting, makes what was copied
+    // so far useless.
+    if (watches_.empty()) {
+        auto changed = [this] { changed_ = true; };
+        watches_.push_back(buffer_.signal_changed().connect(changed));
+        watches_.push_back(buffer_.signal_apply_tag().connect(
+            [changed](const Glib::RefPtr<Gtk::TextTag>&, const Gtk::TextIter&, const Gtk::TextIter&) { changed(); }));
+        watches_.push_back(buffer_.signal_remove_tag().connect(
+            [changed](const Glib::RefPtr<Gtk::TextTag>&, const Gtk::TextIter&, const Gtk::TextIter&) { changed(); }));
+    }
+}
+
+bool SnapshotTaker::step(gint64 budget_us) {
+    if (changed_ || snapshot_->showing_template_ != buffer_.showing_template) restart();
+    if (whole_) return true;
+    const gint64 start = g_get_monotonic_time();
+    const int lines = buffer_.get_line_count();
+    // Some hundred lines at a time: a small part of a millisecond.
+    constexpr int LINES_PER_PIECE = 256;
+    while (line_ < lines && faithful_ && !snapshot_->showing_template_) {
+        copy_lines(std::min(lines, line_ + LINES_PER_PIECE));
+        if (budget_us >= 0 && g_get_monotonic_time() - start > budget_us) break;
+    }
+    whole_ = line_ >= lines || !faithful_ || snapshot_->showing_template_;
+    return whole_;
+}
+
+void SnapshotTaker::copy_lines(int end_line) {
+    GtkTextBuffer* gtk_buffer = buffer_.gobj();
     GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(gtk_buffer, &start, &end);
-    snapshot->text_ = take_gchar(gtk_text_buffer_get_slice(gtk_buffer, &start, &end, TRUE));
-    const std::string& text = snapshot->text_;
+    gtk_text_buffer_get_iter_at_line(gtk_buffer, &start, line_);
+    if (end_line >= gtk_text_buffer_get_line_count(gtk_buffer))
+        gtk_text_buffer_get_end_iter(gtk_buffer, &end);
+    else
+        gtk_text_buffer_get_iter_at_line(gtk_buffer, &end, end_line);
+    const std::string text = take_gchar(gtk_text_buffer_get_slice(gtk_buffer, &start, &end, TRUE));
     // The toolkit also ends lines at carriage returns and paragraph
     // separators, and where it does depends on how the text was typed.
-    if (text.find('\r') != std::string::npos || text.find("\u2029") != std::string::npos) return nullptr;
+    if (text.find('\r') != std::string::npos || text.find("\u2029") != std::string::npos) {
+        faithful_ = false;
+        return;
+    }
 
     // Pixbufs and objects stand as U+FFFC in the text; a U+FFFC without
-    // either is a literal character.
-    int offset = 0;
+    // either is a literal character. What an object writes is taken last.
+    int offset = offset_;
     std::size_t counted = 0;
     for (std::size_t at = text.find(PIXBUF_CHR_UTF8); at != std::string::npos;
          at = text.find(PIXBUF_CHR_UTF8, at + PIXBUF_CHR_UTF8.size())) {
         offset += static_cast<int>(g_utf8_strlen(text.data() + counted, static_cast<gssize>(at - counted)));
         counted = at;
-        TextBuffer::iterator iter = buffer.get_iter_at_offset(offset);
-        Object object;
+        TextBuffer::iterator iter = buffer_.get_iter_at_offset(offset);
+        TextBufferSnapshot::Object object;
         object.offset = offset;
         if (auto pixbuf = iter.get_pixbuf()) {
             object.pixbuf = true;
             if (const PixbufData* data = get_pixbuf_data(pixbuf)) object.data = *data;
-        } else if (auto child = iter.get_child_anchor()) {
-            auto* anchor = dynamic_cast<InsertedObjectAnchor*>(child.operator->());
-            object.known = anchor != nullptr;
-            if (anchor) {
-                object.is_inline = anchor->is_inline();
-                RecordingBuilder recorder(object.dump);
-                anchor->dump(recorder);
-            }
-        } else {
+        } else if (!iter.get_child_anchor()) {
             continue;
         }
-        snapshot->objects_.push_back(std::move(object));
+        snapshot_->objects_.push_back(std::move(object));
     }
 
     // Own text tags by where they start and end; other text tags (find
-    // highlights) are not content.
-    std::unordered_map<GtkTextTag*, int> ids;
+    // highlights) are not content. Toggles at the end of the piece are
+    // its own, those at its start the piece before's.
     auto id_of = [&](GtkTextTag* tag) {
-        auto [it, added] = ids.emplace(tag, -1);
+        auto [it, added] = tag_ids_.emplace(tag, -1);
         if (added) {
             if (OwnTextTag* own = own_tag(Glib::wrap(tag, true))) {
-                it->second = static_cast<int>(snapshot->tags_.size());
-                snapshot->tags_.push_back({own->quenzo_tag, own->quenzo_attrib, gtk_text_tag_get_priority(tag)});
+                it->second = static_cast<int>(snapshot_->tags_.size());
+                snapshot_->tags_.push_back({own->quenzo_tag, own->quenzo_attrib, gtk_text_tag_get_priority(tag)});
             }
         }
         return it->second;
     };
-    GtkTextIter iter = start;
-    do {
-        const int at = gtk_text_iter_get_offset(&iter);
+    auto record = [&](GtkTextIter* at) {
+        const int at_offset = gtk_text_iter_get_offset(at);
         for (const bool on : {false, true}) {
-            GSListPtr toggled(gtk_text_iter_get_toggled_tags(&iter, on));
+            GSListPtr toggled(gtk_text_iter_get_toggled_tags(at, on));
             for (GSList* item = toggled.get(); item; item = item->next)
                 if (const int id = id_of(static_cast<GtkTextTag*>(item->data)); id >= 0)
-                    snapshot->toggles_.push_back({at, id, on});
+                    snapshot_->toggles_.push_back({at_offset, id, on});
         }
-    } while (gtk_text_iter_forward_to_tag_toggle(&iter, nullptr));
+    };
+    GtkTextIter iter = start;
+    if (line_ == 0) record(&iter);
+    while (gtk_text_iter_forward_to_tag_toggle(&iter, nullptr) && gtk_text_iter_compare(&iter, &end) <= 0)
+        record(&iter);
+
+    snapshot_->text_ += text;
+    offset_ = gtk_text_iter_get_offset(&end);
+    line_ = end_line;
+}
+
+sigc::connection SnapshotTaker::run_on_idle(const sigc::slot<void()>& done) {
+    sigc::connection connection = done_.connect(done);
+    if (!idle_.connected())
+        // Below redraws and input: typing goes first.
+        idle_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &SnapshotTaker::on_idle), G_PRIORITY_DEFAULT_IDLE);
+    return connection;
+}
+
+bool SnapshotTaker::on_idle() {
+    // A few milliseconds per main-loop turn keep keys and frames flowing.
+    constexpr gint64 STEP_US = 5000;
+    if (!step(STEP_US)) return true;
+    // The handlers may finish this copy; nothing of it is used afterwards.
+    sigc::signal<void()> done = std::exchange(done_, {});
+    done.emit();
+    return false;
+}
+
+std::shared_ptr<const TextBufferSnapshot> SnapshotTaker::finish() {
+    std::shared_ptr<TextBufferSnapshot> snapshot;
+    if (whole_ && !changed_ && faithful_ && snapshot_->showing_template_ == buffer_.showing_template) {
+        snapshot = snapshot_;
+        for (auto& object : snapshot->objects_) {
+            if (object.pixbuf) continue;
+            auto child = buffer_.get_iter_at_offset(object.offset).get_child_anchor();
+            auto* anchor = dynamic_cast<InsertedObjectAnchor*>(child.operator->());
+            object.known = anchor != nullptr;
+            if (!anchor) continue;
+            object.is_inline = anchor->is_inline();
+            RecordingBuilder recorder(object.dump);
+            anchor->dump(recorder);
+        }
+    }
+    restart();
     return snapshot;
+}
+
+std::shared_ptr<const TextBufferSnapshot> TextBufferSnapshot::take(TextBuffer& buffer) {
+    SnapshotTaker taker(buffer);
+    taker.step(-1);
+    return taker.finish();
 }
 
 // --- Dumping the copy (any thread) ----------------------------------------------------------
@@ -320,8 +404,15 @@ std::optional<ParseTree> TextBufferSnapshot::parsetree() const {
     return BasicParseTreeDumper<SnapshotSource>(source, 0, source.end()).dump();
 }
 
+sigc::connection TextBuffer::copy_in_steps(const sigc::slot<void()>& done) {
+    if (!snapshot_taker_) snapshot_taker_ = std::make_shared<SnapshotTaker>(*this);
+    return snapshot_taker_->run_on_idle(done);
+}
+
 std::function<std::optional<ParseTree>()> TextBuffer::get_parsetree_later() {
-    auto snapshot = TextBufferSnapshot::take(*this);
+    std::shared_ptr<const TextBufferSnapshot> snapshot;
+    if (snapshot_taker_) snapshot = snapshot_taker_->finish();
+    if (!snapshot) snapshot = TextBufferSnapshot::take(*this);
     if (!snapshot) return PageTextBuffer::get_parsetree_later();
     return [snapshot] { return snapshot->parsetree(); };
 }

@@ -11,12 +11,23 @@
 // thread that writes the page file then dumps the copy with the same
 // algorithm as the live buffer (parsetreedumper.h) and gets the same tree.
 //
-// take() on the main thread; parsetree() on any thread, as often as wanted.
+// A large page is best copied in steps, between which the editor goes on
+// (SnapshotTaker): a copy in one pass still takes tens of milliseconds.
+// A change of the buffer between two steps starts the copy over.
+//
+// take() and SnapshotTaker on the main thread; parsetree() on any thread,
+// as often as wanted.
+
+#include <glibmm/main.h>
+#include <sigc++/signal.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include <gtk/gtk.h>
 
 #include "gui/pageview/texttags.h"
 #include "parse/builder.h"
@@ -25,6 +36,7 @@
 namespace quenzo::gui {
 
 class TextBuffer;
+class SnapshotTaker;
 
 class TextBufferSnapshot {
 public:
@@ -71,12 +83,58 @@ public:
 
 private:
     friend class SnapshotSource;
+    friend class SnapshotTaker;
 
     bool showing_template_ = false;
     std::string text_;  // with U+FFFC for pixbufs and objects
     std::vector<TagData> tags_;
     std::vector<Toggle> toggles_;  // in buffer order
     std::vector<Object> objects_;  // in buffer order
+};
+
+}  // namespace quenzo::gui
+
+namespace quenzo::gui {
+
+// Copies a buffer in steps of a few milliseconds on idle, before the
+// buffer's dump is asked for (TextBuffer::copy_in_steps). What embedded
+// objects write is taken last, in finish(): their content may change
+// without a change of the buffer's text.
+class SnapshotTaker {
+public:
+    explicit SnapshotTaker(TextBuffer& buffer);
+    ~SnapshotTaker();
+    SnapshotTaker(const SnapshotTaker&) = delete;
+    SnapshotTaker& operator=(const SnapshotTaker&) = delete;
+
+    // Copies more for about `budget_us` microseconds (all when negative);
+    // true once the copy is whole. A change of the buffer since the last
+    // step starts it over.
+    bool step(gint64 budget_us);
+    // Takes steps on idle until the copy is whole, then calls `done`
+    // (once, on the main loop).
+    sigc::connection run_on_idle(const sigc::slot<void()>& done);
+    bool running() const { return idle_.connected(); }
+    // The copy, when it is whole and the buffer unchanged since; else
+    // null. Starts the next copy afresh.
+    std::shared_ptr<const TextBufferSnapshot> finish();
+
+private:
+    void restart();
+    void copy_lines(int end_line);
+    bool on_idle();
+
+    TextBuffer& buffer_;
+    std::shared_ptr<TextBufferSnapshot> snapshot_;
+    std::unordered_map<GtkTextTag*, int> tag_ids_;
+    int line_ = 0;      // the next line to copy
+    int offset_ = 0;    // characters copied
+    bool whole_ = false;
+    bool faithful_ = true;
+    bool changed_ = false;
+    std::vector<sigc::connection> watches_;
+    sigc::connection idle_;
+    sigc::signal<void()> done_;
 };
 
 }  // namespace quenzo::gui

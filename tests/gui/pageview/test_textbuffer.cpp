@@ -262,6 +262,35 @@ TEST_F(TextBufferTest, CopyTakenForABackgroundDumpGivesTheBuffersTree) {
     EXPECT_EQ(TextBufferSnapshot::take(*returns.operator->()), nullptr);
 }
 
+// The copy taken in steps: an edit between two steps starts it over, so
+// that the copy is the buffer as it is when the copy is whole, and a copy
+// that is not whole, or was edited since, is not handed out.
+TEST_F(TextBufferTest, CopyInStepsStartsOverAfterAnEdit) {
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "* item " + std::to_string(i) + " with **bold** and [[Link" + std::to_string(i) + "]]\n";
+    auto buffer = load(text);
+    auto copy_of = [](const std::shared_ptr<const TextBufferSnapshot>& snapshot) {
+        return snapshot ? snapshot->parsetree()->tostring() : "<none>";
+    };
+
+    SnapshotTaker taker(*buffer.operator->());
+    EXPECT_FALSE(taker.step(0));  // a piece of the lines, not all
+    EXPECT_EQ(taker.finish(), nullptr);
+
+    EXPECT_FALSE(taker.step(0));
+    buffer->insert(buffer->get_iter_at_line(280), "inserted between steps\n");
+    buffer->apply_tag(buffer->get_style_tag("emphasis"), buffer->get_iter_at_line(2),
+                      buffer->get_iter_at_line(3));
+    while (!taker.step(0)) {
+    }
+    EXPECT_EQ(copy_of(taker.finish()), buffer->get_parsetree()->tostring());
+
+    EXPECT_TRUE(taker.step(-1));
+    buffer->insert(buffer->end(), "typed after the copy\n");
+    EXPECT_EQ(taker.finish(), nullptr);
+}
+
 TEST_F(TextBufferTest, OverlappingStylesDump) {
     auto buffer = TextBuffer::create(nullptr, nullptr);
     buffer->set_text("abc\n");

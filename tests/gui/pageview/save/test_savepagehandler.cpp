@@ -55,14 +55,15 @@ TEST_F(SavePageHandlerTest, BackgroundStoreWritesWhatAForegroundStoreWrites) {
                                "* item {{./pic.png?width=48}}\n\t'''\n\tcode\n\t'''\n|a|b|\n|-|-|\n|1|2|\n\nend\n"));
     ASSERT_TRUE(page->modified());
     EXPECT_TRUE(handler->do_try_save_page());
+    // The buffer is copied on idle; the store starts once the copy is whole.
+    ASSERT_TRUE(run_until([&] { return notebook->current_operation() != nullptr; }, 3000));
     // Typed after the copy was taken: not in this store, kept for the next.
     type("typed meanwhile\n");
     ASSERT_TRUE(run_until([&] { return notebook->current_operation() == nullptr; }, 3000));
     EXPECT_FALSE(file_has("typed meanwhile"));
     EXPECT_TRUE(page->modified());
     EXPECT_TRUE(handler->do_try_save_page());
-    ASSERT_TRUE(run_until([&] { return notebook->current_operation() == nullptr; }, 3000));
-    EXPECT_FALSE(page->modified());
+    ASSERT_TRUE(run_until([&] { return !page->modified() && notebook->current_operation() == nullptr; }, 3000));
     const std::string background = read("A.txt");
     EXPECT_NE(background.find("typed meanwhile"), std::string::npos);
     // The tree the worker made serves the page while the buffer is unchanged.
