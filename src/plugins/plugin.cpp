@@ -1,6 +1,7 @@
 #include "plugins/plugin.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "base/errors_report.h"
@@ -46,13 +47,29 @@ PluginRegistry& PluginRegistry::builtin() {
     return registry;
 }
 
+namespace {
+
+void sort_by_name(std::vector<ExtensionClass>& classes) {
+    std::stable_sort(classes.begin(), classes.end(),
+                     [](const ExtensionClass& a, const ExtensionClass& b) { return a.name() < b.name(); });
+}
+
+}  // namespace
+
 void PluginRegistry::add(PluginDescriptor descriptor) {
     if (plugins_.contains(descriptor.key))
         throw std::logic_error(format("Plugin registered twice: %s", descriptor.key));
-    std::stable_sort(descriptor.extension_classes.begin(), descriptor.extension_classes.end(),
-                     [](const ExtensionClass& a, const ExtensionClass& b) { return a.name() < b.name(); });
+    sort_by_name(descriptor.extension_classes);
     std::string key = descriptor.key;
     plugins_.emplace(std::move(key), std::move(descriptor));
+}
+
+void PluginRegistry::add_extension_classes(std::string_view key, std::vector<ExtensionClass> classes) {
+    auto it = plugins_.find(key);
+    if (it == plugins_.end()) throw PluginNotFoundError(format("No such plugin: %s", key));
+    auto& known = it->second.extension_classes;
+    std::move(classes.begin(), classes.end(), std::back_inserter(known));
+    sort_by_name(known);
 }
 
 const PluginDescriptor& PluginRegistry::get(std::string_view key) const {

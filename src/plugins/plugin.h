@@ -112,6 +112,10 @@ public:
     // Enters a plugin; a second plugin under the same key is a fault
     // (std::logic_error).
     void add(PluginDescriptor descriptor);
+    // Adds extension classes to a plugin already entered: the GUI brings the
+    // window and editor extensions of plugins that the command line knows
+    // without them. PluginNotFoundError when the key has no plugin.
+    void add_extension_classes(std::string_view key, std::vector<ExtensionClass> classes);
     // PluginNotFoundError "No such plugin: %s" when the key has none.
     const PluginDescriptor& get(std::string_view key) const;
     bool contains(std::string_view key) const;

@@ -93,6 +93,33 @@ TEST_F(ExecutableTest, GuiWithoutDisplayFails) {
         EXPECT_EQ(o.out, "");
     }
 }
+
+TEST_F(ExecutableTest, HeadlessCommandsLoadNoToolkit) {
+    // The dynamic loader lists what the program loads at its start.
+    Outcome o = run({"--version"}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("libglib-2.0"), std::string::npos) << o.out;
+    for (const char* library : {"libgtk-3", "libgdk-3", "libgtkmm-3.0", "libpango-1.0"})
+        EXPECT_EQ(o.out.find(library), std::string::npos) << library;
+}
+
+TEST_F(ExecutableTest, GuiWithoutItsModuleFails) {
+    // A program copied without the module beside it still runs commands and
+    // says why it cannot open a window.
+    testing::TempDir alone;
+    const auto copy = alone.path() / "quenzo";
+    std::filesystem::copy_file(program_, copy);
+    const std::string saved = program_;
+    program_ = copy.string();
+    Outcome version = run({"--version"});
+    Outcome gui = run({"--gui", "--non-unique"}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    program_ = saved;
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(gui.status, 1);
+    EXPECT_EQ(gui.out, "");
+    EXPECT_EQ(gui.err.rfind("The graphical interface could not be loaded: ", 0), 0u) << gui.err;
+    EXPECT_NE(gui.err.find("quenzo-gui.so"), std::string::npos) << gui.err;
+}
 #endif
 
 TEST_F(ExecutableTest, WithoutTerminalLogRecordsStillGoToStandardError) {

@@ -305,5 +305,20 @@ TEST(PluginRegistryTest, BuiltinKeysWithoutPluginAreNotFound) {
     EXPECT_FALSE(registry.get("test").command);
 }
 
+TEST(PluginRegistryTest, ExtensionClassesAddedLaterJoinInNameOrder) {
+    // The GUI adds the window extensions of plugins the command line knows.
+    PluginRegistry registry;
+    PluginDescriptor plain = test_plugin();
+    plain.extension_classes = {ExtensionClass::of<NoteDocumentExtension>()};
+    registry.add(std::move(plain));
+    registry.add_extension_classes("test", {ExtensionClass::of<FailingTeardownWindowExtension>(),
+                                            ExtensionClass::of<CounterWindowExtension>()});
+    std::vector<std::string> names;
+    for (const auto& klass : registry.get("test").extension_classes) names.push_back(klass.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"CounterWindowExtension", "FailingTeardownWindowExtension",
+                                               "NoteDocumentExtension"}));
+    EXPECT_THROW(registry.add_extension_classes("nosuchplugin", {}), PluginNotFoundError);
+}
+
 }  // namespace
 }  // namespace quenzo

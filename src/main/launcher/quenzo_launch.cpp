@@ -1,16 +1,13 @@
 #include "main/launcher.h"
 
 #ifdef QUENZO_WITH_GUI
-#include "gui/mainwindow/application_hooks.h"
-#include "gui/mainwindow/serverwindow_hooks.h"
+#include "main/launcher/gui_module.h"
 #endif
 
 int main(int argc, char** argv) {
 #ifdef QUENZO_WITH_GUI
-    // GUI commands run in the GUI application and "--server --gui" opens
-    // its window; without the GUI they say they are not available.
-    quenzo::gui::install_gui_application();
-    quenzo::gui::install_server_window();
+    if (quenzo::command_line_needs_gui(argc, argv)) return quenzo::run_gui_module(argc, argv);
 #endif
+    // Without the GUI, GUI commands say they are not available.
     return quenzo::launch(argc, argv);
 }

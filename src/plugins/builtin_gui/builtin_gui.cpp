@@ -1,0 +1,31 @@
+#include "plugins/builtin_gui/builtin_gui.h"
+
+#include <vector>
+
+#include "plugins/builtin/builtin.h"
+#include "plugins/plugin.h"
+
+namespace quenzo {
+
+namespace {
+
+// Each adds the GUI extension classes of one plugin to its entry.
+using GuiExtensionsFunction = void (*)(PluginRegistry&);
+
+const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
+    static const std::vector<GuiExtensionsFunction> table = {};
+    return table;
+}
+
+}  // namespace
+
+void register_builtin_gui_plugins() {
+    static const bool registered = [] {
+        register_builtin_plugins();
+        for (GuiExtensionsFunction add : gui_plugin_extensions()) add(PluginRegistry::builtin());
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace quenzo
