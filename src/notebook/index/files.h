@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "newfs/base.h"
@@ -115,6 +116,27 @@ public:
     Generator<bool> compare_all();
 
 private:
+    // What compare_all needs of every row, the paths in one text.
+    struct CheckedRow {
+        std::int64_t id = 0;
+        std::int64_t parent = 0;
+        std::optional<double> mtime;
+        std::size_t path_at = 0, name_at = 0, path_end = 0;  // in `paths`
+        int node_type = TYPE_FILE;
+        int index_status = STATUS_UPTODATE;
+    };
+    struct CheckedRows {
+        std::vector<CheckedRow> rows;
+        std::string paths;
+        std::size_t n_folders = 0;
+        std::string_view path(const CheckedRow& row) const {
+            return std::string_view(paths).substr(row.path_at, row.path_end - row.path_at);
+        }
+        std::string_view name(const CheckedRow& row) const {
+            return std::string_view(paths).substr(row.name_at, row.path_end - row.name_at);
+        }
+    };
+    CheckedRows read_checked_rows();
     // The next queued row: (id, path, node_type, mtime, status).
     std::optional<FileRow> next_queued();
     int check_row(const FileRow& row);

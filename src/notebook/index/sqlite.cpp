@@ -148,10 +148,12 @@ std::int64_t Statement::get_int(int column) const { return sqlite3_column_int64(
 
 double Statement::get_double(int column) const { return sqlite3_column_double(slot_->stmt, column); }
 
-std::string Statement::get_text(int column) const {
+std::string Statement::get_text(int column) const { return std::string(get_text_view(column)); }
+
+std::string_view Statement::get_text_view(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(slot_->stmt, column));
     if (!text) return {};
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(slot_->stmt, column)));
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(slot_->stmt, column)));
 }
 
 Cell Statement::get_cell(int column) const {
