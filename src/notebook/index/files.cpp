@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <stdexcept>
 #include <vector>
@@ -405,6 +406,8 @@ Generator<bool> FilesIndexChecker::compare_all() {
         std::size_t n_rows = 0, n_seen = 0;    // child rows; entries seen
         bool all_listed = true;                // every child row has an entry
         std::vector<std::size_t> unlisted{};   // child rows, without a listing
+        // For child rows that the listing does not answer.
+        std::unique_ptr<ChildrenStatus> asked{};
     };
     std::unordered_map<std::int64_t, Below> folders;
     folders.reserve(rows.n_folders);
@@ -440,10 +443,11 @@ Generator<bool> FilesIndexChecker::compare_all() {
                     // is compared with the names of these rows.
                     below.all_listed = false;
                     if (!below.listing) below.unlisted.push_back(i);
-                    const std::string_view folder_path = rows.path(rows.rows[below.row]);
-                    const std::string path = folder_path == "." ? std::string(rows.name(row))
-                                                                : format("%s%s%s", folder_path, SEP, rows.name(row));
-                    mtime = mtime_if_exists(*index_files::object_for(*folder_, path, row.node_type));
+                    if (!below.asked) {
+                        const std::string_view path = rows.path(rows.rows[below.row]);
+                        below.asked = std::make_unique<ChildrenStatus>(path == "." ? folder_ : folder_->folder(path));
+                    }
+                    mtime = below.asked->mtime_if_exists(std::string(rows.name(row)), is_folder);
                 }
             }
             if (!mtime || !row.mtime || *mtime != *row.mtime) statuses[i] = STATUS_NEED_UPDATE;
