@@ -497,6 +497,12 @@ FilesIndexChecker::CheckedRows FilesIndexChecker::read_checked_rows() {
     // table cost more than reading it. The paths go into one text rather
     // than a string each.
     CheckedRows rows;
+    // Room for all at once: the largest row id is found at once, and the
+    // ids of a table that only grew are close to its rows.
+    const auto n_hint = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(db_.query_value<std::int64_t>("SELECT max(id) FROM files").value_or(0), 0, 1 << 20));
+    rows.rows.reserve(n_hint);
+    rows.paths.reserve(n_hint * 40);
     auto stmt = db_.prepare(select_rows_where("1"));
     while (stmt.step()) {
         const std::string_view path = stmt.get<std::string_view>(2);
