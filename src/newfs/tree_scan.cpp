@@ -76,14 +76,18 @@ TreeScan::TreeScan(const Folder& root, unsigned threads) : root_path_(root.path(
         return;
     }
     queue_.push_back(Task{".", std::make_shared<const Chain>(Chain{st.st_dev, st.st_ino, chain_above(FilePath(root_path_))})});
-    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     threads_.reserve(threads);
     try {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
     } catch (const std::system_error&) {
-        // Fewer threads do the same work; with none nothing is listed.
-        if (threads_.empty()) done_ = true;
+        // Fewer threads do the same work: the caller's own included.
     }
+}
+
+unsigned TreeScan::default_threads() {
+    // Beside the caller's own; more than 8 in all gained nothing on a
+    // notebook of 10,000 pages.
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1;
 }
 
 TreeScan::~TreeScan() {
@@ -95,9 +99,19 @@ TreeScan::~TreeScan() {
     for (auto& thread : threads_) thread.join();
 }
 
-bool TreeScan::wait_for(std::chrono::milliseconds timeout) {
+bool TreeScan::work_for(std::chrono::milliseconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return done_; });
+    for (;;) {
+        if (done_) return true;
+        if (!queue_.empty()) {
+            work_one(lock);
+            if (!done_ && std::chrono::steady_clock::now() >= deadline) return false;
+            continue;
+        }
+        // The folders left are with the threads.
+        if (!changed_.wait_until(lock, deadline, [this] { return done_ || !queue_.empty(); })) return false;
+    }
 }
 
 const TreeScan::Listing* TreeScan::listing(std::string_view relpath) const {
@@ -106,33 +120,31 @@ const TreeScan::Listing* TreeScan::listing(std::string_view relpath) const {
 }
 
 void TreeScan::run() {
-    std::vector<Task> found;
+    std::unique_lock lock(mutex_);
     for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || done_ || !queue_.empty(); });
-            if (stopping_ || done_) return;
-            task = std::move(queue_.front());
-            queue_.pop_front();
-            ++busy_;
-        }
-        found.clear();
-        Listing listing;
-        const bool listed = scan(task, listing, found);
-        bool finished;
-        {
-            std::lock_guard lock(mutex_);
-            if (listed) listings_.emplace(std::move(task.relpath), std::move(listing));
-            for (auto& folder : found) queue_.push_back(std::move(folder));
-            --busy_;
-            finished = done_ = queue_.empty() && busy_ == 0;
-        }
-        if (finished || found.size() > 1)
-            changed_.notify_all();
-        else if (found.size() == 1)
-            changed_.notify_one();
+        changed_.wait(lock, [this] { return stopping_ || done_ || !queue_.empty(); });
+        if (stopping_ || done_) return;
+        work_one(lock);
     }
+}
+
+void TreeScan::work_one(std::unique_lock<std::mutex>& lock) {
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    ++busy_;
+    lock.unlock();
+    std::vector<Task> found;
+    Listing listing;
+    const bool listed = scan(task, listing, found);
+    lock.lock();
+    if (listed) listings_.emplace(std::move(task.relpath), std::move(listing));
+    for (auto& folder : found) queue_.push_back(std::move(folder));
+    --busy_;
+    done_ = queue_.empty() && busy_ == 0;
+    if (done_ || found.size() > 1)
+        changed_.notify_all();
+    else if (found.size() == 1)
+        changed_.notify_one();
 }
 
 bool TreeScan::scan(const Task& task, Listing& listing, std::vector<Task>& found) {

@@ -46,17 +46,20 @@ public:
         const Entry* find(std::string_view name) const;
     };
 
-    // A scan of `root` and every folder below it. Only local folders are
-    // scanned: of others nothing is listed. `threads` 0: one per
-    // processor, at most 8.
-    explicit TreeScan(const Folder& root, unsigned threads = 0);
+    // A scan of `root` and every folder below it, on `threads` threads of
+    // its own and on the caller's thread in work_for(). Only local folders
+    // are scanned: of others nothing is listed.
+    explicit TreeScan(const Folder& root, unsigned threads = default_threads());
     // Stops the threads, without waiting for the scan to end.
     ~TreeScan();
     TreeScan(const TreeScan&) = delete;
     TreeScan& operator=(const TreeScan&) = delete;
 
-    // Waits at most that long for the scan to end; true when it has.
-    bool wait_for(std::chrono::milliseconds timeout);
+    // Lists folders on the calling thread too, or waits for the threads,
+    // until the scan ends (true) or the time is spent (false). On a busy
+    // machine the caller so never waits for threads that wait for a
+    // processor, and without threads it does the whole scan itself.
+    bool work_for(std::chrono::milliseconds budget);
     // After the scan ended: the listing of a folder by its path relative
     // to the root ("." for the root itself, parts joined by "/"), or null
     // when the scan did not list it.
@@ -67,10 +70,15 @@ public:
     // The mtime_if_exists answer for an entry: its time when it is there
     // as the kind asked for.
     static std::optional<double> mtime_if_kind(const Entry& entry, bool is_folder);
+    // One per processor besides the caller's thread, at most 7.
+    static unsigned default_threads();
 
 private:
     struct Task;
     void run();
+    // Takes the first queued folder and lists it, with the lock let go
+    // meanwhile.
+    void work_one(std::unique_lock<std::mutex>& lock);
     // Lists one folder; the folders to enter below it go to `found`.
     // False when it cannot be listed.
     bool scan(const Task& task, Listing& listing, std::vector<Task>& found);

@@ -90,10 +90,10 @@ protected:
 
 TEST_F(TreeScanTest, ListsWhatListNamesAndMtimeIfExistsGive) {
     const auto folders = walked_folders();
-    for (unsigned threads : {1u, 3u, 8u}) {
+    for (unsigned threads : {0u, 1u, 3u, 8u}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         TreeScan scan(root, threads);
-        ASSERT_TRUE(scan.wait_for(std::chrono::seconds(30)));
+        ASSERT_TRUE(scan.work_for(std::chrono::seconds(30)));
         EXPECT_EQ(scan.size(), folders.size());
         for (const auto& path : folders) {
             const FolderPtr folder = path == "." ? std::make_shared<LocalFolder>(root.path()) : root.folder(path);
@@ -125,10 +125,10 @@ TEST_F(TreeScanTest, ListsWhatListNamesAndMtimeIfExistsGive) {
 
 TEST_F(TreeScanTest, OneThreadAndManyGiveTheSameListings) {
     const auto folders = walked_folders();
-    TreeScan serial(root, 1);
+    TreeScan serial(root, 0);
     TreeScan parallel(root, 8);
-    ASSERT_TRUE(serial.wait_for(std::chrono::seconds(30)));
-    ASSERT_TRUE(parallel.wait_for(std::chrono::seconds(30)));
+    ASSERT_TRUE(serial.work_for(std::chrono::seconds(30)));
+    ASSERT_TRUE(parallel.work_for(std::chrono::seconds(30)));
     EXPECT_EQ(serial.size(), parallel.size());
     EXPECT_EQ(dump(serial, folders), dump(parallel, folders));
 }
@@ -138,7 +138,7 @@ TEST_F(TreeScanTest, AFolderThatCannotBeListedHasNoListing) {
     const std::string closed = tmp.str() + "/Area_1";
     ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
     TreeScan scan(root, 4);
-    ASSERT_TRUE(scan.wait_for(std::chrono::seconds(30)));
+    ASSERT_TRUE(scan.work_for(std::chrono::seconds(30)));
     ::chmod(closed.c_str(), 0755);
     EXPECT_EQ(scan.listing("Area_1"), nullptr);
     EXPECT_EQ(scan.listing("Area_1/Project_0"), nullptr);
@@ -150,18 +150,28 @@ TEST(TreeScan, FoldersNotOnTheLocalDiskAreNotScanned) {
     auto store = std::make_shared<MockFS>();
     MockFile(FilePath("/a/file"), nullptr, store).write("x");
     TreeScan scan(MockFolder(FilePath("/a"), nullptr, store));
-    EXPECT_TRUE(scan.wait_for(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(scan.work_for(std::chrono::milliseconds(0)));
     EXPECT_EQ(scan.listing("."), nullptr);
 
     testing::TempDir tmp;
     TreeScan missing(LocalFolder(FilePath(tmp.str() + "/missing")));
-    EXPECT_TRUE(missing.wait_for(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(missing.work_for(std::chrono::milliseconds(0)));
     EXPECT_EQ(missing.size(), 0u);
 }
 
 // Stopped early, the scan lets its threads go without waiting for the end.
 TEST_F(TreeScanTest, EndsWhileScanning) {
     for (int i = 0; i < 20; ++i) TreeScan scan(root, 4);
+}
+
+// Without threads the caller lists the folders, a few at a time when its
+// time is short.
+TEST_F(TreeScanTest, TheCallerAloneScansInSteps) {
+    TreeScan scan(root, 0);
+    int calls = 1;
+    while (!scan.work_for(std::chrono::milliseconds(0))) ++calls;
+    EXPECT_EQ(calls, static_cast<int>(walked_folders().size()));
+    EXPECT_EQ(scan.size(), walked_folders().size());
 }
 
 }  // namespace

@@ -394,9 +394,9 @@ Generator<bool> FilesIndexChecker::compare_all() {
     // The disk is asked on other threads while the table is read.
     TreeScan scan(*folder_);
     const CheckedRows rows = read_checked_rows();
-    // Steps while waiting, so that a slow disk does not hold up a caller
-    // on the main loop.
-    while (!scan.wait_for(std::chrono::milliseconds(20))) co_yield false;
+    // In steps, so that a slow disk does not hold up a caller on the main
+    // loop.
+    while (!scan.work_for(std::chrono::milliseconds(20))) co_yield false;
 
     // The rows below each folder row, matched with its listing.
     struct Below {
