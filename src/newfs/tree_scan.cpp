@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "newfs/local.h"
 
@@ -46,16 +48,53 @@ std::shared_ptr<const Chain> chain_above(const FilePath& root) {
     return chain;
 }
 
-struct Dir {
-    DIR* dir;
-    ~Dir() { ::closedir(dir); }
+struct Fd {
+    int fd;
+    ~Fd() { ::close(fd); }
 };
+
+// Folders opened ahead, through their parent, wait in the queue at most
+// this many at a time; the others are opened by path when their turn comes.
+constexpr int MAX_OPENED_AHEAD = 128;
 
 }  // namespace
 
+// A folder to list: opened ahead through its parent, which spares the look-up of
+// its whole path, or to be opened by path.
 struct TreeScan::Task {
     std::string relpath;
     std::shared_ptr<const Chain> chain;  // this folder and those above it
+    int fd = -1;
+    std::atomic<int>* opened = nullptr;  // the count of folders opened ahead
+
+    Task() = default;
+    Task(std::string relpath, std::shared_ptr<const Chain> chain, int fd = -1, std::atomic<int>* opened = nullptr)
+        : relpath(std::move(relpath)), chain(std::move(chain)), fd(fd), opened(opened) {}
+    Task(Task&& other) noexcept
+        : relpath(std::move(other.relpath)), chain(std::move(other.chain)), fd(std::exchange(other.fd, -1)),
+          opened(other.opened) {}
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            let_go();
+            relpath = std::move(other.relpath);
+            chain = std::move(other.chain);
+            fd = std::exchange(other.fd, -1);
+            opened = other.opened;
+        }
+        return *this;
+    }
+    ~Task() { let_go(); }
+
+    // The open folder, now the caller's to close.
+    int take_fd() {
+        if (fd >= 0 && opened) opened->fetch_sub(1, std::memory_order_relaxed);
+        return std::exchange(fd, -1);
+    }
+
+private:
+    void let_go() {
+        if (fd >= 0) ::close(take_fd());
+    }
 };
 
 const TreeScan::Entry* TreeScan::Listing::find(std::string_view name) const {
@@ -147,48 +186,74 @@ void TreeScan::work_one(std::unique_lock<std::mutex>& lock) {
         changed_.notify_one();
 }
 
-bool TreeScan::scan(const Task& task, Listing& listing, std::vector<Task>& found) {
+bool TreeScan::scan(Task& task, Listing& listing, std::vector<Task>& found) {
     try {
-        const std::string path = task.relpath == "." ? root_path_ : root_path_ + "/" + task.relpath;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return false;
-        Dir dir{::fdopendir(fd)};
-        if (!dir.dir) {
-            ::close(fd);
-            return false;
+        int fd = task.take_fd();
+        if (fd < 0) {
+            const std::string path = task.relpath == "." ? root_path_ : root_path_ + "/" + task.relpath;
+            fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         }
-        std::vector<std::pair<std::string, struct stat>> folders;
+        if (fd < 0) return false;
+        const Fd folder{fd};
+        std::vector<std::pair<Task, struct stat>> below;  // by name; made whole at the end
+        // The listing read straight from the system, a large block at a
+        // time, without the stream that readdir() keeps.
+        alignas(struct dirent64) char block[32768];
         for (;;) {
-            errno = 0;
-            const struct dirent* item = ::readdir(dir.dir);
-            if (!item) {
-                if (errno != 0) return false;  // not listed whole: not listed
-                break;
+            const ssize_t size = ::getdents64(fd, block, sizeof block);
+            if (size < 0 && errno == EINTR) continue;
+            if (size < 0) return false;  // not listed whole: not listed
+            if (size == 0) break;
+            for (ssize_t at = 0; at < size;) {
+                const auto& item = *reinterpret_cast<const struct dirent64*>(block + at);
+                at += item.d_reclen;
+                const std::string_view name = item.d_name;
+                if (name == "." || name == ".." || newfs::is_hidden_name(name)) continue;
+                add_entry(fd, item, task, listing, below);
             }
-            const std::string_view name = item->d_name;
-            if (name == "." || name == ".." || newfs::is_hidden_name(name)) continue;
-            Entry& entry = listing.entries.emplace_back(Entry{std::string(name)});
-            struct stat st {};
-            if (::fstatat(fd, item->d_name, &st, 0) != 0) continue;  // Missing
-            if (S_ISDIR(st.st_mode)) {
-                entry.kind = Kind::Folder;
-                if (!task.chain->holds(st)) folders.emplace_back(entry.name, st);
-            } else {
-                entry.kind = S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
-            }
-            entry.mtime = mtime_seconds(st);
         }
         std::sort(listing.entries.begin(), listing.entries.end(),
                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
-        for (const auto& [name, st] : folders)
-            found.push_back(Task{task.relpath == "." ? name : task.relpath + "/" + name,
-                                 std::make_shared<const Chain>(Chain{st.st_dev, st.st_ino, task.chain})});
+        for (auto& [folder_below, st] : below) {
+            if (task.relpath != ".") folder_below.relpath = task.relpath + "/" + folder_below.relpath;
+            folder_below.chain = std::make_shared<const Chain>(Chain{st.st_dev, st.st_ino, task.chain});
+            found.push_back(std::move(folder_below));
+        }
     } catch (...) {
         // Out of memory: the folder stays unlisted and is asked the usual way.
         found.clear();
         return false;
     }
     return true;
+}
+
+void TreeScan::add_entry(int fd, const struct dirent64& item, const Task& task, Listing& listing,
+                         std::vector<std::pair<Task, struct stat>>& below) {
+    Entry& entry = listing.entries.emplace_back(Entry{item.d_name});
+    struct stat st {};
+    // A folder (or a link that may lead to one) is opened here, through
+    // this one, and its status read through the new handle: its name is
+    // looked up once for both, and its path never.
+    Task opened;
+    if (item.d_type == DT_DIR || item.d_type == DT_LNK || item.d_type == DT_UNKNOWN) {
+        if (opened_ahead_.fetch_add(1, std::memory_order_relaxed) < MAX_OPENED_AHEAD) {
+            const int child = ::openat(fd, item.d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (child >= 0) opened = Task({}, nullptr, child, &opened_ahead_);
+        }
+        if (opened.fd < 0) opened_ahead_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (!(opened.fd >= 0 && ::fstat(opened.fd, &st) == 0) && ::fstatat(fd, item.d_name, &st, 0) != 0)
+        return;  // Missing
+    entry.mtime = mtime_seconds(st);
+    if (S_ISDIR(st.st_mode)) {
+        entry.kind = Kind::Folder;
+        if (!task.chain->holds(st)) {
+            opened.relpath = entry.name;
+            below.emplace_back(std::move(opened), st);
+        }
+    } else {
+        entry.kind = S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
+    }
 }
 
 }  // namespace quenzo

@@ -13,6 +13,10 @@
 // caller asks such folders the usual way: the scan is a snapshot to save
 // system calls, not a second definition of what a folder holds.
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "newfs/base.h"
@@ -81,7 +86,10 @@ private:
     void work_one(std::unique_lock<std::mutex>& lock);
     // Lists one folder; the folders to enter below it go to `found`.
     // False when it cannot be listed.
-    bool scan(const Task& task, Listing& listing, std::vector<Task>& found);
+    bool scan(Task& task, Listing& listing, std::vector<Task>& found);
+    // One name of the open folder `fd`; a folder to enter goes to `below`.
+    void add_entry(int fd, const struct dirent64& item, const Task& task, Listing& listing,
+                   std::vector<std::pair<Task, struct stat>>& below);
 
     std::string root_path_;
     std::mutex mutex_;
@@ -91,6 +99,7 @@ private:
     bool stopping_ = false;
     bool done_ = false;
     std::unordered_map<std::string, Listing> listings_;
+    std::atomic<int> opened_ahead_{0};  // folders open in the queue
     std::vector<std::thread> threads_;
 };
 

@@ -164,6 +164,32 @@ TEST_F(TreeScanTest, EndsWhileScanning) {
     for (int i = 0; i < 20; ++i) TreeScan scan(root, 4);
 }
 
+std::size_t open_handles() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// More folders side by side than are opened ahead: the rest are opened by
+// path. Every handle is closed, also when the scan stops early.
+TEST(TreeScan, WideFoldersAreAllListedAndNoHandleStaysOpen) {
+    testing::TempDir tmp;
+    for (int i = 0; i < 150; ++i) std::filesystem::create_directories(tmp.path() / ("F" + std::to_string(i)) / "G");
+    LocalFolder root{FilePath(tmp.str())};
+    const std::size_t before = open_handles();
+    for (unsigned threads : {0u, 4u}) {
+        TreeScan scan(root, threads);
+        ASSERT_TRUE(scan.work_for(std::chrono::seconds(30)));
+        EXPECT_EQ(scan.size(), 301u);
+        EXPECT_NE(scan.listing("F149/G"), nullptr);
+    }
+    EXPECT_EQ(open_handles(), before);
+    for (int i = 0; i < 5; ++i) {
+        TreeScan scan(root, 2);
+        scan.work_for(std::chrono::milliseconds(0));
+    }
+    EXPECT_EQ(open_handles(), before);
+}
+
 // Without threads the caller lists the folders, a few at a time when its
 // time is short.
 TEST_F(TreeScanTest, TheCallerAloneScansInSteps) {
