@@ -391,9 +391,14 @@ int FilesIndexChecker::compare_status(const FileRow& row, std::optional<double> 
 Generator<bool> FilesIndexChecker::compare_all() {
     if (db_.query_value<std::int64_t>("SELECT id FROM files WHERE index_status = ? LIMIT 1", STATUS_NEED_UPDATE))
         co_yield true;
+    // The largest row id is found at once, and the ids of a table that
+    // only grew are close to its rows: room for all of them, and a thread
+    // for every 256 of them (one at least, beside this one).
+    const auto n_hint = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(db_.query_value<std::int64_t>("SELECT max(id) FROM files").value_or(0), 0, 1 << 20));
     // The disk is asked on other threads while the table is read.
-    TreeScan scan(*folder_);
-    const CheckedRows rows = read_checked_rows();
+    TreeScan scan(*folder_, static_cast<unsigned>(std::min<std::size_t>(TreeScan::default_threads(), 1 + n_hint / 256)));
+    const CheckedRows rows = read_checked_rows(n_hint);
     // In steps, so that a slow disk does not hold up a caller on the main
     // loop.
     while (!scan.work_for(std::chrono::milliseconds(20))) co_yield false;
@@ -491,16 +496,12 @@ Generator<bool> FilesIndexChecker::compare_all() {
     co_yield std::any_of(changes.begin(), changes.end(), [](const auto& change) { return change.second == STATUS_NEED_UPDATE; });
 }
 
-FilesIndexChecker::CheckedRows FilesIndexChecker::read_checked_rows() {
+FilesIndexChecker::CheckedRows FilesIndexChecker::read_checked_rows(std::size_t n_hint) {
     // In the table's own order, unsorted: every row is compared before
     // any change is written, so the order tells nothing, and sorting the
     // table cost more than reading it. The paths go into one text rather
     // than a string each.
     CheckedRows rows;
-    // Room for all at once: the largest row id is found at once, and the
-    // ids of a table that only grew are close to its rows.
-    const auto n_hint = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(db_.query_value<std::int64_t>("SELECT max(id) FROM files").value_or(0), 0, 1 << 20));
     rows.rows.reserve(n_hint);
     rows.paths.reserve(n_hint * 40);
     auto stmt = db_.prepare(select_rows_where("1"));

@@ -136,7 +136,8 @@ private:
             return std::string_view(paths).substr(row.name_at, row.path_end - row.name_at);
         }
     };
-    CheckedRows read_checked_rows();
+    // `n_hint`: about how many there are.
+    CheckedRows read_checked_rows(std::size_t n_hint);
     // The next queued row: (id, path, node_type, mtime, status).
     std::optional<FileRow> next_queued();
     int check_row(const FileRow& row);
