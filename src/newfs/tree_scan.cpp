@@ -59,8 +59,8 @@ constexpr int MAX_OPENED_AHEAD = 128;
 
 }  // namespace
 
-// A folder to list: opened ahead through its parent, which spares the look-up of
-// its whole path, or to be opened by path.
+// A folder to list: opened ahead through its parent, which spares the
+// look-up of its whole path, or to be opened by path.
 struct TreeScan::Task {
     std::string relpath;
     std::shared_ptr<const Chain> chain;  // this folder and those above it
@@ -124,8 +124,8 @@ TreeScan::TreeScan(const Folder& root, unsigned threads) : root_path_(root.path(
 }
 
 unsigned TreeScan::default_threads() {
-    // Beside the caller's own; more than 8 in all gained nothing on a
-    // notebook of 10,000 pages.
+    // Beside the caller's own, 8 in all at most: the machine has other
+    // work, and the folders of a notebook are few.
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1;
 }
 

@@ -7,7 +7,9 @@
 // be asked in parallel while the caller does other work.
 //
 // The scan starts in the constructor and runs on threads of its own, which
-// touch nothing but the disk. Folders that lead back to a folder above
+// touch nothing but the disk, and on the caller's thread while it waits.
+// Each folder is opened once, through its parent where it can be, and each
+// name costs one status call. Folders that lead back to a folder above
 // them (by device and inode, as symbolic-link loops do) are not entered,
 // nor are hidden ones; a folder that cannot be listed has no listing. The
 // caller asks such folders the usual way: the scan is a snapshot to save
@@ -41,7 +43,7 @@ public:
     struct Entry {
         std::string name;
         Kind kind = Kind::Missing;  // Other: a special file; Missing: gone, or a dangling link
-        double mtime = 0;           // as mtime() gives it; for folders and files only
+        double mtime = 0;           // as mtime() gives it; 0 when Missing
     };
     // The visible names of one folder (is_hidden_name left out), in the
     // order of list_names().
@@ -94,12 +96,12 @@ private:
     std::string root_path_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::atomic<int> opened_ahead_{0};  // folders open in the queue; outlives it
     std::deque<Task> queue_;
     std::size_t busy_ = 0;  // tasks taken and not finished
     bool stopping_ = false;
     bool done_ = false;
     std::unordered_map<std::string, Listing> listings_;
-    std::atomic<int> opened_ahead_{0};  // folders open in the queue
     std::vector<std::thread> threads_;
 };
 
