@@ -109,10 +109,11 @@ public:
     // Each step yields true when it found (or saw) a row that needs update.
     Generator<bool> check_iter();
     // The check of every row at once, without queueing: the table is read
-    // once, compared with the disk, and only rows whose status changes are
-    // written, so that a check that finds nothing writes nothing. Steps
-    // yield true after rows were marked for update (or when some waited
-    // already).
+    // once while the folder tree is listed on other threads (TreeScan),
+    // compared with the listings, and only rows whose status changes are
+    // written, so that a check that finds nothing writes nothing. The
+    // statuses are those that check_iter() gives. Steps yield true after
+    // rows were marked for update (or when some waited already).
     Generator<bool> compare_all();
 
 private:
