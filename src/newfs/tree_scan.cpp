@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,9 +125,15 @@ TreeScan::TreeScan(const Folder& root, unsigned threads) : root_path_(root.path(
 }
 
 unsigned TreeScan::default_threads() {
+    // The processors this process may run on (fewer than the machine has
+    // under taskset or in a container), else all of them.
+    unsigned processors = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = static_cast<unsigned>(CPU_COUNT(&allowed));
     // Beside the caller's own, 8 in all at most: the machine has other
     // work, and the folders of a notebook are few.
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1;
+    return std::clamp(processors, 1u, 8u) - 1;
 }
 
 TreeScan::~TreeScan() {

@@ -77,7 +77,8 @@ public:
     // The mtime_if_exists answer for an entry: its time when it is there
     // as the kind asked for.
     static std::optional<double> mtime_if_kind(const Entry& entry, bool is_folder);
-    // One per processor besides the caller's thread, at most 7.
+    // One per processor the process may use, besides the caller's thread;
+    // at most 7.
     static unsigned default_threads();
 
 private:
