@@ -392,10 +392,11 @@ Generator<bool> FilesIndexChecker::compare_all() {
     if (db_.query_value<std::int64_t>("SELECT id FROM files WHERE index_status = ? LIMIT 1", STATUS_NEED_UPDATE))
         co_yield true;
     // The largest row id is found at once, and the ids of a table that
-    // only grew are close to its rows: room for all of them, and a thread
-    // for every 256 of them (one at least, beside this one).
+    // only grew are close to its rows (after many removals they are more):
+    // a thread for every 256 rows (one at least, beside this one), and
+    // room for them.
     const auto n_hint = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(db_.query_value<std::int64_t>("SELECT max(id) FROM files").value_or(0), 0, 1 << 20));
+        std::max<std::int64_t>(db_.query_value<std::int64_t>("SELECT max(id) FROM files").value_or(0), 0));
     // The disk is asked on other threads while the table is read.
     TreeScan scan(*folder_, static_cast<unsigned>(std::min<std::size_t>(TreeScan::default_threads(), 1 + n_hint / 256)));
     const CheckedRows rows = read_checked_rows(n_hint);
@@ -502,8 +503,10 @@ FilesIndexChecker::CheckedRows FilesIndexChecker::read_checked_rows(std::size_t 
     // table cost more than reading it. The paths go into one text rather
     // than a string each.
     CheckedRows rows;
-    rows.rows.reserve(n_hint);
-    rows.paths.reserve(n_hint * 40);
+    // Room for a notebook of 16,384 files and folders at most, since the
+    // hint may be far too large; larger tables grow as they are read.
+    rows.rows.reserve(std::min<std::size_t>(n_hint, 1 << 14));
+    rows.paths.reserve(std::min<std::size_t>(n_hint, 1 << 14) * 40);
     auto stmt = db_.prepare(select_rows_where("1"));
     while (stmt.step()) {
         const std::string_view path = stmt.get<std::string_view>(2);
