@@ -1,7 +1,9 @@
 #include "notebook/index/files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <stdexcept>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "newfs/status.h"
+#include "newfs/tree_scan.h"
 
 namespace quenzo {
 
@@ -388,60 +391,141 @@ int FilesIndexChecker::compare_status(const FileRow& row, std::optional<double> 
 Generator<bool> FilesIndexChecker::compare_all() {
     if (db_.query_value<std::int64_t>("SELECT id FROM files WHERE index_status = ? LIMIT 1", STATUS_NEED_UPDATE))
         co_yield true;
-    // One read of the whole table; the child names of every folder come
-    // from it rather than from a query per folder.
-    std::vector<FileRow> rows;
-    std::unordered_map<std::int64_t, std::vector<std::string>> names_below;
-    {
-        // In the table's own order, unsorted: every row is compared before
-        // any change is written, so the order tells nothing, and sorting
-        // the table cost more than reading it. The rows of a folder were
-        // inserted together, so they still come together.
-        auto stmt = db_.prepare(select_rows_where("1"));
-        while (stmt.step()) {
-            rows.push_back(read_file_row(stmt));
-            if (rows.back().id != 1) names_below[rows.back().parent].push_back(basename_of(rows.back().path));
-        }
+    // The largest row id is found at once, and the ids of a table that
+    // only grew are close to its rows (after many removals they are more):
+    // a thread for every 256 rows (one at least, beside this one), and
+    // room for them.
+    const auto n_hint = static_cast<std::size_t>(
+        std::max<std::int64_t>(db_.query_value<std::int64_t>("SELECT max(id) FROM files").value_or(0), 0));
+    // The disk is asked on other threads while the table is read.
+    TreeScan scan(*folder_, static_cast<unsigned>(std::min<std::size_t>(TreeScan::default_threads(), 1 + n_hint / 256)));
+    const CheckedRows rows = read_checked_rows(n_hint);
+    // In steps, so that a slow disk does not hold up a caller on the main
+    // loop.
+    while (!scan.work_for(std::chrono::milliseconds(20))) co_yield false;
+
+    // The rows below each folder row, matched with its listing.
+    struct Below {
+        std::size_t row;                       // the folder's own row
+        const TreeScan::Listing* listing;      // null: asked the usual way
+        std::vector<bool> seen{};              // entries that have a row
+        std::size_t n_rows = 0, n_seen = 0;    // child rows; entries seen
+        bool all_listed = true;                // every child row has an entry
+        std::vector<std::size_t> unlisted{};   // child rows, without a listing
+        // For child rows that the listing does not answer.
+        std::unique_ptr<ChildrenStatus> asked{};
+    };
+    std::unordered_map<std::int64_t, Below> folders;
+    folders.reserve(rows.n_folders);
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+        const CheckedRow& row = rows.rows[i];
+        if (row.node_type != TYPE_FOLDER) continue;
+        const TreeScan::Listing* listing = scan.listing(rows.path(row));
+        folders.emplace(row.id, Below{.row = i, .listing = listing, .seen = std::vector<bool>(listing ? listing->entries.size() : 0)});
     }
-    std::unordered_map<std::int64_t, const std::string*> folder_paths;
-    for (const FileRow& row : rows)
-        if (row.node_type == TYPE_FOLDER) folder_paths.emplace(row.id, &row.path);
-    // The rows of one folder mostly come together: its children are asked
-    // through the folder, as a walk of the folder tree would.
-    std::optional<ChildrenStatus> children;
-    std::int64_t children_of = 0;
-    std::vector<std::pair<std::int64_t, int>> changes;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const FileRow& row = rows[i];
-        int status;
+
+    std::vector<int> statuses(rows.rows.size(), STATUS_UPTODATE);
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+        const CheckedRow& row = rows.rows[i];
+        const bool is_folder = row.node_type == TYPE_FOLDER;
         try {
-            auto found = names_below.find(row.id);
-            auto known = found == names_below.end() ? std::vector<std::string>{} : std::move(found->second);
-            const auto parent = folder_paths.find(row.parent);
-            if (row.id == 1 || parent == folder_paths.end()) {
-                status = compare_row(row, std::move(known));
+            std::optional<double> mtime;
+            auto parent = row.id == 1 ? folders.end() : folders.find(row.parent);
+            if (parent == folders.end()) {
+                mtime = mtime_if_exists(*index_files::object_for(*folder_, std::string(rows.path(row)), row.node_type));
             } else {
-                if (!children || children_of != row.parent) {
-                    children.reset();
-                    children.emplace(*parent->second == "." ? folder_ : folder_->folder(*parent->second));
-                    children_of = row.parent;
+                Below& below = parent->second;
+                ++below.n_rows;
+                const TreeScan::Entry* entry = below.listing ? below.listing->find(rows.name(row)) : nullptr;
+                if (entry) {
+                    mtime = TreeScan::mtime_if_kind(*entry, is_folder);
+                    const auto at = static_cast<std::size_t>(entry - below.listing->entries.data());
+                    if (!below.seen[at]) {
+                        below.seen[at] = true;
+                        ++below.n_seen;
+                    }
+                } else {
+                    // Asked in its parent's folder, as the parent's listing
+                    // is compared with the names of these rows.
+                    below.all_listed = false;
+                    if (!below.listing) below.unlisted.push_back(i);
+                    if (!below.asked) {
+                        const std::string_view path = rows.path(rows.rows[below.row]);
+                        below.asked = std::make_unique<ChildrenStatus>(path == "." ? folder_ : folder_->folder(path));
+                    }
+                    mtime = below.asked->mtime_if_exists(std::string(rows.name(row)), is_folder);
                 }
-                status = compare_status(row, children->mtime_if_exists(basename_of(row.path), row.node_type == TYPE_FOLDER),
-                                        std::move(known));
             }
+            if (!mtime || !row.mtime || *mtime != *row.mtime) statuses[i] = STATUS_NEED_UPDATE;
         } catch (...) {
             // The update that follows meets the same failure and reports it.
-            files_log.debug("Check of %s failed: %s", row.path, describe_failure(std::current_exception()));
+            files_log.debug("Check of %s failed: %s", rows.path(row), describe_failure(std::current_exception()));
+            statuses[i] = STATUS_NEED_UPDATE;
+        }
+        if (i % 1024 == 1023) co_yield false;
+    }
+
+    // A folder is also out of date when its names differ from those of its
+    // rows.
+    for (auto& [id, below] : folders) {
+        const CheckedRow& row = rows.rows[below.row];
+        int& status = statuses[below.row];
+        if (status != STATUS_UPTODATE) continue;
+        if (below.listing) {
+            const std::size_t n = below.listing->entries.size();
+            if (!below.all_listed || below.n_rows != n || below.n_seen != n) status = STATUS_NEED_UPDATE;
+            continue;
+        }
+        try {
+            std::vector<std::string> known;
+            for (std::size_t child : below.unlisted) known.emplace_back(rows.name(rows.rows[child]));
+            FileRow file_row{.id = row.id, .path = std::string(rows.path(row)), .node_type = row.node_type, .mtime = row.mtime};
+            status = compare_status(file_row, row.mtime, std::move(known));
+        } catch (...) {
+            files_log.debug("Check of %s failed: %s", rows.path(row), describe_failure(std::current_exception()));
             status = STATUS_NEED_UPDATE;
         }
-        if (status != row.index_status) changes.emplace_back(row.id, status);
-        if (i % 256 == 255) co_yield false;
     }
+
+    std::vector<std::pair<std::int64_t, int>> changes;
+    for (std::size_t i = 0; i < rows.rows.size(); ++i)
+        if (statuses[i] != rows.rows[i].index_status) changes.emplace_back(rows.rows[i].id, statuses[i]);
     if (changes.empty()) co_return;
     for (const auto& [id, status] : changes)
         db_.execute("UPDATE files SET index_status = ? WHERE id = ?", status, id);
     db_.checkpoint();
     co_yield std::any_of(changes.begin(), changes.end(), [](const auto& change) { return change.second == STATUS_NEED_UPDATE; });
+}
+
+FilesIndexChecker::CheckedRows FilesIndexChecker::read_checked_rows(std::size_t n_hint) {
+    // In the table's own order, unsorted: every row is compared before
+    // any change is written, so the order tells nothing, and sorting the
+    // table cost more than reading it. The paths go into one text rather
+    // than a string each.
+    CheckedRows rows;
+    // Room for a notebook of 16,384 files and folders at most, since the
+    // hint may be far too large; larger tables grow as they are read.
+    rows.rows.reserve(std::min<std::size_t>(n_hint, 1 << 14));
+    rows.paths.reserve(std::min<std::size_t>(n_hint, 1 << 14) * 40);
+    auto stmt = db_.prepare(select_rows_where("1"));
+    while (stmt.step()) {
+        const std::string_view path = stmt.get<std::string_view>(2);
+        const auto sep = path.rfind(SEP);
+        const std::size_t at = rows.paths.size();
+        rows.paths.append(path);
+        rows.rows.push_back(CheckedRow{
+            .id = stmt.get<std::int64_t>(0),
+            .parent = stmt.get<std::int64_t>(1),
+            .mtime = stmt.get<std::optional<double>>(4),
+            .path_at = at,
+            .name_at = sep == std::string_view::npos ? at : at + sep + 1,
+            .path_end = at + path.size(),
+            .node_type = stmt.get<int>(3),
+            .index_status = stmt.get<int>(5),
+        });
+        if (rows.rows.back().node_type == TYPE_FOLDER) ++rows.n_folders;
+    }
+    return rows;
 }
 
 Generator<bool> FilesIndexChecker::check_iter() {

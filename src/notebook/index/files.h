@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "newfs/base.h"
@@ -108,13 +109,36 @@ public:
     // Each step yields true when it found (or saw) a row that needs update.
     Generator<bool> check_iter();
     // The check of every row at once, without queueing: the table is read
-    // once, compared with the disk, and only rows whose status changes are
-    // written, so that a check that finds nothing writes nothing. Steps
-    // yield true after rows were marked for update (or when some waited
-    // already).
+    // once while the folder tree is listed on other threads (TreeScan),
+    // compared with the listings, and only rows whose status changes are
+    // written, so that a check that finds nothing writes nothing. The
+    // statuses are those that check_iter() gives. Steps yield true after
+    // rows were marked for update (or when some waited already).
     Generator<bool> compare_all();
 
 private:
+    // What compare_all needs of every row, the paths in one text.
+    struct CheckedRow {
+        std::int64_t id = 0;
+        std::int64_t parent = 0;
+        std::optional<double> mtime;
+        std::size_t path_at = 0, name_at = 0, path_end = 0;  // in `paths`
+        int node_type = TYPE_FILE;
+        int index_status = STATUS_UPTODATE;
+    };
+    struct CheckedRows {
+        std::vector<CheckedRow> rows;
+        std::string paths;
+        std::size_t n_folders = 0;
+        std::string_view path(const CheckedRow& row) const {
+            return std::string_view(paths).substr(row.path_at, row.path_end - row.path_at);
+        }
+        std::string_view name(const CheckedRow& row) const {
+            return std::string_view(paths).substr(row.name_at, row.path_end - row.name_at);
+        }
+    };
+    // `n_hint`: about how many there are.
+    CheckedRows read_checked_rows(std::size_t n_hint);
     // The next queued row: (id, path, node_type, mtime, status).
     std::optional<FileRow> next_queued();
     int check_row(const FileRow& row);

@@ -148,10 +148,12 @@ std::int64_t Statement::get_int(int column) const { return sqlite3_column_int64(
 
 double Statement::get_double(int column) const { return sqlite3_column_double(slot_->stmt, column); }
 
-std::string Statement::get_text(int column) const {
+std::string Statement::get_text(int column) const { return std::string(get_text_view(column)); }
+
+std::string_view Statement::get_text_view(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(slot_->stmt, column));
     if (!text) return {};
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(slot_->stmt, column)));
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(slot_->stmt, column)));
 }
 
 Cell Statement::get_cell(int column) const {
@@ -182,7 +184,11 @@ void Database::open(const std::string& path) {
     // engine's first use; later calls are refused and change nothing.
     static const bool no_memory_statistics [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     path_ = path;
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A connection is used by one thread at a time (the main thread), so
+    // it needs no lock of its own: without one, reading a large table is
+    // spared a lock and an unlock for every step and every column.
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);

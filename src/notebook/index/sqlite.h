@@ -170,7 +170,8 @@ public:
     bool is_null(std::string_view name) const { return is_null(column_index(name)); }
     // std::int64_t (and other integers), double, bool, std::string, or an
     // optional of these (empty for NULL). A NULL read as a plain value
-    // gives 0 or "".
+    // gives 0 or "". A std::string_view is valid until the next step or
+    // reset: for reading many rows without a copy of each text.
     template <class T>
     T get(int column) const {
         if constexpr (detail::is_optional<T>::value) {
@@ -178,6 +179,8 @@ public:
             return get<typename T::value_type>(column);
         } else if constexpr (std::is_same_v<T, std::string>) {
             return get_text(column);
+        } else if constexpr (std::is_same_v<T, std::string_view>) {
+            return get_text_view(column);
         } else if constexpr (std::is_same_v<T, bool>) {
             return get_int(column) != 0;
         } else if constexpr (std::is_integral_v<T>) {
@@ -208,6 +211,7 @@ private:
     std::int64_t get_int(int column) const;
     double get_double(int column) const;
     std::string get_text(int column) const;
+    std::string_view get_text_view(int column) const;
     Cell get_cell(int column) const;
     const std::shared_ptr<const std::vector<std::string>>& names() const;
 

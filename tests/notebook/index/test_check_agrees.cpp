@@ -44,7 +44,7 @@ public:
 
     // One random operation; returns what it did, for the failure message.
     std::string step() {
-        switch (pick(8)) {
+        switch (pick(9)) {
         case 0:
         case 1: return write(random_name(), pick(3) == 0 ? ".md" : ".txt");
         case 2: return remove(any_file());
@@ -52,6 +52,7 @@ public:
         case 4: return swap_extension(any_file());
         case 5: return add_twin(any_file());
         case 6: return remove_folder();
+        case 7: return link_folder();
         default: return write(random_name() + ":" + NAMES[pick(NAMES.size())], ".txt");
         }
     }
@@ -164,6 +165,33 @@ private:
         fs::remove_all(nb_.dir.path() / folder);
         touch(folder.parent_path());
         return "remove folder " + folder.string();
+    }
+
+    // A folder link in a folder: back up to it or above it (never
+    // entered), or aside to another folder (entered as that folder); made,
+    // or removed when there.
+    std::string link_folder() {
+        std::vector<fs::path> folders{fs::path()};
+        for (const auto& entry : fs::recursive_directory_iterator(nb_.dir.path())) {
+            const auto relpath = fs::relative(entry.path(), nb_.dir.path());
+            if (entry.is_directory() && !entry.is_symlink() && !relpath.string().starts_with("."))
+                folders.push_back(relpath);
+        }
+        std::sort(folders.begin(), folders.end());
+        const fs::path folder = folders[pick(folders.size())];
+        const fs::path link = folder / ("Link_" + NAMES[pick(NAMES.size())]);
+        if (fs::is_symlink(nb_.dir.path() / link)) {
+            fs::remove(nb_.dir.path() / link);
+            touch(folder);
+            return "unlink " + link.string();
+        }
+        if (fs::exists(nb_.dir.path() / link)) return "link onto a folder";
+        const std::vector<fs::path> targets = {".", "..", fs::relative(nb_.dir.path() / folders[pick(folders.size())],
+                                                                       nb_.dir.path() / folder)};
+        const fs::path target = folder.empty() ? fs::path(".") : targets[pick(targets.size())];
+        fs::create_directory_symlink(target, nb_.dir.path() / link);
+        touch(folder);
+        return "link " + link.string() + " -> " + target.string();
     }
 
     IndexFixture& nb_;
