@@ -21,11 +21,6 @@ const Logger& pageindex_log() {
     return logger;
 }
 
-Gtk::TreePath parent_path(Gtk::TreePath path) {
-    path.up();
-    return path;
-}
-
 }  // namespace
 
 PageTreeView::PageTreeView(Notebook& notebook, NavigationModel& navigation)
