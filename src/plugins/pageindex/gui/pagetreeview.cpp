@@ -160,6 +160,8 @@ void PageTreeView::restore_autoexpanded_path() {
     AutoExpansion record = std::move(*autoexpanded_);
     autoexpanded_.reset();
     if (!record.selected.is_valid() || (record.expanded && !record.expanded->is_valid())) return;
+    // Rows of a model shown before have no place in this one.
+    if (record.selected.get_model() != get_model()) return;
     const Gtk::TreeRowReference& selected = record.selected;
     const Gtk::TreePath path = selected.get_path();
     if (row_expanded(path)) {

@@ -223,6 +223,36 @@ TEST_F(PageIndexPaneTest, ContextMenuOffersThePageCommands) {
     EXPECT_EQ(page.back(), "_Collapse All");
 }
 
+// Records whether a store still announces row changes.
+class CountingListener : public PageTreeStoreBase::RowListener {
+public:
+    void row_inserted(const TreePath&, MyTreeIter&) override { ++events; }
+    void row_changed(const TreePath&, MyTreeIter&) override { ++events; }
+    void row_has_child_toggled(const TreePath&, MyTreeIter&) override { ++events; }
+    void row_deleted(const TreePath&) override { ++events; }
+    int events = 0;
+};
+
+TEST_F(PageIndexPaneTest, AnotherModelReplacesTheShownOneWhichStopsFollowingTheIndex) {
+    make_window(Path("Home"));
+    std::shared_ptr<PageTreeStore> before = extension().store();
+    view().set_store(std::make_shared<PageTreeStore>(*notebook->index(), Path("Projects"), true));
+    EXPECT_EQ(view().get_indexpath(Gtk::TreePath("0"))->name(), "Projects:Gamma") << "a section, newest first";
+    CountingListener listener;
+    before->set_listener(&listener);
+    write_page("Projects:Later", "x\n");
+    notebook->index()->check_and_update();
+    EXPECT_EQ(listener.events, 0);
+    EXPECT_EQ(view().get_indexpath(Gtk::TreePath("0"))->name(), "Projects:Later") << "the new one follows";
+
+    // Old iterators are refused once the cache was flushed.
+    Gtk::TreeModel::iterator iter = view().get_model()->get_iter(Gtk::TreePath("1"));
+    ASSERT_TRUE(iter);
+    EXPECT_NE(gui::page_tree_row(view().get_model(), iter), nullptr);
+    view().store()->flush_cache();
+    EXPECT_EQ(gui::page_tree_row(view().get_model(), iter), nullptr);
+}
+
 TEST_F(PageIndexPaneTest, PrimaryKeysAreConsumed) {
     make_window(Path("Archive"));
     int copies = 0;
