@@ -99,6 +99,17 @@ TEST_F(PageIndexPaneTest, PaneShowsTheTreeWithTheCurrentPageSelected) {
     EXPECT_THROW(extension(), std::invalid_argument);
 }
 
+TEST_F(PageIndexPaneTest, OpeningASectionOpensItsRow) {
+    make_window(Path("Projects"));
+    EXPECT_EQ(selected(), "Projects");
+    EXPECT_TRUE(expanded("Projects"));
+    run_pending_events();
+    EXPECT_TRUE(expanded("Projects"));
+    window->open_page(Path("Archive"));
+    EXPECT_TRUE(expanded("Archive"));
+    EXPECT_FALSE(expanded("Projects"));
+}
+
 TEST_F(PageIndexPaneTest, ActivatingARowOpensThePage) {
     make_window(Path("Home"));
     std::vector<std::string> activated;
