@@ -264,6 +264,32 @@ TEST_F(PageIndexPaneTest, AnotherModelReplacesTheShownOneWhichStopsFollowingTheI
     EXPECT_EQ(gui::page_tree_row(view().get_model(), iter), nullptr);
 }
 
+// A store whose name column fails.
+class FailingStore : public PageTreeStore {
+public:
+    using PageTreeStore::PageTreeStore;
+    PageTreeValue get_value(const MyTreeIter& iter, int column) const override {
+        if (column == NAME_COL) throw std::runtime_error("broken name");
+        return PageTreeStore::get_value(iter, column);
+    }
+};
+
+TEST_F(PageIndexPaneTest, AFailingStoreIsLoggedAndAnsweredNeutrally) {
+    make_window(Path("Home"));
+    auto model = gui::make_page_tree_model(std::make_shared<FailingStore>(*notebook->index()));
+    LogCapture capture;
+    Gtk::TreeModel::iterator iter = model->get_iter(Gtk::TreePath("0"));
+    ASSERT_TRUE(iter);
+    Glib::ustring name = "unset";
+    iter->get_value(NAME_COL, name);
+    EXPECT_EQ(name, "");
+    EXPECT_TRUE(capture.contains("broken name", LogLevel::Error));
+    int weight = 0;
+    iter->get_value(WEIGHT_COL, weight);
+    EXPECT_EQ(weight, PAGE_WEIGHT_NORMAL) << "the other columns still answer";
+    EXPECT_FALSE(model->get_iter(Gtk::TreePath("99"))) << "no row: no iterator";
+}
+
 TEST_F(PageIndexPaneTest, PrimaryKeysAreConsumed) {
     make_window(Path("Archive"));
     int copies = 0;
