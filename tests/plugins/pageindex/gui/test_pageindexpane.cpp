@@ -87,12 +87,27 @@ TEST_F(PageIndexPaneTest, PaneShowsTheTreeWithTheCurrentPageSelected) {
     EXPECT_TRUE(expanded("Projects"));
     EXPECT_EQ(bold_rows(), std::vector<std::string>{"Alpha"});
     EXPECT_FALSE(view().use_drag_and_drop()) << "off by default";
+    EXPECT_EQ(view().get_tooltip_column(), TIP_COL);
+    EXPECT_EQ(view().name_cell().property_ellipsize().get_value(), Pango::ELLIPSIZE_END);
+    auto visible_panes = [this] {
+        std::vector<std::string> keys;
+        for (gui::WindowSidePane* pane : window->get_visible_panes()) keys.push_back(pane->key());
+        return keys;
+    };
+    EXPECT_EQ(visible_panes(), std::vector<std::string>{"left_pane"});
 
     // The preferences apply at once.
     preferences->set("use_drag_and_drop", true);
     preferences->set("tree_lines", true);
+    preferences->set("use_tooltip", false);
+    preferences->set("use_hscroll", true);
+    preferences->set("pane", "right_pane");
     EXPECT_TRUE(view().use_drag_and_drop());
     EXPECT_TRUE(view().get_enable_tree_lines());
+    EXPECT_EQ(view().get_tooltip_column(), -1);
+    EXPECT_EQ(view().name_cell().property_ellipsize().get_value(), Pango::ELLIPSIZE_NONE);
+    EXPECT_EQ(visible_panes(), std::vector<std::string>{"right_pane"});
+    preferences->set("pane", "left_pane");
 
     // Disabling the plugin takes the pane out of the window.
     PluginManager().remove_plugin("pageindex");
