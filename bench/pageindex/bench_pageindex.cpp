@@ -2,7 +2,8 @@
 // notebook: the time from enabling the plugin in an open main window to
 // the pane's first drawing, and the time to follow the current page
 // (bold row, sections opened and closed, drawn). Beside each figure: the
-// SQL statements it ran, which shows that neither walks the index. Run it
+// SQL statements it ran, which shows that neither walks the index; and
+// what a page tree on screen adds to building the index from scratch. Run it
 // under a virtual X server:
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_pageindex [--rounds N] [--folder DIR]
@@ -36,6 +37,7 @@
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/manager.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
+#include "plugins/pageindex/gui/pagetreemodel.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +88,37 @@ struct Figures {
     }
 };
 
+// Builds the index of a fresh copy of the notebook, with or without a
+// tree view following it: every row that the index adds reaches the
+// view as a row signal.
+double index_build_seconds(const fs::path& folder, bool with_view) {
+    const fs::path fresh = folder / "fresh";
+    fs::remove_all(fresh);
+    generate_notebook(fresh.string(), 10000);
+    NotebookPtr notebook = build_notebook(FilePath(fresh.string())).first;
+    std::unique_ptr<Gtk::Window> window;
+    Gtk::TreeView* view = nullptr;
+    if (with_view) {
+        window = std::make_unique<Gtk::Window>();
+        view = Gtk::make_managed<Gtk::TreeView>(
+            gui::make_page_tree_model(std::make_shared<PageTreeStore>(*notebook->index())));
+        view->append_column("name", *Gtk::make_managed<Gtk::CellRendererText>());
+        view->get_column(0)->add_attribute(*view->get_column(0)->get_first_cell(), "text", NAME_COL);
+        window->add(*view);
+        window->show_all();
+        quiet(300);
+    }
+    const Timing build = timed([&] {
+        notebook->index()->check_and_update();
+        quiet(0);
+    });
+    if (view) gui::page_tree_store(view->get_model())->teardown();
+    window.reset();
+    notebook.reset();
+    fs::remove_all(fresh);
+    return build.wall;
+}
+
 int run(const fs::path& folder, int rounds) {
     const fs::path notebook_dir = folder / "notebook";
     std::vector<std::string> names;
@@ -109,6 +142,12 @@ int run(const fs::path& folder, int rounds) {
     NotebookPtr notebook = build_notebook(FilePath(notebook_dir.string())).first;
     const Timing indexing = timed([&] { notebook->index()->check_and_update(); });
     std::printf("notebook: %zu pages; index brought up to date in %s\n", names.size(), indexing.text().c_str());
+
+    const double without_view = index_build_seconds(folder, false);
+    const double with_view = index_build_seconds(folder, true);
+    std::printf("index built from scratch: %.2f s without a page tree shown, %.2f s with one following it\n",
+                without_view, with_view);
+    std::fflush(stdout);
 
     register_builtin_gui_plugins();
     // Deepest pages first: the hardest to follow.
