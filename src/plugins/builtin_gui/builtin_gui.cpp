@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plugins/builtin/builtin.h"
+#include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 
 namespace quenzo {
@@ -13,7 +14,9 @@ namespace {
 using GuiExtensionsFunction = void (*)(PluginRegistry&);
 
 const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
-    static const std::vector<GuiExtensionsFunction> table = {};
+    static const std::vector<GuiExtensionsFunction> table = {
+        gui::add_pageindex_gui_extensions,
+    };
     return table;
 }
 

@@ -1,0 +1,189 @@
+#pragma once
+// The page tree as the side panes show it (page index, journal, tags): the
+// rows of an index tree model turned into seven fixed columns, navigation
+// by tree paths, the bold mark of the current page and the timing that
+// keeps the row cache short-lived.
+//
+// The rows themselves come from an index tree-model mixin
+// (notebook/index/treemodels.h), which reads them lazily in windows of 20
+// siblings: nothing here walks the index. This layer knows no toolkit, so
+// that it is tested without a display; the GUI puts a toolkit tree model
+// in front of it (plugins/pageindex/gui/pagetreemodel.h) and learns of row
+// changes through a RowListener.
+//
+// The row cache is kept for one burst of view activity: the first lookup of
+// a burst starts a 500 ms timeout, whose end queues a flush on idle. Each
+// flush changes the stamp, which invalidates every toolkit iterator handed
+// out before, since an iterator only points at a cached row.
+//
+//   auto store = std::make_shared<PageTreeStore>(*notebook.index());
+//   MyTreeIter* row = store->lookup({0});
+//   std::string name = std::get<std::string>(store->get_value(*row, NAME_COL));
+//
+// Main thread only; the flush timing needs the GLib main loop.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "notebook/index/pages.h"
+#include "notebook/index/treemodels.h"
+#include "notebook/path.h"
+
+namespace quenzo {
+
+// Column numbers are fixed: every model of the page panes keeps them.
+enum PageTreeColumn : int {
+    NAME_COL = 0,     // string: the basename
+    PATH_COL = 1,     // PageIndexRecord
+    EXISTS_COL = 2,   // bool: false for a link placeholder
+    STYLE_COL = 3,    // int: PAGE_STYLE_*
+    WEIGHT_COL = 4,   // int: PAGE_WEIGHT_*
+    N_CHILD_COL = 5,  // string: the child count, "" for none
+    TIP_COL = 6,      // string: the basename as tooltip markup
+    N_PAGE_TREE_COLUMNS = 7
+};
+
+// Font styles and weights as the toolkit numbers them (Pango).
+inline constexpr int PAGE_STYLE_NORMAL = 0;
+inline constexpr int PAGE_STYLE_ITALIC = 2;
+inline constexpr int PAGE_WEIGHT_NORMAL = 400;
+inline constexpr int PAGE_WEIGHT_BOLD = 700;
+
+// A column value; monostate for a column number out of range.
+using PageTreeValue = std::variant<std::monostate, std::string, bool, int, PageIndexRecord>;
+
+class PageTreeStoreBase {
+public:
+    // What the toolkit model does with the store's row changes.
+    class RowListener {
+    public:
+        virtual ~RowListener() = default;
+        virtual void row_inserted(const TreePath& treepath, MyTreeIter& iter) = 0;
+        virtual void row_changed(const TreePath& treepath, MyTreeIter& iter) = 0;
+        virtual void row_has_child_toggled(const TreePath& treepath, MyTreeIter& iter) = 0;
+        virtual void row_deleted(const TreePath& treepath) = 0;
+    };
+
+    static constexpr unsigned FLUSH_TIMEOUT_MS = 500;
+
+    PageTreeStoreBase() = default;
+    virtual ~PageTreeStoreBase();
+    PageTreeStoreBase(const PageTreeStoreBase&) = delete;
+    PageTreeStoreBase& operator=(const PageTreeStoreBase&) = delete;
+
+    // The index side of the model.
+    virtual TreeModelMixinBase& mixin() = 0;
+
+    // One listener (the toolkit model), or null.
+    void set_listener(RowListener* listener) { listener_ = listener; }
+
+    // Changes with every flush; iterators carry it.
+    int stamp() const { return stamp_; }
+    bool flush_scheduled() const { return flush_scheduled_; }
+
+    // The row at a tree path, or null; schedules the cache flush. The
+    // pointer is valid until the next flush.
+    MyTreeIter* lookup(const TreePath& treepath);
+    // Counts the top level (one query).
+    virtual std::int64_t n_children_top() = 0;
+
+    // Navigation, every step by tree path through lookup().
+    MyTreeIter* iter_next(const MyTreeIter& iter);
+    // First child; null `parent` for the top level.
+    MyTreeIter* iter_children(const MyTreeIter* parent) { return iter_nth_child(parent, 0); }
+    MyTreeIter* iter_nth_child(const MyTreeIter* parent, int n);
+    std::int64_t iter_n_children(const MyTreeIter* parent);
+    bool iter_has_child(const MyTreeIter& iter) const { return iter.n_children > 0; }
+    MyTreeIter* iter_parent(const MyTreeIter& iter);
+
+    // The value of a row in a column (see PageTreeColumn).
+    virtual PageTreeValue get_value(const MyTreeIter& iter, int column) const;
+    // The page of a row; nullopt for a row that is not a page (a tag).
+    virtual std::optional<PageIndexRecord> get_indexpath(const MyTreeIter& iter) const;
+
+    // Invalidates the iterators (new stamp), empties the cache and clears
+    // the flush flag.
+    virtual void flush_cache() = 0;
+
+    // Makes `path` (or nothing) the page drawn bold: "row-changed" for the
+    // rows of the former current page, then for those of the new one.
+    // Returns the first tree path of the new page, nullopt when none was
+    // given or it has no row.
+    std::optional<TreePath> set_current_page(const std::optional<Path>& path);
+    const std::optional<Path>& current_page() const { return current_page_; }
+
+    // The first or every tree path of a page; IndexNotFoundError when it
+    // has no row, std::invalid_argument for the model's root.
+    virtual TreePath find(const Path& path) = 0;
+    virtual std::vector<TreePath> find_all(const Path& path) = 0;
+
+    // Flushes and stops following the index. Harmless when run again.
+    virtual void teardown() = 0;
+
+protected:
+    // The start of every flush: new stamp, no flush pending.
+    void invalidate_iters();
+    // The joined class passes the mixin's row signals on here.
+    void notify_row_inserted(const TreePath& treepath, MyTreeIter& iter);
+    void notify_row_changed(const TreePath& treepath, MyTreeIter& iter);
+    void notify_row_has_child_toggled(const TreePath& treepath, MyTreeIter& iter);
+    void notify_row_deleted(const TreePath& treepath);
+
+private:
+    void schedule_flush();
+    void cancel_flush();
+    // "row-changed" for every row of a page.
+    void redraw_page(const Path& path);
+    static int on_flush_timeout(void* data);
+    static int on_flush_idle(void* data);
+
+    RowListener* listener_ = nullptr;
+    int stamp_ = 1;
+    bool flush_scheduled_ = false;
+    unsigned timeout_source_ = 0;
+    unsigned idle_source_ = 0;
+    std::optional<Path> current_page_;
+};
+
+// Joins an index tree-model mixin with the store: the page tree here, the
+// tag trees in the tags pane.
+template <class Mixin>
+class IndexTreeStore : public Mixin, public PageTreeStoreBase {
+public:
+    using Mixin::Mixin;
+    ~IndexTreeStore() override { IndexTreeStore::teardown(); }
+
+    TreeModelMixinBase& mixin() override { return *this; }
+    std::int64_t n_children_top() override { return Mixin::n_children_top(); }
+    void flush_cache() override {
+        invalidate_iters();
+        Mixin::flush_cache();
+    }
+    using Mixin::find;
+    using Mixin::find_all;
+    TreePath find(const Path& path) override { return Mixin::find(path); }
+    std::vector<TreePath> find_all(const Path& path) override { return Mixin::find_all(path); }
+    void teardown() override { Mixin::teardown(); }
+
+protected:
+    void row_inserted(const TreePath& treepath, MyTreeIter& iter) override { notify_row_inserted(treepath, iter); }
+    void row_changed(const TreePath& treepath, MyTreeIter& iter) override { notify_row_changed(treepath, iter); }
+    void row_has_child_toggled(const TreePath& treepath, MyTreeIter& iter) override {
+        notify_row_has_child_toggled(treepath, iter);
+    }
+    void row_deleted(const TreePath& treepath) override { notify_row_deleted(treepath); }
+};
+
+// The page tree of the whole notebook, or of the pages below `root`, whose
+// children form the top level. `reverse` puts siblings newest-first
+// (descending sort key, then name).
+class PageTreeStore : public IndexTreeStore<PagesTreeModelMixin> {
+public:
+    explicit PageTreeStore(Index& index, std::optional<Path> root = std::nullopt, bool reverse = false)
+        : IndexTreeStore<PagesTreeModelMixin>(index, std::move(root), reverse) {}
+};
+
+}  // namespace quenzo
