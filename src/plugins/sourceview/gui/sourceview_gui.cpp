@@ -11,7 +11,6 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "config/basedirs.h"
 #include "config/manager.h"
 #include "gui/pageview/texttags.h"
 #include "notebook/notebook.h"
@@ -60,8 +59,14 @@ const std::vector<std::string>& sourceview_language_names() {
 GtkSourceStyleSchemeManager* sourceview_scheme_manager() {
     static GtkSourceStyleSchemeManager* manager = [] {
         GtkSourceStyleSchemeManager* shared = gtk_source_style_scheme_manager_get_default();
-        // Users add schemes of their own beside their plugins.
-        const std::string folder = basedirs()->XDG_DATA_HOME->path() + "/quenzo/plugins/sourceview";
+        // Users add schemes of their own beside their plugins. The list is
+        // made when the GUI starts, before the program's folders are set
+        // up (which must not happen that early): the environment tells.
+        const char* data_home = g_getenv("XDG_DATA_HOME");
+        const std::string folder = (data_home && g_path_is_absolute(data_home)
+                                        ? std::string(data_home)
+                                        : std::string(g_get_home_dir()) + "/.local/share") +
+                                   "/quenzo/plugins/sourceview";
         gtk_source_style_scheme_manager_append_search_path(shared, folder.c_str());
         return shared;
     }();
@@ -198,7 +203,8 @@ SourceViewWidget::SourceViewWidget(std::shared_ptr<SourceViewBuffer> model)
     context->add_provider(code_font_provider(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     on_attrib_changed();
     attrib_changed_ = model_->object_attrib().connect("changed", [this] { on_attrib_changed(); });
-    g_signal_connect(view().gobj(), "populate-popup", G_CALLBACK(+[](GtkTextView*, GtkWidget* popup, gpointer self) {
+    // After the source view's own handler, which puts Undo and Redo first.
+    g_signal_connect_after(view().gobj(), "populate-popup", G_CALLBACK(+[](GtkTextView*, GtkWidget* popup, gpointer self) {
                          if (GTK_IS_MENU(popup))
                              static_cast<SourceViewWidget*>(self)->on_populate_popup(
                                  *Glib::wrap(GTK_MENU(popup)));
