@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "common/timing.h"
+#include "bench/common/timing.h"
 #include "formats/registry.h"
 #include "gui/icons.h"
+#include "gui/insertedobjectwidget.h"
 #include "gui/pageview/objectanchors.h"
 #include "gui/pageview/textbuffer.h"
 #include "insertedobjects/insertedobjects.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "No display: run under xvfb-run\n");
         return 1;
     }
+    Gtk::Main::init_gtkmm_internals();
     gui::init_gui_toolkit();
     register_builtin_gui_plugins();
     PluginManager().register_new_extendable(inserted_object_types());
@@ -66,29 +68,45 @@ int main(int argc, char** argv) {
     });
     std::printf("first code block (languages and schemes read): %s\n", first.text().c_str());
 
-    const ParseTree tree = get_parser("wiki")->parse(page_of(blocks));
-    Glib::RefPtr<gui::TextBuffer> buffer;
-    auto load = bench::timed([&] {
-        buffer = gui::TextBuffer::create(nullptr, nullptr);
-        buffer->set_parsetree(tree);
-    });
-    std::printf("page of %d blocks into a page buffer: %s\n", blocks, load.text().c_str());
+    // Each unknown object's header names the plugin that provides its type,
+    // found by making every plugin's object types once.
+    auto lookup = bench::timed([] { find_plugin_for_object_type("nosuch"); }, 100);
+    std::printf("plugin looked up for an unknown object type: %.3f ms\n", lookup.wall * 1000);
 
-    view.set_buffer(buffer);
-    std::vector<std::shared_ptr<InsertedObjectWidget>> widgets;
-    auto make = bench::timed([&] {
-        for (const auto& [iter, anchor] : buffer->list_objectanchors()) {
-            auto widget = anchor->create_widget();
-            view.add_child_at_anchor(*widget, anchor);
-            widget->show_all();
-            widgets.push_back(widget);
-        }
-    });
-    std::printf("%d widgets made: %s, %.3f ms each\n", blocks, make.text().c_str(), make.wall * 1000 / blocks);
-    auto layout = bench::timed(flush_events);
-    std::printf("first layout and drawing: %s\n", layout.text().c_str());
-    auto save = bench::timed([&] { join(get_dumper("wiki")->dump(*buffer->get_parsetree()), ""); });
-    std::printf("page dumped back to wiki text: %s\n", save.text().c_str());
-    widgets.clear();
+    // The same page with a type no plugin provides: plain text views in
+    // the same frames, for comparison.
+    for (const char* type : {"code", "nosuch"}) {
+        std::string text = replace_all(page_of(blocks), "{{{code:", std::string("{{{") + type + ":");
+        const ParseTree tree = get_parser("wiki")->parse(text);
+        Glib::RefPtr<gui::TextBuffer> buffer;
+        auto load = bench::timed([&] {
+            buffer = gui::TextBuffer::create(nullptr, nullptr);
+            buffer->set_parsetree(tree);
+        });
+        std::printf("[%s] page of %d blocks into a page buffer: %s\n", type, blocks, load.text().c_str());
+        view.set_buffer(buffer);
+        flush_events();
+        std::vector<std::shared_ptr<InsertedObjectWidget>> widgets;
+        auto make = bench::timed([&] {
+            for (const auto& [iter, anchor] : buffer->list_objectanchors()) widgets.push_back(anchor->create_widget());
+        });
+        std::printf("[%s] %d widgets made: %s, %.3f ms each\n", type, blocks, make.text().c_str(),
+                    make.wall * 1000 / blocks);
+        auto place = bench::timed([&] {
+            auto anchors = buffer->list_objectanchors();
+            for (std::size_t i = 0; i < anchors.size(); ++i) {
+                view.add_child_at_anchor(*widgets[i], anchors[i].second);
+                widgets[i]->show_all();
+            }
+        });
+        std::printf("[%s] placed in the view: %s\n", type, place.text().c_str());
+        auto layout = bench::timed(flush_events);
+        std::printf("[%s] first layout and drawing: %s\n", type, layout.text().c_str());
+        auto save = bench::timed([&] { join(get_dumper("wiki")->dump(*buffer->get_parsetree()), ""); });
+        std::printf("[%s] page dumped back to wiki text: %s\n", type, save.text().c_str());
+        view.set_buffer(Gtk::TextBuffer::create());
+        widgets.clear();
+        flush_events();
+    }
     return 0;
 }
