@@ -12,6 +12,7 @@
 #include "config/basedirs.h"
 #include "formats/registry.h"
 #include "gui/icons.h"
+#include "gui/mainwindow/preferencesdialog.h"
 #include "gui/pageview/objectanchors.h"
 #include "gui/pageview/textbuffer.h"
 #include "plugins/builtin_gui/builtin_gui.h"
@@ -212,6 +213,19 @@ TEST_F(SourceViewGuiTest, NewBlockWritesAllItsAttributes) {
     auto buffer = TextBuffer::create(nullptr, nullptr);
     buffer->insert_object_model_at_cursor(type(), model);
     EXPECT_EQ(wiki_text(*buffer->get_parsetree()), "{{{code: lang=\"c\" linenumbers=\"True\"\n}}}\n");
+}
+
+TEST_F(SourceViewGuiTest, ConfigureDialogOffersTheSchemesAndWrapModes) {
+    gui::PluginConfigureDialog dialog(nullptr, PluginManager()[SOURCEVIEW_PLUGIN_KEY]);
+    EXPECT_EQ(dialog.get_input("theme"), Value(sourceview_styles().front()));
+    EXPECT_EQ(dialog.get_input("wrap_mode"), Value(sourceview_wrap_modes()[1]));
+    dialog.set_input("theme", Value(sourceview_styles().back()));
+    dialog.set_input("tab_width", Value(2));
+    dialog.response_ok();
+    EXPECT_EQ(preferences().get("theme"), Value(sourceview_styles().back()));
+    EXPECT_EQ(preferences().get("tab_width"), Value(2));
+    preferences().set("theme", Value(sourceview_styles().front()));
+    preferences().set("tab_width", Value(4));
 }
 
 }  // namespace
