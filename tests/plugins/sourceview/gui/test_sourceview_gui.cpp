@@ -13,6 +13,7 @@
 #include "formats/registry.h"
 #include "gui/icons.h"
 #include "gui/mainwindow/preferencesdialog.h"
+#include "gui/pageview/find.h"
 #include "gui/pageview/objectanchors.h"
 #include "gui/pageview/textbuffer.h"
 #include "plugins/builtin_gui/builtin_gui.h"
@@ -139,6 +140,22 @@ TEST_F(SourceViewGuiTest, SyntaxMenuSetsTheLanguage) {
                      GTK_SOURCE_BUFFER(loaded.model->buffer()->gobj()))),
                  "ruby");
     EXPECT_EQ(wiki_text(*loaded.buffer->get_parsetree()), "{{{code: lang=\"ruby\"\nputs 1\n}}}\n");
+}
+
+TEST_F(SourceViewGuiTest, FindAndReplaceReachIntoTheBlock) {
+    Loaded loaded = load("before\n{{{code: lang=\"python\"\ndef greet(name):\n    return name\n}}}\nafter\n");
+    ASSERT_NE(loaded.model, nullptr);
+    gui::FindInterface& find = *loaded.anchor;
+    const FindQuery query("name");
+    ASSERT_TRUE(find.find_next_from_start(query));
+    auto code = loaded.model->buffer();
+    Gtk::TextIter start, end;
+    ASSERT_TRUE(code->get_selection_bounds(start, end));
+    EXPECT_EQ(std::string(code->get_text(start, end)), "name");
+    EXPECT_EQ(start.get_offset(), 10);
+    EXPECT_TRUE(find.find_replace_all(query, "who"));
+    EXPECT_EQ(wiki_text(*loaded.buffer->get_parsetree()),
+              "before\n{{{code: lang=\"python\"\ndef greet(who):\n    return who\n}}}\nafter\n");
 }
 
 TEST_F(SourceViewGuiTest, UnknownLanguageShowsWithoutHighlighting) {
