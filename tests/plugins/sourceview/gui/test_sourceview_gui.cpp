@@ -7,6 +7,7 @@
 #include <gtkmm.h>
 #include <gtksourceview/gtksource.h>
 
+#include "base/log.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "config/basedirs.h"
@@ -17,6 +18,8 @@
 #include "gui/pageview/objectanchors.h"
 #include "gui/pageview/textbuffer.h"
 #include "plugins/builtin_gui/builtin_gui.h"
+#include "notebook/index/index.h"
+#include "notebook/notebook.h"
 #include "plugins/manager.h"
 #include "plugins/sourceview/gui/insertcodeblockdialog.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
@@ -159,7 +162,9 @@ TEST_F(SourceViewGuiTest, FindAndReplaceReachIntoTheBlock) {
 }
 
 TEST_F(SourceViewGuiTest, UnknownLanguageShowsWithoutHighlighting) {
+    LogCapture capture;
     Loaded loaded = load("{{{code: lang=\"no-such-language\"\nx\n}}}\n");
+    EXPECT_TRUE(capture.contains("Could not set language for sourceview: no-such-language", LogLevel::Error));
     ASSERT_NE(loaded.model, nullptr);
     EXPECT_EQ(gtk_source_buffer_get_language(GTK_SOURCE_BUFFER(loaded.model->buffer()->gobj())), nullptr);
     EXPECT_EQ(wiki_text(*loaded.buffer->get_parsetree()), "{{{code: lang=\"no-such-language\"\nx\n}}}\n");
@@ -203,6 +208,7 @@ TEST_F(SourceViewGuiTest, ManyWidgetsStayCheap) {
 }
 
 TEST_F(SourceViewGuiTest, DialogAcceptsOnlyAWholeLanguageName) {
+    LogCapture quiet;
     InsertCodeBlockDialog dialog(nullptr, nullptr);
     Gtk::Button* ok = dialog.ok_button();
     ASSERT_NE(ok, nullptr);
@@ -221,6 +227,26 @@ TEST_F(SourceViewGuiTest, DialogAcceptsOnlyAWholeLanguageName) {
     EXPECT_EQ(choice->id, std::optional<std::string>("snippet"));
     EXPECT_FALSE(choice->line_numbers);
     EXPECT_EQ(dialog.uistate().get("lang"), Value(choice->lang));
+}
+
+TEST_F(SourceViewGuiTest, DialogStartsWithTheChoiceOfTheLastInsert) {
+    install_index_opener();
+    testing::TempDir dir;
+    dir.write("notebook.quenzo", "[Notebook]\nshared=False\n");
+    NotebookPtr notebook = Notebook::new_from_dir(FilePath(dir.str()));
+    {
+        InsertCodeBlockDialog first(nullptr, notebook.get());
+        EXPECT_EQ(first.syntax_entry().get_text(), "");
+        EXPECT_FALSE(first.ok_button()->get_sensitive());
+        first.syntax_entry().set_text("C");
+        first.line_numbers_button().set_active(false);
+        first.response_ok();
+    }
+    InsertCodeBlockDialog second(nullptr, notebook.get());
+    EXPECT_EQ(second.syntax_entry().get_text(), "C");
+    EXPECT_TRUE(second.ok_button()->get_sensitive());
+    EXPECT_FALSE(second.line_numbers_button().get_active());
+    EXPECT_EQ(notebook->state()["InsertCodeBlockDialog"].get("lang"), Value("c"));
 }
 
 TEST_F(SourceViewGuiTest, NewBlockWritesAllItsAttributes) {
