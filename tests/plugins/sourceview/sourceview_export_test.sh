@@ -7,11 +7,9 @@
 set -uo pipefail
 
 program=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-
 source "$(dirname "$0")/../../support/checks.sh"
+start_scratch
+export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 
 nb=$work/notebook
 mkdir -p "$nb" "$work/config/quenzo"
