@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
     }
     Gtk::Main::init_gtkmm_internals();
     gui::init_gui_toolkit();
-    register_builtin_gui_plugins();
+    // At every start of the GUI: the colour schemes become the choices of
+    // the "theme" preference.
+    auto registration = bench::timed([] { register_builtin_gui_plugins(); });
+    std::printf("plugins registered with the GUI (schemes read): %s\n", registration.text().c_str());
     PluginManager().register_new_extendable(inserted_object_types());
     PluginManager().load_plugin(SOURCEVIEW_PLUGIN_KEY);
 
