@@ -102,8 +102,11 @@ TextViewWidget::TextViewWidget(Glib::RefPtr<Gtk::TextBuffer> buffer_, Gtk::TextV
     set_has_cursor(true);
     init_view(view);
     g_signal_connect(view_->gobj(), "move-cursor",
-                     G_CALLBACK(+[](GtkTextView*, GtkMovementStep, gint count, gboolean extend, gpointer self) {
-                         static_cast<TextViewWidget*>(self)->on_move_cursor(count, extend);
+                     G_CALLBACK(+[](GtkTextView*, GtkMovementStep step, gint count, gboolean extend, gpointer self) {
+                         // Only the arrow keys step out: Home and End at the
+                         // ends of the text stay inside.
+                         if (step == GTK_MOVEMENT_LOGICAL_POSITIONS || step == GTK_MOVEMENT_VISUAL_POSITIONS)
+                             static_cast<TextViewWidget*>(self)->on_move_cursor(count, extend);
                      }),
                      this);
 }

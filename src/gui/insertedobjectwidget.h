@@ -15,8 +15,10 @@
 // Main thread only.
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/textbuffer.h>
 #include <gtkmm/textview.h>

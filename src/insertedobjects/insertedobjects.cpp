@@ -134,7 +134,14 @@ void InsertedObjectTypeExtension::register_in_map() { map_->register_object(*thi
 // ---- InsertedObjectTypeMap -------------------------------------------------
 
 InsertedObjectTypeMap::InsertedObjectTypeMap()
-    : Extendable({ExtensionBaseType::of<InsertedObjectTypeExtension>()}) {}
+    : Extendable({ExtensionBaseType::of<InsertedObjectTypeExtension>()}) {
+    // Plugins that are still loaded when the program ends unregister their
+    // types from the plugin manager's destructor, which runs after that of
+    // every static made later: the signal table must be made before the
+    // process-wide map, and so before the manager, which start-up makes
+    // after the map.
+    class_signal_table();
+}
 
 InsertedObjectTypeMap::~InsertedObjectTypeMap() { drop_extensions(); }
 

@@ -79,8 +79,9 @@ public:
 
     // A configuration dictionary of the attributes, validated by
     // object_attr (failing values become defaults with a warning);
-    // attributes without a definition are kept.
-    std::unique_ptr<ConfigDict> parse_attrib(const ValueMap& attrib) const;
+    // attributes without a definition are kept. A type may return a
+    // dictionary of its own class that remembers more of the input.
+    virtual std::unique_ptr<ConfigDict> parse_attrib(const ValueMap& attrib) const;
 
     // Attributes with their defaults and empty data.
     ObjectData new_object() const;

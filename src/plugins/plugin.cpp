@@ -72,6 +72,13 @@ void PluginRegistry::add_extension_classes(std::string_view key, std::vector<Ext
     sort_by_name(known);
 }
 
+void PluginRegistry::amend(std::string_view key, const std::function<void(PluginDescriptor&)>& change) {
+    auto it = plugins_.find(key);
+    if (it == plugins_.end()) throw PluginNotFoundError(format("No such plugin: %s", key));
+    change(it->second);
+    sort_by_name(it->second.extension_classes);
+}
+
 const PluginDescriptor& PluginRegistry::get(std::string_view key) const {
     auto it = plugins_.find(key);
     if (it == plugins_.end()) throw PluginNotFoundError(format("No such plugin: %s", key));

@@ -116,6 +116,11 @@ public:
     // window and editor extensions of plugins that the command line knows
     // without them. PluginNotFoundError when the key has no plugin.
     void add_extension_classes(std::string_view key, std::vector<ExtensionClass> classes);
+    // Lets the GUI change a plugin entered already where only the toolkit
+    // knows the truth: choices that a library lists, a dependency that a
+    // library meets, a headless class that a class with a widget replaces.
+    // PluginNotFoundError when the key has no plugin.
+    void amend(std::string_view key, const std::function<void(PluginDescriptor&)>& change);
     // PluginNotFoundError "No such plugin: %s" when the key has none.
     const PluginDescriptor& get(std::string_view key) const;
     bool contains(std::string_view key) const;

@@ -85,6 +85,13 @@ TEST(TextViewWidget, CursorLeavesAtTheEdgesAndFollowsTheParentsEditableState) {
     g_signal_emit_by_name(widget.view().gobj(), "move-cursor", GTK_MOVEMENT_VISUAL_POSITIONS, -1, FALSE);
     g_signal_emit_by_name(widget.view().gobj(), "move-cursor", GTK_MOVEMENT_VISUAL_POSITIONS, -1, TRUE);
     EXPECT_EQ(released, (std::vector<int>{POSITION_END, POSITION_BEGIN}));
+    // Home and End (and lines down or up) at the ends keep the cursor in.
+    released.clear();
+    g_signal_emit_by_name(widget.view().gobj(), "move-cursor", GTK_MOVEMENT_DISPLAY_LINE_ENDS, -1, FALSE);
+    widget.grab_cursor(POSITION_END);
+    g_signal_emit_by_name(widget.view().gobj(), "move-cursor", GTK_MOVEMENT_DISPLAY_LINE_ENDS, 1, FALSE);
+    g_signal_emit_by_name(widget.view().gobj(), "move-cursor", GTK_MOVEMENT_PARAGRAPH_ENDS, 1, FALSE);
+    EXPECT_TRUE(released.empty());
 
     Gtk::TextView page;
     page.set_editable(false);

@@ -320,5 +320,23 @@ TEST(PluginRegistryTest, ExtensionClassesAddedLaterJoinInNameOrder) {
     EXPECT_THROW(registry.add_extension_classes("nosuchplugin", {}), PluginNotFoundError);
 }
 
+TEST(PluginRegistryTest, AmendedPluginsKeepTheirClassesInNameOrder) {
+    // The GUI puts a class with a widget in the place of a headless one.
+    PluginRegistry registry;
+    PluginDescriptor plain = test_plugin();
+    plain.extension_classes = {ExtensionClass::of<NoteDocumentExtension>(), ExtensionClass::of<CounterWindowExtension>()};
+    registry.add(std::move(plain));
+    registry.amend("test", [](PluginDescriptor& descriptor) {
+        descriptor.extension_classes.front() = ExtensionClass::of<FailingTeardownWindowExtension>();
+        descriptor.info.name = "Amended";
+    });
+    const PluginDescriptor& amended = registry.get("test");
+    std::vector<std::string> names;
+    for (const auto& klass : amended.extension_classes) names.push_back(klass.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"FailingTeardownWindowExtension", "NoteDocumentExtension"}));
+    EXPECT_EQ(amended.info.name, "Amended");
+    EXPECT_THROW(registry.amend("nosuchplugin", [](PluginDescriptor&) {}), PluginNotFoundError);
+}
+
 }  // namespace
 }  // namespace quenzo

@@ -4,6 +4,7 @@
 #include "plugins/journal/journal.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
+#include "plugins/sourceview/sourceview.h"
 #include "plugins/tasklist/tasklist.h"
 
 namespace quenzo {
@@ -16,6 +17,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
     pageindex_plugin_descriptor,
+    sourceview_plugin_descriptor,
     tasklist_plugin_descriptor,
 };
 

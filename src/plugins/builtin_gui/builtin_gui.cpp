@@ -5,6 +5,7 @@
 #include "plugins/builtin/builtin.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
+#include "plugins/sourceview/gui/sourceview_gui.h"
 
 namespace quenzo {
 
@@ -16,6 +17,7 @@ using GuiExtensionsFunction = void (*)(PluginRegistry&);
 const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
     static const std::vector<GuiExtensionsFunction> table = {
         gui::add_pageindex_gui_extensions,
+        add_sourceview_gui_extensions,
     };
     return table;
 }
