@@ -3,6 +3,7 @@
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/journal/journal.h"
 #include "plugins/plugin.h"
+#include "plugins/tableeditor/tableeditor.h"
 #include "plugins/tasklist/tasklist.h"
 
 namespace quenzo {
@@ -14,6 +15,7 @@ using DescriptorFunction = PluginDescriptor (*)();
 const DescriptorFunction BUILTIN_PLUGINS[] = {
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
+    tableeditor_plugin_descriptor,
     tasklist_plugin_descriptor,
 };
 

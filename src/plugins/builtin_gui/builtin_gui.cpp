@@ -4,6 +4,7 @@
 
 #include "plugins/builtin/builtin.h"
 #include "plugins/plugin.h"
+#include "plugins/tableeditor/gui/tableobjecttype.h"
 
 namespace quenzo {
 
@@ -13,7 +14,9 @@ namespace {
 using GuiExtensionsFunction = void (*)(PluginRegistry&);
 
 const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
-    static const std::vector<GuiExtensionsFunction> table = {};
+    static const std::vector<GuiExtensionsFunction> table = {
+        add_tableeditor_gui_extensions,
+    };
     return table;
 }
 
