@@ -48,6 +48,8 @@ TableViewWidget::TableViewWidget(TableModel& model) : model_(model) {
     expand_ = false;
     scrolled_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_NEVER);
     scrolled_.set_shadow_type(Gtk::SHADOW_NONE);
+    // The grid keeps its own width when the toolbar below is wider.
+    scrolled_.set_halign(Gtk::ALIGN_START);
     vbox_.pack_start(scrolled_, true, true);
     add(vbox_);
     build_treeview();
@@ -67,6 +69,9 @@ Gtk::Toolbar& TableViewWidget::toolbar() {
     toolbar_->set_toolbar_style(Gtk::TOOLBAR_ICONS);
     toolbar_->set_border_width(1);
     toolbar_->set_icon_size(Gtk::ICON_SIZE_MENU);
+    // A narrow table must not hide its tools in an overflow menu: the
+    // toolbar asks for the width of all its buttons.
+    toolbar_->set_show_arrow(false);
     struct Tool {
         const char* icon;
         std::string tooltip;

@@ -12,7 +12,15 @@
 #include "gui/dialog_driver.h"
 #include "formats/registry.h"
 #include "gui/icons.h"
+#include "gui/navigation.h"
 #include "gui/pageview/internalcontents.h"
+#include "gui/pageview/pageview.h"
+#include "notebook/index/index.h"
+#include "notebook/notebook.h"
+#include "newfs/local.h"
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include "gui/pageview/textbuffer.h"
 #include "gui/pageview/undostack.h"
 #include "plugins/builtin_gui/builtin_gui.h"
@@ -455,6 +463,49 @@ TEST_F(TableEditorGuiTest, NewTableFromTheDialog) {
     EXPECT_EQ(table.liststore()->children().size(), 2u) << "as many rows as columns";
     EXPECT_EQ(attrib_text(table.attrib(), "aligns"), "left,left");
     EXPECT_EQ(attrib_text(table.attrib(), "wraps"), "0,0");
+}
+
+// A window that only knows its page view.
+class ViewWindow : public gui::NavigationWindow {
+public:
+    gui::PageView* view = nullptr;
+    gui::PageView* open_page(const Path&, const std::optional<std::string>&, bool) override { return view; }
+    void open_new_window(const Path&, const std::optional<std::string>&, bool) override {}
+    gui::PageView* pageview() override { return view; }
+    void open_notebook(const std::string&, const std::optional<std::string>&) override {}
+    void open_manual(const std::optional<std::string>&) override {}
+};
+
+TEST_F(TableEditorGuiTest, EditInThePageViewIsSaved) {
+    namespace fs = std::filesystem;
+    install_index_opener();
+    quenzo::testing::TempDir dir;
+    fs::copy(quenzo::testing::demo_notebook_dir(), dir.path() / "notebook", fs::copy_options::recursive);
+    auto notebook = Notebook::new_from_dir(FilePath((dir.path() / "notebook").string()));
+    ViewWindow stub;
+    gui::NavigationModel navigation(stub);
+    auto view = std::make_unique<gui::PageView>(*notebook, navigation);
+    stub.view = view.get();
+    Gtk::Window window;
+    window.add(*view);
+    window.show_all();
+    view->set_page(notebook->get_page(Path("Notes:Markup examples")));
+    run_pending();
+    auto buffer = view->textbuffer();
+    auto anchors = tables(*buffer.operator->());
+    ASSERT_EQ(anchors.size(), 1u);
+    EXPECT_FALSE(view->page()->modified());
+    TableModel& model = model_of(anchors[0]);
+    auto row = model.liststore()->children().begin();
+    row->set_value(0, Glib::ustring("<b>big</b>"));
+    EXPECT_TRUE(view->page()->modified());
+    view->save_changes();
+    std::ifstream file(dir.path() / "notebook" / "Notes" / "Markup_examples.txt");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("| **big** "), std::string::npos) << text.str();
+    window.remove();
+    view.reset();
 }
 
 }  // namespace
