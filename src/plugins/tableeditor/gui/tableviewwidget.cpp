@@ -7,6 +7,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/separatormenuitem.h>
 #include <gtkmm/separatortoolitem.h>
+#include <gtkmm/textview.h>
 #include <gtkmm/toolbutton.h>
 
 #include "base/i18n.h"
@@ -60,6 +61,27 @@ TableViewWidget::~TableViewWidget() {
     disconnect_all();
     hide_timer_.disconnect();
     entry_focus_out_.disconnect();
+    parent_editable_.disconnect();
+}
+
+void TableViewWidget::on_parent_changed(Gtk::Widget* previous_parent) {
+    InsertedObjectWidget::on_parent_changed(previous_parent);
+    parent_editable_.disconnect();
+    if (auto* parent = dynamic_cast<Gtk::TextView*>(get_parent())) {
+        set_editable(parent->get_editable());
+        parent_editable_ = parent->property_editable().signal_changed().connect(
+            [this, parent] { set_editable(parent->get_editable()); });
+    }
+}
+
+void TableViewWidget::set_editable(bool editable) {
+    editable_ = editable;
+    for (Gtk::TreeViewColumn* column : treeview_->get_columns()) {
+        column->set_clickable(editable);
+        if (auto* renderer = dynamic_cast<Gtk::CellRendererText*>(column->get_first_cell()))
+            renderer->property_editable() = editable;
+    }
+    if (toolbar_) toolbar_->set_sensitive(editable);
 }
 
 Gtk::Toolbar& TableViewWidget::toolbar() {
@@ -101,6 +123,7 @@ Gtk::Toolbar& TableViewWidget::toolbar() {
         toolbar_->append(*button);
     }
     vbox_.pack_end(*toolbar_, false, false);
+    toolbar_->set_sensitive(editable_);
     // Shown when the table has focus, never by show-all.
     toolbar_->show_all();
     toolbar_->set_no_show_all(true);
@@ -132,7 +155,7 @@ void TableViewWidget::build_treeview() {
     for (std::size_t index = 0; index < model_.n_columns(); ++index) {
         const int i = static_cast<int>(index);
         auto* renderer = Gtk::make_managed<Gtk::CellRendererText>();
-        renderer->property_editable() = true;
+        renderer->property_editable() = editable_;
         renderer->property_yalign() = 0.0;
         auto* column = Gtk::make_managed<Gtk::TreeViewColumn>();
         column->pack_start(*renderer, true);
@@ -143,6 +166,7 @@ void TableViewWidget::build_treeview() {
         label->show();
         column->set_widget(*label);
         column->set_sort_column(i);
+        column->set_clickable(editable_);
         store->set_sort_func(i, [i](const Gtk::TreeModel::iterator& a, const Gtk::TreeModel::iterator& b) -> int {
             Glib::ustring x, y;
             a->get_value(i, x);
@@ -292,6 +316,7 @@ Gtk::Menu& TableViewWidget::build_context_menu(const std::string& link) {
         box->pack_start(*Gtk::make_managed<Gtk::Label>(label, Gtk::ALIGN_START), true, true);
         item->add(*box);
         item->signal_activate().connect(std::move(action), true);
+        item->set_sensitive(editable_);
         menu_->append(*item);
         return item;
     };
@@ -313,6 +338,7 @@ Gtk::Menu& TableViewWidget::build_context_menu(const std::string& link) {
 void TableViewWidget::warn(const std::string& text) { run_table_warning(this, text); }
 
 std::optional<Gtk::TreeModel::iterator> TableViewWidget::selected_row() {
+    if (!editable_) return std::nullopt;
     if (auto row = treeview_->get_selection()->get_selected()) return row;
     warn(tr("Please select a row, before you push the button."));
     return std::nullopt;
@@ -375,6 +401,7 @@ void TableViewWidget::on_open_help() {
 }
 
 void TableViewWidget::on_change_columns() {
+    if (!editable_) return;
     std::vector<int> ids;
     for (std::size_t i = 0; i < model_.n_columns(); ++i) ids.push_back(static_cast<int>(i));
     ColumnDefinition definition{ids, model_.headers(), model_.get_wraps(), model_.get_aligns()};

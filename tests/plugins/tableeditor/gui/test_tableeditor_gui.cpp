@@ -151,6 +151,18 @@ TEST_F(TableEditorGuiTest, PageWithTablesSavesUnchanged) {
     EXPECT_FALSE(buffer->get_modified());
 }
 
+TEST_F(TableEditorGuiTest, MarkdownPageSavesUnchanged) {
+    const std::string markdown =
+        "Text\n\n| Name | Note |\n|:-----|-----:|\n| **b** *i* | [x](http://example.org/a) |\n"
+        "| a \\| b | `code` and ~~s~~ |\n\nEnd\n";
+    ParseTree tree = get_parser("markdown")->parse(markdown);
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->set_parsetree(tree);
+    ASSERT_EQ(tables(*buffer.operator->()).size(), 1u);
+    auto dumped = [](const ParseTree& t) { return join(get_dumper("markdown")->dump(t), ""); };
+    EXPECT_EQ(dumped(*buffer->get_parsetree()), dumped(tree));
+}
+
 TEST_F(TableEditorGuiTest, EditedCellIsTheOnlyChange) {
     auto buffer = load(TABLE_PAGE);
     TableModel& model = model_of(tables(*buffer.operator->())[1]);
@@ -463,6 +475,38 @@ TEST_F(TableEditorGuiTest, NewTableFromTheDialog) {
     EXPECT_EQ(table.liststore()->children().size(), 2u) << "as many rows as columns";
     EXPECT_EQ(attrib_text(table.attrib(), "aligns"), "left,left");
     EXPECT_EQ(attrib_text(table.attrib(), "wraps"), "0,0");
+}
+
+TEST_F(TableEditorGuiTest, ReadOnlyPageTakesNoEdits) {
+    auto buffer = load("| A |\n|---|\n| 1 |\n| 2 |\n");
+    auto anchor = tables(*buffer.operator->()).at(0);
+    Gtk::TextView view(buffer);
+    auto holder = anchor->create_widget();
+    view.add_child_at_anchor(*holder, anchor);
+    auto* widget = dynamic_cast<TableViewWidget*>(holder.get());
+    ASSERT_NE(widget, nullptr);
+    auto* renderer = dynamic_cast<Gtk::CellRendererText*>(widget->treeview().get_column(0)->get_first_cell());
+    EXPECT_TRUE(renderer->property_editable().get_value());
+
+    view.set_editable(false);
+    EXPECT_FALSE(widget->editable());
+    EXPECT_FALSE(renderer->property_editable().get_value());
+    EXPECT_FALSE(widget->treeview().get_column(0)->get_clickable()) << "sorting would reorder the page";
+    widget->treeview().set_cursor(Gtk::TreeModel::Path("0"));
+    widget->on_delete_row();
+    widget->on_add_row();
+    EXPECT_EQ(column(model_of(anchor), 0), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(buffer->get_modified());
+    // Links still open from the menu.
+    Gtk::Menu& menu = widget->build_context_menu("Page");
+    std::vector<bool> sensitive;
+    for (Gtk::Widget* child : menu.get_children())
+        if (!dynamic_cast<Gtk::SeparatorMenuItem*>(child)) sensitive.push_back(child->get_sensitive());
+    EXPECT_EQ(sensitive, (std::vector<bool>{false, false, false, true, false, false, false}));
+
+    view.set_editable(true);
+    EXPECT_TRUE(renderer->property_editable().get_value());
+    view.remove(*holder);
 }
 
 // A window that only knows its page view.
