@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "plugins/tableeditor/cellformat.h"
+
 namespace quenzo::tableeditor {
 
 const SignalTable& TableModel::class_signal_table() {
@@ -76,6 +78,13 @@ TableContent TableModel::content() const {
     TableContent content{attrib_, headers_, {}};
     for (const auto& row : liststore_->children()) content.rows.push_back(row_cells(row));
     return content;
+}
+
+TableContent TableModel::get_object_data() const {
+    TableContent data = content();
+    for (auto& row : data.rows)
+        for (auto& cell : row) cell = cell_to_input(cell);
+    return data;
 }
 
 std::vector<std::string> TableModel::get_aligns() const { return split_aligns(attrib_, headers_.size()); }

@@ -44,6 +44,8 @@ public:
 
     // The whole table as it stands, cells in markup.
     TableContent content() const;
+    // The same with every cell in input syntax, as a user would type it.
+    TableContent get_object_data() const;
     // The cells of one row (by store path index), in markup.
     std::vector<std::string> row_cells(const Gtk::TreeModel::iterator& row) const;
     void set_row_cells(const Gtk::TreeModel::iterator& row, const std::vector<std::string>& cells);

@@ -146,6 +146,7 @@ void TableViewWidget::build_treeview() {
     treeview_->set_receives_default(true);
     treeview_->set_border_width(2);
     treeview_->set_enable_search(false);
+    treeview_->set_search_column(-1);
     // Without sorting all rows are equal: the present order stays.
     store->set_default_sort_func(
         [](const Gtk::TreeModel::iterator&, const Gtk::TreeModel::iterator&) -> int { return 0; });

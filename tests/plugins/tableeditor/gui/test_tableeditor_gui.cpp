@@ -207,6 +207,7 @@ TEST_F(TableEditorGuiTest, UndoOfADeletedTable) {
 TEST_F(TableEditorGuiTest, FindDataAndDataForm) {
     auto buffer = load(TABLE_PAGE);
     TableModel& model = model_of(tables(*buffer.operator->())[1]);
+    EXPECT_EQ(model_of(tables(*buffer.operator->())[0]).get_object_data().rows.at(0).at(0), "**bold**");
     ObjectData data = type().data_from_model(model);
     EXPECT_EQ(data.attrib, (Attributes{{"type", Value("table")}}));
     EXPECT_EQ(data.data, "1|2");
