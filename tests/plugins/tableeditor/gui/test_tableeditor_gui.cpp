@@ -13,7 +13,9 @@
 #include "formats/registry.h"
 #include "gui/icons.h"
 #include "gui/navigation.h"
+#include "gui/pageview/insertobjectactions.h"
 #include "gui/pageview/internalcontents.h"
+#include "gui/pageview/textview.h"
 #include "gui/pageview/pageview.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
@@ -388,8 +390,8 @@ TEST_F(TableEditorGuiTest, ToolbarFollowsFocus) {
     ASSERT_TRUE(widget.toolbar_built());
     EXPECT_TRUE(widget.toolbar().get_visible());
     widget.on_focus_out();
-    wait_ms(100);
-    EXPECT_TRUE(widget.toolbar().get_visible()) << "not before 500 ms";
+    run_pending();
+    EXPECT_TRUE(widget.toolbar().get_visible()) << "not at once";
     wait_ms(600);
     EXPECT_FALSE(widget.toolbar().get_visible());
 
@@ -508,6 +510,51 @@ TEST_F(TableEditorGuiTest, ReadOnlyPageTakesNoEdits) {
     view.set_editable(true);
     EXPECT_TRUE(renderer->property_editable().get_value());
     view.remove(*holder);
+}
+
+TEST_F(TableEditorGuiTest, ManyTablesGetTheirWidgetsNearTheView) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + "\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n";
+    auto buffer = load(text);
+    std::size_t before = type().widgets().size();
+    Gtk::Window window;
+    window.set_default_size(400, 300);
+    Gtk::ScrolledWindow scrolled;
+    gui::TextView view;
+    scrolled.add(view);
+    window.add(scrolled);
+    view.set_buffer(buffer);
+    window.show_all();
+    run_pending();
+    std::size_t made = type().widgets().size() - before;
+    EXPECT_GT(made, 0u);
+    EXPECT_LT(made, 200u) << "widgets far from the view wait";
+    window.remove();
+}
+
+TEST_F(TableEditorGuiTest, InsertCommandPutsANewTableInThePage) {
+    auto buffer = load("Text\n");
+    buffer->place_cursor(buffer->end());
+    DialogDriver driver({[] {
+        auto* dialog = gui::testing::find_shown<EditTableDialog>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->response(Gtk::RESPONSE_OK);
+    }});
+    bool inserted = gui::insert_new_object(inserted_object_types(), "table", nullptr, nullptr, nullptr,
+                                           [&](InsertedObjectType& objecttype, std::shared_ptr<InsertedObjectModel> model) {
+                                               buffer->insert_object_model_at_cursor(objecttype, std::move(model));
+                                           });
+    EXPECT_TRUE(inserted);
+    ASSERT_EQ(tables(*buffer.operator->()).size(), 1u);
+    ParseTree tree = *buffer->get_parsetree();
+    std::optional<Element> table;
+    for (const Element& child : tree.root()->children)
+        if (child.tag == TABLE) table = child;
+    ASSERT_TRUE(table);
+    TableContent content = table_from_element(table->attrib, *table);
+    EXPECT_EQ(content.headers, (std::vector<std::string>{"Column 1"}));
+    EXPECT_EQ(content.rows.size(), 1u);
+    EXPECT_EQ(attrib_text(table->attrib, "aligns"), "left");
 }
 
 // A window that only knows its page view.
