@@ -596,6 +596,20 @@ TEST_F(TableEditorGuiTest, EditInThePageViewIsSaved) {
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_NE(text.str().find("| **big** "), std::string::npos) << text.str();
+
+    // Disabling the plugin shows the tables as text; the page keeps them,
+    // and they come back as grids with the plugin.
+    manager->remove_plugin("tableeditor");
+    run_pending();
+    EXPECT_TRUE(tables(*view->textbuffer().operator->()).empty());
+    view->save_changes(true);
+    std::ifstream again(dir.path() / "notebook" / "Notes" / "Markup_examples.txt");
+    std::stringstream after;
+    after << again.rdbuf();
+    EXPECT_EQ(after.str(), text.str());
+    manager->load_plugin("tableeditor");
+    run_pending();
+    EXPECT_EQ(tables(*view->textbuffer().operator->()).size(), 1u);
     window.remove();
     view.reset();
 }
