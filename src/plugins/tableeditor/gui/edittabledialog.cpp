@@ -165,11 +165,17 @@ EditTableDialog::EditTableDialog(Gtk::Widget* parent, const std::optional<Column
     show_all();
     if (is_new_) {
         // Once shown, the first title is ready for typing.
-        Glib::signal_idle().connect_once([this] { start_title_editing(Gtk::TreeModel::Path("0")); });
+        start_editing_ = Glib::signal_idle().connect([this] {
+            start_title_editing(Gtk::TreeModel::Path("0"));
+            return false;
+        });
     }
 }
 
-EditTableDialog::~EditTableDialog() { open_entry_gone_.disconnect(); }
+EditTableDialog::~EditTableDialog() {
+    start_editing_.disconnect();
+    open_entry_gone_.disconnect();
+}
 
 void EditTableDialog::append_row(const Gtk::TreeModel::iterator* after, int id, const std::string& title,
                                  int wrapped, const std::string& align) {

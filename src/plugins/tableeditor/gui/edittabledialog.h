@@ -71,6 +71,8 @@ private:
     Gtk::Entry* open_entry_ = nullptr;
     Gtk::TreeModel::Path open_path_;
     sigc::connection open_entry_gone_;
+    // Pending until the dialog shows; dropped with the dialog.
+    sigc::connection start_editing_;
     bool is_new_ = false;
 };
 

@@ -443,6 +443,11 @@ TEST_F(TableEditorGuiTest, ColumnDialogMovesAndAddsColumns) {
 }
 
 TEST_F(TableEditorGuiTest, ColumnDialogTitlesAndLimits) {
+    {
+        // Gone before it showed: its pending start of title editing goes too.
+        EditTableDialog unused(nullptr);
+    }
+    run_pending();
     EditTableDialog dialog(nullptr, ColumnDefinition{{0}, {"a &amp; b"}, {0}, {"odd"}});
     auto row = dialog.liststore()->children().begin();
     EXPECT_EQ(Glib::ustring((*row)[EditTableDialog::columns().aligntext]).raw(), "Unspecified");
