@@ -68,15 +68,13 @@ Regex reg_replace(std::string_view tmpl, std::string_view first_capture = ".") {
     return Regex(pattern);
 }
 
-// The template with the captures of the match put in.
-std::string fill(std::string_view tmpl, const RegexMatch& match, bool has_second) {
+// The template with the captures of the match put in: "\1" comes before
+// "\2" in every template, so they are groups 1 and 2.
+std::string fill(std::string_view tmpl, const RegexMatch& match) {
     std::string out;
     for (std::size_t i = 0; i < tmpl.size(); ++i) {
         if (tmpl[i] == '\\' && i + 1 < tmpl.size() && (tmpl[i + 1] == '1' || tmpl[i + 1] == '2')) {
-            // The second capture of a template is always group 2: "\1"
-            // comes first in every row.
-            std::size_t g = tmpl[i + 1] == '1' ? 1 : (has_second ? 2 : 1);
-            out += match.str(g);
+            out += match.str(tmpl[i + 1] == '1' ? 1 : 2);
             ++i;
         } else {
             out += tmpl[i];
@@ -87,8 +85,7 @@ std::string fill(std::string_view tmpl, const RegexMatch& match, bool has_second
 
 struct CompiledRow {
     Regex tree, markup, input;
-    std::string_view tree_t, markup_t, input_t;
-    bool two;
+    std::string_view markup_t, input_t;
 };
 
 const std::vector<CompiledRow>& rows() {
@@ -100,16 +97,15 @@ const std::vector<CompiledRow>& rows() {
             // code syntax arrive as entities.
             std::string input = encode_cell_text(row.input);
             out.push_back({reg_replace(row.tree), reg_replace(row.markup),
-                           reg_replace(input, link ? "[^|\\]]" : "."), row.tree, row.markup, row.input,
-                           row.input.find("\\2") != std::string_view::npos});
+                           reg_replace(input, link ? "[^|\\]]" : "."), row.markup, row.input});
         }
         return out;
     }();
     return compiled;
 }
 
-std::string apply(const Regex& pattern, std::string_view text, std::string_view tmpl, bool two) {
-    return pattern.replace(text, [&](const RegexMatch& match) { return fill(tmpl, match, two); });
+std::string apply(const Regex& pattern, std::string_view text, std::string_view tmpl) {
+    return pattern.replace(text, [&](const RegexMatch& match) { return fill(tmpl, match); });
 }
 
 struct TokenMarkup {
@@ -141,7 +137,7 @@ std::string cell_to_input(std::string_view text, bool with_pango) {
     std::string out(text);
     // Every markup form starts with "<".
     if (with_pango && out.find('<') != std::string::npos)
-        for (const CompiledRow& row : rows()) out = apply(row.markup, out, row.input_t, row.two);
+        for (const CompiledRow& row : rows()) out = apply(row.markup, out, row.input_t);
     return decode_xml(out);
 }
 
@@ -152,7 +148,7 @@ std::string input_to_cell(std::string_view text, bool with_pango) {
     for (auto row = all.rbegin(); row != all.rend(); ++row) {
         // The pattern matched the encoded template, the markup gets the
         // captures as they stand: already encoded.
-        out = apply(row->input, out, row->markup_t, row->two);
+        out = apply(row->input, out, row->markup_t);
     }
     return out;
 }
@@ -160,7 +156,7 @@ std::string input_to_cell(std::string_view text, bool with_pango) {
 std::string quenzo_to_cell(std::string_view text) {
     std::string out(text);
     if (out.find('<') == std::string::npos) return out;
-    for (const CompiledRow& row : rows()) out = apply(row.tree, out, row.markup_t, row.two);
+    for (const CompiledRow& row : rows()) out = apply(row.tree, out, row.markup_t);
     return out;
 }
 
