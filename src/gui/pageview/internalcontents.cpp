@@ -292,13 +292,26 @@ void textbuffer_internal_insert_at_cursor(TextBuffer& buffer, const TextBufferIn
             }
             buffer.insert_object_at_cursor(token.attrib.value_or(Attributes{}), text);
         } else if (token.data == "table") {
-            // Tables are not copied by the token form yet: skip the table
-            // but keep everything around it.
-            logger.warning("Table not restored from internal contents");
+            buffer.set_editmode(editmode);
+            std::size_t first = i;
             int depth = 1;
-            for (++i; i < tokens.size() && depth > 0; ++i) {
+            for (++i; i < tokens.size(); ++i) {
                 if (tokens[i].is_start("table")) ++depth;
                 if (tokens[i].is_end("table") && --depth == 0) break;
+            }
+            if (i == tokens.size()) throw TextBufferBug("BUG: table without end: " + to_string(token));
+            TokenList run(tokens.begin() + first, tokens.begin() + i + 1);
+            // The newline after the table is in the tokens already.
+            InsertedObjectType* type = inserted_object_types().get("table");
+            if (auto* table_type = dynamic_cast<TableObjectTypeInterface*>(type)) {
+                auto model = table_type->model_from_tokens(run);
+                buffer.watch_model(model);
+                buffer.insert_objectanchor_at_cursor(TableAnchor::create(*type, model));
+            } else {
+                run.insert(run.begin(), Token::start(std::string(FORMATTEDTEXT)));
+                run.push_back(Token::end(std::string(FORMATTEDTEXT)));
+                ParseTree tree = ParseTree::new_from_tokens(run);
+                buffer.insert_objectanchor_at_cursor(table_placeholder_anchor(tree.root()->children.at(0)));
             }
         } else {
             TagPtr tag = tag_for(buffer, token);

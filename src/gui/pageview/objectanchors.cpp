@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "base/strings.h"
+#include "formats/registry.h"
+
 
 namespace quenzo::gui {
 
@@ -137,6 +140,18 @@ void PluginInsertedObjectAnchor::dump(Builder& builder) {
     // A type gives no data by leaving it empty.
     if (!object.data.empty()) builder.data(object.data);
     builder.end(OBJECT);
+}
+
+Glib::RefPtr<PluginInsertedObjectAnchor> table_placeholder_anchor(const Element& element) {
+    Element table = element;
+    table.tail.clear();
+    Element root{FORMATTEDTEXT};
+    root.append(table);
+    std::string text = join(get_dumper("wiki")->dump(ParseTree(std::move(root))), "");
+    Attributes attrib = element.attrib;
+    attrib.set("type", Value("table"));
+    attrib.erase("indent");
+    return PluginInsertedObjectAnchor::create_unknown({attrib, text}, table);
 }
 
 void write_element(Builder& builder, const Element& element) {

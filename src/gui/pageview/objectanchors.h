@@ -65,12 +65,15 @@ private:
 };
 
 // What the editor needs of the table object type: a model straight from a
-// "table" element, and the table written back as one.
+// "table" element or from the token run of a table in the editor's own
+// token form (undo, moved text), and the table written back as one.
 class TableObjectTypeInterface {
 public:
     virtual ~TableObjectTypeInterface() = default;
     virtual std::shared_ptr<InsertedObjectModel> model_from_element(const Attributes& attrib,
                                                                     const Element& element) = 0;
+    // `tokens` runs from the table's start token to its end token.
+    virtual std::shared_ptr<InsertedObjectModel> model_from_tokens(const TokenList& tokens) = 0;
     virtual void dump(Builder& builder, InsertedObjectModel& model) const = 0;
 };
 
@@ -134,6 +137,10 @@ private:
     std::shared_ptr<InsertedObjectModel> unknown_model_;
     std::optional<Element> original_;
 };
+
+// The stand-in for a table while no plugin provides tables: a generic
+// object showing the table's wiki text, written back as the table it was.
+Glib::RefPtr<PluginInsertedObjectAnchor> table_placeholder_anchor(const Element& table);
 
 // Writes an element and everything below it, without its tail.
 void write_element(Builder& builder, const Element& element);

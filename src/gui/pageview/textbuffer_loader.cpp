@@ -263,15 +263,7 @@ void ParseTreeLoader::insert_table(const Element& element) {
     }
     // Without a table type the table shows as a placeholder object holding
     // its wiki text, and is saved back as the table it was.
-    Element table = element;
-    table.tail.clear();
-    Element root{FORMATTEDTEXT};
-    root.append(table);
-    std::string text = join(get_dumper("wiki")->dump(ParseTree(std::move(root))), "");
-    Attributes attrib = element.attrib;
-    attrib.set("type", Value("table"));
-    attrib.erase("indent");
-    buffer_.insert_object_anchor_by_kind(PluginInsertedObjectAnchor::create_unknown({attrib, text}, table));
+    buffer_.insert_object_anchor_by_kind(table_placeholder_anchor(element));
 }
 
 void ParseTreeLoader::set_textstyles(const Styles& names) {

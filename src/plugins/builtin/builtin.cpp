@@ -5,6 +5,7 @@
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/sourceview.h"
+#include "plugins/tableeditor/tableeditor.h"
 #include "plugins/tasklist/tasklist.h"
 
 namespace quenzo {
@@ -18,6 +19,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     journal_plugin_descriptor,
     pageindex_plugin_descriptor,
     sourceview_plugin_descriptor,
+    tableeditor_plugin_descriptor,
     tasklist_plugin_descriptor,
 };
 

@@ -6,6 +6,7 @@
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
+#include "plugins/tableeditor/gui/tableobjecttype.h"
 
 namespace quenzo {
 
@@ -18,6 +19,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
     static const std::vector<GuiExtensionsFunction> table = {
         gui::add_pageindex_gui_extensions,
         add_sourceview_gui_extensions,
+        add_tableeditor_gui_extensions,
     };
     return table;
 }

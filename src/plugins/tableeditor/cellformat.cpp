@@ -1,0 +1,194 @@
+#include "plugins/tableeditor/cellformat.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "base/log.h"
+#include "base/regex.h"
+#include "parse/encode.h"
+
+namespace quenzo::tableeditor {
+
+namespace {
+
+const Logger logger("quenzo.plugins.tableeditor");
+
+// One kind of inline formatting in its three forms; "\1" and "\2" stand
+// for captured text.
+struct SyntaxRow {
+    std::string_view tree, markup, input;
+};
+
+// In the order the conversions apply them: the mark span must be gone
+// before the link patterns look for the end of a link's span. Subscript
+// and superscript come last: the grid shows them, and their wiki syntax
+// keeps them when the table is written back.
+constexpr std::array<SyntaxRow, 9> SYNTAX_WIKI_PANGO2 = {{
+    {"<strong>\\1</strong>", "<b>\\1</b>", "**\\1**"},
+    {"<mark>\\1</mark>", "<span background=\"yellow\">\\1</span>", "__\\1__"},
+    {"<code>\\1</code>", "<tt>\\1</tt>", "''\\1''"},
+    {"<strike>\\1</strike>", "<s>\\1</s>", "~~\\1~~"},
+    {"<link href=\"\\1\">\\1</link>", "<span foreground=\"blue\"><span size=\"1\">\\1</span>\\1</span>", "[[\\1]]"},
+    {"<link href=\"\\1\">\\2</link>", "<span foreground=\"blue\"><span size=\"1\">\\1</span>\\2</span>",
+     "[[\\1|\\2]]"},
+    {"<emphasis>\\1</emphasis>", "<i>\\1</i>", "//\\1//"},
+    {"<sub>\\1</sub>", "<sub>\\1</sub>", "_{\\1}"},
+    {"<sup>\\1</sup>", "<sup>\\1</sup>", "^{\\1}"},
+}};
+
+constexpr std::string_view LINK_OPEN = "<span foreground=\"blue\"><span size=\"1\">";
+
+// A template as a pattern: literal text matches itself, the first "\1" and
+// "\2" capture one or more characters of a line (as few as possible), a
+// later "\1" repeats what the first captured. `first_capture` overrides
+// the class of the first "\1" (a link target in wiki syntax never holds
+// "|" or "]", so that one link cannot run into the next).
+Regex reg_replace(std::string_view tmpl, std::string_view first_capture = ".") {
+    std::string pattern;
+    std::array<int, 3> group{0, 0, 0};
+    int groups = 0;
+    std::size_t pos = 0;
+    while (pos < tmpl.size()) {
+        std::size_t slash = tmpl.find('\\', pos);
+        if (slash == std::string_view::npos || slash + 1 >= tmpl.size()) {
+            pattern += Regex::escape(tmpl.substr(pos));
+            break;
+        }
+        pattern += Regex::escape(tmpl.substr(pos, slash - pos));
+        int n = tmpl[slash + 1] - '0';
+        if (group[n]) {
+            pattern += "\\" + std::to_string(group[n]);
+        } else {
+            group[n] = ++groups;
+            pattern += "(" + std::string(n == 1 ? first_capture : ".") + "+?)";
+        }
+        pos = slash + 2;
+    }
+    return Regex(pattern);
+}
+
+// The template with the captures of the match put in: "\1" comes before
+// "\2" in every template, so they are groups 1 and 2.
+std::string fill(std::string_view tmpl, const RegexMatch& match) {
+    std::string out;
+    for (std::size_t i = 0; i < tmpl.size(); ++i) {
+        if (tmpl[i] == '\\' && i + 1 < tmpl.size() && (tmpl[i + 1] == '1' || tmpl[i + 1] == '2')) {
+            out += match.str(tmpl[i + 1] == '1' ? 1 : 2);
+            ++i;
+        } else {
+            out += tmpl[i];
+        }
+    }
+    return out;
+}
+
+struct CompiledRow {
+    Regex tree, markup, input;
+    std::string_view markup_t, input_t;
+};
+
+const std::vector<CompiledRow>& rows() {
+    static const std::vector<CompiledRow> compiled = [] {
+        std::vector<CompiledRow> out;
+        for (const SyntaxRow& row : SYNTAX_WIKI_PANGO2) {
+            bool link = row.input.starts_with("[[");
+            // Input patterns run on encoded text: the apostrophes of the
+            // code syntax arrive as entities.
+            std::string input = encode_cell_text(row.input);
+            out.push_back({reg_replace(row.tree), reg_replace(row.markup),
+                           reg_replace(input, link ? "[^|\\]]" : "."), row.markup, row.input});
+        }
+        return out;
+    }();
+    return compiled;
+}
+
+std::string apply(const Regex& pattern, std::string_view text, std::string_view tmpl) {
+    return pattern.replace(text, [&](const RegexMatch& match) { return fill(tmpl, match); });
+}
+
+struct TokenMarkup {
+    std::string_view tag, open, close;
+};
+
+constexpr std::array<TokenMarkup, 7> TOKEN_MARKUP = {{
+    {"emphasis", "<i>", "</i>"},
+    {"strong", "<b>", "</b>"},
+    {"mark", "<span background=\"yellow\">", "</span>"},
+    {"code", "<tt>", "</tt>"},
+    {"strike", "<s>", "</s>"},
+    {"sub", "<sub>", "</sub>"},
+    {"sup", "<sup>", "</sup>"},
+}};
+
+const TokenMarkup* token_markup(std::string_view tag) {
+    for (const TokenMarkup& entry : TOKEN_MARKUP)
+        if (entry.tag == tag) return &entry;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string encode_cell_text(std::string_view text) { return encode_xml_attrib(text); }
+
+std::string cell_to_input(std::string_view text, bool with_pango) {
+    if (text.empty()) return {};
+    std::string out(text);
+    // Every markup form starts with "<".
+    if (with_pango && out.find('<') != std::string::npos)
+        for (const CompiledRow& row : rows()) out = apply(row.markup, out, row.input_t);
+    return decode_xml(out);
+}
+
+std::string input_to_cell(std::string_view text, bool with_pango) {
+    std::string out = encode_cell_text(text);
+    if (!with_pango || out.find_first_of("*_&~[/^") == std::string::npos) return out;
+    const auto& all = rows();
+    for (auto row = all.rbegin(); row != all.rend(); ++row) {
+        // The pattern matched the encoded template, the markup gets the
+        // captures as they stand: already encoded.
+        out = apply(row->input, out, row->markup_t);
+    }
+    return out;
+}
+
+std::string quenzo_to_cell(std::string_view text) {
+    std::string out(text);
+    if (out.find('<') == std::string::npos) return out;
+    for (const CompiledRow& row : rows()) out = apply(row.tree, out, row.markup_t);
+    return out;
+}
+
+std::string tokens_to_pango_markup(const TokenList& tokens) {
+    std::string out;
+    for (const Token& token : tokens) {
+        if (token.is_text()) {
+            out += encode_cell_text(token.data);
+        } else if (token.is_start("link")) {
+            out += LINK_OPEN;
+            out += encode_cell_text(attrib_text(token.attrib.value_or(Attributes{}), "href"));
+            out += "</span>";
+        } else if (token.is_start()) {
+            if (const TokenMarkup* markup = token_markup(token.data))
+                out += markup->open;
+            else
+                logger.warning("Unhandled token in table content: %s", to_string(token));
+        } else if (token.data == "link") {
+            out += "</span>";
+        } else if (const TokenMarkup* markup = token_markup(token.data)) {
+            out += markup->close;
+        }
+    }
+    return out;
+}
+
+std::string cell_link_target(std::string_view markup) {
+    if (!markup.starts_with(LINK_OPEN)) return {};
+    std::string_view rest = markup.substr(LINK_OPEN.size());
+    std::size_t end = rest.find("</span>");
+    if (end == std::string_view::npos) return {};
+    return decode_xml(rest.substr(0, end));
+}
+
+}  // namespace quenzo::tableeditor

@@ -1,0 +1,623 @@
+// Tables in the page editor with the table editor plugin enabled: loaded
+// from a page, saved back unchanged or with the edited cell changed,
+// restored by undo, shown and edited in the grid widget, and their columns
+// changed through the column dialog.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "base/process.h"
+#include "base/strings.h"
+#include "config/basedirs.h"
+#include "gui/dialog_driver.h"
+#include "formats/registry.h"
+#include "gui/icons.h"
+#include "gui/navigation.h"
+#include "gui/pageview/insertobjectactions.h"
+#include "gui/pageview/internalcontents.h"
+#include "gui/pageview/textview.h"
+#include "gui/pageview/pageview.h"
+#include "notebook/index/index.h"
+#include "notebook/notebook.h"
+#include "newfs/local.h"
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include "gui/pageview/textbuffer.h"
+#include "gui/pageview/undostack.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/manager.h"
+#include "plugins/tableeditor/cellformat.h"
+#include "plugins/tableeditor/gui/edittabledialog.h"
+#include "plugins/tableeditor/gui/tableobjecttype.h"
+#include "plugins/tableeditor/gui/tableviewwidget.h"
+#include "support/tempdir.h"
+#include "plugins/tableeditor/table_page.h"
+
+namespace quenzo::tableeditor {
+namespace {
+
+using gui::TextBuffer;
+using gui::testing::DialogDriver;
+using testing::TABLE_PAGE;
+
+std::string wiki_text(const ParseTree& tree) { return join(get_dumper("wiki")->dump(tree), ""); }
+std::string normalized(const std::string& text) { return wiki_text(get_parser("wiki")->parse(text)); }
+
+void run_pending() {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+}
+
+// Runs the action, answers the warning box it shows and returns its text.
+std::string warning_of(const std::function<void()>& action) {
+    std::string warning;
+    DialogDriver driver({[&] {
+        auto* box = gui::testing::find_shown<Gtk::MessageDialog>();
+        ASSERT_NE(box, nullptr);
+        warning = box->property_text().get_value();
+        box->response(Gtk::RESPONSE_CLOSE);
+    }});
+    action();
+    return warning;
+}
+
+// Sends a made-up event of the widget's window to the widget, after `fill`
+// set its fields.
+template <class Event>
+void send(Gtk::Widget& widget, GdkEventType type, const std::function<void(Event&)>& fill,
+          GdkWindow* window = nullptr) {
+    Event event{};
+    event.type = type;
+    event.window = window ? window : widget.get_window()->gobj();
+    fill(event);
+    widget.event(reinterpret_cast<GdkEvent*>(&event));
+}
+
+void wait_ms(int ms) {
+    bool done = false;
+    Glib::signal_timeout().connect_once([&] { done = true; }, ms);
+    while (!done) Gtk::Main::iteration(true);
+}
+
+class TableEditorGuiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        set_quenzo_executable((quenzo::testing::source_dir() / "quenzo").string());
+        set_basedirs();
+        gui::init_gui_toolkit();
+        register_builtin_gui_plugins();
+        if (!manager) {
+            manager = new PluginManagerClass(PluginRegistry::builtin(), std::make_shared<SectionedConfigDict>());
+            manager->register_new_extendable(inserted_object_types());
+        }
+        manager->load_plugin("tableeditor");
+    }
+
+    static TableViewObjectType& type() {
+        return dynamic_cast<TableViewObjectType&>(inserted_object_types()["table"]);
+    }
+    static ConfigDict& preferences() { return (*manager)["tableeditor"].preferences(); }
+
+    Glib::RefPtr<TextBuffer> load(const std::string& text) {
+        auto buffer = TextBuffer::create(nullptr, nullptr);
+        buffer->set_parsetree(get_parser("wiki")->parse(text));
+        buffer->set_modified(false);
+        return buffer;
+    }
+
+    std::vector<Glib::RefPtr<gui::TableAnchor>> tables(TextBuffer& buffer) {
+        std::vector<Glib::RefPtr<gui::TableAnchor>> out;
+        for (auto& [iter, anchor] : buffer.list_objectanchors())
+            if (auto table = Glib::RefPtr<gui::TableAnchor>::cast_dynamic(anchor)) out.push_back(table);
+        return out;
+    }
+
+    static TableModel& model_of(const Glib::RefPtr<gui::TableAnchor>& anchor) {
+        return dynamic_cast<TableModel&>(*anchor->objectmodel());
+    }
+
+    static std::vector<std::string> column(TableModel& model, int i) {
+        std::vector<std::string> cells;
+        for (const auto& row : model.liststore()->children()) cells.push_back(model.row_cells(row).at(i));
+        return cells;
+    }
+
+    // A model of one column of these cells, shown in a window.
+    struct Shown {
+        std::shared_ptr<TableModel> model;
+        std::shared_ptr<InsertedObjectWidget> holder;
+        TableViewWidget* widget;
+        std::unique_ptr<Gtk::Window> window;
+    };
+    Shown show(TableContent content) {
+        Shown shown;
+        shown.model = std::make_shared<TableModel>(std::move(content));
+        shown.holder = type().create_widget(*shown.model);
+        shown.widget = dynamic_cast<TableViewWidget*>(shown.holder.get());
+        shown.window = std::make_unique<Gtk::Window>();
+        shown.window->add(*shown.widget);
+        shown.window->show_all();
+        run_pending();
+        return shown;
+    }
+
+    static inline PluginManagerClass* manager = nullptr;
+};
+
+TEST_F(TableEditorGuiTest, PageWithTablesSavesUnchanged) {
+    auto buffer = load(TABLE_PAGE);
+    auto anchors = tables(*buffer.operator->());
+    ASSERT_EQ(anchors.size(), 2u);
+    EXPECT_EQ(model_of(anchors[0]).headers(), (std::vector<std::string>{"Name", "Size", "Note"}));
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()), normalized(TABLE_PAGE));
+    EXPECT_FALSE(buffer->get_modified());
+}
+
+TEST_F(TableEditorGuiTest, MarkdownPageSavesUnchanged) {
+    const std::string markdown =
+        "Text\n\n| Name | Note |\n|:-----|-----:|\n| **b** *i* | [x](http://example.org/a) |\n"
+        "| a \\| b | `code` and ~~s~~ |\n\nEnd\n";
+    ParseTree tree = get_parser("markdown")->parse(markdown);
+    auto buffer = TextBuffer::create(nullptr, nullptr);
+    buffer->set_parsetree(tree);
+    ASSERT_EQ(tables(*buffer.operator->()).size(), 1u);
+    auto dumped = [](const ParseTree& t) { return join(get_dumper("markdown")->dump(t), ""); };
+    EXPECT_EQ(dumped(*buffer->get_parsetree()), dumped(tree));
+}
+
+TEST_F(TableEditorGuiTest, EditedCellIsTheOnlyChange) {
+    auto buffer = load(TABLE_PAGE);
+    TableModel& model = model_of(tables(*buffer.operator->())[1]);
+    auto row = model.liststore()->children().begin();
+    row->set_value(1, Glib::ustring(input_to_cell("**22**")));
+    EXPECT_TRUE(buffer->get_modified());
+    std::string expected = replace_all(normalized(TABLE_PAGE), "| 1 | 2 |", "| 1 | **22** |");
+    expected = replace_all(expected, "| A | B |\n|---|---|", "| A | B      |\n|---|--------|");
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()), normalized(expected));
+}
+
+TEST_F(TableEditorGuiTest, TablesComeBackFromTheTokenForm) {
+    auto buffer = load(TABLE_PAGE);
+    std::string before = wiki_text(*buffer->get_parsetree());
+    auto contents = gui::textbuffer_internal_serialize_range(*buffer.operator->(), buffer->begin(), buffer->end());
+    buffer->set_text("");
+    ASSERT_TRUE(tables(*buffer.operator->()).empty());
+    gui::textbuffer_internal_insert_at_cursor(*buffer.operator->(), contents);
+    EXPECT_EQ(tables(*buffer.operator->()).size(), 2u);
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()), before);
+    EXPECT_EQ(gui::textbuffer_internal_serialize_range(*buffer.operator->(), buffer->begin(), buffer->end()), contents);
+}
+
+TEST_F(TableEditorGuiTest, UndoOfADeletedTable) {
+    auto buffer = load(TABLE_PAGE);
+    std::string before = wiki_text(*buffer->get_parsetree());
+    gui::UndoStackManager undo(*buffer.operator->());
+    auto iter = buffer->begin();
+    for (auto& [place, anchor] : buffer->list_objectanchors()) {
+        iter = place;
+        break;
+    }
+    auto end = iter;
+    end.forward_line();
+    buffer->erase(iter, end);
+    EXPECT_EQ(tables(*buffer.operator->()).size(), 1u);
+    undo.undo();
+    EXPECT_EQ(tables(*buffer.operator->()).size(), 2u);
+    EXPECT_EQ(wiki_text(*buffer->get_parsetree()), before);
+}
+
+TEST_F(TableEditorGuiTest, FindDataAndDataForm) {
+    auto buffer = load(TABLE_PAGE);
+    TableModel& model = model_of(tables(*buffer.operator->())[1]);
+    EXPECT_EQ(model_of(tables(*buffer.operator->())[0]).get_object_data().rows.at(0).at(0), "**bold**");
+    ObjectData data = type().data_from_model(model);
+    EXPECT_EQ(data.attrib, (Attributes{{"type", Value("table")}}));
+    EXPECT_EQ(data.data, "1|2");
+
+    // Wiki text held as a generic object becomes a table again; other text
+    // a one-column table titled with it.
+    auto from_text = type().model_from_data(nullptr, nullptr, Attributes{}, "| X |\n|---|\n| y |\n");
+    EXPECT_EQ(dynamic_cast<TableModel&>(*from_text).headers(), (std::vector<std::string>{"X"}));
+    auto plain = type().model_from_data(nullptr, nullptr, Attributes{}, " just text ");
+    EXPECT_EQ(dynamic_cast<TableModel&>(*plain).headers(), (std::vector<std::string>{"just text"}));
+    EXPECT_EQ(dynamic_cast<TableModel&>(*plain).liststore()->children().size(), 1u);
+}
+
+TEST_F(TableEditorGuiTest, WidgetShowsTheModel) {
+    auto buffer = load(TABLE_PAGE);
+    TableModel& model = model_of(tables(*buffer.operator->())[0]);
+    auto holder = type().create_widget(model);
+    auto* widget = dynamic_cast<TableViewWidget*>(holder.get());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_FALSE(widget->expand());
+    EXPECT_FALSE(widget->toolbar_built()) << "the toolbar waits for focus";
+    Gtk::TreeView& view = widget->treeview();
+    ASSERT_EQ(view.get_n_columns(), 3u);
+    auto* header = dynamic_cast<Gtk::Label*>(view.get_column(1)->get_widget());
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(std::string(header->get_label()), "<u>Size</u>");
+    EXPECT_FLOAT_EQ(view.get_column(1)->get_alignment(), 1.0f);
+    EXPECT_FLOAT_EQ(view.get_column(2)->get_alignment(), 0.5f);
+    auto* size = dynamic_cast<Gtk::CellRendererText*>(view.get_column(1)->get_first_cell());
+    EXPECT_EQ(size->property_wrap_mode().get_value(), Pango::WRAP_WORD);
+    EXPECT_EQ(view.get_grid_lines(), Gtk::TREE_VIEW_GRID_LINES_BOTH);
+
+    // Preferences reach the live widgets; an unknown choice is both lines.
+    preferences().set("grid_lines", Value("horizontal lines"));
+    EXPECT_EQ(view.get_grid_lines(), Gtk::TREE_VIEW_GRID_LINES_HORIZONTAL);
+    EXPECT_EQ(grid_lines_for("no such choice"), Gtk::TREE_VIEW_GRID_LINES_BOTH);
+    preferences().set("grid_lines", Value("with lines"));
+}
+
+TEST_F(TableEditorGuiTest, RowActions) {
+    Shown shown = show({{}, {"N"}, {{"a"}, {"b"}}});
+    TableViewWidget& widget = *shown.widget;
+    TableModel& model = *shown.model;
+    int changes = 0;
+    model.connect("changed", [&] { ++changes; });
+
+    // Without a selected row: the warning, nothing else.
+    widget.treeview().get_selection()->unselect_all();
+    EXPECT_EQ(warning_of([&] { widget.on_add_row(); }), "Please select a row, before you push the button.");
+    EXPECT_EQ(column(model, 0), (std::vector<std::string>{"a", "b"}));
+    widget.treeview().set_cursor(Gtk::TreeModel::Path("0"));
+    widget.on_add_row();
+    EXPECT_EQ(column(model, 0), (std::vector<std::string>{"a", "", "b"}));
+    widget.on_clone_row();
+    EXPECT_EQ(column(model, 0), (std::vector<std::string>{"a", "a", "", "b"}));
+    widget.on_move_row(-1);  // first row: nothing
+    EXPECT_EQ(column(model, 0), (std::vector<std::string>{"a", "a", "", "b"}));
+    widget.treeview().set_cursor(Gtk::TreeModel::Path("3"));
+    widget.on_move_row(1);  // last row: nothing
+    widget.on_move_row(-1);
+    EXPECT_EQ(column(model, 0), (std::vector<std::string>{"a", "a", "b", ""}));
+    EXPECT_EQ(model.liststore()->get_path(widget.treeview().get_selection()->get_selected())[0], 2);
+    widget.on_delete_row();
+    EXPECT_EQ(column(model, 0), (std::vector<std::string>{"a", "a", ""}));
+    EXPECT_GT(changes, 0);
+
+    // The last row stays.
+    Shown single = show({{}, {"N"}, {{"only"}}});
+    single.widget->treeview().set_cursor(Gtk::TreeModel::Path("0"));
+    EXPECT_EQ(warning_of([&] { single.widget->on_delete_row(); }),
+              "The table must consist of at least on row!\n No deletion done.");
+    EXPECT_EQ(column(*single.model, 0), (std::vector<std::string>{"only"}));
+}
+
+TEST_F(TableEditorGuiTest, SortingIsNaturalAndAddRowKeepsTheSortedOrder) {
+    Shown shown = show({{}, {"N"}, {{"3"}, {"10"}, {"2"}}});
+    TableModel& model = *shown.model;
+    int changes = 0;
+    model.connect("changed", [&] { ++changes; });
+    model.liststore()->set_sort_column(0, Gtk::SORT_ASCENDING);
+    EXPECT_EQ(column(model, 0), (std::vector<std::string>{"2", "3", "10"}));
+    EXPECT_GT(changes, 0) << "sorting alone marks the page modified";
+    shown.widget->treeview().set_cursor(Gtk::TreeModel::Path("0"));
+    shown.widget->on_add_row();
+    EXPECT_EQ(column(model, 0), (std::vector<std::string>{"2", "", "3", "10"}));
+    int sort_column = 0;
+    Gtk::SortType order;
+    model.liststore()->get_sort_column_id(sort_column, order);
+    EXPECT_LT(sort_column, 0) << "sorting was reset";
+}
+
+TEST_F(TableEditorGuiTest, CellEditing) {
+    Shown shown = show({{}, {"N", "M"}, {{"<b>x</b>", "y"}, {"z", "w"}}});
+    Gtk::TreeView& view = shown.widget->treeview();
+    TableModel& model = *shown.model;
+    auto start_editing = [&](const char* row, int column) {
+        view.set_cursor(Gtk::TreeModel::Path(row), *view.get_column(column), true);
+        run_pending();
+        return dynamic_cast<Gtk::Entry*>(shown.window->get_focus());
+    };
+
+    // The entry shows input syntax; Enter stores markup.
+    Gtk::Entry* entry = start_editing("0", 0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(std::string(entry->get_text()), "**x**");
+    EXPECT_TRUE(shown.widget->keep_open());
+    entry->set_text("**x** //y//");
+    entry->activate();
+    run_pending();
+    EXPECT_EQ(column(model, 0)[0], "<b>x</b> <i>y</i>");
+    EXPECT_FALSE(shown.widget->keep_open());
+
+    // Escape keeps the old content.
+    entry = start_editing("1", 0);
+    ASSERT_NE(entry, nullptr);
+    entry->set_text("changed");
+    send<GdkEventKey>(*entry, GDK_KEY_PRESS, [](auto& key) { key.keyval = GDK_KEY_Escape; });
+    run_pending();
+    EXPECT_EQ(column(model, 0)[1], "z");
+
+    // Leaving the cell for another widget keeps the typed text.
+    entry = start_editing("1", 1);
+    ASSERT_NE(entry, nullptr);
+    entry->set_text("typed & kept");
+    send<GdkEventFocus>(*entry, GDK_FOCUS_CHANGE, [](auto& focus) { focus.in = FALSE; });
+    run_pending();
+    EXPECT_EQ(column(model, 1)[1], "typed &amp; kept");
+}
+
+TEST_F(TableEditorGuiTest, LinksInCells) {
+    Shown shown = show({{}, {"N"}, {{input_to_cell("[[Page:Target|go]] there")}, {"plain"}}});
+    TableViewWidget& widget = *shown.widget;
+    std::vector<std::string> clicked;
+    widget.signal_link_clicked().connect([&](ValueMap link) { clicked.push_back(link.get("href").to_string()); });
+
+    Gdk::Rectangle first, second;
+    widget.treeview().get_cell_area(Gtk::TreeModel::Path("0"), *widget.treeview().get_column(0), first);
+    widget.treeview().get_cell_area(Gtk::TreeModel::Path("1"), *widget.treeview().get_column(0), second);
+    EXPECT_EQ(widget.link_at(first.get_x() + 2, first.get_y() + 2), "Page:Target");
+    EXPECT_EQ(widget.link_at(second.get_x() + 2, second.get_y() + 2), "");
+    EXPECT_EQ(widget.link_at(5000, 5000), "");
+
+    // Control+click opens it.
+    GdkWindow* bin = widget.treeview().get_bin_window()->gobj();
+    send<GdkEventButton>(
+        widget.treeview(), GDK_BUTTON_PRESS,
+        [&](auto& press) {
+            press.x = first.get_x() + 2.0;
+            press.y = first.get_y() + 2.0;
+            press.state = GDK_CONTROL_MASK;
+            press.button = 1;
+        },
+        bin);
+    EXPECT_EQ(clicked, (std::vector<std::string>{"Page:Target"}));
+
+    // The menu item is sensitive only with a link.
+    auto item_sensitive = [](Gtk::Menu& menu) {
+        for (Gtk::Widget* child : menu.get_children()) {
+            auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+            auto* box = item ? dynamic_cast<Gtk::Box*>(item->get_child()) : nullptr;
+            if (!box) continue;
+            for (Gtk::Widget* part : box->get_children())
+                if (auto* label = dynamic_cast<Gtk::Label*>(part);
+                    label && label->get_text() == "Open cell content link")
+                    return item->get_sensitive();
+        }
+        ADD_FAILURE() << "no link item";
+        return false;
+    };
+    EXPECT_TRUE(item_sensitive(widget.build_context_menu("Page:Target")));
+    EXPECT_FALSE(item_sensitive(widget.build_context_menu("")));
+}
+
+TEST_F(TableEditorGuiTest, ToolbarFollowsFocus) {
+    Shown shown = show({{}, {"N"}, {{"a"}}});
+    TableViewWidget& widget = *shown.widget;
+    widget.on_focus_in();
+    ASSERT_TRUE(widget.toolbar_built());
+    EXPECT_TRUE(widget.toolbar().get_visible());
+    widget.on_focus_out();
+    run_pending();
+    EXPECT_TRUE(widget.toolbar().get_visible()) << "not at once";
+    wait_ms(600);
+    EXPECT_FALSE(widget.toolbar().get_visible());
+
+    // Kept open while the menu is up.
+    widget.on_focus_in();
+    widget.on_focus_out();
+    send<GdkEventButton>(
+        widget.treeview(), GDK_BUTTON_PRESS, [](auto& press) { press.button = 3; },
+        widget.treeview().get_bin_window()->gobj());
+    EXPECT_TRUE(widget.keep_open());
+    wait_ms(700);
+    EXPECT_TRUE(widget.toolbar().get_visible());
+
+    // Disabled by the preference: never shown.
+    preferences().set("show_helper_toolbar", Value(false));
+    Shown quiet = show({{}, {"N"}, {{"a"}}});
+    quiet.widget->on_focus_in();
+    EXPECT_FALSE(quiet.widget->toolbar_built() && quiet.widget->toolbar().get_visible());
+    preferences().set("show_helper_toolbar", Value(true));
+}
+
+TEST_F(TableEditorGuiTest, ColumnDialogMovesAndAddsColumns) {
+    Shown shown = show({{{"aligns", Value("left,right")}, {"wraps", Value("0,1")}},
+                        {"Name", "Size"},
+                        {{"n1", "s1"}, {"n2", "s2"}}});
+    ColumnDefinition result;
+    DialogDriver driver({[&] {
+        auto* dialog = gui::testing::find_shown<EditTableDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(std::string(dialog->get_title()), "Edit Table");
+        dialog->treeview().set_cursor(Gtk::TreeModel::Path("1"));
+        dialog->on_move_column(-1);
+        // Nothing selected: the new column goes last.
+        dialog->treeview().get_selection()->unselect_all();
+        dialog->on_add_new_column();
+        result = dialog->definition();
+        dialog->response(Gtk::RESPONSE_OK);
+    }});
+    shown.widget->on_change_columns();
+    EXPECT_EQ(result.ids, (std::vector<int>{1, 0, -1}));
+    EXPECT_EQ(shown.model->headers(), (std::vector<std::string>{"Size", "Name", ""}));
+    EXPECT_EQ(shown.model->get_aligns(), (std::vector<std::string>{"right", "left", "left"}));
+    EXPECT_EQ(shown.model->get_wraps(), (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(column(*shown.model, 0), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(column(*shown.model, 2), (std::vector<std::string>{"", ""}));
+    // The widget follows with a new grid of the preferred lines.
+    EXPECT_EQ(shown.widget->treeview().get_n_columns(), 3u);
+    EXPECT_EQ(shown.widget->treeview().get_model(), Glib::RefPtr<Gtk::TreeModel>(shown.model->liststore()));
+}
+
+TEST_F(TableEditorGuiTest, ColumnDialogTitlesAndLimits) {
+    {
+        // Gone before it showed: its pending start of title editing goes too.
+        EditTableDialog unused(nullptr);
+    }
+    run_pending();
+    EditTableDialog dialog(nullptr, ColumnDefinition{{0}, {"a &amp; b"}, {0}, {"odd"}});
+    auto row = dialog.liststore()->children().begin();
+    EXPECT_EQ(Glib::ustring((*row)[EditTableDialog::columns().aligntext]).raw(), "Unspecified");
+    dialog.set_title(Gtk::TreeModel::Path("0"), "x < y");
+    dialog.set_alignment(Gtk::TreeModel::Path("0"), "center");
+    dialog.toggle_wrap(Gtk::TreeModel::Path("0"));
+    EXPECT_EQ(dialog.definition(), (ColumnDefinition{{0}, {"x &lt; y"}, {1}, {"center"}}));
+    dialog.treeview().set_cursor(Gtk::TreeModel::Path("0"));
+    EXPECT_EQ(warning_of([&] { dialog.on_delete_column(); }), "A table needs to have at least one column.");
+    EXPECT_EQ(dialog.liststore()->children().size(), 1u);
+}
+
+TEST_F(TableEditorGuiTest, NewTableFromTheDialog) {
+    {
+        DialogDriver driver({[] {
+            auto* dialog = gui::testing::find_shown<EditTableDialog>();
+            ASSERT_NE(dialog, nullptr);
+            dialog->response(Gtk::RESPONSE_CANCEL);
+        }});
+        EXPECT_THROW(type().new_model_interactive(nullptr, nullptr, nullptr), ObjectCreationCancelled);
+    }
+    DialogDriver driver({[] {
+        auto* dialog = gui::testing::find_shown<EditTableDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(std::string(dialog->get_title()), "Insert Table");
+        dialog->on_add_new_column();
+        dialog->set_title(Gtk::TreeModel::Path("1"), "Second");
+        dialog->response(Gtk::RESPONSE_OK);
+    }});
+    auto model = type().new_model_interactive(nullptr, nullptr, nullptr);
+    TableModel& table = dynamic_cast<TableModel&>(*model);
+    EXPECT_EQ(table.headers(), (std::vector<std::string>{"Column 1", "Second"}));
+    EXPECT_EQ(table.liststore()->children().size(), 2u) << "as many rows as columns";
+    EXPECT_EQ(attrib_text(table.attrib(), "aligns"), "left,left");
+    EXPECT_EQ(attrib_text(table.attrib(), "wraps"), "0,0");
+}
+
+TEST_F(TableEditorGuiTest, ReadOnlyPageTakesNoEdits) {
+    auto buffer = load("| A |\n|---|\n| 1 |\n| 2 |\n");
+    auto anchor = tables(*buffer.operator->()).at(0);
+    Gtk::TextView view(buffer);
+    auto holder = anchor->create_widget();
+    view.add_child_at_anchor(*holder, anchor);
+    auto* widget = dynamic_cast<TableViewWidget*>(holder.get());
+    ASSERT_NE(widget, nullptr);
+    auto* renderer = dynamic_cast<Gtk::CellRendererText*>(widget->treeview().get_column(0)->get_first_cell());
+    EXPECT_TRUE(renderer->property_editable().get_value());
+
+    view.set_editable(false);
+    EXPECT_FALSE(widget->editable());
+    EXPECT_FALSE(renderer->property_editable().get_value());
+    EXPECT_FALSE(widget->treeview().get_column(0)->get_clickable()) << "sorting would reorder the page";
+    widget->treeview().set_cursor(Gtk::TreeModel::Path("0"));
+    widget->on_delete_row();
+    widget->on_add_row();
+    EXPECT_EQ(column(model_of(anchor), 0), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(buffer->get_modified());
+    // Links still open from the menu.
+    Gtk::Menu& menu = widget->build_context_menu("Page");
+    std::vector<bool> sensitive;
+    for (Gtk::Widget* child : menu.get_children())
+        if (!dynamic_cast<Gtk::SeparatorMenuItem*>(child)) sensitive.push_back(child->get_sensitive());
+    EXPECT_EQ(sensitive, (std::vector<bool>{false, false, false, true, false, false, false}));
+
+    view.set_editable(true);
+    EXPECT_TRUE(renderer->property_editable().get_value());
+    view.remove(*holder);
+}
+
+TEST_F(TableEditorGuiTest, ManyTablesGetTheirWidgetsNearTheView) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + "\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n";
+    auto buffer = load(text);
+    std::size_t before = type().widgets().size();
+    Gtk::Window window;
+    window.set_default_size(400, 300);
+    Gtk::ScrolledWindow scrolled;
+    gui::TextView view;
+    scrolled.add(view);
+    window.add(scrolled);
+    view.set_buffer(buffer);
+    window.show_all();
+    run_pending();
+    std::size_t made = type().widgets().size() - before;
+    EXPECT_GT(made, 0u);
+    EXPECT_LT(made, 200u) << "widgets far from the view wait";
+    window.remove();
+}
+
+TEST_F(TableEditorGuiTest, InsertCommandPutsANewTableInThePage) {
+    auto buffer = load("Text\n");
+    buffer->place_cursor(buffer->end());
+    DialogDriver driver({[] {
+        auto* dialog = gui::testing::find_shown<EditTableDialog>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->response(Gtk::RESPONSE_OK);
+    }});
+    bool inserted = gui::insert_new_object(inserted_object_types(), "table", nullptr, nullptr, nullptr,
+                                           [&](InsertedObjectType& objecttype, std::shared_ptr<InsertedObjectModel> model) {
+                                               buffer->insert_object_model_at_cursor(objecttype, std::move(model));
+                                           });
+    EXPECT_TRUE(inserted);
+    ASSERT_EQ(tables(*buffer.operator->()).size(), 1u);
+    ParseTree tree = *buffer->get_parsetree();
+    std::optional<Element> table;
+    for (const Element& child : tree.root()->children)
+        if (child.tag == TABLE) table = child;
+    ASSERT_TRUE(table);
+    TableContent content = table_from_element(table->attrib, *table);
+    EXPECT_EQ(content.headers, (std::vector<std::string>{"Column 1"}));
+    EXPECT_EQ(content.rows.size(), 1u);
+    EXPECT_EQ(attrib_text(table->attrib, "aligns"), "left");
+}
+
+// A window that only knows its page view.
+class ViewWindow : public gui::NavigationWindow {
+public:
+    gui::PageView* view = nullptr;
+    gui::PageView* open_page(const Path&, const std::optional<std::string>&, bool) override { return view; }
+    void open_new_window(const Path&, const std::optional<std::string>&, bool) override {}
+    gui::PageView* pageview() override { return view; }
+    void open_notebook(const std::string&, const std::optional<std::string>&) override {}
+    void open_manual(const std::optional<std::string>&) override {}
+};
+
+TEST_F(TableEditorGuiTest, EditInThePageViewIsSaved) {
+    namespace fs = std::filesystem;
+    install_index_opener();
+    quenzo::testing::TempDir dir;
+    fs::copy(quenzo::testing::demo_notebook_dir(), dir.path() / "notebook", fs::copy_options::recursive);
+    auto notebook = Notebook::new_from_dir(FilePath((dir.path() / "notebook").string()));
+    ViewWindow stub;
+    gui::NavigationModel navigation(stub);
+    auto view = std::make_unique<gui::PageView>(*notebook, navigation);
+    stub.view = view.get();
+    Gtk::Window window;
+    window.add(*view);
+    window.show_all();
+    view->set_page(notebook->get_page(Path("Notes:Markup examples")));
+    run_pending();
+    auto buffer = view->textbuffer();
+    auto anchors = tables(*buffer.operator->());
+    ASSERT_EQ(anchors.size(), 1u);
+    EXPECT_FALSE(view->page()->modified());
+    TableModel& model = model_of(anchors[0]);
+    auto row = model.liststore()->children().begin();
+    row->set_value(0, Glib::ustring("<b>big</b>"));
+    EXPECT_TRUE(view->page()->modified());
+    view->save_changes();
+    std::ifstream file(dir.path() / "notebook" / "Notes" / "Markup_examples.txt");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("| **big** "), std::string::npos) << text.str();
+
+    // Disabling the plugin shows the tables as text; the page keeps them,
+    // and they come back as grids with the plugin.
+    manager->remove_plugin("tableeditor");
+    run_pending();
+    EXPECT_TRUE(tables(*view->textbuffer().operator->()).empty());
+    view->save_changes(true);
+    std::ifstream again(dir.path() / "notebook" / "Notes" / "Markup_examples.txt");
+    std::stringstream after;
+    after << again.rdbuf();
+    EXPECT_EQ(after.str(), text.str());
+    manager->load_plugin("tableeditor");
+    run_pending();
+    EXPECT_EQ(tables(*view->textbuffer().operator->()).size(), 1u);
+    window.remove();
+    view.reset();
+}
+
+}  // namespace
+}  // namespace quenzo::tableeditor
