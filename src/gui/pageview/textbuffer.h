@@ -374,6 +374,16 @@ protected:
 private:
     friend class ParseTreeLoader;
 
+    // Link and tag text tags made while a batch is open (a parse-tree load)
+    // take their priorities when it closes, all in one pass: placing each
+    // one renumbers the whole tag table.
+    void begin_tag_batch() { batched_tags_.emplace(); }
+    void end_tag_batch();
+    std::optional<TagList> batched_tags_;
+    // The indent text tags made so far: line changes look at these alone,
+    // not at the whole tag table (which holds a text tag per link).
+    std::vector<Glib::RefPtr<OwnTextTag>> indent_tags_;
+
     // A temporary cursor at `iter`, none when the cursor is there already
     // (placing it would recompute the edit mode).
     std::unique_ptr<TmpCursor> tmp_cursor_unless_there(const iterator& iter);
