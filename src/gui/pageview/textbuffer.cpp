@@ -491,6 +491,10 @@ void TextBuffer::on_insert(const iterator& given, const Glib::ustring& text, int
     // GTK inserts where this position points, and moves it to the end of
     // the inserted text.
     iterator& pos = const_cast<iterator&>(given);
+    if (untagged_inserts_) {
+        Gtk::TextBuffer::on_insert(pos, text, bytes);
+        return;
+    }
     take_deleted_editmode(pos);
     if (!insert_tree_in_progress_) {
         iterator past = pos;
@@ -553,6 +557,7 @@ void TextBuffer::retag_object(const iterator& pos, bool all_editmode) {
 
 void TextBuffer::on_insert_pixbuf(const iterator& pos, const Glib::RefPtr<Gdk::Pixbuf>& pixbuf) {
     Gtk::TextBuffer::on_insert_pixbuf(pos, pixbuf);
+    if (untagged_inserts_) return;
     const PixbufData* data = get_pixbuf_data(pixbuf);
     // An anchor takes the formatting around it; images and checkboxes only
     // the indent.
@@ -561,7 +566,7 @@ void TextBuffer::on_insert_pixbuf(const iterator& pos, const Glib::RefPtr<Gdk::P
 
 void TextBuffer::on_insert_child_anchor(const iterator& pos, const Glib::RefPtr<ChildAnchor>& anchor) {
     Gtk::TextBuffer::on_insert_child_anchor(pos, anchor);
-    retag_object(pos, false);
+    if (!untagged_inserts_) retag_object(pos, false);
 }
 
 void TextBuffer::on_mark_set(const iterator& location, const Glib::RefPtr<Mark>& mark) {

@@ -380,6 +380,9 @@ private:
     void begin_tag_batch() { batched_tags_.emplace(); }
     void end_tag_batch();
     std::optional<TagList> batched_tags_;
+    // While the loader writes content in, the insert handlers leave it as
+    // the toolkit inserts it: the loader tags it all afterwards.
+    bool untagged_inserts_ = false;
     // The indent text tags made so far: line changes look at these alone,
     // not at the whole tag table (which holds a text tag per link).
     std::vector<Glib::RefPtr<OwnTextTag>> indent_tags_;

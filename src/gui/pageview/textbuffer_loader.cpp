@@ -15,6 +15,7 @@
 #include <pango/pango.h>
 
 #include <algorithm>
+#include <ranges>
 #include <unordered_map>
 
 #include "base/log.h"
@@ -134,9 +135,10 @@ public:
 private:
     using TagList = TextBuffer::TagList;
 
-    // One piece of content: a run of text, a picture or an object.
-    struct Piece {
-        std::string text;
+    // A picture or an object, and where it stands in the content.
+    struct Object {
+        int offset;        // in characters
+        std::size_t byte;  // in text_
         Glib::RefPtr<Gdk::Pixbuf> pixbuf;
         Glib::RefPtr<InsertedObjectAnchor> anchor;
     };
@@ -179,7 +181,7 @@ private:
     TagList tags_before() const;
 
     // --- Into the buffer ---
-    void write_pieces();
+    void write_content(int start_offset);
     void apply_covers(int start_offset);
     // Lines of indented right-to-left text take indent text tags of that
     // direction.
@@ -187,9 +189,9 @@ private:
 
     TextBuffer& buffer_;
     TagList editmode_;
-    std::vector<Piece> pieces_;
-    // All content so far, objects as the object character.
+    // All content so far, objects as the object character; the objects.
     std::string text_;
+    std::vector<Object> objects_;
     int length_ = 0;
     TagList last_tags_;
     // Where the content goes in.
@@ -237,7 +239,7 @@ void ParseTreeLoader::insert_at_cursor(const ParseTree& given, bool interactive)
         insert_children(root, -1, "", "0", {}, indent_offset);
         {
             TextBuffer::UserAction action(buffer_);
-            write_pieces();
+            write_content(start_offset);
             apply_covers(start_offset);
         }
         buffer_.end_tag_batch();
@@ -466,18 +468,16 @@ void ParseTreeLoader::insert_text(std::string_view text) {
         logger.warning("Text that is not valid UTF-8 left out");
         return;
     }
-    if (pieces_.empty() || pieces_.back().pixbuf || pieces_.back().anchor) pieces_.emplace_back();
-    pieces_.back().text += text;
     record(text, static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))), editmode_);
 }
 
 void ParseTreeLoader::insert_pixbuf(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf, bool all_editmode) {
-    pieces_.push_back({{}, pixbuf, {}});
+    objects_.push_back({length_, text_.size(), pixbuf, {}});
     record(PIXBUF_CHR_UTF8, 1, all_editmode ? editmode_ : indent_of_editmode());
 }
 
 void ParseTreeLoader::insert_anchor(const Glib::RefPtr<InsertedObjectAnchor>& anchor) {
-    pieces_.push_back({{}, {}, anchor});
+    objects_.push_back({length_, text_.size(), {}, anchor});
     record(PIXBUF_CHR_UTF8, 1, indent_of_editmode());
 }
 
@@ -524,19 +524,38 @@ ParseTreeLoader::TagList ParseTreeLoader::tags_before() const {
 
 // --- Into the buffer ------------------------------------------------------------------------------
 
-void ParseTreeLoader::write_pieces() {
-    // With an empty edit mode the buffer's insert handlers leave the
-    // content untagged (they take off what it would take over from around
-    // the insert point).
-    buffer_.editmode_.clear();
-    for (const Piece& piece : pieces_) {
-        if (piece.pixbuf)
-            buffer_.insert_pixbuf(buffer_.get_insert_iter(), piece.pixbuf);
-        else if (piece.anchor)
-            buffer_.insert_objectanchor_at_cursor(piece.anchor);
-        else
-            buffer_.insert_at_cursor(piece.text);
+void ParseTreeLoader::write_content(int start_offset) {
+    buffer_.untagged_inserts_ = true;
+    struct Restore {
+        bool& flag;
+        ~Restore() { flag = false; }
+    } restore{buffer_.untagged_inserts_};
+    // The text goes in at once, then the objects, from the last one back so
+    // that the places of those before stay as planned.
+    std::string text;
+    text.reserve(text_.size());
+    std::size_t from = 0;
+    for (const Object& object : objects_) {
+        text.append(text_, from, object.byte - from);
+        from = object.byte + PIXBUF_CHR_UTF8.size();
     }
+    text.append(text_, from);
+    if (!text.empty()) gtk_text_buffer_insert_at_cursor(buffer_.gobj(), text.data(), static_cast<int>(text.size()));
+    for (std::size_t i = objects_.size(); i-- > 0;) {
+        const Object& object = objects_[i];
+        TextBuffer::iterator at = buffer_.get_iter_at_offset(start_offset + object.offset - static_cast<int>(i));
+        // Not through the buffer's own insert operations: those take the
+        // cursor there and back.
+        if (object.pixbuf) {
+            buffer_.Gtk::TextBuffer::insert_pixbuf(at, object.pixbuf);
+        } else {
+            buffer_.Gtk::TextBuffer::insert_child_anchor(at, object.anchor);
+            buffer_.insert_objectanchor_.emit(object.anchor);
+        }
+    }
+    // Untagged, also where it took over text tags from around the insert
+    // point.
+    buffer_.remove_all_tags(buffer_.get_iter_at_offset(start_offset), buffer_.get_insert_iter());
 }
 
 void ParseTreeLoader::apply_covers(int start_offset) {
@@ -547,8 +566,10 @@ void ParseTreeLoader::apply_covers(int start_offset) {
         std::string_view kind = quenzo_tag_of(cover.tag);
         return kind != "link" && kind != "tag";
     });
+    // Each from its last stretch back: applying a text tag looks ahead for
+    // its next stretch, found at once when that is there already.
     for (const Cover& cover : covers_)
-        for (const auto& [start, end] : cover.ranges)
+        for (const auto& [start, end] : std::ranges::reverse_view(cover.ranges))
             buffer_.apply_tag(cover.tag, buffer_.get_iter_at_offset(start_offset + start),
                               buffer_.get_iter_at_offset(start_offset + end));
 }

@@ -172,8 +172,13 @@ const PixbufData* get_pixbuf_data(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf) {
 }
 
 Glib::RefPtr<Gdk::Pixbuf> checkbox_pixbuf(const std::string& bullet) {
+    // One picture per kind and size, shared by every checkbox of its kind:
+    // a page may hold thousands, and their data never changes.
+    static std::map<std::pair<std::string, int>, Glib::RefPtr<Gdk::Pixbuf>> made;
     const std::string& stock = BULLET_TYPES().at(bullet);
-    auto pixbuf = render_stock_icon(stock, bullet_icon_size());
+    auto& pixbuf = made[{stock, static_cast<int>(bullet_icon_size())}];
+    if (pixbuf) return pixbuf;
+    pixbuf = render_stock_icon(stock, bullet_icon_size());
     if (!pixbuf) {
         logger.warning("Could not find icon: %s", stock);
         pixbuf = render_stock_icon("gtk-missing-image", bullet_icon_size());
