@@ -139,9 +139,10 @@ Glib::RefPtr<OwnTextTag> TextBuffer::get_style_tag(std::string_view style) const
 Glib::RefPtr<OwnTextTag> TextBuffer::_get_indent_tag(int level, const std::optional<std::string>& bullet,
                                                      const std::string& dir) {
     std::string style = list_style(bullet);
+    auto key = std::make_tuple(level, bullet ? style : std::string(), dir);
+    if (auto found = indent_tags_.find(key); found != indent_tags_.end()) return found->second;
     std::string name = format("indent-%s-%i", dir, level);
     if (bullet) name += "-" + style;
-    if (auto found = Glib::RefPtr<OwnTextTag>::cast_dynamic(get_tag_table()->lookup(name))) return found;
 
     Attributes attrib{{"indent", level}};
     if (bullet) attrib.set("style", Value(style));
@@ -156,7 +157,7 @@ Glib::RefPtr<OwnTextTag> TextBuffer::_get_indent_tag(int level, const std::optio
     apply_tag_style(*tag.operator->(), style);
     get_tag_table()->add(tag);
     tag->set_priority(0);
-    indent_tags_.push_back(tag);
+    indent_tags_.emplace(std::move(key), tag);
     return tag;
 }
 
@@ -411,7 +412,7 @@ int TextBuffer::get_indent(int line) {
 bool TextBuffer::_set_indent(int line, int level, const std::optional<std::string>& bullet,
                              const std::optional<std::string>& dir) {
     auto [start, end] = get_line_bounds(line);
-    for (auto& tag : indent_tags_) remove_tag(tag, start, end);
+    for (auto& [key, tag] : indent_tags_) remove_tag(tag, start, end);
     for (auto& tag : tags_at(start))
         if (quenzo_tag_of(tag) == "h") return level == 0;  // headings are never indented
     if (level > 0 || bullet) {
@@ -449,7 +450,8 @@ void TextBuffer::_do_lines_merged(const iterator& iter) {
         return end;
     };
     // The part from the lower line loses its own line formatting.
-    TagList line_based(indent_tags_.begin(), indent_tags_.end());
+    TagList line_based;
+    for (auto& [key, tag] : indent_tags_) line_based.push_back(tag);
     for (std::string_view style : STYLE_NAMES)
         if (auto tag = get_style_tag(style); is_line_based_tag(tag->quenzo_tag)) line_based.push_back(tag);
     for (auto& tag : line_based) remove_tag(tag, at(), line_end());

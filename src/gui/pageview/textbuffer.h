@@ -16,9 +16,11 @@
 #include <gtkmm/textbuffer.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/error.h"
@@ -383,9 +385,10 @@ private:
     // While the loader writes content in, the insert handlers leave it as
     // the toolkit inserts it: the loader tags it all afterwards.
     bool untagged_inserts_ = false;
-    // The indent text tags made so far: line changes look at these alone,
-    // not at the whole tag table (which holds a text tag per link).
-    std::vector<Glib::RefPtr<OwnTextTag>> indent_tags_;
+    // The indent text tags made so far by level, list style ("" for an
+    // indented block) and direction: line changes look at these alone, not
+    // at the whole tag table (which holds a text tag per link).
+    std::map<std::tuple<int, std::string, std::string>, Glib::RefPtr<OwnTextTag>> indent_tags_;
 
     // A temporary cursor at `iter`, none when the cursor is there already
     // (placing it would recompute the edit mode).
