@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <ranges>
 #include <unordered_map>
+#include <utility>
 
 #include "base/log.h"
 #include "base/strings.h"
@@ -205,10 +206,19 @@ private:
 void ParseTreeLoader::insert_at_cursor(const ParseTree& given, bool interactive) {
     if (!given.root() || given.root()->tag != FORMATTEDTEXT)
         throw TextBufferBug("BUG: parse tree root is not \"quenzo-tree\"");
-    // The caller's tree may be shared (the page keeps its own): decode links
-    // on a copy.
-    ParseTree tree = given.copy();
-    tree.decode_urls();
+    // Links show their targets decoded. The caller's tree may be shared
+    // (the page keeps its own): decoding goes on a copy, made only when a
+    // target holds an escape at all.
+    bool escaped = false;
+    std::as_const(*given.root()).iter(LINK, [&](const Element& link) {
+        escaped = escaped || link.get("href").find('%') != std::string::npos;
+    });
+    std::optional<ParseTree> decoded;
+    if (escaped) {
+        decoded = given.copy();
+        decoded->decode_urls();
+    }
+    const ParseTree& tree = decoded ? *decoded : given;
     const Element& root = *tree.root();
 
     TextBuffer::iterator cursor = buffer_.get_insert_iter();
