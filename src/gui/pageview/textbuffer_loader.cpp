@@ -112,8 +112,8 @@ NewObject object_of_element(TextBuffer& buffer, const Attributes& attrib, std::s
     return {PluginInsertedObjectAnchor::create_unknown({attrib, std::string(data)}), nullptr};
 }
 
-// Whether a line of the text could be right to left: it holds a strong
-// right-to-left character.
+// Whether the text holds a strong right-to-left character: without one,
+// no line of it can be right to left.
 bool holds_rtl(std::string_view text) {
     for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
         if (static_cast<unsigned char>(*at) < 0xD6) continue;  // below U+0590: no such character
