@@ -4,7 +4,7 @@
 // under a virtual X server:
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/gui/bench_gui [--rounds N] [--keys N] [--folder DIR]
-//       [--screenshot FILE.png]
+//       [--screenshot FILE.png] [--only open]
 //
 // The cold start spawns `quenzo --non-unique NOTEBOOK` (with the index
 // built, then with none) and watches its window from outside; the other
@@ -14,7 +14,9 @@
 // processor time beside the wall time: the machine may be busy with other
 // work, and the processor time tells what the editor itself spent. The
 // notebook is made once in the folder (default /tmp/quenzo-bench-gui) and
-// reused; the large pages are written again on every run.
+// reused; the large pages are written again on every run. "--only open"
+// takes the page-open and memory figures alone (no cold start, typing,
+// autosave or paste): quick to repeat, and to run under a profiler.
 
 #include <glib.h>
 
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
     int rounds = 5, keys = 500;
     fs::path folder = "/tmp/quenzo-bench-gui";
     std::string window_notebook, screenshot;
+    bool open_only = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--rounds") rounds = std::atoi(argv[i + 1]);
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
         else if (option == "--folder") folder = argv[i + 1];
         else if (option == "--window") window_notebook = argv[i + 1];
         else if (option == "--screenshot") screenshot = argv[i + 1];
+        else if (option == "--only" && std::string(argv[i + 1]) == "open") open_only = true;
         else {
             std::fprintf(stderr, "Unknown option: %s\n", option.c_str());
             return 1;
@@ -175,7 +179,7 @@ int main(int argc, char** argv) {
             if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("Cannot open the display");
             Gtk::Main::init_gtkmm_internals();
             return run_window_figures({.notebook = window_notebook, .rounds = rounds, .keys = keys,
-                                       .screenshot = screenshot});
+                                       .screenshot = screenshot, .open_only = open_only});
         }
 
         const fs::path notebook = folder / "notebook";
@@ -203,13 +207,14 @@ int main(int argc, char** argv) {
                         static_cast<double>(page.bytes) / 1e6);
         std::fflush(stdout);
 
-        cold_starts(notebook.string(), environment, folder / "cache", rounds);
+        if (!open_only) cold_starts(notebook.string(), environment, folder / "cache", rounds);
         if (run_program({QUENZO_PROGRAM, "--index", notebook.string()}, environment, true) != 0)
             throw std::runtime_error("quenzo --index failed");
         std::fflush(stdout);
         std::vector<std::string> args{argv[0], "--rounds", std::to_string(rounds), "--keys", std::to_string(keys),
                                       "--window", notebook.string()};
         if (!screenshot.empty()) args.insert(args.end(), {"--screenshot", screenshot});
+        if (open_only) args.insert(args.end(), {"--only", "open"});
         return run_program(args, environment) == 0
                    ? 0
                    : 1;

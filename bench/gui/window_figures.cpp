@@ -219,6 +219,10 @@ int run_window_figures(const WindowFigureOptions& options) {
     }
     quiet(1000);
     std::printf("resident memory, the three pages visited: %.0f MB\n", resident_mb());
+    if (options.open_only) {
+        window.reset();
+        return 0;
+    }
 
     // Typing in the middle of the 1 MB page.
     window->open_page(Path(LARGE_PAGES[0].name));

@@ -14,6 +14,7 @@ struct WindowFigureOptions {
     int keys = 500;        // per place
     int key_gap_ms = 30;   // quiet time between keys, as a fast typist leaves
     std::string screenshot;  // PNG of the window on the 1 MB page, when set
+    bool open_only = false;  // page open and memory only (for profiling the open)
 };
 
 int run_window_figures(const WindowFigureOptions& options);

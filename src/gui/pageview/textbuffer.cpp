@@ -3,10 +3,10 @@
 #include <pango/pango.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/log.h"
 #include "base/strings.h"
-#include "gui/icons.h"
 #include "gui/pageview/undostack.h"
 #include "parse/links.h"
 
@@ -139,9 +139,10 @@ Glib::RefPtr<OwnTextTag> TextBuffer::get_style_tag(std::string_view style) const
 Glib::RefPtr<OwnTextTag> TextBuffer::_get_indent_tag(int level, const std::optional<std::string>& bullet,
                                                      const std::string& dir) {
     std::string style = list_style(bullet);
+    auto key = std::make_tuple(level, bullet ? style : std::string(), dir);
+    if (auto found = indent_tags_.find(key); found != indent_tags_.end()) return found->second;
     std::string name = format("indent-%s-%i", dir, level);
     if (bullet) name += "-" + style;
-    if (auto found = Glib::RefPtr<OwnTextTag>::cast_dynamic(get_tag_table()->lookup(name))) return found;
 
     Attributes attrib{{"indent", level}};
     if (bullet) attrib.set("style", Value(style));
@@ -156,6 +157,7 @@ Glib::RefPtr<OwnTextTag> TextBuffer::_get_indent_tag(int level, const std::optio
     apply_tag_style(*tag.operator->(), style);
     get_tag_table()->add(tag);
     tag->set_priority(0);
+    indent_tags_.emplace(std::move(key), tag);
     return tag;
 }
 
@@ -172,7 +174,10 @@ Glib::RefPtr<OwnTextTag> TextBuffer::_create_link_tag(const std::string& text, c
     auto tag = OwnTextTag::create("", "link", copy);
     apply_tag_style(*tag.operator->(), style);
     get_tag_table()->add(tag);
-    tag->set_priority(sup_tag_->get_priority() + 1);
+    if (batched_tags_)
+        batched_tags_->push_back(tag);
+    else
+        tag->set_priority(sup_tag_->get_priority() + 1);
     return tag;
 }
 
@@ -182,8 +187,50 @@ Glib::RefPtr<OwnTextTag> TextBuffer::_create_tag_tag(const std::string&, const A
     auto tag = OwnTextTag::create("", "tag", copy);
     apply_tag_style(*tag.operator->(), "tag");
     get_tag_table()->add(tag);
-    tag->set_priority(pre_tag_->get_priority());
+    if (batched_tags_)
+        batched_tags_->push_back(tag);
+    else
+        tag->set_priority(pre_tag_->get_priority());
     return tag;
+}
+
+void TextBuffer::end_tag_batch() {
+    if (!batched_tags_) return;
+    TagList made = std::move(*batched_tags_);
+    batched_tags_.reset();
+    if (made.empty()) return;
+    // The new text tags sit on top, in the order made. Placed one by one
+    // as outside a batch, each link goes just above "sup" and each tag just
+    // below "pre". When fewer text tags belong above the new links than
+    // there are new ones, the same order comes cheaper the other way
+    // round: the new links stay, and the older text tags above "sup" move
+    // to the top in their order, the new tags among them before "pre".
+    std::unordered_set<const Gtk::TextTag*> is_new;
+    TagList new_tags;
+    for (const auto& tag : made) {
+        is_new.insert(tag.operator->());
+        if (!_is_link_tag(tag)) new_tags.push_back(tag);
+    }
+    const int sup = sup_tag_->get_priority(), pre = pre_tag_->get_priority();
+    TagList between, from_pre;
+    get_tag_table()->foreach([&](const Glib::RefPtr<Gtk::TextTag>& tag) {
+        if (is_new.contains(tag.operator->())) return;
+        const int priority = tag->get_priority();
+        if (priority >= pre)
+            from_pre.push_back(tag);
+        else if (priority > sup)
+            between.push_back(tag);
+    });
+    if (between.size() + new_tags.size() + from_pre.size() < made.size()) {
+        sort_by_priority(between);
+        sort_by_priority(from_pre);
+        const int top = get_tag_table()->get_size() - 1;
+        for (const TagList* tags : {&between, &new_tags, &from_pre})
+            for (const auto& tag : *tags) tag->set_priority(top);
+    } else {
+        for (const auto& tag : made)
+            tag->set_priority(_is_link_tag(tag) ? sup_tag_->get_priority() + 1 : pre_tag_->get_priority());
+    }
 }
 
 // --- Edit mode ------------------------------------------------------------------------------------
@@ -344,14 +391,7 @@ void TextBuffer::_insert_bullet_at_cursor(const std::string& bullet) {
     if (bullet == "*") {
         insert_at_cursor("\u2022");
     } else if (is_checkbox(bullet)) {
-        const std::string& stock = BULLET_TYPES().at(bullet);
-        auto pixbuf = render_stock_icon(stock, bullet_icon_size());
-        if (!pixbuf) {
-            logger.warning("Could not find icon: %s", stock);
-            pixbuf = render_stock_icon("gtk-missing-image", bullet_icon_size());
-        }
-        set_pixbuf_data(pixbuf, {std::string(ICON), Attributes{{"stock", stock}}});
-        insert_pixbuf(get_insert_iter(), pixbuf);
+        insert_pixbuf(get_insert_iter(), checkbox_pixbuf(bullet));
     } else if (is_numbered_bullet(bullet)) {
         insert_at_cursor(bullet);
     } else {
@@ -372,11 +412,7 @@ int TextBuffer::get_indent(int line) {
 bool TextBuffer::_set_indent(int line, int level, const std::optional<std::string>& bullet,
                              const std::optional<std::string>& dir) {
     auto [start, end] = get_line_bounds(line);
-    std::vector<Glib::RefPtr<Gtk::TextTag>> indents;
-    get_tag_table()->foreach([&](const Glib::RefPtr<Gtk::TextTag>& tag) {
-        if (is_indent_tag(quenzo_tag_of(tag))) indents.push_back(tag);
-    });
-    for (auto& tag : indents) remove_tag(tag, start, end);
+    for (auto& [key, tag] : indent_tags_) remove_tag(tag, start, end);
     for (auto& tag : tags_at(start))
         if (quenzo_tag_of(tag) == "h") return level == 0;  // headings are never indented
     if (level > 0 || bullet) {
@@ -414,10 +450,10 @@ void TextBuffer::_do_lines_merged(const iterator& iter) {
         return end;
     };
     // The part from the lower line loses its own line formatting.
-    std::vector<Glib::RefPtr<Gtk::TextTag>> line_based;
-    get_tag_table()->foreach([&](const Glib::RefPtr<Gtk::TextTag>& tag) {
-        if (is_line_based_tag(quenzo_tag_of(tag))) line_based.push_back(tag);
-    });
+    TagList line_based;
+    for (auto& [key, tag] : indent_tags_) line_based.push_back(tag);
+    for (std::string_view style : STYLE_NAMES)
+        if (auto tag = get_style_tag(style); is_line_based_tag(tag->quenzo_tag)) line_based.push_back(tag);
     for (auto& tag : line_based) remove_tag(tag, at(), line_end());
 
     for (auto& tag : iter_get_quenzo_tags(at())) {
@@ -457,6 +493,10 @@ void TextBuffer::on_insert(const iterator& given, const Glib::ustring& text, int
     // GTK inserts where this position points, and moves it to the end of
     // the inserted text.
     iterator& pos = const_cast<iterator&>(given);
+    if (untagged_inserts_) {
+        Gtk::TextBuffer::on_insert(pos, text, bytes);
+        return;
+    }
     take_deleted_editmode(pos);
     if (!insert_tree_in_progress_) {
         iterator past = pos;
@@ -519,6 +559,7 @@ void TextBuffer::retag_object(const iterator& pos, bool all_editmode) {
 
 void TextBuffer::on_insert_pixbuf(const iterator& pos, const Glib::RefPtr<Gdk::Pixbuf>& pixbuf) {
     Gtk::TextBuffer::on_insert_pixbuf(pos, pixbuf);
+    if (untagged_inserts_) return;
     const PixbufData* data = get_pixbuf_data(pixbuf);
     // An anchor takes the formatting around it; images and checkboxes only
     // the indent.
@@ -527,7 +568,7 @@ void TextBuffer::on_insert_pixbuf(const iterator& pos, const Glib::RefPtr<Gdk::P
 
 void TextBuffer::on_insert_child_anchor(const iterator& pos, const Glib::RefPtr<ChildAnchor>& anchor) {
     Gtk::TextBuffer::on_insert_child_anchor(pos, anchor);
-    retag_object(pos, false);
+    if (!untagged_inserts_) retag_object(pos, false);
 }
 
 void TextBuffer::on_mark_set(const iterator& location, const Glib::RefPtr<Mark>& mark) {

@@ -16,9 +16,11 @@
 #include <gtkmm/textbuffer.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/error.h"
@@ -380,6 +382,20 @@ protected:
 
 private:
     friend class ParseTreeLoader;
+
+    // Link and tag text tags made while a batch is open (a parse-tree load)
+    // take their priorities when it closes, all in one pass: placing each
+    // one renumbers the whole tag table.
+    void begin_tag_batch() { batched_tags_.emplace(); }
+    void end_tag_batch();
+    std::optional<TagList> batched_tags_;
+    // While the loader writes content in, the insert handlers leave it as
+    // the toolkit inserts it: the loader tags it all afterwards.
+    bool untagged_inserts_ = false;
+    // The indent text tags made so far by level, list style ("" for an
+    // indented block) and direction: line changes look at these alone, not
+    // at the whole tag table (which holds a text tag per link).
+    std::map<std::tuple<int, std::string, std::string>, Glib::RefPtr<OwnTextTag>> indent_tags_;
 
     // A temporary cursor at `iter`, none when the cursor is there already
     // (placing it would recompute the edit mode).

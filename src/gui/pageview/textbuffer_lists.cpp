@@ -48,9 +48,7 @@ void TextBuffer::_replace_bullet(int line, const std::optional<std::string>& bul
             if (!get_insert_iter().starts_line()) throw TextBufferBug("BUG: bullet not at line start");
             // A heading that becomes a list item loses its heading style.
             auto [from, to] = get_line_bounds(line);
-            get_tag_table()->foreach([&](const Glib::RefPtr<Gtk::TextTag>& tag) {
-                if (quenzo_tag_of(tag) == "h") remove_tag(tag, from, to);
-            });
+            for (std::string_view heading : HEADING_1_to_6) remove_tag(get_style_tag(heading), from, to);
             TagList saved = editmode_;
             std::erase_if(editmode_, [](const auto& tag) { return !is_indent_tag(quenzo_tag_of(tag)); });
             _insert_bullet_at_cursor(*bullet);

@@ -7,6 +7,8 @@
 #include <cctype>
 
 #include "base/log.h"
+#include "gui/icons.h"
+#include "gui/pageview/constants.h"
 
 namespace quenzo::gui {
 namespace {
@@ -167,6 +169,22 @@ void set_pixbuf_data(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf, PixbufData data) {
 const PixbufData* get_pixbuf_data(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf) {
     if (!pixbuf) return nullptr;
     return static_cast<const PixbufData*>(g_object_get_qdata(G_OBJECT(pixbuf->gobj()), pixbuf_quark()));
+}
+
+Glib::RefPtr<Gdk::Pixbuf> checkbox_pixbuf(const std::string& bullet) {
+    // One picture per kind and size, shared by every checkbox of its kind:
+    // a page may hold thousands, and their data never changes.
+    static std::map<std::pair<std::string, int>, Glib::RefPtr<Gdk::Pixbuf>> made;
+    const std::string& stock = BULLET_TYPES().at(bullet);
+    auto& pixbuf = made[{stock, static_cast<int>(bullet_icon_size())}];
+    if (pixbuf) return pixbuf;
+    pixbuf = render_stock_icon(stock, bullet_icon_size());
+    if (!pixbuf) {
+        logger.warning("Could not find icon: %s", stock);
+        pixbuf = render_stock_icon("gtk-missing-image", bullet_icon_size());
+    }
+    set_pixbuf_data(pixbuf, {std::string(ICON), Attributes{{"stock", stock}}});
+    return pixbuf;
 }
 
 std::map<std::string, TagStyle, std::less<>>& tag_styles() {

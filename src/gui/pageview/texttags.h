@@ -70,6 +70,8 @@ struct PixbufData {
 void set_pixbuf_data(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf, PixbufData data);
 // Null for a pixbuf that the buffer did not insert.
 const PixbufData* get_pixbuf_data(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf);
+// The picture of a checkbox bullet ("checked-box", ...), with its data.
+Glib::RefPtr<Gdk::Pixbuf> checkbox_pixbuf(const std::string& bullet);
 
 // A style's text-tag properties: (GTK property name, value). Enumeration
 // values are given by name ("italic", "PANGO_STYLE_ITALIC").

@@ -25,6 +25,24 @@ constexpr const char* POPUP_MARK = "quenzo-popup-menu";
 // Pages with up to this many objects get all their widgets at once.
 constexpr std::size_t EAGER_OBJECT_WIDGETS = 64;
 
+// The object anchors of a buffer in order, found in one slice of its text
+// (objects show there as the object character): stepping through a 1 MB
+// page character by character took longer than the rest of showing it.
+std::vector<Glib::RefPtr<InsertedObjectAnchor>> objectanchors_of(TextBuffer& buffer) {
+    std::vector<Glib::RefPtr<InsertedObjectAnchor>> anchors;
+    const Glib::ustring text = buffer.get_slice(buffer.begin(), buffer.end(), true);
+    const std::string& bytes = text.raw();
+    int offset = 0;
+    std::size_t counted = 0;
+    for (std::size_t at = bytes.find(PIXBUF_CHR_UTF8); at != std::string::npos;
+         at = bytes.find(PIXBUF_CHR_UTF8, at + PIXBUF_CHR_UTF8.size())) {
+        offset += static_cast<int>(g_utf8_strlen(bytes.data() + counted, static_cast<gssize>(at - counted)));
+        counted = at;
+        if (auto anchor = buffer.get_objectanchor(buffer.get_iter_at_offset(offset))) anchors.push_back(anchor);
+    }
+    return anchors;
+}
+
 const char* cursor_name(int shape) {
     static const char* names[] = {"text", "pointer", "default"};
     return names[shape];
@@ -79,11 +97,11 @@ void TextView::set_buffer(const Glib::RefPtr<TextBuffer>& buffer) {
     get_iter_location(buffer->get_insert_iter(), cursor_place);
     previous.reset();
     waiting_anchors_.clear();
-    auto anchors = buffer_->list_objectanchors();
+    auto anchors = objectanchors_of(*buffer_.operator->());
     if (anchors.size() <= EAGER_OBJECT_WIDGETS) {
-        for (const auto& [iter, anchor] : anchors) attach_objectanchor(anchor);
+        for (const auto& anchor : anchors) attach_objectanchor(anchor);
     } else {
-        for (auto& [iter, anchor] : anchors) waiting_anchors_.push_back(std::move(anchor));
+        waiting_anchors_ = std::move(anchors);
         attach_objectanchors_near_view();
     }
     insert_objectanchor_connection_ = buffer_->signal_insert_objectanchor().connect(

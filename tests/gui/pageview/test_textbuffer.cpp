@@ -82,6 +82,72 @@ TEST_F(TextBufferTest, PriorityOrderOfTextTags) {
     EXPECT_EQ(order, expected);
 }
 
+// Link and tag text tags made while a tree loads take their priorities
+// all at once, by either of two ways; each must keep the order that one by
+// one placement gives: links above the inline styles, tags above links,
+// verbatim above both, and text tags of others where they were.
+TEST_F(TextBufferTest, PriorityOrderHoldsForManyLinks) {
+    auto kinds_by_priority = [](const Glib::RefPtr<TextBuffer>& buffer) {
+        std::vector<std::pair<int, std::string>> all;
+        buffer->get_tag_table()->foreach([&](const Glib::RefPtr<Gtk::TextTag>& tag) {
+            std::string kind(quenzo_tag_of(tag));
+            if (kind == "li" || kind == "div") kind = "indent";
+            all.emplace_back(tag->get_priority(), kind == "link" || kind == "tag" || kind == "indent"
+                                                      ? kind
+                                                      : std::string(tag->property_name().get_value()));
+        });
+        std::sort(all.begin(), all.end());
+        std::vector<std::string> kinds;
+        for (const auto& [priority, kind] : all)
+            if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
+        return kinds;
+    };
+    auto links = [](int n, const char* prefix) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += format("* [[%s%i]]%s\n", prefix, i, i % 5 ? "" : " and @tag");
+        return text;
+    };
+    auto buffer = load(links(20, "A"));
+    buffer->create_tag("spell");  // made after the page loaded: stays on top
+    const std::vector<std::string> expected = {
+        "indent", "find-match", "find-highlight", "style-h1", "style-h2", "style-h3", "style-h4",
+        "style-h5", "style-h6", "style-emphasis", "style-strong", "style-mark", "style-strike", "style-sub",
+        "style-sup", "link", "tag", "style-pre", "style-code", "spell"};
+    EXPECT_EQ(kinds_by_priority(buffer), expected);
+
+    // Few new links among many older ones; then many new ones (each way of
+    // placing them once more).
+    for (const auto& [n, prefix] : std::vector<std::pair<int, const char*>>{{2, "B"}, {40, "C"}}) {
+        SCOPED_TRACE(prefix);
+        buffer->insert_parsetree(buffer->get_iter_at_line(3), wiki(links(n, prefix)));
+        EXPECT_EQ(kinds_by_priority(buffer), expected);
+    }
+    EXPECT_EQ(round_trip(buffer), wiki_text(wiki(links(3, "A") + links(40, "C") + links(2, "B") +
+                                                 links(20, "A").substr(links(3, "A").size()))));
+}
+
+// A tree put into formatted text brings its own formatting and takes none
+// from around it, wherever it goes in.
+TEST_F(TextBufferTest, InsertedTreeTakesNoFormattingFromAround) {
+    struct Case {
+        int offset;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "plain //it//**bold** [[Page]] text\n"},
+        {2, "**bo**plain //it//**ld** [[Page]] text\n"},
+        {5, "**bold** plain //it//[[Page]] text\n"},
+        {14, "**bold** [[Page]] textplain //it//\n"},
+    };
+    ParseTree snippet;
+    snippet.fromstring("<quenzo-tree>plain <emphasis>it</emphasis></quenzo-tree>");
+    for (const Case& c : cases) {
+        auto buffer = load("**bold** [[Page]] text\n");
+        buffer->insert_parsetree(buffer->get_iter_at_offset(c.offset), snippet);
+        EXPECT_EQ(round_trip(buffer), c.expected) << c.offset;
+    }
+}
+
 TEST_F(TextBufferTest, IndentTextTags) {
     auto buffer = TextBuffer::create(nullptr, nullptr);
     auto item = buffer->_get_indent_tag(2, "*");
