@@ -4,6 +4,7 @@
 
 #include "plugins/builtin/builtin.h"
 #include "plugins/plugin.h"
+#include "plugins/tasklist/gui/tasklistextension.h"
 
 namespace quenzo {
 
@@ -13,7 +14,9 @@ namespace {
 using GuiExtensionsFunction = void (*)(PluginRegistry&);
 
 const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
-    static const std::vector<GuiExtensionsFunction> table = {};
+    static const std::vector<GuiExtensionsFunction> table = {
+        gui::add_tasklist_gui_extensions,
+    };
     return table;
 }
 

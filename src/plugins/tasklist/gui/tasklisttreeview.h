@@ -1,0 +1,142 @@
+#pragma once
+// The table of tasks that the task list window and the side-pane tab show.
+// It mirrors one task view of the index into a tree store (children nested
+// under their parents), shows the rows that the filter lets through, in
+// the order of a sort model over them, draws priorities, dates and pages
+// with their colours, opens a task's page on activation, and exports the
+// rows the user sees as CSV (clipboard) or HTML (printing).
+//
+// The rows themselves are made headless (plugins/tasklist/tasktable.h);
+// the store only mirrors them. Every refresh and filter pass works on the
+// store while no filter or sort model listens to it and then puts fresh
+// ones on top, so that thousands of rows do not each ripple through two
+// models and the view.
+//
+// Signal view_changed(int): the number of visible top-level rows, after
+// every filter pass.
+//
+// Main thread only.
+
+#include <gtkmm/treemodelfilter.h>
+#include <gtkmm/treemodelsort.h>
+#include <gtkmm/treestore.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/manager.h"
+#include "gui/widgets.h"
+#include "plugins/tasklist/taskfilter.h"
+#include "plugins/tasklist/tasktable.h"
+#include "plugins/tasklist/views.h"
+#include "signals/signals.h"
+
+namespace quenzo::gui {
+
+class NavigationModel;
+
+class TaskListTreeView : public BrowserTreeView {
+public:
+    enum Column {
+        VIS_COL = 0,
+        ACT_COL,
+        PRIO_COL,
+        START_COL,
+        DUE_COL,
+        TAGS_COL,
+        DESC_COL,
+        PAGE_COL,
+        TASKID_COL,
+        PRIO_SORT_COL,
+        PRIO_SORT_LABEL_COL,
+        STATUS_COL,
+        STATUS_ICON_NAME_COL,
+    };
+
+    // The keys of the view columns, in order.
+    static const std::vector<std::string>& view_column_keys();
+
+    // `opener` may be null (nothing opens on activation).
+    TaskListTreeView(std::shared_ptr<AllTasks> taskselection, NavigationModel* opener,
+                     std::vector<std::string> task_labels, bool use_workweek = false, int sort_column = PRIO_COL,
+                     Gtk::SortType sort_order = Gtk::SORT_DESCENDING);
+    ~TaskListTreeView() override;
+
+    void set_taskselection(std::shared_ptr<AllTasks> taskselection);
+    const std::shared_ptr<AllTasks>& taskselection() const { return taskselection_; }
+
+    // std::invalid_argument for a key other than the six.
+    bool get_view_column_visible(const std::string& key) const;
+    void set_view_column_visible(const std::string& key, bool visible);
+    Gtk::TreeViewColumn& view_column(const std::string& key);
+
+    void update_properties(const std::optional<std::vector<std::string>>& task_labels,
+                           const std::optional<bool>& use_workweek);
+
+    // Reloads from the index.
+    void refresh();
+
+    void set_filter(const std::string& text);
+    void set_label_tag_filter(const std::vector<std::string>& labels, const std::vector<std::string>& tags,
+                              const std::vector<std::string>& pages);
+
+    std::vector<VisibleTaskRow> get_visible_data() const;
+    std::string get_visible_data_as_csv() const { return visible_rows_as_csv(get_visible_data()); }
+    std::string get_visible_data_as_html() const;
+    void copy_to_clipboard();
+
+    // The model column and order of the current sort.
+    std::pair<int, Gtk::SortType> get_sort() const;
+
+    // Opens the page of the row at a path of the view's model.
+    void activate_row(const Gtk::TreeModel::Path& path);
+
+    const std::vector<TaskTableRow>& rows() const { return rows_; }
+    const Glib::RefPtr<Gtk::TreeStore>& store() const { return store_; }
+    const Glib::RefPtr<Gtk::TreeModelSort>& sort_model() const { return sort_; }
+    const TaskTableColors& colors() const { return settings_.colors; }
+
+    sigc::signal<void, int>& signal_view_changed() { return view_changed_; }
+
+protected:
+    void do_initialize_popup(Gtk::Menu& menu) override;
+    void on_row_activated(const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn* column) override;
+    bool on_focus_in_event(GdkEventFocus* event) override;
+
+private:
+    void build_columns();
+    bool query_tooltip(int x, int y, bool keyboard_tooltip, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
+    void read_colors();
+    void fill_store();
+    // Sets the visible flags, puts new filter and sort models on the store,
+    // emits view_changed and expands all rows.
+    void eval_filter();
+    void apply_column_visibility();
+    const TaskTableRow* row_at(const Gtk::TreeModel::iterator& iter) const;
+
+    std::shared_ptr<AllTasks> taskselection_;
+    NavigationModel* opener_;
+    TaskTableSettings settings_;
+    TaskFilter filter_;
+    std::vector<TaskTableRow> rows_;
+    // The store's iterator of each row (tree stores keep them valid).
+    std::vector<GtkTreeIter> iters_;
+    Date refreshed_ = Date::today();
+    std::pair<Date, Date> thresholds_{Date::today(), Date::today()};
+    int sort_column_;
+    Gtk::SortType sort_order_;
+
+    Glib::RefPtr<Gtk::TreeStore> store_;
+    Glib::RefPtr<Gtk::TreeModelFilter> filter_model_;
+    Glib::RefPtr<Gtk::TreeModelSort> sort_;
+    std::map<std::string, Gtk::TreeViewColumn*> view_columns_;
+    std::map<std::string, bool> column_visible_;
+    ConfigDictPtr style_;
+    ConnectorMixin connections_;
+    sigc::signal<void, int> view_changed_;
+};
+
+}  // namespace quenzo::gui

@@ -1,0 +1,239 @@
+// The task list in a main window: the "Task List" action and its window,
+// opening a task's page, the filter entry and the selection pane, the
+// side-pane tab, and the reload after a page with tasks is saved.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/manager.h"
+#include "gui/actions.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/private_config.h"
+#include "gui/window.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/manager.h"
+#include "plugins/tasklist/gui/tasklistextension.h"
+
+namespace quenzo {
+namespace {
+
+using gui::TaskListNotebookViewExtension;
+using gui::TaskListTreeView;
+using gui::TaskListWindow;
+using quenzo::testing::run_pending_events;
+using Strings = std::vector<std::string>;
+
+// Runs the main loop for a while, for delayed callbacks.
+void run_events_for(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        run_pending_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// The pages of the visible rows, in the view's order.
+Strings shown_descriptions(const TaskListTreeView& view) {
+    Strings out;
+    for (const VisibleTaskRow& row : view.get_visible_data()) out.push_back(row.description);
+    return out;
+}
+
+class TaskListGuiTest : public quenzo::testing::MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        write_page("Projects", "[ ] TODO write report !! @work\n\t[ ] outline\n[ ] buy milk @home\n[*] done task\n");
+        write_page("Errands", "[ ] call plumber @home <2020-01-01\n");
+        register_builtin_gui_plugins();
+        preferences = &PluginManager().load_plugin("tasklist").preferences();
+        // Preferences outlive a test in the process: start from the defaults.
+        for (const char* key : {"embedded", "show_inbox_next", "show_due_date_in_pane"})
+            preferences->set(key, Value(false));
+    }
+    void TearDown() override {
+        MainWindowFixture::TearDown();
+        PluginManager().remove_plugin("tasklist");
+    }
+
+    TaskListNotebookViewExtension& extension() {
+        return find_extension<TaskListNotebookViewExtension>(*window->pageview());
+    }
+    TaskListWindow& open_task_list() {
+        get_action(extension(), "show_task_list").activate();
+        run_pending_events();
+        EXPECT_NE(extension().window(), nullptr);
+        return *extension().window();
+    }
+
+    quenzo::testing::PrivateConfigFolder config;
+    ConfigDict* preferences = nullptr;
+};
+
+TEST_F(TaskListGuiTest, ActionOpensWindowWithOpenTasksAndKeepsItWhenClosed) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    EXPECT_TRUE(tasks.get_visible());
+    int width = 0, height = 0;
+    tasks.get_default_size(width, height);
+    EXPECT_EQ(width, 550);
+    EXPECT_EQ(height, 400);
+    EXPECT_EQ(tasks.hpane().get_position(), 75);
+    // Open tasks by priority: the overdue one has none, so it comes after.
+    EXPECT_EQ(shown_descriptions(*tasks.tasklisttreeview),
+              (Strings{"<b>TODO</b> write report <span color=\"#ce5c00\">@work</span>", "outline ",
+                       "buy milk <span color=\"#ce5c00\">@home</span>",
+                       "call plumber <span color=\"#ce5c00\">@home</span> "}));
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
+    EXPECT_EQ(tasks.get_title().empty() && tasks.headerbar() ? tasks.headerbar()->get_title() : tasks.get_title(),
+              "Tasks  -  Demo");
+
+    tasks.filter_entry->set_text("milk");
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(tasks.get_window()->gobj()));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    run_pending_events();
+    EXPECT_FALSE(tasks.get_visible()) << "closing only hides";
+
+    EXPECT_EQ(&open_task_list(), &tasks);
+    EXPECT_TRUE(tasks.get_visible());
+    EXPECT_EQ(tasks.filter_entry->get_text(), "milk");
+
+    // Any preference change forgets the window.
+    preferences->set("show_inbox_next", Value(true));
+    EXPECT_EQ(extension().window(), nullptr);
+}
+
+TEST_F(TaskListGuiTest, FilterEntryNarrowsTheTableAfterAPause) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    tasks.filter_entry->set_text("@home");
+    run_pending_events();
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown") << "not before the pause";
+    run_events_for(600);
+    EXPECT_EQ(tasks.count_label().get_text(), "2 shown");
+    tasks.filter_entry->set_text("nothing like this");
+    run_events_for(600);
+    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    EXPECT_EQ(tasks.table_stack->get_visible_child_name(), "placeholder");
+    tasks.filter_entry->set_text("");
+    run_events_for(600);
+    EXPECT_EQ(tasks.table_stack->get_visible_child_name(), "treeview");
+}
+
+TEST_F(TaskListGuiTest, ActivatingATaskOpensItsPage) {
+    make_window(Path("Home"));
+    TaskListWindow& tasks = open_task_list();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    // The third row of the view: "buy milk" on Projects... the fourth is
+    // on Errands.
+    Gtk::TreeModel::Path path;
+    path.push_back(2);
+    view.row_activated(path, view.view_column("task"));
+    run_pending_events();
+    EXPECT_EQ(shown(), "Errands");
+}
+
+TEST_F(TaskListGuiTest, SelectionPaneNarrowsByTagAndSwitchesLists) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    Strings names;
+    for (const auto& row : tasks.tag_list->row_infos())
+        if (row.shown) names.push_back(row.type + ":" + row.name + "=" + std::to_string(row.count));
+    EXPECT_EQ(names, (Strings{"label:TODO=1", "tag:home=2", "tag:work=1", "tag:__no_tags__=1", "page:Errands=1",
+                              "page:Projects=3"}))
+        << ::testing::PrintToString(names);
+
+    tasks.tag_list->_set_selected_labels_tags_pages({{}, {"work"}, {}});
+    EXPECT_EQ(tasks.count_label().get_text(), "1 shown");
+    tasks.tag_list->unselect_all();
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
+
+    ASSERT_TRUE(tasks.selection_list->_select("waiting"));
+    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    EXPECT_FALSE(tasks.selection_list->_select("inbox")) << "GTD lists are off";
+    ASSERT_TRUE(tasks.selection_list->_select("all"));
+
+    // Closed tasks join when their status is checked.
+    tasks._set_selection_state({"all", {0, 1}, {}});
+    EXPECT_EQ(tasks.count_label().get_text(), "4 shown");
+}
+
+TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
+    make_window(Path("A"));
+    TaskListWindow& tasks = open_task_list();
+    preferences->set("embedded", Value(true));  // forgets the window, adds the tab
+    TaskListWindow& again = open_task_list();
+    ASSERT_NE(extension().widget(), nullptr);
+    gui::TaskListWidget& tab = *extension().widget();
+    (void)tasks;
+
+    window->pageview()->textbuffer()->set_text("[ ] a brand new task\n");
+    window->pageview()->save_changes();
+    run_events_for(100);
+    auto has_new = [](const TaskListTreeView& view) {
+        for (const TaskTableRow& row : view.rows())
+            if (row.description.find("a brand new task") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has_new(*again.tasklisttreeview));
+    EXPECT_TRUE(has_new(*tab.tasklisttreeview));
+}
+
+TEST_F(TaskListGuiTest, SidePaneTabShowsPriorityAndTaskOnly) {
+    preferences->set("embedded", Value(true));
+    make_window();
+    ASSERT_NE(extension().widget(), nullptr);
+    gui::TaskListWidget& tab = *extension().widget();
+    Strings visible;
+    for (const std::string& key : TaskListTreeView::view_column_keys())
+        if (tab.tasklisttreeview->view_column(key).get_visible()) visible.push_back(key);
+    EXPECT_EQ(visible, (Strings{"prio", "task"}));
+    EXPECT_EQ(window->get_pane_state(RIGHT_PANE).visible, true);
+
+    preferences->set("show_due_date_in_pane", Value(true));
+    EXPECT_TRUE(extension().widget()->tasklisttreeview->view_column("due").get_visible());
+
+    // The pop-out window takes the tab's list and is not the kept one.
+    extension().widget()->selection_list->_select("active");
+    extension().widget()->popout_button().clicked();
+    run_pending_events();
+    ASSERT_EQ(extension().popped_out().size(), 1u);
+    EXPECT_EQ(extension().popped_out().front()->taskselection_type(), "active");
+    EXPECT_EQ(extension().window(), nullptr);
+
+    preferences->set("show_inbox_next", Value(true));
+    ASSERT_NE(extension().widget(), nullptr);
+    EXPECT_EQ(extension().widget()->selection_list->keys().size(), 6u) << "rebuilt with the GTD lists";
+    preferences->set("embedded", Value(false));
+    EXPECT_EQ(extension().widget(), nullptr);
+}
+
+TEST_F(TaskListGuiTest, SortAndExports) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    view.sort_model()->set_sort_column(TaskListTreeView::PAGE_COL, Gtk::SORT_ASCENDING);
+    EXPECT_EQ(view.get_visible_data_as_csv(),
+              "0,\"call plumber @home \",2020-01-01,,Errands\n"
+              "2,\"TODO write report @work\",,,Projects\n"
+              "2,\"outline \",,,Projects\n"
+              "0,\"buy milk @home\",,,Projects\n");
+    // The sort survives a filter pass, and the window stores it on close.
+    view.set_filter("a");
+    EXPECT_EQ(view.get_sort().first, TaskListTreeView::PAGE_COL);
+    tasks.save_uistate();
+    EXPECT_EQ(tasks.uistate->get("sort_column").as_int(), TaskListTreeView::PAGE_COL);
+    EXPECT_EQ(tasks.uistate->get("sort_order").as_int(), 0);
+    const std::string html = view.get_visible_data_as_html();
+    EXPECT_NE(html.find("<td>&nbsp;&nbsp;&nbsp;&nbsp;outline </td>"), std::string::npos) << html;
+}
+
+}  // namespace
+}  // namespace quenzo
