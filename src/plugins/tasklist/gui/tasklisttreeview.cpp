@@ -28,8 +28,10 @@ std::string status_icon(int status) {
 }
 
 // The thirteen columns, in order.
+// The task id is a `long`, as the toolkit's C++ values read it (64 bits
+// wherever the index's ids need them).
 GType column_types[] = {G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_INT,   G_TYPE_STRING, G_TYPE_STRING,
-                        G_TYPE_STRING,  G_TYPE_STRING,  G_TYPE_STRING, G_TYPE_INT64, G_TYPE_INT,
+                        G_TYPE_STRING,  G_TYPE_STRING,  G_TYPE_STRING, G_TYPE_LONG,  G_TYPE_INT,
                         G_TYPE_STRING,  G_TYPE_INT,     G_TYPE_STRING};
 
 template <class T>
@@ -215,7 +217,7 @@ void TaskListTreeView::fill_store() {
         gtk_tree_store_insert_with_values(
             store, &iters_[i], parent, -1, VIS_COL, FALSE, ACT_COL, row.actionable ? TRUE : FALSE, PRIO_COL, row.prio,
             START_COL, row.start.c_str(), DUE_COL, row.due.c_str(), TAGS_COL, row.tags.c_str(), DESC_COL,
-            row.description.c_str(), PAGE_COL, row.page.c_str(), TASKID_COL, static_cast<gint64>(row.taskid),
+            row.description.c_str(), PAGE_COL, row.page.c_str(), TASKID_COL, static_cast<glong>(row.taskid),
             PRIO_SORT_COL, row.prio_sort, PRIO_SORT_LABEL_COL, row.prio_sort_label.c_str(), STATUS_COL, row.status,
             STATUS_ICON_NAME_COL, status_icon(row.status).c_str(), -1);
     }
@@ -311,7 +313,7 @@ void TaskListTreeView::do_initialize_popup(Gtk::Menu& menu) {
 
 const TaskTableRow* TaskListTreeView::row_at(const Gtk::TreeModel::iterator& iter) const {
     if (!iter) return nullptr;
-    const auto id = get_value<gint64>(iter, TASKID_COL);
+    const auto id = get_value<long>(iter, TASKID_COL);
     for (const TaskTableRow& row : rows_)
         if (row.taskid == id) return &row;
     return nullptr;
@@ -323,7 +325,7 @@ void TaskListTreeView::activate_row(const Gtk::TreeModel::Path& path) {
     const Gtk::TreeModel::iterator iter = model->get_iter(path);
     if (!iter) return;
     const std::string page = get_value<Glib::ustring>(iter, PAGE_COL);
-    const auto task = taskselection_->get_task(get_value<gint64>(iter, TASKID_COL));
+    const auto task = taskselection_->get_task(get_value<long>(iter, TASKID_COL));
     if (!opener_ || page.empty()) return;
     PageView* pageview = opener_->open_page(Path(page));
     if (pageview && task) pageview->show_find(FindQuery(task->description));

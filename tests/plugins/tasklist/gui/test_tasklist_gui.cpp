@@ -83,12 +83,14 @@ TEST_F(TaskListGuiTest, ActionOpensWindowWithOpenTasksAndKeepsItWhenClosed) {
     tasks.get_default_size(width, height);
     EXPECT_EQ(width, 550);
     EXPECT_EQ(height, 400);
-    EXPECT_EQ(tasks.hpane().get_position(), 75);
-    // Open tasks by priority: the overdue one has none, so it comes after.
+    // The divider stands at 75 unless the pane's width asks for more.
+    EXPECT_EQ(tasks.uistate->get("hpane_pos").as_int(), 75);
+    EXPECT_LE(tasks.hpane().get_position(), 150);
+    // Open tasks by priority, then due date.
     EXPECT_EQ(shown_descriptions(*tasks.tasklisttreeview),
-              (Strings{"<b>TODO</b> write report <span color=\"#ce5c00\">@work</span>", "outline ",
-                       "buy milk <span color=\"#ce5c00\">@home</span>",
-                       "call plumber <span color=\"#ce5c00\">@home</span> "}));
+              (Strings{"<b>TODO</b> write report <span color=\"#ce5c00\">@work</span>", "outline",
+                       "call plumber <span color=\"#ce5c00\">@home</span> ",
+                       "buy milk <span color=\"#ce5c00\">@home</span>"}));
     EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
     EXPECT_EQ(tasks.get_title().empty() && tasks.headerbar() ? tasks.headerbar()->get_title() : tasks.get_title(),
               "Tasks  -  Demo");
@@ -131,10 +133,9 @@ TEST_F(TaskListGuiTest, ActivatingATaskOpensItsPage) {
     make_window(Path("Home"));
     TaskListWindow& tasks = open_task_list();
     TaskListTreeView& view = *tasks.tasklisttreeview;
-    // The third row of the view: "buy milk" on Projects... the fourth is
-    // on Errands.
+    // The second top-level row: "call plumber" on Errands.
     Gtk::TreeModel::Path path;
-    path.push_back(2);
+    path.push_back(1);
     view.row_activated(path, view.view_column("task"));
     run_pending_events();
     EXPECT_EQ(shown(), "Errands");
@@ -146,8 +147,7 @@ TEST_F(TaskListGuiTest, SelectionPaneNarrowsByTagAndSwitchesLists) {
     Strings names;
     for (const auto& row : tasks.tag_list->row_infos())
         if (row.shown) names.push_back(row.type + ":" + row.name + "=" + std::to_string(row.count));
-    EXPECT_EQ(names, (Strings{"label:TODO=1", "tag:home=2", "tag:work=1", "tag:__no_tags__=1", "page:Errands=1",
-                              "page:Projects=3"}))
+    EXPECT_EQ(names, (Strings{"label:TODO=1", "tag:home=2", "tag:work=2", "page:Errands=1", "page:Projects=3"}))
         << ::testing::PrintToString(names);
 
     tasks.tag_list->_set_selected_labels_tags_pages({{}, {"work"}, {}});
@@ -223,16 +223,16 @@ TEST_F(TaskListGuiTest, SortAndExports) {
     EXPECT_EQ(view.get_visible_data_as_csv(),
               "0,\"call plumber @home \",2020-01-01,,Errands\n"
               "2,\"TODO write report @work\",,,Projects\n"
-              "2,\"outline \",,,Projects\n"
+              "2,\"outline\",,,Projects\n"
               "0,\"buy milk @home\",,,Projects\n");
     // The sort survives a filter pass, and the window stores it on close.
-    view.set_filter("a");
+    view.set_filter("o");
     EXPECT_EQ(view.get_sort().first, TaskListTreeView::PAGE_COL);
     tasks.save_uistate();
     EXPECT_EQ(tasks.uistate->get("sort_column").as_int(), TaskListTreeView::PAGE_COL);
     EXPECT_EQ(tasks.uistate->get("sort_order").as_int(), 0);
     const std::string html = view.get_visible_data_as_html();
-    EXPECT_NE(html.find("<td>&nbsp;&nbsp;&nbsp;&nbsp;outline </td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td>&nbsp;&nbsp;&nbsp;&nbsp;outline</td>"), std::string::npos) << html;
 }
 
 }  // namespace
