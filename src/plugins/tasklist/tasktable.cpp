@@ -151,7 +151,9 @@ std::string task_description_markup(const std::string& description, bool actiona
 
 namespace {
 
-void append_level(const AllTasks& view, const std::vector<TaskRow>& level, int parent, int depth,
+using ChildrenByParent = std::unordered_map<std::int64_t, std::vector<TaskRow>>;
+
+void append_level(const ChildrenByParent& children, const std::vector<TaskRow>& level, int parent, int depth,
                   const TaskTableSettings& settings, const Date& today, std::vector<TaskTableRow>& rows) {
     int position = 0;
     for (const TaskRow& task : level) {
@@ -170,10 +172,9 @@ void append_level(const AllTasks& view, const std::vector<TaskRow>& level, int p
         row.parent = parent;
         row.depth = depth;
         rows.push_back(std::move(row));
-        if (task.haschildren) {
-            const int index = static_cast<int>(rows.size()) - 1;
-            append_level(view, view.list_tasks(task), index, depth + 1, settings, today, rows);
-        }
+        if (!task.haschildren) continue;
+        if (auto found = children.find(task.id); found != children.end())
+            append_level(children, found->second, static_cast<int>(rows.size()) - 1, depth + 1, settings, today, rows);
     }
 }
 
@@ -182,7 +183,7 @@ void append_level(const AllTasks& view, const std::vector<TaskRow>& level, int p
 std::vector<TaskTableRow> build_task_table_rows(const AllTasks& view, const TaskTableSettings& settings,
                                                 const Date& today) {
     std::vector<TaskTableRow> rows;
-    append_level(view, view.list_tasks(), -1, 0, settings, today, rows);
+    append_level(view.list_all_children(), view.list_tasks(), -1, 0, settings, today, rows);
     return rows;
 }
 

@@ -74,6 +74,7 @@ TaskListTreeView::TaskListTreeView(std::shared_ptr<AllTasks> taskselection, Navi
     read_colors();
     connections_.connectto(*style_, "changed", [this] { read_colors(); });
     build_columns();
+    set_fixed_height_mode(true);
     refresh();
 }
 
@@ -99,10 +100,18 @@ void TaskListTreeView::read_colors() {
 }
 
 void TaskListTreeView::build_columns() {
+    // Fixed widths and one row height for all: otherwise the view measures
+    // every cell of every row (a text layout each) before it settles, seconds
+    // for ten thousand tasks.
+    const std::map<std::string, int> widths = {{"status_icon", 28}, {"prio", 64}, {"task", 200},
+                                               {"due", 96}, {"start", 96}, {"page", 160}};
     auto add = [&](const std::string& key, const std::string& title, Gtk::CellRenderer* renderer, int sort_by) {
         auto* column = Gtk::manage(new Gtk::TreeViewColumn(title));
         column->pack_start(*Gtk::manage(renderer), key == "task");
         column->set_sort_column(sort_by);
+        column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
+        column->set_fixed_width(widths.at(key));
+        column->set_resizable(key != "status_icon");
         append_column(*column);
         view_columns_[key] = column;
         return column;
@@ -127,7 +136,6 @@ void TaskListTreeView::build_columns() {
     task->property_ellipsize() = Pango::ELLIPSIZE_END;
     Gtk::TreeViewColumn* task_column = add("task", tr("Task"), task, DESC_COL);
     task_column->add_attribute(*task, "markup", DESC_COL);
-    task_column->set_resizable(true);
     task_column->set_expand(true);
     set_expander_column(*task_column);
 
@@ -198,50 +206,63 @@ void TaskListTreeView::refresh() {
     if (taskselection_) taskselection_->set_today(std::nullopt);
     rows_ = taskselection_ ? build_task_table_rows(*taskselection_, settings_, refreshed_) : std::vector<TaskTableRow>{};
     thresholds_ = due_thresholds(refreshed_, settings_.use_workweek);
+    row_index_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i) row_index_[rows_[i].taskid] = i;
+    const int count = filter_.apply(rows_, settings_.task_labels);
     fill_store();
-    eval_filter();
+    attach_models(count);
 }
 
 void TaskListTreeView::fill_store() {
-    // Nothing may listen while thousands of rows go in.
+    detach_models();
+    GtkTreeStore* store = store_->gobj();
+    gtk_tree_store_clear(store);
+    // Every row goes in at the front of its siblings, last row first, each
+    // subtree right after its root: the store then finds each new row's
+    // path at once (index 0 at every level), where appending would count
+    // the siblings before it, for every row.
+    std::vector<std::vector<int>> children(rows_.size());
+    std::vector<int> top;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        (rows_[i].parent >= 0 ? children[static_cast<std::size_t>(rows_[i].parent)] : top).push_back(static_cast<int>(i));
+    std::function<void(int, GtkTreeIter*)> insert = [&](int index, GtkTreeIter* parent) {
+        const TaskTableRow& row = rows_[static_cast<std::size_t>(index)];
+        GtkTreeIter iter;
+        gtk_tree_store_insert_with_values(
+            store, &iter, parent, 0, VIS_COL, row.visible ? TRUE : FALSE, ACT_COL, row.actionable ? TRUE : FALSE,
+            PRIO_COL, row.prio, START_COL, row.start.c_str(), DUE_COL, row.due.c_str(), TAGS_COL, row.tags.c_str(),
+            DESC_COL, row.description.c_str(), PAGE_COL, row.page.c_str(), TASKID_COL, static_cast<glong>(row.taskid),
+            PRIO_SORT_COL, row.prio_sort, PRIO_SORT_LABEL_COL, row.prio_sort_label.c_str(), STATUS_COL, row.status,
+            STATUS_ICON_NAME_COL, status_icon(row.status).c_str(), -1);
+        const std::vector<int>& below = children[static_cast<std::size_t>(index)];
+        for (auto child = below.rbegin(); child != below.rend(); ++child) insert(*child, &iter);
+    };
+    for (auto row = top.rbegin(); row != top.rend(); ++row) insert(*row, nullptr);
+}
+
+void TaskListTreeView::detach_models() {
     if (sort_) std::tie(sort_column_, sort_order_) = get_sort();
     unset_model();
     sort_.reset();
     filter_model_.reset();
-    GtkTreeStore* store = store_->gobj();
-    gtk_tree_store_clear(store);
-    iters_.assign(rows_.size(), GtkTreeIter{});
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const TaskTableRow& row = rows_[i];
-        GtkTreeIter* parent = row.parent >= 0 ? &iters_[static_cast<std::size_t>(row.parent)] : nullptr;
-        gtk_tree_store_insert_with_values(
-            store, &iters_[i], parent, -1, VIS_COL, FALSE, ACT_COL, row.actionable ? TRUE : FALSE, PRIO_COL, row.prio,
-            START_COL, row.start.c_str(), DUE_COL, row.due.c_str(), TAGS_COL, row.tags.c_str(), DESC_COL,
-            row.description.c_str(), PAGE_COL, row.page.c_str(), TASKID_COL, static_cast<glong>(row.taskid),
-            PRIO_SORT_COL, row.prio_sort, PRIO_SORT_LABEL_COL, row.prio_sort_label.c_str(), STATUS_COL, row.status,
-            STATUS_ICON_NAME_COL, status_icon(row.status).c_str(), -1);
-    }
 }
 
 void TaskListTreeView::eval_filter() {
-    if (sort_) std::tie(sort_column_, sort_order_) = get_sort();
-    unset_model();
-    sort_.reset();
-    filter_model_.reset();
-    const std::vector<bool> before = [&] {
-        std::vector<bool> flags;
-        flags.reserve(rows_.size());
-        for (const TaskTableRow& row : rows_) flags.push_back(row.visible);
-        return flags;
-    }();
     const int count = filter_.apply(rows_, settings_.task_labels);
-    GtkTreeStore* store = store_->gobj();
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].visible != before[i])
-            gtk_tree_store_set(store, &iters_[i], VIS_COL, rows_[i].visible ? TRUE : FALSE, -1);
+    attach_models(count);
+}
 
+void TaskListTreeView::attach_models(int count) {
+    // The filter reads the rows' flags: writing them into the store would
+    // make it count the siblings before each changed row, for every row.
+    detach_models();
     filter_model_ = Gtk::TreeModelFilter::create(store_);
-    filter_model_->set_visible_column(VIS_COL);
+    filter_model_->set_visible_func([this](const Gtk::TreeModel::const_iterator& iter) {
+        long id = 0;
+        iter->get_value(TASKID_COL, id);
+        auto found = row_index_.find(id);
+        return found != row_index_.end() && rows_[found->second].visible;
+    });
     sort_ = Gtk::TreeModelSort::create(filter_model_);
     sort_->set_sort_column(sort_column_, sort_order_);
     set_model(sort_);
@@ -313,10 +334,8 @@ void TaskListTreeView::do_initialize_popup(Gtk::Menu& menu) {
 
 const TaskTableRow* TaskListTreeView::row_at(const Gtk::TreeModel::iterator& iter) const {
     if (!iter) return nullptr;
-    const auto id = get_value<long>(iter, TASKID_COL);
-    for (const TaskTableRow& row : rows_)
-        if (row.taskid == id) return &row;
-    return nullptr;
+    auto found = row_index_.find(get_value<long>(iter, TASKID_COL));
+    return found == row_index_.end() ? nullptr : &rows_[found->second];
 }
 
 void TaskListTreeView::activate_row(const Gtk::TreeModel::Path& path) {

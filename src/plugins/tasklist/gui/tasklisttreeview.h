@@ -7,10 +7,11 @@
 // rows the user sees as CSV (clipboard) or HTML (printing).
 //
 // The rows themselves are made headless (plugins/tasklist/tasktable.h);
-// the store only mirrors them. Every refresh and filter pass works on the
-// store while no filter or sort model listens to it and then puts fresh
-// ones on top, so that thousands of rows do not each ripple through two
-// models and the view.
+// the store only mirrors them. Every refresh and filter pass works while
+// no filter or sort model listens to the store and then puts fresh ones on
+// top, so that thousands of rows do not each ripple through two models and
+// the view. The filter model reads the rows' visible flags; the store's
+// VIS_COL holds them as they were when the store was filled.
 //
 // Signal view_changed(int): the number of visible top-level rows, after
 // every filter pass.
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/manager.h"
@@ -114,6 +116,8 @@ private:
     // Sets the visible flags, puts new filter and sort models on the store,
     // emits view_changed and expands all rows.
     void eval_filter();
+    void attach_models(int count);
+    void detach_models();
     void apply_column_visibility();
     const TaskTableRow* row_at(const Gtk::TreeModel::iterator& iter) const;
 
@@ -122,8 +126,8 @@ private:
     TaskTableSettings settings_;
     TaskFilter filter_;
     std::vector<TaskTableRow> rows_;
-    // The store's iterator of each row (tree stores keep them valid).
-    std::vector<GtkTreeIter> iters_;
+    // Row of a task id, for tooltips.
+    std::unordered_map<std::int64_t, std::size_t> row_index_;
     Date refreshed_ = Date::today();
     std::pair<Date, Date> thresholds_{Date::today(), Date::today()};
     int sort_column_;
