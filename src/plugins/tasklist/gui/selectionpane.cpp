@@ -208,6 +208,7 @@ void LabelAndTagView::refresh() {
             for (const std::string& page : natural_sorted(pages)) add_row("page", page, page, counts.pages.at(page));
         }
     }
+    counted_for_ = {};
     show_all();
     invalidate_filter();
     invalidate_headers();
@@ -218,6 +219,7 @@ void LabelAndTagView::refresh() {
 void LabelAndTagView::update() {
     if (!taskselection_) return;
     const Selected selected = _get_selected_labels_tags_pages();
+    counted_for_ = selected;
     const TaskCounts counts = taskselection_->count_labels_and_tags_pages(
         task_labels_, TaskSelection{selected.labels, selected.tags, selected.pages});
     std::map<std::string, int> tags_lower;
@@ -274,7 +276,7 @@ void LabelAndTagView::on_selection_changed() {
     if (refreshing_) return;
     const Selected selected = _get_selected_labels_tags_pages();
     owner_.set_label_tag_filter(selected.labels, selected.tags, selected.pages);
-    update();
+    if (!(selected == counted_for_)) update();
     has_selection_.emit(!selected.labels.empty() || !selected.tags.empty() || !selected.pages.empty());
 }
 

@@ -73,6 +73,7 @@ public:
         std::vector<std::string> labels;
         std::vector<std::string> tags;
         std::vector<std::string> pages;
+        bool operator==(const Selected&) const = default;
     };
     Selected _get_selected_labels_tags_pages() const;
     void _set_selected_labels_tags_pages(const Selected& selected);
@@ -101,6 +102,8 @@ private:
     std::vector<std::string> task_labels_;
     bool show_pages_;
     bool refreshing_ = false;
+    // The selection that the shown counts are for.
+    Selected counted_for_;
     sigc::signal<void, bool> has_selection_;
 };
 

@@ -75,7 +75,8 @@ TaskListWidgetMixin::TaskListWidgetMixin(sqlite::Database& db, std::shared_ptr<C
       }) {
     uistate->setdefault("sort_column", Value(std::int64_t{0}));
     uistate->setdefault("sort_order", Value(std::int64_t{1}));
-    taskselection_ = new_task_view(taskselection_type(), db_);
+    shown_key_ = taskselection_type();
+    taskselection_ = new_task_view(shown_key_, db_);
     taskselection_->set_status_included(status());
     property_connections_.connectto(properties_, "changed", [this] { on_properties_changed(); });
 }
@@ -128,6 +129,11 @@ void TaskListWidgetMixin::set_selection(const std::string& key) {
     taskselection_type();  // defines the key
     uistate->set("task_list", Value(key));
     if (list_button_label_) list_button_label_->set_text(task_list_title(key));
+    // The list shown already, with the same statuses: the table and counts
+    // are those of a new view (on a window's first showing and each reload
+    // this spares a second fill of thousands of rows).
+    if (taskselection_ && key == shown_key_ && taskselection_->status_included() == status()) return;
+    shown_key_ = key;
     taskselection_ = new_task_view(key, db_);
     taskselection_->set_status_included(status());
     if (tasklisttreeview) tasklisttreeview->set_taskselection(taskselection_);
@@ -137,7 +143,11 @@ void TaskListWidgetMixin::set_selection(const std::string& key) {
 void TaskListWidgetMixin::set_label_tag_filter(const std::vector<std::string>& labels,
                                                const std::vector<std::string>& tags,
                                                const std::vector<std::string>& pages) {
-    label_tag_filter_ = {labels, tags, pages};
+    const LabelAndTagView::Selected selected{labels, tags, pages};
+    // The table keeps its filter through refreshes: the same selection
+    // again (a reload applies it anew) changes nothing.
+    if (selected == label_tag_filter_) return;
+    label_tag_filter_ = selected;
     if (tasklisttreeview) tasklisttreeview->set_label_tag_filter(labels, tags, pages);
 }
 

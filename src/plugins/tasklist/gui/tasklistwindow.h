@@ -92,6 +92,8 @@ protected:
     ConfigDict& properties_;
     NavigationModel* opener_;
     std::shared_ptr<AllTasks> taskselection_;
+    // The list key of taskselection_.
+    std::string shown_key_;
     LabelAndTagView::Selected label_tag_filter_;
     DelayedCallback<std::string> filter_delay_;
     ConnectorMixin property_connections_;
