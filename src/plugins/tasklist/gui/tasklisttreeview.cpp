@@ -256,14 +256,22 @@ void TaskListTreeView::attach_models(int count) {
     // The filter reads the rows' flags: writing them into the store would
     // make it count the siblings before each changed row, for every row.
     detach_models();
-    filter_model_ = Gtk::TreeModelFilter::create(store_);
-    filter_model_->set_visible_func([this](const Gtk::TreeModel::const_iterator& iter) {
-        long id = 0;
-        iter->get_value(TASKID_COL, id);
-        auto found = row_index_.find(id);
-        return found != row_index_.end() && rows_[found->second].visible;
-    });
-    sort_ = Gtk::TreeModelSort::create(filter_model_);
+    // Made in C: models made by the C++ classes route every call of the
+    // view through C++ trampolines, which cost more than the models' work.
+    filter_model_ = Glib::wrap(GTK_TREE_MODEL_FILTER(gtk_tree_model_filter_new(GTK_TREE_MODEL(store_->gobj()), nullptr)));
+    // Asked once per row of the store on every pass: in C, since the C++
+    // wrappers of each model and iterator cost several times the lookup.
+    gtk_tree_model_filter_set_visible_func(
+        filter_model_->gobj(),
+        [](GtkTreeModel* model, GtkTreeIter* iter, gpointer self) -> gboolean {
+            const auto* view = static_cast<const TaskListTreeView*>(self);
+            glong id = 0;
+            gtk_tree_model_get(model, iter, TASKID_COL, &id, -1);
+            auto found = view->row_index_.find(id);
+            return found != view->row_index_.end() && view->rows_[found->second].visible;
+        },
+        this, nullptr);
+    sort_ = Glib::wrap(GTK_TREE_MODEL_SORT(gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(filter_model_->gobj()))));
     sort_->set_sort_column(sort_column_, sort_order_);
     set_model(sort_);
     view_changed_.emit(count);
