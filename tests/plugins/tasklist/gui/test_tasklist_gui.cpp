@@ -235,5 +235,99 @@ TEST_F(TaskListGuiTest, SortAndExports) {
     EXPECT_NE(html.find("<td>&nbsp;&nbsp;&nbsp;&nbsp;outline</td>"), std::string::npos) << html;
 }
 
+TEST_F(TaskListGuiTest, StatusChecksNarrowAllTasksButNotActive) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    std::vector<Gtk::CheckButton*> checks;
+    auto* box = dynamic_cast<Gtk::Box*>(tasks.status_popover().get_child());
+    ASSERT_NE(box, nullptr);
+    for (Gtk::Widget* child : box->get_children()) checks.push_back(dynamic_cast<Gtk::CheckButton*>(child));
+    ASSERT_EQ(checks.size(), 5u);
+    EXPECT_EQ(checks[0]->get_label(), "Show open tasks");
+    EXPECT_TRUE(checks[0]->get_active());
+    checks[0]->set_active(false);
+    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    EXPECT_EQ(tasks.uistate->get("task_status"), Value(ValueList{}));
+    checks[1]->set_active(true);
+    EXPECT_EQ(shown_descriptions(*tasks.tasklisttreeview), Strings{"done task"});
+    // Active lists open tasks whatever the checks say.
+    tasks.selection_list->_select("active");
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
+}
+
+TEST_F(TaskListGuiTest, SearchBarFollowsTypingAndControlF) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    EXPECT_FALSE(tasks.search_bar().get_search_mode());
+    auto key = [&](guint keyval, guint state) {
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(tasks.get_window()->gobj()));
+        event->key.keyval = keyval;
+        event->key.state = state;
+        GdkKeymapKey* keys = nullptr;
+        gint n = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n) && n)
+            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        run_pending_events();
+    };
+    key(GDK_KEY_f, GDK_CONTROL_MASK);
+    EXPECT_TRUE(tasks.search_bar().get_search_mode());
+    EXPECT_TRUE(get_toggle_action(tasks, "show_search").get_active());
+    key(GDK_KEY_f, GDK_CONTROL_MASK);
+    EXPECT_FALSE(tasks.search_bar().get_search_mode());
+    key(GDK_KEY_m, 0);
+    EXPECT_TRUE(tasks.search_bar().get_search_mode()) << "typing opens the search bar";
+    EXPECT_EQ(tasks.filter_entry->get_text(), "m");
+}
+
+TEST_F(TaskListGuiTest, UnsortedWindowStoresRawPriorityAscending) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    tasks.save_uistate();
+    EXPECT_EQ(tasks.uistate->get("sort_column").as_int(), TaskListTreeView::PRIO_COL);
+    EXPECT_EQ(tasks.uistate->get("sort_order").as_int(), 0);
+    // The next window sorts by raw priority, lowest first.
+    preferences->set("show_inbox_next", Value(true));
+    TaskListWindow& next = open_task_list();
+    EXPECT_EQ(next.tasklisttreeview->get_sort(), std::make_pair(int(TaskListTreeView::PRIO_COL), Gtk::SORT_ASCENDING));
+    const std::vector<VisibleTaskRow> rows = next.tasklisttreeview->get_visible_data();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2].description, "<b>TODO</b> write report <span color=\"#ce5c00\">@work</span>");
+    EXPECT_EQ(rows.front().prio, 0);
+    // The Inbox hides priority and due date whatever is remembered.
+    next.selection_list->_select("inbox");
+    EXPECT_FALSE(next.tasklisttreeview->view_column("prio").get_visible());
+    EXPECT_FALSE(next.tasklisttreeview->view_column("due").get_visible());
+    next.selection_list->_select("all");
+    EXPECT_TRUE(next.tasklisttreeview->view_column("prio").get_visible());
+}
+
+TEST_F(TaskListGuiTest, ToolbarWithoutHeaderBar) {
+    auto preferences_file = ConfigManager().preferences();
+    auto interface = preferences_file->section("GtkInterface");
+    interface->setdefault("show_headerbar", true);
+    interface->set("show_headerbar", false);
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    interface->set("show_headerbar", true);
+    ASSERT_EQ(tasks.headerbar(), nullptr);
+    ASSERT_NE(tasks._toolbar, nullptr);
+    Strings items;
+    for (Gtk::Widget* item : tasks._toolbar->get_children()) {
+        if (auto* separator = dynamic_cast<Gtk::SeparatorToolItem*>(item))
+            items.push_back(separator->get_expand() ? "gap" : "|");
+        else if (auto* toggle = dynamic_cast<Gtk::ToggleToolButton*>(item))
+            items.push_back(toggle->get_icon_name());
+        else
+            items.push_back(dynamic_cast<Gtk::ToolItem*>(item)->get_child() == &tasks.count_label() ? "count" : "?");
+    }
+    EXPECT_EQ(items, (Strings{"gap", "count", "edit-find-symbolic", "open-menu-symbolic"}));
+    EXPECT_EQ(tasks.get_title(), "Tasks  -  Demo");
+}
+
 }  // namespace
 }  // namespace quenzo
