@@ -204,7 +204,15 @@ InputEntry& TaskListWidgetMixin::_create_filter_entry() {
 
 TaskListWindowExtension::TaskListWindowExtension(PluginClass& plugin, TaskListWindow& window_)
     : ActionExtensionBase(plugin, window_), window(window_) {
-    add_headerbar_actions();
+    // The actions are those of the most derived class, known once its
+    // constructor has run: the manager announces the new extension then.
+    // (While the window registers, it has no manager of its own yet.)
+    PluginManagerClass& manager = window_.plugin_manager() ? *window_.plugin_manager() : PluginManager();
+    connectto(manager, "extensions-changed", [this](Extendable& obj) {
+        if (&obj != &window || headerbar_merged_) return;
+        headerbar_merged_ = true;
+        add_headerbar_actions();
+    });
 }
 
 // ---------------------------------------------------------------- the window

@@ -107,6 +107,9 @@ public:
     using extended_type = TaskListWindow;
     TaskListWindowExtension(PluginClass& plugin, TaskListWindow& window);
     TaskListWindow& window;
+
+private:
+    bool headerbar_merged_ = false;
 };
 
 class TaskListWindow : public Gtk::Window, public TaskListWidgetMixin, public ActionHolder, public Extendable {

@@ -44,6 +44,37 @@ Strings shown_descriptions(const TaskListTreeView& view) {
     return out;
 }
 
+// Another plugin's button in the task list window.
+class PrintButtonExtension : public gui::TaskListWindowExtension {
+    QUENZO_ACTIONS(PrintButtonExtension)
+public:
+    using TaskListWindowExtension::TaskListWindowExtension;
+    void print_tasks() { ++printed; }
+    int printed = 0;
+};
+
+const ActionTable& PrintButtonExtension::class_action_table() {
+    static const ActionTable table(
+        "PrintButtonExtension",
+        {action("print_tasks", &PrintButtonExtension::print_tasks,
+                {.label = "_Print", .icon = "document-print-symbolic", .menuhints = "view:headerbar"})});
+    return table;
+}
+
+constexpr const char* PRINT_PLUGIN = "tasklisttestprint";
+
+void register_print_plugin() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    PluginDescriptor d;
+    d.key = PRINT_PLUGIN;
+    d.config_key = "PrintTestPlugin";
+    d.info = {"Print", "A plugin for tests", "Tester", ""};
+    d.extension_classes = {ExtensionClass::of<PrintButtonExtension>()};
+    PluginRegistry::builtin().add(d);
+}
+
 class TaskListGuiTest : public quenzo::testing::MainWindowFixture {
 protected:
     void SetUp() override {
@@ -327,6 +358,24 @@ TEST_F(TaskListGuiTest, ToolbarWithoutHeaderBar) {
     }
     EXPECT_EQ(items, (Strings{"gap", "count", "edit-find-symbolic", "open-menu-symbolic"}));
     EXPECT_EQ(tasks.get_title(), "Tasks  -  Demo");
+}
+
+TEST_F(TaskListGuiTest, WindowExtensionsAddHeaderBarButtons) {
+    register_print_plugin();
+    PluginManager().load_plugin(PRINT_PLUGIN);
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    auto& extension = find_extension<PrintButtonExtension>(tasks);
+    ASSERT_NE(tasks.headerbar(), nullptr);
+    Gtk::Button* print = nullptr;
+    for (Gtk::Widget* child : tasks.headerbar()->get_children())
+        if (auto* button = dynamic_cast<Gtk::Button*>(child); button && button->get_tooltip_text() == "Print")
+            print = button;
+    ASSERT_NE(print, nullptr);
+    print->clicked();
+    EXPECT_EQ(extension.printed, 1);
+    PluginManager().remove_plugin(PRINT_PLUGIN);
+    EXPECT_THROW(find_extension<PrintButtonExtension>(tasks), std::invalid_argument);
 }
 
 }  // namespace
