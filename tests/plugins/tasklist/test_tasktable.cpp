@@ -104,6 +104,20 @@ TEST(TaskTableLabels, DueColoursAndThresholds) {
     EXPECT_EQ(on(FRIDAY_DATE, false, "2024-05-13"), "none");
 }
 
+TEST(TaskTableLabels, Tooltip) {
+    TaskTableRow r;
+    r.description = "<b>TODO</b> x";
+    r.start = "2024-05-08";
+    r.due = "2024-05-09";
+    r.page = "A & B";
+    EXPECT_EQ(task_tooltip_markup(r, MONDAY_DATE),
+              "<b>TODO</b> x\n<b>Start:</b> 2024-05-08\n<b>Due:</b> 2024-05-09\n<b>Page:</b> A &amp; B");
+    // A start that has passed, and no due date, say nothing.
+    r.start = "2024-05-01";
+    r.due = "9999";
+    EXPECT_EQ(task_tooltip_markup(r, MONDAY_DATE), "<b>TODO</b> x\n<b>Page:</b> A &amp; B");
+}
+
 TEST(TaskTableExport, CsvAndHtml) {
     const std::vector<VisibleTaskRow> rows{{0, 0, "say \"hi\"", "", "", "A:B"},
                                            {1, 3, "<b>TODO</b> x &amp; y", "2024-05-07", "2024-05-01", "C"}};
