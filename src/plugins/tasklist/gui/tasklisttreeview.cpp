@@ -4,6 +4,7 @@
 #include <gtkmm/menuitem.h>
 #include <gtkmm/tooltip.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/i18n.h"
@@ -65,7 +66,6 @@ TaskListTreeView::TaskListTreeView(std::shared_ptr<AllTasks> taskselection, Navi
     settings_.task_labels = std::move(task_labels);
     settings_.use_workweek = use_workweek;
     settings_.waiting_actionable = taskselection_ && std::string(taskselection_->style()) == WaitingTasks::STYLE;
-    store_ = Glib::wrap(gtk_tree_store_newv(G_N_ELEMENTS(column_types), column_types));
     set_headers_visible(true);
     set_has_tooltip(true);
     signal_query_tooltip().connect(sigc::mem_fun(*this, &TaskListTreeView::query_tooltip), false);
@@ -208,82 +208,76 @@ void TaskListTreeView::refresh() {
     thresholds_ = due_thresholds(refreshed_, settings_.use_workweek);
     row_index_.clear();
     for (std::size_t i = 0; i < rows_.size(); ++i) row_index_[rows_[i].taskid] = i;
-    const int count = filter_.apply(rows_, settings_.task_labels);
-    fill_store();
-    attach_models(count);
+    show_rows(filter_.apply(rows_, settings_.task_labels));
 }
 
-void TaskListTreeView::fill_store() {
-    detach_models();
-    GtkTreeStore* store = store_->gobj();
-    gtk_tree_store_clear(store);
-    // Every row goes in at the front of its siblings, last row first, each
-    // subtree right after its root: the store then finds each new row's
-    // path at once (index 0 at every level), where appending would count
-    // the siblings before it, for every row.
+void TaskListTreeView::show_rows(int count) {
+    std::tie(sort_column_, sort_order_) = get_sort();
+    unset_model();
+    // A new store of the rows that pass, in the view's order. Each row goes
+    // in at the front of its siblings, last row first, each subtree right
+    // after its root: the store then finds each new row's path at once
+    // (index 0 at every level), where appending would count the siblings
+    // before it. No filter or sort model sits on top: with thousands of
+    // rows each costs more than filling a store again.
+    GtkTreeStore* store = gtk_tree_store_newv(G_N_ELEMENTS(column_types), column_types);
+    store_ = Glib::wrap(store);
     std::vector<std::vector<int>> children(rows_.size());
     std::vector<int> top;
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        (rows_[i].parent >= 0 ? children[static_cast<std::size_t>(rows_[i].parent)] : top).push_back(static_cast<int>(i));
+    // Each shown row's index among its shown siblings.
+    std::vector<int> position(rows_.size(), 0);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i].visible) continue;
+        std::vector<int>& siblings = rows_[i].parent >= 0 ? children[static_cast<std::size_t>(rows_[i].parent)] : top;
+        position[i] = static_cast<int>(siblings.size());
+        siblings.push_back(static_cast<int>(i));
+    }
     std::function<void(int, GtkTreeIter*)> insert = [&](int index, GtkTreeIter* parent) {
         const TaskTableRow& row = rows_[static_cast<std::size_t>(index)];
         GtkTreeIter iter;
         gtk_tree_store_insert_with_values(
-            store, &iter, parent, 0, VIS_COL, row.visible ? TRUE : FALSE, ACT_COL, row.actionable ? TRUE : FALSE,
-            PRIO_COL, row.prio, START_COL, row.start.c_str(), DUE_COL, row.due.c_str(), TAGS_COL, row.tags.c_str(),
-            DESC_COL, row.description.c_str(), PAGE_COL, row.page.c_str(), TASKID_COL, static_cast<glong>(row.taskid),
+            store, &iter, parent, 0, VIS_COL, TRUE, ACT_COL, row.actionable ? TRUE : FALSE, PRIO_COL, row.prio,
+            START_COL, row.start.c_str(), DUE_COL, row.due.c_str(), TAGS_COL, row.tags.c_str(), DESC_COL,
+            row.description.c_str(), PAGE_COL, row.page.c_str(), TASKID_COL, static_cast<glong>(row.taskid),
             PRIO_SORT_COL, row.prio_sort, PRIO_SORT_LABEL_COL, row.prio_sort_label.c_str(), STATUS_COL, row.status,
             STATUS_ICON_NAME_COL, status_icon(row.status).c_str(), -1);
         const std::vector<int>& below = children[static_cast<std::size_t>(index)];
         for (auto child = below.rbegin(); child != below.rend(); ++child) insert(*child, &iter);
     };
     for (auto row = top.rbegin(); row != top.rend(); ++row) insert(*row, nullptr);
-}
-
-void TaskListTreeView::detach_models() {
-    if (sort_) std::tie(sort_column_, sort_order_) = get_sort();
-    unset_model();
-    sort_.reset();
-    filter_model_.reset();
-}
-
-void TaskListTreeView::eval_filter() {
-    const int count = filter_.apply(rows_, settings_.task_labels);
-    attach_models(count);
-}
-
-void TaskListTreeView::attach_models(int count) {
-    // The filter reads the rows' flags: writing them into the store would
-    // make it count the siblings before each changed row, for every row.
-    detach_models();
-    // Made in C: models made by the C++ classes route every call of the
-    // view through C++ trampolines, which cost more than the models' work.
-    filter_model_ = Glib::wrap(GTK_TREE_MODEL_FILTER(gtk_tree_model_filter_new(GTK_TREE_MODEL(store_->gobj()), nullptr)));
-    // Asked once per row of the store on every pass: in C, since the C++
-    // wrappers of each model and iterator cost several times the lookup.
-    gtk_tree_model_filter_set_visible_func(
-        filter_model_->gobj(),
-        [](GtkTreeModel* model, GtkTreeIter* iter, gpointer self) -> gboolean {
-            const auto* view = static_cast<const TaskListTreeView*>(self);
-            glong id = 0;
-            gtk_tree_model_get(model, iter, TASKID_COL, &id, -1);
-            auto found = view->row_index_.find(id);
-            return found != view->row_index_.end() && view->rows_[found->second].visible;
-        },
-        this, nullptr);
-    sort_ = Glib::wrap(GTK_TREE_MODEL_SORT(gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(filter_model_->gobj()))));
-    sort_->set_sort_column(sort_column_, sort_order_);
-    set_model(sort_);
+    set_model(store_);
     view_changed_.emit(count);
-    expand_all();
+
+    // All rows expanded: those with children one by one, parents first, by
+    // the paths that the filling order gives (expanding all asks every row).
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i].visible || children[i].empty()) continue;
+        std::vector<gint> indices;
+        for (int at = static_cast<int>(i); at >= 0; at = rows_[static_cast<std::size_t>(at)].parent)
+            indices.push_back(position[static_cast<std::size_t>(at)]);
+        std::reverse(indices.begin(), indices.end());
+        GtkTreePath* path = gtk_tree_path_new_from_indicesv(indices.data(), indices.size());
+        gtk_tree_view_expand_row(gobj(), path, FALSE);
+        gtk_tree_path_free(path);
+    }
+    // Sorted once filled and expanded (the sort is stable: equal rows keep
+    // the view's order); sorted while filling, each row would be placed on
+    // its own. The visible flag is the same for every row: its sort is the
+    // view's order as it stands.
+    if (sort_column_ != VIS_COL)
+        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), sort_column_,
+                                             static_cast<GtkSortType>(sort_order_));
 }
+
+void TaskListTreeView::eval_filter() { show_rows(filter_.apply(rows_, settings_.task_labels)); }
 
 std::pair<int, Gtk::SortType> TaskListTreeView::get_sort() const {
-    if (!sort_) return {sort_column_, sort_order_};
+    if (!store_) return {sort_column_, sort_order_};
     int column = 0;
-    Gtk::SortType order = Gtk::SORT_ASCENDING;
-    if (!sort_->get_sort_column_id(column, order)) return {sort_column_, sort_order_};
-    return {column, order};
+    GtkSortType order = GTK_SORT_ASCENDING;
+    if (!gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(store_->gobj()), &column, &order))
+        return {sort_column_, sort_order_};
+    return {column, static_cast<Gtk::SortType>(order)};
 }
 
 void TaskListTreeView::set_filter(const std::string& text) {
@@ -300,7 +294,7 @@ void TaskListTreeView::set_label_tag_filter(const std::vector<std::string>& labe
 
 std::vector<VisibleTaskRow> TaskListTreeView::get_visible_data() const {
     std::vector<VisibleTaskRow> data;
-    if (!sort_) return data;
+    if (!store_) return data;
     std::function<void(const Gtk::TreeNodeChildren&, int)> walk = [&](const Gtk::TreeNodeChildren& children,
                                                                      int depth) {
         for (const Gtk::TreeRow& row : children) {
@@ -320,7 +314,7 @@ std::vector<VisibleTaskRow> TaskListTreeView::get_visible_data() const {
             walk(row.children(), depth + 1);
         }
     };
-    walk(sort_->children(), 0);
+    walk(store_->children(), 0);
     return data;
 }
 

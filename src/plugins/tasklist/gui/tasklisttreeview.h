@@ -6,20 +6,18 @@
 // with their colours, opens a task's page on activation, and exports the
 // rows the user sees as CSV (clipboard) or HTML (printing).
 //
-// The rows themselves are made headless (plugins/tasklist/tasktable.h);
-// the store only mirrors them. Every refresh and filter pass works while
-// no filter or sort model listens to the store and then puts fresh ones on
-// top, so that thousands of rows do not each ripple through two models and
-// the view. The filter model reads the rows' visible flags; the store's
-// VIS_COL holds them as they were when the store was filled.
+// The rows themselves are made headless (plugins/tasklist/tasktable.h),
+// filtered there too; the view shows a tree store of the rows that pass
+// (VIS_COL is true in each), sortable by the column headers. Every refresh
+// and filter pass fills a new store: with thousands of rows that costs
+// less than a filter and a sort model over one store of all rows, which
+// the view would ask through two layers for every row.
 //
 // Signal view_changed(int): the number of visible top-level rows, after
 // every filter pass.
 //
 // Main thread only.
 
-#include <gtkmm/treemodelfilter.h>
-#include <gtkmm/treemodelsort.h>
 #include <gtkmm/treestore.h>
 
 #include <map>
@@ -97,8 +95,8 @@ public:
     void activate_row(const Gtk::TreeModel::Path& path);
 
     const std::vector<TaskTableRow>& rows() const { return rows_; }
+    // The shown rows; replaced by every refresh and filter pass.
     const Glib::RefPtr<Gtk::TreeStore>& store() const { return store_; }
-    const Glib::RefPtr<Gtk::TreeModelSort>& sort_model() const { return sort_; }
     const TaskTableColors& colors() const { return settings_.colors; }
 
     sigc::signal<void, int>& signal_view_changed() { return view_changed_; }
@@ -112,12 +110,10 @@ private:
     void build_columns();
     bool query_tooltip(int x, int y, bool keyboard_tooltip, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
     void read_colors();
-    void fill_store();
-    // Sets the visible flags, puts new filter and sort models on the store,
-    // emits view_changed and expands all rows.
+    // Sets the visible flags, shows the rows that pass, emits view_changed
+    // and expands all rows.
     void eval_filter();
-    void attach_models(int count);
-    void detach_models();
+    void show_rows(int count);
     void apply_column_visibility();
     const TaskTableRow* row_at(const Gtk::TreeModel::iterator& iter) const;
 
@@ -134,8 +130,6 @@ private:
     Gtk::SortType sort_order_;
 
     Glib::RefPtr<Gtk::TreeStore> store_;
-    Glib::RefPtr<Gtk::TreeModelFilter> filter_model_;
-    Glib::RefPtr<Gtk::TreeModelSort> sort_;
     std::map<std::string, Gtk::TreeViewColumn*> view_columns_;
     std::map<std::string, bool> column_visible_;
     ConfigDictPtr style_;

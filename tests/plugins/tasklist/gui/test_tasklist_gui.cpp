@@ -250,7 +250,7 @@ TEST_F(TaskListGuiTest, SortAndExports) {
     make_window();
     TaskListWindow& tasks = open_task_list();
     TaskListTreeView& view = *tasks.tasklisttreeview;
-    view.sort_model()->set_sort_column(TaskListTreeView::PAGE_COL, Gtk::SORT_ASCENDING);
+    view.store()->set_sort_column(TaskListTreeView::PAGE_COL, Gtk::SORT_ASCENDING);
     EXPECT_EQ(view.get_visible_data_as_csv(),
               "0,\"call plumber @home \",2020-01-01,,Errands\n"
               "2,\"TODO write report @work\",,,Projects\n"
