@@ -65,7 +65,7 @@ std::shared_ptr<AllTasks> new_task_view(const std::string& key, sqlite::Database
 
 // ---------------------------------------------------------------- lists
 
-ListSelectionView::ListSelectionView(TaskSelectionOwner& owner, bool show_inbox_next) : owner_(owner) {
+ListSelectionView::ListSelectionView(TaskSelectionOwner& owner, bool show_inbox_next) : owner_(&owner) {
     for (const TaskListEntry& entry : task_list_entries()) {
         const bool gtd = entry.key == "inbox" || entry.key == "next" || entry.key == "projects";
         if (gtd && !show_inbox_next) continue;
@@ -78,8 +78,8 @@ ListSelectionView::ListSelectionView(TaskSelectionOwner& owner, bool show_inbox_
         if (row->get_index() == 0 && !row->get_header()) row->set_header(*bold_header(tr("Lists")));
     });
     signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-        if (row && row->get_index() >= 0 && static_cast<std::size_t>(row->get_index()) < keys_.size())
-            owner_.set_selection(keys_[static_cast<std::size_t>(row->get_index())]);
+        if (owner_ && row && row->get_index() >= 0 && static_cast<std::size_t>(row->get_index()) < keys_.size())
+            owner_->set_selection(keys_[static_cast<std::size_t>(row->get_index())]);
     });
     set_transparent(*this, "ListSelectionView");
 }
@@ -131,7 +131,7 @@ private:
 LabelAndTagView::LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSelectionOwner& owner,
                                  std::vector<std::string> task_labels, bool show_pages)
     : taskselection_(std::move(taskselection)),
-      owner_(owner),
+      owner_(&owner),
       task_labels_(std::move(task_labels)),
       show_pages_(show_pages) {
     set_selection_mode(Gtk::SELECTION_MULTIPLE);
@@ -273,9 +273,9 @@ void LabelAndTagView::_set_selected_labels_tags_pages(const Selected& selected) 
 }
 
 void LabelAndTagView::on_selection_changed() {
-    if (refreshing_) return;
+    if (refreshing_ || !owner_) return;
     const Selected selected = _get_selected_labels_tags_pages();
-    owner_.set_label_tag_filter(selected.labels, selected.tags, selected.pages);
+    owner_->set_label_tag_filter(selected.labels, selected.tags, selected.pages);
     if (!(selected == counted_for_)) update();
     has_selection_.emit(!selected.labels.empty() || !selected.tags.empty() || !selected.pages.empty());
 }

@@ -51,9 +51,11 @@ public:
     // a debug message) when no row has that key.
     bool _select(const std::string& key);
     std::vector<std::string> keys() const;
+    // The owner goes before its widgets: nothing reaches it afterwards.
+    void forget_owner() { owner_ = nullptr; }
 
 private:
-    TaskSelectionOwner& owner_;
+    TaskSelectionOwner* owner_;
     std::vector<std::string> keys_;
 };
 
@@ -86,6 +88,8 @@ public:
         bool shown;
     };
     std::vector<RowInfo> row_infos() const;
+    // The owner goes before its widgets: nothing reaches it afterwards.
+    void forget_owner() { owner_ = nullptr; }
     sigc::signal<void, bool>& signal_has_selection() { return has_selection_; }
 
 protected:
@@ -98,7 +102,7 @@ private:
     std::vector<Row*> rows() const;
 
     std::shared_ptr<AllTasks> taskselection_;
-    TaskSelectionOwner& owner_;
+    TaskSelectionOwner* owner_;
     std::vector<std::string> task_labels_;
     bool show_pages_;
     bool refreshing_ = false;

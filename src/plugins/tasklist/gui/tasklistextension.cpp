@@ -102,6 +102,7 @@ TaskListNotebookViewExtension::TaskListNotebookViewExtension(TaskListPlugin& plu
 
 TaskListNotebookViewExtension::~TaskListNotebookViewExtension() {
     headerbar_idle_.disconnect();
+    for (sigc::connection& connection : idle_connections_) connection.disconnect();
     reloads_.clear();
     popped_out_.clear();
     window_.reset();
@@ -148,7 +149,10 @@ TaskListWindow& TaskListNotebookViewExtension::_show_task_window(const std::opti
     } else {
         shown.signal_closed().connect([this, &shown] {
             // Not from inside the window's own handler.
-            Glib::signal_idle().connect_once([this, &shown] { forget_window(&shown); });
+            idle_connections_.push_back(Glib::signal_idle().connect([this, &shown] {
+                forget_window(&shown);
+                return false;
+            }));
         });
         popped_out_.push_back(std::move(window));
     }
@@ -203,6 +207,8 @@ void TaskListNotebookViewExtension::apply_headerbar_preference() {
 
 void TaskListNotebookViewExtension::teardown() {
     headerbar_idle_.disconnect();
+    for (sigc::connection& connection : idle_connections_) connection.disconnect();
+    idle_connections_.clear();
     // Windows go with the plugin: their table would have no index to read.
     reloads_.clear();
     popped_out_.clear();

@@ -85,6 +85,7 @@ private:
     struct Reload;
     std::vector<std::unique_ptr<Reload>> reloads_;
     sigc::connection headerbar_idle_;
+    std::vector<sigc::connection> idle_connections_;
 };
 
 // Adds the window and pane classes to the plugin's entry.

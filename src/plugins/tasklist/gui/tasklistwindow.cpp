@@ -83,6 +83,8 @@ TaskListWidgetMixin::TaskListWidgetMixin(sqlite::Database& db, std::shared_ptr<C
 
 TaskListWidgetMixin::~TaskListWidgetMixin() {
     filter_delay_.cancel();
+    if (selection_list) selection_list->forget_owner();
+    if (tag_list) tag_list->forget_owner();
     property_connections_.disconnect_all();
 }
 

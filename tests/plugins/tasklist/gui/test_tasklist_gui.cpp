@@ -37,7 +37,16 @@ void run_events_for(int ms) {
     }
 }
 
-// The pages of the visible rows, in the view's order.
+// Closes a window as its close button does.
+void close_window(Gtk::Window& window) {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    run_pending_events();
+}
+
+// The descriptions of the visible rows, in the view's order.
 Strings shown_descriptions(const TaskListTreeView& view) {
     Strings out;
     for (const VisibleTaskRow& row : view.get_visible_data()) out.push_back(row.description);
@@ -127,11 +136,7 @@ TEST_F(TaskListGuiTest, ActionOpensWindowWithOpenTasksAndKeepsItWhenClosed) {
               "Tasks  -  Demo");
 
     tasks.filter_entry->set_text("milk");
-    GdkEvent* event = gdk_event_new(GDK_DELETE);
-    event->any.window = GDK_WINDOW(g_object_ref(tasks.get_window()->gobj()));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-    run_pending_events();
+    close_window(tasks);
     EXPECT_FALSE(tasks.get_visible()) << "closing only hides";
 
     EXPECT_EQ(&open_task_list(), &tasks);
@@ -236,8 +241,13 @@ TEST_F(TaskListGuiTest, SidePaneTabShowsPriorityAndTaskOnly) {
     extension().widget()->popout_button().clicked();
     run_pending_events();
     ASSERT_EQ(extension().popped_out().size(), 1u);
-    EXPECT_EQ(extension().popped_out().front()->taskselection_type(), "active");
+    TaskListWindow& popped = *extension().popped_out().front();
+    EXPECT_EQ(popped.taskselection_type(), "active");
     EXPECT_EQ(extension().window(), nullptr);
+    // Closing it (with a tag chosen) lets it go.
+    popped.tag_list->_set_selected_labels_tags_pages({{}, {"home"}, {}});
+    close_window(popped);
+    EXPECT_TRUE(extension().popped_out().empty());
 
     preferences->set("show_inbox_next", Value(true));
     ASSERT_NE(extension().widget(), nullptr);
