@@ -395,15 +395,19 @@ bool TaskListWindow::on_key_press_event(GdkEventKey* event) {
 }
 
 void TaskListWindow::reload_view() {
+    // A hidden window (closed, kept for the next showing) reloads when it
+    // is shown again: each reload of thousands of tasks is felt in the
+    // editor that saved the page.
     const TaskListSelectionState state = _get_selection_state();
-    if (tasklisttreeview->get_visible()) tasklisttreeview->refresh();
-    if (tag_list->get_visible()) tag_list->refresh();
+    if (tasklisttreeview->get_mapped()) tasklisttreeview->refresh();
+    if (tag_list->get_mapped()) tag_list->refresh();
     _set_selection_state(state);
 }
 
 void TaskListWindow::present_and_reload() {
     present();
-    reload_view();
+    // Not mapped yet: reload all the same.
+    TaskListWidgetMixin::reload_view();
 }
 
 void TaskListWindow::save_uistate() {

@@ -220,6 +220,21 @@ TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
     };
     EXPECT_TRUE(has_new(*again.tasklisttreeview));
     EXPECT_TRUE(has_new(*tab.tasklisttreeview));
+
+    // A closed window waits for its next showing.
+    close_window(again);
+    window->pageview()->textbuffer()->set_text("[ ] one more task\n");
+    window->pageview()->save_changes();
+    run_events_for(100);
+    auto has_more = [](const TaskListTreeView& view) {
+        for (const TaskTableRow& row : view.rows())
+            if (row.description.find("one more task") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_FALSE(has_more(*again.tasklisttreeview));
+    EXPECT_TRUE(has_more(*tab.tasklisttreeview));
+    EXPECT_EQ(&open_task_list(), &again);
+    EXPECT_TRUE(has_more(*again.tasklisttreeview));
 }
 
 TEST_F(TaskListGuiTest, SidePaneTabShowsPriorityAndTaskOnly) {
