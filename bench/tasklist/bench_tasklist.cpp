@@ -23,6 +23,8 @@
 #include "notebook/index/index.h"
 #include "notebook/layout.h"
 #include "plugins/tasklist/indexer.h"
+#include "plugins/tasklist/taskfilter.h"
+#include "plugins/tasklist/tasktable.h"
 #include "plugins/tasklist/views.h"
 
 using namespace quenzo;
@@ -134,6 +136,23 @@ int main(int argc, char** argv) {
         print_ms("count_labels_and_tags_pages (All)", t, ", " + std::to_string(counts.tags.size()) + " tags");
         t = timed([&] { counts = active.count_labels_and_tags_pages({"TODO", "FIXME"}); }, 3);
         print_ms("count_labels_and_tags_pages (Active)", t);
+
+        // What the task table does with the rows: build its display rows
+        // once per refresh, and run the filter on every typed query.
+        const TaskTableSettings settings;
+        std::vector<TaskTableRow> table;
+        t = timed([&] { table = build_task_table_rows(all, settings, Date(2026, 6, 1)); }, 3);
+        print_ms("task table rows (All)", t, rows_text(table.size()));
+        for (const char* query : {"a", "buy milk", "@home", "<today", "page:Journal -@work", "label:todo due<thismonth"}) {
+            TaskFilter filter;
+            int shown = 0;
+            t = timed([&] {
+                filter.set_query(query);
+                shown = filter.apply(table, settings.task_labels);
+            }, 5);
+            const std::string what = std::string("filter \"") + query + "\"";
+            print_ms(what.c_str(), t, ", " + std::to_string(shown) + " top-level rows shown");
+        }
     }
     if (std::getenv("QUENZO_BENCH_KEEP"))
         std::printf("notebook kept in %s\n", folder.c_str());

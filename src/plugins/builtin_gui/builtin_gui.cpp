@@ -7,6 +7,7 @@
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
 #include "plugins/tableeditor/gui/tableobjecttype.h"
+#include "plugins/tasklist/gui/tasklistextension.h"
 
 namespace quenzo {
 
@@ -20,6 +21,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         gui::add_pageindex_gui_extensions,
         add_sourceview_gui_extensions,
         add_tableeditor_gui_extensions,
+        gui::add_tasklist_gui_extensions,
     };
     return table;
 }

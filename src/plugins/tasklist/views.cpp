@@ -118,6 +118,21 @@ std::unordered_map<std::int64_t, std::vector<TaskRow>> AllTasks::all_children() 
     return children;
 }
 
+std::unordered_map<std::int64_t, std::vector<TaskRow>> AllTasks::list_all_children() const {
+    auto children = all_children();
+    const auto selection = child_selection();
+    const std::string now = today();
+    for (auto& [parent, rows] : children) {
+        // As listing() orders one level.
+        std::sort(rows.begin(), rows.end(), listing_order);
+        if (!selection || !selection->not_started) continue;
+        auto later =
+            std::stable_partition(rows.begin(), rows.end(), [&](const TaskRow& row) { return row.start <= now; });
+        std::stable_sort(later, rows.end(), [](const TaskRow& a, const TaskRow& b) { return a.start < b.start; });
+    }
+    return children;
+}
+
 std::optional<TaskRow> AllTasks::get_task(std::int64_t id) const {
     auto stmt = db_.prepare(std::string("SELECT ") + COLUMNS + " FROM tasklist WHERE tasklist.id = ?");
     stmt.bind_all(id);

@@ -85,6 +85,9 @@ public:
     // The rows of this list at one level: the top level, or the children
     // of a row returned earlier.
     virtual std::vector<TaskRow> list_tasks(const std::optional<TaskRow>& parent = std::nullopt) const;
+    // The children of every row, by parent id, each group as list_tasks(row)
+    // lists it: one query for a whole table instead of one per parent.
+    std::unordered_map<std::int64_t, std::vector<TaskRow>> list_all_children() const;
     // The row with that id (without page name), or nullopt.
     std::optional<TaskRow> get_task(std::int64_t id) const;
     // The page of a row; IndexConsistencyError when the page row is gone.

@@ -1,0 +1,124 @@
+#pragma once
+// The pane that picks what the task table shows: ListSelectionView lists
+// the task lists ("All Tasks", "Active", optionally the three GTD lists,
+// "Waiting"); LabelAndTagView lists the labels, tags and page-name parts of
+// the tasks in the current list with their counts, several selectable at a
+// time, to narrow the table further. Both report to their owner (the task
+// list window or side-pane tab), which holds the state.
+//
+// Main thread only.
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/tasklist/views.h"
+
+namespace quenzo::gui {
+
+// What the selection views ask of their owner.
+class TaskSelectionOwner {
+public:
+    virtual ~TaskSelectionOwner() = default;
+    // A list was chosen (a key of the list table).
+    virtual void set_selection(const std::string& key) = 0;
+    virtual void set_label_tag_filter(const std::vector<std::string>& labels, const std::vector<std::string>& tags,
+                                      const std::vector<std::string>& pages) = 0;
+};
+
+// One row of the list table: key and translated title.
+struct TaskListEntry {
+    std::string key;
+    std::string title;
+};
+// All six lists, in display order.
+const std::vector<TaskListEntry>& task_list_entries();
+// The title of a list key; "" for an unknown one.
+std::string task_list_title(const std::string& key);
+// A new view of the list's class; "all" for an unknown key.
+std::shared_ptr<AllTasks> new_task_view(const std::string& key, sqlite::Database& db);
+
+class ListSelectionView : public Gtk::ListBox {
+public:
+    explicit ListSelectionView(TaskSelectionOwner& owner, bool show_inbox_next = false);
+
+    // Selects the row of the key and switches the owner to it; false (with
+    // a debug message) when no row has that key.
+    bool _select(const std::string& key);
+    std::vector<std::string> keys() const;
+    // The owner goes before its widgets: nothing reaches it afterwards.
+    void forget_owner() { owner_ = nullptr; }
+
+private:
+    TaskSelectionOwner* owner_;
+    std::vector<std::string> keys_;
+};
+
+class LabelAndTagView : public Gtk::ListBox {
+public:
+    LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSelectionOwner& owner,
+                    std::vector<std::string> task_labels, bool show_pages = true);
+
+    void update_properties(bool show_pages, std::vector<std::string> task_labels);
+    void set_taskselection(std::shared_ptr<AllTasks> taskselection);
+    // Rebuilds the rows with the counts of the whole list.
+    void refresh();
+    // Recounts within the current selection.
+    void update();
+
+    struct Selected {
+        std::vector<std::string> labels;
+        std::vector<std::string> tags;
+        std::vector<std::string> pages;
+        bool operator==(const Selected&) const = default;
+    };
+    Selected _get_selected_labels_tags_pages() const;
+    void _set_selected_labels_tags_pages(const Selected& selected);
+
+    // Rows as (type, name, count), for tests and the clear button.
+    struct RowInfo {
+        std::string type;
+        std::string name;
+        int count;
+        bool shown;
+    };
+    std::vector<RowInfo> row_infos() const;
+    // The owner goes before its widgets: nothing reaches it afterwards.
+    void forget_owner() { owner_ = nullptr; }
+    sigc::signal<void, bool>& signal_has_selection() { return has_selection_; }
+
+protected:
+    bool on_button_release_event(GdkEventButton* event) override;
+
+private:
+    class Row;
+    void on_selection_changed();
+    void add_row(const std::string& type, const std::string& name, const std::string& shown_name, int count);
+    std::vector<Row*> rows() const;
+
+    std::shared_ptr<AllTasks> taskselection_;
+    TaskSelectionOwner* owner_;
+    std::vector<std::string> task_labels_;
+    bool show_pages_;
+    bool refreshing_ = false;
+    // The selection that the shown counts are for.
+    Selected counted_for_;
+    sigc::signal<void, bool> has_selection_;
+};
+
+// The pane: lists and labels/tags in a scrolled box, and "Clear selection".
+class TaskSelectionPane : public Gtk::Box {
+public:
+    TaskSelectionPane(ListSelectionView& selection_list, LabelAndTagView& tag_list, int width);
+    Gtk::Button& clear_button() { return clear_; }
+
+private:
+    Gtk::Button clear_;
+};
+
+}  // namespace quenzo::gui

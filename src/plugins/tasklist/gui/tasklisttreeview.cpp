@@ -1,0 +1,375 @@
+#include "plugins/tasklist/gui/tasklisttreeview.h"
+
+#include <gtkmm/cellrendererpixbuf.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/tooltip.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "base/i18n.h"
+#include "base/log.h"
+#include "gui/clipboard.h"
+#include "gui/navigation.h"
+#include "gui/pageview/pageview.h"
+#include "search/findquery.h"
+
+namespace quenzo::gui {
+
+namespace {
+
+const Logger treeview_log("quenzo.plugins.tasklist");
+
+const char* const STATUS_ICONS[] = {"task-list-open-symbolic", "task-list-closed-symbolic",
+                                    "task-list-cancelled-symbolic", "task-list-migrated-symbolic",
+                                    "task-list-transmigrated-symbolic"};
+
+std::string status_icon(int status) {
+    return status >= 0 && status < 5 ? STATUS_ICONS[status] : STATUS_ICONS[0];
+}
+
+// The thirteen columns, in order.
+// The task id is a `long`, as the toolkit's C++ values read it (64 bits
+// wherever the index's ids need them).
+GType column_types[] = {G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_INT,   G_TYPE_STRING, G_TYPE_STRING,
+                        G_TYPE_STRING,  G_TYPE_STRING,  G_TYPE_STRING, G_TYPE_LONG,  G_TYPE_INT,
+                        G_TYPE_STRING,  G_TYPE_INT,     G_TYPE_STRING};
+
+template <class T>
+T get_value(const Gtk::TreeModel::iterator& iter, int column) {
+    T value{};
+    iter->get_value(column, value);
+    return value;
+}
+
+void set_background(Gtk::CellRenderer* renderer, const std::optional<std::string>& color) {
+    if (color)
+        renderer->set_property("cell-background", Glib::ustring(*color));
+    else
+        renderer->set_property("cell-background-set", false);
+}
+
+}  // namespace
+
+const std::vector<std::string>& TaskListTreeView::view_column_keys() {
+    static const std::vector<std::string> keys = {"status_icon", "prio", "task", "due", "start", "page"};
+    return keys;
+}
+
+TaskListTreeView::TaskListTreeView(std::shared_ptr<AllTasks> taskselection, NavigationModel* opener,
+                                   std::vector<std::string> task_labels, bool use_workweek, int sort_column,
+                                   Gtk::SortType sort_order)
+    : taskselection_(std::move(taskselection)),
+      opener_(opener),
+      sort_column_(sort_column),
+      sort_order_(sort_order) {
+    settings_.task_labels = std::move(task_labels);
+    settings_.use_workweek = use_workweek;
+    settings_.waiting_actionable = taskselection_ && std::string(taskselection_->style()) == WaitingTasks::STYLE;
+    set_headers_visible(true);
+    set_has_tooltip(true);
+    signal_query_tooltip().connect(sigc::mem_fun(*this, &TaskListTreeView::query_tooltip), false);
+    for (const std::string& key : view_column_keys()) column_visible_[key] = true;
+    style_ = ConfigManager().get_config_dict("style.conf");
+    read_colors();
+    connections_.connectto(*style_, "changed", [this] { read_colors(); });
+    build_columns();
+    set_fixed_height_mode(true);
+    refresh();
+}
+
+TaskListTreeView::~TaskListTreeView() { connections_.disconnect_all(); }
+
+void TaskListTreeView::read_colors() {
+    TaskTableColors defaults;
+    auto color = [&](const char* section, const char* key, const std::string& fallback) {
+        ConfigDict& dict = (*style_)[section];
+        const Value value = dict.setdefault(key, Value(fallback));
+        return value.is_string() && !value.as_string().empty() ? value.as_string() : fallback;
+    };
+    settings_.colors.high = color("TaskList Prio High", "background", defaults.high);
+    settings_.colors.medium = color("TaskList Prio Medium", "background", defaults.medium);
+    settings_.colors.alert = color("TaskList Prio Alert", "background", defaults.alert);
+    settings_.colors.inactive_text = color("TaskList Inactive", "foreground", defaults.inactive_text);
+    settings_.colors.tag_text = defaults.tag_text;
+    if (style_->contains("Tag tag")) {
+        const Value tag = (*style_)["Tag tag"].get("foreground");
+        if (tag.is_string() && !tag.as_string().empty()) settings_.colors.tag_text = tag.as_string();
+    }
+    queue_draw();
+}
+
+void TaskListTreeView::build_columns() {
+    // Fixed widths and one row height for all: otherwise the view measures
+    // every cell of every row (a text layout each) before it settles, seconds
+    // for ten thousand tasks.
+    const std::map<std::string, int> widths = {{"status_icon", 28}, {"prio", 64}, {"task", 200},
+                                               {"due", 96}, {"start", 96}, {"page", 160}};
+    auto add = [&](const std::string& key, const std::string& title, Gtk::CellRenderer* renderer, int sort_by) {
+        auto* column = Gtk::manage(new Gtk::TreeViewColumn(title));
+        column->pack_start(*Gtk::manage(renderer), key == "task");
+        column->set_sort_column(sort_by);
+        column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
+        column->set_fixed_width(widths.at(key));
+        column->set_resizable(key != "status_icon");
+        append_column(*column);
+        view_columns_[key] = column;
+        return column;
+    };
+
+    auto* icon = new Gtk::CellRendererPixbuf();
+    add("status_icon", " ", icon, STATUS_COL)->add_attribute(*icon, "icon-name", STATUS_ICON_NAME_COL);
+
+    auto* prio = new Gtk::CellRendererText();
+    add("prio", "!", prio, PRIO_SORT_COL)->set_cell_data_func(*prio, [this, prio](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& iter) {
+        const std::string label = get_value<Glib::ustring>(iter, PRIO_SORT_LABEL_COL);
+        if (get_value<bool>(iter, ACT_COL)) {
+            prio->property_markup() = label;
+            set_background(prio, settings_.colors.prio_color(get_value<int>(iter, PRIO_COL)));
+        } else {
+            prio->property_markup() = inactive_markup(label, settings_.colors);
+            set_background(prio, std::nullopt);
+        }
+    });
+
+    auto* task = new Gtk::CellRendererText();
+    task->property_ellipsize() = Pango::ELLIPSIZE_END;
+    Gtk::TreeViewColumn* task_column = add("task", tr("Task"), task, DESC_COL);
+    task_column->add_attribute(*task, "markup", DESC_COL);
+    task_column->set_expand(true);
+    set_expander_column(*task_column);
+
+    auto date_cell = [this](Gtk::CellRendererText* cell, int column, bool due) {
+        return [this, cell, column, due](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& iter) {
+            const std::string date = get_value<Glib::ustring>(iter, column);
+            const bool actionable = get_value<bool>(iter, ACT_COL);
+            if (date == _MAX_DUE_DATE || date == _MIN_START_DATE)
+                cell->property_markup() = "";
+            else
+                cell->property_markup() = actionable ? date : inactive_markup(date, settings_.colors);
+            set_background(cell, due && actionable ? due_color(date, refreshed_, thresholds_, settings_.colors)
+                                                   : std::nullopt);
+        };
+    };
+    auto* due = new Gtk::CellRendererText();
+    add("due", tr("Due"), due, DUE_COL)->set_cell_data_func(*due, date_cell(due, DUE_COL, true));
+    auto* start = new Gtk::CellRendererText();
+    add("start", tr("Start"), start, START_COL)->set_cell_data_func(*start, date_cell(start, START_COL, false));
+
+    auto* page = new Gtk::CellRendererText();
+    add("page", tr("Page"), page, PAGE_COL)->set_cell_data_func(*page, [this, page](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& iter) {
+        const std::string text = encode_markup_text(get_value<Glib::ustring>(iter, PAGE_COL).raw());
+        page->property_markup() = get_value<bool>(iter, ACT_COL) ? text : inactive_markup(text, settings_.colors);
+    });
+}
+
+void TaskListTreeView::set_taskselection(std::shared_ptr<AllTasks> taskselection) {
+    taskselection_ = std::move(taskselection);
+    settings_.waiting_actionable = taskselection_ && std::string(taskselection_->style()) == WaitingTasks::STYLE;
+    apply_column_visibility();
+    refresh();
+}
+
+bool TaskListTreeView::get_view_column_visible(const std::string& key) const {
+    auto found = column_visible_.find(key);
+    if (found == column_visible_.end()) throw std::invalid_argument("No such column: " + key);
+    return found->second;
+}
+
+Gtk::TreeViewColumn& TaskListTreeView::view_column(const std::string& key) {
+    auto found = view_columns_.find(key);
+    if (found == view_columns_.end()) throw std::invalid_argument("No such column: " + key);
+    return *found->second;
+}
+
+void TaskListTreeView::set_view_column_visible(const std::string& key, bool visible) {
+    view_column(key);  // checks the key
+    column_visible_[key] = visible;
+    apply_column_visibility();
+}
+
+void TaskListTreeView::apply_column_visibility() {
+    const bool inbox = taskselection_ && std::string(taskselection_->style()) == InboxTasks::STYLE;
+    for (const auto& [key, column] : view_columns_)
+        column->set_visible(column_visible_[key] && !(inbox && (key == "prio" || key == "due")));
+}
+
+void TaskListTreeView::update_properties(const std::optional<std::vector<std::string>>& task_labels,
+                                         const std::optional<bool>& use_workweek) {
+    if (task_labels) settings_.task_labels = *task_labels;
+    if (use_workweek) settings_.use_workweek = *use_workweek;
+    refresh();
+}
+
+void TaskListTreeView::refresh() {
+    refreshed_ = Date::today();
+    if (taskselection_) taskselection_->set_today(std::nullopt);
+    rows_ = taskselection_ ? build_task_table_rows(*taskselection_, settings_, refreshed_) : std::vector<TaskTableRow>{};
+    thresholds_ = due_thresholds(refreshed_, settings_.use_workweek);
+    row_index_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i) row_index_[rows_[i].taskid] = i;
+    show_rows(filter_.apply(rows_, settings_.task_labels));
+}
+
+void TaskListTreeView::show_rows(int count) {
+    std::tie(sort_column_, sort_order_) = get_sort();
+    unset_model();
+    // A new store of the rows that pass, in the view's order. Each row goes
+    // in at the front of its siblings, last row first, each subtree right
+    // after its root: the store then finds each new row's path at once
+    // (index 0 at every level), where appending would count the siblings
+    // before it. No filter or sort model sits on top: with thousands of
+    // rows each costs more than filling a store again.
+    GtkTreeStore* store = gtk_tree_store_newv(G_N_ELEMENTS(column_types), column_types);
+    store_ = Glib::wrap(store);
+    std::vector<std::vector<int>> children(rows_.size());
+    std::vector<int> top;
+    // Each shown row's index among its shown siblings.
+    std::vector<int> position(rows_.size(), 0);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i].visible) continue;
+        std::vector<int>& siblings = rows_[i].parent >= 0 ? children[static_cast<std::size_t>(rows_[i].parent)] : top;
+        position[i] = static_cast<int>(siblings.size());
+        siblings.push_back(static_cast<int>(i));
+    }
+    std::function<void(int, GtkTreeIter*)> insert = [&](int index, GtkTreeIter* parent) {
+        const TaskTableRow& row = rows_[static_cast<std::size_t>(index)];
+        GtkTreeIter iter;
+        gtk_tree_store_insert_with_values(
+            store, &iter, parent, 0, VIS_COL, TRUE, ACT_COL, row.actionable ? TRUE : FALSE, PRIO_COL, row.prio,
+            START_COL, row.start.c_str(), DUE_COL, row.due.c_str(), TAGS_COL, row.tags.c_str(), DESC_COL,
+            row.description.c_str(), PAGE_COL, row.page.c_str(), TASKID_COL, static_cast<glong>(row.taskid),
+            PRIO_SORT_COL, row.prio_sort, PRIO_SORT_LABEL_COL, row.prio_sort_label.c_str(), STATUS_COL, row.status,
+            STATUS_ICON_NAME_COL, status_icon(row.status).c_str(), -1);
+        const std::vector<int>& below = children[static_cast<std::size_t>(index)];
+        for (auto child = below.rbegin(); child != below.rend(); ++child) insert(*child, &iter);
+    };
+    for (auto row = top.rbegin(); row != top.rend(); ++row) insert(*row, nullptr);
+    set_model(store_);
+    view_changed_.emit(count);
+
+    // All rows expanded: those with children one by one, parents first, by
+    // the paths that the filling order gives (expanding all asks every row).
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i].visible || children[i].empty()) continue;
+        std::vector<gint> indices;
+        for (int at = static_cast<int>(i); at >= 0; at = rows_[static_cast<std::size_t>(at)].parent)
+            indices.push_back(position[static_cast<std::size_t>(at)]);
+        std::reverse(indices.begin(), indices.end());
+        GtkTreePath* path = gtk_tree_path_new_from_indicesv(indices.data(), indices.size());
+        gtk_tree_view_expand_row(gobj(), path, FALSE);
+        gtk_tree_path_free(path);
+    }
+    // Sorted once filled and expanded (the sort is stable: equal rows keep
+    // the view's order); sorted while filling, each row would be placed on
+    // its own. The visible flag is the same for every row: its sort is the
+    // view's order as it stands.
+    if (sort_column_ != VIS_COL)
+        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), sort_column_,
+                                             static_cast<GtkSortType>(sort_order_));
+}
+
+void TaskListTreeView::eval_filter() { show_rows(filter_.apply(rows_, settings_.task_labels)); }
+
+std::pair<int, Gtk::SortType> TaskListTreeView::get_sort() const {
+    if (!store_) return {sort_column_, sort_order_};
+    int column = 0;
+    GtkSortType order = GTK_SORT_ASCENDING;
+    if (!gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(store_->gobj()), &column, &order))
+        return {sort_column_, sort_order_};
+    return {column, static_cast<Gtk::SortType>(order)};
+}
+
+void TaskListTreeView::set_filter(const std::string& text) {
+    filter_.set_query(text);
+    eval_filter();
+}
+
+void TaskListTreeView::set_label_tag_filter(const std::vector<std::string>& labels,
+                                            const std::vector<std::string>& tags,
+                                            const std::vector<std::string>& pages) {
+    filter_.set_label_tag_filter(labels, tags, pages);
+    eval_filter();
+}
+
+std::vector<VisibleTaskRow> TaskListTreeView::get_visible_data() const {
+    std::vector<VisibleTaskRow> data;
+    if (!store_) return data;
+    std::function<void(const Gtk::TreeNodeChildren&, int)> walk = [&](const Gtk::TreeNodeChildren& children,
+                                                                     int depth) {
+        for (const Gtk::TreeRow& row : children) {
+            VisibleTaskRow visible;
+            visible.depth = depth;
+            row.get_value(PRIO_COL, visible.prio);
+            Glib::ustring text;
+            row.get_value(DESC_COL, text);
+            visible.description = text;
+            row.get_value(DUE_COL, text);
+            visible.due = text == _MAX_DUE_DATE ? std::string() : text.raw();
+            row.get_value(START_COL, text);
+            visible.start = text == _MIN_START_DATE ? std::string() : text.raw();
+            row.get_value(PAGE_COL, text);
+            visible.page = text;
+            data.push_back(std::move(visible));
+            walk(row.children(), depth + 1);
+        }
+    };
+    walk(store_->children(), 0);
+    return data;
+}
+
+std::string TaskListTreeView::get_visible_data_as_html() const {
+    return visible_rows_as_html(get_visible_data(), Date::today(), settings_.colors);
+}
+
+void TaskListTreeView::copy_to_clipboard() {
+    treeview_log.debug("Exporting to clipboard current view of task list.");
+    Clipboard().set_text(get_visible_data_as_csv());
+}
+
+void TaskListTreeView::do_initialize_popup(Gtk::Menu& menu) {
+    auto* copy = Gtk::manage(new Gtk::MenuItem(tr("_Copy"), true));
+    copy->signal_activate().connect([this] { copy_to_clipboard(); });
+    menu.append(*copy);
+    populate_popup_expand_collapse(menu);
+}
+
+const TaskTableRow* TaskListTreeView::row_at(const Gtk::TreeModel::iterator& iter) const {
+    if (!iter) return nullptr;
+    auto found = row_index_.find(get_value<long>(iter, TASKID_COL));
+    return found == row_index_.end() ? nullptr : &rows_[found->second];
+}
+
+void TaskListTreeView::activate_row(const Gtk::TreeModel::Path& path) {
+    const Glib::RefPtr<Gtk::TreeModel> model = get_model();
+    if (!model || !taskselection_) return;
+    const Gtk::TreeModel::iterator iter = model->get_iter(path);
+    if (!iter) return;
+    const std::string page = get_value<Glib::ustring>(iter, PAGE_COL);
+    const auto task = taskselection_->get_task(get_value<long>(iter, TASKID_COL));
+    if (!opener_ || page.empty()) return;
+    PageView* pageview = opener_->open_page(Path(page));
+    if (pageview && task) pageview->show_find(FindQuery(task->description));
+}
+
+void TaskListTreeView::on_row_activated(const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn* column) {
+    BrowserTreeView::on_row_activated(path, column);
+    activate_row(path);
+}
+
+bool TaskListTreeView::on_focus_in_event(GdkEventFocus* event) {
+    if (Date::today() != refreshed_) refresh();
+    return BrowserTreeView::on_focus_in_event(event);
+}
+
+bool TaskListTreeView::query_tooltip(int x, int y, bool keyboard_tooltip,
+                                        const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+    Gtk::TreeModel::iterator iter;
+    if (!get_tooltip_context_iter(x, y, keyboard_tooltip, iter)) return false;
+    const TaskTableRow* row = row_at(iter);
+    if (!row) return false;
+    tooltip->set_markup(task_tooltip_markup(*row, refreshed_));
+    return true;
+}
+
+}  // namespace quenzo::gui

@@ -1,0 +1,166 @@
+#pragma once
+// The task list's own window, and what it shares with the side-pane tab.
+//
+// TaskListWidgetMixin holds the task table, the selection views and the
+// selection state (which list, which statuses, which labels, tags and
+// pages) kept in a state section, and the building blocks both layouts
+// use: the table stack with its "No tasks" placeholder, the selection
+// pane and the filter entry.
+//
+// TaskListWindow is the window of the "Task List" action: table, search
+// bar with the filter entry, selection pane at its left, a popover of the
+// statuses shown and a count of the shown tasks. Other plugins extend it
+// (TaskListWindowExtension) with buttons in its header bar or toolbar.
+//
+// Main thread only.
+
+#include <gtkmm/box.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/searchbar.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/toolbar.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "actions/actions.h"
+#include "config/configdict.h"
+#include "gui/actionextension.h"
+#include "gui/inputentry.h"
+#include "gui/widgets.h"
+#include "notebook/notebook.h"
+#include "plugins/extensions.h"
+#include "plugins/tasklist/gui/selectionpane.h"
+#include "plugins/tasklist/gui/tasklisttreeview.h"
+#include "signals/delayed_callback.h"
+
+namespace quenzo::gui {
+
+// Which list, which statuses, and the selected labels, tags and pages.
+struct TaskListSelectionState {
+    std::string list = "all";
+    std::set<int> statuses{0};
+    LabelAndTagView::Selected labels_tags_pages;
+};
+
+class TaskListWidgetMixin : public TaskSelectionOwner {
+public:
+    // `state`: the state section ("TaskListWindow" for the window).
+    TaskListWidgetMixin(sqlite::Database& db, std::shared_ptr<ConfigDict> state, ConfigDict& properties,
+                        NavigationModel* opener);
+    ~TaskListWidgetMixin() override;
+
+    TaskListSelectionState _get_selection_state() const;
+    void _set_selection_state(const TaskListSelectionState& state);
+
+    void set_selection(const std::string& key) override;
+    void set_label_tag_filter(const std::vector<std::string>& labels, const std::vector<std::string>& tags,
+                              const std::vector<std::string>& pages) override;
+    void on_filter_changed(const std::string& text);
+    void on_properties_changed();
+    virtual void reload_view();
+
+    // The stored list key ("all" for anything unknown) and statuses.
+    std::string taskselection_type() const;
+    std::set<int> status() const;
+    void set_status(const std::set<int>& statuses);
+
+    TaskListTreeView* tasklisttreeview = nullptr;
+    ListSelectionView* selection_list = nullptr;
+    LabelAndTagView* tag_list = nullptr;
+    InputEntry* filter_entry = nullptr;
+    Gtk::Stack* table_stack = nullptr;
+    std::shared_ptr<ConfigDict> uistate;
+
+protected:
+    // Each building block is managed by the toolkit; the caller packs it.
+    Gtk::Stack& _create_tasklisttreeview();
+    TaskSelectionPane& _create_selection_pane(bool show_inbox_next, int width);
+    InputEntry& _create_filter_entry();
+    void _init_selection_state();
+    std::vector<std::string> task_labels() const;
+    // The label on the side pane's list button; null in the window.
+    Gtk::Label* list_button_label_ = nullptr;
+
+    sqlite::Database& db_;
+    ConfigDict& properties_;
+    NavigationModel* opener_;
+    std::shared_ptr<AllTasks> taskselection_;
+    // The list key of taskselection_.
+    std::string shown_key_;
+    LabelAndTagView::Selected label_tag_filter_;
+    DelayedCallback<std::string> filter_delay_;
+    ConnectorMixin property_connections_;
+};
+
+class TaskListWindow;
+
+// Base of other plugins' extensions of the task list window.
+class TaskListWindowExtension : public ActionExtensionBase {
+public:
+    using extended_type = TaskListWindow;
+    TaskListWindowExtension(PluginClass& plugin, TaskListWindow& window);
+    TaskListWindow& window;
+
+private:
+    bool headerbar_merged_ = false;
+};
+
+class TaskListWindow : public Gtk::Window, public TaskListWidgetMixin, public ActionHolder, public Extendable {
+    QUENZO_ACTIONS(TaskListWindow)
+public:
+    TaskListWindow(Notebook& notebook, sqlite::Database& db, NavigationModel* opener, ConfigDict& properties,
+                   bool show_inbox_next = false, bool hide_on_close = true);
+    ~TaskListWindow() override;
+
+    // Shows the window and reloads it.
+    void present_and_reload();
+    void reload_view() override;
+    void save_uistate();
+
+    // The toggle action of the search bar.
+    void show_search(bool active);
+
+    Gtk::HeaderBar* headerbar() const { return headerbar_; }
+    Gtk::Toolbar* _toolbar = nullptr;
+    HPaned& hpane() { return hpane_; }
+    Gtk::SearchBar& search_bar() { return search_bar_; }
+    Gtk::Label& count_label() { return count_label_; }
+    Gtk::Popover& status_popover() { return status_popover_; }
+    bool hide_on_close() const { return hide_on_close_; }
+
+    std::string extendable_description() const override { return "TaskListWindow"; }
+
+    // A window that does not hide on close was closed: its owner lets go.
+    sigc::signal<void>& signal_closed() { return signal_closed_; }
+
+protected:
+    bool on_delete_event(GdkEventAny* event) override;
+    bool on_key_press_event(GdkEventKey* event) override;
+
+private:
+    void build_status_popover();
+    void update_toolbar();
+    void set_count(int count);
+
+    bool hide_on_close_;
+    Gtk::HeaderBar* headerbar_ = nullptr;
+    Gtk::Box vbox_{Gtk::ORIENTATION_VERTICAL};
+    HPaned hpane_;
+    Gtk::Box right_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::SearchBar search_bar_;
+    Gtk::Label count_label_;
+    Gtk::Popover status_popover_;
+    Gtk::MenuButton status_button_;
+    Gtk::ToggleButton search_button_;
+    bool syncing_search_ = false;
+    sigc::signal<void> signal_closed_;
+};
+
+}  // namespace quenzo::gui

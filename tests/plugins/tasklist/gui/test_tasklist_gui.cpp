@@ -1,0 +1,407 @@
+// The task list in a main window: the "Task List" action and its window,
+// opening a task's page, the filter entry and the selection pane, the
+// side-pane tab, and the reload after a page with tasks is saved.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/manager.h"
+#include "gui/actions.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/private_config.h"
+#include "gui/window.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/manager.h"
+#include "plugins/tasklist/gui/tasklistextension.h"
+
+namespace quenzo {
+namespace {
+
+using gui::TaskListNotebookViewExtension;
+using gui::TaskListTreeView;
+using gui::TaskListWindow;
+using quenzo::testing::run_pending_events;
+using Strings = std::vector<std::string>;
+
+// Runs the main loop for a while, for delayed callbacks.
+void run_events_for(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        run_pending_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Closes a window as its close button does.
+void close_window(Gtk::Window& window) {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    run_pending_events();
+}
+
+// The descriptions of the visible rows, in the view's order.
+Strings shown_descriptions(const TaskListTreeView& view) {
+    Strings out;
+    for (const VisibleTaskRow& row : view.get_visible_data()) out.push_back(row.description);
+    return out;
+}
+
+// Another plugin's button in the task list window.
+class PrintButtonExtension : public gui::TaskListWindowExtension {
+    QUENZO_ACTIONS(PrintButtonExtension)
+public:
+    using TaskListWindowExtension::TaskListWindowExtension;
+    void print_tasks() { ++printed; }
+    int printed = 0;
+};
+
+const ActionTable& PrintButtonExtension::class_action_table() {
+    static const ActionTable table(
+        "PrintButtonExtension",
+        {action("print_tasks", &PrintButtonExtension::print_tasks,
+                {.label = "_Print", .icon = "document-print-symbolic", .menuhints = "view:headerbar"})});
+    return table;
+}
+
+constexpr const char* PRINT_PLUGIN = "tasklisttestprint";
+
+void register_print_plugin() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    PluginDescriptor d;
+    d.key = PRINT_PLUGIN;
+    d.config_key = "PrintTestPlugin";
+    d.info = {"Print", "A plugin for tests", "Tester", ""};
+    d.extension_classes = {ExtensionClass::of<PrintButtonExtension>()};
+    PluginRegistry::builtin().add(d);
+}
+
+class TaskListGuiTest : public quenzo::testing::MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        write_page("Projects", "[ ] TODO write report !! @work\n\t[ ] outline\n[ ] buy milk @home\n[*] done task\n");
+        write_page("Errands", "[ ] call plumber @home <2020-01-01\n");
+        register_builtin_gui_plugins();
+        preferences = &PluginManager().load_plugin("tasklist").preferences();
+        // Preferences outlive a test in the process: start from the defaults.
+        for (const char* key : {"embedded", "show_inbox_next", "show_due_date_in_pane"})
+            preferences->set(key, Value(false));
+    }
+    void TearDown() override {
+        MainWindowFixture::TearDown();
+        PluginManager().remove_plugin("tasklist");
+    }
+
+    TaskListNotebookViewExtension& extension() {
+        return find_extension<TaskListNotebookViewExtension>(*window->pageview());
+    }
+    TaskListWindow& open_task_list() {
+        get_action(extension(), "show_task_list").activate();
+        run_pending_events();
+        EXPECT_NE(extension().window(), nullptr);
+        return *extension().window();
+    }
+
+    quenzo::testing::PrivateConfigFolder config;
+    ConfigDict* preferences = nullptr;
+};
+
+TEST_F(TaskListGuiTest, ActionOpensWindowWithOpenTasksAndKeepsItWhenClosed) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    EXPECT_TRUE(tasks.get_visible());
+    int width = 0, height = 0;
+    tasks.get_default_size(width, height);
+    EXPECT_EQ(width, 550);
+    EXPECT_EQ(height, 400);
+    // The divider stands at 75 unless the pane's width asks for more.
+    EXPECT_EQ(tasks.uistate->get("hpane_pos").as_int(), 75);
+    EXPECT_LE(tasks.hpane().get_position(), 150);
+    // Open tasks by priority, then due date.
+    EXPECT_EQ(shown_descriptions(*tasks.tasklisttreeview),
+              (Strings{"<b>TODO</b> write report <span color=\"#ce5c00\">@work</span>", "outline",
+                       "call plumber <span color=\"#ce5c00\">@home</span> ",
+                       "buy milk <span color=\"#ce5c00\">@home</span>"}));
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
+    EXPECT_EQ(tasks.get_title().empty() && tasks.headerbar() ? tasks.headerbar()->get_title() : tasks.get_title(),
+              "Tasks  -  Demo");
+
+    tasks.filter_entry->set_text("milk");
+    close_window(tasks);
+    EXPECT_FALSE(tasks.get_visible()) << "closing only hides";
+
+    EXPECT_EQ(&open_task_list(), &tasks);
+    EXPECT_TRUE(tasks.get_visible());
+    EXPECT_EQ(tasks.filter_entry->get_text(), "milk");
+
+    // Any preference change forgets the window.
+    preferences->set("show_inbox_next", Value(true));
+    EXPECT_EQ(extension().window(), nullptr);
+}
+
+TEST_F(TaskListGuiTest, FilterEntryNarrowsTheTableAfterAPause) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    tasks.filter_entry->set_text("@home");
+    run_pending_events();
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown") << "not before the pause";
+    run_events_for(600);
+    EXPECT_EQ(tasks.count_label().get_text(), "2 shown");
+    tasks.filter_entry->set_text("nothing like this");
+    run_events_for(600);
+    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    EXPECT_EQ(tasks.table_stack->get_visible_child_name(), "placeholder");
+    tasks.filter_entry->set_text("");
+    run_events_for(600);
+    EXPECT_EQ(tasks.table_stack->get_visible_child_name(), "treeview");
+}
+
+TEST_F(TaskListGuiTest, ActivatingATaskOpensItsPage) {
+    make_window(Path("Home"));
+    TaskListWindow& tasks = open_task_list();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    // The second top-level row: "call plumber" on Errands.
+    Gtk::TreeModel::Path path;
+    path.push_back(1);
+    view.row_activated(path, view.view_column("task"));
+    run_pending_events();
+    EXPECT_EQ(shown(), "Errands");
+}
+
+TEST_F(TaskListGuiTest, SelectionPaneNarrowsByTagAndSwitchesLists) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    Strings names;
+    for (const auto& row : tasks.tag_list->row_infos())
+        if (row.shown) names.push_back(row.type + ":" + row.name + "=" + std::to_string(row.count));
+    EXPECT_EQ(names, (Strings{"label:TODO=1", "tag:home=2", "tag:work=2", "page:Errands=1", "page:Projects=3"}))
+        << ::testing::PrintToString(names);
+
+    tasks.tag_list->_set_selected_labels_tags_pages({{}, {"work"}, {}});
+    EXPECT_EQ(tasks.count_label().get_text(), "1 shown");
+    tasks.tag_list->unselect_all();
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
+
+    ASSERT_TRUE(tasks.selection_list->_select("waiting"));
+    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    EXPECT_FALSE(tasks.selection_list->_select("inbox")) << "GTD lists are off";
+    ASSERT_TRUE(tasks.selection_list->_select("all"));
+
+    // Closed tasks join when their status is checked.
+    tasks._set_selection_state({"all", {0, 1}, {}});
+    EXPECT_EQ(tasks.count_label().get_text(), "4 shown");
+}
+
+TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
+    make_window(Path("A"));
+    TaskListWindow& tasks = open_task_list();
+    preferences->set("embedded", Value(true));  // forgets the window, adds the tab
+    TaskListWindow& again = open_task_list();
+    ASSERT_NE(extension().widget(), nullptr);
+    gui::TaskListWidget& tab = *extension().widget();
+    (void)tasks;
+
+    window->pageview()->textbuffer()->set_text("[ ] a brand new task\n");
+    window->pageview()->save_changes();
+    run_events_for(100);
+    auto has_new = [](const TaskListTreeView& view) {
+        for (const TaskTableRow& row : view.rows())
+            if (row.description.find("a brand new task") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has_new(*again.tasklisttreeview));
+    EXPECT_TRUE(has_new(*tab.tasklisttreeview));
+
+    // A closed window waits for its next showing.
+    close_window(again);
+    window->pageview()->textbuffer()->set_text("[ ] one more task\n");
+    window->pageview()->save_changes();
+    run_events_for(100);
+    auto has_more = [](const TaskListTreeView& view) {
+        for (const TaskTableRow& row : view.rows())
+            if (row.description.find("one more task") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_FALSE(has_more(*again.tasklisttreeview));
+    EXPECT_TRUE(has_more(*tab.tasklisttreeview));
+    EXPECT_EQ(&open_task_list(), &again);
+    EXPECT_TRUE(has_more(*again.tasklisttreeview));
+}
+
+TEST_F(TaskListGuiTest, SidePaneTabShowsPriorityAndTaskOnly) {
+    preferences->set("embedded", Value(true));
+    make_window();
+    ASSERT_NE(extension().widget(), nullptr);
+    gui::TaskListWidget& tab = *extension().widget();
+    Strings visible;
+    for (const std::string& key : TaskListTreeView::view_column_keys())
+        if (tab.tasklisttreeview->view_column(key).get_visible()) visible.push_back(key);
+    EXPECT_EQ(visible, (Strings{"prio", "task"}));
+    EXPECT_EQ(window->get_pane_state(RIGHT_PANE).visible, true);
+
+    preferences->set("show_due_date_in_pane", Value(true));
+    EXPECT_TRUE(extension().widget()->tasklisttreeview->view_column("due").get_visible());
+
+    // The pop-out window takes the tab's list and is not the kept one.
+    extension().widget()->selection_list->_select("active");
+    extension().widget()->popout_button().clicked();
+    run_pending_events();
+    ASSERT_EQ(extension().popped_out().size(), 1u);
+    TaskListWindow& popped = *extension().popped_out().front();
+    EXPECT_EQ(popped.taskselection_type(), "active");
+    EXPECT_EQ(extension().window(), nullptr);
+    // Closing it (with a tag chosen) lets it go.
+    popped.tag_list->_set_selected_labels_tags_pages({{}, {"home"}, {}});
+    close_window(popped);
+    EXPECT_TRUE(extension().popped_out().empty());
+
+    preferences->set("show_inbox_next", Value(true));
+    ASSERT_NE(extension().widget(), nullptr);
+    EXPECT_EQ(extension().widget()->selection_list->keys().size(), 6u) << "rebuilt with the GTD lists";
+    preferences->set("embedded", Value(false));
+    EXPECT_EQ(extension().widget(), nullptr);
+}
+
+TEST_F(TaskListGuiTest, SortAndExports) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    view.store()->set_sort_column(TaskListTreeView::PAGE_COL, Gtk::SORT_ASCENDING);
+    EXPECT_EQ(view.get_visible_data_as_csv(),
+              "0,\"call plumber @home \",2020-01-01,,Errands\n"
+              "2,\"TODO write report @work\",,,Projects\n"
+              "2,\"outline\",,,Projects\n"
+              "0,\"buy milk @home\",,,Projects\n");
+    // The sort survives a filter pass, and the window stores it on close.
+    view.set_filter("o");
+    EXPECT_EQ(view.get_sort().first, TaskListTreeView::PAGE_COL);
+    tasks.save_uistate();
+    EXPECT_EQ(tasks.uistate->get("sort_column").as_int(), TaskListTreeView::PAGE_COL);
+    EXPECT_EQ(tasks.uistate->get("sort_order").as_int(), 0);
+    const std::string html = view.get_visible_data_as_html();
+    EXPECT_NE(html.find("<td>&nbsp;&nbsp;&nbsp;&nbsp;outline</td>"), std::string::npos) << html;
+}
+
+TEST_F(TaskListGuiTest, StatusChecksNarrowAllTasksButNotActive) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    std::vector<Gtk::CheckButton*> checks;
+    auto* box = dynamic_cast<Gtk::Box*>(tasks.status_popover().get_child());
+    ASSERT_NE(box, nullptr);
+    for (Gtk::Widget* child : box->get_children()) checks.push_back(dynamic_cast<Gtk::CheckButton*>(child));
+    ASSERT_EQ(checks.size(), 5u);
+    EXPECT_EQ(checks[0]->get_label(), "Show open tasks");
+    EXPECT_TRUE(checks[0]->get_active());
+    checks[0]->set_active(false);
+    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    EXPECT_EQ(tasks.uistate->get("task_status"), Value(ValueList{}));
+    checks[1]->set_active(true);
+    EXPECT_EQ(shown_descriptions(*tasks.tasklisttreeview), Strings{"done task"});
+    // Active lists open tasks whatever the checks say.
+    tasks.selection_list->_select("active");
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
+}
+
+TEST_F(TaskListGuiTest, SearchBarFollowsTypingAndControlF) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    EXPECT_FALSE(tasks.search_bar().get_search_mode());
+    auto key = [&](guint keyval, guint state) {
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(tasks.get_window()->gobj()));
+        event->key.keyval = keyval;
+        event->key.state = state;
+        GdkKeymapKey* keys = nullptr;
+        gint n = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n) && n)
+            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        run_pending_events();
+    };
+    key(GDK_KEY_f, GDK_CONTROL_MASK);
+    EXPECT_TRUE(tasks.search_bar().get_search_mode());
+    EXPECT_TRUE(get_toggle_action(tasks, "show_search").get_active());
+    key(GDK_KEY_f, GDK_CONTROL_MASK);
+    EXPECT_FALSE(tasks.search_bar().get_search_mode());
+    key(GDK_KEY_m, 0);
+    EXPECT_TRUE(tasks.search_bar().get_search_mode()) << "typing opens the search bar";
+    EXPECT_EQ(tasks.filter_entry->get_text(), "m");
+}
+
+TEST_F(TaskListGuiTest, UnsortedWindowStoresRawPriorityAscending) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    tasks.save_uistate();
+    EXPECT_EQ(tasks.uistate->get("sort_column").as_int(), TaskListTreeView::PRIO_COL);
+    EXPECT_EQ(tasks.uistate->get("sort_order").as_int(), 0);
+    // The next window sorts by raw priority, lowest first.
+    preferences->set("show_inbox_next", Value(true));
+    TaskListWindow& next = open_task_list();
+    EXPECT_EQ(next.tasklisttreeview->get_sort(), std::make_pair(int(TaskListTreeView::PRIO_COL), Gtk::SORT_ASCENDING));
+    const std::vector<VisibleTaskRow> rows = next.tasklisttreeview->get_visible_data();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2].description, "<b>TODO</b> write report <span color=\"#ce5c00\">@work</span>");
+    EXPECT_EQ(rows.front().prio, 0);
+    // The Inbox hides priority and due date whatever is remembered.
+    next.selection_list->_select("inbox");
+    EXPECT_FALSE(next.tasklisttreeview->view_column("prio").get_visible());
+    EXPECT_FALSE(next.tasklisttreeview->view_column("due").get_visible());
+    next.selection_list->_select("all");
+    EXPECT_TRUE(next.tasklisttreeview->view_column("prio").get_visible());
+}
+
+TEST_F(TaskListGuiTest, ToolbarWithoutHeaderBar) {
+    auto preferences_file = ConfigManager().preferences();
+    auto interface = preferences_file->section("GtkInterface");
+    interface->setdefault("show_headerbar", true);
+    interface->set("show_headerbar", false);
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    interface->set("show_headerbar", true);
+    ASSERT_EQ(tasks.headerbar(), nullptr);
+    ASSERT_NE(tasks._toolbar, nullptr);
+    Strings items;
+    for (Gtk::Widget* item : tasks._toolbar->get_children()) {
+        if (auto* separator = dynamic_cast<Gtk::SeparatorToolItem*>(item))
+            items.push_back(separator->get_expand() ? "gap" : "|");
+        else if (auto* toggle = dynamic_cast<Gtk::ToggleToolButton*>(item))
+            items.push_back(toggle->get_icon_name());
+        else
+            items.push_back(dynamic_cast<Gtk::ToolItem*>(item)->get_child() == &tasks.count_label() ? "count" : "?");
+    }
+    EXPECT_EQ(items, (Strings{"gap", "count", "edit-find-symbolic", "open-menu-symbolic"}));
+    EXPECT_EQ(tasks.get_title(), "Tasks  -  Demo");
+}
+
+TEST_F(TaskListGuiTest, WindowExtensionsAddHeaderBarButtons) {
+    register_print_plugin();
+    PluginManager().load_plugin(PRINT_PLUGIN);
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    auto& extension = find_extension<PrintButtonExtension>(tasks);
+    ASSERT_NE(tasks.headerbar(), nullptr);
+    Gtk::Button* print = nullptr;
+    for (Gtk::Widget* child : tasks.headerbar()->get_children())
+        if (auto* button = dynamic_cast<Gtk::Button*>(child); button && button->get_tooltip_text() == "Print")
+            print = button;
+    ASSERT_NE(print, nullptr);
+    print->clicked();
+    EXPECT_EQ(extension.printed, 1);
+    PluginManager().remove_plugin(PRINT_PLUGIN);
+    EXPECT_THROW(find_extension<PrintButtonExtension>(tasks), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace quenzo
