@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plugins/builtin/builtin.h"
+#include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 
@@ -16,6 +17,7 @@ using GuiExtensionsFunction = void (*)(PluginRegistry&);
 const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
     static const std::vector<GuiExtensionsFunction> table = {
         gui::add_pageindex_gui_extensions,
+        gui::add_journal_gui_extensions,
     };
     return table;
 }
