@@ -13,6 +13,7 @@
 #include "datetimetz/strftime.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
+#include "plugins/pageindex/gui/pagetree_rows.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/manager.h"
@@ -72,20 +73,7 @@ protected:
         return names;
     }
     // The bold rows of the tree, shown or not.
-    std::vector<std::string> bold_rows() {
-        std::vector<std::string> names;
-        widget().treeview().get_model()->foreach_iter([&names](const Gtk::TreeModel::iterator& iter) {
-            int weight = 0;
-            iter->get_value(WEIGHT_COL, weight);
-            if (weight == PAGE_WEIGHT_BOLD) {
-                Glib::ustring name;
-                iter->get_value(NAME_COL, name);
-                names.push_back(name);
-            }
-            return false;
-        });
-        return names;
-    }
+    std::vector<std::string> bold_rows() { return testing::bold_rows(widget().treeview().get_model()); }
     std::string selected_row() {
         auto page = widget().treeview().get_selected_path();
         return page ? page->name() : std::string("-");
