@@ -45,7 +45,10 @@ CalendarWidget::CalendarWidget(JournalPlugin& plugin, Notebook& notebook, Naviga
         LABEL_REFRESH_MS);
 }
 
-CalendarWidget::~CalendarWidget() { label_timer_.disconnect(); }
+CalendarWidget::~CalendarWidget() {
+    label_timer_.disconnect();
+    marks_idle_.disconnect();
+}
 
 bool CalendarWidget::set_embeded_closebutton(Gtk::Button* button) {
     // The row owns the button it holds (the pane made it managed), so
@@ -68,6 +71,14 @@ void CalendarWidget::update_marks() {
     calendar_.clear_marks();
     for (const Date& date : model_.list_dates_for_month(calendar_.get_date()))
         calendar_.mark_day(static_cast<guint>(date.day()));
+}
+
+void CalendarWidget::queue_update_marks() {
+    if (marks_idle_.connected()) return;
+    marks_idle_ = Glib::signal_idle().connect([this] {
+        update_marks();
+        return false;
+    });
 }
 
 void CalendarWidget::go_today() {
@@ -134,9 +145,14 @@ void JournalNotebookViewExtension::apply_properties() {
     widget_->update_marks();
     Glib::RefPtr<Gtk::TreeModel> model = treeview.get_model();
     row_inserted_ = model->signal_row_inserted().connect(
-        [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { check_visibility(); });
-    row_deleted_ = model->signal_row_deleted().connect([this](const Gtk::TreeModel::Path&) { check_visibility(); });
+        [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { on_journal_changed(); });
+    row_deleted_ = model->signal_row_deleted().connect([this](const Gtk::TreeModel::Path&) { on_journal_changed(); });
     check_visibility();
+}
+
+void JournalNotebookViewExtension::on_journal_changed() {
+    check_visibility();
+    widget_->queue_update_marks();
 }
 
 void JournalNotebookViewExtension::disconnect_model() {

@@ -52,6 +52,10 @@ public:
     void go_today();
     // Marks the days of the shown month that have day pages.
     void update_marks();
+    // The same once the main loop is idle: a page added to or removed from
+    // the journal (also while the index is first built after start-up)
+    // changes the marks, and a burst of such changes needs one update.
+    void queue_update_marks();
 
 private:
     void update_label();
@@ -69,6 +73,7 @@ private:
     Calendar calendar_;
     PageTreeView treeview_;
     sigc::connection label_timer_;
+    sigc::connection marks_idle_;
 };
 
 class JournalNotebookViewExtension : public NotebookViewExtension {
@@ -95,6 +100,8 @@ private:
     // Shows the pane, or hides it while the journal is empty and the
     // preferences say so.
     void check_visibility();
+    // A page came into or left the journal section.
+    void on_journal_changed();
     void disconnect_model();
 
     JournalPlugin& journal_;

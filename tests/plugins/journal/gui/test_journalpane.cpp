@@ -197,6 +197,16 @@ TEST_F(JournalPaneTest, DaysWithPagesAreMarked) {
     calendar().select_month(11, 2025);
     EXPECT_EQ(marked_days(), std::vector<guint>{31});
 
+    // A day page that comes or goes (the index being built after start-up,
+    // a new page) changes the marks of the month shown.
+    write_page("Journal:2025:12:02", "New\n");
+    notebook->index()->check_and_update();
+    run_pending_events();
+    EXPECT_EQ(marked_days(), (std::vector<guint>{2, 31}));
+    notebook->delete_page(Path("Journal:2025:12:31"));
+    run_pending_events();
+    EXPECT_EQ(marked_days(), std::vector<guint>{2});
+
     // The journal in another section marks its own days.
     write_page("Diary:2025:12:24", "Eve\n");
     notebook->index()->check_and_update();
