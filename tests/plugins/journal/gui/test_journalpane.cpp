@@ -125,6 +125,16 @@ TEST_F(JournalPaneTest, PaneShowsTodayTheCalendarAndTheJournalNewestFirst) {
     EXPECT_EQ(key.get_key(), GDK_KEY_d);
     EXPECT_EQ(key.get_mod(), Gdk::MOD1_MASK);
 
+    // The pane follows its preference.
+    auto visible_panes = [this] {
+        std::vector<std::string> keys;
+        for (gui::WindowSidePane* pane : window->get_visible_panes()) keys.push_back(pane->key());
+        return keys;
+    };
+    EXPECT_EQ(visible_panes(), std::vector<std::string>{"left_pane"});
+    plugin->preferences().set("pane", "right_pane");
+    EXPECT_EQ(visible_panes(), std::vector<std::string>{"right_pane"});
+
     // Disabling the plugin takes the pane and the action out of the window.
     PluginManager().remove_plugin("journal");
     EXPECT_THROW(extension(), std::invalid_argument);
