@@ -120,12 +120,14 @@ JournalNotebookViewExtension::JournalNotebookViewExtension(JournalPlugin& plugin
     : NotebookViewExtension(plugin, pageview),
       journal_(plugin),
       widget_(std::make_unique<CalendarWidget>(plugin, pageview.notebook(), navigation)) {
-    connectto(pageview, "page-changed", [this](const PagePtr& page) {
-        widget_->set_page(page ? std::optional<Path>(Path(page->name())) : std::nullopt);
-    });
+    connectto(pageview, "page-changed", [this](const PagePtr& page) { follow_page(page); });
+    // Applying the properties follows the page already shown.
     apply_properties();
     connectto(journal_.properties(pageview.notebook()), "changed", [this] { apply_properties(); });
-    if (pageview.page()) widget_->set_page(Path(pageview.page()->name()));
+}
+
+void JournalNotebookViewExtension::follow_page(const PagePtr& page) {
+    widget_->set_page(page ? std::optional<Path>(Path(page->name())) : std::nullopt);
 }
 
 JournalNotebookViewExtension::~JournalNotebookViewExtension() {
@@ -140,8 +142,8 @@ void JournalNotebookViewExtension::apply_properties() {
     PageTreeView& treeview = widget_->treeview();
     treeview.set_store(store_);
     // A new section or granularity changes which days have pages, and
-    // which page is the current one's row.
-    if (pageview.page()) treeview.set_current_page(Path(pageview.page()->name()));
+    // which row is the current page's.
+    follow_page(pageview.page());
     widget_->update_marks();
     Glib::RefPtr<Gtk::TreeModel> model = treeview.get_model();
     row_inserted_ = model->signal_row_inserted().connect(

@@ -100,6 +100,8 @@ private:
     // Shows the pane, or hides it while the journal is empty and the
     // preferences say so.
     void check_visibility();
+    // The calendar and the tree go to the page the window shows.
+    void follow_page(const PagePtr& page);
     // A page came into or left the journal section.
     void on_journal_changed();
     void disconnect_model();

@@ -220,9 +220,13 @@ TEST_F(JournalPaneTest, DaysWithPagesAreMarked) {
     // The journal in another section marks its own days.
     write_page("Diary:2025:12:24", "Eve\n");
     notebook->index()->check_and_update();
+    window->open_page(Path("Diary:2025:12:24"));
+    EXPECT_EQ(bold_rows(), std::vector<std::string>{});
     properties().set("namespace", Value("Diary"));
     EXPECT_EQ(marked_days(), std::vector<guint>{24});
     EXPECT_EQ(top_rows(), std::vector<std::string>{"2025"});
+    EXPECT_EQ(bold_rows(), std::vector<std::string>{"24"}) << "the new tree has the current page";
+    EXPECT_EQ(selected_row(), "Diary:2025:12:24");
 }
 
 TEST_F(JournalPaneTest, CalendarAndTreeFollowTheCurrentPage) {
