@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plugins/builtin/builtin.h"
+#include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
@@ -22,6 +23,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_sourceview_gui_extensions,
         add_tableeditor_gui_extensions,
         gui::add_tasklist_gui_extensions,
+        gui::add_journal_gui_extensions,
     };
     return table;
 }

@@ -1,10 +1,11 @@
 // Journal date pages: which names are date pages and the days they cover,
 // the page for a date by granularity, link suggestions for typed dates and
-// the template of new date pages.
+// the template of new date pages, the days of a month that have pages.
 
 #include <gtest/gtest.h>
 
 #include "datetimetz/calendar.h"
+#include "plugins/journal/calendarmodel.h"
 #include "plugins/journal/journal.h"
 #include "plugins/notebook_fixture.h"
 #include "newfs/local.h"
@@ -125,6 +126,28 @@ TEST_F(JournalTest, TemplateOfNewDatePages) {
     const std::string day = notebook->get_new_page_template(Path("Journal:2026:01:05")).tostring();
     EXPECT_NE(day.find("Monday 05 Jan 2026"), std::string::npos) << day;
     set_template_data_dirs({});
+}
+
+TEST_F(JournalTest, DaysOfAMonthWithPages) {
+    testing::PluginNotebook nb({"journal"});
+    // Only day pages directly in their month page count; the one-digit
+    // month page is another page than the two-digit one the journal uses.
+    for (const char* name : {"Journal:2026:01:03", "Journal:2026:01:17", "Journal:2026:01:17:Notes",
+                             "Journal:2026:01:Ideas", "Journal:2026:01:32", "Journal:2026:Week 02",
+                             "Journal:2026:1:20", "Journal:2026:03", "Other:2026:01:05", "Journal:2025:12:31"})
+        nb.write_page(name, "text\n");
+    const NotebookPtr& notebook = nb.open();
+    auto& plugin = dynamic_cast<JournalPlugin&>(PluginManager()["journal"]);
+    const CalendarWidgetModel model(plugin, *notebook);
+
+    EXPECT_EQ(model.list_dates_for_month(Date(2026, 1, 28)), (std::vector<Date>{Date(2026, 1, 3), Date(2026, 1, 17)}));
+    EXPECT_TRUE(model.list_dates_for_month(Date(2026, 2, 1)).empty()) << "no month page in the index";
+    EXPECT_TRUE(model.list_dates_for_month(Date(2026, 3, 1)).empty()) << "a month page without day pages";
+    EXPECT_EQ(model.list_dates_for_month(Date(2025, 12, 1)), std::vector<Date>{Date(2025, 12, 31)});
+
+    // Another section.
+    plugin.properties(*notebook).set("namespace", Value("Other"));
+    EXPECT_EQ(model.list_dates_for_month(Date(2026, 1, 1)), std::vector<Date>{Date(2026, 1, 5)});
 }
 
 }  // namespace

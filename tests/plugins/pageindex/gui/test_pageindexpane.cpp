@@ -15,6 +15,7 @@
 #include "gui/clipboard.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
+#include "plugins/pageindex/gui/pagetree_rows.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/manager.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
@@ -57,20 +58,7 @@ protected:
     }
     bool expanded(const std::string& name) { return view().row_expanded(path_of(name)); }
     // The bold rows of the shown model, shown or not.
-    std::vector<std::string> bold_rows() {
-        std::vector<std::string> names;
-        view().get_model()->foreach_iter([&names](const Gtk::TreeModel::iterator& iter) {
-            int weight = 0;
-            iter->get_value(WEIGHT_COL, weight);
-            if (weight == PAGE_WEIGHT_BOLD) {
-                Glib::ustring name;
-                iter->get_value(NAME_COL, name);
-                names.push_back(name);
-            }
-            return false;
-        });
-        return names;
-    }
+    std::vector<std::string> bold_rows() { return testing::bold_rows(view().get_model()); }
 
     PrivateConfigFolder config;
     ConfigDict* preferences = nullptr;
