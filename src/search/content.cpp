@@ -53,4 +53,32 @@ ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Re
     return scan;
 }
 
+bool passes(const ContentScan& scan, bool negate) {
+    switch (scan.outcome) {
+    case ContentScan::Outcome::NoText:
+    case ContentScan::Outcome::NoMatch:
+        return negate;
+    case ContentScan::Outcome::Failed:
+        return false;
+    case ContentScan::Outcome::Counted:
+        break;
+    }
+    return (scan.count > 0) != negate;
+}
+
+std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector<PageIndexRecord>& rows,
+                                    const Regex& pattern, bool negate) {
+    std::vector<ScannedPage> passed;
+    for (std::size_t place = 0; place < rows.size(); ++place) {
+        const PageIndexRecord& row = rows[place];
+        // A row without file (a placeholder, a folder of pages) has no text.
+        const ContentScan scan = row.hascontent() ? scan_page_file(layout, row, pattern) : ContentScan{};
+        if (scan.outcome == ContentScan::Outcome::Failed)
+            passed.push_back({place, std::make_shared<PageSearchResult>(row), scan.failure});
+        else if (passes(scan, negate))
+            passed.push_back({place, std::make_shared<PageSearchResult>(row, 1 + scan.count), std::nullopt});
+    }
+    return passed;
+}
+
 }  // namespace quenzo::search

@@ -4,12 +4,17 @@
 // that matches count the matches in its plain text, which the format tells
 // without a parse for most pages and the parse gives for the others.
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/regex.h"
+#include "notebook/index/pages.h"
 #include "notebook/layout.h"
 #include "notebook/path.h"
 #include "parse/parsetree.h"
+#include "search/results.h"
 
 namespace quenzo::search {
 
@@ -33,5 +38,24 @@ int count_matches(std::string_view plain_text, const Regex& pattern);
 // Touches no notebook, page or index object, so it may run on any thread;
 // the layout must not change meanwhile.
 ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Regex& pattern);
+
+// Whether a page passes the content check of a term, plain or negated,
+// after its scan; a page that passes has its score raised by scan.count.
+bool passes(const ContentScan& scan, bool negate);
+
+// A page of a scanned run of index rows that passed the check, as the
+// result to hand on, or whose reading failed (the page then does not pass).
+struct ScannedPage {
+    std::size_t place = 0;  // in the run
+    PageSearchResultPtr result;
+    std::optional<std::string> failure;
+};
+
+// The content check of every page of a run of index rows, in run order:
+// only pages that pass (or fail) are reported, so most pages of a search
+// for a rare word cost no result at all. Like scan_page_file, for any
+// thread.
+std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector<PageIndexRecord>& rows,
+                                    const Regex& pattern, bool negate);
 
 }  // namespace quenzo::search

@@ -25,6 +25,11 @@ constexpr std::size_t READ_AHEAD_BATCH = 128;
 constexpr std::size_t READ_AHEAD_LOW = 128;
 // Files per job of the workers, at most.
 constexpr std::size_t READ_CHUNK = 16;
+// A content scan of the whole notebook: rows per job, and jobs under way
+// per worker. Big enough that handing over costs little beside reading the
+// files, small enough that the walk keeps every worker busy from the start.
+constexpr std::size_t SCAN_CHUNK = 64;
+constexpr std::size_t SCAN_JOBS_PER_WORKER = 4;
 
 // Candidates of page names and tags are narrowed in the index by this many
 // rows at most.
@@ -44,6 +49,19 @@ std::string longest_word(std::string_view text) {
         }
     }
     return longest;
+}
+
+// Up to n items of a stream; fewer only when it has ended.
+template <class T>
+std::vector<T> take_up_to(Generator<T>& stream, std::size_t n) {
+    std::vector<T> items;
+    items.reserve(n);
+    while (items.size() < n) {
+        auto item = stream.next();
+        if (!item) break;
+        items.push_back(std::move(*item));
+    }
+    return items;
 }
 
 PageSearchStream results_of(std::vector<PageIndexRecord> records, int score) {
@@ -276,6 +294,39 @@ TextProvider::TextProvider(NotebookPtr notebook, SearchQueryTerm term, SearchFla
         pattern_ = std::make_shared<const Regex>(std::move(*pattern));
 }
 
+PageSearchStream TextProvider::generate() {
+    if (!pattern_) co_return;
+    std::shared_ptr<const FilesLayout> layout = notebook_->layout();
+    auto& pool = search::WorkerPool::shared();
+    // Each job reports the size of its run, so that every page is counted
+    // for the callback, in order, whether it passed or not.
+    using Scanned = std::pair<std::size_t, std::vector<search::ScannedPage>>;
+    search::OrderedJobs<Scanned> jobs(pool, SCAN_JOBS_PER_WORKER * pool.size());
+    auto walk = pages_view().walk();
+    bool walked = false;
+    for (;;) {
+        while (!walked && !jobs.full()) {
+            std::vector<PageIndexRecord> rows = take_up_to(walk, SCAN_CHUNK);
+            walked = rows.size() < SCAN_CHUNK;
+            if (rows.empty()) break;
+            jobs.submit([layout, pattern = pattern_, negate = term_.negate, rows = std::move(rows)] {
+                return Scanned(rows.size(), search::scan_pages(*layout, rows, *pattern, negate));
+            });
+        }
+        if (jobs.empty()) co_return;
+        auto [n_rows, scanned] = jobs.take();
+        std::size_t counted = 0;
+        for (auto& page : scanned) {
+            for (; counted <= page.place; ++counted) file_reads_.count();
+            if (page.failure)
+                providers_log.error("Exception searching content: %s\n%s", page.result->path().name(), *page.failure);
+            else
+                co_yield std::move(page.result);
+        }
+        for (; counted < n_rows; ++counted) file_reads_.count();
+    }
+}
+
 PageSearchChecker TextProvider::checker() {
     return [this](PageSearchResult& result) { return check(result); };
 }
@@ -336,20 +387,12 @@ bool TextProvider::check(PageSearchResult& result) {
 }
 
 bool TextProvider::judge(PageSearchResult& result, const search::ContentScan& scan) {
-    using Outcome = search::ContentScan::Outcome;
     file_reads_.count();
-    switch (scan.outcome) {
-    case Outcome::NoText:
-    case Outcome::NoMatch:
-        return term_.negate;
-    case Outcome::Failed:
+    if (scan.outcome == search::ContentScan::Outcome::Failed)
         providers_log.error("Exception searching content: %s\n%s", result.path().name(), scan.failure);
-        return false;
-    case Outcome::Counted:
-        break;
-    }
-    if (scan.count > 0) result.search_score += scan.count;
-    return (scan.count > 0) != term_.negate;
+    if (!search::passes(scan, term_.negate)) return false;
+    result.search_score += scan.count;
+    return true;
 }
 
 bool TextProvider::check_page(PageSearchResult& result) {
@@ -417,15 +460,25 @@ PageSearchChecker AndGroup::checker() {
     };
 }
 
+// The index members first, then the others asked of every page; a page
+// comes once, and where it comes again the higher score stands.
 PageSearchStream OrGroup::generate() {
-    std::unordered_map<std::string, PageSearchResultPtr> seen;
+    std::vector<PageSearchStream> streams;
     std::vector<PageSearchProvider*> others;
     for (const auto& member : members_) {
-        if (!dynamic_cast<IndexedSearchProvider*>(member.get())) {
+        if (dynamic_cast<IndexedSearchProvider*>(member.get()))
+            streams.push_back(member->generate());
+        else
             others.push_back(member.get());
-            continue;
-        }
-        auto results = member->generate();
+    }
+    // A content member alone passes the pages of the walk that its checker
+    // passes, in walk order, as its own generate() does, only faster.
+    if (others.size() == 1 && dynamic_cast<ContentSearchProvider*>(others.front()))
+        streams.push_back(others.front()->generate());
+    else if (!others.empty())
+        streams.push_back(ask_all(walk_notebook(), std::move(others)));
+    std::unordered_map<std::string, PageSearchResultPtr> seen;
+    for (auto& results : streams) {
         while (auto result = results.next()) {
             auto [kept, fresh] = seen.try_emplace((*result)->path().name(), *result);
             if (fresh)
@@ -434,21 +487,18 @@ PageSearchStream OrGroup::generate() {
                 search::keep_higher_score(*kept->second, **result);
         }
     }
-    if (others.empty()) co_return;
-    auto rest = ask_all(walk_notebook(), std::move(others), std::move(seen));
-    while (auto result = rest.next()) co_yield std::move(*result);
 }
 
 PageSearchStream OrGroup::filter(PageSearchStream source) {
     std::vector<PageSearchProvider*> askers;
     for (const auto& member : members_) askers.push_back(member.get());
-    return ask_all(std::move(source), std::move(askers), {});
+    return ask_all(std::move(source), std::move(askers));
 }
 
 // Every result is asked of every member, so that each match adds to the
 // score; a page seen before is not passed again.
-PageSearchStream OrGroup::ask_all(PageSearchStream source, std::vector<PageSearchProvider*> askers,
-                                  std::unordered_map<std::string, PageSearchResultPtr> seen) {
+PageSearchStream OrGroup::ask_all(PageSearchStream source, std::vector<PageSearchProvider*> askers) {
+    std::unordered_map<std::string, PageSearchResultPtr> seen;
     std::vector<PageSearchChecker> checks;
     std::vector<PageSearchProvider*> readers;
     for (auto* asker : askers) {
@@ -525,16 +575,8 @@ PageSearchStream with_read_ahead(PageSearchStream source, std::vector<PageSearch
     bool ended = false;
     for (;;) {
         if (!ended && window.size() <= READ_AHEAD_LOW) {
-            std::vector<PageSearchResultPtr> batch;
-            batch.reserve(READ_AHEAD_BATCH);
-            while (batch.size() < READ_AHEAD_BATCH) {
-                auto result = source.next();
-                if (!result) {
-                    ended = true;
-                    break;
-                }
-                batch.push_back(std::move(*result));
-            }
+            std::vector<PageSearchResultPtr> batch = take_up_to(source, READ_AHEAD_BATCH);
+            ended = batch.size() < READ_AHEAD_BATCH;
             if (!batch.empty())
                 for (auto* reader : readers) reader->read_ahead(batch);
             window.insert(window.end(), batch.begin(), batch.end());
