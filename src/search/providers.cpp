@@ -34,6 +34,9 @@ constexpr std::size_t SCAN_JOBS_PER_WORKER = 4;
 // Candidates of page names and tags are narrowed in the index by this many
 // rows at most.
 constexpr int MAX_NAME_CANDIDATES = 100000;
+// The pages below a few page-name candidates are read a subtree at a time;
+// below more, one walk of the notebook costs less than a query for each.
+constexpr std::ptrdiff_t SUBTREES_BY_QUERY = 32;
 
 // The longest run of word characters in a text; of equally long runs the
 // last. Empty when there is none.
@@ -151,9 +154,9 @@ PageSearchChecker IndexedSearchProvider::checker() {
 }
 
 PageSearchStream IndexedSearchProvider::unique_pages(PageSearchStream source) {
-    std::unordered_set<std::string> seen;
+    search::FirstResults seen;
     while (auto result = source.next())
-        if (seen.insert((*result)->path().name()).second) co_yield std::move(*result);
+        if (seen.first(*result)) co_yield std::move(*result);
 }
 
 // --- ContentSearchProvider --------------------------------------------------------------
@@ -204,16 +207,46 @@ PageSearchStream PageNameProvider::generate() {
     if (term_.negate) return filter(walk_notebook());
     std::string word = longest_word(term_.value);
     if (word.empty()) return {};
-    return unique_pages(filter(candidates(std::move(word))));
+    return unique_pages(candidates(std::move(word)));
 }
 
+// What filter() passes of the candidates, without making a result for each
+// one it would refuse.
 PageSearchStream PageNameProvider::candidates(std::string word) {
+    if (!pattern_) co_return;
     const PagesView pages = pages_view();
-    for (const auto& record : pages.match_all_pages(word, MAX_NAME_CANDIDATES)) {
-        co_yield std::make_shared<PageSearchResult>(record);
-        if (!record.haschildren()) continue;
-        auto below = pages.internal().walk(record.id());
-        while (auto child = below.next()) co_yield std::make_shared<PageSearchResult>(*child);
+    const std::vector<PageIndexRecord> matches = pages.match_all_pages(word, MAX_NAME_CANDIDATES);
+    const auto named = [this](const PageIndexRecord& record) {
+        return pattern_->contains(record.name()) ? std::make_shared<PageSearchResult>(record, 1 + SCORE_PAGENAME_TAG)
+                                                 : nullptr;
+    };
+    const auto n_subtrees = std::count_if(matches.begin(), matches.end(), [](const auto& r) { return r.haschildren(); });
+    if (n_subtrees <= SUBTREES_BY_QUERY) {
+        for (const auto& record : matches) {
+            if (auto result = named(record)) co_yield std::move(result);
+            if (!record.haschildren()) continue;
+            auto below = pages.internal().walk(record.id());
+            while (auto child = below.next())
+                if (auto result = named(*child)) co_yield std::move(result);
+        }
+        co_return;
+    }
+    // Many subtrees: one walk of the notebook holds them all. A page's
+    // subtree follows it in the walk, as far as the names below it go.
+    std::vector<PageIndexRecord> walked;
+    std::unordered_map<std::int64_t, std::size_t> place;
+    auto walk = pages.walk();
+    while (auto record = walk.next()) {
+        place.emplace(record->id(), walked.size());
+        walked.push_back(std::move(*record));
+    }
+    for (const auto& record : matches) {
+        if (auto result = named(record)) co_yield std::move(result);
+        const auto found = record.haschildren() ? place.find(record.id()) : place.end();
+        if (found == place.end()) continue;
+        const std::string below = record.name() + ":";
+        for (std::size_t i = found->second + 1; i < walked.size() && walked[i].name().starts_with(below); ++i)
+            if (auto result = named(walked[i])) co_yield std::move(result);
     }
 }
 
@@ -477,16 +510,10 @@ PageSearchStream OrGroup::generate() {
         streams.push_back(others.front()->generate());
     else if (!others.empty())
         streams.push_back(ask_all(walk_notebook(), std::move(others)));
-    std::unordered_map<std::string, PageSearchResultPtr> seen;
-    for (auto& results : streams) {
-        while (auto result = results.next()) {
-            auto [kept, fresh] = seen.try_emplace((*result)->path().name(), *result);
-            if (fresh)
-                co_yield std::move(*result);
-            else
-                search::keep_higher_score(*kept->second, **result);
-        }
-    }
+    search::FirstResults seen;
+    for (auto& results : streams)
+        while (auto result = results.next())
+            if (seen.first_or_merge(*result)) co_yield std::move(*result);
 }
 
 PageSearchStream OrGroup::filter(PageSearchStream source) {
@@ -498,7 +525,7 @@ PageSearchStream OrGroup::filter(PageSearchStream source) {
 // Every result is asked of every member, so that each match adds to the
 // score; a page seen before is not passed again.
 PageSearchStream OrGroup::ask_all(PageSearchStream source, std::vector<PageSearchProvider*> askers) {
-    std::unordered_map<std::string, PageSearchResultPtr> seen;
+    search::FirstResults seen;
     std::vector<PageSearchChecker> checks;
     std::vector<PageSearchProvider*> readers;
     for (auto* asker : askers) {
@@ -510,12 +537,7 @@ PageSearchStream OrGroup::ask_all(PageSearchStream source, std::vector<PageSearc
         bool matched = false;
         for (const auto& check : checks)
             if (check(**result)) matched = true;
-        if (!matched) continue;
-        auto [kept, fresh] = seen.try_emplace((*result)->path().name(), *result);
-        if (fresh)
-            co_yield std::move(*result);
-        else
-            search::keep_higher_score(*kept->second, **result);
+        if (matched && seen.first_or_merge(*result)) co_yield std::move(*result);
     }
 }
 

@@ -301,6 +301,11 @@ TEST_F(PagesViewTest, WalksAndStepsThroughThePageTree) {
     std::vector<std::string> bottomup;
     for (auto walk = pages.walk_bottomup(Path("Alpha")); auto record = walk.next();) bottomup.push_back(record->name());
     EXPECT_EQ(bottomup, (std::vector<std::string>{"Alpha:One", "Alpha:Two"}));
+    // The whole notebook: each page after the pages below it.
+    bottomup.clear();
+    for (auto walk = pages.walk_bottomup(); auto record = walk.next();) bottomup.push_back(record->name());
+    EXPECT_EQ(bottomup, (std::vector<std::string>{"Alpha:One", "Alpha:Two", "Alpha", "Beta:Sub", "Beta", "beta", "Gamma",
+                                                  "Page 2", "Page 10:Deep", "Page 10"}));
 
     // get_next and get_previous follow the walk order both ways.
     for (std::size_t i = 0; i < expected.size(); ++i) {
