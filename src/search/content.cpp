@@ -13,8 +13,22 @@ int count_matches(const ParseTree& tree, const Regex& pattern) {
     return count_matches(tokens_to_text(tree.iter_tokens()), pattern);
 }
 
+// As find_all() finds them, without keeping them: one match object serves
+// every step, and the text is checked as UTF-8 once.
 int count_matches(std::string_view plain_text, const Regex& pattern) {
-    return static_cast<int>(pattern.find_all(plain_text).size());
+    int count = 0;
+    RegexMatch match;
+    Regex::Utf8 utf8 = Regex::Utf8::Check;
+    for (std::size_t pos = 0; pos <= plain_text.size() && pattern.search(plain_text, pos, utf8, match); ++count) {
+        utf8 = Regex::Utf8::Valid;
+        pos = match.end();
+        // An empty match steps over one whole character.
+        if (pos == match.start()) {
+            ++pos;
+            while (pos < plain_text.size() && (static_cast<unsigned char>(plain_text[pos]) & 0xC0) == 0x80) ++pos;
+        }
+    }
+    return count;
 }
 
 ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Regex& pattern) {
@@ -79,6 +93,40 @@ std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector
             passed.push_back({place, std::make_shared<PageSearchResult>(row, 1 + scan.count), std::nullopt});
     }
     return passed;
+}
+
+// A run of rows per job: big enough that handing over costs little beside
+// reading the files, small enough that the walk keeps every worker busy
+// from the start. Jobs under way per worker.
+constexpr std::size_t SCAN_RUN = 64;
+constexpr std::size_t SCAN_JOBS_PER_WORKER = 4;
+
+NotebookScan::NotebookScan(Generator<PageIndexRecord> walk, std::shared_ptr<const FilesLayout> layout,
+                           std::shared_ptr<const Regex> pattern, bool negate)
+    : walk_(std::move(walk)),
+      layout_(std::move(layout)),
+      pattern_(std::move(pattern)),
+      negate_(negate),
+      jobs_(WorkerPool::shared(), SCAN_JOBS_PER_WORKER * WorkerPool::shared().size()) {
+    hand_out();
+}
+
+void NotebookScan::hand_out() {
+    while (!walked_ && !jobs_.full()) {
+        std::vector<PageIndexRecord> rows = take_up_to(walk_, SCAN_RUN);
+        walked_ = rows.size() < SCAN_RUN;
+        if (rows.empty()) break;
+        // The job owns what it reads: it may outlive the scan.
+        jobs_.submit([layout = layout_, pattern = pattern_, negate = negate_, rows = std::move(rows)] {
+            return Run{rows.size(), scan_pages(*layout, rows, *pattern, negate)};
+        });
+    }
+}
+
+std::optional<NotebookScan::Run> NotebookScan::next() {
+    hand_out();
+    if (jobs_.empty()) return std::nullopt;
+    return jobs_.take();
 }
 
 }  // namespace quenzo::search

@@ -5,6 +5,7 @@
 // without a parse for most pages and the parse gives for the others.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "notebook/layout.h"
 #include "notebook/path.h"
 #include "parse/parsetree.h"
+#include "notebook/steps.h"
 #include "search/results.h"
+#include "search/workers.h"
 
 namespace quenzo::search {
 
@@ -57,5 +60,33 @@ struct ScannedPage {
 // thread.
 std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector<PageIndexRecord>& rows,
                                     const Regex& pattern, bool negate);
+
+// The content check of every page of a walk of the index, on the worker
+// threads a run of rows per job, handed back run by run in walk order. The
+// walk is read ahead as far as keeps every worker busy, from the start: the
+// workers read while the caller does other work. Main thread only, like
+// the walk.
+class NotebookScan {
+public:
+    struct Run {
+        std::size_t size = 0;  // rows in the run, passed or not
+        std::vector<ScannedPage> passed;
+    };
+
+    NotebookScan(Generator<PageIndexRecord> walk, std::shared_ptr<const FilesLayout> layout,
+                 std::shared_ptr<const Regex> pattern, bool negate);
+    // The next run, once it is checked; nullopt after the last.
+    std::optional<Run> next();
+
+private:
+    void hand_out();
+
+    Generator<PageIndexRecord> walk_;
+    bool walked_ = false;
+    std::shared_ptr<const FilesLayout> layout_;
+    std::shared_ptr<const Regex> pattern_;
+    bool negate_;
+    OrderedJobs<Run> jobs_;
+};
 
 }  // namespace quenzo::search

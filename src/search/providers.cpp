@@ -25,11 +25,6 @@ constexpr std::size_t READ_AHEAD_BATCH = 128;
 constexpr std::size_t READ_AHEAD_LOW = 128;
 // Files per job of the workers, at most.
 constexpr std::size_t READ_CHUNK = 16;
-// A content scan of the whole notebook: rows per job, and jobs under way
-// per worker. Big enough that handing over costs little beside reading the
-// files, small enough that the walk keeps every worker busy from the start.
-constexpr std::size_t SCAN_CHUNK = 64;
-constexpr std::size_t SCAN_JOBS_PER_WORKER = 4;
 
 // Candidates of page names and tags are narrowed in the index by this many
 // rows at most.
@@ -52,19 +47,6 @@ std::string longest_word(std::string_view text) {
         }
     }
     return longest;
-}
-
-// Up to n items of a stream; fewer only when it has ended.
-template <class T>
-std::vector<T> take_up_to(Generator<T>& stream, std::size_t n) {
-    std::vector<T> items;
-    items.reserve(n);
-    while (items.size() < n) {
-        auto item = stream.next();
-        if (!item) break;
-        items.push_back(std::move(*item));
-    }
-    return items;
 }
 
 PageSearchStream results_of(std::vector<PageIndexRecord> records, int score) {
@@ -328,35 +310,25 @@ TextProvider::TextProvider(NotebookPtr notebook, SearchQueryTerm term, SearchFla
 }
 
 PageSearchStream TextProvider::generate() {
-    if (!pattern_) co_return;
-    std::shared_ptr<const FilesLayout> layout = notebook_->layout();
-    auto& pool = search::WorkerPool::shared();
-    // Each job reports the size of its run, so that every page is counted
-    // for the callback, in order, whether it passed or not.
-    using Scanned = std::pair<std::size_t, std::vector<search::ScannedPage>>;
-    search::OrderedJobs<Scanned> jobs(pool, SCAN_JOBS_PER_WORKER * pool.size());
-    auto walk = pages_view().walk();
-    bool walked = false;
-    for (;;) {
-        while (!walked && !jobs.full()) {
-            std::vector<PageIndexRecord> rows = take_up_to(walk, SCAN_CHUNK);
-            walked = rows.size() < SCAN_CHUNK;
-            if (rows.empty()) break;
-            jobs.submit([layout, pattern = pattern_, negate = term_.negate, rows = std::move(rows)] {
-                return Scanned(rows.size(), search::scan_pages(*layout, rows, *pattern, negate));
-            });
-        }
-        if (jobs.empty()) co_return;
-        auto [n_rows, scanned] = jobs.take();
+    if (!pattern_) return {};
+    // Started now rather than when the first result is taken: the workers
+    // read while the members before this one in a group look up the index.
+    return scanned(std::make_unique<search::NotebookScan>(pages_view().walk(), notebook_->layout(), pattern_,
+                                                          term_.negate));
+}
+
+PageSearchStream TextProvider::scanned(std::unique_ptr<search::NotebookScan> scan) {
+    while (auto run = scan->next()) {
+        // Every page counts for the callback, in order, passed or not.
         std::size_t counted = 0;
-        for (auto& page : scanned) {
+        for (auto& page : run->passed) {
             for (; counted <= page.place; ++counted) file_reads_.count();
             if (page.failure)
                 providers_log.error("Exception searching content: %s\n%s", page.result->path().name(), *page.failure);
             else
                 co_yield std::move(page.result);
         }
-        for (; counted < n_rows; ++counted) file_reads_.count();
+        for (; counted < run->size; ++counted) file_reads_.count();
     }
 }
 
@@ -597,7 +569,7 @@ PageSearchStream with_read_ahead(PageSearchStream source, std::vector<PageSearch
     bool ended = false;
     for (;;) {
         if (!ended && window.size() <= READ_AHEAD_LOW) {
-            std::vector<PageSearchResultPtr> batch = take_up_to(source, READ_AHEAD_BATCH);
+            std::vector<PageSearchResultPtr> batch = search::take_up_to(source, READ_AHEAD_BATCH);
             ended = batch.size() < READ_AHEAD_BATCH;
             if (!batch.empty())
                 for (auto* reader : readers) reader->read_ahead(batch);

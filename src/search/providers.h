@@ -213,6 +213,7 @@ public:
     void read_ahead(const std::vector<PageSearchResultPtr>& batch) override;
 
 private:
+    PageSearchStream scanned(std::unique_ptr<search::NotebookScan> scan);
     bool check(PageSearchResult& result);
     bool check_page(PageSearchResult& result);
     bool judge(PageSearchResult& result, const search::ContentScan& scan);

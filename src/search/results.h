@@ -59,6 +59,19 @@ using PageSearchStream = Generator<PageSearchResultPtr>;
 
 namespace search {
 
+// Up to n items of a stream; fewer only when it has ended.
+template <class T>
+std::vector<T> take_up_to(Generator<T>& stream, std::size_t n) {
+    std::vector<T> items;
+    items.reserve(n);
+    while (items.size() < n) {
+        auto item = stream.next();
+        if (!item) break;
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
 // Where two results for one page meet, the higher score stands in the one
 // that is kept.
 void keep_higher_score(PageSearchResult& kept, const PageSearchResult& other);

@@ -369,6 +369,20 @@ TEST(PageSearchContentScanTest, ScanOfTheNotebookPassesWhatFilteringTheWalkPasse
     }
 }
 
+// Matches are counted without keeping them: the count is what find_all()
+// finds, empty matches and characters beyond ASCII included.
+TEST(PageSearchContentScoresTest, CountIsTheNumberOfNonOverlappingMatches) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"tomato", "Tomato, tomatoes and TOMATO\n"}, {"aa", "aaaaa"},     {"x*", "axbxx\u00e9"},
+        {"\\b", "caf\u00e9 au lait"},                 {"\u00e9", "\u00e9\u00e9"}, {"zzz", ""},
+    };
+    for (const auto& [pattern, text] : cases) {
+        const Regex regex(pattern, Regex::IgnoreCase);
+        EXPECT_EQ(search::count_matches(std::string_view(text), regex), static_cast<int>(regex.find_all(text).size()))
+            << pattern << " in " << text;
+    }
+}
+
 TEST_F(PageSearchTest, AFailingPageIsLoggedAndDoesNotMatch) {
     nb.write_page("Broken", "tomato\n");
     nb.open();
