@@ -478,14 +478,19 @@ PageSearchStream OrGroup::generate() {
     }
     // A content member alone passes the pages of the walk that its checker
     // passes, in walk order, as its own generate() does, only faster.
+    PageSearchStream walked;
     if (others.size() == 1 && dynamic_cast<ContentSearchProvider*>(others.front()))
-        streams.push_back(others.front()->generate());
+        walked = others.front()->generate();
     else if (!others.empty())
-        streams.push_back(ask_all(walk_notebook(), std::move(others)));
+        walked = ask_all(walk_notebook(), std::move(others));
     search::FirstResults seen;
     for (auto& results : streams)
         while (auto result = results.next())
             if (seen.first_or_merge(*result)) co_yield std::move(*result);
+    // The walk passes each page once: its results are only held against
+    // those of the index members, never kept.
+    while (auto result = walked.next())
+        if (!seen.merged(**result)) co_yield std::move(*result);
 }
 
 PageSearchStream OrGroup::filter(PageSearchStream source) {

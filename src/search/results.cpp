@@ -44,6 +44,13 @@ PageSearchResult* FirstResults::earlier(const PageSearchResultPtr& result) {
     return fresh ? nullptr : entry->second.get();
 }
 
+bool FirstResults::merged(const PageSearchResult& result) {
+    const auto found = kept_.find(result.path().name());
+    if (found == kept_.end()) return false;
+    keep_higher_score(*found->second, result);
+    return true;
+}
+
 bool FirstResults::first_or_merge(const PageSearchResultPtr& result) {
     PageSearchResult* first = earlier(result);
     if (first) keep_higher_score(*first, *result);

@@ -86,6 +86,10 @@ public:
     // The same, but a repeat lifts the first one's score to its own where
     // that is higher (keep_higher_score).
     bool first_or_merge(const PageSearchResultPtr& result);
+    // Whether an earlier result of the page is kept, which then takes the
+    // higher score of the two; keeps nothing. For a stream that passes each
+    // page once, held against the streams before it.
+    bool merged(const PageSearchResult& result);
 
 private:
     // The result kept for the page, or null when there is none yet and

@@ -481,10 +481,14 @@ NotebookRows read_notebook_rows(sqlite::Database& db) {
     });
     NotebookRows rows;
     rows.records.reserve(read.size());
+    std::pair<std::size_t, std::size_t>* group = nullptr;
     for (const std::size_t i : order) {
         const std::size_t place = rows.records.size();
         rows.records.push_back(std::move(read[i].record));
-        rows.children.try_emplace(read[i].parent, place, place).first->second.second = place + 1;
+        // The children of a parent come together.
+        if (place == 0 || read[i].parent != read[order[place - 1]].parent)
+            group = &rows.children.try_emplace(read[i].parent, place, place).first->second;
+        group->second = place + 1;
     }
     return rows;
 }
