@@ -43,7 +43,7 @@ constexpr int RUNS = 5;
 struct Timing {
     double wall_ms = 1e30;  // best of the runs
     double cpu_ms = 0;      // mean processor time per run, threads and children included
-    double main_ms = 0;     // mean processor time per run of this thread: the part no worker takes over
+    double main_ms = 1e30;  // processor time of this thread, the part no worker takes over: best of the runs
 };
 
 double thread_cpu_ms() {
@@ -65,15 +65,15 @@ double cpu_ms_so_far() {
 Timing measure(const std::function<std::size_t()>& run, std::size_t& found) {
     Timing timing;
     const double cpu_start = cpu_ms_so_far();
-    const double main_start = thread_cpu_ms();
     for (int i = 0; i < RUNS; ++i) {
         const auto start = std::chrono::steady_clock::now();
+        const double main_start = thread_cpu_ms();
         found = run();
+        timing.main_ms = std::min(timing.main_ms, thread_cpu_ms() - main_start);
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         timing.wall_ms = std::min(timing.wall_ms, took.count());
     }
     timing.cpu_ms = (cpu_ms_so_far() - cpu_start) / RUNS;
-    timing.main_ms = (thread_cpu_ms() - main_start) / RUNS;
     return timing;
 }
 

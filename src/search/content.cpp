@@ -106,18 +106,21 @@ NotebookScan::NotebookScan(Generator<PageIndexRecord> walk, std::shared_ptr<cons
     : walk_(std::move(walk)),
       layout_(std::move(layout)),
       pattern_(std::move(pattern)),
-      negate_(negate),
-      jobs_(WorkerPool::shared(), SCAN_JOBS_PER_WORKER * WorkerPool::shared().size()) {
+      negate_(negate) {
     hand_out();
 }
 
 void NotebookScan::hand_out() {
-    while (!walked_ && !jobs_.full()) {
+    while (!walked_ && !(jobs_ && jobs_->full())) {
         std::vector<PageIndexRecord> rows = take_up_to(walk_, SCAN_RUN);
         walked_ = rows.size() < SCAN_RUN;
         if (rows.empty()) break;
+        // The workers are started once the first run is read: the walk
+        // reads the whole index then, and while a process has no other
+        // thread, each of its many calls into the database locks cheaply.
+        if (!jobs_) jobs_.emplace(WorkerPool::shared(), SCAN_JOBS_PER_WORKER * WorkerPool::shared().size());
         // The job owns what it reads: it may outlive the scan.
-        jobs_.submit([layout = layout_, pattern = pattern_, negate = negate_, rows = std::move(rows)] {
+        jobs_->submit([layout = layout_, pattern = pattern_, negate = negate_, rows = std::move(rows)] {
             return Run{rows.size(), scan_pages(*layout, rows, *pattern, negate)};
         });
     }
@@ -125,8 +128,8 @@ void NotebookScan::hand_out() {
 
 std::optional<NotebookScan::Run> NotebookScan::next() {
     hand_out();
-    if (jobs_.empty()) return std::nullopt;
-    return jobs_.take();
+    if (!jobs_ || jobs_->empty()) return std::nullopt;
+    return jobs_->take();
 }
 
 }  // namespace quenzo::search

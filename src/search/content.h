@@ -86,7 +86,7 @@ private:
     std::shared_ptr<const FilesLayout> layout_;
     std::shared_ptr<const Regex> pattern_;
     bool negate_;
-    OrderedJobs<Run> jobs_;
+    std::optional<OrderedJobs<Run>> jobs_;
 };
 
 }  // namespace quenzo::search

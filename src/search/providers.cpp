@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <limits>
 
 #include "base/errors_report.h"
 #include "base/log.h"
@@ -215,17 +216,21 @@ PageSearchStream PageNameProvider::candidates(std::string word) {
     }
     // Many subtrees: one walk of the notebook holds them all. A page's
     // subtree follows it in the walk, as far as the names below it go.
-    std::vector<PageIndexRecord> walked;
+    // The place in the walk of each candidate with pages below it.
+    constexpr std::size_t NOT_WALKED = std::numeric_limits<std::size_t>::max();
     std::unordered_map<std::int64_t, std::size_t> place;
+    for (const auto& record : matches)
+        if (record.haschildren()) place.emplace(record.id(), NOT_WALKED);
+    std::vector<PageIndexRecord> walked;
     auto walk = pages.walk();
     while (auto record = walk.next()) {
-        place.emplace(record->id(), walked.size());
+        if (auto found = place.find(record->id()); found != place.end()) found->second = walked.size();
         walked.push_back(std::move(*record));
     }
     for (const auto& record : matches) {
         if (auto result = named(record)) co_yield std::move(result);
         const auto found = record.haschildren() ? place.find(record.id()) : place.end();
-        if (found == place.end()) continue;
+        if (found == place.end() || found->second == NOT_WALKED) continue;
         const std::string below = record.name() + ":";
         for (std::size_t i = found->second + 1; i < walked.size() && walked[i].name().starts_with(below); ++i)
             if (auto result = named(walked[i])) co_yield std::move(result);
