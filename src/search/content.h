@@ -2,7 +2,9 @@
 // The content check of a page for one pattern, in the part that can run on
 // a worker thread: read the page file, search its raw text, and only when
 // that matches count the matches in its plain text, which the format tells
-// without a parse for most pages and the parse gives for the others.
+// without a parse for most pages and the parse gives for the others. A
+// search of the whole notebook spreads that check over the worker threads,
+// which hand back only the pages that pass.
 
 #include <cstddef>
 #include <memory>
@@ -14,8 +16,8 @@
 #include "notebook/index/pages.h"
 #include "notebook/layout.h"
 #include "notebook/path.h"
-#include "parse/parsetree.h"
 #include "notebook/steps.h"
+#include "parse/parsetree.h"
 #include "search/results.h"
 #include "search/workers.h"
 

@@ -215,8 +215,8 @@ PageSearchStream PageNameProvider::candidates(std::string word) {
         co_return;
     }
     // Many subtrees: one walk of the notebook holds them all. A page's
-    // subtree follows it in the walk, as far as the names below it go.
-    // The place in the walk of each candidate with pages below it.
+    // subtree follows it in the walk, as far as the names below it go, so
+    // the place in the walk of each candidate with pages below it is kept.
     constexpr std::size_t NOT_WALKED = std::numeric_limits<std::size_t>::max();
     std::unordered_map<std::int64_t, std::size_t> place;
     for (const auto& record : matches)
