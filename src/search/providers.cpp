@@ -4,6 +4,7 @@
 #include <deque>
 #include <future>
 #include <limits>
+#include <span>
 
 #include "base/errors_report.h"
 #include "base/log.h"
@@ -30,9 +31,9 @@ constexpr std::size_t READ_CHUNK = 16;
 // Candidates of page names and tags are narrowed in the index by this many
 // rows at most.
 constexpr int MAX_NAME_CANDIDATES = 100000;
-// The pages below a few page-name candidates are read a subtree at a time;
-// below more, one walk of the notebook costs less than a query for each.
-constexpr std::ptrdiff_t SUBTREES_BY_QUERY = 32;
+// The pages below page-name candidates are read a parent at a time up to
+// this many parents; for more, one walk of the notebook costs less.
+constexpr int PARENTS_READ_ALONE = 32;
 
 // The longest run of word characters in a text; of equally long runs the
 // last. Empty when there is none.
@@ -193,6 +194,38 @@ PageSearchStream PageNameProvider::generate() {
     return unique_pages(candidates(std::move(word)));
 }
 
+// The pages below some pages of the notebook, from one walk of the whole
+// notebook: a page's subtree follows it in the walk, as far as the names
+// below it go.
+class WalkedSubtrees {
+public:
+    WalkedSubtrees(const PagesView& pages, const std::vector<PageIndexRecord>& tops) {
+        for (const auto& top : tops)
+            if (top.haschildren()) place_.emplace(top.id(), NOT_WALKED);
+        auto walk = pages.walk();
+        while (auto record = walk.next()) {
+            if (auto found = place_.find(record->id()); found != place_.end()) found->second = walked_.size();
+            walked_.push_back(std::move(*record));
+        }
+    }
+
+    // The pages below one of the tops, in walk order.
+    std::span<const PageIndexRecord> below(const PageIndexRecord& top) const {
+        const auto found = place_.find(top.id());
+        if (found == place_.end() || found->second == NOT_WALKED) return {};
+        const std::string prefix = top.name() + ":";
+        const std::size_t first = found->second + 1;
+        std::size_t end = first;
+        while (end < walked_.size() && walked_[end].name().starts_with(prefix)) ++end;
+        return std::span(walked_).subspan(first, end - first);
+    }
+
+private:
+    static constexpr std::size_t NOT_WALKED = std::numeric_limits<std::size_t>::max();
+    std::vector<PageIndexRecord> walked_;
+    std::unordered_map<std::int64_t, std::size_t> place_;
+};
+
 // What filter() passes of the candidates, without making a result for each
 // one it would refuse.
 PageSearchStream PageNameProvider::candidates(std::string word) {
@@ -203,37 +236,31 @@ PageSearchStream PageNameProvider::candidates(std::string word) {
         return pattern_->contains(record.name()) ? std::make_shared<PageSearchResult>(record, 1 + SCORE_PAGENAME_TAG)
                                                  : nullptr;
     };
-    const auto n_subtrees = std::count_if(matches.begin(), matches.end(), [](const auto& r) { return r.haschildren(); });
-    if (n_subtrees <= SUBTREES_BY_QUERY) {
-        for (const auto& record : matches) {
-            if (auto result = named(record)) co_yield std::move(result);
-            if (!record.haschildren()) continue;
-            auto below = pages.internal().walk(record.id());
-            while (auto child = below.next())
-                if (auto result = named(*child)) co_yield std::move(result);
-        }
-        co_return;
-    }
-    // Many subtrees: one walk of the notebook holds them all. A page's
-    // subtree follows it in the walk, as far as the names below it go, so
-    // the place in the walk of each candidate with pages below it is kept.
-    constexpr std::size_t NOT_WALKED = std::numeric_limits<std::size_t>::max();
-    std::unordered_map<std::int64_t, std::size_t> place;
-    for (const auto& record : matches)
-        if (record.haschildren()) place.emplace(record.id(), NOT_WALKED);
-    std::vector<PageIndexRecord> walked;
-    auto walk = pages.walk();
-    while (auto record = walk.next()) {
-        if (auto found = place.find(record->id()); found != place.end()) found->second = walked.size();
-        walked.push_back(std::move(*record));
-    }
+    // The pages below a match come from a walk of its subtree, which reads
+    // the index a parent at a time. Once that has read more parents than a
+    // walk of the whole notebook costs, the rest come from such a walk; the
+    // pages of a subtree that came already come again, in the same order,
+    // and unique_pages() drops them.
+    std::optional<WalkedSubtrees> walked;
+    int parents_read = 0;
     for (const auto& record : matches) {
         if (auto result = named(record)) co_yield std::move(result);
-        const auto found = record.haschildren() ? place.find(record.id()) : place.end();
-        if (found == place.end() || found->second == NOT_WALKED) continue;
-        const std::string below = record.name() + ":";
-        for (std::size_t i = found->second + 1; i < walked.size() && walked[i].name().starts_with(below); ++i)
-            if (auto result = named(walked[i])) co_yield std::move(result);
+        if (!record.haschildren()) continue;
+        if (!walked && ++parents_read <= PARENTS_READ_ALONE) {
+            auto below = pages.internal().walk(record.id());
+            bool whole = true;
+            while (auto child = below.next()) {
+                if (auto result = named(*child)) co_yield std::move(result);
+                if (child->haschildren() && ++parents_read > PARENTS_READ_ALONE) {
+                    whole = false;
+                    break;
+                }
+            }
+            if (whole) continue;
+        }
+        if (!walked) walked.emplace(pages, matches);
+        for (const auto& child : walked->below(record))
+            if (auto result = named(child)) co_yield std::move(result);
     }
 }
 
