@@ -411,7 +411,8 @@ TEST(PageSearchScoresTest, WhereTwoResultsForOnePageMeetTheHigherScoreStands) {
 }
 
 // The pages below the candidates of a page-name term come a subtree at a
-// time, or for many subtrees from one walk of the notebook: either way each
+// time, or past some number of parents from one walk of the notebook (here
+// in the middle of a subtree for the larger notebook): either way each
 // matching candidate comes once, right after the page it was found below.
 TEST(PageNameSearchTest, PagesBelowTheCandidatesComeInWalkOrderHoweverMany) {
     for (const int n_boxes : {5, 40}) {
@@ -425,6 +426,7 @@ TEST(PageNameSearchTest, PagesBelowTheCandidatesComeInWalkOrderHoweverMany) {
         }
         // Found by its own name and below Box 3.
         nb.write_page("Box 3:Inner box", "text\n");
+        nb.write_page("Box 3:Inner box:Lid", "text\n");
         nb.write_page("Crate:Item", "text\n");
         nb.open();
         // Candidates in the order of the name look-up: shorter names first,
@@ -432,12 +434,14 @@ TEST(PageNameSearchTest, PagesBelowTheCandidatesComeInWalkOrderHoweverMany) {
         std::vector<std::string> expected;
         for (int i = 1; i <= n_boxes; ++i) {
             const std::string box = "Box " + std::to_string(i);
-            for (const std::string& page : {box, box + ":Inner box", box + ":Item", box + ":Item:Deep"})
-                if (!page.ends_with(":Inner box") || i == 3) expected.push_back(page);
+            for (const std::string& page :
+                 {box, box + ":Inner box", box + ":Inner box:Lid", box + ":Item", box + ":Item:Deep"})
+                if (page.find(":Inner box") == std::string::npos || i == 3) expected.push_back(page);
         }
         EXPECT_EQ(nb.ordered_names("name:box"), expected);
-        EXPECT_EQ(nb.ordered_names("name:\"Box 3:I\""),
-                  (std::vector<std::string>{"Box 3:Inner box", "Box 3:Item", "Box 3:Item:Deep"}));
+        const std::vector<std::string> below_box_3 = {"Box 3:Inner box", "Box 3:Inner box:Lid", "Box 3:Item",
+                                                      "Box 3:Item:Deep"};
+        EXPECT_EQ(nb.ordered_names("name:\"Box 3:I\""), below_box_3);
         for (const auto& [name, score] : nb.scores("name:box")) EXPECT_EQ(score, 11) << name;
         EXPECT_EQ(nb.names("namespace:Crate"), (Names{"Crate", "Crate:Item"}));
     }
