@@ -4,7 +4,6 @@
 #include <deque>
 #include <future>
 #include <limits>
-#include <span>
 
 #include "base/errors_report.h"
 #include "base/log.h"
@@ -194,35 +193,33 @@ PageSearchStream PageNameProvider::generate() {
     return unique_pages(candidates(std::move(word)));
 }
 
-// The pages below some pages of the notebook, from one walk of the whole
-// notebook: a page's subtree follows it in the walk, as far as the names
-// below it go.
+// The names of the pages below some pages of the notebook, from one walk
+// of the names of the whole notebook: a page's subtree follows it in the
+// walk, as far as the names below it go.
 class WalkedSubtrees {
 public:
-    WalkedSubtrees(const PagesView& pages, const std::vector<PageIndexRecord>& tops) {
+    WalkedSubtrees(const PagesView& pages, const std::vector<PageIndexRecord>& tops)
+        : walked_(pages.internal().walk_names()) {
         for (const auto& top : tops)
             if (top.haschildren()) place_.emplace(top.id(), NOT_WALKED);
-        auto walk = pages.walk();
-        while (auto record = walk.next()) {
-            if (auto found = place_.find(record->id()); found != place_.end()) found->second = walked_.size();
-            walked_.push_back(std::move(*record));
-        }
+        for (std::size_t i = 0; i < walked_.size(); ++i)
+            if (auto found = place_.find(walked_[i].first); found != place_.end()) found->second = i;
     }
 
-    // The pages below one of the tops, in walk order.
-    std::span<const PageIndexRecord> below(const PageIndexRecord& top) const {
+    // The names below one of the tops, in walk order.
+    std::vector<std::string_view> below(const PageIndexRecord& top) const {
+        std::vector<std::string_view> names;
         const auto found = place_.find(top.id());
-        if (found == place_.end() || found->second == NOT_WALKED) return {};
+        if (found == place_.end() || found->second == NOT_WALKED) return names;
         const std::string prefix = top.name() + ":";
-        const std::size_t first = found->second + 1;
-        std::size_t end = first;
-        while (end < walked_.size() && walked_[end].name().starts_with(prefix)) ++end;
-        return std::span(walked_).subspan(first, end - first);
+        for (std::size_t i = found->second + 1; i < walked_.size() && walked_[i].second.starts_with(prefix); ++i)
+            names.push_back(walked_[i].second);
+        return names;
     }
 
 private:
     static constexpr std::size_t NOT_WALKED = std::numeric_limits<std::size_t>::max();
-    std::vector<PageIndexRecord> walked_;
+    std::vector<std::pair<std::int64_t, std::string>> walked_;
     std::unordered_map<std::int64_t, std::size_t> place_;
 };
 
@@ -259,8 +256,10 @@ PageSearchStream PageNameProvider::candidates(std::string word) {
             if (whole) continue;
         }
         if (!walked) walked.emplace(pages, matches);
-        for (const auto& child : walked->below(record))
-            if (auto result = named(child)) co_yield std::move(result);
+        // Only names are walked: a page below comes as its path.
+        for (const std::string_view name : walked->below(record))
+            if (pattern_->contains(name))
+                co_yield std::make_shared<PageSearchResult>(Path(name), 1 + SCORE_PAGENAME_TAG);
     }
 }
 

@@ -548,6 +548,41 @@ Generator<PageIndexRecord> PagesViewInternal::walk_bottomup(std::int64_t parent_
     return walk_rows(&db_, parent_id, true);
 }
 
+std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::walk_names() const {
+    // In the order of the parent index, which holds every column asked
+    // for: the children of each parent together, in page order.
+    auto stmt = db_.prepare("SELECT id, parent, name FROM pages ORDER BY parent, sortkey, name");
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> children;
+    std::pair<std::size_t, std::size_t>* group = nullptr;
+    std::int64_t group_parent = 0;
+    while (stmt.step()) {
+        const auto parent = stmt.get<std::int64_t>(1);
+        if (!group || parent != group_parent) {
+            group = &children.try_emplace(parent, rows.size(), rows.size()).first->second;
+            group_parent = parent;
+        }
+        rows.emplace_back(stmt.get<std::int64_t>(0), stmt.get<std::string>(2));
+        group->second = rows.size();
+    }
+    std::vector<std::pair<std::int64_t, std::string>> walked;
+    walked.reserve(rows.size());
+    std::vector<std::pair<std::size_t, std::size_t>> stack;
+    if (auto top = children.find(ROOT_ID); top != children.end()) stack.push_back(top->second);
+    while (!stack.empty()) {
+        auto& [next, end] = stack.back();
+        if (next == end) {
+            stack.pop_back();
+            continue;
+        }
+        auto& row = rows[next++];
+        const auto below = children.find(row.first);
+        walked.push_back(std::move(row));
+        if (below != children.end()) stack.push_back(below->second);
+    }
+    return walked;
+}
+
 // --- PagesView -----------------------------------------------------------------------------
 
 std::vector<PageIndexRecord> PagesView::records(sqlite::Statement& stmt) const {

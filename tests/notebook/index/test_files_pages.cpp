@@ -301,6 +301,13 @@ TEST_F(PagesViewTest, WalksAndStepsThroughThePageTree) {
     std::vector<std::string> bottomup;
     for (auto walk = pages.walk_bottomup(Path("Alpha")); auto record = walk.next();) bottomup.push_back(record->name());
     EXPECT_EQ(bottomup, (std::vector<std::string>{"Alpha:One", "Alpha:Two"}));
+    // The names of the walk, read from the parent index alone.
+    std::vector<std::string> names;
+    for (const auto& [id, name] : pages.internal().walk_names()) {
+        names.push_back(name);
+        EXPECT_EQ(id, pages.lookup_by_pagename(Path(name)).id()) << name;
+    }
+    EXPECT_EQ(names, expected);
     // The whole notebook: each page after the pages below it.
     bottomup.clear();
     for (auto walk = pages.walk_bottomup(); auto record = walk.next();) bottomup.push_back(record->name());
