@@ -1,6 +1,8 @@
 #include "search/content.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "base/errors_report.h"
 #include "newfs/errors.h"
@@ -80,48 +82,46 @@ bool passes(const ContentScan& scan, bool negate) {
     return (scan.count > 0) != negate;
 }
 
-std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector<PageIndexRecord>& rows,
+std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector<PagesViewInternal::WalkedName>& pages,
                                     const Regex& pattern, bool negate) {
     std::vector<ScannedPage> passed;
-    for (std::size_t place = 0; place < rows.size(); ++place) {
-        const PageIndexRecord& row = rows[place];
+    for (std::size_t place = 0; place < pages.size(); ++place) {
+        const Path path(pages[place].name);
         // A row without file (a placeholder, a folder of pages) has no text.
-        const ContentScan scan = row.hascontent() ? scan_page_file(layout, row, pattern) : ContentScan{};
+        const ContentScan scan = pages[place].hascontent ? scan_page_file(layout, path, pattern) : ContentScan{};
         if (scan.outcome == ContentScan::Outcome::Failed)
-            passed.push_back({place, std::make_shared<PageSearchResult>(row), scan.failure});
+            passed.push_back({place, std::make_shared<PageSearchResult>(path), scan.failure});
         else if (passes(scan, negate))
-            passed.push_back({place, std::make_shared<PageSearchResult>(row, 1 + scan.count), std::nullopt});
+            passed.push_back({place, std::make_shared<PageSearchResult>(path, 1 + scan.count), std::nullopt});
     }
     return passed;
 }
 
-// A run of rows per job: big enough that handing over costs little beside
-// reading the files, small enough that the walk keeps every worker busy
-// from the start. Jobs under way per worker.
+// A run of pages per job: big enough that handing over costs little beside
+// reading the files, small enough to keep every worker busy from the
+// start. Jobs under way per worker.
 constexpr std::size_t SCAN_RUN = 64;
 constexpr std::size_t SCAN_JOBS_PER_WORKER = 4;
 
-NotebookScan::NotebookScan(Generator<PageIndexRecord> walk, std::shared_ptr<const FilesLayout> layout,
+NotebookScan::NotebookScan(std::vector<PagesViewInternal::WalkedName> walk, std::shared_ptr<const FilesLayout> layout,
                            std::shared_ptr<const Regex> pattern, bool negate)
-    : walk_(std::move(walk)),
-      layout_(std::move(layout)),
-      pattern_(std::move(pattern)),
-      negate_(negate) {
+    : walk_(std::move(walk)), layout_(std::move(layout)), pattern_(std::move(pattern)), negate_(negate) {
     hand_out();
 }
 
 void NotebookScan::hand_out() {
-    while (!walked_ && !(jobs_ && jobs_->full())) {
-        std::vector<PageIndexRecord> rows = take_up_to(walk_, SCAN_RUN);
-        walked_ = rows.size() < SCAN_RUN;
-        if (rows.empty()) break;
-        // The workers are started once the first run is read: the walk
-        // reads the whole index then, and while a process has no other
-        // thread, each of its many calls into the database locks cheaply.
+    while (next_page_ < walk_.size() && !(jobs_ && jobs_->full())) {
+        const std::size_t end = std::min(walk_.size(), next_page_ + SCAN_RUN);
+        std::vector<PagesViewInternal::WalkedName> pages(std::make_move_iterator(walk_.begin() + next_page_),
+                                                         std::make_move_iterator(walk_.begin() + end));
+        next_page_ = end;
+        // Started only now: the walk read the index while the process had
+        // no other thread, and so each of its calls into the database
+        // locked cheaply.
         if (!jobs_) jobs_.emplace(WorkerPool::shared(), SCAN_JOBS_PER_WORKER * WorkerPool::shared().size());
         // The job owns what it reads: it may outlive the scan.
-        jobs_->submit([layout = layout_, pattern = pattern_, negate = negate_, rows = std::move(rows)] {
-            return Run{rows.size(), scan_pages(*layout, rows, *pattern, negate)};
+        jobs_->submit([layout = layout_, pattern = pattern_, negate = negate_, pages = std::move(pages)] {
+            return Run{pages.size(), scan_pages(*layout, pages, *pattern, negate)};
         });
     }
 }

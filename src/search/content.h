@@ -10,13 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/regex.h"
 #include "notebook/index/pages.h"
 #include "notebook/layout.h"
 #include "notebook/path.h"
-#include "notebook/steps.h"
 #include "parse/parsetree.h"
 #include "search/results.h"
 #include "search/workers.h"
@@ -56,26 +56,26 @@ struct ScannedPage {
     std::optional<std::string> failure;
 };
 
-// The content check of every page of a run of index rows, in run order:
+// The content check of every page of a run of the walk, in run order:
 // only pages that pass (or fail) are reported, so most pages of a search
 // for a rare word cost no result at all. Like scan_page_file, for any
 // thread.
-std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector<PageIndexRecord>& rows,
+std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector<PagesViewInternal::WalkedName>& pages,
                                     const Regex& pattern, bool negate);
 
-// The content check of every page of a walk of the index, on the worker
-// threads a run of rows per job, handed back run by run in walk order. The
-// walk is read ahead as far as keeps every worker busy, from the start: the
-// workers read while the caller does other work. Main thread only, like
-// the walk.
+// The content check of every page of the walk of the index (its names, see
+// PagesViewInternal::walk_names), on the worker threads a run of pages per
+// job, handed back run by run in walk order. Jobs are handed out as far as
+// keeps every worker busy, from the start: the workers read while the
+// caller does other work. Main thread only.
 class NotebookScan {
 public:
     struct Run {
-        std::size_t size = 0;  // rows in the run, passed or not
+        std::size_t size = 0;  // pages in the run, passed or not
         std::vector<ScannedPage> passed;
     };
 
-    NotebookScan(Generator<PageIndexRecord> walk, std::shared_ptr<const FilesLayout> layout,
+    NotebookScan(std::vector<PagesViewInternal::WalkedName> walk, std::shared_ptr<const FilesLayout> layout,
                  std::shared_ptr<const Regex> pattern, bool negate);
     // The next run, once it is checked; nullopt after the last.
     std::optional<Run> next();
@@ -83,8 +83,8 @@ public:
 private:
     void hand_out();
 
-    Generator<PageIndexRecord> walk_;
-    bool walked_ = false;
+    std::vector<PagesViewInternal::WalkedName> walk_;
+    std::size_t next_page_ = 0;
     std::shared_ptr<const FilesLayout> layout_;
     std::shared_ptr<const Regex> pattern_;
     bool negate_;

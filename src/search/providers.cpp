@@ -203,7 +203,7 @@ public:
         for (const auto& top : tops)
             if (top.haschildren()) place_.emplace(top.id(), NOT_WALKED);
         for (std::size_t i = 0; i < walked_.size(); ++i)
-            if (auto found = place_.find(walked_[i].first); found != place_.end()) found->second = i;
+            if (auto found = place_.find(walked_[i].id); found != place_.end()) found->second = i;
     }
 
     // The names below one of the tops, in walk order.
@@ -212,14 +212,14 @@ public:
         const auto found = place_.find(top.id());
         if (found == place_.end() || found->second == NOT_WALKED) return names;
         const std::string prefix = top.name() + ":";
-        for (std::size_t i = found->second + 1; i < walked_.size() && walked_[i].second.starts_with(prefix); ++i)
-            names.push_back(walked_[i].second);
+        for (std::size_t i = found->second + 1; i < walked_.size() && walked_[i].name.starts_with(prefix); ++i)
+            names.push_back(walked_[i].name);
         return names;
     }
 
 private:
     static constexpr std::size_t NOT_WALKED = std::numeric_limits<std::size_t>::max();
-    std::vector<std::pair<std::int64_t, std::string>> walked_;
+    std::vector<PagesViewInternal::WalkedName> walked_;
     std::unordered_map<std::int64_t, std::size_t> place_;
 };
 
@@ -344,8 +344,8 @@ PageSearchStream TextProvider::generate() {
     if (!pattern_) return {};
     // Started now rather than when the first result is taken: the workers
     // read while the members before this one in a group look up the index.
-    return scanned(std::make_unique<search::NotebookScan>(pages_view().walk(), notebook_->layout(), pattern_,
-                                                          term_.negate));
+    return scanned(std::make_unique<search::NotebookScan>(pages_view().internal().walk_names(), notebook_->layout(),
+                                                          pattern_, term_.negate));
 }
 
 PageSearchStream TextProvider::scanned(std::unique_ptr<search::NotebookScan> scan) {

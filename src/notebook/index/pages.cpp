@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/errors_report.h"
@@ -548,11 +549,14 @@ Generator<PageIndexRecord> PagesViewInternal::walk_bottomup(std::int64_t parent_
     return walk_rows(&db_, parent_id, true);
 }
 
-std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::walk_names() const {
+std::vector<PagesViewInternal::WalkedName> PagesViewInternal::walk_names() const {
+    std::unordered_set<std::int64_t> without_file;
+    for (auto stmt = db_.prepare("SELECT id FROM pages WHERE source_file IS NULL"); stmt.step();)
+        without_file.insert(stmt.get<std::int64_t>(0));
     // In the order of the parent index, which holds every column asked
     // for: the children of each parent together, in page order.
     auto stmt = db_.prepare("SELECT id, parent, name FROM pages ORDER BY parent, sortkey, name");
-    std::vector<std::pair<std::int64_t, std::string>> rows;
+    std::vector<WalkedName> rows;
     std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> children;
     std::pair<std::size_t, std::size_t>* group = nullptr;
     std::int64_t group_parent = 0;
@@ -562,10 +566,11 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::walk_names(
             group = &children.try_emplace(parent, rows.size(), rows.size()).first->second;
             group_parent = parent;
         }
-        rows.emplace_back(stmt.get<std::int64_t>(0), stmt.get<std::string>(2));
+        const auto id = stmt.get<std::int64_t>(0);
+        rows.push_back({id, stmt.get<std::string>(2), !without_file.contains(id)});
         group->second = rows.size();
     }
-    std::vector<std::pair<std::int64_t, std::string>> walked;
+    std::vector<WalkedName> walked;
     walked.reserve(rows.size());
     std::vector<std::pair<std::size_t, std::size_t>> stack;
     if (auto top = children.find(ROOT_ID); top != children.end()) stack.push_back(top->second);
@@ -575,8 +580,8 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::walk_names(
             stack.pop_back();
             continue;
         }
-        auto& row = rows[next++];
-        const auto below = children.find(row.first);
+        WalkedName& row = rows[next++];
+        const auto below = children.find(row.id);
         walked.push_back(std::move(row));
         if (below != children.end()) stack.push_back(below->second);
     }

@@ -303,9 +303,11 @@ TEST_F(PagesViewTest, WalksAndStepsThroughThePageTree) {
     EXPECT_EQ(bottomup, (std::vector<std::string>{"Alpha:One", "Alpha:Two"}));
     // The names of the walk, read from the parent index alone.
     std::vector<std::string> names;
-    for (const auto& [id, name] : pages.internal().walk_names()) {
+    for (const auto& [id, name, hascontent] : pages.internal().walk_names()) {
         names.push_back(name);
-        EXPECT_EQ(id, pages.lookup_by_pagename(Path(name)).id()) << name;
+        const PageIndexRecord record = pages.lookup_by_pagename(Path(name));
+        EXPECT_EQ(id, record.id()) << name;
+        EXPECT_EQ(hascontent, record.hascontent()) << name;
     }
     EXPECT_EQ(names, expected);
     // The whole notebook: each page after the pages below it.
