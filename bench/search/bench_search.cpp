@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,7 +43,14 @@ constexpr int RUNS = 5;
 struct Timing {
     double wall_ms = 1e30;  // best of the runs
     double cpu_ms = 0;      // mean processor time per run, threads and children included
+    double main_ms = 1e30;  // processor time of this thread, the part no worker takes over: best of the runs
 };
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double cpu_ms_so_far() {
     double total = 0;
@@ -59,7 +67,9 @@ Timing measure(const std::function<std::size_t()>& run, std::size_t& found) {
     const double cpu_start = cpu_ms_so_far();
     for (int i = 0; i < RUNS; ++i) {
         const auto start = std::chrono::steady_clock::now();
+        const double main_start = thread_cpu_ms();
         found = run();
+        timing.main_ms = std::min(timing.main_ms, thread_cpu_ms() - main_start);
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         timing.wall_ms = std::min(timing.wall_ms, took.count());
     }
@@ -115,11 +125,12 @@ int main(int argc, char** argv) {
     grep({"-rl"}, COMMON_WORD, folder.string());  // the page cache, warm
     run_search(notebook, std::string("text:") + COMMON_WORD);
 
-    std::printf("%-34s %10s %10s %8s\n", "", "best ms", "cpu ms", "pages");
+    std::printf("%-34s %10s %10s %10s %8s\n", "", "best ms", "cpu ms", "main ms", "pages");
     auto row = [](const std::string& label, const std::function<std::size_t()>& run) {
         std::size_t found = 0;
         const Timing timing = measure(run, found);
-        std::printf("%-34s %10.1f %10.1f %8zu\n", label.c_str(), timing.wall_ms, timing.cpu_ms, found);
+        std::printf("%-34s %10.1f %10.1f %10.1f %8zu\n", label.c_str(), timing.wall_ms, timing.cpu_ms, timing.main_ms,
+                    found);
     };
     if (argc > 2) {
         const std::string query = argv[2];

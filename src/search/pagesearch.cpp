@@ -81,7 +81,7 @@ SearchQuery PageSearch::parse_page_search_query(std::string_view text, SearchFla
 
 PageSearchStream PageSearch::search_pages(SearchQuery query) {
     // A page comes once: a repeat only lifts the score of the first.
-    std::unordered_map<std::string, PageSearchResultPtr> yielded;
+    search::FirstResults yielded;
     PageSearchProviderPtr root;
     PageSearchStream results;
     try {
@@ -91,12 +91,7 @@ PageSearchStream PageSearch::search_pages(SearchQuery query) {
         while (auto result = results.next()) {
             (*result)->drop_page();
             results_.count();
-            auto [kept, fresh] = yielded.try_emplace((*result)->path().name(), *result);
-            if (!fresh) {
-                search::keep_higher_score(*kept->second, **result);
-                continue;
-            }
-            co_yield std::move(*result);
+            if (yielded.first_or_merge(*result)) co_yield std::move(*result);
         }
     } catch (const SearchCancelledException&) {
         pagesearch_log.debug("Search cancelled");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <limits>
 
 #include "base/errors_report.h"
 #include "base/log.h"
@@ -29,6 +30,9 @@ constexpr std::size_t READ_CHUNK = 16;
 // Candidates of page names and tags are narrowed in the index by this many
 // rows at most.
 constexpr int MAX_NAME_CANDIDATES = 100000;
+// The pages below page-name candidates are read a parent at a time up to
+// this many parents; for more, one walk of the notebook costs less.
+constexpr int PARENTS_READ_ALONE = 32;
 
 // The longest run of word characters in a text; of equally long runs the
 // last. Empty when there is none.
@@ -133,9 +137,9 @@ PageSearchChecker IndexedSearchProvider::checker() {
 }
 
 PageSearchStream IndexedSearchProvider::unique_pages(PageSearchStream source) {
-    std::unordered_set<std::string> seen;
+    search::FirstResults seen;
     while (auto result = source.next())
-        if (seen.insert((*result)->path().name()).second) co_yield std::move(*result);
+        if (seen.first(*result)) co_yield std::move(*result);
 }
 
 // --- ContentSearchProvider --------------------------------------------------------------
@@ -186,16 +190,76 @@ PageSearchStream PageNameProvider::generate() {
     if (term_.negate) return filter(walk_notebook());
     std::string word = longest_word(term_.value);
     if (word.empty()) return {};
-    return unique_pages(filter(candidates(std::move(word))));
+    return unique_pages(candidates(std::move(word)));
 }
 
+// The names of the pages below some pages of the notebook, from one walk
+// of the names of the whole notebook: a page's subtree follows it in the
+// walk, as far as the names below it go.
+class WalkedSubtrees {
+public:
+    WalkedSubtrees(const PagesView& pages, const std::vector<PageIndexRecord>& tops)
+        : walked_(pages.internal().walk_names()) {
+        for (const auto& top : tops)
+            if (top.haschildren()) place_.emplace(top.id(), NOT_WALKED);
+        for (std::size_t i = 0; i < walked_.size(); ++i)
+            if (auto found = place_.find(walked_[i].id); found != place_.end()) found->second = i;
+    }
+
+    // The names below one of the tops, in walk order.
+    std::vector<std::string_view> below(const PageIndexRecord& top) const {
+        std::vector<std::string_view> names;
+        const auto found = place_.find(top.id());
+        if (found == place_.end() || found->second == NOT_WALKED) return names;
+        const std::string prefix = top.name() + ":";
+        for (std::size_t i = found->second + 1; i < walked_.size() && walked_[i].name.starts_with(prefix); ++i)
+            names.push_back(walked_[i].name);
+        return names;
+    }
+
+private:
+    static constexpr std::size_t NOT_WALKED = std::numeric_limits<std::size_t>::max();
+    std::vector<PagesViewInternal::WalkedName> walked_;
+    std::unordered_map<std::int64_t, std::size_t> place_;
+};
+
+// What filter() passes of the candidates, without making a result for each
+// one it would refuse.
 PageSearchStream PageNameProvider::candidates(std::string word) {
+    if (!pattern_) co_return;
     const PagesView pages = pages_view();
-    for (const auto& record : pages.match_all_pages(word, MAX_NAME_CANDIDATES)) {
-        co_yield std::make_shared<PageSearchResult>(record);
+    const std::vector<PageIndexRecord> matches = pages.match_all_pages(word, MAX_NAME_CANDIDATES);
+    const auto named = [this](const PageIndexRecord& record) {
+        return pattern_->contains(record.name()) ? std::make_shared<PageSearchResult>(record, 1 + SCORE_PAGENAME_TAG)
+                                                 : nullptr;
+    };
+    // The pages below a match come from a walk of its subtree, which reads
+    // the index a parent at a time. Once that has read more parents than a
+    // walk of the whole notebook costs, the rest come from such a walk; the
+    // pages of a subtree that came already come again, in the same order,
+    // and unique_pages() drops them.
+    std::optional<WalkedSubtrees> walked;
+    int parents_read = 0;
+    for (const auto& record : matches) {
+        if (auto result = named(record)) co_yield std::move(result);
         if (!record.haschildren()) continue;
-        auto below = pages.internal().walk(record.id());
-        while (auto child = below.next()) co_yield std::make_shared<PageSearchResult>(*child);
+        if (!walked && ++parents_read <= PARENTS_READ_ALONE) {
+            auto below = pages.internal().walk(record.id());
+            bool whole = true;
+            while (auto child = below.next()) {
+                if (auto result = named(*child)) co_yield std::move(result);
+                if (child->haschildren() && ++parents_read > PARENTS_READ_ALONE) {
+                    whole = false;
+                    break;
+                }
+            }
+            if (whole) continue;
+        }
+        if (!walked) walked.emplace(pages, matches);
+        // Only names are walked: a page below comes as its path.
+        for (const std::string_view name : walked->below(record))
+            if (pattern_->contains(name))
+                co_yield std::make_shared<PageSearchResult>(Path(name), 1 + SCORE_PAGENAME_TAG);
     }
 }
 
@@ -276,6 +340,29 @@ TextProvider::TextProvider(NotebookPtr notebook, SearchQueryTerm term, SearchFla
         pattern_ = std::make_shared<const Regex>(std::move(*pattern));
 }
 
+PageSearchStream TextProvider::generate() {
+    if (!pattern_) return {};
+    // Started now rather than when the first result is taken: the workers
+    // read while the members before this one in a group look up the index.
+    return scanned(std::make_unique<search::NotebookScan>(pages_view().internal().walk_names(), notebook_->layout(),
+                                                          pattern_, term_.negate));
+}
+
+PageSearchStream TextProvider::scanned(std::unique_ptr<search::NotebookScan> scan) {
+    while (auto run = scan->next()) {
+        // Every page counts for the callback, in order, passed or not.
+        std::size_t counted = 0;
+        for (auto& page : run->passed) {
+            for (; counted <= page.place; ++counted) file_reads_.count();
+            if (page.failure)
+                providers_log.error("Exception searching content: %s\n%s", page.result->path().name(), *page.failure);
+            else
+                co_yield std::move(page.result);
+        }
+        for (; counted < run->size; ++counted) file_reads_.count();
+    }
+}
+
 PageSearchChecker TextProvider::checker() {
     return [this](PageSearchResult& result) { return check(result); };
 }
@@ -336,20 +423,12 @@ bool TextProvider::check(PageSearchResult& result) {
 }
 
 bool TextProvider::judge(PageSearchResult& result, const search::ContentScan& scan) {
-    using Outcome = search::ContentScan::Outcome;
     file_reads_.count();
-    switch (scan.outcome) {
-    case Outcome::NoText:
-    case Outcome::NoMatch:
-        return term_.negate;
-    case Outcome::Failed:
+    if (scan.outcome == search::ContentScan::Outcome::Failed)
         providers_log.error("Exception searching content: %s\n%s", result.path().name(), scan.failure);
-        return false;
-    case Outcome::Counted:
-        break;
-    }
-    if (scan.count > 0) result.search_score += scan.count;
-    return (scan.count > 0) != term_.negate;
+    if (!search::passes(scan, term_.negate)) return false;
+    result.search_score += scan.count;
+    return true;
 }
 
 bool TextProvider::check_page(PageSearchResult& result) {
@@ -417,38 +496,44 @@ PageSearchChecker AndGroup::checker() {
     };
 }
 
+// The index members first, then the others asked of every page; a page
+// comes once, and where it comes again the higher score stands.
 PageSearchStream OrGroup::generate() {
-    std::unordered_map<std::string, PageSearchResultPtr> seen;
+    std::vector<PageSearchStream> streams;
     std::vector<PageSearchProvider*> others;
     for (const auto& member : members_) {
-        if (!dynamic_cast<IndexedSearchProvider*>(member.get())) {
+        if (dynamic_cast<IndexedSearchProvider*>(member.get()))
+            streams.push_back(member->generate());
+        else
             others.push_back(member.get());
-            continue;
-        }
-        auto results = member->generate();
-        while (auto result = results.next()) {
-            auto [kept, fresh] = seen.try_emplace((*result)->path().name(), *result);
-            if (fresh)
-                co_yield std::move(*result);
-            else
-                search::keep_higher_score(*kept->second, **result);
-        }
     }
-    if (others.empty()) co_return;
-    auto rest = ask_all(walk_notebook(), std::move(others), std::move(seen));
-    while (auto result = rest.next()) co_yield std::move(*result);
+    // A content member alone passes the pages of the walk that its checker
+    // passes, in walk order, as its own generate() does, only faster.
+    PageSearchStream walked;
+    if (others.size() == 1 && dynamic_cast<ContentSearchProvider*>(others.front()))
+        walked = others.front()->generate();
+    else if (!others.empty())
+        walked = ask_all(walk_notebook(), std::move(others));
+    search::FirstResults seen;
+    for (auto& results : streams)
+        while (auto result = results.next())
+            if (seen.first_or_merge(*result)) co_yield std::move(*result);
+    // The walk passes each page once: its results are only held against
+    // those of the index members, never kept.
+    while (auto result = walked.next())
+        if (!seen.merged(**result)) co_yield std::move(*result);
 }
 
 PageSearchStream OrGroup::filter(PageSearchStream source) {
     std::vector<PageSearchProvider*> askers;
     for (const auto& member : members_) askers.push_back(member.get());
-    return ask_all(std::move(source), std::move(askers), {});
+    return ask_all(std::move(source), std::move(askers));
 }
 
 // Every result is asked of every member, so that each match adds to the
 // score; a page seen before is not passed again.
-PageSearchStream OrGroup::ask_all(PageSearchStream source, std::vector<PageSearchProvider*> askers,
-                                  std::unordered_map<std::string, PageSearchResultPtr> seen) {
+PageSearchStream OrGroup::ask_all(PageSearchStream source, std::vector<PageSearchProvider*> askers) {
+    search::FirstResults seen;
     std::vector<PageSearchChecker> checks;
     std::vector<PageSearchProvider*> readers;
     for (auto* asker : askers) {
@@ -460,12 +545,7 @@ PageSearchStream OrGroup::ask_all(PageSearchStream source, std::vector<PageSearc
         bool matched = false;
         for (const auto& check : checks)
             if (check(**result)) matched = true;
-        if (!matched) continue;
-        auto [kept, fresh] = seen.try_emplace((*result)->path().name(), *result);
-        if (fresh)
-            co_yield std::move(*result);
-        else
-            search::keep_higher_score(*kept->second, **result);
+        if (matched && seen.first_or_merge(*result)) co_yield std::move(*result);
     }
 }
 
@@ -525,16 +605,8 @@ PageSearchStream with_read_ahead(PageSearchStream source, std::vector<PageSearch
     bool ended = false;
     for (;;) {
         if (!ended && window.size() <= READ_AHEAD_LOW) {
-            std::vector<PageSearchResultPtr> batch;
-            batch.reserve(READ_AHEAD_BATCH);
-            while (batch.size() < READ_AHEAD_BATCH) {
-                auto result = source.next();
-                if (!result) {
-                    ended = true;
-                    break;
-                }
-                batch.push_back(std::move(*result));
-            }
+            std::vector<PageSearchResultPtr> batch = search::take_up_to(source, READ_AHEAD_BATCH);
+            ended = batch.size() < READ_AHEAD_BATCH;
             if (!batch.empty())
                 for (auto* reader : readers) reader->read_ahead(batch);
             window.insert(window.end(), batch.begin(), batch.end());

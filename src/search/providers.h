@@ -205,10 +205,15 @@ class TextProvider : public ContentSearchProvider {
 public:
     TextProvider(NotebookPtr notebook, SearchQueryTerm term, SearchFlag flags, SearchUICallback ui_callback = {});
     bool supports_negate() const override { return true; }
+    // Every page of the notebook is checked on the worker threads, which
+    // hand back only the pages that pass, as results: the same results, in
+    // the same order, as filtering the walk of the notebook.
+    PageSearchStream generate() override;
     PageSearchChecker checker() override;
     void read_ahead(const std::vector<PageSearchResultPtr>& batch) override;
 
 private:
+    PageSearchStream scanned(std::unique_ptr<search::NotebookScan> scan);
     bool check(PageSearchResult& result);
     bool check_page(PageSearchResult& result);
     bool judge(PageSearchResult& result, const search::ContentScan& scan);
@@ -257,8 +262,7 @@ public:
     PageSearchChecker checker() override;
 
 private:
-    PageSearchStream ask_all(PageSearchStream source, std::vector<PageSearchProvider*> askers,
-                             std::unordered_map<std::string, PageSearchResultPtr> seen);
+    PageSearchStream ask_all(PageSearchStream source, std::vector<PageSearchProvider*> askers);
 };
 
 // Inverts one provider: what it passes is left out, what it leaves out is

@@ -38,6 +38,25 @@ void keep_higher_score(PageSearchResult& kept, const PageSearchResult& other) {
     kept.search_score = std::max(kept.search_score, other.search_score);
 }
 
+PageSearchResult* FirstResults::earlier(const PageSearchResultPtr& result) {
+    // The key views the name of the result that the entry holds.
+    auto [entry, fresh] = kept_.try_emplace(result->path().name(), result);
+    return fresh ? nullptr : entry->second.get();
+}
+
+bool FirstResults::merged(const PageSearchResult& result) {
+    const auto found = kept_.find(result.path().name());
+    if (found == kept_.end()) return false;
+    keep_higher_score(*found->second, result);
+    return true;
+}
+
+bool FirstResults::first_or_merge(const PageSearchResultPtr& result) {
+    PageSearchResult* first = earlier(result);
+    if (first) keep_higher_score(*first, *result);
+    return first == nullptr;
+}
+
 }  // namespace search
 
 }  // namespace quenzo

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "notebook/index/pages.h"
@@ -57,9 +59,45 @@ using PageSearchStream = Generator<PageSearchResultPtr>;
 
 namespace search {
 
+// Up to n items of a stream; fewer only when it has ended.
+template <class T>
+std::vector<T> take_up_to(Generator<T>& stream, std::size_t n) {
+    std::vector<T> items;
+    items.reserve(n);
+    while (items.size() < n) {
+        auto item = stream.next();
+        if (!item) break;
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
 // Where two results for one page meet, the higher score stands in the one
 // that is kept.
 void keep_higher_score(PageSearchResult& kept, const PageSearchResult& other);
+
+// The first result of every page a stream passes, by page name. The name
+// is viewed in the result kept, never copied: a search may pass most pages
+// of a notebook, and copies of their names cost more than the rest of it.
+class FirstResults {
+public:
+    // Whether `result` is the first of its page; a repeat changes nothing.
+    bool first(const PageSearchResultPtr& result) { return earlier(result) == nullptr; }
+    // The same, but a repeat lifts the first one's score to its own where
+    // that is higher (keep_higher_score).
+    bool first_or_merge(const PageSearchResultPtr& result);
+    // Whether an earlier result of the page is kept, which then takes the
+    // higher score of the two; keeps nothing. For a stream that passes each
+    // page once, held against the streams before it.
+    bool merged(const PageSearchResult& result);
+
+private:
+    // The result kept for the page, or null when there is none yet and
+    // `result` is kept now.
+    PageSearchResult* earlier(const PageSearchResultPtr& result);
+
+    std::unordered_map<std::string_view, PageSearchResultPtr> kept_;
+};
 
 }  // namespace search
 

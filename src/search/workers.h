@@ -5,6 +5,7 @@
 // index object.
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <future>
@@ -48,6 +49,35 @@ private:
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+};
+
+// Jobs whose outcomes are taken in the order they were handed in, with a
+// bound on how many wait: the loop that hands them in keeps the workers
+// busy without reading all of its input first. Jobs still waiting when it
+// goes run to their end unseen, so they must own what they use.
+template <class R>
+class OrderedJobs {
+public:
+    OrderedJobs(WorkerPool& pool, std::size_t max_waiting) : pool_(pool), max_waiting_(max_waiting) {}
+
+    bool full() const { return waiting_.size() >= max_waiting_; }
+    bool empty() const { return waiting_.empty(); }
+
+    template <class F>
+    void submit(F fn) {
+        waiting_.push_back(pool_.submit(std::move(fn)));
+    }
+    // The outcome of the oldest job, once it is done; its failure is thrown.
+    R take() {
+        std::future<R> oldest = std::move(waiting_.front());
+        waiting_.pop_front();
+        return oldest.get();
+    }
+
+private:
+    WorkerPool& pool_;
+    std::size_t max_waiting_;
+    std::deque<std::future<R>> waiting_;
 };
 
 }  // namespace quenzo::search

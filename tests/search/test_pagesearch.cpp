@@ -328,6 +328,61 @@ TEST(PageSearchContentScoresTest, CountMatchesInThePageTextWithOrWithoutAParse) 
     EXPECT_EQ(scores.at("Header"), 2);
 }
 
+// A text term over the whole notebook is checked on the workers a run of
+// index rows at a time: it must hand out what filtering the walk of the
+// notebook passes, in the same order, with the same scores and as many
+// calls of the callback; over more pages than one run, with pages without
+// file, a page that fails to read and pages that need a parse.
+TEST(PageSearchContentScanTest, ScanOfTheNotebookPassesWhatFilteringTheWalkPasses) {
+    SearchNotebook nb;
+    const char* const bodies[] = {"tomato and tomato\n", "nothing here\n", "to**mato** //tomato// tomato\n",
+                                  "[[Tomato|red tomato]] [[Nowhere]]\n"};
+    for (int i = 0; i < 150; ++i)
+        nb.write_page("Area " + std::to_string(i % 7) + ":Page " + std::to_string(i), bodies[i % 4]);
+    nb.open();
+    // Spoiled behind the index's back: reading it fails.
+    nb.folder->file(encode_filename("Area 3:Page 10") + ".txt")
+        ->write_binary(std::string(testing::WIKI_HEADER) + "tomato \xff\n");
+
+    using Hits = std::vector<std::pair<std::string, int>>;
+    const auto hits = [](PageSearchStream stream) {
+        Hits found;
+        while (auto result = stream.next()) found.emplace_back((*result)->path().name(), (*result)->search_score);
+        return found;
+    };
+    for (const bool negate : {false, true}) {
+        SCOPED_TRACE(negate ? "negated" : "plain");
+        const SearchQueryTerm term{"text", "tomato", std::string(OPERATOR_MATCH), negate};
+        int scan_calls = 0;
+        int filter_calls = 0;
+        TextProvider scanning(nb.notebook, term, {}, [&] { ++scan_calls; });
+        TextProvider filtering(nb.notebook, term, {}, [&] { ++filter_calls; });
+        LogCapture capture;
+        const Hits scanned = hits(scanning.generate());
+        EXPECT_TRUE(capture.contains("Exception searching content: Area 3:Page 10", LogLevel::Error));
+        const Hits filtered = hits(filtering.filter(filtering.walk_notebook()));
+        EXPECT_EQ(scanned, filtered);
+        EXPECT_EQ(scan_calls, filter_calls);
+        EXPECT_GT(scan_calls, 0);
+        EXPECT_EQ(std::count_if(scanned.begin(), scanned.end(), [](const auto& hit) { return hit.second > 1; }),
+                  negate ? 0 : 150 / 4 * 3);
+    }
+}
+
+// Matches are counted without keeping them: the count is what find_all()
+// finds, empty matches and characters beyond ASCII included.
+TEST(PageSearchContentScoresTest, CountIsTheNumberOfNonOverlappingMatches) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"tomato", "Tomato, tomatoes and TOMATO\n"}, {"aa", "aaaaa"},     {"x*", "axbxx\u00e9"},
+        {"\\b", "caf\u00e9 au lait"},                 {"\u00e9", "\u00e9\u00e9"}, {"zzz", ""},
+    };
+    for (const auto& [pattern, text] : cases) {
+        const Regex regex(pattern, Regex::IgnoreCase);
+        EXPECT_EQ(search::count_matches(std::string_view(text), regex), static_cast<int>(regex.find_all(text).size()))
+            << pattern << " in " << text;
+    }
+}
+
 TEST_F(PageSearchTest, AFailingPageIsLoggedAndDoesNotMatch) {
     nb.write_page("Broken", "tomato\n");
     nb.open();
@@ -353,6 +408,43 @@ TEST(PageSearchScoresTest, WhereTwoResultsForOnePageMeetTheHigherScoreStands) {
     // The name provider finds Tomato:Small twice (below Tomato and by its
     // own name); it comes once.
     EXPECT_EQ(nb.ordered_names("name:tomato"), (std::vector<std::string>{"Tomato", "Tomato:Small"}));
+}
+
+// The pages below the candidates of a page-name term come a subtree at a
+// time, or past some number of parents from one walk of the notebook (here
+// in the middle of a subtree for the larger notebook): either way each
+// matching candidate comes once, right after the page it was found below.
+TEST(PageNameSearchTest, PagesBelowTheCandidatesComeInWalkOrderHoweverMany) {
+    for (const int n_boxes : {5, 40}) {
+        SCOPED_TRACE(n_boxes);
+        SearchNotebook nb;
+        for (int i = 1; i <= n_boxes; ++i) {
+            const std::string box = "Box " + std::to_string(i);
+            nb.write_page(box, "text\n");
+            nb.write_page(box + ":Item", "text\n");
+            nb.write_page(box + ":Item:Deep", "text\n");
+        }
+        // Found by its own name and below Box 3.
+        nb.write_page("Box 3:Inner box", "text\n");
+        nb.write_page("Box 3:Inner box:Lid", "text\n");
+        nb.write_page("Crate:Item", "text\n");
+        nb.open();
+        // Candidates in the order of the name look-up: shorter names first,
+        // then natural order; each followed by the pages below it.
+        std::vector<std::string> expected;
+        for (int i = 1; i <= n_boxes; ++i) {
+            const std::string box = "Box " + std::to_string(i);
+            for (const std::string& page :
+                 {box, box + ":Inner box", box + ":Inner box:Lid", box + ":Item", box + ":Item:Deep"})
+                if (page.find(":Inner box") == std::string::npos || i == 3) expected.push_back(page);
+        }
+        EXPECT_EQ(nb.ordered_names("name:box"), expected);
+        const std::vector<std::string> below_box_3 = {"Box 3:Inner box", "Box 3:Inner box:Lid", "Box 3:Item",
+                                                      "Box 3:Item:Deep"};
+        EXPECT_EQ(nb.ordered_names("name:\"Box 3:I\""), below_box_3);
+        for (const auto& [name, score] : nb.scores("name:box")) EXPECT_EQ(score, 11) << name;
+        EXPECT_EQ(nb.names("namespace:Crate"), (Names{"Crate", "Crate:Item"}));
+    }
 }
 
 // --- Extensions ---------------------------------------------------------------------------

@@ -1,8 +1,11 @@
 #include "notebook/index/pages.h"
 
+#include <algorithm>
+#include <numeric>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/errors_report.h"
@@ -435,17 +438,60 @@ std::vector<PageRow> child_rows(sqlite::Database& db, std::int64_t parent_id) {
     return rows;
 }
 
-// Every row of the index, grouped by parent, each group in page order: one
-// query in the order of the index by parent, where a query per parent made
-// the walk of a large notebook cost most of a search.
-std::unordered_map<std::int64_t, std::vector<PageRow>> rows_by_parent(sqlite::Database& db) {
-    auto stmt = db.prepare(format("SELECT %s FROM pages ORDER BY parent, sortkey, name", page_row_columns()));
-    std::unordered_map<std::int64_t, std::vector<PageRow>> children;
+// Every row of the index as the records of a walk, grouped by parent, each
+// group in page order (sort key, then name). One query: a query per parent
+// made the walk of a large notebook cost most of a search. The rows are
+// read in the order of the table and sorted here, which takes a third of
+// the time of reading them in the order of the parent index, where each
+// entry costs a look-up of its row.
+struct NotebookRows {
+    std::vector<PageIndexRecord> records;
+    // Parent id: the range of its children in `records`.
+    std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> children;
+};
+
+NotebookRows read_notebook_rows(sqlite::Database& db) {
+    auto stmt = db.prepare(
+        "SELECT id, parent, n_children, name, sortkey, mtime, source_file, is_link_placeholder FROM pages");
+    struct Read {
+        std::int64_t parent;
+        std::string sortkey;
+        PageIndexRecord record;
+    };
+    std::vector<Read> read;
+    PageRow row;
     while (stmt.step()) {
-        PageRow row = read_page_row(stmt);
-        children[row.parent].push_back(std::move(row));
+        row.id = stmt.get<std::int64_t>(0);
+        row.parent = stmt.get<std::int64_t>(1);
+        row.n_children = stmt.get<std::int64_t>(2);
+        row.name = stmt.get<std::string>(3);
+        row.mtime = stmt.get<std::optional<double>>(5);
+        row.source_file = stmt.get<std::optional<std::int64_t>>(6);
+        row.is_link_placeholder = stmt.get<bool>(7);
+        read.push_back({row.parent, stmt.get<std::string>(4), PageIndexRecord(row)});
     }
-    return children;
+    // As SQLite orders text: byte by byte, as std::string compares.
+    std::vector<std::size_t> order(read.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&read](std::size_t i, std::size_t j) {
+        const Read& a = read[i];
+        const Read& b = read[j];
+        if (a.parent != b.parent) return a.parent < b.parent;
+        if (const int by_key = a.sortkey.compare(b.sortkey); by_key != 0) return by_key < 0;
+        return a.record.name() < b.record.name();
+    });
+    NotebookRows rows;
+    rows.records.reserve(read.size());
+    std::pair<std::size_t, std::size_t>* group = nullptr;
+    for (const std::size_t i : order) {
+        const std::size_t place = rows.records.size();
+        rows.records.push_back(std::move(read[i].record));
+        // The children of a parent come together.
+        if (place == 0 || read[i].parent != read[order[place - 1]].parent)
+            group = &rows.children.try_emplace(read[i].parent, place, place).first->second;
+        group->second = place + 1;
+    }
+    return rows;
 }
 
 // A subtree is read a parent at a time: most are small, and reading the
@@ -471,31 +517,25 @@ Generator<PageIndexRecord> walk_rows(sqlite::Database* db, std::int64_t parent_i
         while (auto record = below.next()) co_yield std::move(*record);
         co_return;
     }
-    const auto children = rows_by_parent(*db);
-    const auto group = [&children](std::int64_t id) -> const std::vector<PageRow>* {
-        auto found = children.find(id);
-        return found == children.end() ? nullptr : &found->second;
-    };
-    struct Level {
-        const std::vector<PageRow>* rows;
-        std::size_t next;
-    };
-    std::vector<Level> stack;
-    if (const auto* top = group(parent_id)) stack.push_back({top, 0});
+    NotebookRows rows = read_notebook_rows(*db);
+    // The ranges of children still to go, one per level; every record is
+    // handed out once, so it is moved out.
+    std::vector<std::pair<std::size_t, std::size_t>> stack;
+    if (auto top = rows.children.find(parent_id); top != rows.children.end()) stack.push_back(top->second);
     while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.rows->size()) {
+        auto& [next, end] = stack.back();
+        if (next == end) {
             stack.pop_back();
-            if (bottomup && !stack.empty()) co_yield PageIndexRecord((*stack.back().rows)[stack.back().next - 1]);
+            if (bottomup && !stack.empty()) co_yield std::move(rows.records[stack.back().first - 1]);
             continue;
         }
-        const PageRow& row = (*level.rows)[level.next++];
-        if (!bottomup) co_yield PageIndexRecord(row);
-        const auto* below = row.n_children > 0 ? group(row.id) : nullptr;
-        if (below)
-            stack.push_back({below, 0});
+        PageIndexRecord& record = rows.records[next++];
+        const auto below = record.haschildren() ? rows.children.find(record.id()) : rows.children.end();
+        if (!bottomup) co_yield std::move(record);
+        if (below != rows.children.end())
+            stack.push_back(below->second);
         else if (bottomup)
-            co_yield PageIndexRecord(row);
+            co_yield std::move(record);
     }
 }
 
@@ -507,6 +547,45 @@ Generator<PageIndexRecord> PagesViewInternal::walk(std::int64_t parent_id) const
 
 Generator<PageIndexRecord> PagesViewInternal::walk_bottomup(std::int64_t parent_id) const {
     return walk_rows(&db_, parent_id, true);
+}
+
+std::vector<PagesViewInternal::WalkedName> PagesViewInternal::walk_names() const {
+    std::unordered_set<std::int64_t> without_file;
+    for (auto stmt = db_.prepare("SELECT id FROM pages WHERE source_file IS NULL"); stmt.step();)
+        without_file.insert(stmt.get<std::int64_t>(0));
+    // In the order of the parent index, which holds every column asked
+    // for: the children of each parent together, in page order.
+    auto stmt = db_.prepare("SELECT id, parent, name FROM pages ORDER BY parent, sortkey, name");
+    std::vector<WalkedName> rows;
+    std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> children;
+    std::pair<std::size_t, std::size_t>* group = nullptr;
+    std::int64_t group_parent = 0;
+    while (stmt.step()) {
+        const auto parent = stmt.get<std::int64_t>(1);
+        if (!group || parent != group_parent) {
+            group = &children.try_emplace(parent, rows.size(), rows.size()).first->second;
+            group_parent = parent;
+        }
+        const auto id = stmt.get<std::int64_t>(0);
+        rows.push_back({id, stmt.get<std::string>(2), !without_file.contains(id)});
+        group->second = rows.size();
+    }
+    std::vector<WalkedName> walked;
+    walked.reserve(rows.size());
+    std::vector<std::pair<std::size_t, std::size_t>> stack;
+    if (auto top = children.find(ROOT_ID); top != children.end()) stack.push_back(top->second);
+    while (!stack.empty()) {
+        auto& [next, end] = stack.back();
+        if (next == end) {
+            stack.pop_back();
+            continue;
+        }
+        WalkedName& row = rows[next++];
+        const auto below = children.find(row.id);
+        walked.push_back(std::move(row));
+        if (below != children.end()) stack.push_back(below->second);
+    }
+    return walked;
 }
 
 // --- PagesView -----------------------------------------------------------------------------

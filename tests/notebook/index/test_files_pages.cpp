@@ -301,6 +301,20 @@ TEST_F(PagesViewTest, WalksAndStepsThroughThePageTree) {
     std::vector<std::string> bottomup;
     for (auto walk = pages.walk_bottomup(Path("Alpha")); auto record = walk.next();) bottomup.push_back(record->name());
     EXPECT_EQ(bottomup, (std::vector<std::string>{"Alpha:One", "Alpha:Two"}));
+    // The names of the walk, read from the parent index alone.
+    std::vector<std::string> names;
+    for (const auto& [id, name, hascontent] : pages.internal().walk_names()) {
+        names.push_back(name);
+        const PageIndexRecord record = pages.lookup_by_pagename(Path(name));
+        EXPECT_EQ(id, record.id()) << name;
+        EXPECT_EQ(hascontent, record.hascontent()) << name;
+    }
+    EXPECT_EQ(names, expected);
+    // The whole notebook: each page after the pages below it.
+    bottomup.clear();
+    for (auto walk = pages.walk_bottomup(); auto record = walk.next();) bottomup.push_back(record->name());
+    EXPECT_EQ(bottomup, (std::vector<std::string>{"Alpha:One", "Alpha:Two", "Alpha", "Beta:Sub", "Beta", "beta", "Gamma",
+                                                  "Page 2", "Page 10:Deep", "Page 10"}));
 
     // get_next and get_previous follow the walk order both ways.
     for (std::size_t i = 0; i < expected.size(); ++i) {
