@@ -1,5 +1,6 @@
 #include "plugins/builtin/builtin.h"
 
+#include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/journal/journal.h"
 #include "plugins/plugin.h"
@@ -13,6 +14,7 @@ namespace {
 using DescriptorFunction = PluginDescriptor (*)();
 
 const DescriptorFunction BUILTIN_PLUGINS[] = {
+    backlinkpane_plugin_descriptor,
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
     sourceview_plugin_descriptor,

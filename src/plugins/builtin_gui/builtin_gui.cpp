@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
@@ -15,6 +16,7 @@ using GuiExtensionsFunction = void (*)(PluginRegistry&);
 
 const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
     static const std::vector<GuiExtensionsFunction> table = {
+        add_backlinkpane_gui_extensions,
         add_sourceview_gui_extensions,
     };
     return table;
