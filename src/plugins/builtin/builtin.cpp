@@ -5,6 +5,7 @@
 #include "plugins/journal/journal.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/sourceview.h"
+#include "plugins/tableofcontents/tableofcontents.h"
 #include "plugins/tasklist/tasklist.h"
 
 namespace quenzo {
@@ -18,6 +19,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
     sourceview_plugin_descriptor,
+    tableofcontents_plugin_descriptor,
     tasklist_plugin_descriptor,
 };
 

@@ -6,6 +6,7 @@
 #include "plugins/builtin/builtin.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
+#include "plugins/tableofcontents/gui/tableofcontents_gui.h"
 
 namespace quenzo {
 
@@ -18,6 +19,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
     static const std::vector<GuiExtensionsFunction> table = {
         add_backlinkpane_gui_extensions,
         add_sourceview_gui_extensions,
+        add_tableofcontents_gui_extensions,
     };
     return table;
 }
