@@ -14,6 +14,7 @@
 #include "gui/pageview/pageview.h"
 #include "notebook/notebook.h"
 #include "notebook/page.h"
+#include "plugins/tableofcontents/gui/floatingtoc.h"
 
 namespace quenzo {
 
@@ -389,23 +390,37 @@ ToCPageViewExtension::~ToCPageViewExtension() {
     if (sidepane_ && sidepane_->get_parent()) remove_sidepane_widget(*sidepane_);
 }
 
-ToCWidget& ToCPageViewExtension::widget() { return *sidepane_; }
+ToCWidget& ToCPageViewExtension::widget() { return sidepane_ ? *sidepane_ : floating_->tocwidget(); }
 
 void ToCPageViewExtension::on_preferences_changed() {
     const ConfigDict& preferences = plugin().preferences();
-    if (!sidepane_) {
+    const bool floating = preference_true(preferences, "floating");
+    if (floating ? !floating_ : !sidepane_) {
         drop_widget();
-        sidepane_ = std::make_unique<SidePaneToC>(pageview);
-        add_sidepane_widget(*sidepane_, "pane");
+        if (floating) {
+            floating_ = std::make_unique<FloatingToC>(pageview);
+        } else {
+            sidepane_ = std::make_unique<SidePaneToC>(pageview);
+            add_sidepane_widget(*sidepane_, "pane");
+        }
     }
-    widget().set_preferences(preference_true(preferences, "show_h1"), preference_true(preferences, "include_hr"),
-                             int(preferences.get("fontsize").as_int()));
+    const bool show_h1 = preference_true(preferences, "show_h1");
+    const bool include_hr = preference_true(preferences, "include_hr");
+    const int fontsize = int(preferences.get("fontsize").as_int());
+    if (floating_)
+        floating_->set_preferences(show_h1, include_hr, fontsize);
+    else
+        sidepane_->set_preferences(show_h1, include_hr, fontsize);
 }
 
 void ToCPageViewExtension::drop_widget() {
     if (sidepane_) {
         remove_sidepane_widget(*sidepane_);
         sidepane_.reset();
+    }
+    if (floating_) {
+        floating_->disconnect_all();
+        floating_.reset();
     }
 }
 

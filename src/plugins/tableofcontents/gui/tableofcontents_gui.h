@@ -160,6 +160,8 @@ public:
     std::optional<std::string> plugin_key() const override;
 };
 
+class FloatingToC;
+
 class ToCPageViewExtension : public gui::PageViewExtension {
     QUENZO_ACTIONS(ToCPageViewExtension)
 public:
@@ -168,6 +170,8 @@ public:
 
     // The widget shown now.
     ToCWidget& widget();
+    // The floating box, or null while the tree is a side-pane tab.
+    FloatingToC* floating() const { return floating_.get(); }
 
 protected:
     void teardown() override;
@@ -176,7 +180,9 @@ private:
     void on_preferences_changed();
     void drop_widget();
 
+    // One of the two at a time.
     std::unique_ptr<SidePaneToC> sidepane_;
+    std::unique_ptr<FloatingToC> floating_;
 };
 
 void add_tableofcontents_gui_extensions(PluginRegistry& registry);

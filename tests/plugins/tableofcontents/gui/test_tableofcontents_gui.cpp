@@ -14,6 +14,7 @@
 #include "notebook/notebook.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/manager.h"
+#include "plugins/tableofcontents/gui/floatingtoc.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
 #include "plugins/tableofcontents/tableofcontents.h"
 
@@ -245,6 +246,119 @@ TEST_F(ToCTest, FontSizeStaysUntilTheWidgetIsMadeAgain) {
     EXPECT_EQ(renderer->property_size_points().get_value(), 12.0);
     preferences().set("fontsize", Value(0));
     EXPECT_EQ(renderer->property_size_points().get_value(), 12.0);
+}
+
+// --- The floating box ---
+
+class FloatingToCTest : public ToCTest {
+protected:
+    FloatingToC& floating(const std::string& page = "Plan") {
+        make_window(Path(page));
+        window->resize(1000, 700);
+        PluginManager().load_plugin(TABLEOFCONTENTS_PLUGIN_KEY);
+        run_pending_events();
+        auto& extension = find_extension<ToCPageViewExtension>(*window->pageview());
+        EXPECT_NE(extension.floating(), nullptr) << "floating by default";
+        return *extension.floating();
+    }
+    std::pair<int, int> requested(Gtk::Widget& widget) {
+        int width = 0, height = 0;
+        widget.get_size_request(width, height);
+        return {width, height};
+    }
+    // Runs the main loop until `done` or a second has passed.
+    template <class F>
+    bool wait_for(F done) {
+        const gint64 end = g_get_monotonic_time() + G_USEC_PER_SEC;
+        while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
+        return done();
+    }
+};
+
+TEST_F(FloatingToCTest, FloatsOverThePageAndSwitchesWithThePreference) {
+    FloatingToC& box = floating();
+    EXPECT_EQ(box.get_parent(), &window->pageview()->overlay());
+    EXPECT_TRUE(box.get_visible());
+    EXPECT_EQ(box.head().get_text(), "ToC");
+    EXPECT_EQ(box.get_halign(), Gtk::ALIGN_END);
+    EXPECT_EQ(box.get_margin_end(), FloatingToC::MARGIN_END);
+    EXPECT_EQ(box.get_valign(), Gtk::ALIGN_START);
+    EXPECT_EQ(box.get_margin_top(), FloatingToC::MARGIN_TOP);
+    EXPECT_EQ(rows(box.tocwidget()), (std::vector<std::string>{"One", ".Deep", "..Deeper", "Two", LINE, ".Sub",
+                                                              "Three"}));
+
+    auto children_of_overlay = [this] { return window->pageview()->overlay().get_children().size(); };
+    const auto with_box = children_of_overlay();
+    preferences().set("floating", Value(false));
+    auto& extension = find_extension<ToCPageViewExtension>(*window->pageview());
+    EXPECT_EQ(extension.floating(), nullptr);
+    EXPECT_EQ(children_of_overlay(), with_box - 1);
+    EXPECT_NE(dynamic_cast<SidePaneToC*>(&extension.widget()), nullptr);
+    EXPECT_NE(extension.widget().get_parent(), nullptr);
+    preferences().set("floating", Value(true));
+    ASSERT_NE(extension.floating(), nullptr);
+    EXPECT_EQ(children_of_overlay(), with_box);
+}
+
+TEST_F(FloatingToCTest, HiddenWithoutHeadingsUntilOneIsSaved) {
+    FloatingToC& box = floating("Plain");
+    EXPECT_FALSE(box.get_visible());
+    auto& buffer = *window->pageview()->textbuffer().operator->();
+    buffer.place_cursor(buffer.end());
+    buffer.insert_at_cursor("Heading\n");
+    buffer.select_line(buffer.get_line_count() - 2);
+    window->pageview()->toggle_format("h2");
+    window->pageview()->save_page();
+    notebook->wait_for_store_page_async();
+    run_pending_events();
+    EXPECT_TRUE(box.get_visible());
+    EXPECT_EQ(rows(box.tocwidget()), std::vector<std::string>{"Heading"});
+}
+
+TEST_F(FloatingToCTest, SizeStaysWithinTheTextAreaAndTheHeadFolds) {
+    std::string page;
+    for (int i = 0; i < 80; ++i) page += "===== Section " + std::to_string(i) + " with a rather long heading text =====\n";
+    write_page("Long", page);
+    FloatingToC& box = floating("Long");
+    box.update_size_and_position();
+    auto text_area = window->pageview()->textview().get_window(Gtk::TEXT_WINDOW_WIDGET);
+    ASSERT_TRUE(text_area);
+    const int max_width = int(0.5 * text_area->get_width() - FloatingToC::MARGIN_END);
+    const int max_height = int(0.7 * text_area->get_height() - FloatingToC::MARGIN_TOP);
+    const auto unfolded = requested(box);
+    EXPECT_LE(unfolded.first, max_width);
+    EXPECT_EQ(unfolded.second, max_height) << "a long list scrolls inside";
+
+    // A click on the head leaves only the head, and keeps the cursor where it was.
+    auto& buffer = *window->pageview()->textbuffer().operator->();
+    buffer.place_cursor(buffer.get_iter_at_line(3));
+    GdkEventButton release{};
+    release.type = GDK_BUTTON_RELEASE;
+    release.button = 1;
+    release.window = box.head_box().get_window() ? box.head_box().get_window()->gobj() : nullptr;
+    gtk_widget_event(GTK_WIDGET(box.head_box().gobj()), reinterpret_cast<GdkEvent*>(&release));
+    EXPECT_FALSE(box.tocwidget().get_visible());
+    int minimum = 0, head_width = 0, head_height = 0;
+    box.head_box().get_preferred_width(minimum, head_width);
+    box.head_box().get_preferred_height(minimum, head_height);
+    EXPECT_EQ(requested(box), std::make_pair(head_width, head_height));
+    EXPECT_EQ(buffer.get_insert()->get_iter().get_line(), 3);
+
+    box.on_toggle();
+    EXPECT_TRUE(box.tocwidget().get_visible());
+    EXPECT_EQ(requested(box), unfolded);
+}
+
+TEST_F(FloatingToCTest, ResizingTheTextUpdatesTheBoxOnceItSettles) {
+    FloatingToC& box = floating();
+    box.update_size_and_position();
+    const auto size = requested(box);
+    box.set_size_request(1, 1);
+    auto& textview = window->pageview()->textview();
+    Gtk::Allocation allocation = textview.get_allocation();
+    textview.size_allocate(allocation);
+    EXPECT_EQ(requested(box), std::make_pair(1, 1)) << "not at once";
+    EXPECT_TRUE(wait_for([&] { return requested(box) == size; }));
 }
 
 }  // namespace
