@@ -16,10 +16,6 @@ FloatingToC::FloatingToC(gui::PageView& pageview)
       tocwidget_(pageview, false),
       // A burst of size changes (a window being resized) gives one update.
       resized_(10, [this] { update_size_and_position(); }) {
-    head_.set_margin_start(5);
-    head_.set_margin_end(5);
-    head_.set_margin_top(1);
-    head_.set_margin_bottom(1);
     head_box_.add(head_);
     head_box_.get_style_context()->add_class(GTK_STYLE_CLASS_BACKGROUND);
     tocwidget_.set_shadow_type(Gtk::SHADOW_NONE);
@@ -32,7 +28,9 @@ FloatingToC::FloatingToC(gui::PageView& pageview)
     set_valign(Gtk::ALIGN_START);
     set_margin_top(MARGIN_TOP);
     gui::widget_set_css(*this, "quenzo-toc-widget", "border: 1px solid @fg_color");
-    gui::widget_set_css(head_, "quenzo-toc-head", "border-bottom: 1px solid @fg_color");
+    // The space around the text is padding, inside the border, so that the
+    // line under the head runs the whole width of the box.
+    gui::widget_set_css(head_, "quenzo-toc-head", "border-bottom: 1px solid @fg_color; padding: 1px 5px");
 
     released_ = head_box_.signal_released().connect([this] { on_toggle(); });
     size_allocate_ = textview_.signal_size_allocate().connect([this](Gtk::Allocation&) { resized_(); });

@@ -351,14 +351,18 @@ TEST_F(FloatingToCTest, SizeStaysWithinTheTextAreaAndTheHeadFolds) {
 
 TEST_F(FloatingToCTest, ResizingTheTextUpdatesTheBoxOnceItSettles) {
     FloatingToC& box = floating();
-    box.update_size_and_position();
-    const auto size = requested(box);
     box.set_size_request(1, 1);
     auto& textview = window->pageview()->textview();
+    // The toolkit skips an allocation that changes nothing.
     Gtk::Allocation allocation = textview.get_allocation();
+    allocation.set_width(allocation.get_width() - 20);
     textview.size_allocate(allocation);
     EXPECT_EQ(requested(box), std::make_pair(1, 1)) << "not at once";
-    EXPECT_TRUE(wait_for([&] { return requested(box) == size; }));
+    ASSERT_TRUE(wait_for([&] { return requested(box) != std::make_pair(1, 1); }));
+    // What an update gives now.
+    const auto updated = requested(box);
+    box.update_size_and_position();
+    EXPECT_EQ(requested(box), updated);
 }
 
 }  // namespace
