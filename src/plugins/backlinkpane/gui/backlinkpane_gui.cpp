@@ -129,9 +129,9 @@ const ActionTable& BackLinksPanePageViewExtension::class_action_table() {
 }
 
 BackLinksPanePageViewExtension::~BackLinksPanePageViewExtension() {
+    // Without a teardown the window is closing: the widget leaves with it
+    // and the window's panes are not to be rearranged any more.
     disconnect_all();
-    // Teardown took it out already unless the view goes without one.
-    if (widget_->get_parent()) remove_sidepane_widget(*widget_);
 }
 
 void BackLinksPanePageViewExtension::refill() {

@@ -385,9 +385,9 @@ ToCPageViewExtension::ToCPageViewExtension(PluginClass& plugin, gui::PageView& v
 }
 
 ToCPageViewExtension::~ToCPageViewExtension() {
+    // Without a teardown the window is closing: the widget leaves with it
+    // and the window's panes are not to be rearranged any more.
     disconnect_all();
-    // Teardown took it out already unless the view goes without one.
-    if (sidepane_ && sidepane_->get_parent()) remove_sidepane_widget(*sidepane_);
 }
 
 ToCWidget& ToCPageViewExtension::widget() { return sidepane_ ? *sidepane_ : floating_->tocwidget(); }

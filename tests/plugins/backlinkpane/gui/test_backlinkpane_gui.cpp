@@ -135,5 +135,12 @@ TEST_F(BackLinksPaneTest, ALinkSavedOnAnotherPageShowsWhenTheTargetOpens) {
     EXPECT_EQ(widget.info_text(), std::optional<std::string>("1 _BackLink"));
 }
 
+TEST_F(BackLinksPaneTest, TheWindowClosesWithThePaneInIt) {
+    pane("Projects:Plan");
+    window.reset();
+    run_pending_events();
+    PluginManager().remove_plugin(BACKLINKPANE_PLUGIN_KEY);
+}
+
 }  // namespace
 }  // namespace quenzo

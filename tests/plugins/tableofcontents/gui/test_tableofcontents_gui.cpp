@@ -365,5 +365,16 @@ TEST_F(FloatingToCTest, ResizingTheTextUpdatesTheBoxOnceItSettles) {
     EXPECT_EQ(requested(box), updated);
 }
 
+TEST_F(FloatingToCTest, WindowsCloseWithEitherForm) {
+    floating();
+    window.reset();
+    run_pending_events();
+    toc();
+    window.reset();
+    run_pending_events();
+    // And the plugin goes after its windows without trouble.
+    PluginManager().remove_plugin(TABLEOFCONTENTS_PLUGIN_KEY);
+}
+
 }  // namespace
 }  // namespace quenzo
