@@ -177,6 +177,34 @@ TEST_F(ToCTest, ANewHeadingShowsWhenThePageIsSaved) {
     EXPECT_EQ(rows(widget).back(), "Four");
 }
 
+TEST_F(ToCTest, ReloadingKeepsWhatTheUserFoldedAndDropsWhatWentAway) {
+    ToCWidget& widget = toc();
+    auto& view = widget.treeview();
+    view.collapse_row(Gtk::TreePath("2"));  // the line with Sub
+    auto folding = [&view] {
+        return std::vector<bool>{view.row_expanded(Gtk::TreePath("0")), view.row_expanded(Gtk::TreePath("0:0")),
+                                 view.row_expanded(Gtk::TreePath("2"))};
+    };
+    ASSERT_EQ(folding(), (std::vector<bool>{true, true, false}));
+    // Sub loses its heading: the line keeps its place, without children.
+    buffer().select_line(9);
+    window->pageview()->toggle_format("h3");
+    ASSERT_FALSE(buffer().get_heading(9).first);
+    widget.load_page();
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"One", ".Deep", "..Deeper", "Two", LINE, "Three"}));
+    EXPECT_EQ(folding(), (std::vector<bool>{true, true, false}));
+    // Three goes too, then comes back.
+    buffer().select_line(10);
+    window->pageview()->toggle_format("h2");
+    widget.load_page();
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"One", ".Deep", "..Deeper", "Two", LINE}));
+    buffer().select_line(10);
+    window->pageview()->toggle_format("h2");
+    widget.load_page();
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"One", ".Deep", "..Deeper", "Two", LINE, "Three"}));
+    EXPECT_EQ(folding(), (std::vector<bool>{true, true, false}));
+}
+
 TEST_F(ToCTest, PromotingABranchFollowsItsDepth) {
     ToCWidget& widget = toc();
     select_rows(widget, {"0:0"});  // Deep (level 3) with Deeper (level 4)
