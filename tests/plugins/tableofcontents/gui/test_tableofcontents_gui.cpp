@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/clipboard.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/pageview/textbuffer.h"
@@ -258,6 +259,12 @@ TEST_F(ToCTest, ContextMenuSaysWhatIsPossible) {
     auto link = widget.can_copy_link_to_anchor({Gtk::TreePath("3")});
     ASSERT_TRUE(link);
     EXPECT_EQ(link->second, "Three");
+
+    widget.on_copy_link_to_anchor(link->first, link->second);
+    for (gui::ClipboardManager* manager : {&gui::Clipboard(), &gui::SelectionClipboard()}) {
+        ASSERT_TRUE(manager->data());
+        EXPECT_NE(manager->data()->text().find("Plan#" + link->first), std::string::npos) << manager->data()->text();
+    }
 
     widget.on_open_in_new_window(link->first, link->second);
     run_pending_events();
