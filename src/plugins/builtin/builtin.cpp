@@ -1,11 +1,13 @@
 #include "plugins/builtin/builtin.h"
 
+#include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/journal/journal.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/sourceview.h"
 #include "plugins/tableeditor/tableeditor.h"
+#include "plugins/tableofcontents/tableofcontents.h"
 #include "plugins/tasklist/tasklist.h"
 
 namespace quenzo {
@@ -15,11 +17,13 @@ namespace {
 using DescriptorFunction = PluginDescriptor (*)();
 
 const DescriptorFunction BUILTIN_PLUGINS[] = {
+    backlinkpane_plugin_descriptor,
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
     pageindex_plugin_descriptor,
     sourceview_plugin_descriptor,
     tableeditor_plugin_descriptor,
+    tableofcontents_plugin_descriptor,
     tasklist_plugin_descriptor,
 };
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
@@ -9,6 +10,7 @@
 #include "plugins/sourceview/gui/sourceview_gui.h"
 #include "plugins/tableeditor/gui/tableobjecttype.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
+#include "plugins/tableofcontents/gui/tableofcontents_gui.h"
 
 namespace quenzo {
 
@@ -24,6 +26,9 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_tableeditor_gui_extensions,
         gui::add_tasklist_gui_extensions,
         gui::add_journal_gui_extensions,
+        add_backlinkpane_gui_extensions,
+        add_sourceview_gui_extensions,
+        add_tableofcontents_gui_extensions,
     };
     return table;
 }

@@ -1,0 +1,146 @@
+// The back-links pane in a main window: which pages it lists and how it
+// names them, its count and placeholder, opening the linking pages, and a
+// new link showing once its page is saved.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/pagewindow.h"
+#include "gui/pageview/textbuffer.h"
+#include "notebook/notebook.h"
+#include "plugins/backlinkpane/backlinkpane.h"
+#include "plugins/backlinkpane/gui/backlinkpane_gui.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/manager.h"
+
+namespace quenzo {
+namespace {
+
+using quenzo::testing::run_pending_events;
+
+class BackLinksPaneTest : public quenzo::testing::MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        register_builtin_gui_plugins();
+        write_page("Projects:Plan", "Plan\n[[Plan]] links to itself\n");
+        write_page("Projects:Notes", "See [[Plan]]\n");
+        write_page("Projects:Plan:Step", "Up: [[Projects:Plan]]\n");
+        write_page("Archive", "Old: [[Projects:Plan]]\n");
+        write_page("Lonely", "Nobody links here\n");
+    }
+    void TearDown() override {
+        PluginManager().remove_plugin(BACKLINKPANE_PLUGIN_KEY);
+        MainWindowFixture::TearDown();
+    }
+
+    BackLinksWidget& pane(const std::string& page) {
+        make_window(Path(page));
+        PluginManager().load_plugin(BACKLINKPANE_PLUGIN_KEY);
+        run_pending_events();
+        return find_extension<BackLinksPanePageViewExtension>(*window->pageview()).widget();
+    }
+    static ConfigDict& preferences() { return PluginManager()[BACKLINKPANE_PLUGIN_KEY].preferences(); }
+
+    static std::vector<std::string> rows(BackLinksWidget& widget) {
+        std::vector<std::string> texts;
+        for (const auto& row : widget.treeview().model()->children())
+            texts.push_back(Glib::ustring(row[LinksTreeModel::columns().text]));
+        return texts;
+    }
+};
+
+TEST_F(BackLinksPaneTest, ListsLinkingPagesAsLinksFromTheShownPage) {
+    BackLinksWidget& widget = pane("Projects:Plan");
+    // In page order; the page's own link to itself counts.
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"Archive", "Notes", "Plan", "+Step"}));
+    EXPECT_EQ(widget.info_text(), std::optional<std::string>("4 _BackLinks"));
+    EXPECT_EQ(widget.stack().get_visible_child_name(), "treeview");
+    // The tab sits in the pane that the preference names.
+    EXPECT_NE(widget.get_parent(), nullptr);
+
+    preferences().set("show_full_paths", Value(true));
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"Archive", "Projects:Notes", "Projects:Plan",
+                                                      "Projects:Plan:Step"}));
+    preferences().set("show_count", Value(false));
+    EXPECT_EQ(widget.info_text(), std::nullopt);
+    EXPECT_EQ(widget.get_title_label()->get_label(), "BackLinks");
+    preferences().set("show_full_paths", Value(false));
+    preferences().set("show_count", Value(true));
+}
+
+TEST_F(BackLinksPaneTest, PageWithoutBackLinksShowsThePlaceholderAndZero) {
+    BackLinksWidget& widget = pane("Lonely");
+    EXPECT_TRUE(rows(widget).empty());
+    EXPECT_EQ(widget.stack().get_visible_child_name(), "placeholder");
+    EXPECT_EQ(widget.info_text(), std::optional<std::string>("0 _BackLinks"));
+    // A page that the index does not know yet has none either.
+    window->open_page(Path("NotThere"));
+    EXPECT_TRUE(rows(widget).empty());
+    EXPECT_EQ(widget.stack().get_visible_child_name(), "placeholder");
+    // Back to a page with links: the list again.
+    window->open_page(Path("Projects:Plan"));
+    EXPECT_EQ(rows(widget).size(), 4u);
+    EXPECT_EQ(widget.stack().get_visible_child_name(), "treeview");
+}
+
+TEST_F(BackLinksPaneTest, ActivatingARowOpensThePageAndTheMenuOpensANewWindow) {
+    BackLinksWidget& widget = pane("Projects:Plan");
+    auto& view = widget.treeview();
+    view.row_activated(Gtk::TreePath("0"), *view.get_column(0));
+    run_pending_events();
+    EXPECT_EQ(shown(), "Archive");
+    EXPECT_TRUE(rows(widget).empty()) << "the list follows the page shown";
+
+    window->open_page(Path("Projects:Plan"));
+    ASSERT_EQ(rows(widget).size(), 4u);
+    // Without a selected row the menu item does nothing.
+    view.get_selection()->unselect_all();
+    widget.open_selected_in_new_window();
+    EXPECT_TRUE(gui::PageWindow::page_windows().empty());
+
+    view.get_selection()->select(Gtk::TreePath("1"));
+    std::unique_ptr<Gtk::Menu> menu = view.get_popup();
+    ASSERT_TRUE(menu);
+    auto items = menu->get_children();
+    ASSERT_FALSE(items.empty());
+    auto* open = dynamic_cast<Gtk::MenuItem*>(items.back());
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->get_label(), "Open in New _Window");
+    open->activate();
+    run_pending_events();
+    auto windows = gui::PageWindow::page_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.front()->pageview()->page()->name(), "Projects:Notes");
+    EXPECT_EQ(shown(), "Projects:Plan");
+}
+
+TEST_F(BackLinksPaneTest, ALinkSavedOnAnotherPageShowsWhenTheTargetOpens) {
+    BackLinksWidget& widget = pane("C");
+    EXPECT_TRUE(rows(widget).empty());
+    window->open_page(Path("Lonely"));
+    window->open_page(Path("C"));
+    auto buffer = window->pageview()->textbuffer();
+    buffer->insert(buffer->end(), "now see [[Lonely]]\n");
+    window->pageview()->save_page();
+    notebook->wait_for_store_page_async();
+    run_pending_events();
+
+    window->open_page(Path("Lonely"));
+    EXPECT_EQ(rows(widget), std::vector<std::string>{"C"});
+    EXPECT_EQ(widget.info_text(), std::optional<std::string>("1 _BackLink"));
+}
+
+TEST_F(BackLinksPaneTest, TheWindowClosesWithThePaneInIt) {
+    pane("Projects:Plan");
+    window.reset();
+    run_pending_events();
+    PluginManager().remove_plugin(BACKLINKPANE_PLUGIN_KEY);
+}
+
+}  // namespace
+}  // namespace quenzo
