@@ -30,6 +30,8 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
+
+#include "gui/mainwindow/application.h"
 #include <unistd.h>
 
 #include "base/process.h"
@@ -176,7 +178,8 @@ int main(int argc, char** argv) {
     try {
         quenzo::set_quenzo_executable(QUENZO_PROGRAM);
         if (!window_notebook.empty()) {
-            if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("Cannot open the display");
+            // The display as the program opens it.
+            if (!quenzo::gui::open_editor_display()) throw std::runtime_error("Cannot open the display");
             Gtk::Main::init_gtkmm_internals();
             return run_window_figures({.notebook = window_notebook, .rounds = rounds, .keys = keys,
                                        .screenshot = screenshot, .open_only = open_only});

@@ -343,8 +343,17 @@ void QuenzoGtkApplication::drop_window(ApplicationMainWindow* window) {
 
 // ---- The runner ---------------------------------------------------------------
 
+bool open_editor_display() {
+    const bool user_choice = g_getenv("GDK_GL") != nullptr;
+    if (!user_choice) g_setenv("GDK_GL", "disable", TRUE);
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    // The toolkit read it while opening the display.
+    if (!user_choice) g_unsetenv("GDK_GL");
+    return opened;
+}
+
 int run_gtk_application(GtkCommand& command, const std::vector<std::string>& argv) {
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!open_editor_display()) {
         const char* display = g_getenv("DISPLAY");
         throw Error(format("Could not open the display \"%s\"", display ? display : ""),
                     "The editor needs a graphical desktop session; the other commands work without one.");

@@ -128,6 +128,13 @@ private:
     unsigned sigterm_source_ = 0;
 };
 
+// Opens the default display for the editor; false when none can be opened.
+// The editor draws nothing with OpenGL, so the toolkit loads no GL driver
+// for it (Mesa's software driver alone is about 50 MB resident), unless
+// the user's GDK_GL says otherwise. Programs started later from the editor
+// do not inherit that choice.
+bool open_editor_display();
+
 // The core's application runner: makes the application for the command's
 // "--non-unique" and "--standalone" and runs it with argv. Error when no
 // display can be opened.

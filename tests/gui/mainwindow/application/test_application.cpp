@@ -309,6 +309,23 @@ TEST_F(ApplicationTest, SigtermQuits) {
     EXPECT_EQ(status, 0);
 }
 
+TEST(EditorDisplayTest, TheGlChoiceStaysWithTheEditor) {
+    // Programs the editor starts must not inherit the editor's choice; a
+    // choice of the user's stays as it was.
+    const char* saved = g_getenv("GDK_GL");
+    const std::string saved_value = saved ? saved : "";
+    g_unsetenv("GDK_GL");
+    EXPECT_TRUE(open_editor_display());
+    EXPECT_EQ(g_getenv("GDK_GL"), nullptr);
+    g_setenv("GDK_GL", "always", TRUE);
+    EXPECT_TRUE(open_editor_display());
+    EXPECT_STREQ(g_getenv("GDK_GL"), "always");
+    if (saved)
+        g_setenv("GDK_GL", saved_value.c_str(), TRUE);
+    else
+        g_unsetenv("GDK_GL");
+}
+
 class StandaloneTest : public ApplicationTest {
 protected:
     void SetUp() override {
