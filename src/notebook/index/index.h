@@ -176,8 +176,14 @@ public:
     void start_background_check(NotebookOperationSlot& notebook);
     void stop_background_check();
 
-    // For files and folders the program changed itself.
-    void update_file(const FSObjectBase& file);
+    // For files and folders the program changed itself. `content`: that
+    // of the page file, made when it was written (it serves while the file
+    // keeps the time it had then; else the file is read).
+    void update_file(const FSObjectBase& file, std::shared_ptr<const PageIndexContent> content = nullptr);
+    // The same as steps between which the main loop may run: the rows of
+    // the file and its page, then the other indexers' pass (the links'
+    // resolution), the commit and "changed".
+    Steps update_file_iter(FSObjectPtr file, std::shared_ptr<const PageIndexContent> content = nullptr);
     void remove_file(const FSObjectBase& file);
     void file_moved(const FSObjectBase& oldfile, const FSObjectBase& newfile);
 
@@ -201,6 +207,11 @@ private:
     void run_recovering(const std::function<void()>& pass);
     void new_update_iter();
     void after_change();
+    Steps after_change_iter();
+    // The rows of update_file() and remove_file(): false when nothing
+    // changed.
+    bool update_rows(const FSObjectBase& file, const std::shared_ptr<const PageIndexContent>& content);
+    bool remove_rows(const FSObjectBase& file);
     void on_out_of_date(NotebookOperationSlot& notebook);
 
     std::string dbpath_;

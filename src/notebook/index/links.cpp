@@ -54,7 +54,9 @@ bool LinksIndexer::is_uptodate() {
 
 void LinksIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
     db_.execute("DELETE FROM links WHERE source = ?", row.id);
-    for (const HRef& href : iter_href(tree)) {
+    const PageIndexContent* content = pages_.content_of(tree);
+    const std::vector<HRef> parsed = content ? std::vector<HRef>() : iter_href(tree);
+    for (const HRef& href : content ? content->links : parsed) {
         const auto parts = href.parts();
         const std::string anchorkey = index_pages::sort_key(parts.empty() ? std::string() : parts.front());
         try {
