@@ -12,6 +12,8 @@
 // Plugins add indexers with tables of their own:
 //   - derive from IndexerBase, create tables "IF NOT EXISTS" on index.db(),
 //     and follow the chain's pages indexer ("page-changed", "page-row-deleted");
+//     a "page-changed" handler finds the parts of the tree made off the main
+//     loop, when there are any, through content_of(tree) (page_content.h);
 //   - keep a format version under a key of their own (get_property /
 //     set_property); on another version drop the tables and flag_reindex();
 //   - add_indexer() on the chain; a rebuild makes a new chain and emits
