@@ -288,7 +288,8 @@ int run_window_figures(const WindowFigureOptions& options) {
     }
 
     // Autosave of the 1 MB page: the longest gap of a 10 ms timer while
-    // the save handler's tick runs and the store that it starts ends.
+    // the save handler's tick runs, the store that it starts runs, and for
+    // 100 ms after the store ended.
     Samples stalls, tick_times;
     gui::SavePageHandler* saver = view.save_handler();
     view.set_cursor_pos(offset_after(view.textview(), MARK_PARAGRAPH));
@@ -321,7 +322,21 @@ int run_window_figures(const WindowFigureOptions& options) {
                 triggered_at = now_ms();
             },
             100);
-        run_until([&] { return triggered && !ongoing_operation(*notebook) && now_ms() - triggered_at > 300; });
+        // The store starts once the buffer is copied, and its hand-back
+        // (the index) runs on the main loop when the worker ends: the timer
+        // keeps running 100 ms past the end of the store's operation.
+        bool stored = false;
+        double ended_at = -1;
+        run_until([&] {
+            if (!triggered) return false;
+            if (ongoing_operation(*notebook)) {
+                stored = true;
+                ended_at = -1;
+            } else if (ended_at < 0 && (stored || now_ms() - triggered_at > 5000)) {
+                ended_at = now_ms();
+            }
+            return ended_at >= 0 && now_ms() - ended_at > 100;
+        });
         ticker.disconnect();
         stalls.add(longest, 0);
     }

@@ -18,12 +18,32 @@ namespace {
 
 const Logger notebook_pages_log("quenzo.notebook");
 
+// The main loop's part of a background store. The index's update runs in
+// steps, so that the editor goes on between the page's rows and the
+// resolution of its links.
+Steps hand_back_stored_page(Notebook& notebook, PagePtr page, bool failed,
+                            std::shared_ptr<const PageIndexContent> indexed, int modified_at_start) {
+    if (failed) co_return;
+    page->emit("storage-changed", false);
+    if (auto index = notebook.index()) {
+        auto steps = index->update_file_iter(notebook.layout()->map_page(*page).first, std::move(indexed));
+        while (auto step = steps.next()) co_yield std::move(*step);
+    }
+    // An edit made while the file was written keeps the page modified.
+    if (page->modified() == modified_at_start) {
+        page->set_modified(false);
+        notebook.emit("stored-page", *page);
+    }
+}
+
 }  // namespace
 
 StorePageOperation::StorePageOperation(NotebookOperationSlot& notebook, std::shared_ptr<std::atomic<bool>> error_event,
-                                       std::function<void()> work, std::function<void()> post_handler)
-    : SimpleAsyncOperation(notebook, tr("Store page in progress"), std::move(work), std::move(post_handler)),
-      error_event_(std::move(error_event)) {}
+                                       std::function<void()> work, std::function<Steps()> hand_back)
+    : SimpleAsyncOperation(notebook, tr("Store page in progress"), std::move(work)),
+      error_event_(std::move(error_event)) {
+    set_post_steps(std::move(hand_back));
+}
 
 // --- Index and cache ---------------------------------------------------------------
 
@@ -144,9 +164,11 @@ std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& pa
     emit("store-page", *page);
 
     auto error_event = std::make_shared<std::atomic<bool>>(false);
-    // The worker makes the tree and writes the file, nothing else: no
-    // signals, no index.
-    auto work = [page, content = std::move(content), error_event] {
+    // What the index takes from the file written, made by the worker.
+    auto indexed = std::make_shared<std::shared_ptr<const PageIndexContent>>();
+    // The worker makes the tree, writes the file and reads back and parses
+    // what it wrote for the index, nothing else: no signals, no database.
+    auto work = [page, content = std::move(content), error_event, indexed, with_index = index_ != nullptr] {
         try {
             const ParseTreePtr tree = content();
             const ParseTree empty;
@@ -154,18 +176,13 @@ std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& pa
         } catch (...) {
             *error_event = true;
             log_error(std::current_exception(), std::string("Error in background save"));
+            return;
         }
+        if (with_index) *indexed = PageIndexContent::read(*page->source_file(), *page->format());
     };
     const int modified_at_start = page->modified();
-    auto hand_back = [this, page, error_event, modified_at_start] {
-        if (*error_event) return;
-        page->emit("storage-changed", false);
-        if (index_) index_->update_file(*layout_->map_page(*page).first);
-        // An edit made while the file was written keeps the page modified.
-        if (page->modified() == modified_at_start) {
-            page->set_modified(false);
-            emit("stored-page", *page);
-        }
+    auto hand_back = [this, page, error_event, indexed, modified_at_start] {
+        return hand_back_stored_page(*this, page, *error_event, *indexed, modified_at_start);
     };
 
     auto operation = std::make_shared<StorePageOperation>(*this, error_event, std::move(work), std::move(hand_back));

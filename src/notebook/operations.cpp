@@ -196,6 +196,10 @@ Steps SimpleAsyncOperation::watch_thread() {
     while (thread_alive()) co_yield StepProgress();
     join();
     if (post_handler_) post_handler_();
+    if (post_steps_) {
+        auto steps = post_steps_();
+        while (auto step = steps.next()) co_yield std::move(*step);
+    }
 }
 
 void SimpleAsyncOperation::wait() {

@@ -181,12 +181,19 @@ public:
     void cancel() override;
     void check_for_other_caller() override;
 
+protected:
+    // For a hand-back long enough to stall the editor: steps run on the
+    // main loop after `post_handler`, one per idle turn. Set in the
+    // subclass's constructor.
+    void set_post_steps(std::function<Steps()> steps) { post_steps_ = std::move(steps); }
+
 private:
     Steps watch_thread();
     void join();
     bool on_worker_thread() const;
 
     std::function<void()> post_handler_;
+    std::function<Steps()> post_steps_;
     std::atomic<bool> work_done_{false};
     std::thread thread_;
     std::thread::id worker_id_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -176,6 +177,84 @@ TEST_F(BackgroundStore, ForegroundStoreWaitsForIt) {
     EXPECT_EQ(body("First.txt"), "One\n");
     EXPECT_EQ(body("Second.txt"), "Two\n");
     testing::run_pending_events();
+}
+
+// The index's rows, by names rather than row ids (a rebuild numbers rows
+// anew) and without times.
+std::vector<std::string> index_rows(Notebook& notebook) {
+    std::vector<std::string> rows;
+    sqlite::Database& db = notebook.index()->db();
+    const std::pair<const char*, const char*> queries[] = {
+        {"page", "SELECT p.name || ' parent=' || coalesce(q.name, '-') || ' children=' || p.n_children || "
+                 "' placeholder=' || p.is_link_placeholder || ' file=' || coalesce(f.path, '-') || ' key=' || p.sortkey "
+                 "FROM pages p LEFT JOIN pages q ON q.id = p.parent LEFT JOIN files f ON f.id = p.source_file"},
+        {"link", "SELECT s.name || ' -> ' || t.name || ' rel=' || l.rel || ' names=' || l.names || ' key=' || "
+                 "coalesce(l.anchorkey, '-') || ' check=' || l.needscheck "
+                 "FROM links l JOIN pages s ON s.id = l.source JOIN pages t ON t.id = l.target"},
+        {"tag", "SELECT name || ' ' || lowername || ' ' || sortkey FROM tags"},
+        {"tagged", "SELECT p.name || ' @' || t.name FROM tagsources s JOIN pages p ON p.id = s.source "
+                   "JOIN tags t ON t.id = s.tag"},
+    };
+    for (const auto& [kind, sql] : queries) {
+        auto stmt = db.prepare(sql);
+        while (stmt.step()) rows.push_back(std::string(kind) + " " + stmt.get<std::string>(0));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(BackgroundStore, IndexRowsEqualThoseOfAForegroundStoreAndOfAFullReindex) {
+    const std::string before =
+        "====== Home ======\n[[Target]] [[+Sub]] [[Gone]] [[Other:Deep]] @one @two\n";
+    const std::string after =
+        "====== Home, renamed ======\n[[Target]] [[+Sub]] [[+Sub:Below]] [[New one]] [[:Other]] @two @Three @three\n"
+        "===== Part =====\n[[Target|twice]] @one\n";
+    write_page("Home", before);
+    write_page("Home:Sub", "Sub-page with [[Home]]\n");
+    write_page("Home:Sub:Below", "Deeper @two\n");
+    write_page("Target", "Target\n");
+    write_page("Other:Deep", "Deep @one\n");
+    open();
+    Index& index = *notebook->index();
+    int page_changed = 0, index_changed = 0;
+    bool made_by_the_worker = false;
+    PagesIndexer& pages = index.update_iter()->pages();
+    pages.connect("page-changed", [&](const PageRow& row, const ParseTree& tree) {
+        page_changed += row.name == "Home";
+        made_by_the_worker = pages.content_of(tree) != nullptr;
+    });
+    index.connect("changed", [&] { ++index_changed; });
+    record({"stored-page"});
+    PagePtr page = notebook->get_page(Path("Home"));
+    page->get_parsetree();  // read before it is replaced, as the editor does
+
+    page->set_parsetree(wiki(after));
+    auto operation = notebook->store_page_async(page, *page->get_parsetree());
+    operation->wait();
+    ASSERT_FALSE(operation->error_event());
+    EXPECT_EQ(signals, (std::vector<std::string>{"stored-page"}));
+    EXPECT_EQ(page_changed, 1);
+    EXPECT_TRUE(made_by_the_worker);  // the file was not read again
+    EXPECT_EQ(index_changed, 1);
+    const std::vector<std::string> background = index_rows(*notebook);
+    // The links were resolved: a placeholder for the new target.
+    EXPECT_TRUE(std::any_of(background.begin(), background.end(), [](const std::string& row) {
+        return row.starts_with("link Home -> New one rel=1 names=New one ") && row.ends_with(" check=0");
+    })) << ::testing::PrintToString(background);
+
+    // The same change stored in the foreground.
+    page->set_parsetree(wiki(before));
+    notebook->store_page(*page);
+    EXPECT_NE(index_rows(*notebook), background);
+    page->set_parsetree(wiki(after));
+    notebook->store_page(*page);
+    EXPECT_FALSE(made_by_the_worker);
+    EXPECT_EQ(index_rows(*notebook), background);
+
+    // And the index built anew from the files.
+    index.flush();
+    index.update();
+    EXPECT_EQ(index_rows(*notebook), background);
 }
 
 }  // namespace

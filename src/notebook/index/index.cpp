@@ -423,50 +423,77 @@ void Index::flag_reindex() {
         STATUS_NEED_UPDATE);
 }
 
-void Index::after_change() {
-    update_iter_->partial_update_iter().run_to_end();
+void Index::after_change() { after_change_iter().run_to_end(); }
+
+Steps Index::after_change_iter() {
+    // The chain stays alive while its steps run.
+    const IndexUpdateIterPtr chain = update_iter_;
+    auto partial = chain->partial_update_iter();
+    while (auto step = partial.next()) co_yield std::move(*step);
     db_->commit();
     emit("changed");
 }
 
-void Index::update_file(const FSObjectBase& file) {
+void Index::update_file(const FSObjectBase& file, std::shared_ptr<const PageIndexContent> content) {
+    if (update_rows(file, content)) after_change();
+}
+
+Steps Index::update_file_iter(FSObjectPtr file, std::shared_ptr<const PageIndexContent> content) {
+    if (!update_rows(*file, content)) co_return;
+    co_yield StepProgress(file->path());
+    auto rest = after_change_iter();
+    while (auto step = rest.next()) co_yield std::move(*step);
+}
+
+bool Index::update_rows(const FSObjectBase& file, const std::shared_ptr<const PageIndexContent>& content) {
     const auto* folder = dynamic_cast<const Folder*>(&file);
     const auto* plain = dynamic_cast<const File*>(&file);
     if (!folder) folder = fs_cast<Folder>(file);
     if (!plain) plain = fs_cast<File>(file);
     if (!folder && !plain) throw std::invalid_argument(format("Not a file or folder: %s", file.path()));
-    if (!file.exists()) {
-        remove_file(file);
-        return;
-    }
+    if (!file.exists()) return remove_rows(file);
     FilesIndexer& files = update_iter_->files();
-    auto row = files.get_row(index_files::relative_path(file, *layout_->root()));
+    const std::string path = index_files::relative_path(file, *layout_->root());
+    auto row = files.get_row(path);
     if (folder) {
         if (row)
             files.update_folder(row->id, *folder);
         else
             files.interactive_add_folder(*folder);
     } else {
-        if (row)
-            files.update_file(row->id, *plain);
-        else
-            files.interactive_add_file(*plain);
+        PagesIndexer& pages = update_iter_->pages();
+        if (content) pages.offer_content(path, content);
+        try {
+            if (row)
+                files.update_file(row->id, *plain);
+            else
+                files.interactive_add_file(*plain);
+        } catch (...) {
+            pages.offer_content({}, nullptr);
+            throw;
+        }
+        // Not taken (the file's time differs): it was read instead.
+        pages.offer_content({}, nullptr);
     }
-    after_change();
+    return true;
 }
 
 void Index::remove_file(const FSObjectBase& file) {
+    if (remove_rows(file)) after_change();
+}
+
+bool Index::remove_rows(const FSObjectBase& file) {
     const bool is_folder = fs_isinstance<Folder>(file);
     if (!is_folder && !fs_isinstance<File>(file))
         throw std::invalid_argument(format("Not a file or folder: %s", file.path()));
     FilesIndexer& files = update_iter_->files();
     auto row = files.get_row(index_files::relative_path(file, *layout_->root()));
-    if (!row) return;
+    if (!row) return false;
     if (is_folder)
         files.delete_folder(row->id);
     else
         files.delete_file(row->id);
-    after_change();
+    return true;
 }
 
 void Index::file_moved(const FSObjectBase& oldfile, const FSObjectBase& newfile) {

@@ -12,6 +12,8 @@
 // Plugins add indexers with tables of their own:
 //   - derive from IndexerBase, create tables "IF NOT EXISTS" on index.db(),
 //     and follow the chain's pages indexer ("page-changed", "page-row-deleted");
+//     a "page-changed" handler finds the parts of the tree made off the main
+//     loop, when there are any, through content_of(tree) (page_content.h);
 //   - keep a format version under a key of their own (get_property /
 //     set_property); on another version drop the tables and flag_reindex();
 //   - add_indexer() on the chain; a rebuild makes a new chain and emits
@@ -176,8 +178,14 @@ public:
     void start_background_check(NotebookOperationSlot& notebook);
     void stop_background_check();
 
-    // For files and folders the program changed itself.
-    void update_file(const FSObjectBase& file);
+    // For files and folders the program changed itself. `content`: that
+    // of the page file, made when it was written (it serves while the file
+    // keeps the time it had then; else the file is read).
+    void update_file(const FSObjectBase& file, std::shared_ptr<const PageIndexContent> content = nullptr);
+    // The same as steps between which the main loop may run: the rows of
+    // the file and its page, then the other indexers' pass (the links'
+    // resolution), the commit and "changed".
+    Steps update_file_iter(FSObjectPtr file, std::shared_ptr<const PageIndexContent> content = nullptr);
     void remove_file(const FSObjectBase& file);
     void file_moved(const FSObjectBase& oldfile, const FSObjectBase& newfile);
 
@@ -201,6 +209,11 @@ private:
     void run_recovering(const std::function<void()>& pass);
     void new_update_iter();
     void after_change();
+    Steps after_change_iter();
+    // The rows of update_file() and remove_file(): false when nothing
+    // changed.
+    bool update_rows(const FSObjectBase& file, const std::shared_ptr<const PageIndexContent>& content);
+    bool remove_rows(const FSObjectBase& file);
     void on_out_of_date(NotebookOperationSlot& notebook);
 
     std::string dbpath_;

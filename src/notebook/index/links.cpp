@@ -1,6 +1,9 @@
 #include "notebook/index/links.h"
 
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/errors_report.h"
 #include "base/log.h"
@@ -53,16 +56,33 @@ bool LinksIndexer::is_uptodate() {
 }
 
 void LinksIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
-    db_.execute("DELETE FROM links WHERE source = ?", row.id);
-    for (const HRef& href : iter_href(tree)) {
-        const auto parts = href.parts();
+    // The links the page has already keep their rows, flagged for
+    // resolution as new ones are: a large page saved after a small edit
+    // rewrites a few rows rather than thousands, and every link of the
+    // page still resolves again.
+    std::map<std::pair<int, std::string>, std::int64_t> old;
+    {
+        auto stmt = db_.prepare("SELECT rel, names, rowid FROM links WHERE source = ?");
+        stmt.bind_all(row.id);
+        while (stmt.step())
+            old.emplace(std::make_pair(stmt.get<int>(0), stmt.get<std::string>(1)), stmt.get<std::int64_t>(2));
+    }
+    const PageIndexContent* content = pages_.content_of(tree);
+    const std::vector<HRef> parsed = content ? std::vector<HRef>() : iter_href(tree);
+    std::vector<const HRef*> added;
+    for (const HRef& href : content ? content->links : parsed)
+        if (!old.erase({href.rel, href.names})) added.push_back(&href);
+    for (const auto& [key, rowid] : old) db_.execute("DELETE FROM links WHERE rowid = ?", rowid);
+    db_.execute("UPDATE links SET needscheck = 1 WHERE source = ? AND needscheck = 0", row.id);
+    for (const HRef* href : added) {
+        const auto parts = href->parts();
         const std::string anchorkey = index_pages::sort_key(parts.empty() ? std::string() : parts.front());
         try {
             db_.execute("INSERT INTO links(source, target, rel, names, anchorkey, needscheck) VALUES (?, ?, ?, ?, ?, 1)",
-                        row.id, ROOT_ID, href.rel, href.names, anchorkey);
+                        row.id, ROOT_ID, href->rel, href->names, anchorkey);
         } catch (const sqlite::IntegrityError&) {
-            links_log.error("Integrity error when inserting link (%d,%d,%d,%s)\n%s", row.id, ROOT_ID, href.rel, href.names,
-                      describe_failure(std::current_exception()));
+            links_log.error("Integrity error when inserting link (%d,%d,%d,%s)\n%s", row.id, ROOT_ID, href->rel,
+                            href->names, describe_failure(std::current_exception()));
         }
     }
 }

@@ -259,6 +259,18 @@ void PagesIndexer::on_file_row_changed(const FileRow& filerow) {
         row = get_row(pagename->name());
         if (!row || row->source_file != filerow.id) return;
     }
+    if (offered_ && filerow.path == offered_path_ && filerow.mtime == offered_->mtime) {
+        const auto content = std::exchange(offered_, nullptr);
+        handing_out_ = content.get();
+        try {
+            update_page(Path(row->name), filerow.mtime, content->tree);
+        } catch (...) {
+            handing_out_ = nullptr;
+            throw;
+        }
+        handing_out_ = nullptr;
+        return;
+    }
     FilePtr file = layout_->root()->file(filerow.path);
     auto page_format = get_page_format(layout_->get_format(*file));
     std::string text;
@@ -387,6 +399,11 @@ void PagesIndexer::update_parent_row(const PageRow& row, const CleanupCheck& all
         updated.is_link_placeholder = placeholder;
         emit("page-row-changed", updated, oldrow.value_or(row));
     }
+}
+
+void PagesIndexer::offer_content(std::string path, std::shared_ptr<const PageIndexContent> content) {
+    offered_path_ = std::move(path);
+    offered_ = std::move(content);
 }
 
 void PagesIndexer::update_page(const Path& pagename, std::optional<double> mtime, const ParseTree& content) {

@@ -19,6 +19,7 @@
 
 #include "notebook/index/base.h"
 #include "notebook/index/files.h"
+#include "notebook/index/page_content.h"
 #include "notebook/layout.h"
 #include "notebook/path.h"
 #include "parse/parsetree.h"
@@ -110,6 +111,16 @@ public:
     std::optional<PageRow> get_row(const std::string& name);
     std::optional<PageRow> get_row(std::int64_t id);
 
+    // The content of a page file known already (written by this program):
+    // the next update of the file's row (by its path) takes it instead of
+    // reading the file, when the row's time is the content's. Null drops it.
+    void offer_content(std::string path, std::shared_ptr<const PageIndexContent> content);
+    // For "page-changed" handlers: the content whose tree is being handed
+    // out, when it was offered, with its parts made already; else null.
+    const PageIndexContent* content_of(const ParseTree& tree) const {
+        return handing_out_ && &handing_out_->tree == &tree ? handing_out_ : nullptr;
+    }
+
 private:
     // Makes the file the page's source unless the page's current source
     // file still is its source (std::logic_error then).
@@ -137,6 +148,9 @@ private:
     std::optional<Path> page_for(const FileRow& row);
 
     std::shared_ptr<const FilesLayout> layout_;
+    std::string offered_path_;
+    std::shared_ptr<const PageIndexContent> offered_;
+    const PageIndexContent* handing_out_ = nullptr;
 };
 
 // Anchor lookups that a run of stored-link resolutions may share. Stored

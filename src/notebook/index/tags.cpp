@@ -40,7 +40,7 @@ const SignalTable& TagsIndexer::class_signal_table() {
     return table;
 }
 
-TagsIndexer::TagsIndexer(sqlite::Database& db, PagesIndexer& pagesindexer) : IndexerBase(db) {
+TagsIndexer::TagsIndexer(sqlite::Database& db, PagesIndexer& pagesindexer) : IndexerBase(db), pages_(pagesindexer) {
     db_.execute_script(
         "CREATE TABLE IF NOT EXISTS tags ("
         " id INTEGER PRIMARY KEY,"
@@ -77,7 +77,9 @@ void TagsIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
     for (auto& tag : tags_of_page(row.id)) old.emplace(tag.sortkey, std::move(tag));
 
     std::set<std::string> seen;
-    for (const std::string& name : tree.iter_tag_names()) {
+    const PageIndexContent* content = pages_.content_of(tree);
+    const std::vector<std::string> parsed = content ? std::vector<std::string>() : tree.iter_tag_names();
+    for (const std::string& name : content ? content->tag_names : parsed) {
         const std::string sortkey = index_pages::sort_key(name);
         if (!seen.insert(sortkey).second) continue;
         if (old.erase(sortkey)) continue;

@@ -62,6 +62,8 @@ private:
     void on_page_row_delete(const PageRow& row);
     void remove_tag_from_page(const TagRow& tag, const PageRow& page);
     std::vector<TagRow> tags_of_page(std::int64_t page_id);
+
+    PagesIndexer& pages_;
 };
 
 // A tag given by name (with or without "@") or as an IndexTag.

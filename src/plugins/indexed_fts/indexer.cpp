@@ -54,7 +54,7 @@ std::string FTSConfiguration::tokenize_option() const {
 // ---------------------------------------------------------------- FTSIndexer
 
 FTSIndexer::FTSIndexer(sqlite::Database& db, PagesIndexer& pages, FTSConfiguration configuration)
-    : IndexerBase(db), configuration_(std::move(configuration)) {
+    : IndexerBase(db), configuration_(std::move(configuration)), pages_(pages) {
     create_tables();
     create_scratch_tables();
     // A run that ended with terms pending left its mark.
@@ -134,7 +134,8 @@ void FTSIndexer::teardown(sqlite::Database& db) {
 }
 
 void FTSIndexer::index_page(const PageRow& row, const ParseTree& tree) {
-    const std::string text = tokens_to_text(tree.iter_tokens());
+    const PageIndexContent* content = pages_.content_of(tree);
+    const std::string text = content ? content->plain_text : tokens_to_text(tree.iter_tokens());
     add_pending_terms(text);
     if (auto fts_id = db_.query_value<std::int64_t>("SELECT fts_id FROM keys_pages_fts WHERE page_id = ?", row.id)) {
         db_.execute("UPDATE pages_fts SET page_content = ? WHERE rowid = ?", text, *fts_id);

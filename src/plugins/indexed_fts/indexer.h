@@ -99,6 +99,7 @@ private:
     void add_all_terms();
 
     FTSConfiguration configuration_;
+    PagesIndexer& pages_;
     // Pages indexed since the last update step.
     std::size_t pending_pages_ = 0;
 };

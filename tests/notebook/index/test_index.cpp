@@ -336,6 +336,43 @@ TEST(Index, UpdateFileAndRemoveFileFollowProgramChanges) {
     EXPECT_TRUE(nb.pages().lookup_by_pagename(Path("Projects:C")).hascontent());
 }
 
+TEST(Index, UpdateFileTakesContentMadeWhenTheFileWasWrittenAndStepsBeforeResolvingLinks) {
+    IndexFixture nb;
+    nb.write_page("Home", "[[A]] [[B]] @x");
+    nb.index->update();
+    int changed = 0;
+    nb.index->connect("changed", [&] { ++changed; });
+    auto links_of_home = [&] {
+        std::vector<std::string> names;
+        for (const IndexLink& link : nb.links().list_links(Path("Home"))) names.push_back(link.target.name());
+        return names;
+    };
+
+    const LinkTagPageFormat format;
+    FilePtr file = nb.rewrite_page("Home", "[[A]] [[C]] @y");
+    auto content = PageIndexContent::read(*file, format);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->links.size(), 2u);
+    auto steps = nb.index->update_file_iter(file, content);
+    ASSERT_TRUE(steps.next());
+    // The page's rows are written; the links wait for resolution.
+    EXPECT_EQ(nb.tags().n_list_pages(std::string("y")), 1);
+    EXPECT_FALSE(nb.index->is_uptodate());
+    EXPECT_EQ(changed, 0);
+    steps.run_to_end();
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(nb.index->is_uptodate());
+    EXPECT_EQ(links_of_home(), (std::vector<std::string>{"A", "C"}));
+
+    // Content of a file that was written again since is not taken.
+    auto stale = PageIndexContent::read(*file, format);
+    nb.rewrite_page("Home", "[[D]]");
+    nb.index->update_file(*file, stale);
+    EXPECT_EQ(links_of_home(), (std::vector<std::string>{"D"}));
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 0);
+    EXPECT_FALSE(PageIndexContent::read(*nb.root->file("Gone.txt"), format));
+}
+
 TEST(Index, CurrentPagePlaceholderFollowsTheOpenPage) {
     IndexFixture nb;
     nb.write_page("Home", "[[Linked]]");
