@@ -112,7 +112,7 @@ InsertedObjectType& placeholder_type(bool is_inline) {
 
 ObjectData PluginInsertedObjectAnchor::object_data() const {
     if (unknown_model_) return placeholder_type(is_inline_).data_from_model(*unknown_model_);
-    if (unknown_) return *unknown_;
+    if (unknown_) return unknown_data();
     return objecttype_->data_from_model(*objectmodel_);
 }
 
@@ -123,7 +123,10 @@ std::shared_ptr<InsertedObjectWidget> PluginInsertedObjectAnchor::create_widget(
     } else {
         // All views share one placeholder model, as they share a plugin's.
         InsertedObjectType& type = placeholder_type(is_inline_);
-        if (!unknown_model_) unknown_model_ = type.model_from_data(nullptr, nullptr, unknown_->attrib, unknown_->data);
+        if (!unknown_model_) {
+            const ObjectData& data = unknown_data();
+            unknown_model_ = type.model_from_data(nullptr, nullptr, data.attrib, data.data);
+        }
         widget = type.create_widget(*unknown_model_);
     }
     add(widget);
@@ -142,16 +145,25 @@ void PluginInsertedObjectAnchor::dump(Builder& builder) {
     builder.end(OBJECT);
 }
 
+const ObjectData& PluginInsertedObjectAnchor::unknown_data() const {
+    if (data_from_original_) {
+        Element root{FORMATTEDTEXT};
+        root.append(*original_);
+        unknown_->data = join(get_dumper("wiki")->dump(ParseTree(std::move(root))), "");
+        data_from_original_ = false;
+    }
+    return *unknown_;
+}
+
 Glib::RefPtr<PluginInsertedObjectAnchor> table_placeholder_anchor(const Element& element) {
     Element table = element;
     table.tail.clear();
-    Element root{FORMATTEDTEXT};
-    root.append(table);
-    std::string text = join(get_dumper("wiki")->dump(ParseTree(std::move(root))), "");
     Attributes attrib = element.attrib;
     attrib.set("type", Value("table"));
     attrib.erase("indent");
-    return PluginInsertedObjectAnchor::create_unknown({attrib, text}, table);
+    auto anchor = PluginInsertedObjectAnchor::create_unknown({attrib, std::string()}, std::move(table));
+    anchor->data_from_original_ = true;
+    return anchor;
 }
 
 void write_element(Builder& builder, const Element& element) {

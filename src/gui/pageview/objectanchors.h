@@ -131,11 +131,18 @@ private:
     InsertedObjectType* objecttype_;
     std::shared_ptr<InsertedObjectModel> objectmodel_;
     bool is_inline_;
-    std::optional<ObjectData> unknown_;
+    // The data as read, or as made from `original_` when first asked
+    // (`data_from_original_`): a page with hundreds of tables opens
+    // without writing each one out as text.
+    const ObjectData& unknown_data() const;
+    mutable std::optional<ObjectData> unknown_;
+    mutable bool data_from_original_ = false;
     // The placeholder model shown for an unknown type, made with its first
     // widget; until then the object is written back exactly as read.
     std::shared_ptr<InsertedObjectModel> unknown_model_;
     std::optional<Element> original_;
+
+    friend Glib::RefPtr<PluginInsertedObjectAnchor> table_placeholder_anchor(const Element& table);
 };
 
 // The stand-in for a table while no plugin provides tables: a generic
