@@ -44,6 +44,18 @@ InsertedObjectWidget::InsertedObjectWidget(const std::optional<std::string>& wid
     });
 }
 
+InsertedObjectWidget::~InsertedObjectWidget() { parent_editable_.disconnect(); }
+
+void InsertedObjectWidget::on_parent_changed(Gtk::Widget* previous_parent) {
+    Gtk::EventBox::on_parent_changed(previous_parent);
+    parent_editable_.disconnect();
+    if (auto* parent = dynamic_cast<Gtk::TextView*>(get_parent())) {
+        set_editable(parent->get_editable());
+        parent_editable_ = parent->property_editable().signal_changed().connect(
+            [this, parent] { set_editable(parent->get_editable()); });
+    }
+}
+
 void InsertedObjectWidget::add(Gtk::Widget& widget) { vbox_.pack_start(widget, true, true, 0); }
 
 void InsertedObjectWidget::add_header(Gtk::Widget& widget) {
@@ -129,17 +141,6 @@ void TextViewWidget::init_view(Gtk::TextView* view) {
 void TextViewWidget::set_editable(bool editable) {
     view_->set_editable(editable);
     view_->set_cursor_visible(editable);
-}
-
-void TextViewWidget::on_parent_changed(Gtk::Widget* previous_parent) {
-    InsertedObjectWidget::on_parent_changed(previous_parent);
-    parent_editable_.disconnect();
-    // The page's text view: an object on a read-only page is read-only.
-    if (auto* parent = dynamic_cast<Gtk::TextView*>(get_parent())) {
-        set_editable(parent->get_editable());
-        parent_editable_ = parent->property_editable().signal_changed().connect(
-            [this, parent] { set_editable(parent->get_editable()); });
-    }
 }
 
 void TextViewWidget::on_grab_cursor(int position) {

@@ -41,6 +41,7 @@ public:
     // Style "inline" draws a thin frame only for find matches; any other
     // style (the default) a grey frame with a border of 3.
     explicit InsertedObjectWidget(const std::optional<std::string>& widget_style = std::nullopt);
+    ~InsertedObjectWidget() override;
 
     // Packs content into the inner box, expanding.
     void add(Gtk::Widget& widget) override;
@@ -61,6 +62,11 @@ public:
     void grab_cursor(int position);
     void release_cursor(int position);
 
+    // An object on a read-only page is read-only: the widget follows the
+    // editable state of the page's text view it is placed in. The default
+    // has nothing to switch.
+    virtual void set_editable(bool) {}
+
     // Fills the context menu; false (the default) means no menu.
     virtual bool populate_popup(Gtk::Menu& menu);
     virtual void edit_object() {}
@@ -76,6 +82,7 @@ protected:
     // Default handler of "grab-cursor".
     virtual void on_grab_cursor(int) {}
     void on_realize() override;
+    void on_parent_changed(Gtk::Widget* previous_parent) override;
     bool on_button_press_event(GdkEventButton* event) override;
     bool on_button_release_event(GdkEventButton* event) override;
 
@@ -86,6 +93,7 @@ private:
 
     Gtk::Box vbox_{Gtk::ORIENTATION_VERTICAL};
     std::unique_ptr<Gtk::Menu> menu_;
+    sigc::connection parent_editable_;
     bool has_cursor_ = false;
     sigc::signal<void, ValueMap> signal_link_clicked_, signal_link_enter_, signal_link_leave_;
     sigc::signal<void, int> signal_grab_cursor_, signal_release_cursor_;
@@ -99,20 +107,18 @@ public:
     Glib::RefPtr<Gtk::TextBuffer> buffer;
     Gtk::TextView& view() { return *view_; }
     // Editable and showing the cursor, or neither.
-    void set_editable(bool editable);
+    void set_editable(bool editable) override;
 
 protected:
     // For subclasses with a view of their own (a source view): it must be
     // managed and show `buffer`.
     TextViewWidget(Glib::RefPtr<Gtk::TextBuffer> buffer, Gtk::TextView* view);
     void on_grab_cursor(int position) override;
-    void on_parent_changed(Gtk::Widget* previous_parent) override;
 
 private:
     void init_view(Gtk::TextView* view);
     void on_move_cursor(int count, bool extend_selection);
     Gtk::TextView* view_ = nullptr;
-    sigc::connection parent_editable_;
 };
 
 // An image file at its natural size, or the missing-image icon.

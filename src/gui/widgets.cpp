@@ -209,6 +209,17 @@ void button_set_statusbar_style(Gtk::Button& button) {
 
 // ---- widgets
 
+Gtk::Box* make_list_buttons(const std::vector<ListButton>& buttons, int spacing) {
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, spacing);
+    for (const ListButton& description : buttons) {
+        auto* button = Gtk::make_managed<IconButton>(description.icon);
+        button->set_tooltip_text(description.tooltip);
+        button->signal_clicked().connect(description.on_click);
+        column->pack_start(*button, false, false);
+    }
+    return column;
+}
+
 IconButton::IconButton(const std::string& icon_name, bool relief, Gtk::IconSize size) {
     auto* image = Gtk::make_managed<Gtk::Image>(icon_name, size);
     image->set_halign(Gtk::ALIGN_CENTER);

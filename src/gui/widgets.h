@@ -25,6 +25,7 @@
 #include <gtkmm/treeview.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -120,6 +121,16 @@ public:
     explicit IconButton(const std::string& icon_name, bool relief = true,
                         Gtk::IconSize size = Gtk::ICON_SIZE_BUTTON);
 };
+
+// One button of a column of icon buttons beside a list (add, edit, move...).
+struct ListButton {
+    std::string icon;
+    std::string tooltip;
+    std::function<void()> on_click;
+};
+
+// A vertical box of such buttons, managed: the caller packs it.
+Gtk::Box* make_list_buttons(const std::vector<ListButton>& buttons, int spacing);
 
 // A tree view whose rows activate on a single click, with a context menu
 // that owners fill through signal_populate_popup(). Shift or Meta held

@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "gui/icons.h"
 #include "gui/inputentry.h"
+#include "gui/widgets.h"
 #include "newfs/local.h"
 
 namespace quenzo::gui {
@@ -107,25 +108,14 @@ CustomToolManagerDialog::CustomToolManagerDialog(Gtk::Widget* parent)
     scrolled->add(list_);
     row->pack_start(*scrolled, true, true);
 
-    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
-    row->pack_start(*buttons, false, false);
-    struct ButtonSpec {
-        const char* icon;
-        std::string tooltip;
-        std::function<void()> handler;
-    };
-    for (const ButtonSpec& spec : {ButtonSpec{"list-add", tr("Add"), [this] { on_add(); }},
-                                   ButtonSpec{"document-properties", tr("Edit"), [this] { on_edit(); }},
-                                   ButtonSpec{"edit-delete", tr("Delete"), [this] { on_delete(); }},
-                                   ButtonSpec{"go-up", tr("Move Up"), [this] { on_move(-1); }},
-                                   ButtonSpec{"go-down", tr("Move Down"), [this] { on_move(1); }}}) {
-        auto* button = Gtk::make_managed<Gtk::Button>();
-        button->set_image_from_icon_name(spec.icon, Gtk::ICON_SIZE_BUTTON);
-        button->set_tooltip_text(spec.tooltip);
-        auto handler = spec.handler;
-        button->signal_clicked().connect([this, handler] { guarded(handler); });
-        buttons->pack_start(*button, false, false);
-    }
+    const auto guard = [this](std::function<void()> step) { return [this, step] { guarded(step); }; };
+    row->pack_start(*gui::make_list_buttons({{"list-add", tr("Add"), guard([this] { on_add(); })},
+                                             {"document-properties", tr("Edit"), guard([this] { on_edit(); })},
+                                             {"edit-delete", tr("Delete"), guard([this] { on_delete(); })},
+                                             {"go-up", tr("Move Up"), guard([this] { on_move(-1); })},
+                                             {"go-down", tr("Move Down"), guard([this] { on_move(1); })}},
+                                            3),
+                    false, false);
     list_.select(0);
 }
 

@@ -87,22 +87,12 @@ EditTableDialog::EditTableDialog(Gtk::Widget* parent, const std::optional<Column
     scrolled->set_size_request(200, -1);
     scrolled->add(treeview_);
     hbox->pack_start(*scrolled, true, true);
-    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 5);
-    struct ButtonSpec {
-        const char* icon;
-        std::string tooltip;
-        std::function<void()> action;
-    };
-    for (const ButtonSpec& spec : {ButtonSpec{"list-add", tr("Add column"), [this] { on_add_new_column(); }},
-                                   ButtonSpec{"edit-delete", tr("Remove column"), [this] { on_delete_column(); }},
-                                   ButtonSpec{"go-up", tr("Move column ahead"), [this] { on_move_column(-1); }},
-                                   ButtonSpec{"go-down", tr("Move column backward"), [this] { on_move_column(1); }}}) {
-        auto* button = Gtk::make_managed<gui::IconButton>(spec.icon);
-        button->set_tooltip_text(spec.tooltip);
-        button->signal_clicked().connect(spec.action);
-        buttons->pack_start(*button, false, false);
-    }
-    hbox->pack_start(*buttons, false, false);
+    hbox->pack_start(*gui::make_list_buttons({{"list-add", tr("Add column"), [this] { on_add_new_column(); }},
+                                              {"edit-delete", tr("Remove column"), [this] { on_delete_column(); }},
+                                              {"go-up", tr("Move column ahead"), [this] { on_move_column(-1); }},
+                                              {"go-down", tr("Move column backward"), [this] { on_move_column(1); }}},
+                                             5),
+                     false, false);
     vbox().pack_start(*hbox, true, true);
 
     treeview_.set_model(liststore_);

@@ -61,17 +61,6 @@ TableViewWidget::~TableViewWidget() {
     disconnect_all();
     hide_timer_.disconnect();
     entry_focus_out_.disconnect();
-    parent_editable_.disconnect();
-}
-
-void TableViewWidget::on_parent_changed(Gtk::Widget* previous_parent) {
-    InsertedObjectWidget::on_parent_changed(previous_parent);
-    parent_editable_.disconnect();
-    if (auto* parent = dynamic_cast<Gtk::TextView*>(get_parent())) {
-        set_editable(parent->get_editable());
-        parent_editable_ = parent->property_editable().signal_changed().connect(
-            [this, parent] { set_editable(parent->get_editable()); });
-    }
 }
 
 void TableViewWidget::set_editable(bool editable) {

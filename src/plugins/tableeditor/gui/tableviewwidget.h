@@ -48,7 +48,7 @@ public:
     // A table on a read-only page takes no edits, no row actions and no
     // sorting (which would reorder the page's rows); its links still open.
     // The widget follows the editable state of the page's text view.
-    void set_editable(bool editable);
+    void set_editable(bool editable) override;
     bool editable() const { return editable_; }
 
     // The row actions of the toolbar and the context menu; each works on
@@ -75,9 +75,6 @@ public:
     void on_hide_timeout();
     bool keep_open() const { return keep_open_; }
 
-protected:
-    void on_parent_changed(Gtk::Widget* previous_parent) override;
-
 private:
     void build_treeview();
     void on_model_changed();
@@ -101,7 +98,6 @@ private:
     bool editing_ = false;
     bool toolbar_enabled_ = true;
     bool editable_ = true;
-    sigc::connection parent_editable_;
     sigc::connection hide_timer_;
     sigc::connection entry_focus_out_;
 };
