@@ -4,12 +4,16 @@
 #include <deque>
 #include <future>
 #include <limits>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/errors_report.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "notebook/index/base.h"
 #include "notebook/index/index.h"
+#include "notebook/index/pages.h"
 #include "notebook/notebook.h"
 #include "search/workers.h"
 
@@ -30,9 +34,6 @@ constexpr std::size_t READ_CHUNK = 16;
 // Candidates of page names and tags are narrowed in the index by this many
 // rows at most.
 constexpr int MAX_NAME_CANDIDATES = 100000;
-// The pages below page-name candidates are read a parent at a time up to
-// this many parents; for more, one walk of the notebook costs less.
-constexpr int PARENTS_READ_ALONE = 32;
 
 // The longest run of word characters in a text; of equally long runs the
 // last. Empty when there is none.
@@ -190,77 +191,121 @@ PageSearchStream PageNameProvider::generate() {
     if (term_.negate) return filter(walk_notebook());
     std::string word = longest_word(term_.value);
     if (word.empty()) return {};
-    return unique_pages(candidates(std::move(word)));
+    return candidates(std::move(word));
 }
 
-// The names of the pages below some pages of the notebook, from one walk
-// of the names of the whole notebook: a page's subtree follows it in the
-// walk, as far as the names below it go.
-class WalkedSubtrees {
+namespace {
+
+// Whether `text` holds `lowered_word` when both are lowered: ASCII text
+// (most page names) is compared in place, other text lowered first.
+bool lowered_holds(std::string_view text, std::string_view lowered_word) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) return utf8_lower(text).find(lowered_word) != std::string::npos;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), lowered_word.begin(), lowered_word.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
+// The order in which the base-name lookup and the walks below its matches
+// give the candidates of a page-name term, worked out for the candidates
+// that pass the pattern alone. A page first comes below its highest part
+// whose base name holds the word: that part's full name is the shortest,
+// so the lookup lists it before the others. Among the pages below one
+// such part the order is the walk's: each page before its children,
+// siblings by sort key, then name.
+class NameCandidateOrder {
 public:
-    WalkedSubtrees(const PagesView& pages, const std::vector<PageIndexRecord>& tops)
-        : walked_(pages.internal().walk_names()) {
-        for (const auto& top : tops)
-            if (top.haschildren()) place_.emplace(top.id(), NOT_WALKED);
-        for (std::size_t i = 0; i < walked_.size(); ++i)
-            if (auto found = place_.find(walked_[i].id); found != place_.end()) found->second = i;
+    explicit NameCandidateOrder(std::string_view word) : lowered_word_(utf8_lower(word)) {}
+
+    // The length of the name up to its highest part whose lowered base
+    // name holds the word; nullopt when no part does.
+    std::optional<std::size_t> top(std::string_view name) const {
+        std::size_t start = 0;
+        while (start < name.size()) {
+            std::size_t end = name.find(':', start);
+            if (end == std::string_view::npos) end = name.size();
+            if (lowered_holds(name.substr(start, end - start), lowered_word_)) return end;
+            start = end + 1;
+        }
+        return std::nullopt;
     }
 
-    // The names below one of the tops, in walk order.
-    std::vector<std::string_view> below(const PageIndexRecord& top) const {
+    void add(std::string_view name, std::size_t top_size) {
+        const std::string_view kept = names_.emplace_back(name);
+        const std::string_view top = kept.substr(0, top_size);
+        Entry entry{.name = kept, .top = top, .top_chars = utf8_length(top), .top_key = key_of(basename(top)), .below = {}};
+        for (std::size_t start = top_size + 1; start < kept.size() + 1;) {
+            std::size_t end = kept.find(':', start);
+            if (end == std::string_view::npos) end = kept.size();
+            const std::string_view part = kept.substr(start, end - start);
+            entry.below.emplace_back(key_of(part), part);
+            start = end + 1;
+        }
+        entries_.push_back(std::move(entry));
+    }
+
+    std::vector<std::string_view> sorted() {
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return std::tie(a.top_chars, a.top_key, a.top, a.below) < std::tie(b.top_chars, b.top_key, b.top, b.below);
+        });
         std::vector<std::string_view> names;
-        const auto found = place_.find(top.id());
-        if (found == place_.end() || found->second == NOT_WALKED) return names;
-        const std::string prefix = top.name() + ":";
-        for (std::size_t i = found->second + 1; i < walked_.size() && walked_[i].name.starts_with(prefix); ++i)
-            names.push_back(walked_[i].name);
+        names.reserve(entries_.size());
+        for (const Entry& entry : entries_) names.push_back(entry.name);
         return names;
     }
 
 private:
-    static constexpr std::size_t NOT_WALKED = std::numeric_limits<std::size_t>::max();
-    std::vector<PagesViewInternal::WalkedName> walked_;
-    std::unordered_map<std::int64_t, std::size_t> place_;
+    struct Entry {
+        std::string_view name;
+        std::string_view top;
+        std::size_t top_chars;
+        std::string top_key;
+        // The parts below the top: sort key and base name.
+        std::vector<std::pair<std::string, std::string_view>> below;
+    };
+
+    static std::string_view basename(std::string_view name) {
+        const std::size_t colon = name.rfind(':');
+        return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    }
+
+    const std::string& key_of(std::string_view part) {
+        auto [found, inserted] = keys_.try_emplace(std::string(part));
+        if (inserted) found->second = index_pages::sort_key(found->first);
+        return found->second;
+    }
+
+    std::string lowered_word_;
+    std::deque<std::string> names_;  // keeps its strings in place as it grows
+    std::unordered_map<std::string, std::string> keys_;
+    std::vector<Entry> entries_;
 };
 
+}  // namespace
+
 // What filter() passes of the candidates, without making a result for each
-// one it would refuse.
+// one it would refuse: the pattern is tried on every name of the notebook
+// in one pass, which costs less than reading the rows the lookup of the
+// word and the walks below its matches would read.
 PageSearchStream PageNameProvider::candidates(std::string word) {
     if (!pattern_) co_return;
     const PagesView pages = pages_view();
-    const std::vector<PageIndexRecord> matches = pages.match_all_pages(word, MAX_NAME_CANDIDATES);
-    const auto named = [this](const PageIndexRecord& record) {
-        return pattern_->contains(record.name()) ? std::make_shared<PageSearchResult>(record, 1 + SCORE_PAGENAME_TAG)
-                                                 : nullptr;
-    };
-    // The pages below a match come from a walk of its subtree, which reads
-    // the index a parent at a time. Once that has read more parents than a
-    // walk of the whole notebook costs, the rest come from such a walk; the
-    // pages of a subtree that came already come again, in the same order,
-    // and unique_pages() drops them.
-    std::optional<WalkedSubtrees> walked;
-    int parents_read = 0;
-    for (const auto& record : matches) {
-        if (auto result = named(record)) co_yield std::move(result);
-        if (!record.haschildren()) continue;
-        if (!walked && ++parents_read <= PARENTS_READ_ALONE) {
-            auto below = pages.internal().walk(record.id());
-            bool whole = true;
-            while (auto child = below.next()) {
-                if (auto result = named(*child)) co_yield std::move(result);
-                if (child->haschildren() && ++parents_read > PARENTS_READ_ALONE) {
-                    whole = false;
-                    break;
-                }
-            }
-            if (whole) continue;
-        }
-        if (!walked) walked.emplace(pages, matches);
-        // Only names are walked: a page below comes as its path.
-        for (const std::string_view name : walked->below(record))
-            if (pattern_->contains(name))
-                co_yield std::make_shared<PageSearchResult>(Path(name), 1 + SCORE_PAGENAME_TAG);
+    // Past the lookup's limit only the pages below its first matches are
+    // candidates: those whose top is one of them.
+    std::optional<std::unordered_set<std::string>> looked_up;
+    if (pages.n_all_pages() >= MAX_NAME_CANDIDATES) {
+        looked_up.emplace();
+        for (const auto& record : pages.match_all_pages(word, MAX_NAME_CANDIDATES)) looked_up->insert(record.name());
     }
+    NameCandidateOrder order(word);
+    pages.internal().for_each_name([&](std::string_view name) {
+        const auto top = order.top(name);
+        if (!top || !pattern_->contains(name)) return;
+        if (looked_up && !looked_up->contains(std::string(name.substr(0, *top)))) return;
+        order.add(name, *top);
+    });
+    for (const std::string_view name : order.sorted())
+        co_yield std::make_shared<PageSearchResult>(Path(name), 1 + SCORE_PAGENAME_TAG);
 }
 
 // --- LinksProvider ----------------------------------------------------------------------

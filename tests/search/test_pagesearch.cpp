@@ -410,10 +410,9 @@ TEST(PageSearchScoresTest, WhereTwoResultsForOnePageMeetTheHigherScoreStands) {
     EXPECT_EQ(nb.ordered_names("name:tomato"), (std::vector<std::string>{"Tomato", "Tomato:Small"}));
 }
 
-// The pages below the candidates of a page-name term come a subtree at a
-// time, or past some number of parents from one walk of the notebook (here
-// in the middle of a subtree for the larger notebook): either way each
-// matching candidate comes once, right after the page it was found below.
+// The pages below the candidates of a page-name term come in walk order,
+// however many candidates there are: each matching candidate comes once,
+// right after the page it was found below.
 TEST(PageNameSearchTest, PagesBelowTheCandidatesComeInWalkOrderHoweverMany) {
     for (const int n_boxes : {5, 40}) {
         SCOPED_TRACE(n_boxes);
@@ -445,6 +444,66 @@ TEST(PageNameSearchTest, PagesBelowTheCandidatesComeInWalkOrderHoweverMany) {
         for (const auto& [name, score] : nb.scores("name:box")) EXPECT_EQ(score, 11) << name;
         EXPECT_EQ(nb.names("namespace:Crate"), (Names{"Crate", "Crate:Item"}));
     }
+}
+
+// The candidates of a page-name term, as the lookup of the word and the
+// walks below its matches give them: each page whose base name holds the
+// word (in the lookup's order), then the pages below it depth first; only
+// those the pattern passes, each once.
+std::vector<std::string> looked_up_and_walked(const SearchNotebook& nb, const std::string& word, const Regex& pattern) {
+    const auto pages = new_from_index<PagesView>(*nb.notebook->index());
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    const auto take = [&](const std::string& name) {
+        if (pattern.contains(name) && seen.insert(name).second) names.push_back(name);
+    };
+    for (const auto& match : pages.match_all_pages(word, 100000)) {
+        take(match.name());
+        auto below = pages.walk(Path(match.name()));
+        while (auto record = below.next()) take(record->name());
+    }
+    return names;
+}
+
+TEST(PageNameSearchTest, CandidatesComeInTheOrderOfTheLookupAndOfTheWalksBelowIt) {
+    SearchNotebook nb;
+    for (const char* name :
+         {"Box", "Box:Item 10", "Box:Item 9", "Box:Item 9:Inner box", "Box:Item 9:Inner box:Lid", "Box:zebra",
+          "Boxes:Small box", "Shelf:Box", "Shelf:Box:Item", "Shelf:Boxing day", "Crate:Item 2", "Crate:Item 10",
+          "\u00c9cole:Le\u00e7on", "Le\u00e7ons:\u00c9COLE:Cahier", "Kelvin:\u212aey", "Kelvin:Keys"})
+        nb.write_page(name, "text [[Box:Missing:Deep]]\n");
+    nb.open();
+    struct Case {
+        std::string query;
+        std::string word;  // its longest word
+    };
+    const std::vector<Case> cases = {
+        {"name:box", "box"},
+        {"name:Item", "Item"},
+        {"name:*box*", "box"},
+        {"name:\"Item 9\"", "Item"},
+        {"name:\u00e9cole", "\u00e9cole"},
+        {"name:key", "key"},
+        {"namespace:Box", "Box"},
+        {"section:Shelf:Box", "Shelf"},
+        {"name:nothing", "nothing"},
+    };
+    for (const auto& [query, word] : cases) {
+        SCOPED_TRACE(query);
+        const std::size_t colon = query.find(':');
+        SearchQueryTerm term{.keyword = query.substr(0, colon), .value = query.substr(colon + 1)};
+        if (term.value.front() == '"') term.value = term.value.substr(1, term.value.size() - 2);
+        if (term.keyword != "name") term.value = "::" + term.value + ":";
+        const auto pattern = search_query_pagename_term_to_regex(term, {});
+        ASSERT_TRUE(pattern);
+        EXPECT_EQ(nb.ordered_names(query), looked_up_and_walked(nb, word, *pattern));
+    }
+    // Spot checks of the reference itself: natural order of siblings, a
+    // shorter match before the pages of a longer one, link placeholders.
+    EXPECT_EQ(nb.ordered_names("name:Item"),
+              (std::vector<std::string>{"Box:Item 9", "Box:Item 9:Inner box", "Box:Item 9:Inner box:Lid",
+                                        "Box:Item 10", "Crate:Item 2", "Crate:Item 10", "Shelf:Box:Item"}));
+    EXPECT_EQ(nb.names("namespace:Box").count("Box:Missing:Deep"), 1u);
 }
 
 // --- Extensions ---------------------------------------------------------------------------

@@ -566,6 +566,10 @@ Generator<PageIndexRecord> PagesViewInternal::walk_bottomup(std::int64_t parent_
     return walk_rows(&db_, parent_id, true);
 }
 
+void PagesViewInternal::for_each_name(const std::function<void(std::string_view name)>& visit) const {
+    for (auto stmt = db_.prepare("SELECT name FROM pages"); stmt.step();) visit(stmt.get<std::string_view>(0));
+}
+
 std::vector<PagesViewInternal::WalkedName> PagesViewInternal::walk_names() const {
     std::unordered_set<std::int64_t> without_file;
     for (auto stmt = db_.prepare("SELECT id FROM pages WHERE source_file IS NULL"); stmt.step();)

@@ -218,6 +218,10 @@ public:
         bool hascontent;  // the row has a source file
     };
     std::vector<WalkedName> walk_names() const;
+    // Every row's name (the root's is empty), in no particular order, read
+    // from the name index alone: the cheapest pass over all pages. The
+    // view is valid during the call only.
+    void for_each_name(const std::function<void(std::string_view name)>& visit) const;
 
     // The row id (nullopt when the target does not exist) and the target
     // of a link from `source`. With `ignore_link_placeholders` placeholder
