@@ -88,6 +88,7 @@ public:
     VersionRecords log_to_revision_list(const std::vector<std::string>& lines) override {
         return fossil_log_to_revision_list(lines);
     }
+    bool lists_newest_first() const override { return true; }
     void move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) override;
     void remove(const FSObjectPtr& path) override;
     void revert(const FSObjectPtr& file = nullptr, const Versions& version = {}) override;
@@ -155,6 +156,7 @@ public:
     VersionRecords log_to_revision_list(const std::vector<std::string>& lines) override {
         return hg_log_to_revision_list(lines);
     }
+    bool lists_newest_first() const override { return true; }
     void move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) override;
     // A folder: nothing (its files report their own removal).
     void remove(const FSObjectPtr& path) override;

@@ -87,6 +87,9 @@ public:
     virtual void init() = 0;
     virtual bool is_modified() = 0;
     VersionRecords list_versions(const FSObjectPtr& file = nullptr);
+    // Whether list_versions() gives the newest version first (the tool's
+    // own order) rather than the oldest.
+    virtual bool lists_newest_first() const { return false; }
     virtual std::vector<std::string> log(const FSObjectPtr& file = nullptr) = 0;
     virtual VersionRecords log_to_revision_list(const std::vector<std::string>& lines) = 0;
     virtual void move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) = 0;
