@@ -74,6 +74,70 @@ TEST(VCSDetection, RefusesANotebookOutsideTheRoot) {
     EXPECT_THROW(VCS::get_backend("Subversion"), std::invalid_argument);
 }
 
+// Records which operations the file hooks ask for.
+class RecordingBackend : public VCSApplicationBase {
+public:
+    using VCSApplicationBase::VCSApplicationBase;
+    std::vector<std::string> calls;
+    std::string name(const FSObjectPtr& path) const { return path->relpath(*root(), true); }
+
+    void add(const FSObjectPtr& path) override { calls.push_back("add " + name(path)); }
+    void move(const FSObjectPtr& from, const FSObjectPtr& to) override {
+        calls.push_back("move " + name(from) + " " + name(to));
+    }
+    void remove(const FSObjectPtr& path) override { calls.push_back("remove " + name(path)); }
+    std::vector<std::string> annotate(const FSObjectPtr&, const Versions&) override { return {}; }
+    std::vector<std::string> cat(const FSObjectPtr&, const Versions&) override { return {}; }
+    void commit(const FSObjectPtr&, const std::string&) override {}
+    std::vector<std::string> diff(const Versions&, const FSObjectPtr&) override { return {}; }
+    void ignore(const std::string&) override {}
+    void init_repo() override {}
+    bool repo_exists() override { return true; }
+    void init() override {}
+    bool is_modified() override { return false; }
+    std::vector<std::string> log(const FSObjectPtr&) override { return {}; }
+    VersionRecords log_to_revision_list(const std::vector<std::string>&) override { return {}; }
+    void revert(const FSObjectPtr&, const Versions&) override {}
+    std::vector<std::string> status() override { return {}; }
+};
+
+TEST(VCSFileHooks, FollowFilesInsideTheRootAndOutsideTheCacheFolder) {
+    TempDir dir;
+    auto root = local_folder(dir.str() + "/repo");
+    auto notebook = local_folder(root->path() + "/notebook");
+    auto outside = local_folder(dir.str() + "/outside");
+    RecordingBackend vcs(Application("true"), root, notebook);
+    ASSERT_TRUE(notebook->watcher());
+    auto file = [&](const std::string& relpath) { return notebook->file(relpath); };
+
+    file("Page.txt")->write("page\n");
+    file(".quenzo/index.db")->write("cache");
+    file("Page.txt")->moveto(*file("Sub/Moved.txt"));
+    file("Sub/Moved.txt")->moveto(*file(".quenzo/Hidden.txt"));
+    file(".quenzo/Hidden.txt")->moveto(*file("Back.txt"));
+    file("Back.txt")->moveto(LocalFile(outside->path() + "/Out.txt"));
+    LocalFile(outside->path() + "/In.txt", DEFAULT_EOL, notebook->watcher()).write("in\n");
+    LocalFile(outside->path() + "/In.txt", DEFAULT_EOL, notebook->watcher()).moveto(*file("In.txt"));
+    file("In.txt")->remove();
+    file(".quenzo/index.db")->remove();
+
+    EXPECT_EQ(vcs.calls, (std::vector<std::string>{
+                             "add notebook/Page.txt",
+                             "add notebook/Sub",  // the new folder of the move
+                             "move notebook/Page.txt notebook/Sub/Moved.txt",
+                             "remove notebook/Sub/Moved.txt",
+                             "remove notebook/Sub",  // left empty
+                             // From the cache folder: inside the root, so a move.
+                             "move notebook/.quenzo/Hidden.txt notebook/Back.txt",
+                             "remove notebook/Back.txt",
+                             "add notebook/In.txt",
+                             "remove notebook/In.txt",
+                             // The last file gone, its empty folders go:
+                             // the cache folder unreported.
+                             "remove notebook",
+                         }));
+}
+
 TEST(VersionControlPluginEntry, ReportsTheFourToolsAsOptional) {
     const PluginDescriptor descriptor = versioncontrol_plugin_descriptor();
     const DependencyCheck check = descriptor.run_check_dependencies();

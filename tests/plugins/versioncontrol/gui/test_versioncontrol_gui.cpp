@@ -173,13 +173,41 @@ TEST_F(VersionControlWindowTest, AutosavesWhenTheWindowOpensAndWhenItCloses) {
     extension().saver().wait_for_commit();
     EXPECT_EQ(versions().size(), 2u);
 
+    // A window that only hides on close saves at every close.
+    window->hideonclose = true;
+    for (const char* text : {"hidden once\n", "hidden twice\n"}) {
+        write_page("C", text);
+        window->close();
+        EXPECT_FALSE(window->get_visible());
+        window->show();
+    }
+    EXPECT_EQ(versions().size(), 4u);
+
+    window->hideonclose = false;
     write_page("C", "changed before closing\n");
     VCSBackendPtr backend = vcs();
     window->destroy_window();
     window.reset();
     const VersionRecords after = backend->list_versions();
-    ASSERT_EQ(after.size(), 3u);
+    ASSERT_EQ(after.size(), 5u);
     EXPECT_EQ(after.back().message, automatic_version_message() + "\n");
+}
+
+TEST_F(VersionControlWindowTest, FollowsChangesOfThePreferencesAndTheNotebookProperties) {
+    make_repository();
+    make_window();
+    EXPECT_FALSE(extension().saver().timer_running());
+    preferences().set("autosave_at_interval", Value(true));
+    EXPECT_TRUE(extension().saver().timer_running());
+    ConfigDict& properties = extension().notebook_extension().properties();
+    properties.set("notebook_override", Value(true));
+    EXPECT_FALSE(extension().saver().timer_running());
+    properties.set("notebook_autosave_at_interval", Value(true));
+    EXPECT_TRUE(extension().saver().timer_running());
+    properties.set("notebook_override", Value(false));
+    preferences().set("autosave_at_interval", Value(false));
+    EXPECT_FALSE(extension().saver().timer_running());
+    extension().saver().wait_for_commit();
 }
 
 class VersionsDialogTest : public VersionControlWindowTest {
