@@ -9,6 +9,7 @@
 #include "plugins/tableeditor/tableeditor.h"
 #include "plugins/tableofcontents/tableofcontents.h"
 #include "plugins/tasklist/tasklist.h"
+#include "plugins/versioncontrol/versioncontrol.h"
 
 namespace quenzo {
 
@@ -25,6 +26,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     tableeditor_plugin_descriptor,
     tableofcontents_plugin_descriptor,
     tasklist_plugin_descriptor,
+    versioncontrol_plugin_descriptor,
 };
 
 }  // namespace

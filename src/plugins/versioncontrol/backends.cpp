@@ -1,0 +1,525 @@
+#include "plugins/versioncontrol/backends.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/log.h"
+#include "base/regex.h"
+#include "base/strings.h"
+#include "parse/parsetree.h"
+
+namespace quenzo {
+
+namespace {
+
+const Logger backends_log("quenzo.plugins.versioncontrol");
+
+// Words for an optional file argument.
+std::vector<std::string> path_words(const FSObjectPtr& path) {
+    if (!path) return {};
+    return {path->path()};
+}
+
+std::vector<std::string> message_words(const std::string& message) {
+    if (message.empty()) return {};
+    return {"-m", message};
+}
+
+std::vector<std::string> concat(std::vector<std::string> words, const std::vector<std::string>& more) {
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+long long whole_number(const std::string& revision) {
+    const std::string text = strip(revision);
+    char* end = nullptr;
+    errno = 0;
+    const long long number = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || *end != '\0')
+        throw VCSRevisionError(format("Not a revision number: %s", revision));
+    return number;
+}
+
+// Bazaar and Mercurial number their versions.
+std::vector<std::string> numbered_revision_arguments(const Versions& versions) {
+    if (versions.empty()) return {};
+    if (versions.size() == 1) return {"-r", std::to_string(whole_number(versions.front()))};
+    long long first = whole_number(versions.front());
+    long long last = whole_number(versions.back());
+    if (first > last) std::swap(first, last);
+    return {"-r", std::to_string(first) + ".." + std::to_string(last)};
+}
+
+bool folder_holds(const LocalFolder& root, const char* name, bool file, bool folder) {
+    return (folder && root.folder(name)->exists()) || (file && root.file(name)->exists());
+}
+
+// Python's re.split with one capturing group: the pieces between matches
+// with the captured labels between them.
+std::vector<std::string> split_keeping_labels(const Regex& separator, std::string_view text) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (const RegexMatch& match : separator.find_all(text)) {
+        parts.emplace_back(text.substr(from, match.start() - from));
+        parts.emplace_back(match.str(1));
+        from = match.end();
+    }
+    parts.emplace_back(text.substr(from));
+    return parts;
+}
+
+}  // namespace
+
+std::vector<std::string> reverse_bzr_log_entries(const std::vector<std::string>& lines) {
+    std::vector<std::vector<std::string>> entries;
+    for (const std::string& line : lines) {
+        if (line.starts_with("----") || entries.empty()) entries.emplace_back();
+        entries.back().push_back(line);
+    }
+    std::vector<std::string> reversed;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        reversed.insert(reversed.end(), entry->begin(), entry->end());
+    return reversed;
+}
+
+// ---------------------------------------------------------------- log readers
+
+VersionRecords bzr_log_to_revision_list(const std::vector<std::string>& lines) {
+    VersionRecords versions;
+    VersionRecord record;
+    bool reading_message = false;
+    for (const std::string& line : lines) {
+        if (line.starts_with("----")) {
+            if (!record.revision.empty()) versions.push_back(record);
+            record = VersionRecord{};
+        } else if (line.starts_with("revno: ")) {
+            const std::string revno = strip(line.substr(7));
+            record.revision = revno.substr(0, revno.find(' '));
+        } else if (line.starts_with("committer: ")) {
+            record.author = strip(line.substr(11));
+        } else if (line.starts_with("timestamp: ")) {
+            record.date = strip(line.substr(11));
+        } else if (line.starts_with("message:")) {
+            record.message.clear();
+            reading_message = true;
+        } else if (reading_message && line.starts_with("  ")) {
+            record.message += line.substr(2);
+        }
+    }
+    if (!record.revision.empty()) versions.push_back(record);
+    return versions;
+}
+
+VersionRecords git_log_to_revision_list(const std::vector<std::string>& lines) {
+    VersionRecords versions;
+    std::optional<VersionRecord> record;
+    bool reading_message = false;
+    auto after_colon = [](const std::string& line) { return strip(line.substr(line.find(':') + 1)); };
+    for (const std::string& line : lines) {
+        if (line.starts_with("commit ")) {
+            if (record && !record->revision.empty()) versions.push_back(*record);
+            record = VersionRecord{};
+            record->revision = strip(line.substr(7));
+            reading_message = false;
+        } else if (!record) {
+            continue;
+        } else if (line.starts_with("Author: ")) {
+            record->author = after_colon(line);
+        } else if (line.starts_with("Date: ")) {
+            record->date = after_colon(line);
+            record->message.clear();
+            reading_message = true;
+        } else if (reading_message && line.starts_with(" ")) {
+            record->message += line.size() > 4 ? line.substr(4) : std::string();
+        }
+    }
+    if (record && !record->revision.empty()) versions.push_back(*record);
+    std::reverse(versions.begin(), versions.end());
+    return versions;
+}
+
+VersionRecords hg_log_to_revision_list(const std::vector<std::string>& lines) {
+    ParseTree tree;
+    tree.fromstring(join(lines, ""));
+    const Element* root = tree.root();
+    if (!root || root->tag != "log") throw VCSLogError("Could not parse log");
+    VersionRecords versions;
+    for (const Element& entry : root->children) {
+        VersionRecord record;
+        record.revision = entry.get("revision");
+        for (const Element& child : entry.children) {
+            if (child.tag == "date")
+                record.date = child.text;
+            else if (child.tag == "author")
+                record.author = child.text;
+            else if (child.tag == "msg")
+                record.message = child.text;
+        }
+        versions.push_back(std::move(record));
+    }
+    return versions;
+}
+
+VersionRecords fossil_log_to_revision_list(const std::vector<std::string>& lines) {
+    static const Regex day_heading(R"(===\s*([0-9]+-[0-9]+-[0-9]+)\s*===)");
+    static const Regex entry(R"(([0-9:-]+)\s*\[([0-9a-fA-F]+)\]\s*(\*\S+\* *)*(.*)\((.*)\))");
+    static const Regex time_of_day("^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
+    static const Regex label(R"((?:,\s*)?(\S+:))");
+    VersionRecords versions;
+    std::string current_date;
+    for (const std::string& raw : lines) {
+        const std::string line = rstrip(raw, "\n");
+        if (auto heading = day_heading.search(line)) {
+            current_date = std::string(heading->str(1));
+        } else if (auto match = entry.search(line)) {
+            VersionRecord record;
+            record.revision = std::string(match->str(2));
+            record.message = std::string(match->str(4));
+            const std::string when(match->str(1));
+            record.date = time_of_day.contains(when) ? current_date + " " + when : when;
+            const auto parts = split_keeping_labels(label, match->str(5));
+            if (parts.size() > 2 && parts[1] == "user:") record.author = strip(parts[2]);
+            versions.push_back(std::move(record));
+        }
+    }
+    return versions;
+}
+
+// ---------------------------------------------------------------- Bazaar
+
+BZRApplicationBackend::BZRApplicationBackend(std::shared_ptr<LocalFolder> root,
+                                             std::shared_ptr<LocalFolder> notebook_dir)
+    : VCSApplicationBase(build_bin_application_instance(), std::move(root), std::move(notebook_dir)) {}
+
+Application BZRApplicationBackend::build_bin_application_instance() {
+    Application bzr(std::vector<std::string>{"bzr"});
+    if (bzr.tryexec()) return bzr;
+    Application brz(std::vector<std::string>{"brz"});
+    return brz.tryexec() ? brz : bzr;
+}
+
+std::vector<std::string> BZRApplicationBackend::build_revision_arguments(const Versions& versions) {
+    return numbered_revision_arguments(versions);
+}
+
+void BZRApplicationBackend::add(const FSObjectPtr& path) {
+    run({"add", path ? path->path() : notebook_dir()->path()});
+}
+
+std::vector<std::string> BZRApplicationBackend::annotate(const FSObjectPtr& file, const Versions& version) {
+    return pipe(concat({"annotate", file->path()}, build_revision_arguments(version)));
+}
+
+std::vector<std::string> BZRApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
+    return pipe(concat({"cat", file->path()}, build_revision_arguments(version)));
+}
+
+void BZRApplicationBackend::commit(const FSObjectPtr& file, const std::string& message) {
+    run(concat(concat({"commit"}, message_words(message)), path_words(file)));
+}
+
+std::vector<std::string> BZRApplicationBackend::diff(const Versions& versions, const FSObjectPtr& file) {
+    return pipe(concat(concat({"diff"}, path_words(file)), build_revision_arguments(versions)));
+}
+
+void BZRApplicationBackend::ignore(const std::string& pattern) { run({"ignore", pattern}); }
+
+void BZRApplicationBackend::init() { run({"init"}); }
+
+void BZRApplicationBackend::init_repo() {
+    init();
+    if (!test_whoami()) whoami("quenzo");
+    ignore("**/.quenzo/");
+    run({"add", "."});
+}
+
+bool BZRApplicationBackend::repo_exists() { return folder_holds(*root(), ".bzr", false, true); }
+
+bool BZRApplicationBackend::is_modified() { return has_output(status()); }
+
+std::vector<std::string> BZRApplicationBackend::status() { return pipe({"status"}); }
+
+std::vector<std::string> BZRApplicationBackend::log(const FSObjectPtr& file) {
+    if (!file) return pipe({"log", "--forward"});
+    // Breezy prints nothing for "log --forward FILE" when the file came
+    // after the first revision: the file's log is read newest first and
+    // its entries turned around.
+    return reverse_bzr_log_entries(pipe({"log", file->path()}));
+}
+
+void BZRApplicationBackend::move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) {
+    run({"add", "--no-recurse", newpath->parent()->path()});
+    run({"mv", oldpath->path(), newpath->path()});
+}
+
+void BZRApplicationBackend::remove(const FSObjectPtr& path) { run({"rm", path->path()}); }
+
+void BZRApplicationBackend::revert(const FSObjectPtr& file, const Versions& version) {
+    run(concat(concat({"revert"}, path_words(file)), build_revision_arguments(version)));
+}
+
+std::vector<std::string> BZRApplicationBackend::whoami(const std::string& user) { return pipe({"whoami", user}); }
+
+bool BZRApplicationBackend::test_whoami() {
+    try {
+        run({"whoami"});
+        return true;
+    } catch (const Error&) {
+        return false;  // no identity yet: not worth a report
+    }
+}
+
+// ---------------------------------------------------------------- Fossil
+
+FOSSILApplicationBackend::FOSSILApplicationBackend(std::shared_ptr<LocalFolder> root,
+                                                   std::shared_ptr<LocalFolder> notebook_dir)
+    : VCSApplicationBase(build_bin_application_instance(), std::move(root), std::move(notebook_dir)) {}
+
+Application FOSSILApplicationBackend::build_bin_application_instance() {
+    return Application(std::vector<std::string>{"fossil"});
+}
+
+std::vector<std::string> FOSSILApplicationBackend::build_revision_arguments(const Versions& versions) {
+    if (versions.empty()) return {};
+    if (versions.size() == 1) return {"-r", versions.front()};
+    return {"-r", versions.front(), "--to", versions.back()};
+}
+
+std::shared_ptr<LocalFile> FOSSILApplicationBackend::repository_file() const {
+    return std::make_shared<LocalFile>(root()->get_childpath("notebook.fossil"));
+}
+
+void FOSSILApplicationBackend::add(const FSObjectPtr& path) {
+    if (path) {
+        run({"add", path->path()});
+        return;
+    }
+    if (notebook_dir()->path() != root()->path())
+        backends_log.warning(
+            "\"Fossil addremove\" does not support path argument, so files outside of notebook may be added "
+            "to the repository!");
+    run({"addremove"});
+}
+
+std::vector<std::string> FOSSILApplicationBackend::annotate(const FSObjectPtr& file, const Versions&) {
+    // The tool annotates the checked-out version only.
+    return pipe({"annotate", file->path()});
+}
+
+std::vector<std::string> FOSSILApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
+    return pipe(concat({"cat", file->path()}, build_revision_arguments(version)));
+}
+
+void FOSSILApplicationBackend::commit(const FSObjectPtr& file, const std::string& message) {
+    run(concat(concat(concat({"commit"}, message_words(message)), {"--no-warnings"}), path_words(file)));
+}
+
+std::vector<std::string> FOSSILApplicationBackend::diff(const Versions& versions, const FSObjectPtr& file) {
+    return pipe(concat(concat({"diff"}, build_revision_arguments(versions)), path_words(file)));
+}
+
+void FOSSILApplicationBackend::ignore(const std::string& pattern) { run({"settings", "ignore-glob", pattern}); }
+
+void FOSSILApplicationBackend::init() {
+    const auto file = repository_file();
+    run({"init", file->path()});
+    checkout(*file);
+}
+
+void FOSSILApplicationBackend::checkout(const FilePath& file) { run({"open", "--keep", file.path()}); }
+
+void FOSSILApplicationBackend::init_repo() {
+    init();
+    ignore("\\.quenzo*/*,notebook.fossil");
+    run({"add", "."});
+}
+
+bool FOSSILApplicationBackend::repo_exists() {
+    return folder_holds(*root(), ".fslckout", true, false) || folder_holds(*root(), "notebook.fossil", true, false);
+}
+
+bool FOSSILApplicationBackend::is_modified() { return has_output(status()); }
+
+std::vector<std::string> FOSSILApplicationBackend::status() { return pipe({"changes"}); }
+
+std::vector<std::string> FOSSILApplicationBackend::log(const FSObjectPtr& file) {
+    if (file) return pipe({"finfo", "--limit", "1000", file->path()});
+    return pipe({"timeline", "--type", "ci", "--limit", "1000"});
+}
+
+void FOSSILApplicationBackend::move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) {
+    run({"mv", oldpath->path(), newpath->path()});
+}
+
+void FOSSILApplicationBackend::remove(const FSObjectPtr& path) { run({"rm", path->path()}); }
+
+void FOSSILApplicationBackend::revert(const FSObjectPtr& file, const Versions& version) {
+    run(concat(concat({"revert"}, path_words(file)), build_revision_arguments(version)));
+}
+
+// ---------------------------------------------------------------- Git
+
+GITApplicationBackend::GITApplicationBackend(std::shared_ptr<LocalFolder> root,
+                                             std::shared_ptr<LocalFolder> notebook_dir)
+    : VCSApplicationBase(build_bin_application_instance(), std::move(root), std::move(notebook_dir)) {}
+
+Application GITApplicationBackend::build_bin_application_instance() {
+    return Application(std::vector<std::string>{"git"});
+}
+
+std::vector<std::string> GITApplicationBackend::build_revision_arguments(const Versions& versions) {
+    if (versions.size() > 2) return {versions.front(), versions.back()};
+    return versions;
+}
+
+std::vector<std::string> GITApplicationBackend::build_diff_revision_arguments(const Versions& versions) {
+    const auto revisions = build_revision_arguments(versions);
+    if (revisions.size() == 2) return {revisions[1] + ".." + revisions[0]};
+    if (revisions.size() == 1) return {revisions[0] + "^"};
+    return {};
+}
+
+std::string GITApplicationBackend::path_arg(const FilePath& path) const {
+    return path.path() == root()->path() ? std::string(".") : replace_all(path.relpath(*root()), "\\", "/");
+}
+
+void GITApplicationBackend::add(const FSObjectPtr& path) {
+    run({"add", path ? path_arg(*path) : notebook_dir()->path()});
+}
+
+std::vector<std::string> GITApplicationBackend::annotate(const FSObjectPtr& file, const Versions& version) {
+    return pipe(concat({"blame", "-s", path_arg(*file)}, build_revision_arguments(version)));
+}
+
+std::vector<std::string> GITApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
+    const auto revisions = build_revision_arguments(version);
+    const std::string revision = revisions.empty() ? std::string("HEAD") : revisions.front();
+    return pipe({"show", revision + ":" + path_arg(*file)});
+}
+
+void GITApplicationBackend::commit(const FSObjectPtr& file, const std::string& message) {
+    if (!is_modified()) return;
+    auto words = concat({"commit"}, message_words(message));
+    if (file) words = concat(words, {"--", path_arg(*file)});
+    run(words);
+}
+
+std::vector<std::string> GITApplicationBackend::diff(const Versions& versions, const FSObjectPtr& file) {
+    auto words = concat({"diff", "--no-ext-diff"}, build_diff_revision_arguments(versions));
+    if (file) words = concat(words, {"--", path_arg(*file)});
+    return pipe(words);
+}
+
+void GITApplicationBackend::ignore(const std::string& pattern) {
+    LocalFile gitignore(root()->get_childpath(".gitignore"));
+    std::vector<std::string> lines;
+    if (gitignore.exists()) lines = gitignore.readlines();
+    // A last line without its end would run into the pattern.
+    if (!lines.empty() && !lines.back().ends_with("\n")) lines.back() += "\n";
+    lines.push_back(pattern);
+    gitignore.writelines(lines);
+}
+
+void GITApplicationBackend::init() { run({"init"}); }
+
+void GITApplicationBackend::init_repo() {
+    init();
+    run({"config", "core.quotepath", "off"});
+    ignore(".quenzo/\n");
+    run({"add", "."});
+}
+
+bool GITApplicationBackend::repo_exists() { return folder_holds(*root(), ".git", true, true); }
+
+bool GITApplicationBackend::is_modified() { return has_output(pipe({"status", "--porcelain"})); }
+
+std::vector<std::string> GITApplicationBackend::status() { return pipe({"status"}); }
+
+std::vector<std::string> GITApplicationBackend::log(const FSObjectPtr& file) {
+    if (file) return pipe({"log", "--date=iso", "--follow", path_arg(*file)});
+    return pipe({"log", "--date=iso"});
+}
+
+void GITApplicationBackend::move(const FSObjectPtr&, const FSObjectPtr& newpath) { add(newpath); }
+
+void GITApplicationBackend::revert(const FSObjectPtr& file, const Versions& version) {
+    if (file)
+        run(concat(concat({"checkout"}, build_revision_arguments(version)), {"--", path_arg(*file)}));
+    else
+        run({"reset", "--hard", "HEAD"});
+}
+
+// ---------------------------------------------------------------- Mercurial
+
+HGApplicationBackend::HGApplicationBackend(std::shared_ptr<LocalFolder> root,
+                                           std::shared_ptr<LocalFolder> notebook_dir)
+    : VCSApplicationBase(build_bin_application_instance(), std::move(root), std::move(notebook_dir)) {}
+
+Application HGApplicationBackend::build_bin_application_instance() {
+    return Application(std::vector<std::string>{"hg", "--noninteractive"}, std::string("hg"));
+}
+
+std::vector<std::string> HGApplicationBackend::build_revision_arguments(const Versions& versions) {
+    return numbered_revision_arguments(versions);
+}
+
+void HGApplicationBackend::add(const FSObjectPtr& path) {
+    run({"add", path ? path->path() : notebook_dir()->path()});
+}
+
+std::vector<std::string> HGApplicationBackend::annotate(const FSObjectPtr& file, const Versions& version) {
+    return pipe(concat({"annotate", file->path()}, build_revision_arguments(version)));
+}
+
+std::vector<std::string> HGApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
+    return pipe(concat({"cat", file->path()}, build_revision_arguments(version)));
+}
+
+void HGApplicationBackend::commit(const FSObjectPtr& file, const std::string& message) {
+    run(concat(concat({"commit"}, message_words(message)), path_words(file)));
+}
+
+std::vector<std::string> HGApplicationBackend::diff(const Versions& versions, const FSObjectPtr& file) {
+    return pipe(concat(concat({"diff", "--git"}, path_words(file)), build_revision_arguments(versions)));
+}
+
+void HGApplicationBackend::ignore(const std::string& pattern) {
+    LocalFile(root()->get_childpath(".hgignore")).write(pattern);
+}
+
+void HGApplicationBackend::init() { run({"init"}); }
+
+void HGApplicationBackend::init_repo() {
+    init();
+    ignore("\\.quenzo*$\n");
+    run({"add", "."});
+}
+
+bool HGApplicationBackend::repo_exists() { return folder_holds(*root(), ".hg", false, true); }
+
+bool HGApplicationBackend::is_modified() { return has_output(status()); }
+
+std::vector<std::string> HGApplicationBackend::status() { return pipe({"status"}); }
+
+std::vector<std::string> HGApplicationBackend::log(const FSObjectPtr& file) {
+    return pipe(concat({"log", "--style", "xml"}, path_words(file)));
+}
+
+void HGApplicationBackend::move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) {
+    run({"mv", "--after", oldpath->path(), newpath->path()});
+}
+
+void HGApplicationBackend::remove(const FSObjectPtr& path) {
+    if (fs_isinstance<Folder>(*path)) return;
+    run({"rm", "-A", path->path()});
+}
+
+void HGApplicationBackend::revert(const FSObjectPtr& file, const Versions& version) {
+    if (file)
+        run(concat(concat({"revert", "--no-backup"}, path_words(file)), build_revision_arguments(version)));
+    else
+        run(concat({"revert", "--no-backup", "--all"}, build_revision_arguments(version)));
+}
+
+}  // namespace quenzo

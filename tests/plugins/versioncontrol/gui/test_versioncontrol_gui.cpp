@@ -1,0 +1,356 @@
+// Version control in a main window: making a repository and saving a
+// version from the dialogs, autosaving when the window opens and closes,
+// and the versions browser (list order and selection, comment, changes,
+// restoring a page, side-by-side comparison in an outside tool).
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/strings.h"
+#include "gui/dialog_driver.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/messagedialogs.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/manager.h"
+#include "plugins/versioncontrol/backends.h"
+#include "plugins/versioncontrol/gui/versioncontrol_gui.h"
+#include "plugins/versioncontrol/vcs_fixture.h"
+
+namespace quenzo {
+namespace {
+
+using gui::testing::DialogDriver;
+using gui::testing::find_shown;
+using quenzo::testing::run_pending_events;
+using Steps = std::deque<std::function<void()>>;
+
+std::string text_of(Gtk::TextView& view) {
+    auto buffer = view.get_buffer();
+    return buffer->get_text(buffer->begin(), buffer->end(), true);
+}
+
+TEST(VersionsTreeViewTest, ListsNewestNumberFirstAndSelectsFirstAndLastRows) {
+    gui::VersionsTreeView view;
+    view.load_versions({{"2", "d2", "ann", "two"}, {"9", "d9", "bob", "nine"}, {"10", "d10", "ann", "ten"}});
+    std::vector<std::string> order;
+    for (int row = 0; row < 3; ++row) order.push_back(view.row_text(row, gui::VersionsTreeView::REV_COL));
+    EXPECT_EQ(order, (std::vector<std::string>{"10", "9", "2"}));
+    EXPECT_EQ(view.row_text(0, gui::VersionsTreeView::MSG_COL), "ten");
+
+    EXPECT_TRUE(view.get_versions().empty());
+    auto select = [&](std::vector<int> rows) {
+        view.get_selection()->unselect_all();
+        for (int row : rows) view.get_selection()->select(Gtk::TreeModel::Path(std::to_string(row)));
+    };
+    select({1});
+    EXPECT_EQ(view.get_versions(), (Versions{"9"}));
+    // Of three rows, the first and the last in the list's order.
+    select({2, 0, 1});
+    EXPECT_EQ(view.get_versions(), (Versions{"10", "2"}));
+}
+
+TEST(VersionsTreeViewTest, ListsHashNamedVersionsNewestFirst) {
+    gui::VersionsTreeView view;
+    auto order = [&](const VersionRecords& records, bool newest_first) {
+        view.load_versions(records, newest_first);
+        std::vector<std::string> ids;
+        for (int row = 0; row < int(records.size()); ++row)
+            ids.push_back(view.row_text(row, gui::VersionsTreeView::REV_COL));
+        return ids;
+    };
+    const VersionRecords records = {{"ff01", "", "", ""}, {"0a02", "", "", ""}, {"7c03", "", "", ""}};
+    EXPECT_EQ(order(records, false), (std::vector<std::string>{"7c03", "0a02", "ff01"}));
+    EXPECT_EQ(order(records, true), (std::vector<std::string>{"ff01", "0a02", "7c03"}));
+}
+
+class VersionControlWindowTest : public quenzo::testing::MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        if (!GITApplicationBackend::tryexec()) GTEST_SKIP() << "git is not installed";
+        register_builtin_gui_plugins();
+        PluginManager().load_plugin(VERSIONCONTROL_PLUGIN_KEY);
+        preferences().set("autosave", Value(false));
+        preferences().set("autosave_at_interval", Value(false));
+        folder = std::make_shared<LocalFolder>(dir.str());
+    }
+    void TearDown() override {
+        if (window) window->destroy_window();
+        MainWindowFixture::TearDown();
+        PluginManager().remove_plugin(VERSIONCONTROL_PLUGIN_KEY);
+    }
+
+    static ConfigDict& preferences() { return PluginManager()[VERSIONCONTROL_PLUGIN_KEY].preferences(); }
+    gui::VersionControlMainWindowExtension& extension() {
+        return find_extension<gui::VersionControlMainWindowExtension>(*window);
+    }
+    VCSBackendPtr vcs() { return extension().notebook_extension().vcs(); }
+    VersionRecords versions() { return vcs()->list_versions(); }
+
+    void make_repository() {
+        GITApplicationBackend git(folder, folder);
+        git.init_repo();
+        git.commit_version("first version");
+    }
+    // Writes the page file and commits it as a version of its own.
+    void commit_page(const std::string& name, const std::string& text, const std::string& message) {
+        write_page(name, text);
+        GITApplicationBackend git(folder, folder);
+        git.commit_version(message);
+    }
+
+    std::shared_ptr<LocalFolder> folder;
+};
+
+TEST_F(VersionControlWindowTest, SavingWithoutRepositoryOffersOneAndThenSavesTheComment) {
+    make_window();
+    EXPECT_FALSE(vcs());
+    EXPECT_FALSE(get_action(extension(), "show_versions").get_sensitive());
+    // The commands sit in the window's menus, "Versions" greyed out.
+    ASSERT_TRUE(extension().actiongroup());
+    ASSERT_TRUE(extension().actiongroup()->get_action("save_version"));
+    EXPECT_FALSE(extension().actiongroup()->get_action("show_versions")->get_sensitive());
+    EXPECT_NE(std::string(window->uimanager->get_ui()).find("save_version"), std::string::npos);
+
+    // Cancelling the choice changes nothing.
+    DialogDriver cancel(Steps{[] { find_shown<gui::VersionControlInitDialog>()->response(Gtk::RESPONSE_CANCEL); }});
+    extension().save_version();
+    EXPECT_FALSE(exists(".git"));
+
+    std::string details;
+    bool stayed_open = false;
+    DialogDriver driver(Steps{
+        [] {
+            auto* init = find_shown<gui::VersionControlInitDialog>();
+            ASSERT_NE(init, nullptr);
+            gui::gtk_combobox_set_active_text(init->combobox(), VCS::GIT());
+            init->response_ok();
+        },
+        [&] {
+            auto* save = find_shown<gui::SaveVersionDialog>();
+            ASSERT_NE(save, nullptr);
+            details = text_of(save->details_view());
+            EXPECT_EQ(text_of(save->comment_view()), "Saved version from quenzo");
+            save->comment_view().get_buffer()->set_text("  \n ");
+            save->response_ok();
+        },
+        [&] {
+            auto* save = find_shown<gui::SaveVersionDialog>();
+            stayed_open = save != nullptr;
+            if (!save) return;
+            save->comment_view().get_buffer()->set_text("  My own version \n");
+            save->response_ok();
+        }});
+    extension().save_version();
+    EXPECT_TRUE(driver.done());
+    EXPECT_TRUE(stayed_open);
+    EXPECT_TRUE(exists(".git"));
+    // The status shows the staged pages.
+    EXPECT_NE(details.find("Home.txt"), std::string::npos) << details;
+    ASSERT_TRUE(vcs());
+    EXPECT_TRUE(get_action(extension(), "show_versions").get_sensitive());
+    EXPECT_TRUE(extension().actiongroup()->get_action("show_versions")->get_sensitive());
+    ASSERT_EQ(versions().size(), 1u);
+    EXPECT_EQ(versions().back().message, "My own version\n");
+}
+
+TEST_F(VersionControlWindowTest, AutosavesWhenTheWindowOpensAndWhenItCloses) {
+    make_repository();
+    write_page("A", "changed before opening\n");
+    preferences().set("autosave", Value(true));
+    make_window();
+    // A commit starts at once on a worker thread.
+    ASSERT_TRUE(extension().saver().last_commit());
+    extension().saver().wait_for_commit();
+    EXPECT_EQ(versions().size(), 2u);
+
+    // A window that only hides on close saves at every close.
+    window->hideonclose = true;
+    for (const char* text : {"hidden once\n", "hidden twice\n"}) {
+        write_page("C", text);
+        window->close();
+        EXPECT_FALSE(window->get_visible());
+        window->show();
+    }
+    EXPECT_EQ(versions().size(), 4u);
+
+    window->hideonclose = false;
+    write_page("C", "changed before closing\n");
+    VCSBackendPtr backend = vcs();
+    window->destroy_window();
+    window.reset();
+    const VersionRecords after = backend->list_versions();
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(after.back().message, automatic_version_message() + "\n");
+}
+
+TEST_F(VersionControlWindowTest, FollowsChangesOfThePreferencesAndTheNotebookProperties) {
+    make_repository();
+    make_window();
+    EXPECT_FALSE(extension().saver().timer_running());
+    preferences().set("autosave_at_interval", Value(true));
+    EXPECT_TRUE(extension().saver().timer_running());
+    ConfigDict& properties = extension().notebook_extension().properties();
+    properties.set("notebook_override", Value(true));
+    EXPECT_FALSE(extension().saver().timer_running());
+    properties.set("notebook_autosave_at_interval", Value(true));
+    EXPECT_TRUE(extension().saver().timer_running());
+    properties.set("notebook_override", Value(false));
+    preferences().set("autosave_at_interval", Value(false));
+    EXPECT_FALSE(extension().saver().timer_running());
+    extension().saver().wait_for_commit();
+}
+
+class VersionsDialogTest : public VersionControlWindowTest {
+protected:
+    void SetUp() override {
+        VersionControlWindowTest::SetUp();
+        if (IsSkipped()) return;
+        make_repository();
+        commit_page("A", "Page A second\n", "second of A");
+        commit_page("C", "Page C second\n", "second of C");
+        make_window(Path("A"));
+        extension().show_versions();
+        dialog = extension().versions_dialog();
+        ASSERT_NE(dialog, nullptr);
+    }
+
+    gui::VersionsDialog* dialog = nullptr;
+};
+
+TEST_F(VersionsDialogTest, ShowsTheNotebookHistoryWithTheFirstRowsComment) {
+    EXPECT_EQ(dialog->treeview().model()->children().size(), 3u);
+    EXPECT_EQ(dialog->treeview().get_selection()->count_selected_rows(), 1);
+    const std::string first_message = dialog->treeview().row_text(0, gui::VersionsTreeView::MSG_COL);
+    EXPECT_EQ(text_of(dialog->comment_view()), first_message);
+    // Notebook mode: no restoring, no page controls.
+    EXPECT_FALSE(dialog->restore_button().get_sensitive());
+    EXPECT_TRUE(dialog->changes_button().get_sensitive());
+    EXPECT_FALSE(dialog->annotated_button().get_sensitive());
+    EXPECT_FALSE(dialog->page_entry().get_sensitive());
+    EXPECT_EQ(dialog->page_file(), nullptr);
+
+    // Asking again brings the same dialog.
+    extension().show_versions();
+    EXPECT_EQ(extension().versions_dialog(), dialog);
+
+    // Changes of the whole repository between the first and last rows.
+    dialog->treeview().get_selection()->select_all();
+    EXPECT_EQ(dialog->treeview().get_versions().size(), 2u);
+    dialog->changes_button().clicked();
+    ASSERT_EQ(dialog->text_dialogs().size(), 1u);
+    EXPECT_EQ(dialog->text_dialogs().back()->get_title(), "Changes");
+    const std::string changes = dialog->text_dialogs().back()->text();
+    EXPECT_NE(changes.find("Page A second"), std::string::npos) << changes;
+    EXPECT_NE(changes.find("Page C second"), std::string::npos) << changes;
+
+    // Nothing selected compares the working files with the last version.
+    dialog->treeview().get_selection()->unselect_all();
+    EXPECT_FALSE(dialog->changes_button().get_sensitive());
+    dialog->show_changes();
+    EXPECT_EQ(dialog->text_dialogs().back()->text(), "=== No Changes\n");
+
+    // The sort and the split are kept in the notebook's state.
+    dialog->treeview().model()->set_sort_column(gui::VersionsTreeView::DATE_COL, Gtk::SORT_ASCENDING);
+    dialog->response(Gtk::RESPONSE_OK);
+    const auto state = notebook->state().section("VersionsDialog");
+    EXPECT_EQ(state->get("sortcol").as_int(), gui::VersionsTreeView::DATE_COL);
+    EXPECT_EQ(state->get("sortorder").as_int(), 0);
+    EXPECT_TRUE(state->get("vpanepos").is_int());
+    EXPECT_EQ(extension().versions_dialog(), nullptr);
+}
+
+TEST_F(VersionsDialogTest, RestoresAnOlderVersionOfThePageShownInTheWindow) {
+    dialog->page_radio().set_active(true);
+    EXPECT_TRUE(dialog->page_entry().get_sensitive());
+    ASSERT_NE(dialog->page_file(), nullptr);
+    // The page's own history.
+    ASSERT_EQ(dialog->treeview().model()->children().size(), 2u);
+    dialog->annotated_button().clicked();
+    ASSERT_FALSE(dialog->text_dialogs().empty());
+    EXPECT_EQ(dialog->text_dialogs().back()->get_title(), "Annotated Page Source");
+    EXPECT_NE(dialog->text_dialogs().back()->text().find("Page A second"), std::string::npos);
+
+    // Select the older of the two versions.
+    const VersionRecords history = vcs()->list_versions(dialog->page_file());
+    const std::string older = history.front().revision;
+    dialog->treeview().get_selection()->unselect_all();
+    for (int i = 0; i < 2; ++i)
+        if (dialog->treeview().row_text(i, gui::VersionsTreeView::REV_COL) == older)
+            dialog->treeview().get_selection()->select(Gtk::TreeModel::Path(std::to_string(i)));
+    EXPECT_TRUE(dialog->restore_button().get_sensitive());
+
+    std::string explanation;
+    DialogDriver driver(Steps{[&] {
+        auto* ask = find_shown<gui::QuestionDialog>();
+        ASSERT_NE(ask, nullptr);
+        explanation = ask->property_secondary_text().get_value();
+        ask->answer_yes();
+    }});
+    dialog->restore_button().clicked();
+    EXPECT_NE(explanation.find("Do you want to restore page: A\nto saved version: " + older), std::string::npos)
+        << explanation;
+    EXPECT_NE(read("A.txt").find("Page A\n"), std::string::npos);
+    run_pending_events();
+    auto buffer = window->pageview()->textbuffer();
+    EXPECT_NE(std::string(buffer->get_text(buffer->begin(), buffer->end(), true)).find("Page A"), std::string::npos);
+    EXPECT_EQ(std::string(buffer->get_text(buffer->begin(), buffer->end(), true)).find("second"), std::string::npos);
+}
+
+TEST_F(VersionsDialogTest, ComparesSideBySideWithTheCurrentCopyFirst) {
+    // A compare tool that writes down what it was given.
+    const std::string out = dir.str() + "/compared.txt";
+    const std::string tool = dir.str() + "/compare.sh";
+    dir.write("compare.sh", "#!/bin/sh\nfor f in \"$@\"; do basename \"$f\"; cat \"$f\"; done > '" + out + ".part'\nmv '" +
+                                out + ".part' '" + out + "'\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    const char* data_home = g_getenv("XDG_DATA_HOME");
+    ASSERT_NE(data_home, nullptr);
+    const std::filesystem::path helpers = std::filesystem::path(data_home) / "quenzo/helpers/compare_files";
+    std::filesystem::create_directories(helpers);
+    {
+        std::ofstream entry(helpers / "fake.desktop");
+        entry << "[Desktop Entry]\nType=Application\nName=Fake compare\nExec=" << tool << " %F\n";
+    }
+    dialog->response(Gtk::RESPONSE_OK);
+    extension().show_versions();
+    dialog = extension().versions_dialog();
+    ASSERT_NE(dialog->compare_tool(), nullptr);
+    dialog->page_radio().set_active(true);
+    // The page's list came anew, with nothing selected.
+    EXPECT_FALSE(dialog->side_by_side_button().get_sensitive());
+
+    dialog->treeview().get_selection()->unselect_all();
+    const std::string older = vcs()->list_versions(dialog->page_file()).front().revision;
+    for (int i = 0; i < 2; ++i)
+        if (dialog->treeview().row_text(i, gui::VersionsTreeView::REV_COL) == older)
+            dialog->treeview().get_selection()->select(Gtk::TreeModel::Path(std::to_string(i)));
+    EXPECT_TRUE(dialog->side_by_side_button().get_sensitive());
+    dialog->side_by_side_button().clicked();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
+        run_pending_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string compared = dir.read("compared.txt");
+    const std::size_t current = compared.find("A.txt--CURRENT");
+    const std::size_t old = compared.find("A.txt--REV" + older);
+    ASSERT_NE(current, std::string::npos) << compared;
+    ASSERT_NE(old, std::string::npos) << compared;
+    EXPECT_LT(current, old);
+    EXPECT_NE(compared.find("Page A second", current), std::string::npos);
+    EXPECT_NE(compared.find("Page A\n", old), std::string::npos);
+    std::filesystem::remove(helpers / "fake.desktop");
+}
+
+}  // namespace
+}  // namespace quenzo

@@ -1,0 +1,220 @@
+// Each backend against a real repository of its tool: creating it with the
+// ignore rule, committing, listing, comparing, restoring, and following the
+// files that the program creates, moves and removes.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/strings.h"
+#include "newfs/watcher.h"
+#include "plugins/versioncontrol/backends.h"
+#include "plugins/versioncontrol/versioncontrol.h"
+#include "vcs_fixture.h"
+
+namespace quenzo {
+namespace {
+
+using testing::local_folder;
+using testing::TempDir;
+
+std::string joined(const std::vector<std::string>& lines) { return join(lines, ""); }
+
+class BackendTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (!VCS::check_dependencies(GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
+        notebook = local_folder(dir.str() + "/notebook");
+        notebook->set_watcher(std::make_shared<FileTreeWatcher>());
+        notebook->file("Home.txt")->write("first text\n");
+        notebook->file(".quenzo/index.db")->write("cache");
+    }
+
+    VCSBackendPtr make(const std::shared_ptr<LocalFolder>& root) { return VCS::create(GetParam(), root, notebook); }
+
+    TempDir dir;
+    std::shared_ptr<LocalFolder> notebook;
+};
+
+// One history from the first version to a restored page.
+TEST_P(BackendTest, SavesListsComparesAndRestoresVersions) {
+    VCSBackendPtr vcs = make(notebook);
+    EXPECT_FALSE(vcs->repo_exists());
+    vcs->init_repo();
+    EXPECT_TRUE(vcs->repo_exists());
+    EXPECT_TRUE(vcs->is_modified());
+
+    vcs->commit_version("first version");
+    EXPECT_FALSE(vcs->is_modified()) << joined(vcs->status());
+    EXPECT_THROW(vcs->commit_version("nothing"), NoChangesError);
+
+    // The cache folder is kept out of the repository.
+    notebook->file(".quenzo/index.db")->write("other cache");
+    EXPECT_FALSE(vcs->is_modified()) << joined(vcs->status());
+
+    FSObjectPtr page = notebook->file("Home.txt");
+    notebook->file("Home.txt")->write("second text\n");
+    EXPECT_TRUE(vcs->is_modified());
+    EXPECT_NE(joined(vcs->diff()).find("second text"), std::string::npos);
+    vcs->commit_version("second version");
+
+    VersionRecords versions = vcs->list_versions();
+    ASSERT_GE(versions.size(), 2u);
+    auto find = [&](const std::string& message) -> const VersionRecord& {
+        for (const VersionRecord& record : versions)
+            if (strip(record.message) == message) return record;
+        ADD_FAILURE() << "no version " << message;
+        return versions.front();
+    };
+    const VersionRecord& first = find("first version");
+    const VersionRecord& second = find("second version");
+    EXPECT_FALSE(first.date.empty());
+    EXPECT_FALSE(second.author.empty());
+    EXPECT_GE(vcs->list_versions(page).size(), 2u);
+
+    EXPECT_EQ(joined(vcs->cat(page, {first.revision})), "first text\n");
+    const std::string changes = joined(vcs->diff({first.revision, second.revision}, page));
+    EXPECT_NE(changes.find("first text"), std::string::npos);
+    EXPECT_NE(changes.find("second text"), std::string::npos);
+    EXPECT_NE(joined(vcs->annotate(page)).find("second text"), std::string::npos);
+
+    vcs->revert(page, {first.revision});
+    EXPECT_EQ(notebook->file("Home.txt")->read(), "first text\n");
+}
+
+// What the program does to the files reaches the repository through the
+// folder's watcher, and the next version records it.
+TEST_P(BackendTest, FollowsCreatedMovedAndRemovedFiles) {
+    VCSBackendPtr vcs = make(notebook);
+    vcs->init_repo();
+    vcs->commit_version("start");
+
+    notebook->file("New.txt")->write("new page\n");
+    notebook->file("Old.txt")->write("old page\n");
+    vcs->commit_version("added");
+    const VersionRecords added = vcs->list_versions(notebook->file("New.txt"));
+    ASSERT_FALSE(added.empty()) << joined(vcs->log(notebook->file("New.txt")));
+    EXPECT_EQ(joined(vcs->cat(notebook->file("New.txt"), {added.front().revision})), "new page\n");
+
+    notebook->file("New.txt")->moveto(*notebook->file("Sub/Moved.txt"));
+    notebook->file("Old.txt")->remove();
+    vcs->commit_version("moved and removed");
+    EXPECT_FALSE(vcs->is_modified()) << joined(vcs->status());
+    const auto moved = vcs->list_versions(notebook->file("Sub/Moved.txt"));
+    EXPECT_FALSE(moved.empty());
+
+    // A file moved out of the repository counts as removed.
+    notebook->file("Sub/Moved.txt")->moveto(LocalFile(dir.str() + "/outside.txt"));
+    vcs->commit_version("moved out");
+    EXPECT_FALSE(vcs->is_modified()) << joined(vcs->status());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, BackendTest,
+                         ::testing::Values(VCS::BZR(), VCS::FOSSIL(), VCS::GIT(), VCS::HG()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+class GitBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!GITApplicationBackend::tryexec()) GTEST_SKIP() << "git is not installed";
+    }
+    TempDir dir;
+};
+
+TEST_F(GitBackendTest, KeepsTheLinesOfAnExistingIgnoreFile) {
+    auto notebook = local_folder(dir.str());
+    notebook->file(".gitignore")->write("*.bak\nbuild");
+    GITApplicationBackend vcs(notebook, notebook);
+    vcs.init_repo();
+    EXPECT_EQ(notebook->file(".gitignore")->read(), "*.bak\nbuild\n.quenzo/\n");
+}
+
+TEST_F(GitBackendTest, AddsFilesOfANotebookBelowTheWorkingTreeRelativeToItsRoot) {
+    auto root = local_folder(dir.str() + "/tree");
+    auto notebook = local_folder(root->path() + "/a/b/notebook");
+    root->file("README")->write("outside the notebook\n");
+    GITApplicationBackend(root, root).init_repo();
+
+    VCSBackendPtr vcs = VCS::detect_in_folder(notebook);
+    ASSERT_TRUE(vcs);
+    EXPECT_EQ(vcs->root()->path(), root->path());
+    EXPECT_EQ(dynamic_cast<GITApplicationBackend&>(*vcs).path_arg(*notebook->file("Page.txt")),
+              "a/b/notebook/Page.txt");
+
+    notebook->file("Page.txt")->write("page\n");
+    // Added by the watcher hook: staged before any commit of the notebook.
+    EXPECT_NE(joined(vcs->pipe({"diff", "--cached", "--name-only"})).find("a/b/notebook/Page.txt"),
+              std::string::npos);
+    vcs->commit_version("page");
+    EXPECT_EQ(vcs->list_versions(notebook->file("Page.txt")).size(), 1u);
+}
+
+TEST_F(GitBackendTest, CommitsNothingWhenNothingChangedAfterStaging) {
+    auto notebook = local_folder(dir.str());
+    notebook->file("Home.txt")->write("text\n");
+    GITApplicationBackend vcs(notebook, notebook);
+    vcs.init_repo();
+    vcs.commit(nullptr, "first");
+    vcs.stage();
+    vcs.commit(nullptr, "again");  // no command: "git commit" would fail
+    EXPECT_EQ(vcs.list_versions().size(), 1u);
+}
+
+TEST(FossilBackend, KeepsItsRepositoryFileInTheNotebookAndOutOfVersions) {
+    if (!FOSSILApplicationBackend::tryexec()) GTEST_SKIP() << "fossil is not installed";
+    TempDir dir;
+    auto notebook = local_folder(dir.str());
+    notebook->file("Home.txt")->write("text\n");
+    FOSSILApplicationBackend vcs(notebook, notebook);
+    vcs.init_repo();
+    EXPECT_TRUE(notebook->file("notebook.fossil")->exists());
+    vcs.commit_version("first");
+    EXPECT_FALSE(vcs.is_modified()) << joined(vcs.status());
+    EXPECT_EQ(joined(vcs.pipe({"ls"})), "Home.txt\n");
+}
+
+TEST(MercurialBackend, RemovesFilesGoneFromDiskAndIgnoresFolders) {
+    if (!HGApplicationBackend::tryexec()) GTEST_SKIP() << "hg is not installed";
+    TempDir dir;
+    auto notebook = local_folder(dir.str());
+    notebook->file("Sub/Page.txt")->write("text\n");
+    HGApplicationBackend vcs(notebook, notebook);
+    vcs.init_repo();
+    vcs.commit_version("first");
+
+    std::filesystem::remove_all(dir.path() / "Sub");
+    vcs.remove(notebook->folder("Sub"));  // a folder: no command
+    EXPECT_NE(joined(vcs.status()).find("! Sub/Page.txt"), std::string::npos);
+    vcs.remove(notebook->file("Sub/Page.txt"));
+    EXPECT_NE(joined(vcs.status()).find("R Sub/Page.txt"), std::string::npos);
+}
+
+TEST(MercurialBackend, AnEmptyHistoryListsNoVersions) {
+    if (!HGApplicationBackend::tryexec()) GTEST_SKIP() << "hg is not installed";
+    TempDir dir;
+    auto notebook = local_folder(dir.str());
+    HGApplicationBackend vcs(notebook, notebook);
+    vcs.init();
+    EXPECT_TRUE(vcs.list_versions().empty());
+}
+
+TEST(BazaarBackend, GivesAnIdentityWhereTheToolHasNone) {
+    if (!BZRApplicationBackend::tryexec()) GTEST_SKIP() << "bzr is not installed";
+    TempDir dir;
+    auto notebook = local_folder(dir.str() + "/notebook");
+    notebook->file("Home.txt")->write("text\n");
+    const std::string saved = g_getenv("BRZ_EMAIL");
+    g_unsetenv("BRZ_EMAIL");
+    g_unsetenv("BZR_EMAIL");
+    BZRApplicationBackend vcs(notebook, notebook);
+    vcs.init_repo();
+    EXPECT_TRUE(vcs.test_whoami());
+    vcs.commit_version("first");
+    EXPECT_EQ(vcs.list_versions().at(0).author, "quenzo");
+    g_setenv("BRZ_EMAIL", saved.c_str(), TRUE);
+    g_setenv("BZR_EMAIL", saved.c_str(), TRUE);
+}
+
+}  // namespace
+}  // namespace quenzo
