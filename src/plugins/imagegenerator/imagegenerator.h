@@ -94,7 +94,8 @@ ImageGeneratorFactory image_generator_factory() {
 
 // What the models of generated images share: the generator, the object's
 // attributes and data, and the image file once known.
-class ImageGeneratorModelBase : public InsertedObjectModel {
+class ImageGeneratorModelBase : public InsertedObjectModel,
+                                public std::enable_shared_from_this<ImageGeneratorModelBase> {
 public:
     ImageGeneratorModelBase(Notebook* notebook, Page* page, std::unique_ptr<ImageGeneratorClass> generator,
                             const ConfigDict& attrib, std::string_view data);
