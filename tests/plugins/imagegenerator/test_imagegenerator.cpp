@@ -12,7 +12,7 @@
 #include "notebook/notebook.h"
 #include "notebook/page.h"
 #include "plugins/imagegenerator/imagegenerator.h"
-#include "plugins/notebook_fixture.h"
+#include "plugins/imagegenerator/imagegenerator_fixture.h"
 #include "search/findquery.h"
 
 namespace quenzo {
@@ -40,46 +40,13 @@ private:
     std::shared_ptr<TmpFile> image_;
 };
 
-PluginDescriptor fake_descriptor() {
-    PluginDescriptor d;
-    d.key = "fakediagram";
-    d.config_key = "FakeDiagramPlugin";
-    d.info = {"Fake", "Draws fakes", "Tests", ""};
-    return d;
-}
-
 ImageGeneratorTypeInfo fake_type_info() {
     return {"image+fake", "Fake", std::nullopt, std::nullopt, "diagram.dot", image_generator_factory<FakeGenerator>()};
 }
 
-class ImageGeneratorModelTest : public ::testing::Test {
+class ImageGeneratorModelTest : public testing::ImageGeneratorFixture<FakeGenerator> {
 protected:
-    ImageGeneratorModelTest()
-        : descriptor(fake_descriptor()),
-          plugin(PluginContext{descriptor, std::make_shared<SectionedConfigDict>()}),
-          type(plugin, map, fake_type_info()) {
-        fixture.write_page("Page", "text\n");
-        notebook = fixture.open();
-        page = notebook->get_page(Path("Page"));
-        attachments = notebook->get_attachments_dir(*page);
-        FakeGenerator::drawings = 0;
-    }
-
-    std::shared_ptr<BackwardImageGeneratorModel> model(const std::string& src) {
-        ValueMap attrib{{"type", Value("image+fake")}};
-        if (!src.empty()) attrib.set("src", Value(src));
-        return std::dynamic_pointer_cast<BackwardImageGeneratorModel>(
-            type.model_from_data(notebook.get(), page.get(), attrib, ""));
-    }
-
-    testing::PluginNotebook fixture{{}};
-    NotebookPtr notebook;
-    PagePtr page;
-    FolderPtr attachments;
-    PluginDescriptor descriptor;
-    PluginClass plugin;
-    InsertedObjectTypeMap map;
-    BackwardImageGeneratorObjectType type;
+    ImageGeneratorModelTest() : ImageGeneratorFixture("diagram.dot") { FakeGenerator::drawings = 0; }
 };
 
 TEST_F(ImageGeneratorModelTest, NewObjectTakesAPairOfFreeNames) {

@@ -18,7 +18,7 @@
 #include "notebook/notebook.h"
 #include "notebook/page.h"
 #include "plugins/imagegenerator/gui/imagegenerator_gui.h"
-#include "plugins/notebook_fixture.h"
+#include "plugins/imagegenerator/imagegenerator_fixture.h"
 #include "search/findquery.h"
 
 namespace quenzo {
@@ -70,27 +70,10 @@ private:
     std::shared_ptr<TmpFile> image_, log_;
 };
 
-PluginDescriptor fake_descriptor() {
-    PluginDescriptor d;
-    d.key = "fakediagram";
-    d.config_key = "FakeDiagramPlugin";
-    d.info = {"Fake", "Draws fakes", "Tests", ""};
-    return d;
-}
-
-class ImageGeneratorGuiTest : public ::testing::Test {
+class ImageGeneratorGuiTest : public testing::ImageGeneratorFixture<FakeGenerator> {
 protected:
-    ImageGeneratorGuiTest()
-        : descriptor(fake_descriptor()),
-          plugin(PluginContext{descriptor, std::make_shared<SectionedConfigDict>()}),
-          type(plugin, map,
-               {"image+fake", "Fake", std::nullopt, std::nullopt, "fake.txt",
-                image_generator_factory<FakeGenerator>()}) {
+    ImageGeneratorGuiTest() : ImageGeneratorFixture("fake.txt") {
         add_imagegenerator_gui_extensions(PluginRegistry::builtin());
-        fixture.write_page("Page", "text\n");
-        notebook = fixture.open();
-        page = notebook->get_page(Path("Page"));
-        attachments = notebook->get_attachments_dir(*page);
         FakeGenerator::drawn.clear();
         FakeGenerator::cleanups = 0;
     }
@@ -100,26 +83,11 @@ protected:
         attachments->file("fig.txt")->write(text);
         attachments->file("fig.png")->write_binary(FakeGenerator::png());
         attachments->file("fig.png")->set_mtime(attachments->file("fig.txt")->mtime());
-        return model("./fig.png");
-    }
-    std::shared_ptr<ImageGeneratorModelBase> model(const std::string& src) {
-        ValueMap attrib{{"type", Value("image+fake")}};
-        if (!src.empty()) attrib.set("src", Value(src));
-        return std::dynamic_pointer_cast<ImageGeneratorModelBase>(
-            type.model_from_data(notebook.get(), page.get(), attrib, ""));
+        return model<ImageGeneratorModelBase>("./fig.png");
     }
     static void edit(ImageGeneratorDialog& dialog, const std::string& text) {
         dialog.textview().get_buffer()->set_text(text);
     }
-
-    testing::PluginNotebook fixture{{}};
-    NotebookPtr notebook;
-    PagePtr page;
-    FolderPtr attachments;
-    PluginDescriptor descriptor;
-    PluginClass plugin;
-    InsertedObjectTypeMap map;
-    BackwardImageGeneratorObjectType type;
 };
 
 TEST_F(ImageGeneratorGuiTest, DialogDrawsADeletedImageAtOnceAndPreviewFollowsEdits) {
