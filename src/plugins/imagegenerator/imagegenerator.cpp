@@ -13,6 +13,8 @@
 #include "notebook/notebook.h"
 #include "notebook/page.h"
 #include "search/findquery.h"
+#include "templates/lookup.h"
+#include "templates/template.h"
 
 namespace quenzo {
 
@@ -48,7 +50,7 @@ void set_image_generator_ui(std::unique_ptr<ImageGeneratorUi> ui) { installed_ui
 
 ImageGeneratorUi* image_generator_ui() { return installed_ui().get(); }
 
-DependencyCheck check_programs(const std::vector<std::pair<std::string, std::string>>& description_and_program) {
+DependencyCheck check_programs(const ProgramRows& description_and_program) {
     DependencyCheck check;
     for (const auto& [description, program] : description_and_program) {
         bool found = Application(std::vector<std::string>{program}).tryexec();
@@ -56,6 +58,70 @@ DependencyCheck check_programs(const std::vector<std::pair<std::string, std::str
         check.ok = check.ok && found;
     }
     return check;
+}
+
+// ---- generators on temporary scripts -------------------------------------------
+
+ScriptImageGenerator::ScriptImageGenerator(PluginClass& plugin, Notebook* notebook, Page* page,
+                                           const std::string& scriptname)
+    : ImageGeneratorClass(plugin, notebook, page), script_(std::make_unique<TmpFile>(scriptname)) {
+    script_->touch();
+}
+
+ScriptImageGenerator::~ScriptImageGenerator() = default;
+
+std::string ScriptImageGenerator::stem() const { return stem_of(script_->path()); }
+
+FilePtr ScriptImageGenerator::stem_file(const std::string& extension) const {
+    return std::make_shared<LocalFile>(FilePath(stem() + extension));
+}
+
+bool ScriptImageGenerator::run_program(const std::vector<std::string>& command, bool in_tmp_folder,
+                                       std::string* failure) const {
+    std::vector<std::string> args(command.begin() + 1, command.end());
+    try {
+        Application(std::vector<std::string>{command.front()})
+            .run(args, in_tmp_folder ? std::optional<FilePath>(FilePath(script_->parent()->path())) : std::nullopt);
+    } catch (const ApplicationError& error) {
+        if (failure) *failure = error.text();
+        return false;
+    }
+    return true;
+}
+
+void ScriptImageGenerator::remove_stem_files(const std::function<bool(const std::string& rest)>& matches) const {
+    const std::string stem_name = stem_of(script_->basename());
+    FolderPtr folder = script_->parent();
+    for (const std::string& name : folder->list_names(true)) {
+        if (!name.starts_with(stem_name) || !matches(name.substr(stem_name.size()))) continue;
+        FilePtr file = folder->file(name);
+        if (file->exists()) file->remove(false);
+    }
+}
+
+void ScriptImageGenerator::remove_files_of_stem() const {
+    remove_stem_files([](const std::string& rest) { return rest.starts_with('.'); });
+}
+
+void ScriptImageGenerator::remove_script_and_image() const {
+    if (script_->exists()) script_->remove(false);
+    FilePtr image = image_file();
+    if (image->exists())
+        image->remove(false);
+    else
+        imagegenerator_log.debug("Closed dialog before generating image, nothing to remove");
+}
+
+std::string preferred_image_format(const ConfigDict& preferences) {
+    return preferences.get("prefer_svg", Value(false)).truthy() ? "svg" : "png";
+}
+
+PluginScriptTemplate::PluginScriptTemplate(const std::string& name) : template_(get_template("plugins", name)) {}
+
+std::string PluginScriptTemplate::render(const ValueMap& values) const {
+    Template::Output lines;
+    template_->process(lines, values).rethrow_if_failed();
+    return join(lines, "");
 }
 
 // ---- models -----------------------------------------------------------------

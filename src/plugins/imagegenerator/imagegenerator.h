@@ -248,8 +248,87 @@ protected:
                                                             std::string_view data) override;
 };
 
+// A generator that writes its source to a script file of its own in the
+// temporary folder and finds everything else beside it under the script's
+// stem ("diagram-001.dot", "diagram-001.png", "diagram-001.log"). The
+// script's name is taken when the generator is made, so that generators
+// alive at once never share files.
+class ScriptImageGenerator : public ImageGeneratorClass {
+public:
+    ScriptImageGenerator(PluginClass& plugin, Notebook* notebook, Page* page, const std::string& scriptname);
+    ~ScriptImageGenerator() override;
+
+    const File& script() const { return *script_; }
+    // The script's path without its extension.
+    std::string stem() const;
+    // The file of the stem plus an extension (".log").
+    FilePtr stem_file(const std::string& extension) const;
+    // The stem plus the image extension of now.
+    FilePtr image_file() const { return stem_file(imagefile_extension()); }
+
+protected:
+    // Runs a program (its name and arguments) and waits; in the temporary
+    // folder when asked, else in the process's folder. False when it exits
+    // with a non-zero status (its message and description in `failure`
+    // when given); a program that cannot start raises.
+    bool run_program(const std::vector<std::string>& command, bool in_tmp_folder = false,
+                     std::string* failure = nullptr) const;
+    // Writes the script as given.
+    void write_script(const std::string& text) const { script_->write(text); }
+
+    // Removes the temporary files whose names begin with the stem's name
+    // and pass `keep_name` (the rest of the name after the stem).
+    void remove_stem_files(const std::function<bool(const std::string& rest)>& matches) const;
+    // The stem, a "." and any extension.
+    void remove_files_of_stem() const;
+    // The script, and the image when one was drawn.
+    void remove_script_and_image() const;
+
+private:
+    std::unique_ptr<File> script_;
+};
+
+// "svg" or "png", as a plugin's "prefer_svg" preference says; read at each
+// drawing.
+std::string preferred_image_format(const ConfigDict& preferences);
+
+// A template of the category "plugins" rendered with the values: the
+// script text. The template is read at once; FileNotFoundError when it
+// is missing.
+class PluginScriptTemplate {
+public:
+    explicit PluginScriptTemplate(const std::string& name);
+    std::string render(const ValueMap& values) const;
+
+private:
+    std::shared_ptr<class Template> template_;
+};
+
+// The program names ("dot") of a plugin's dependency rows, each with
+// its description ("GraphViz").
+using ProgramRows = std::vector<std::pair<std::string, std::string>>;
+
+// The table entry of a drawing plugin whose object type is T: information,
+// preferences and a check that every program is on PATH.
+template <class T>
+PluginDescriptor image_generator_plugin_descriptor(std::string key, std::string config_key, PluginInfo info,
+                                                   ProgramRows programs, std::vector<PreferenceRow> preferences = {});
+
 // A dependency row for each program a plugin needs, found when it is on
 // PATH (not run).
-DependencyCheck check_programs(const std::vector<std::pair<std::string, std::string>>& description_and_program);
+DependencyCheck check_programs(const ProgramRows& description_and_program);
+
+template <class T>
+PluginDescriptor image_generator_plugin_descriptor(std::string key, std::string config_key, PluginInfo info,
+                                                   ProgramRows programs, std::vector<PreferenceRow> preferences) {
+    PluginDescriptor d;
+    d.key = std::move(key);
+    d.config_key = std::move(config_key);
+    d.info = std::move(info);
+    d.preferences = std::move(preferences);
+    d.extension_classes = {InsertedObjectTypeExtension::extension_class<T>()};
+    d.check_dependencies = [programs = std::move(programs)] { return check_programs(programs); };
+    return d;
+}
 
 }  // namespace quenzo

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "gui/errordialog.h"
+#include "gui/images.h"
 #include "gui/messagedialogs.h"
 #include "gui/widgets.h"
 #include "newfs/local.h"
@@ -192,8 +193,17 @@ public:
 
 }  // namespace
 
-void add_imagegenerator_gui_extensions(PluginRegistry&) {
+void add_imagegenerator_gui_extensions(PluginRegistry& registry) {
     if (!image_generator_ui()) set_image_generator_ui(std::make_unique<ImageGeneratorGui>());
+    // SVG is the better default wherever the image library can show it.
+    const bool svg = gui::supports_image_format("svg");
+    for (const char* key : {"diagrameditor", "sequencediagrameditor"}) {
+        if (!registry.contains(key)) continue;
+        registry.amend(key, [svg](PluginDescriptor& descriptor) {
+            for (PreferenceRow& row : descriptor.preferences)
+                if (row.key == "prefer_svg") row.default_value = Value(svg);
+        });
+    }
 }
 
 }  // namespace quenzo
