@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "applications/applications.h"
@@ -225,12 +226,12 @@ ImageGeneratorModel::ImageGeneratorModel(Notebook* notebook, Page* page,
 std::string ImageGeneratorModel::image_name(const ConfigDict& attrib, std::string_view data,
                                             const std::string& extension) {
     if (data.empty()) return "empty_image" + extension;
+    // Every attribute, those without a definition too, by name.
+    std::map<std::string, Value> by_name;
+    for (const auto& [name, value] : attrib.all_items()) by_name.emplace(name, value);
     std::string key;
-    for (const std::string& name : attrib.keys()) {
-        key += name;
-        const Value value = attrib.get(name);
-        if (!value.is_null()) key += value.to_string();
-    }
+    for (const auto& [name, value] : by_name)
+        if (!value.is_null()) key += name + value.to_string();
     key += data;
     GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_MD5, key.data(), static_cast<gssize>(key.size())));
     return std::string(digest.get()) + extension;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/glib_ptr.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "formats/html.h"
@@ -191,9 +192,14 @@ TEST_F(ImageGeneratorModelTest, DataFormNamesImagesByDigest) {
     auto m = std::dynamic_pointer_cast<ImageGeneratorModel>(
         data_type.model_from_data(notebook.get(), page.get(), attrib, "a -> b"));
     ASSERT_TRUE(m);
-    // Drawn at once, under the digest of "src_new_typeimage+data" and the body.
+    // Drawn at once, under the digest of the attributes by name and the body.
     const std::string name = m->image_file()->basename();
-    EXPECT_EQ(name.size(), 32u + 4u);
+    GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_MD5, "src_new_typeimage+dataa -> b", -1));
+    EXPECT_EQ(name, std::string(digest.get()) + ".png");
+    ValueMap more = attrib;
+    more.set("width", Value("20"));
+    EXPECT_NE(ImageGeneratorModel::image_name(*data_type.parse_attrib(more), "a -> b", ".png"), name)
+        << "attributes without a definition count too";
     EXPECT_EQ(m->image_file()->parent()->basename(), "_images");
     EXPECT_EQ(m->image_file()->read(), "image of a -> b");
     EXPECT_EQ(FakeGenerator::drawings, 1);
