@@ -65,13 +65,19 @@ DependencyCheck check_programs(const ProgramRows& description_and_program) {
 
 ScriptImageGenerator::ScriptImageGenerator(PluginClass& plugin, Notebook* notebook, Page* page,
                                            const std::string& scriptname)
-    : ImageGeneratorClass(plugin, notebook, page), script_(std::make_unique<TmpFile>(scriptname)) {
-    script_->touch();
-}
+    : ImageGeneratorClass(plugin, notebook, page), scriptname_(scriptname) {}
 
 ScriptImageGenerator::~ScriptImageGenerator() = default;
 
-std::string ScriptImageGenerator::stem() const { return stem_of(script_->path()); }
+const File& ScriptImageGenerator::script() const {
+    if (!script_) {
+        script_ = std::make_unique<TmpFile>(scriptname_);
+        script_->touch();
+    }
+    return *script_;
+}
+
+std::string ScriptImageGenerator::stem() const { return stem_of(script().path()); }
 
 FilePtr ScriptImageGenerator::stem_file(const std::string& extension) const {
     return std::make_shared<LocalFile>(FilePath(stem() + extension));
@@ -82,7 +88,7 @@ bool ScriptImageGenerator::run_program(const std::vector<std::string>& command, 
     std::vector<std::string> args(command.begin() + 1, command.end());
     try {
         Application(std::vector<std::string>{command.front()})
-            .run(args, in_tmp_folder ? std::optional<FilePath>(FilePath(script_->parent()->path())) : std::nullopt);
+            .run(args, in_tmp_folder ? std::optional<FilePath>(FilePath(script().parent()->path())) : std::nullopt);
     } catch (const ApplicationError& error) {
         if (failure) *failure = error.text();
         return false;
@@ -91,6 +97,7 @@ bool ScriptImageGenerator::run_program(const std::vector<std::string>& command, 
 }
 
 void ScriptImageGenerator::remove_stem_files(const std::function<bool(const std::string& rest)>& matches) const {
+    if (!script_) return;  // nothing was ever drawn
     const std::string stem_name = stem_of(script_->basename());
     FolderPtr folder = script_->parent();
     for (const std::string& name : folder->list_names(true)) {
@@ -98,6 +105,7 @@ void ScriptImageGenerator::remove_stem_files(const std::function<bool(const std:
         FilePtr file = folder->file(name);
         if (file->exists()) file->remove(false);
     }
+    script_.reset();
 }
 
 void ScriptImageGenerator::remove_files_of_stem() const {
@@ -105,12 +113,13 @@ void ScriptImageGenerator::remove_files_of_stem() const {
 }
 
 void ScriptImageGenerator::remove_script_and_image() const {
-    if (script_->exists()) script_->remove(false);
-    FilePtr image = image_file();
-    if (image->exists())
+    FilePtr image = script_ ? image_file() : nullptr;
+    if (image && image->exists())
         image->remove(false);
     else
         imagegenerator_log.debug("Closed dialog before generating image, nothing to remove");
+    if (script_ && script_->exists()) script_->remove(false);
+    script_.reset();
 }
 
 std::string preferred_image_format(const ConfigDict& preferences) {

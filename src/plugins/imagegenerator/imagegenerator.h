@@ -251,14 +251,16 @@ protected:
 // A generator that writes its source to a script file of its own in the
 // temporary folder and finds everything else beside it under the script's
 // stem ("diagram-001.dot", "diagram-001.png", "diagram-001.log"). The
-// script's name is taken when the generator is made, so that generators
-// alive at once never share files.
+// script's name is taken (the file made empty) when the generator first
+// needs it, so that generators alive at once never share files while a
+// page of many objects leaves the temporary folder alone until something
+// is drawn; cleaning up gives the name back.
 class ScriptImageGenerator : public ImageGeneratorClass {
 public:
     ScriptImageGenerator(PluginClass& plugin, Notebook* notebook, Page* page, const std::string& scriptname);
     ~ScriptImageGenerator() override;
 
-    const File& script() const { return *script_; }
+    const File& script() const;
     // The script's path without its extension.
     std::string stem() const;
     // The file of the stem plus an extension (".log").
@@ -274,7 +276,7 @@ protected:
     bool run_program(const std::vector<std::string>& command, bool in_tmp_folder = false,
                      std::string* failure = nullptr) const;
     // Writes the script as given.
-    void write_script(const std::string& text) const { script_->write(text); }
+    void write_script(const std::string& text) const { script().write(text); }
 
     // Removes the temporary files whose names begin with the stem's name
     // and pass `keep_name` (the rest of the name after the stem).
@@ -285,7 +287,8 @@ protected:
     void remove_script_and_image() const;
 
 private:
-    std::unique_ptr<File> script_;
+    std::string scriptname_;
+    mutable std::unique_ptr<File> script_;
 };
 
 // "svg" or "png", as a plugin's "prefer_svg" preference says; read at each

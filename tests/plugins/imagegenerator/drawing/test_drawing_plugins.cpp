@@ -213,7 +213,7 @@ TEST_F(DrawingPluginsTest, CommandLinesAndWhatTheyGive) {
 
         // Cleaning up leaves nothing of the stem in the temporary folder.
         generator->cleanup();
-        for (const std::string& name : script_generator.script().parent()->list_names(true))
+        for (const std::string& name : get_tmpdir()->list_names(true))
             EXPECT_FALSE(name.starts_with(FilePath(stem).basename() + ".")) << name;
     }
 }
@@ -332,12 +332,19 @@ TEST_F(DrawingPluginsTest, PlotSizeAndScoreVersionLines) {
 
 TEST_F(DrawingPluginsTest, GeneratorsAliveAtOnceUseTheirOwnFiles) {
     LoadedPlugin diagram("diagrameditor");
+    const auto tmp_names = [] { return get_tmpdir()->list_names(true); };
+    const auto before = tmp_names();
     auto first = diagram.type()->make_generator(nullptr, nullptr);
     auto second = diagram.type()->make_generator(nullptr, nullptr);
+    EXPECT_EQ(tmp_names(), before) << "generators that draw nothing make no files";
     const std::string a = dynamic_cast<ScriptImageGenerator&>(*first).script().basename();
     const std::string b = dynamic_cast<ScriptImageGenerator&>(*second).script().basename();
     EXPECT_NE(a, b);
     EXPECT_TRUE(a == "diagram.dot" || b == "diagram.dot");
+    // Cleaning up gives the name back.
+    first->cleanup();
+    second->cleanup();
+    EXPECT_EQ(tmp_names(), before);
 
     // The preference picks the format of each drawing.
     EXPECT_EQ(first->imagefile_extension(), ".png");
