@@ -162,9 +162,9 @@ public:
     std::string get_text() const override;
     void set_from_generator(const std::string& text, const FilePtr& image_file) override;
 
-    // The image's name: the MD5 digest of the attributes (names in order,
-    // each followed by its value) and the body, plus the extension;
-    // "empty_image" plus the extension without body.
+    // The image's name: the MD5 digest of the attributes that have a value
+    // (names in order, each followed by its value) and the body, plus the
+    // extension; "empty_image" plus the extension without body.
     static std::string image_name(const ConfigDict& attrib, std::string_view data, const std::string& extension);
 
 private:
@@ -180,8 +180,6 @@ struct ImageGeneratorTypeInfo {
     std::string scriptname;                   // "equation.tex"
     ImageGeneratorFactory generator;          // the plugin's one generator
 };
-
-class BackwardImageGeneratorModel;
 
 // The widgets and the dialog come from the toolkit half, which installs
 // this when the GUI starts. Without it types make headless models and
