@@ -47,6 +47,7 @@ bool ImageGeneratorWidget::populate_popup(Gtk::Menu& menu) {
 }
 
 void ImageGeneratorWidget::edit_object() {
+    if (!editable_) return;  // a read-only page keeps its files
     // The model may go with the page while the dialog runs.
     auto keep = model_;
     ImageGeneratorDialog::run_dialog_for_model(this, *keep, label_, syntax_);

@@ -48,6 +48,7 @@ public:
     ImageGeneratorModelBase& model() const { return *model_; }
     // "_Edit...", unavailable on a read-only page.
     bool populate_popup(Gtk::Menu& menu) override;
+    // Runs the editor dialog, unless the page is read-only.
     void edit_object() override;
     void set_editable(bool editable) override { editable_ = editable; }
 
