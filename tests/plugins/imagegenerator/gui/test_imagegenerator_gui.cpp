@@ -261,6 +261,17 @@ TEST_F(ImageGeneratorGuiTest, WidgetFollowsItsModelAndOffersTheEditor) {
     Gtk::Menu readonly_menu;
     widget->populate_popup(readonly_menu);
     EXPECT_FALSE(readonly_menu.get_children()[0]->get_sensitive());
+    bool opened = false;
+    {
+        DialogDriver driver({[&] {
+            if (auto* dialog = find_shown<ImageGeneratorDialog>()) {
+                opened = true;
+                dialog->response(Gtk::RESPONSE_CANCEL);
+            }
+        }});
+        widget->edit_object();
+    }
+    EXPECT_FALSE(opened) << "a read-only page opens no editor";
 
     // Saving the text without image shows the missing-image icon.
     m->set_from_generator("x", nullptr);
