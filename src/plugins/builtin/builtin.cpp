@@ -1,6 +1,14 @@
 #include "plugins/builtin/builtin.h"
 
 #include "plugins/backlinkpane/backlinkpane.h"
+#include "plugins/diagrameditor/diagrameditor.h"
+#include "plugins/ditaaeditor/ditaaeditor.h"
+#include "plugins/equationeditor/equationeditor.h"
+#include "plugins/gnu_r_ploteditor/gnu_r_ploteditor.h"
+#include "plugins/gnuplot_ploteditor/gnuplot_ploteditor.h"
+#include "plugins/mermaiddiagrameditor/mermaiddiagrameditor.h"
+#include "plugins/scoreeditor/scoreeditor.h"
+#include "plugins/sequencediagrameditor/sequencediagrameditor.h"
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/journal/journal.h"
 #include "plugins/pageindex/pageindex.h"
@@ -19,6 +27,14 @@ using DescriptorFunction = PluginDescriptor (*)();
 
 const DescriptorFunction BUILTIN_PLUGINS[] = {
     backlinkpane_plugin_descriptor,
+    diagrameditor_plugin_descriptor,
+    ditaaeditor_plugin_descriptor,
+    equationeditor_plugin_descriptor,
+    gnu_r_ploteditor_plugin_descriptor,
+    gnuplot_ploteditor_plugin_descriptor,
+    mermaiddiagrameditor_plugin_descriptor,
+    scoreeditor_plugin_descriptor,
+    sequencediagrameditor_plugin_descriptor,
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
     pageindex_plugin_descriptor,

@@ -4,6 +4,7 @@
 
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
+#include "plugins/imagegenerator/gui/imagegenerator_gui.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
@@ -28,9 +29,9 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         gui::add_tasklist_gui_extensions,
         gui::add_journal_gui_extensions,
         add_backlinkpane_gui_extensions,
-        add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
         gui::add_versioncontrol_gui_extensions,
+        add_imagegenerator_gui_extensions,
     };
     return table;
 }

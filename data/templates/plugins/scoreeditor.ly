@@ -1,0 +1,4 @@
+[% version %]
+[% include_header %]
+[% score %]
+[% include_footer %]
