@@ -198,6 +198,10 @@ std::string BackwardImageGeneratorModel::get_text() const {
 }
 
 void BackwardImageGeneratorModel::set_from_generator(const std::string& text, const FilePtr& image_file) {
+    // A page may name the script itself as the image ("./diagram.dot"):
+    // drawing would replace the source text by the picture.
+    if (same_file(script_file_, image_file_))
+        throw Error(format("The image of this object is its own source file: %s", script_file_->path()));
     script_file_->write(text);
     if (!same_file(image_file, image_file_)) {
         if (image_file_->exists()) image_file_->remove(false);

@@ -143,6 +143,17 @@ TEST_F(ImageGeneratorModelTest, StoringTheEditorsOutcome) {
     EXPECT_EQ(changed, 3);
 }
 
+// An image named like its own script must not be drawn over the source.
+TEST_F(ImageGeneratorModelTest, AnImageThatIsItsOwnScriptIsNeverDrawnOver) {
+    attachments->file("eq.dot")->write("a -> b");
+    auto m = model("./eq.dot");
+    EXPECT_EQ(FakeGenerator::drawings, 0);
+    FakeGenerator generator(plugin, nullptr, nullptr);
+    GeneratedImage drawn = generator.generate_image("b -> c");
+    EXPECT_THROW(m->set_from_generator("b -> c", drawn.image), Error);
+    EXPECT_EQ(attachments->file("eq.dot")->read(), "a -> b");
+}
+
 TEST_F(ImageGeneratorModelTest, DataKeepsAttributesAndFindSearchesTheSource) {
     attachments->file("eq.dot")->write("digraph { Alpha -> Beta }");
     attachments->file("eq.png")->write("img");

@@ -158,7 +158,13 @@ void ImageGeneratorDialog::run_dialog_for_model(Gtk::Widget* parent, ImageGenera
         Result outcome;
         std::any answer = dialog.run();
         if (const auto* accepted = std::any_cast<Result>(&answer)) outcome = *accepted;
-        if (outcome.first) model.set_from_generator(*outcome.first, outcome.second);
+        if (outcome.first) {
+            try {
+                model.set_from_generator(*outcome.first, outcome.second);
+            } catch (const Error&) {
+                gui::ErrorDialog(parent, std::current_exception()).run();
+            }
+        }
     } catch (...) {
         generator.cleanup();
         throw;
