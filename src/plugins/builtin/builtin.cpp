@@ -2,6 +2,7 @@
 
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/indexed_fts/indexed_fts.h"
+#include "plugins/insertsymbol/insertsymbol.h"
 #include "plugins/journal/journal.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
@@ -19,6 +20,7 @@ using DescriptorFunction = PluginDescriptor (*)();
 const DescriptorFunction BUILTIN_PLUGINS[] = {
     backlinkpane_plugin_descriptor,
     indexed_fts_plugin_descriptor,
+    insertsymbol_plugin_descriptor,
     journal_plugin_descriptor,
     pageindex_plugin_descriptor,
     sourceview_plugin_descriptor,

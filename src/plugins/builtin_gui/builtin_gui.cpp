@@ -4,6 +4,7 @@
 
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
+#include "plugins/insertsymbol/gui/insertsymbol_gui.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
@@ -29,6 +30,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_backlinkpane_gui_extensions,
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
+        add_insertsymbol_gui_extensions,
     };
     return table;
 }
