@@ -4,6 +4,7 @@
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/insertsymbol/insertsymbol.h"
 #include "plugins/journal/journal.h"
+#include "plugins/linesorter/linesorter.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/sourceview.h"
@@ -22,6 +23,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     indexed_fts_plugin_descriptor,
     insertsymbol_plugin_descriptor,
     journal_plugin_descriptor,
+    linesorter_plugin_descriptor,
     pageindex_plugin_descriptor,
     sourceview_plugin_descriptor,
     tableeditor_plugin_descriptor,

@@ -6,6 +6,7 @@
 #include "plugins/builtin/builtin.h"
 #include "plugins/insertsymbol/gui/insertsymbol_gui.h"
 #include "plugins/journal/gui/journalpane.h"
+#include "plugins/linesorter/gui/linesorter_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
@@ -31,6 +32,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
         add_insertsymbol_gui_extensions,
+        add_linesorter_gui_extensions,
     };
     return table;
 }
