@@ -1,6 +1,7 @@
 #include "plugins/builtin/builtin.h"
 
 #include "plugins/backlinkpane/backlinkpane.h"
+#include "plugins/commandpalette/commandpalette.h"
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/insertsymbol/insertsymbol.h"
 #include "plugins/journal/journal.h"
@@ -20,6 +21,7 @@ using DescriptorFunction = PluginDescriptor (*)();
 
 const DescriptorFunction BUILTIN_PLUGINS[] = {
     backlinkpane_plugin_descriptor,
+    commandpalette_plugin_descriptor,
     indexed_fts_plugin_descriptor,
     insertsymbol_plugin_descriptor,
     journal_plugin_descriptor,

@@ -4,6 +4,7 @@
 
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
+#include "plugins/commandpalette/gui/commandpalette_gui.h"
 #include "plugins/insertsymbol/gui/insertsymbol_gui.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/linesorter/gui/linesorter_gui.h"
@@ -33,6 +34,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_tableofcontents_gui_extensions,
         add_insertsymbol_gui_extensions,
         add_linesorter_gui_extensions,
+        add_commandpalette_gui_extensions,
     };
     return table;
 }
