@@ -14,6 +14,7 @@
 #include "plugins/tableeditor/gui/tableobjecttype.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
+#include "plugins/windowtitleeditor/gui/windowtitleeditor_gui.h"
 
 namespace quenzo {
 
@@ -35,6 +36,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_insertsymbol_gui_extensions,
         add_linesorter_gui_extensions,
         add_commandpalette_gui_extensions,
+        add_windowtitleeditor_gui_extensions,
     };
     return table;
 }
