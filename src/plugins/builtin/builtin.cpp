@@ -13,6 +13,7 @@
 #include "plugins/tableofcontents/tableofcontents.h"
 #include "plugins/tasklist/tasklist.h"
 #include "plugins/windowtitleeditor/windowtitleeditor.h"
+#include "plugins/zeitgeist_logger/zeitgeist_logger.h"
 
 namespace quenzo {
 
@@ -33,6 +34,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     tableofcontents_plugin_descriptor,
     tasklist_plugin_descriptor,
     windowtitleeditor_plugin_descriptor,
+    zeitgeist_plugin_descriptor,
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
 #include "plugins/windowtitleeditor/gui/windowtitleeditor_gui.h"
+#include "plugins/zeitgeist_logger/gui/zeitgeist_logger_gui.h"
 
 namespace quenzo {
 
@@ -37,6 +38,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_linesorter_gui_extensions,
         add_commandpalette_gui_extensions,
         add_windowtitleeditor_gui_extensions,
+        add_zeitgeist_logger_gui_extensions,
     };
     return table;
 }
