@@ -6,6 +6,7 @@
 #include "plugins/insertsymbol/insertsymbol.h"
 #include "plugins/journal/journal.h"
 #include "plugins/linesorter/linesorter.h"
+#include "plugins/osx_menubar/osx_menubar.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/sourceview.h"
@@ -28,6 +29,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     insertsymbol_plugin_descriptor,
     journal_plugin_descriptor,
     linesorter_plugin_descriptor,
+    osx_menubar_plugin_descriptor,
     pageindex_plugin_descriptor,
     sourceview_plugin_descriptor,
     tableeditor_plugin_descriptor,

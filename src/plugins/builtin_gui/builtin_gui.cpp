@@ -8,6 +8,7 @@
 #include "plugins/insertsymbol/gui/insertsymbol_gui.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/linesorter/gui/linesorter_gui.h"
+#include "plugins/osx_menubar/gui/osx_menubar_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
@@ -39,6 +40,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_commandpalette_gui_extensions,
         add_windowtitleeditor_gui_extensions,
         add_zeitgeist_logger_gui_extensions,
+        add_osx_menubar_gui_extensions,
     };
     return table;
 }
