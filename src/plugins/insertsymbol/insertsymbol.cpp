@@ -68,9 +68,11 @@ std::optional<SymbolReplacement> find_symbol_replacement(const SymbolList& list,
     return std::nullopt;
 }
 
-void InsertSymbolPlugin::load_file() {
+void InsertSymbolPlugin::load_file() { load_lines(ConfigManager().get_config_file(SYMBOLS_FILE)->readlines(false)); }
+
+void InsertSymbolPlugin::load_lines(const std::vector<std::string>& lines) {
     list_.clear();
-    list_.parse(ConfigManager().get_config_file(SYMBOLS_FILE)->readlines(false));
+    list_.parse(lines);
 }
 
 void InsertSymbolPlugin::ensure_loaded() {

@@ -52,6 +52,8 @@ public:
 
     // Reads "symbols.list" again (the user's copy, else the default).
     void load_file();
+    // Takes the list from definition lines in place of the file's.
+    void load_lines(const std::vector<std::string>& lines);
     // Loads the list when it holds nothing: a list without a valid line is
     // read again each time someone needs it.
     void ensure_loaded();

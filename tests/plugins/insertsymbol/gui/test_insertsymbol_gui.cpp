@@ -28,9 +28,7 @@ protected:
         make_window(Path("A"));
         plugin_ = &dynamic_cast<InsertSymbolPlugin&>(PluginManager().load_plugin(INSERTSYMBOL_PLUGIN_KEY));
         // A list of the test's own, whatever the installed default holds.
-        SymbolList& list = const_cast<SymbolList&>(plugin_->list());
-        list.clear();
-        list.parse({"-> 8594", "\\alpha 945", "(c) 169", "\\beta 946"});
+        plugin_->load_lines({"-> 8594", "\\alpha 945", "(c) 169", "\\beta 946"});
         run_pending_events();
         buffer().set_text("");
     }
