@@ -39,6 +39,16 @@ public:
     ScopedBaseDirs& operator=(const ScopedBaseDirs&) = delete;
 
     static void set(const char* name, const std::string& value) { g_setenv(name, value.c_str(), TRUE); }
+    // Base folders in a temporary tree: the user's configuration and data
+    // in home/config and home/data, system defaults in sys/config and
+    // sys/data.
+    static void set_below(const std::string& root) {
+        set("XDG_CONFIG_HOME", root + "/home/config");
+        set("XDG_DATA_HOME", root + "/home/data");
+        set("XDG_CONFIG_DIRS", root + "/sys/config");
+        set("XDG_DATA_DIRS", root + "/sys/data");
+        set_basedirs();
+    }
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

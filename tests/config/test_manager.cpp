@@ -16,11 +16,7 @@ namespace {
 class ConfigManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::ScopedBaseDirs::set("XDG_CONFIG_HOME", dir.str() + "/home/config");
-        testing::ScopedBaseDirs::set("XDG_DATA_HOME", dir.str() + "/home/data");
-        testing::ScopedBaseDirs::set("XDG_CONFIG_DIRS", dir.str() + "/sys/config");
-        testing::ScopedBaseDirs::set("XDG_DATA_DIRS", dir.str() + "/sys/data");
-        set_basedirs();
+        testing::ScopedBaseDirs::set_below(dir.str());
     }
     std::string user_file(const std::string& name) const { return dir.str() + "/home/config/quenzo/" + name; }
     bool user_file_exists(const std::string& name) const {

@@ -9,8 +9,12 @@
 #include "plugins/mermaiddiagrameditor/mermaiddiagrameditor.h"
 #include "plugins/scoreeditor/scoreeditor.h"
 #include "plugins/sequencediagrameditor/sequencediagrameditor.h"
+#include "plugins/commandpalette/commandpalette.h"
 #include "plugins/indexed_fts/indexed_fts.h"
+#include "plugins/insertsymbol/insertsymbol.h"
 #include "plugins/journal/journal.h"
+#include "plugins/linesorter/linesorter.h"
+#include "plugins/osx_menubar/osx_menubar.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/sourceview.h"
@@ -18,6 +22,8 @@
 #include "plugins/tableofcontents/tableofcontents.h"
 #include "plugins/tasklist/tasklist.h"
 #include "plugins/versioncontrol/versioncontrol.h"
+#include "plugins/windowtitleeditor/windowtitleeditor.h"
+#include "plugins/zeitgeist_logger/zeitgeist_logger.h"
 
 namespace quenzo {
 
@@ -35,14 +41,20 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     mermaiddiagrameditor_plugin_descriptor,
     scoreeditor_plugin_descriptor,
     sequencediagrameditor_plugin_descriptor,
+    commandpalette_plugin_descriptor,
     indexed_fts_plugin_descriptor,
+    insertsymbol_plugin_descriptor,
     journal_plugin_descriptor,
+    linesorter_plugin_descriptor,
+    osx_menubar_plugin_descriptor,
     pageindex_plugin_descriptor,
     sourceview_plugin_descriptor,
     tableeditor_plugin_descriptor,
     tableofcontents_plugin_descriptor,
     tasklist_plugin_descriptor,
     versioncontrol_plugin_descriptor,
+    windowtitleeditor_plugin_descriptor,
+    zeitgeist_plugin_descriptor,
 };
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/imagegenerator/gui/imagegenerator_gui.h"
+#include "plugins/commandpalette/gui/commandpalette_gui.h"
+#include "plugins/insertsymbol/gui/insertsymbol_gui.h"
 #include "plugins/journal/gui/journalpane.h"
+#include "plugins/linesorter/gui/linesorter_gui.h"
+#include "plugins/osx_menubar/gui/osx_menubar_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
@@ -13,6 +17,8 @@
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
 #include "plugins/versioncontrol/gui/versioncontrol_gui.h"
+#include "plugins/windowtitleeditor/gui/windowtitleeditor_gui.h"
+#include "plugins/zeitgeist_logger/gui/zeitgeist_logger_gui.h"
 
 namespace quenzo {
 
@@ -32,6 +38,12 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_tableofcontents_gui_extensions,
         gui::add_versioncontrol_gui_extensions,
         add_imagegenerator_gui_extensions,
+        add_insertsymbol_gui_extensions,
+        add_linesorter_gui_extensions,
+        add_commandpalette_gui_extensions,
+        add_windowtitleeditor_gui_extensions,
+        add_zeitgeist_logger_gui_extensions,
+        add_osx_menubar_gui_extensions,
     };
     return table;
 }

@@ -129,7 +129,10 @@ check_contains "the window's state is kept" "[MainWindow]" "$state"
 check_contains "the history is kept" "[History]" "$state"
 length=$(history_length)
 check "the history holds both pages" 2 "$length"
-check_lacks "no errors logged" "ERROR" "$(cat "$work/log")"
+# The first run tries the macOS menu bar too, which fails its dependency
+# check off macOS and is logged and dropped: that one error is expected.
+errors_but_macos() { grep -v "Exception while loading plugin: osx_menubar" "$work/log"; }
+check_lacks "no errors logged" "ERROR" "$(errors_but_macos)"
 
 # Started again: the page it closed on, and the history to go forward in.
 start "Home - Demo"
@@ -141,6 +144,6 @@ wait_end
 check "Ctrl+W ends the second process" 0 "$ended"
 check "the history keeps its length" "$length" "$(history_length)"
 check_contains "the typed text is still there" "$typed" "$(cat "$page_file")"
-check_lacks "no errors logged after the restart" "ERROR" "$(cat "$work/log")"
+check_lacks "no errors logged after the restart" "ERROR" "$(errors_but_macos)"
 
 finish
