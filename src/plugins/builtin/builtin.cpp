@@ -3,6 +3,7 @@
 #include "plugins/arithmetic/arithmetic.h"
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/indexed_fts/indexed_fts.h"
+#include "plugins/inlinecalculator/inlinecalculator.h"
 #include "plugins/journal/journal.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
@@ -21,6 +22,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     arithmetic_plugin_descriptor,
     backlinkpane_plugin_descriptor,
     indexed_fts_plugin_descriptor,
+    inlinecalculator_plugin_descriptor,
     journal_plugin_descriptor,
     pageindex_plugin_descriptor,
     sourceview_plugin_descriptor,

@@ -5,6 +5,7 @@
 #include "plugins/arithmetic/gui/arithmetic_gui.h"
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
+#include "plugins/inlinecalculator/gui/inlinecalculator_gui.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
@@ -31,6 +32,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
         add_arithmetic_gui_extensions,
+        add_inlinecalculator_gui_extensions,
     };
     return table;
 }
