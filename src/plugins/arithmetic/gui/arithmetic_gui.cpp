@@ -2,17 +2,11 @@
 
 #include "base/i18n.h"
 #include "config/configdict.h"
+#include "gui/pageview/constants.h"
 #include "gui/pageview/pageview.h"
 #include "plugins/arithmetic/arithmetic.h"
 
 namespace quenzo {
-
-namespace {
-
-// What a buffer holds in place of an image or an embedded object.
-constexpr gunichar OBJECT_CHAR = 0xFFFC;
-
-}  // namespace
 
 int ParserGTK::countLines() { return buffer_->get_line_count(); }
 
@@ -27,7 +21,7 @@ std::string ParserGTK::readLine(int i) {
 Gtk::TextIter ParserGTK::iter_at_text_offset(int i, long offset) {
     Gtk::TextIter iter = buffer_->get_iter_at_line(i);
     for (long count = 0; count < offset && !iter.ends_line();) {
-        if (iter.get_char() != OBJECT_CHAR) ++count;
+        if (iter.get_char() != gui::PIXBUF_CHR) ++count;
         iter.forward_char();
     }
     return iter;

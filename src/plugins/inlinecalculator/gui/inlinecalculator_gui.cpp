@@ -2,6 +2,7 @@
 
 #include "base/i18n.h"
 #include "base/log.h"
+#include "gui/pageview/constants.h"
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/textbuffer.h"
 #include "plugins/inlinecalculator/inlinecalculator.h"
@@ -11,9 +12,6 @@ namespace quenzo {
 namespace {
 
 const Logger inlinecalculator_log("quenzo.plugins.inlinecalculator");
-
-// What a buffer holds in place of an image or an embedded object.
-constexpr gunichar OBJECT_CHAR = 0xFFFC;
 
 bool is_blank(const Glib::ustring& text) { return text.raw().find_first_not_of(" \t\n\r\f\v") == std::string::npos; }
 
@@ -61,7 +59,7 @@ void InlineCalculatorPageViewExtension::eval_math() {
     } else {
         // Images and objects before the expression stay where they are.
         for (Gtk::TextIter i = start; i < end; i.forward_char())
-            if (i.get_char() == OBJECT_CHAR) start = std::next(i);
+            if (i.get_char() == gui::PIXBUF_CHR) start = std::next(i);
     }
 
     // Objects inside a column are no text: the calculation fails on them
