@@ -547,6 +547,12 @@ void expect_arguments(const std::string& name, const Arguments& args, std::size_
     }
 }
 
+// Negative, for whole numbers of any size too.
+bool is_negative_number(const CalcValue& x) {
+    if (x.is_integral()) return as_int(x) < 0;
+    return x.is_real() && x.real() < 0;
+}
+
 // A complex argument with a zero imaginary part counts as real.
 bool is_complex_argument(const CalcValue& x) { return x.is_complex() && x.complex().imag() != 0.0; }
 
@@ -591,23 +597,24 @@ Complex csqrt(Complex z) {
     return {d, std::copysign(s, z.imag())};
 }
 
-// Natural logarithm of a positive real or whole number of any size.
-double real_log(const CalcValue& x) {
+// A logarithm (`f` is log or log10) of a positive real or whole number;
+// whole numbers too large for a double go by their binary exponent.
+double real_log(const CalcValue& x, double (*f)(double) = [](double d) { return std::log(d); }) {
     if (x.is_integral()) {
         const mpz_class i = as_int(x);
         if (i <= 0) math_domain_error();
+        if (mpz_sizeinbase(i.get_mpz_t(), 2) <= 1000) return f(int_to_double(i));
         long exp = 0;
         const double mantissa = mpz_get_d_2exp(&exp, i.get_mpz_t());
-        return std::log(mantissa) + static_cast<double>(exp) * M_LN2;
+        return f(mantissa) + f(2.0) * static_cast<double>(exp);
     }
     const double d = as_double(x);
     if (d <= 0.0) math_domain_error();
-    return std::log(d);
+    return f(d);
 }
 
 CalcValue logarithm(const CalcValue& x, const std::optional<CalcValue>& base) {
-    const bool negative = !x.is_complex() && x.is_number() && (x.is_integral() ? as_int(x) < 0 : as_double(x) < 0);
-    if (x.is_complex() || negative || (base && base->is_complex())) {
+    if (x.is_complex() || is_negative_number(x) || (base && base->is_complex())) {
         const Complex numerator = clog(as_complex(x));
         const Complex denominator = base ? clog(as_complex(*base)) : Complex(1.0, 0.0);
         const Complex result = complex_divide(numerator, denominator);
@@ -829,14 +836,14 @@ const std::map<std::string, std::function<CalcValue(const Arguments&)>>& functio
         {"exp", real1("exp", [](double x) { return std::exp(x); }, [](const Complex& z) { return std::exp(z); })},
         {"log10", one("log10",
                       [](const CalcValue& x) -> CalcValue {
-                          if (is_complex_argument(x) || (x.is_number() && !x.is_complex() && as_double(x) < 0))
+                          if (is_complex_argument(x) || is_negative_number(x))
                               return complex_log10(as_complex(x));
-                          const CalcValue result = logarithm(x.is_complex() ? CalcValue(x.complex().real()) : x, std::nullopt);
-                          return result.real() / M_LN10;
+                          return real_log(x.is_complex() ? CalcValue(x.complex().real()) : x,
+                                          [](double d) { return std::log10(d); });
                       })},
         {"sqrt", one("sqrt",
                      [](const CalcValue& x) -> CalcValue {
-                         if (is_complex_argument(x) || (x.is_number() && !x.is_complex() && as_double(x) < 0))
+                         if (is_complex_argument(x) || is_negative_number(x))
                              return complex_sqrt(as_complex(x));
                          const double d = x.is_complex() ? x.complex().real() : as_double(x);
                          return std::sqrt(d);
