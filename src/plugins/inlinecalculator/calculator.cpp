@@ -393,6 +393,7 @@ CalcValue arithmetic(const std::string& op, const CalcValue& a, const CalcValue&
         if (op == "/" && a.is_integral() && b.is_integral()) {
             const mpz_class x = as_int(a), y = as_int(b);
             if (y == 0) fail("ZeroDivisionError", "division by zero");
+            if (x == 0) return y < 0 ? -0.0 : 0.0;
             const mpq_class quotient(x, y);
             mpfr_t f;
             mpfr_init2(f, 53);
@@ -550,11 +551,16 @@ void expect_arguments(const std::string& name, const Arguments& args, std::size_
 // Negative, for whole numbers of any size too.
 bool is_negative_number(const CalcValue& x) {
     if (x.is_integral()) return as_int(x) < 0;
+    if (x.is_complex()) return x.complex().imag() == 0.0 && x.complex().real() < 0;
     return x.is_real() && x.real() < 0;
 }
 
 // A complex argument with a zero imaginary part counts as real.
 bool is_complex_argument(const CalcValue& x) { return x.is_complex() && x.complex().imag() != 0.0; }
+Complex complex_argument(const CalcValue& x) {
+    if (x.is_complex() && x.complex().imag() == 0.0) return {x.complex().real(), 0.0};
+    return as_complex(x);
+}
 
 double checked_real(double result, double x) {
     if (std::isnan(result) && !std::isnan(x)) math_domain_error();
@@ -563,6 +569,7 @@ double checked_real(double result, double x) {
 }
 
 Complex clog(Complex z) {
+    if (z.real() == 0.0 && z.imag() == 0.0) math_domain_error();
     const double ax = std::fabs(z.real()), ay = std::fabs(z.imag());
     double real;
     constexpr double LARGE = DBL_MAX / 4.0;
@@ -615,8 +622,8 @@ double real_log(const CalcValue& x, double (*f)(double) = [](double d) { return 
 
 CalcValue logarithm(const CalcValue& x, const std::optional<CalcValue>& base) {
     if (x.is_complex() || is_negative_number(x) || (base && base->is_complex())) {
-        const Complex numerator = clog(as_complex(x));
-        const Complex denominator = base ? clog(as_complex(*base)) : Complex(1.0, 0.0);
+        const Complex numerator = clog(complex_argument(x));
+        const Complex denominator = base ? clog(complex_argument(*base)) : Complex(1.0, 0.0);
         const Complex result = complex_divide(numerator, denominator);
         if (result.imag() == 0.0) return result.real();
         return result;
@@ -632,7 +639,15 @@ using RealFunction = double (*)(double);
 using ComplexFunction = Complex (*)(const Complex&);
 
 CalcValue elementary(const CalcValue& x, RealFunction real, ComplexFunction complex) {
-    if (is_complex_argument(x)) return complex(x.complex());
+    if (is_complex_argument(x)) {
+        const Complex z = x.complex();
+        const Complex result = complex(z);
+        if (std::isfinite(z.real()) && std::isfinite(z.imag())) {
+            if (std::isinf(result.real()) || std::isinf(result.imag())) math_range_error();
+            if (std::isnan(result.real()) || std::isnan(result.imag())) math_domain_error();
+        }
+        return result;
+    }
     const double d = x.is_complex() ? x.complex().real() : as_double(x);
     return checked_real(real(d), d);
 }
@@ -648,7 +663,8 @@ Complex complex_sqrt(const Complex& z) { return csqrt(z); }
 CalcValue rounding(const std::string& name, const CalcValue& x, double (*f)(double)) {
     if (x.is_complex()) {
         if (x.complex().imag() == 0.0) fail("TypeError", "type complex doesn't define __" + name + "__ method");
-        const Complex c(f(x.complex().real()), f(x.complex().imag()));
+        // Whole parts have no negative zero.
+        const Complex c(f(x.complex().real()) + 0.0, f(x.complex().imag()) + 0.0);
         if (c.imag() == 0.0) return c.real();
         return c;
     }
@@ -837,14 +853,14 @@ const std::map<std::string, std::function<CalcValue(const Arguments&)>>& functio
         {"log10", one("log10",
                       [](const CalcValue& x) -> CalcValue {
                           if (is_complex_argument(x) || is_negative_number(x))
-                              return complex_log10(as_complex(x));
+                              return complex_log10(complex_argument(x));
                           return real_log(x.is_complex() ? CalcValue(x.complex().real()) : x,
                                           [](double d) { return std::log10(d); });
                       })},
         {"sqrt", one("sqrt",
                      [](const CalcValue& x) -> CalcValue {
                          if (is_complex_argument(x) || is_negative_number(x))
-                             return complex_sqrt(as_complex(x));
+                             return complex_sqrt(complex_argument(x));
                          const double d = x.is_complex() ? x.complex().real() : as_double(x);
                          return std::sqrt(d);
                      })},
