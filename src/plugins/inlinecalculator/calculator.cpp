@@ -813,8 +813,22 @@ const std::map<std::string, std::function<CalcValue(const Arguments&)>>& functio
          }},
         {"hypot",
          [](A args) -> CalcValue {
-             double result = 0.0;
-             for (const CalcValue& x : args) result = std::hypot(result, as_double(x));
+             // Wide intermediate sums so that the length is rounded once.
+             std::vector<double> coordinates;
+             for (const CalcValue& x : args) coordinates.push_back(as_double(x));
+             for (double x : coordinates)
+                 if (std::isinf(x)) return HUGE_VAL;
+             mpfr_t sum, term;
+             mpfr_init2(sum, 256);
+             mpfr_init2(term, 256);
+             mpfr_set_zero(sum, 1);
+             for (double x : coordinates) {
+                 mpfr_set_d(term, x, MPFR_RNDN);
+                 mpfr_hypot(sum, sum, term, MPFR_RNDN);
+             }
+             const double result = mpfr_get_d(sum, MPFR_RNDN);
+             mpfr_clear(sum);
+             mpfr_clear(term);
              return result;
          }},
         {"ldexp",
