@@ -12,6 +12,8 @@
 #include "plugins/arithmetic/expression.h"
 
 namespace quenzo::fuzz {
+
+using namespace quenzo::arithmetic;
 namespace {
 
 void check_value(std::string_view expression, const ArithmeticVariables& variables,
@@ -40,6 +42,7 @@ void check_tokens(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quenzo;
     using namespace quenzo::fuzz;
+    using namespace quenzo::arithmetic;
     // Calculations come from page text, which is UTF-8.
     auto input = utf8_text(data, size);
     if (!input) return 0;

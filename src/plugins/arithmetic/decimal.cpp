@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-namespace quenzo {
+namespace quenzo::arithmetic {
 
 namespace {
 
@@ -329,4 +329,4 @@ Decimal Decimal::pow(const Decimal& y) const {
     return magnitude.approximate_power(y, negative_result);
 }
 
-}  // namespace quenzo
+}  // namespace quenzo::arithmetic

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-namespace quenzo {
+namespace quenzo::arithmetic {
 
 // A calculation that cannot give a result; carries no message for the user.
 class DecimalFailure : public std::runtime_error {
@@ -74,4 +74,4 @@ private:
     std::int64_t exponent_ = 0;
 };
 
-}  // namespace quenzo
+}  // namespace quenzo::arithmetic

@@ -7,7 +7,7 @@
 
 #include "plugins/arithmetic/decimal.h"
 
-namespace quenzo {
+namespace quenzo::arithmetic {
 
 namespace {
 
@@ -355,4 +355,4 @@ std::string AddCommas(std::string_view number) {
     return sign + grouped + rest;
 }
 
-}  // namespace quenzo
+}  // namespace quenzo::arithmetic

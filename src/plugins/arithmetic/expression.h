@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace quenzo {
+namespace quenzo::arithmetic {
 
 // An expression that has no value. Not a message for the user: the
 // arithmetic plugin logs it or passes it on.
@@ -63,4 +63,4 @@ std::string evaluate(std::string_view expression, bool use_digit_grouping = true
 // part from "." or "E" on is left as it is.
 std::string AddCommas(std::string_view number);
 
-}  // namespace quenzo
+}  // namespace quenzo::arithmetic

@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 
-namespace quenzo {
+namespace quenzo::arithmetic {
 
 namespace {
 
@@ -212,4 +212,4 @@ void TextLinesParser::replaceText(int i, long start, long end, const std::string
     line.insert(byte_at(std::min(start, length)), text);
 }
 
-}  // namespace quenzo
+}  // namespace quenzo::arithmetic

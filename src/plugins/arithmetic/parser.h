@@ -19,7 +19,7 @@
 
 #include "plugins/arithmetic/expression.h"
 
-namespace quenzo {
+namespace quenzo::arithmetic {
 
 class Parser {
 public:
@@ -78,4 +78,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-}  // namespace quenzo
+}  // namespace quenzo::arithmetic

@@ -8,7 +8,7 @@
 #include "plugins/arithmetic/decimal.h"
 #include "plugins/arithmetic/expression.h"
 
-namespace quenzo {
+namespace quenzo::arithmetic {
 namespace {
 
 std::string repeated(char c, std::size_t n) { return std::string(n, c); }
@@ -193,4 +193,4 @@ TEST(DecimalTest, RoundsHalfToEven) {
 }
 
 }  // namespace
-}  // namespace quenzo
+}  // namespace quenzo::arithmetic

@@ -11,7 +11,7 @@
 #include "plugins/builtin/builtin.h"
 #include "plugins/plugin.h"
 
-namespace quenzo {
+namespace quenzo::arithmetic {
 namespace {
 
 std::vector<std::string> calculate(std::vector<std::string> lines, int decimals = 6) {
@@ -108,4 +108,4 @@ TEST(ArithmeticParserTest, PluginEntry) {
 }
 
 }  // namespace
-}  // namespace quenzo
+}  // namespace quenzo::arithmetic

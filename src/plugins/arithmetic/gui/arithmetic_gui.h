@@ -18,7 +18,7 @@ namespace gui {
 class PageView;
 }
 
-class ParserGTK : public Parser {
+class ParserGTK : public arithmetic::Parser {
 public:
     ParserGTK(Glib::RefPtr<Gtk::TextBuffer> buffer, int output_decimals)
         : Parser(output_decimals), buffer_(std::move(buffer)) {}
