@@ -75,7 +75,10 @@ TEST_F(ArithmeticGuiTest, OutputDecimalsPreference) {
 }
 
 TEST_F(ArithmeticGuiTest, ResultsLandAfterImagesOnTheLine) {
-    dir.write("Sums/image.png", "not really an image");
+    dir.write("Sums/image.png", "");
+    auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 4, 4);
+    pixbuf->fill(0x3366ccff);
+    pixbuf->save(at("Sums/image.png"), "png");
     auto& extension = open("{{./image.png}} 2 + 2 = 5\n");
     extension.calculate();
     auto buffer = window->pageview()->textbuffer();
