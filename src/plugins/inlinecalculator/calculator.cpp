@@ -24,6 +24,8 @@ namespace {
 
 // Deeper nesting of parentheses, signs or powers is a syntax error.
 constexpr int MAX_NESTING = 100;
+// Operations in one expression that depend on each other in a chain.
+constexpr int MAX_TREE_DEPTH = 2000;
 // Whole numbers beyond this many bits are not computed.
 constexpr std::size_t MAX_INT_BITS = 1'000'000;
 // Whole numbers are written and read with at most this many digits.
@@ -1116,6 +1118,15 @@ struct CalcNode {
     std::string name;                            // Name, Call; operator of Unary, Binary
     std::vector<std::string> operators;          // Compare
     std::vector<std::unique_ptr<CalcNode>> children;
+    int depth = 1;
+
+    // Long chains such as "1+1+1+..." make deep trees too; evaluating and
+    // freeing them recurses, so their depth is bounded like nesting.
+    void add(std::unique_ptr<CalcNode> child) {
+        depth = std::max(depth, child->depth + 1);
+        if (depth > MAX_TREE_DEPTH) syntax_error("expression too long");
+        children.push_back(std::move(child));
+    }
 };
 using CalcNodePtr = std::unique_ptr<CalcNode>;
 
@@ -1166,10 +1177,10 @@ private:
         CalcNodePtr first = expression();
         if (!at_operator(",")) return first;
         auto tuple = make(CalcNode::Tuple);
-        tuple->children.push_back(std::move(first));
+        tuple->add(std::move(first));
         while (accept(",")) {
             if (!starts_expression() || (!top && at_operator(")"))) break;
-            tuple->children.push_back(expression());
+            tuple->add(expression());
         }
         return tuple;
     }
@@ -1180,8 +1191,8 @@ private:
         while (at_keyword("or")) {
             ++pos_;
             auto node = make(CalcNode::Or);
-            node->children.push_back(std::move(left));
-            node->children.push_back(and_test());
+            node->add(std::move(left));
+            node->add(and_test());
             left = std::move(node);
         }
         return left;
@@ -1192,8 +1203,8 @@ private:
         while (at_keyword("and")) {
             ++pos_;
             auto node = make(CalcNode::And);
-            node->children.push_back(std::move(left));
-            node->children.push_back(not_test());
+            node->add(std::move(left));
+            node->add(not_test());
             left = std::move(node);
         }
         return left;
@@ -1204,7 +1215,7 @@ private:
             Nest nest(depth_);
             ++pos_;
             auto node = make(CalcNode::Not);
-            node->children.push_back(not_test());
+            node->add(not_test());
             return node;
         }
         return comparison_chain();
@@ -1215,11 +1226,11 @@ private:
         static const std::vector<std::string> ops = {"<", "<=", ">", ">=", "==", "!="};
         if (!(peek().kind == CalcToken::Operator && std::find(ops.begin(), ops.end(), peek().text) != ops.end())) return first;
         auto node = make(CalcNode::Compare);
-        node->children.push_back(std::move(first));
+        node->add(std::move(first));
         while (peek().kind == CalcToken::Operator && std::find(ops.begin(), ops.end(), peek().text) != ops.end()) {
             node->operators.push_back(peek().text);
             ++pos_;
-            node->children.push_back(binary_level(0));
+            node->add(binary_level(0));
         }
         return node;
     }
@@ -1234,8 +1245,8 @@ private:
                std::find(levels[level].begin(), levels[level].end(), peek().text) != levels[level].end()) {
             auto node = make(CalcNode::Binary, peek().text);
             ++pos_;
-            node->children.push_back(std::move(left));
-            node->children.push_back(binary_level(level + 1));
+            node->add(std::move(left));
+            node->add(binary_level(level + 1));
             left = std::move(node);
         }
         return left;
@@ -1246,7 +1257,7 @@ private:
             Nest nest(depth_);
             auto node = make(CalcNode::Unary, peek().text);
             ++pos_;
-            node->children.push_back(factor());
+            node->add(factor());
             return node;
         }
         return power();
@@ -1257,8 +1268,8 @@ private:
         if (!accept("**")) return base;
         Nest nest(depth_);
         auto node = make(CalcNode::Binary, "**");
-        node->children.push_back(std::move(base));
-        node->children.push_back(factor());
+        node->add(std::move(base));
+        node->add(factor());
         return node;
     }
 
@@ -1269,7 +1280,7 @@ private:
             ++pos_;
             auto call = make(CalcNode::Call, node->name);
             while (!at_operator(")")) {
-                call->children.push_back(expression());
+                call->add(expression());
                 if (!accept(",")) break;
             }
             if (!accept(")")) syntax_error("invalid syntax");
@@ -1306,10 +1317,10 @@ private:
             CalcNodePtr inner = expression();
             if (at_operator(",")) {
                 auto tuple = make(CalcNode::Tuple);
-                tuple->children.push_back(std::move(inner));
+                tuple->add(std::move(inner));
                 while (accept(",")) {
                     if (at_operator(")")) break;
-                    tuple->children.push_back(expression());
+                    tuple->add(expression());
                 }
                 inner = std::move(tuple);
             }

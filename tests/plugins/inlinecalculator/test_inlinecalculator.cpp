@@ -14,6 +14,13 @@
 namespace quenzo {
 namespace {
 
+// "1+1+...+1"
+std::string sum_of_ones(int n) {
+    std::string text = "1";
+    for (int i = 1; i < n; ++i) text += "+1";
+    return text;
+}
+
 struct Case {
     std::string text;
     std::string result;
@@ -40,6 +47,7 @@ TEST(CalculatorTest, Values) {
         {"-9 >> 1", "-5"},
         {"10 - 2 - 3", "5"},
         {"2 * (3 + 4)", "14"},
+        {sum_of_ones(1000), "1000"},
         // reals
         {"4/2", "2.0"},
         {"0.1+0.2", "0.30000000000000004"},
@@ -199,6 +207,7 @@ TEST(CalculatorTest, Failures) {
         {std::string(10000, '(') + "1" + std::string(10000, ')'), "SyntaxError"},
         {std::string(10000, '-') + "1", "SyntaxError"},
         {"2" + std::string(5000, '*') + "2", "SyntaxError"},
+        {sum_of_ones(100000), "SyntaxError"},
     };
     for (const auto& c : cases) {
         try {
