@@ -148,8 +148,13 @@ void Parser::parseLine(int i) {
 
 void Parser::act(int i, const std::string& line, std::size_t start, std::size_t end, std::string_view left_text,
                  std::string_view right_text) {
-    const auto [left_type, left] = TypeAndValueOf(left_text);
-    const auto [right_type, right] = TypeAndValueOf(right_text);
+    // Named copies rather than structured bindings, which lambdas below use.
+    const std::pair<std::string, std::string> left_side = TypeAndValueOf(left_text);
+    const std::pair<std::string, std::string> right_side = TypeAndValueOf(right_text);
+    const std::string& left_type = left_side.first;
+    const std::string& left = left_side.second;
+    const std::string& right_type = right_side.first;
+    const std::string& right = right_side.second;
     const long start_char = char_offset(line, start);
     const long end_char = char_offset(line, end);
     auto write = [&](const std::string& text) { writeResult(i, start_char, end_char, text); };
