@@ -1,5 +1,6 @@
 #include "plugins/builtin/builtin.h"
 
+#include "plugins/arithmetic/arithmetic.h"
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/diagrameditor/diagrameditor.h"
 #include "plugins/ditaaeditor/ditaaeditor.h"
@@ -12,6 +13,7 @@
 #include "plugins/commandpalette/commandpalette.h"
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/insertsymbol/insertsymbol.h"
+#include "plugins/inlinecalculator/inlinecalculator.h"
 #include "plugins/journal/journal.h"
 #include "plugins/linesorter/linesorter.h"
 #include "plugins/osx_menubar/osx_menubar.h"
@@ -32,6 +34,7 @@ namespace {
 using DescriptorFunction = PluginDescriptor (*)();
 
 const DescriptorFunction BUILTIN_PLUGINS[] = {
+    arithmetic_plugin_descriptor,
     backlinkpane_plugin_descriptor,
     diagrameditor_plugin_descriptor,
     ditaaeditor_plugin_descriptor,
@@ -44,6 +47,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     commandpalette_plugin_descriptor,
     indexed_fts_plugin_descriptor,
     insertsymbol_plugin_descriptor,
+    inlinecalculator_plugin_descriptor,
     journal_plugin_descriptor,
     linesorter_plugin_descriptor,
     osx_menubar_plugin_descriptor,

@@ -2,11 +2,13 @@
 
 #include <vector>
 
+#include "plugins/arithmetic/gui/arithmetic_gui.h"
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/imagegenerator/gui/imagegenerator_gui.h"
 #include "plugins/commandpalette/gui/commandpalette_gui.h"
 #include "plugins/insertsymbol/gui/insertsymbol_gui.h"
+#include "plugins/inlinecalculator/gui/inlinecalculator_gui.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/linesorter/gui/linesorter_gui.h"
 #include "plugins/osx_menubar/gui/osx_menubar_gui.h"
@@ -44,6 +46,8 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_windowtitleeditor_gui_extensions,
         add_zeitgeist_logger_gui_extensions,
         add_osx_menubar_gui_extensions,
+        add_arithmetic_gui_extensions,
+        add_inlinecalculator_gui_extensions,
     };
     return table;
 }
