@@ -7,6 +7,7 @@
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
+#include "plugins/quicknote/gui/quicknote_gui.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
 #include "plugins/tableeditor/gui/tableobjecttype.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
@@ -29,6 +30,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_backlinkpane_gui_extensions,
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
+        gui::add_quicknote_gui_extensions,
     };
     return table;
 }
