@@ -17,6 +17,7 @@
 #include "main/commands/search.h"
 #include "main/commands/server.h"
 #include "main/commands/servergui.h"
+#include "main/commands/trayicon.h"
 #include "main/commands/version.h"
 
 namespace quenzo {
@@ -64,6 +65,9 @@ void register_plugin_commands() {
         const std::pair<const char*, PluginCommandFactory> commands[] = {
             {"quicknote", [](const std::string& key, const std::string& pwd) -> std::unique_ptr<Command> {
                  return std::make_unique<QuickNotePluginCommand>(key, pwd);
+             }},
+            {"trayicon", [](const std::string& key, const std::string& pwd) -> std::unique_ptr<Command> {
+                 return std::make_unique<TrayIconPluginCommand>(key, pwd);
              }},
         };
         for (const auto& [key, factory] : commands)

@@ -10,6 +10,7 @@
 #include "plugins/tableeditor/tableeditor.h"
 #include "plugins/tableofcontents/tableofcontents.h"
 #include "plugins/tasklist/tasklist.h"
+#include "plugins/trayicon/trayicon.h"
 
 namespace quenzo {
 
@@ -27,6 +28,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     tableeditor_plugin_descriptor,
     tableofcontents_plugin_descriptor,
     tasklist_plugin_descriptor,
+    trayicon_plugin_descriptor,
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "plugins/tableeditor/gui/tableobjecttype.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
+#include "plugins/trayicon/gui/trayicon_gui.h"
 
 namespace quenzo {
 
@@ -31,6 +32,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
         gui::add_quicknote_gui_extensions,
+        gui::add_trayicon_gui_extensions,
     };
     return table;
 }
