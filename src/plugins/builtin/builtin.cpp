@@ -6,6 +6,7 @@
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
 #include "plugins/quicknote/quicknote.h"
+#include "plugins/screenshot/screenshot.h"
 #include "plugins/sourceview/sourceview.h"
 #include "plugins/tableeditor/tableeditor.h"
 #include "plugins/tableofcontents/tableofcontents.h"
@@ -24,6 +25,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     journal_plugin_descriptor,
     pageindex_plugin_descriptor,
     quicknote_plugin_descriptor,
+    screenshot_plugin_descriptor,
     sourceview_plugin_descriptor,
     tableeditor_plugin_descriptor,
     tableofcontents_plugin_descriptor,

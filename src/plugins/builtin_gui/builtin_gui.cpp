@@ -8,6 +8,7 @@
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 #include "plugins/quicknote/gui/quicknote_gui.h"
+#include "plugins/screenshot/gui/screenshot_gui.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
 #include "plugins/tableeditor/gui/tableobjecttype.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
@@ -33,6 +34,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_tableofcontents_gui_extensions,
         gui::add_quicknote_gui_extensions,
         gui::add_trayicon_gui_extensions,
+        gui::add_screenshot_gui_extensions,
     };
     return table;
 }
