@@ -5,6 +5,7 @@
 #include "plugins/journal/journal.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
+#include "plugins/printtobrowser/printtobrowser.h"
 #include "plugins/quicknote/quicknote.h"
 #include "plugins/screenshot/screenshot.h"
 #include "plugins/sourceview/sourceview.h"
@@ -24,6 +25,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
     pageindex_plugin_descriptor,
+    printtobrowser_plugin_descriptor,
     quicknote_plugin_descriptor,
     screenshot_plugin_descriptor,
     sourceview_plugin_descriptor,

@@ -7,6 +7,7 @@
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
+#include "plugins/printtobrowser/gui/printtobrowser_gui.h"
 #include "plugins/quicknote/gui/quicknote_gui.h"
 #include "plugins/screenshot/gui/screenshot_gui.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
@@ -35,6 +36,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         gui::add_quicknote_gui_extensions,
         gui::add_trayicon_gui_extensions,
         gui::add_screenshot_gui_extensions,
+        gui::add_printtobrowser_gui_extensions,
     };
     return table;
 }
