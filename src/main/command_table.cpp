@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <map>
+#include <utility>
+
+#include "plugins/plugin.h"
 
 #include "main/commands/convert_notebook.h"
 #include "main/commands/export.h"
@@ -10,9 +13,11 @@
 #include "main/commands/import.h"
 #include "main/commands/index.h"
 #include "main/commands/manual.h"
+#include "main/commands/quicknote.h"
 #include "main/commands/search.h"
 #include "main/commands/server.h"
 #include "main/commands/servergui.h"
+#include "main/commands/trayicon.h"
 #include "main/commands/version.h"
 
 namespace quenzo {
@@ -52,5 +57,24 @@ std::unique_ptr<Command> make_command(const std::string& key, std::optional<std:
 }
 
 bool is_command_key(const std::string& key) { return command_table().count(key) != 0; }
+
+void register_plugin_commands() {
+    static const bool registered = [] {
+        // The plugin table is headless and knows nothing of commands: the
+        // command line enters the commands of the plugins that have one.
+        const std::pair<const char*, PluginCommandFactory> commands[] = {
+            {"quicknote", [](const std::string& key, const std::string& pwd) -> std::unique_ptr<Command> {
+                 return std::make_unique<QuickNotePluginCommand>(key, pwd);
+             }},
+            {"trayicon", [](const std::string& key, const std::string& pwd) -> std::unique_ptr<Command> {
+                 return std::make_unique<TrayIconPluginCommand>(key, pwd);
+             }},
+        };
+        for (const auto& [key, factory] : commands)
+            PluginRegistry::builtin().amend(key, [&](PluginDescriptor& d) { d.command = factory; });
+        return true;
+    }();
+    (void)registered;
+}
 
 }  // namespace quenzo

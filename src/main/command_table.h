@@ -15,4 +15,9 @@ std::unique_ptr<Command> make_command(const std::string& key, std::optional<std:
 
 bool is_command_key(const std::string& key);
 
+// Enters the commands of the plugins that have one ("--plugin KEY") into
+// the table of built-in plugins, which must be filled already. Once per
+// process; later calls do nothing.
+void register_plugin_commands();
+
 }  // namespace quenzo

@@ -51,6 +51,7 @@ std::unique_ptr<Command> build_plugin_command(std::vector<std::string>& args, co
 std::unique_ptr<Command> build_command(std::vector<std::string> args, std::optional<std::string> pwd) {
     // Plugin commands are looked up by key.
     register_builtin_plugins();
+    register_plugin_commands();
     // Resolve the folder once, so that a help replacement gets the same one.
     std::string folder = working_folder(std::move(pwd));
     std::unique_ptr<Command> command;

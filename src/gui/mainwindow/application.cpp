@@ -297,6 +297,9 @@ ApplicationMainWindow& QuenzoGtkApplication::open_new_window(const std::shared_p
 }
 
 void QuenzoGtkApplication::present(ApplicationMainWindow& window, const std::optional<HRef>& link, bool fullscreen) {
+    // A window kept while hidden left the toolkit's list when it hid.
+    const std::vector<Gtk::Window*> listed = get_windows();
+    if (std::find(listed.begin(), listed.end(), &window.toplevel()) == listed.end()) add_window(window.toplevel());
     window.toplevel().present();
     if (link) window.open_page(Path(link->names), link->anchor);
     if (fullscreen) window.toggle_fullscreen(true);
@@ -336,7 +339,7 @@ void QuenzoGtkApplication::on_window_hidden(ApplicationMainWindow* window) {
 
 void QuenzoGtkApplication::drop_window(ApplicationMainWindow* window) {
     auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == window; });
-    if (it == windows_.end() || (*it)->toplevel().get_visible()) return;
+    if (it == windows_.end() || (*it)->toplevel().get_visible() || (*it)->hides_on_close()) return;
     std::unique_ptr<ApplicationMainWindow> owned = std::move(*it);
     windows_.erase(it);
 }

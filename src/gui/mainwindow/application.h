@@ -54,6 +54,9 @@ public:
     // of the whole index, or with update_only and an update already
     // running, waiting for that one. False when the user cancelled.
     virtual bool check_and_update_index(bool update_only) = 0;
+    // A window that only hides when closed (while the tray icon keeps the
+    // program running) stays with the application, to be presented again.
+    virtual bool hides_on_close() const { return false; }
 };
 
 // Makes the main window of a notebook: at `page` when given (else the

@@ -25,6 +25,7 @@ public:
     bool open_page(const Path& path, const std::optional<std::string>& anchor = std::nullopt) override;
     void toggle_fullscreen(bool show) override;
     bool check_and_update_index(bool update_only) override;
+    bool hides_on_close() const override { return window_.hideonclose; }
 
 private:
     MainWindow window_;

@@ -19,6 +19,9 @@
 #include "plugins/osx_menubar/osx_menubar.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
+#include "plugins/printtobrowser/printtobrowser.h"
+#include "plugins/quicknote/quicknote.h"
+#include "plugins/screenshot/screenshot.h"
 #include "plugins/sourceview/sourceview.h"
 #include "plugins/tableeditor/tableeditor.h"
 #include "plugins/tableofcontents/tableofcontents.h"
@@ -26,6 +29,7 @@
 #include "plugins/versioncontrol/versioncontrol.h"
 #include "plugins/windowtitleeditor/windowtitleeditor.h"
 #include "plugins/zeitgeist_logger/zeitgeist_logger.h"
+#include "plugins/trayicon/trayicon.h"
 
 namespace quenzo {
 
@@ -52,6 +56,9 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     linesorter_plugin_descriptor,
     osx_menubar_plugin_descriptor,
     pageindex_plugin_descriptor,
+    printtobrowser_plugin_descriptor,
+    quicknote_plugin_descriptor,
+    screenshot_plugin_descriptor,
     sourceview_plugin_descriptor,
     tableeditor_plugin_descriptor,
     tableofcontents_plugin_descriptor,
@@ -59,6 +66,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     versioncontrol_plugin_descriptor,
     windowtitleeditor_plugin_descriptor,
     zeitgeist_plugin_descriptor,
+    trayicon_plugin_descriptor,
 };
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "plugins/osx_menubar/gui/osx_menubar_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
+#include "plugins/printtobrowser/gui/printtobrowser_gui.h"
+#include "plugins/quicknote/gui/quicknote_gui.h"
+#include "plugins/screenshot/gui/screenshot_gui.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
 #include "plugins/tableeditor/gui/tableobjecttype.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
@@ -21,6 +24,7 @@
 #include "plugins/versioncontrol/gui/versioncontrol_gui.h"
 #include "plugins/windowtitleeditor/gui/windowtitleeditor_gui.h"
 #include "plugins/zeitgeist_logger/gui/zeitgeist_logger_gui.h"
+#include "plugins/trayicon/gui/trayicon_gui.h"
 
 namespace quenzo {
 
@@ -48,6 +52,10 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_osx_menubar_gui_extensions,
         add_arithmetic_gui_extensions,
         add_inlinecalculator_gui_extensions,
+        gui::add_quicknote_gui_extensions,
+        gui::add_trayicon_gui_extensions,
+        gui::add_screenshot_gui_extensions,
+        gui::add_printtobrowser_gui_extensions,
     };
     return table;
 }

@@ -58,6 +58,9 @@ public:
         events_.push_back(update_only ? "check_and_update_index update_only" : "check_and_update_index");
         return true;
     }
+    bool hides_on_close() const override { return hide_only; }
+
+    bool hide_only = false;
 
 private:
     std::shared_ptr<Notebook> notebook_;
@@ -298,6 +301,30 @@ TEST_F(ApplicationTest, ClosedWindowsAreDroppedAndTheLastEndsTheRun) {
     char* argv[] = {program.data(), gui.data(), nb.data(), nullptr};
     EXPECT_EQ(app->run(3, argv), 0);
     idle.disconnect();
+}
+
+TEST_F(ApplicationTest, WindowsThatOnlyHideStayToBePresentedAgain) {
+    record_windows();
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        ASSERT_EQ(app.main_windows().size(), 1u);
+        auto* window = dynamic_cast<RecordingWindow*>(app.main_windows()[0]);
+        window->hide_only = true;
+        window->hide();
+        // Held by a test hold, as by the tray icon: no window is visible.
+        app.hold();
+        EXPECT_FALSE(run_until([&] { return app.main_windows().empty(); }, 300));
+        ASSERT_EQ(app.main_windows().size(), 1u);
+
+        EXPECT_EQ(app.run_commandline({"--gui", nb}), 0);
+        ASSERT_EQ(app.main_windows().size(), 1u);
+        EXPECT_EQ(app.main_windows()[0], window);
+        EXPECT_TRUE(window->get_visible());
+        const std::vector<Gtk::Window*> listed = app.get_windows();
+        EXPECT_NE(std::find(listed.begin(), listed.end(), window), listed.end());
+        app.release();
+    });
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("new "); }),
+              1);
 }
 
 TEST_F(ApplicationTest, SigtermQuits) {

@@ -1,0 +1,130 @@
+// The screenshot dialog and what happens when its program ends, with a
+// fake screenshot program on PATH that records its arguments.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/manager.h"
+#include "plugins/screenshot/gui/screenshot_gui.h"
+#include "plugins/screenshot/screenshot.h"
+
+namespace quenzo {
+namespace {
+
+using gui::InsertScreenshotDialog;
+using gui::testing::find_shown;
+using quenzo::testing::run_pending_events;
+
+bool run_until(const std::function<bool()>& done) {
+    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!done()) {
+        if (g_get_monotonic_time() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+    return true;
+}
+
+class ScreenshotDialogTest : public quenzo::testing::MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        register_builtin_gui_plugins();
+        saved_path = g_getenv("PATH");
+        g_setenv("PATH", (bin.str() + ":" + saved_path).c_str(), TRUE);
+        make_window(Path("A"));
+        PluginManager().load_plugin(SCREENSHOT_PLUGIN_KEY);
+        PluginManager()[SCREENSHOT_PLUGIN_KEY].preferences().set("screenshot_command", Value("scrot"));
+        run_pending_events();
+    }
+    void TearDown() override {
+        g_setenv("PATH", saved_path.c_str(), TRUE);
+        if (PluginManager().contains(SCREENSHOT_PLUGIN_KEY)) PluginManager().remove_plugin(SCREENSHOT_PLUGIN_KEY);
+        MainWindowFixture::TearDown();
+    }
+
+    // A "scrot" that records its arguments, then copies a picture to the
+    // last one and ends with `status`.
+    void fake_scrot(int status) {
+        const std::string picture = (testing::source_dir() / "data/quenzo.png").string();
+        const auto script = bin.write("scrot", "#!/bin/sh\necho \"$@\" > " + bin.str() + "/args\n"
+                                               "for last; do :; done\ncp '" + picture + "' \"$last\"\nexit " +
+                                                   std::to_string(status) + "\n");
+        chmod(script.c_str(), 0755);
+    }
+
+    InsertScreenshotDialog& open_dialog() {
+        auto& extension = find_extension<gui::ScreenshotPageViewExtension>(*window->pageview());
+        get_action(extension, "insert_screenshot").call();
+        run_pending_events();
+        auto* dialog = find_shown<InsertScreenshotDialog>();
+        if (!dialog) throw std::runtime_error("no dialog");
+        return *dialog;
+    }
+
+    std::vector<std::string> attachments() const {
+        std::vector<std::string> names;
+        if (std::filesystem::is_directory(dir.path() / "A"))
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "A"))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    testing::TempDir bin;
+    std::string saved_path;
+};
+
+TEST_F(ScreenshotDialogTest, RegionWithDelayRunsTheProgramAndInsertsItsPicture) {
+    fake_scrot(0);
+    InsertScreenshotDialog& dialog = open_dialog();
+    ASSERT_TRUE(dialog.select_radio());
+    ASSERT_TRUE(dialog.time_spin());
+    EXPECT_TRUE(dialog.screen_radio()->get_active());
+    EXPECT_EQ(dialog.time_spin()->get_value_as_int(), 0);
+    dialog.select_radio()->set_active(true);
+    dialog.time_spin()->set_value(3);
+    dialog.response_ok();
+    EXPECT_TRUE(dialog.destroyed());
+    ASSERT_TRUE(run_until([&] { return attachments().size() == 1; }));
+    const std::string name = attachments()[0];
+    EXPECT_TRUE(name.starts_with("screenshot_") && name.ends_with(".png")) << name;
+    EXPECT_TRUE(bin.read("args").starts_with("--select --border -d 3 /")) << bin.read("args");
+    EXPECT_NE(bin.read("args").find("insert-screenshot"), std::string::npos);
+    window->pageview()->save_page();
+    EXPECT_NE(read("A.txt").find("{{./" + name + "}}"), std::string::npos) << read("A.txt");
+
+    // A second picture gets a name of its own.
+    open_dialog().response_ok();
+    ASSERT_TRUE(run_until([&] { return attachments().size() == 2; }));
+}
+
+TEST_F(ScreenshotDialogTest, AFailedProgramShowsItsCommandAndInsertsNothing) {
+    fake_scrot(1);
+    std::string message;
+    // The error dialog runs its own loop once the program has ended.
+    sigc::connection answer = Glib::signal_timeout().connect(
+        [&] {
+            auto* error = find_shown<gui::ErrorDialog>();
+            if (!error) return true;
+            message = Glib::ustring(error->property_text().get_value());
+            error->response(Gtk::RESPONSE_CLOSE);
+            return false;
+        },
+        20);
+    open_dialog().response_ok();
+    EXPECT_TRUE(run_until([&] { return !message.empty(); }));
+    answer.disconnect();
+    EXPECT_TRUE(message.starts_with("Some error occurred while running \"scrot --multidisp /")) << message;
+    EXPECT_TRUE(attachments().empty());
+}
+
+}  // namespace
+}  // namespace quenzo
