@@ -8,6 +8,7 @@
 #include "plugins/sourceview/sourceview.h"
 #include "plugins/tableeditor/tableeditor.h"
 #include "plugins/tableofcontents/tableofcontents.h"
+#include "plugins/tags/tags.h"
 #include "plugins/tasklist/tasklist.h"
 
 namespace quenzo {
@@ -24,6 +25,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     sourceview_plugin_descriptor,
     tableeditor_plugin_descriptor,
     tableofcontents_plugin_descriptor,
+    tags_plugin_descriptor,
     tasklist_plugin_descriptor,
 };
 

@@ -11,6 +11,7 @@
 #include "plugins/tableeditor/gui/tableobjecttype.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
+#include "plugins/tags/gui/tagspane.h"
 
 namespace quenzo {
 
@@ -29,6 +30,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_backlinkpane_gui_extensions,
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
+        gui::add_tags_gui_extensions,
     };
     return table;
 }
