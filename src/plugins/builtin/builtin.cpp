@@ -3,6 +3,7 @@
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/journal/journal.h"
+#include "plugins/linkmap/linkmap.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/sourceview.h"
@@ -21,6 +22,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     backlinkpane_plugin_descriptor,
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
+    linkmap_plugin_descriptor,
     pageindex_plugin_descriptor,
     sourceview_plugin_descriptor,
     tableeditor_plugin_descriptor,

@@ -5,6 +5,7 @@
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/journal/gui/journalpane.h"
+#include "plugins/linkmap/gui/linkmap_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
@@ -27,6 +28,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_tableeditor_gui_extensions,
         gui::add_tasklist_gui_extensions,
         gui::add_journal_gui_extensions,
+        gui::add_linkmap_gui_extensions,
         add_backlinkpane_gui_extensions,
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
