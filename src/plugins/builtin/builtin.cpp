@@ -7,6 +7,7 @@
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/sourceview.h"
+#include "plugins/spell/spell.h"
 #include "plugins/tableeditor/tableeditor.h"
 #include "plugins/tableofcontents/tableofcontents.h"
 #include "plugins/tags/tags.h"
@@ -25,6 +26,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     linkmap_plugin_descriptor,
     pageindex_plugin_descriptor,
     sourceview_plugin_descriptor,
+    spell_plugin_descriptor,
     tableeditor_plugin_descriptor,
     tableofcontents_plugin_descriptor,
     tags_plugin_descriptor,

@@ -9,6 +9,7 @@
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
+#include "plugins/spell/gui/spell_gui.h"
 #include "plugins/tableeditor/gui/tableobjecttype.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
@@ -32,6 +33,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_backlinkpane_gui_extensions,
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
+        gui::add_spell_gui_extensions,
         gui::add_tags_gui_extensions,
     };
     return table;
