@@ -92,17 +92,34 @@ void DotViewerWidget::set_zoom(double zoom) {
     queue_draw();
 }
 
-void DotViewerWidget::zoom_in() { set_zoom(zoom_ * ZOOM_STEP); }
-void DotViewerWidget::zoom_out() { set_zoom(zoom_ / ZOOM_STEP); }
-void DotViewerWidget::zoom_100() { set_zoom(1.0); }
+void DotViewerWidget::zoom_in() {
+    fit_pending_ = false;
+    set_zoom(zoom_ * ZOOM_STEP);
+}
+
+void DotViewerWidget::zoom_out() {
+    fit_pending_ = false;
+    set_zoom(zoom_ / ZOOM_STEP);
+}
+
+void DotViewerWidget::zoom_100() {
+    fit_pending_ = false;
+    set_zoom(1.0);
+}
 
 void DotViewerWidget::zoom_to_fit() {
+    fit_pending_ = !get_realized();
     const double width = std::max(1.0, get_allocated_width() - 2 * FIT_MARGIN);
     const double height = std::max(1.0, get_allocated_height() - 2 * FIT_MARGIN);
     centre_x_ = (layout_.x0 + layout_.x1) / 2;
     centre_y_ = (layout_.y0 + layout_.y1) / 2;
     if (layout_.width() <= 0 || layout_.height() <= 0) return set_zoom(1.0);
     set_zoom(std::min(width / layout_.width(), height / layout_.height()));
+}
+
+void DotViewerWidget::on_size_allocate(Gtk::Allocation& allocation) {
+    Gtk::DrawingArea::on_size_allocate(allocation);
+    if (fit_pending_) zoom_to_fit();
 }
 
 std::pair<double, double> DotViewerWidget::to_widget(double x, double y) const {

@@ -36,7 +36,8 @@ public:
     double zoom() const { return zoom_; }
     void zoom_in();
     void zoom_out();
-    // The whole graph fits the widget, centred.
+    // The whole graph fits the widget, centred; before the widget has its
+    // size, once it gets it.
     void zoom_to_fit();
     // One point of the layout to a pixel.
     void zoom_100();
@@ -62,6 +63,7 @@ protected:
     bool on_button_release_event(GdkEventButton* event) override;
     bool on_motion_notify_event(GdkEventMotion* event) override;
     bool on_scroll_event(GdkEventScroll* event) override;
+    void on_size_allocate(Gtk::Allocation& allocation) override;
 
 private:
     void set_zoom(double zoom);
@@ -69,6 +71,7 @@ private:
     std::string program_;
     DotLayout layout_;
     double zoom_ = 1.0;
+    bool fit_pending_ = false;
     // The layout point at the middle of the widget.
     double centre_x_ = 0, centre_y_ = 0;
     // The pointer position where the current drag started or last moved.

@@ -97,6 +97,16 @@ TEST_F(LinkMapGuiTest, DialogDrawsTheMapOfTheShownPage) {
                 view.layout().height() * view.zoom() > view.get_allocated_height() - 30)
         << "fits one side";
 
+    // With "zoom_fit" a new map fits the dialog as soon as it shows.
+    preferences->set("zoom_fit", true);
+    LinkMapDialog& fitted = open_dialog();
+    EXPECT_LE(fitted.xdotview().layout().width() * fitted.xdotview().zoom(), fitted.xdotview().get_allocated_width());
+    EXPECT_GT(fitted.xdotview().zoom(), 0.1);
+    fitted.response(Gtk::RESPONSE_CLOSE);
+    EXPECT_TRUE(fitted.destroyed());
+    EXPECT_EQ(extension().dialogs().size(), 1u);
+    preferences->set("zoom_fit", false);
+
     // Each action opens a dialog of its own.
     window->open_page(Path("Gamma"));
     LinkMapDialog& second = open_dialog();
