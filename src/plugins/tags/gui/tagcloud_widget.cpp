@@ -130,6 +130,7 @@ int TagCloudWidget::on_update_idle(void* data) {
 }
 
 void TagCloudWidget::on_populate_popup(Gtk::Menu* menu) {
+    if (!menu) return;  // a touch popover: nothing of ours goes there
     populate_popup_add_separator(*menu, true);
     auto* item = Gtk::make_managed<Gtk::CheckMenuItem>(tr("Sort alphabetically"));
     item->set_active(alphabetical_);
