@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "base/process.h"
+#include "bench/common/gui_bench_notebook.h"
+#include "bench/common/loop_figures.h"
 #include "bench/common/notebook_generator.h"
 #include "bench/common/timing.h"
 #include "config/basedirs.h"
@@ -43,50 +45,6 @@ namespace fs = std::filesystem;
 
 namespace quenzo::bench {
 namespace {
-
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void run_until(const std::function<bool()>& done, double limit_ms = 20000) {
-    const double end = now_ms() + limit_ms;
-    while (!done() && now_ms() < end) g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
-}
-
-void quiet(int ms) {
-    const double end = now_ms() + ms;
-    while (now_ms() < end) g_main_context_iteration(nullptr, FALSE) || (g_usleep(1000), true);
-}
-
-// Counts the statements a connection runs.
-class StatementCounter {
-public:
-    explicit StatementCounter(sqlite3* db) : db_(db) {
-        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementCounter::on_statement, this);
-    }
-    ~StatementCounter() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-    long take() { return std::exchange(count_, 0); }
-
-private:
-    static int on_statement(unsigned, void* self, void*, void*) {
-        ++static_cast<StatementCounter*>(self)->count_;
-        return 0;
-    }
-    sqlite3* db_;
-    long count_ = 0;
-};
-
-struct Figures {
-    std::vector<double> ms;
-    std::vector<long> statements;
-    void print(const char* name) {
-        std::sort(ms.begin(), ms.end());
-        std::sort(statements.begin(), statements.end());
-        std::printf("%s: median %.1f ms, worst %.1f ms; SQL statements: median %ld, most %ld [%zu rounds]\n", name,
-                    ms[ms.size() / 2], ms.back(), statements[statements.size() / 2], statements.back(), ms.size());
-        std::fflush(stdout);
-    }
-};
 
 // Builds the index of a fresh copy of the notebook, with or without a
 // tree view following it: every row that the index adds reaches the
@@ -120,26 +78,7 @@ double index_build_seconds(const fs::path& folder, bool with_view) {
 }
 
 int run(const fs::path& folder, int rounds) {
-    const fs::path notebook_dir = folder / "notebook";
-    std::vector<std::string> names;
-    if (!fs::exists(folder / "names.txt")) {
-        fs::remove_all(folder);
-        names = generate_notebook(notebook_dir.string(), 10000).page_names;
-        std::ofstream list(folder / "names.txt");
-        for (const std::string& name : names) list << name << "\n";
-    } else {
-        std::ifstream list(folder / "names.txt");
-        for (std::string line; std::getline(list, line);) names.push_back(line);
-    }
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-    fs::create_directories(folder / "data");
-    if (!fs::exists(folder / "data" / "quenzo")) fs::create_directory_symlink(fs::path(QUENZO_SOURCE_DIR) / "data", folder / "data" / "quenzo");
-    set_basedirs();
-    gui::init_gui_toolkit();
-    install_index_opener();
-    NotebookPtr notebook = build_notebook(FilePath(notebook_dir.string())).first;
+    auto [notebook, names] = open_gui_bench_notebook(folder, QUENZO_SOURCE_DIR);
     const Timing indexing = timed([&] { notebook->index()->check_and_update(); });
     std::printf("notebook: %zu pages; index brought up to date in %s\n", names.size(), indexing.text().c_str());
 

@@ -17,14 +17,17 @@
 #include "plugins/journal/journal.h"
 #include "plugins/linesorter/linesorter.h"
 #include "plugins/osx_menubar/osx_menubar.h"
+#include "plugins/linkmap/linkmap.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/plugin.h"
 #include "plugins/printtobrowser/printtobrowser.h"
 #include "plugins/quicknote/quicknote.h"
 #include "plugins/screenshot/screenshot.h"
 #include "plugins/sourceview/sourceview.h"
+#include "plugins/spell/spell.h"
 #include "plugins/tableeditor/tableeditor.h"
 #include "plugins/tableofcontents/tableofcontents.h"
+#include "plugins/tags/tags.h"
 #include "plugins/tasklist/tasklist.h"
 #include "plugins/versioncontrol/versioncontrol.h"
 #include "plugins/windowtitleeditor/windowtitleeditor.h"
@@ -55,13 +58,16 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     journal_plugin_descriptor,
     linesorter_plugin_descriptor,
     osx_menubar_plugin_descriptor,
+    linkmap_plugin_descriptor,
     pageindex_plugin_descriptor,
     printtobrowser_plugin_descriptor,
     quicknote_plugin_descriptor,
     screenshot_plugin_descriptor,
     sourceview_plugin_descriptor,
+    spell_plugin_descriptor,
     tableeditor_plugin_descriptor,
     tableofcontents_plugin_descriptor,
+    tags_plugin_descriptor,
     tasklist_plugin_descriptor,
     versioncontrol_plugin_descriptor,
     windowtitleeditor_plugin_descriptor,

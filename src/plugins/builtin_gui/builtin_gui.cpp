@@ -12,12 +12,14 @@
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/linesorter/gui/linesorter_gui.h"
 #include "plugins/osx_menubar/gui/osx_menubar_gui.h"
+#include "plugins/linkmap/gui/linkmap_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/plugin.h"
 #include "plugins/printtobrowser/gui/printtobrowser_gui.h"
 #include "plugins/quicknote/gui/quicknote_gui.h"
 #include "plugins/screenshot/gui/screenshot_gui.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
+#include "plugins/spell/gui/spell_gui.h"
 #include "plugins/tableeditor/gui/tableobjecttype.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
@@ -25,6 +27,7 @@
 #include "plugins/windowtitleeditor/gui/windowtitleeditor_gui.h"
 #include "plugins/zeitgeist_logger/gui/zeitgeist_logger_gui.h"
 #include "plugins/trayicon/gui/trayicon_gui.h"
+#include "plugins/tags/gui/tagspane.h"
 
 namespace quenzo {
 
@@ -40,6 +43,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_tableeditor_gui_extensions,
         gui::add_tasklist_gui_extensions,
         gui::add_journal_gui_extensions,
+        gui::add_linkmap_gui_extensions,
         add_backlinkpane_gui_extensions,
         add_tableofcontents_gui_extensions,
         gui::add_versioncontrol_gui_extensions,
@@ -56,6 +60,8 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         gui::add_trayicon_gui_extensions,
         gui::add_screenshot_gui_extensions,
         gui::add_printtobrowser_gui_extensions,
+        gui::add_spell_gui_extensions,
+        gui::add_tags_gui_extensions,
     };
     return table;
 }

@@ -4,11 +4,18 @@
 // descriptor (name, preferences); the pane itself is a GUI extension that
 // joins it from plugins/pageindex/gui.
 
+#include <vector>
+
 #include "plugins/plugin.h"
 
 namespace quenzo {
 
 // The plugin's entry in the table of built-in plugins.
 PluginDescriptor pageindex_plugin_descriptor();
+
+// The preferences of a pane that shows a page tree view: its position,
+// auto-expansion, scroll bar, tooltips and tree lines (without drag and
+// drop, which only the page index offers).
+std::vector<PreferenceRow> page_tree_pane_preferences();
 
 }  // namespace quenzo

@@ -8,15 +8,11 @@
 
 namespace quenzo {
 
-namespace {
-
-std::string escape_tip(const std::string& text) {
+std::string escape_tip(std::string_view text) {
     std::string tip = replace_all(text, "&", "&amp;");
     tip = replace_all(tip, ">", "&gt;");
     return replace_all(tip, "<", "&lt;");
 }
-
-}  // namespace
 
 PageTreeStoreBase::~PageTreeStoreBase() { cancel_flush(); }
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,9 @@ inline constexpr int PAGE_STYLE_NORMAL = 0;
 inline constexpr int PAGE_STYLE_ITALIC = 2;
 inline constexpr int PAGE_WEIGHT_NORMAL = 400;
 inline constexpr int PAGE_WEIGHT_BOLD = 700;
+
+// A name as tooltip markup ("&", ">" and "<" escaped), for TIP_COL.
+std::string escape_tip(std::string_view text);
 
 // A column value; monostate for a column number out of range.
 using PageTreeValue = std::variant<std::monostate, std::string, bool, int, PageIndexRecord>;

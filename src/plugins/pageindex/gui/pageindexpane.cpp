@@ -47,13 +47,8 @@ PageIndexNotebookViewExtension::~PageIndexNotebookViewExtension() {
 }
 
 void PageIndexNotebookViewExtension::on_preferences_changed() {
-    ConfigDict& preferences = plugin().preferences();
-    auto flag = [&preferences](const char* key) { return preferences.get(key).truthy(); };
-    treeview_->set_use_drag_and_drop(flag("use_drag_and_drop"));
-    treeview_->set_use_tooltip(flag("use_tooltip"));
-    treeview_->set_use_ellipsize(!flag("use_hscroll"));
-    treeview_->set_autoexpand(flag("autoexpand"), flag("autocollapse"));
-    treeview_->set_enable_tree_lines(flag("tree_lines"));
+    treeview_->apply_preferences(plugin().preferences());
+    treeview_->set_use_drag_and_drop(plugin().preferences().get("use_drag_and_drop").truthy());
 }
 
 void PageIndexNotebookViewExtension::collapse() { treeview_->collapse_all(); }

@@ -90,6 +90,14 @@ void PageTreeView::set_autoexpand(bool autoexpand, bool autocollapse) {
     autocollapse_ = autocollapse;
 }
 
+void PageTreeView::apply_preferences(const ConfigDict& preferences) {
+    auto flag = [&preferences](const char* key) { return preferences.get(key).truthy(); };
+    set_use_tooltip(flag("use_tooltip"));
+    set_use_ellipsize(!flag("use_hscroll"));
+    set_autoexpand(flag("autoexpand"), flag("autocollapse"));
+    set_enable_tree_lines(flag("tree_lines"));
+}
+
 MyTreeIter* PageTreeView::row_at(const Gtk::TreePath& treepath) const {
     PageTreeStoreBase* shown = store();
     if (!shown || treepath.empty()) return nullptr;

@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "config/configdict.h"
 #include "gui/widgets.h"
 #include "notebook/index/pages.h"
 #include "notebook/path.h"
@@ -64,6 +65,10 @@ public:
     bool autoexpand() const { return autoexpand_; }
     bool autocollapse() const { return autocollapse_; }
     Gtk::CellRendererText& name_cell() { return *name_cell_; }
+    // The preferences of page_tree_pane_preferences: tooltips,
+    // ellipsizing (off with the horizontal scroll bar), auto-expansion and
+    // tree lines.
+    void apply_preferences(const ConfigDict& preferences);
 
     // When the shown model is an index tree model: it stops following the
     // index.

@@ -1,0 +1,54 @@
+#pragma once
+// The setting of the GUI benchmarks: the generator's 10,000-page notebook,
+// made once in a folder and reused (its page names kept beside it), the
+// program's own data folders and settings under that folder, the toolkit
+// set up and the notebook opened.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/common/notebook_generator.h"
+#include "config/basedirs.h"
+#include "gui/icons.h"
+#include "notebook/index/index.h"
+#include "notebook/notebook.h"
+
+namespace quenzo::bench {
+
+struct GuiBenchNotebook {
+    NotebookPtr notebook;  // index not yet brought up to date
+    std::vector<std::string> names;
+};
+
+// `source_dir`: the repository, whose "data" folder the program uses.
+inline GuiBenchNotebook open_gui_bench_notebook(const std::filesystem::path& folder,
+                                                const std::filesystem::path& source_dir) {
+    namespace fs = std::filesystem;
+    const fs::path notebook_dir = folder / "notebook";
+    GuiBenchNotebook result;
+    if (!fs::exists(folder / "names.txt")) {
+        fs::remove_all(folder);
+        result.names = generate_notebook(notebook_dir.string(), 10000).page_names;
+        std::ofstream list(folder / "names.txt");
+        for (const std::string& name : result.names) list << name << "\n";
+    } else {
+        std::ifstream list(folder / "names.txt");
+        for (std::string line; std::getline(list, line);) result.names.push_back(line);
+    }
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    fs::create_directories(folder / "data");
+    if (!fs::exists(folder / "data" / "quenzo"))
+        fs::create_directory_symlink(source_dir / "data", folder / "data" / "quenzo");
+    set_basedirs();
+    gui::init_gui_toolkit();
+    install_index_opener();
+    result.notebook = build_notebook(FilePath(notebook_dir.string())).first;
+    return result;
+}
+
+}  // namespace quenzo::bench

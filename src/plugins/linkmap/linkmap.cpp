@@ -1,0 +1,79 @@
+#include "plugins/linkmap/linkmap.h"
+
+#include <set>
+#include <utility>
+
+#include "applications/applications.h"
+#include "base/i18n.h"
+#include "notebook/notebook.h"
+
+namespace quenzo {
+
+PluginDescriptor linkmap_plugin_descriptor() {
+    PluginDescriptor d;
+    d.key = LINKMAP_PLUGIN_KEY;
+    d.config_key = "LinkMapPlugin";
+    d.info = PluginInfo{tr("Link Map"),
+                        tr("This plugin provides a dialog with a graphical\n"
+                           "representation of the linking structure of the\n"
+                           "notebook. It can be used as a kind of \"mind map\"\n"
+                           "showing how pages relate.\n"
+                           "\n"
+                           "This is a core plugin shipping with quenzo.\n"),
+                        "The Quenzo developers", "Plugins:Link Map"};
+    d.preferences = {
+        {"button_in_headerbar", "bool", tr("Show linkmap button in headerbar"), Value(true)},
+        {"zoom_fit", "bool", tr("Autozoom to fit map"), Value(false)},
+        {"sticky", "bool", tr("Follow main window"), Value(false)},
+        {"new_window", "bool", tr("Always open links in new windows"), Value(false)},
+    };
+    d.check_dependencies = [] {
+        // The graph widget is built into the program; the layout needs
+        // Graphviz.
+        const bool fdp = Application(LINKMAP_LAYOUT_PROGRAM).tryexec();
+        return DependencyCheck{fdp, {{"Quenzo DOT viewer", true, false}, {"GraphViz", fdp, false}}};
+    };
+    return d;
+}
+
+LinkMap::LinkMap(Notebook& notebook, Path path, int depth)
+    : notebook_(notebook), path_(std::move(path)), depth_(depth) {}
+
+std::vector<IndexLink> LinkMap::links() const {
+    Walk walk;
+    walk_from(path_, depth_, walk);
+    return std::move(walk.found);
+}
+
+void LinkMap::walk_from(const Path& path, int depth, Walk& walk) const {
+    for (const IndexLink& link : notebook_.links()->list_links(path, LINK_DIR_BOTH)) {
+        if (!walk.seen.emplace(link.source.name(), link.target.name()).second) continue;
+        walk.found.push_back(link);
+        const Path& other = link.source.name() == path.name() ? link.target : link.source;
+        if (depth > 0) walk_from(other, depth - 1, walk);
+    }
+}
+
+std::string LinkMap::get_dotcode() const {
+    const std::vector<IndexLink> found = links();
+    auto quoted = [](const Path& page) { return "\"" + page.name() + "\""; };
+    std::vector<std::string> lines = {
+        "digraph LINKS {",
+        "  size=\"6,6\";",
+        "  node [shape=note, style=\"filled\", color=\"#204a87\", fillcolor=\"#729fcf\"];",
+        "  " + quoted(path_) + " [color=\"#4e9a06\", fillcolor=\"#8ae234\", URL=" + quoted(path_) + "]",
+    };
+    std::set<std::string> nodes = {path_.name()};
+    for (const IndexLink& link : found) {
+        for (const Path* page : {&link.source, &link.target})
+            if (nodes.insert(page->name()).second)
+                lines.push_back("  " + quoted(*page) + " [URL=" + quoted(*page) + "];");
+        lines.push_back("  " + quoted(link.source) + " -> " + quoted(link.target) + ";");
+    }
+    lines.push_back("}");
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+}  // namespace quenzo

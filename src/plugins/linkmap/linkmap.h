@@ -1,0 +1,56 @@
+#pragma once
+// The link map plugin (key "linkmap"): a dialog that draws the pages around
+// the current page and the links between them, as a "mind map" of the
+// notebook. LinkMap walks the index's links and writes the graph as DOT
+// text; the dialog lays it out with Graphviz (plugins/linkmap/dotlayout.h).
+//
+//   std::string dot = LinkMap(notebook, Path("Projects")).get_dotcode();
+//
+// Main thread only (it reads the index).
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "notebook/index/links.h"
+#include "notebook/path.h"
+#include "plugins/plugin.h"
+
+namespace quenzo {
+
+class Notebook;
+
+inline constexpr const char* LINKMAP_PLUGIN_KEY = "linkmap";
+// The Graphviz program that lays the map out.
+inline constexpr const char* LINKMAP_LAYOUT_PROGRAM = "fdp";
+
+// The plugin's entry in the table of built-in plugins.
+PluginDescriptor linkmap_plugin_descriptor();
+
+class LinkMap {
+public:
+    LinkMap(Notebook& notebook, Path path, int depth = 2);
+
+    // The links met by walking outward from the page in both directions,
+    // depth first, each link once: a link already seen is skipped with the
+    // walk behind it. IndexNotFoundError for a page not in the index.
+    std::vector<IndexLink> links() const;
+    // The map as DOT text: the page green, the others blue, each node with
+    // its page name as URL, one edge per link.
+    std::string get_dotcode() const;
+
+private:
+    struct Walk {
+        std::vector<IndexLink> found;
+        // (source, target) of every link met.
+        std::set<std::pair<std::string, std::string>> seen;
+    };
+    void walk_from(const Path& path, int depth, Walk& walk) const;
+
+    Notebook& notebook_;
+    Path path_;
+    int depth_;
+};
+
+}  // namespace quenzo

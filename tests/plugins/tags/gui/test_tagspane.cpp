@@ -1,0 +1,178 @@
+// The tags pane in a main window, used as a user would: tags chosen in the
+// cloud narrow the tree and the cloud, the tree follows the window's page,
+// the context menus switch the tree's mode and the cloud's order, and what
+// the pane stores comes back in the next window.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/private_config.h"
+#include "gui/pageview/menu_labels.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/manager.h"
+#include "plugins/pageindex/gui/pagetree_rows.h"
+#include "plugins/pageindex/pagetree_walk.h"
+#include "plugins/tags/gui/tagspane.h"
+#include "plugins/tags/tagtreestores.h"
+
+namespace quenzo::testing {
+namespace {
+
+using gui::TagCloudItem;
+using gui::TagsNotebookViewExtension;
+using gui::TagsPluginWidget;
+
+class TagsPaneTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        write_page("Projects", "Projects\n");
+        write_page("Projects:Roof", "Fix the roof @work @home\n");
+        write_page("Office", "Desk @work\n");
+        write_page("Garden", "Seeds @home @spring\n");
+        register_builtin_gui_plugins();
+        PluginManager().load_plugin("tags");
+    }
+    void TearDown() override {
+        MainWindowFixture::TearDown();
+        PluginManager().remove_plugin("tags");
+    }
+
+    TagsPluginWidget& pane() { return find_extension<TagsNotebookViewExtension>(*window->pageview()).widget(); }
+    gui::TagsPageTreeView& view() { return pane().treeview(); }
+    std::vector<std::string> rows() { return tree(*view().store()); }
+    std::vector<std::string> bold() { return bold_rows(view().get_model()); }
+
+    std::vector<std::string> cloud() {
+        std::vector<std::string> names;
+        for (TagCloudItem* item : pane().tagcloud().items())
+            names.push_back(item->tag().name() + (item->get_active() ? "*" : ""));
+        return names;
+    }
+    TagCloudItem& item(const std::string& name) {
+        for (TagCloudItem* item : pane().tagcloud().items())
+            if (item->tag().name() == name) return *item;
+        throw std::invalid_argument(name);
+    }
+    Gtk::CheckMenuItem& menu_item(Gtk::Menu& menu, const std::string& label) {
+        for (Gtk::Widget* child : menu.get_children())
+            if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(child); check && check->get_label() == label)
+                return *check;
+        throw std::invalid_argument(label);
+    }
+
+    PrivateConfigFolder config;
+};
+
+TEST_F(TagsPaneTest, PaneShowsEveryTagWithItsPagesAndTheCurrentPageBold) {
+    make_window(Path("Projects:Roof"));
+    EXPECT_EQ(pane().title, "T_ags");
+    EXPECT_NE(pane().get_parent(), nullptr) << "in a side pane of the window";
+    EXPECT_EQ(pane().tagcloud().get_name(), "quenzo-tags-tagcloud");
+    EXPECT_FALSE(pane().tagcloud().get_editable());
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "work", "spring"})) << "most pages first";
+    EXPECT_EQ(rows(), (std::vector<std::string>{"home", "  Garden", "  Projects:Roof", "spring", "  Garden", "work",
+                                                "  Office", "  Projects:Roof"}));
+    EXPECT_EQ(bold(), (std::vector<std::string>{"Projects:Roof", "Projects:Roof"})) << "under both of its tags";
+    ASSERT_TRUE(view().get_selected_path().has_value());
+    EXPECT_EQ(view().get_selected_path()->name(), "Projects:Roof");
+
+    window->open_page(Path("Office"));
+    EXPECT_EQ(bold(), std::vector<std::string>{"Office"});
+    EXPECT_EQ(view().get_selected_path()->name(), "Office");
+
+    // Activating a tag row opens and selects it; no page opens.
+    view().row_activated(Gtk::TreePath("0"), *view().get_column(0));
+    EXPECT_EQ(shown(), "Office");
+    EXPECT_TRUE(view().row_expanded(Gtk::TreePath("0")));
+
+    PluginManager().remove_plugin("tags");
+    EXPECT_THROW(pane(), std::invalid_argument);
+}
+
+TEST_F(TagsPaneTest, ChosenTagsNarrowTheTreeAndTheCloud) {
+    make_window(Path("Projects:Roof"));
+    item("work").set_active(true);
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"work*", "home"})) << "spring is on no page with work";
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Office", "Projects:Roof"}));
+    item("home").set_active(true);
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"home*", "work*"}));
+    EXPECT_EQ(rows(), std::vector<std::string>{"Projects:Roof"});
+    view().get_selection()->select(Gtk::TreePath("0"));
+
+    // A page without the tags: nothing is bold and the selection stays.
+    window->open_page(Path("Office"));
+    EXPECT_TRUE(bold().empty());
+    EXPECT_EQ(view().get_selected_path()->name(), "Projects:Roof");
+
+    item("home").set_active(false);
+    item("work").set_active(false);
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "work", "spring"}));
+    EXPECT_EQ(rows().front(), "home") << "the tags tree is back";
+}
+
+TEST_F(TagsPaneTest, ContextMenuSwitchesTreeModeAndFullNames) {
+    make_window(Path("Home"));
+    view().get_selection()->unselect_all();
+    std::unique_ptr<Gtk::Menu> menu = view().get_popup();
+    ASSERT_TRUE(menu);
+    std::vector<std::string> items = gui::menu_labels(*menu);
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 3),
+              (std::vector<std::string>{"Sort pages by tags", "Show full page name", "-"}));
+    EXPECT_TRUE(menu_item(*menu, "Sort pages by tags").get_active());
+
+    menu_item(*menu, "Show full page name").set_active(false);
+    EXPECT_EQ(rows()[2], "  Roof");
+    EXPECT_FALSE(pane().uistate().get("show_full_page_name").truthy());
+
+    menu = view().get_popup();
+    menu_item(*menu, "Sort pages by tags").set_active(false);
+    EXPECT_EQ(pane().uistate().get("treeview").as_string(), "tagged");
+    EXPECT_NE(dynamic_cast<PageTreeStore*>(view().store()), nullptr) << "the plain page tree";
+    EXPECT_EQ(rows().front(), "A");
+
+    // With a tag chosen the mode cannot switch, the full names can.
+    item("work").set_active(true);
+    menu = view().get_popup();
+    EXPECT_FALSE(menu_item(*menu, "Sort pages by tags").get_sensitive());
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Office", "Roof"}));
+    menu_item(*menu, "Show full page name").set_active(true);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Office", "Projects:Roof"}));
+}
+
+TEST_F(TagsPaneTest, CloudFollowsTheIndexAndKeepsItsOrder) {
+    make_window(Path("Home"));
+    // Sorting alphabetically from the cloud's own menu.
+    Gtk::Menu menu;
+    g_signal_emit_by_name(pane().tagcloud().gobj(), "populate-popup", menu.gobj());
+    EXPECT_EQ(gui::menu_labels(menu).front(), "Sort alphabetically");
+    menu_item(menu, "Sort alphabetically").set_active(true);
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "spring", "work"}));
+    EXPECT_EQ(pane().uistate().get("tagcloud_sorting").as_string(), "alpha");
+
+    // A new tag shows once the index has taken it in; a chosen tag that
+    // leaves the index leaves the choice.
+    item("spring").set_active(true);
+    write_page("Garden", "Seeds @home @autumn\n");
+    notebook->index()->check_and_update();
+    run_pending_events();
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"autumn", "home", "work"}));
+    EXPECT_EQ(rows().front(), "autumn");
+
+    // The divider and the order come back in the next window.
+    pane().set_position(80);
+    EXPECT_EQ(pane().uistate().get("vpane_pos").as_int(), 80);
+    window.reset();
+    make_window(Path("Home"));
+    EXPECT_EQ(pane().get_position(), 80);
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"autumn", "home", "work"}));
+}
+
+}  // namespace
+}  // namespace quenzo::testing
