@@ -1,5 +1,6 @@
 #include "plugins/builtin/builtin.h"
 
+#include "plugins/attachmentbrowser/attachmentbrowser.h"
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/journal/journal.h"
@@ -17,6 +18,7 @@ namespace {
 using DescriptorFunction = PluginDescriptor (*)();
 
 const DescriptorFunction BUILTIN_PLUGINS[] = {
+    attachmentbrowser_plugin_descriptor,
     backlinkpane_plugin_descriptor,
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
