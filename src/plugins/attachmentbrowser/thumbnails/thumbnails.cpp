@@ -226,6 +226,7 @@ void ThumbnailQueue::run() {
             requests_.pop_front();
         }
         serve(request);
+        report_progress();
     }
 }
 

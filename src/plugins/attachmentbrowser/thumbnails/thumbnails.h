@@ -105,6 +105,11 @@ public:
     explicit ThumbnailQueue(ThumbnailCreator creator = pixbufThumbnailCreator);
     // Stops and joins the worker.
     ~ThumbnailQueue();
+    // Called on the worker thread each time it finished a request (a result
+    // is ready or the request was dropped), so that the GUI thread can be
+    // woken instead of polling without pause (a Glib::Dispatcher's emit).
+    // Set it before start(); it must not touch widgets.
+    void set_progress_callback(std::function<void()> callback) { progress_ = std::move(callback); }
     ThumbnailQueue(const ThumbnailQueue&) = delete;
     ThumbnailQueue& operator=(const ThumbnailQueue&) = delete;
 
@@ -134,8 +139,12 @@ private:
     void run();
     void serve(const Request& request);
     void drop() { --pending_; }
+    void report_progress() const {
+        if (progress_) progress_();
+    }
 
     ThumbnailManager manager_;
+    std::function<void()> progress_;
     // Serialises the GUI thread's compound steps with clear_queue(); the
     // worker never takes it, since clear_queue() holds it while it joins.
     std::mutex lock_;

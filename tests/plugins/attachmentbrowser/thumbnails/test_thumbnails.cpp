@@ -18,6 +18,7 @@
 #include "base/glib_ptr.h"
 #include "config/basedirs.h"
 #include "newfs/mock.h"
+#include "plugins/attachmentbrowser/cache_home.h"
 #include "plugins/attachmentbrowser/thumbnails/thumbnails.h"
 #include "support/tempdir.h"
 
@@ -28,19 +29,6 @@ using quenzo::testing::TempDir;
 
 class ThumbnailTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_CACHE_HOME");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
-        set_basedirs();
-    }
-    void TearDown() override {
-        if (saved_)
-            setenv("XDG_CACHE_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("XDG_CACHE_HOME");
-        set_basedirs();
-    }
 
     // A PNG of the given size below the test folder.
     FilePtr image(const std::string& relpath, int width, int height) {
@@ -67,9 +55,7 @@ protected:
     }
 
     TempDir dir;
-
-private:
-    std::optional<std::string> saved_;
+    quenzo::testing::PrivateCacheHome cache_home{(dir.path() / "cache").string()};
 };
 
 TEST_F(ThumbnailTest, SizeClassesFoldersNamesAndImageSizes) {
@@ -203,6 +189,8 @@ TEST_F(ThumbnailTest, QueueServesRequestsAndDropsTheUnneeded) {
     FilePtr a = image("a.png", 40, 20), b = image("b.png", 20, 40), c = image("c.png", 30, 30);
     FilePtr notimage = text("d.png");
     ThumbnailQueue queue;
+    std::atomic<int> progress{0};
+    queue.set_progress_callback([&] { ++progress; });
     EXPECT_TRUE(queue.queue_empty());
     EXPECT_FALSE(queue.get_ready_thumbnail());
     queue.queue_thumbnail_request(a, 64);
@@ -224,6 +212,7 @@ TEST_F(ThumbnailTest, QueueServesRequestsAndDropsTheUnneeded) {
     EXPECT_EQ(results[1].image->get_height(), 128);
     EXPECT_EQ(results[1].thumbnail->path(), ThumbnailManager().get_thumbnail_file(*b, 128)->path());
     EXPECT_EQ(results[2].file, a);
+    EXPECT_EQ(progress, 5) << "each request served or dropped wakes the caller once";
 
     // A second batch after the worker ended: a new worker serves it; a stale
     // mtime is no reason to drop.

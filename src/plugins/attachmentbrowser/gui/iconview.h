@@ -1,0 +1,152 @@
+#pragma once
+// FileBrowserIconView: the files of one folder (a page's attachments
+// folder) as a grid of icons with their names. Images get thumbnails from
+// the shared thumbnail cache, made by the view's own ThumbnailQueue on a
+// worker thread and filled in as they arrive, one per idle call, so that a
+// folder of thousands of images never stalls the window; other files get
+// the desktop's icon for their type. The view opens files, offers
+// open-with, rename and delete, shows a tooltip with a large preview and
+// the file's details, drags files out as URIs, takes dropped files in (moved
+// or copied into the folder) and follows changes of the folder on disk.
+//
+// The owner calls teardown_folder() when it takes the view down: that stops
+// the folder monitor, the poll and the worker.
+//
+// Main thread only; only the thumbnail worker runs beside it.
+
+#include <gdkmm/pixbuf.h>
+#include <glibmm/dispatcher.h>
+#include <gtkmm/iconview.h>
+#include <gtkmm/liststore.h>
+#include <gtkmm/menu.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "newfs/base.h"
+#include "newfs/monitor.h"
+#include "plugins/attachmentbrowser/thumbnails/thumbnails.h"
+#include "signals/signals.h"
+
+namespace quenzo::gui {
+
+class NavigationModel;
+
+// Thumbnails only from this icon size up; type icons are never larger.
+inline constexpr int MIN_THUMB_SIZE = 64;
+inline constexpr int MAX_ICON_SIZE = 128;
+
+// Item layout for icons of `icon_size` and a longest name of
+// `longest_name` characters: labels beside small icons, under larger ones.
+struct IconViewItemLayout {
+    bool horizontal = false;
+    int item_width = 0;
+};
+IconViewItemLayout iconview_item_layout(int icon_size, int longest_name);
+// Columns that fit three quarters of `width`; at least one.
+int iconview_columns(int width, int item_width, int column_spacing, int item_padding);
+
+class FileBrowserIconView : public Gtk::IconView {
+public:
+    struct Columns : Gtk::TreeModelColumnRecord {
+        Columns() {
+            add(basename);
+            add(pixbuf);
+            add(mtime);
+        }
+        Gtk::TreeModelColumn<Glib::ustring> basename;            // BASENAME_COL
+        Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> pixbuf;  // PIXBUF_COL
+        // The source's time when its thumbnail was taken; none for an icon.
+        Gtk::TreeModelColumn<std::optional<double>> mtime;       // MTIME_COL
+    };
+    static const Columns& columns();
+
+    FileBrowserIconView(NavigationModel& opener, int icon_size = THUMB_SIZE_NORMAL, bool use_thumbnails = true,
+                        bool thumbnail_svg = false);
+    ~FileBrowserIconView() override;
+
+    // Each stores the value and refreshes with the settings changed.
+    void set_use_thumbnails(bool use_thumbnails);
+    void set_thumbnail_svg(bool thumbnail_svg);
+    void set_icon_size(int icon_size);
+    int icon_size() const { return icon_size_; }
+    bool use_thumbnails() const { return use_thumbnails_; }
+    bool thumbnail_svg() const { return thumbnail_svg_; }
+
+    // Shows the folder (it need not exist yet: its creation is noticed).
+    void set_folder(FolderPtr folder);
+    const FolderPtr& folder() const { return folder_; }
+    // Rebuilds the rows from the folder; with `settings_changed` every
+    // thumbnail is asked for again, else only those of changed files.
+    void refresh(bool settings_changed = false);
+    // Stops watching, polling and thumbnailing and empties the view; the
+    // folder stays.
+    void teardown_folder();
+
+    // The window's navigation model the view was made for.
+    NavigationModel& opener() const { return opener_; }
+    const Glib::RefPtr<Gtk::ListStore>& model() const { return model_; }
+    std::size_t n_rows() const { return model_->children().size(); }
+    ThumbnailQueue& thumbnail_queue() { return queue_; }
+    // Whether the thumbnail poll runs.
+    bool polling() const { return poll_.connected(); }
+    // The file of a row.
+    FilePtr file_at(const Gtk::TreeModel::Path& path) const;
+
+    // The context menu of the item at `path`: "_Open", "Open With...",
+    // "_Rename...", "_Delete...". Owned by the view until the next one.
+    Gtk::Menu& context_menu(const Gtk::TreeModel::Path& path);
+    // Markup and image of the tooltip of a file.
+    std::pair<std::string, Glib::RefPtr<Gdk::Pixbuf>> tooltip_for(const File& file);
+    // Moves (`move`) or copies local "file://" URIs into the folder, each
+    // under its own name, numbered when taken; others are ignored. Then
+    // refreshes once. A failure stops the rest and reaches the caller.
+    void receive_uris(const std::vector<std::string>& uris, bool move);
+    // The URIs of the selected items' files.
+    std::vector<std::string> selected_uris() const;
+
+    // After a refresh caused by a change on disk.
+    sigc::signal<void>& signal_folder_changed() { return signal_folder_changed_; }
+
+protected:
+    bool on_button_press_event(GdkEventButton* event) override;
+    void on_item_activated(const Gtk::TreeModel::Path& path) override;
+
+private:
+    void layout_items(int longest_name);
+    void update_columns();
+    int get_item_width_pixels();
+    void follow_grandparent();
+    bool poll_thumbnails();
+    void schedule_poll();
+    void on_folder_changed();
+    void on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>& context, Gtk::SelectionData& data, guint info,
+                          guint time);
+    void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
+                               const Gtk::SelectionData& data, guint info, guint time);
+    bool on_query_tooltip(int x, int y, bool keyboard_tooltip, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
+    void open_file_at(const Gtk::TreeModel::Path& path);
+
+    NavigationModel& opener_;
+    bool use_thumbnails_;
+    bool thumbnail_svg_;
+    int icon_size_;
+    FolderPtr folder_;
+    Glib::RefPtr<Gtk::ListStore> model_;
+    ThumbnailQueue queue_;
+    // The worker's wake-up call: results are taken on the main loop.
+    Glib::Dispatcher thumbnail_ready_;
+    sigc::connection poll_;
+    std::unique_ptr<FSObjectMonitor> monitor_;
+    Connection monitor_connection_;
+    std::optional<double> folder_mtime_;
+    Gtk::Widget* grandparent_ = nullptr;
+    sigc::connection grandparent_size_;
+    std::unique_ptr<Gtk::Menu> menu_;
+    std::unique_ptr<Gtk::Menu> drop_menu_;
+    sigc::signal<void> signal_folder_changed_;
+};
+
+}  // namespace quenzo::gui
