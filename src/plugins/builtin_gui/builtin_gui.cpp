@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "plugins/attachmentbrowser/gui/attachmentbrowser_gui.h"
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/journal/gui/journalpane.h"
@@ -29,6 +30,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_backlinkpane_gui_extensions,
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
+        add_attachmentbrowser_gui_extensions,
     };
     return table;
 }
