@@ -129,9 +129,20 @@ void FileBrowserIconView::set_folder(FolderPtr folder) {
     teardown_folder();
     folder_ = std::move(folder);
     refresh();
-    if (!folder_) return;
     // Started even for a missing folder, so that its creation is noticed.
+    watch_folder();
+}
+
+void FileBrowserIconView::watch_folder() {
+    if (!folder_) return;
+    const bool missing = !folder_->exists();
+    if (monitor_ && !(monitor_on_missing_ && !missing)) return;
+    if (monitor_) {
+        monitor_connection_.disconnect();
+        release_later(std::move(monitor_));
+    }
     monitor_ = std::make_unique<FSObjectMonitor>(*folder_);
+    monitor_on_missing_ = missing;
     monitor_connection_ = monitor_->connect("changed", [this] { on_folder_changed(); });
 }
 
@@ -145,6 +156,7 @@ void FileBrowserIconView::teardown_folder() {
         release_later(std::move(monitor_));
     }
     poll_.disconnect();
+    folder_check_.disconnect();
     try {
         queue_.clear_queue();
     } catch (const std::exception& e) {
@@ -172,6 +184,8 @@ void FileBrowserIconView::refresh(bool settings_changed) {
     }
     queue_.clear_queue();
     poll_.disconnect();
+    // After the folder came (back), or the refresh button: watched again.
+    watch_folder();
 
     struct Cached {
         Glib::RefPtr<Gdk::Pixbuf> image;
@@ -287,22 +301,25 @@ void FileBrowserIconView::follow_grandparent() {
 }
 
 void FileBrowserIconView::on_folder_changed() {
+    // Reports come one per file: those that arrive together end in one
+    // refresh, so copying many files in does not refresh the view as often.
+    if (!folder_check_.connected())
+        folder_check_ = Glib::signal_idle().connect([this] {
+            check_folder_changed();
+            return false;
+        });
+}
+
+void FileBrowserIconView::check_folder_changed() {
     if (!folder_) return;
-    const bool was_missing = !folder_mtime_;
     bool changed = true;
     try {
-        changed = folder_->exists() && folder_->mtime() != folder_mtime_;
-        if (!folder_->exists()) changed = true;
+        changed = folder_->mtime() != folder_mtime_;
     } catch (const std::exception&) {
-        changed = true;
+        // Gone, or its time cannot be read: counts as a change.
     }
     if (!changed) return;
-    if (was_missing && folder_->exists()) {
-        // The monitor watched for the folder itself; now it watches inside.
-        set_folder(folder_);
-    } else {
-        refresh();
-    }
+    refresh();
     signal_folder_changed_.emit();
 }
 

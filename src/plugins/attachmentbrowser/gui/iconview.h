@@ -122,6 +122,9 @@ private:
     bool poll_thumbnails();
     void schedule_poll();
     void on_folder_changed();
+    void check_folder_changed();
+    // Starts the folder monitor unless one watches the folder as it is now.
+    void watch_folder();
     void on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>& context, Gtk::SelectionData& data, guint info,
                           guint time);
     void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
@@ -141,6 +144,11 @@ private:
     sigc::connection poll_;
     std::unique_ptr<FSObjectMonitor> monitor_;
     Connection monitor_connection_;
+    // The monitor was started while the folder was missing: it reports the
+    // folder's creation, not changes inside it.
+    bool monitor_on_missing_ = false;
+    // A burst of reports (files copied in) is checked once.
+    sigc::connection folder_check_;
     std::optional<double> folder_mtime_;
     Gtk::Widget* grandparent_ = nullptr;
     sigc::connection grandparent_size_;

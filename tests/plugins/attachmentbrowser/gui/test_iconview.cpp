@@ -228,6 +228,22 @@ TEST_F(IconViewTest, FollowsTheFolderOnDisk) {
     EXPECT_GT(changes, before);
     EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt"}));
 
+    // Removed: empty and no longer watched; the refresh (button) brings the
+    // files back and watches again.
+    std::filesystem::remove_all(folder_path());
+    ASSERT_TRUE(run_until([&] { return view.n_rows() == 0; }));
+    dir.write("attachments/d.txt", "d\n");
+    run_for_a_while();
+    EXPECT_EQ(view.n_rows(), 0u);
+    view.refresh();
+    EXPECT_EQ(names(), (std::vector<std::string>{"d.txt"}));
+    dir.write("attachments/e.txt", "e\n");
+    ASSERT_TRUE(run_until([&] { return view.n_rows() == 2; }));
+
+    // Many files at once: all of them show.
+    for (int i = 0; i < 50; ++i) dir.write("attachments/many-" + std::to_string(i) + ".txt", "");
+    ASSERT_TRUE(run_until([&] { return view.n_rows() == 52; }));
+
     // teardown_folder empties the view and stops following the folder.
     view.teardown_folder();
     EXPECT_EQ(view.n_rows(), 0u);
