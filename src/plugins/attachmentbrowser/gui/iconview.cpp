@@ -80,10 +80,17 @@ FileBrowserIconView::FileBrowserIconView(NavigationModel& opener, int icon_size,
       use_thumbnails_(use_thumbnails),
       thumbnail_svg_(thumbnail_svg),
       icon_size_(icon_size),
-      model_(Gtk::ListStore::create(columns())) {
+      model_(Gtk::ListStore::create(columns())),
+      pixbuf_cell_(Gtk::make_managed<Gtk::CellRendererPixbuf>()),
+      text_cell_(Gtk::make_managed<Gtk::CellRendererText>()) {
     set_model(model_);
-    set_text_column(columns().basename);
-    set_pixbuf_column(columns().pixbuf);
+    // Column 0 is the label, column 1 the image, drawn by cells of our own
+    // so that their sizes can be fixed.
+    pack_start(*pixbuf_cell_, false);
+    add_attribute(pixbuf_cell_->property_pixbuf(), columns().pixbuf);
+    pack_start(*text_cell_, false);
+    add_attribute(text_cell_->property_text(), columns().basename);
+    text_cell_->property_wrap_mode() = Pango::WRAP_WORD_CHAR;
     set_row_spacing(0);
     set_column_spacing(0);
     set_selection_mode(Gtk::SELECTION_MULTIPLE);
@@ -162,7 +169,15 @@ void FileBrowserIconView::teardown_folder() {
     } catch (const std::exception& e) {
         iconview_log.error("Could not stop thumbnailer: %s", std::string(e.what()));
     }
+    clear_rows();
+}
+
+void FileBrowserIconView::clear_rows() {
+    rows_by_name_.clear();
+    if (model_->children().empty()) return;
+    unset_model();
     model_->clear();
+    set_model(model_);
 }
 
 FilePtr FileBrowserIconView::file_at(const Gtk::TreeModel::Path& path) const {
@@ -194,6 +209,16 @@ void FileBrowserIconView::refresh(bool settings_changed) {
     std::map<std::string, Cached> cache;
     for (const auto& row : model_->children())
         cache[Glib::ustring(row[columns().basename]).raw()] = {row[columns().pixbuf], row[columns().mtime]};
+    std::vector<FilePtr> files;
+    try {
+        files = folder_->list_files();
+    } catch (const std::exception& e) {
+        // Vanished meanwhile, or not readable: shown empty.
+        iconview_log.error("Could not list %s: %s", folder_->path(), std::string(e.what()));
+    }
+    rows_by_name_.clear();
+    // Filled while detached: the view lays the items out once.
+    unset_model();
     model_->clear();
 
     const int type_size = std::min(icon_size_, MAX_ICON_SIZE);
@@ -211,7 +236,7 @@ void FileBrowserIconView::refresh(bool settings_changed) {
     const bool thumbnails = use_thumbnails_ && icon_size_ >= MIN_THUMB_SIZE;
 
     long longest = 1;
-    for (const FilePtr& file : folder_->list_files()) {
+    for (const FilePtr& file : files) {
         const std::string name = file->basename();
         longest = std::max(longest, static_cast<long>(g_utf8_strlen(name.c_str(), -1)));
         Cached cached;
@@ -234,11 +259,14 @@ void FileBrowserIconView::refresh(bool settings_changed) {
             image = cached.image;
             mtime = cached.mtime;
         }
-        auto row = *model_->append();
+        auto iter = model_->append();
+        auto row = *iter;
         row[columns().basename] = name;
         row[columns().pixbuf] = image;
         row[columns().mtime] = mtime;
+        rows_by_name_.emplace(name, iter);
     }
+    set_model(model_);
     layout_items(static_cast<int>(longest));
     if (!queue_.queue_empty()) {
         queue_.start();
@@ -255,11 +283,17 @@ void FileBrowserIconView::schedule_poll() {
 bool FileBrowserIconView::poll_thumbnails() {
     std::optional<ThumbnailResult> result = queue_.get_ready_thumbnail();
     if (result) {
-        const std::string name = result->file->basename();
-        for (auto& row : model_->children()) {
-            if (Glib::ustring(row[columns().basename]).raw() != name) continue;
+        if (auto found = rows_by_name_.find(result->file->basename()); found != rows_by_name_.end()) {
+            // The toolkit measures every item again for any changed row;
+            // the cells have fixed sizes, so a new image changes no size
+            // and the view is only told to draw again.
+            const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_DATA);
+            g_signal_handlers_block_matched(model_->gobj(), match, 0, 0, nullptr, nullptr, gobj());
+            auto row = *found->second;
             row[columns().pixbuf] = result->image;
             row[columns().mtime] = std::optional<double>(result->mtime);
+            g_signal_handlers_unblock_matched(model_->gobj(), match, 0, 0, nullptr, nullptr, gobj());
+            queue_draw();
         }
     }
     // Nothing ready yet: the worker's wake-up call brings the poll back,
@@ -275,6 +309,25 @@ void FileBrowserIconView::layout_items(int longest_name) {
     IconViewItemLayout layout = iconview_item_layout(icon_size_, longest_name);
     set_item_orientation(layout.horizontal ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL);
     set_item_width(layout.item_width);
+    int line_height = 0, unused = 0;
+    create_pango_layout("Ag")->get_pixel_size(unused, line_height);
+    const int ypad = text_cell_->property_ypad();
+    pixbuf_cell_->set_fixed_size(icon_size_, icon_size_);
+    if (layout.horizontal) {
+        // Beside a small icon a long name takes two lines, as the width
+        // was made for.
+        const int lines = icon_size_ > 16 && longest_name > 15 ? 2 : 1;
+        const int text_width = std::max(1, layout.item_width - icon_size_);
+        text_cell_->property_wrap_width() = text_width;
+        text_cell_->property_xalign() = 0.0;
+        text_cell_->property_alignment() = Pango::ALIGN_LEFT;
+        text_cell_->set_fixed_size(text_width, std::max(icon_size_, lines * line_height + 2 * ypad));
+    } else {
+        text_cell_->property_wrap_width() = layout.item_width;
+        text_cell_->property_xalign() = 0.5;
+        text_cell_->property_alignment() = Pango::ALIGN_CENTER;
+        text_cell_->set_fixed_size(layout.item_width, 2 * line_height + 2 * ypad);
+    }
     update_columns();
 }
 

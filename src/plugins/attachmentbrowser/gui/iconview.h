@@ -16,6 +16,8 @@
 
 #include <gdkmm/pixbuf.h>
 #include <glibmm/dispatcher.h>
+#include <gtkmm/cellrendererpixbuf.h>
+#include <gtkmm/cellrenderertext.h>
 #include <gtkmm/iconview.h>
 #include <gtkmm/liststore.h>
 #include <gtkmm/menu.h>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "newfs/base.h"
@@ -116,6 +119,9 @@ protected:
 
 private:
     void layout_items(int longest_name);
+    // Empties the model while it is detached from the view: the toolkit
+    // lays all items out again for each row it is told about.
+    void clear_rows();
     void update_columns();
     int get_item_width_pixels();
     void follow_grandparent();
@@ -138,6 +144,13 @@ private:
     int icon_size_;
     FolderPtr folder_;
     Glib::RefPtr<Gtk::ListStore> model_;
+    // The cells have fixed sizes: a change of one row makes the toolkit
+    // measure every item again, which must not mean laying out the text of
+    // thousands of names.
+    Gtk::CellRendererPixbuf* pixbuf_cell_;
+    Gtk::CellRendererText* text_cell_;
+    // Where thumbnails go when they arrive; rows stay valid until cleared.
+    std::unordered_map<std::string, Gtk::TreeModel::iterator> rows_by_name_;
     ThumbnailQueue queue_;
     // The worker's wake-up call: results are taken on the main loop.
     Glib::Dispatcher thumbnail_ready_;
