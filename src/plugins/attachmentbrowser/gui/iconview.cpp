@@ -114,6 +114,7 @@ FileBrowserIconView::FileBrowserIconView(NavigationModel& opener, int icon_size,
 FileBrowserIconView::~FileBrowserIconView() {
     // The worker must end before the dispatcher it wakes goes.
     teardown_folder();
+    text_fit_.disconnect();
     grandparent_size_.disconnect();
 }
 
@@ -313,22 +314,61 @@ void FileBrowserIconView::layout_items(int longest_name) {
     create_pango_layout("Ag")->get_pixel_size(unused, line_height);
     const int ypad = text_cell_->property_ypad();
     pixbuf_cell_->set_fixed_size(icon_size_, icon_size_);
-    if (layout.horizontal) {
+    horizontal_ = layout.horizontal;
+    if (horizontal_) {
         // Beside a small icon a long name takes two lines, as the width
         // was made for.
         const int lines = icon_size_ > 16 && longest_name > 15 ? 2 : 1;
-        const int text_width = std::max(1, layout.item_width - icon_size_);
-        text_cell_->property_wrap_width() = text_width;
+        min_text_width_ = std::max(1, layout.item_width - icon_size_);
+        text_height_ = std::max(icon_size_, lines * line_height + 2 * ypad);
         text_cell_->property_xalign() = 0.0;
+        text_cell_->property_yalign() = 0.5;
         text_cell_->property_alignment() = Pango::ALIGN_LEFT;
-        text_cell_->set_fixed_size(text_width, std::max(icon_size_, lines * line_height + 2 * ypad));
     } else {
-        text_cell_->property_wrap_width() = layout.item_width;
+        min_text_width_ = layout.item_width;
+        text_height_ = 2 * line_height + 2 * ypad;
         text_cell_->property_xalign() = 0.5;
+        text_cell_->property_yalign() = 0.0;
         text_cell_->property_alignment() = Pango::ALIGN_CENTER;
-        text_cell_->set_fixed_size(layout.item_width, 2 * line_height + 2 * ypad);
     }
+    text_width_ = 0;
+    fit_text_cell();
     update_columns();
+}
+
+int FileBrowserIconView::fitting_text_width() {
+    // The toolkit shares the view's width out among the columns; names
+    // wrap at the width their item gets, never below the item width.
+    const int columns = std::max(1, get_columns());
+    const int item = (get_allocated_width() - 2 * gtk_icon_view_get_margin(gobj()) -
+                      (columns - 1) * get_column_spacing()) / columns - 2 * get_item_padding();
+    const int text = horizontal_ ? item - icon_size_ - gtk_icon_view_get_spacing(gobj()) : item;
+    return std::max(min_text_width_, text);
+}
+
+bool FileBrowserIconView::fit_text_cell() {
+    const int width = fitting_text_width();
+    if (width == text_width_) return false;
+    text_width_ = width;
+    text_cell_->property_wrap_width() = width;
+    text_cell_->set_fixed_size(width, text_height_);
+    return true;
+}
+
+void FileBrowserIconView::on_size_allocate(Gtk::Allocation& allocation) {
+    Gtk::IconView::on_size_allocate(allocation);
+    if (fitting_text_width() == text_width_ || text_fit_.connected()) return;
+    text_fit_ = Glib::signal_idle().connect([this] {
+        if (fit_text_cell()) {
+            // The view keeps the items' sizes until a setting of its own
+            // changes: a step of the item width there and back lays them
+            // out again, once.
+            const int width = get_item_width_pixels();
+            set_item_width(width + 1);
+            set_item_width(width);
+        }
+        return false;
+    });
 }
 
 int FileBrowserIconView::get_item_width_pixels() {

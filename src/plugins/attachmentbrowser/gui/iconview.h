@@ -116,6 +116,7 @@ public:
 protected:
     bool on_button_press_event(GdkEventButton* event) override;
     void on_item_activated(const Gtk::TreeModel::Path& path) override;
+    void on_size_allocate(Gtk::Allocation& allocation) override;
 
 private:
     void layout_items(int longest_name);
@@ -124,6 +125,10 @@ private:
     void clear_rows();
     void update_columns();
     int get_item_width_pixels();
+    // The width names wrap at in the view's current width.
+    int fitting_text_width();
+    // True when the text cell took a new width.
+    bool fit_text_cell();
     void follow_grandparent();
     bool poll_thumbnails();
     void schedule_poll();
@@ -149,6 +154,11 @@ private:
     // thousands of names.
     Gtk::CellRendererPixbuf* pixbuf_cell_;
     Gtk::CellRendererText* text_cell_;
+    bool horizontal_ = false;
+    int min_text_width_ = 1;
+    int text_width_ = 0;
+    int text_height_ = 1;
+    sigc::connection text_fit_;
     // Where thumbnails go when they arrive; rows stay valid until cleared.
     std::unordered_map<std::string, Gtk::TreeModel::iterator> rows_by_name_;
     ThumbnailQueue queue_;
