@@ -53,6 +53,8 @@ public:
     void refresh();
     void open_folder();
 
+    AttachmentBrowserWindowExtension& extension() { return extension_; }
+    gui::NavigationModel& opener() { return opener_; }
     gui::FileBrowserIconView& iconview() { return iconview_; }
     Gtk::Stack& stack() { return stack_; }
     Gtk::Box& buttonbox() { return buttonbox_; }

@@ -53,6 +53,10 @@ int iconview_columns(int width, int item_width, int column_spacing, int item_pad
 
 class FileBrowserIconView : public Gtk::IconView {
 public:
+    // The model's columns by number.
+    static constexpr int BASENAME_COL = 0;
+    static constexpr int PIXBUF_COL = 1;
+    static constexpr int MTIME_COL = 2;
     struct Columns : Gtk::TreeModelColumnRecord {
         Columns() {
             add(basename);

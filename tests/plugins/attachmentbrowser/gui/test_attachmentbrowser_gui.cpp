@@ -79,6 +79,10 @@ TEST(AttachmentBrowserPlugin, EntryInTheTableOfPlugins) {
 TEST_F(AttachmentBrowserTest, ShowsTheAttachmentsOfThePageShown) {
     AttachmentBrowserPluginWidget& widget = pane("A");
     EXPECT_EQ(widget.title, "Atta_chments");
+    auto& extension = find_extension<AttachmentBrowserWindowExtension>(*window->pageview());
+    EXPECT_EQ(&widget.extension(), &extension);
+    EXPECT_EQ(&widget.opener(), &extension.navigation);
+    EXPECT_EQ(&widget.iconview().opener(), &extension.navigation);
     EXPECT_EQ(widget.iconview().folder()->path(), at("A"));
     EXPECT_EQ(widget.iconview().n_rows(), 2u);
     EXPECT_EQ(widget.info_text(), std::optional<std::string>("2 Atta_chments"));

@@ -125,6 +125,13 @@ protected:
     FileBrowserIconView* view_ = nullptr;
 };
 
+TEST(IconViewModel, ColumnNumbers) {
+    const auto& columns = FileBrowserIconView::columns();
+    EXPECT_EQ(columns.basename.index(), FileBrowserIconView::BASENAME_COL);
+    EXPECT_EQ(columns.pixbuf.index(), FileBrowserIconView::PIXBUF_COL);
+    EXPECT_EQ(columns.mtime.index(), FileBrowserIconView::MTIME_COL);
+}
+
 TEST(IconViewLayout, ItemWidthsAndColumns) {
     struct Case {
         int icon_size, longest;
