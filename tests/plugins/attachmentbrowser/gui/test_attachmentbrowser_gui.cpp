@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/pagewindow.h"
 #include "gui/sidepane.h"
 #include "notebook/notebook.h"
 #include "plugins/attachmentbrowser/attachmentbrowser.h"
@@ -171,6 +172,18 @@ TEST_F(AttachmentBrowserTest, ButtonsFollowThePaneAndPreferencesApplyAtOnce) {
     preferences().set("pane", Value("right_pane"));
     preferences().set("use_thumbnails", Value(true));
     preferences().set("thumbnail_svg", Value(false));
+}
+
+TEST_F(AttachmentBrowserTest, PageWindowsHaveATabOfTheirOwn) {
+    AttachmentBrowserPluginWidget& main_widget = pane("A");
+    main_widget.extension().navigation.open_page(Path("C"), std::nullopt, true);
+    run_pending_events();
+    auto windows = gui::PageWindow::page_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    auto& widget = find_extension<AttachmentBrowserWindowExtension>(*windows.front()->pageview()).widget();
+    EXPECT_NE(&widget, &main_widget);
+    EXPECT_EQ(widget.iconview().folder()->path(), at("C"));
+    EXPECT_EQ(main_widget.iconview().folder()->path(), at("A"));
 }
 
 TEST_F(AttachmentBrowserTest, DisablingThePluginStopsTheViewAndRemovesTheTab) {
