@@ -10,12 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "base/log.h"
 #include "config/basedirs.h"
 #include "newfs/mock.h"
 #include "plugins/attachmentbrowser/cache_home.h"
@@ -221,6 +223,26 @@ TEST_F(ThumbnailTest, QueueServesRequestsAndDropsTheUnneeded) {
     results = collect(queue);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].file, c);
+}
+
+TEST_F(ThumbnailTest, AStoredThumbnailThatCannotBeReadIsAnError) {
+    FilePtr source = image("photo.png", 20, 20);
+    ThumbnailManager manager;
+    ASSERT_TRUE(manager.get_thumbnail(*source, 128));
+    const std::string stored = manager.get_thumbnail_file(*source, 128)->path();
+    std::ofstream(stored, std::ios::trunc) << "not a png";
+    EXPECT_THROW(manager.get_thumbnail(*source, 128), Error);
+
+    // In the worker: logged, dropped, and the queue goes on.
+    LogCapture log;
+    ThumbnailQueue queue;
+    queue.queue_thumbnail_request(source, 128);
+    queue.queue_thumbnail_request(image("other.png", 20, 20), 128);
+    queue.start();
+    std::vector<ThumbnailResult> results = collect(queue);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].file->basename(), "other.png");
+    EXPECT_TRUE(log.contains("Exception in thumbnail queue", LogLevel::Error));
 }
 
 TEST_F(ThumbnailTest, ClearQueueStopsAfterTheRequestInHandAndForgetsTheBatch) {
