@@ -43,6 +43,14 @@ void guarded(std::string_view what, F&& action) {
     }
 }
 
+// A menu item with a mnemonic label that runs `action` (none: inert).
+Gtk::MenuItem* append_item(Gtk::Menu& menu, const std::string& label, std::function<void()> action) {
+    auto* item = Gtk::make_managed<Gtk::MenuItem>(label, true);
+    if (action) item->signal_activate().connect(std::move(action));
+    menu.append(*item);
+    return item;
+}
+
 // Drops the monitor once its signal emission is over: teardown may run
 // from inside the monitor's own "changed" handler.
 void release_later(std::unique_ptr<FSObjectMonitor> monitor) {
@@ -104,8 +112,6 @@ FileBrowserIconView::FileBrowserIconView(NavigationModel& opener, int icon_size,
                              Gdk::ACTION_LINK | Gdk::ACTION_COPY | Gdk::ACTION_MOVE);
     enable_model_drag_dest(uri_targets(), Gdk::ACTION_COPY | Gdk::ACTION_MOVE);
     set_has_tooltip(true);
-    signal_drag_data_get().connect(sigc::mem_fun(*this, &FileBrowserIconView::on_drag_data_get));
-    signal_drag_data_received().connect(sigc::mem_fun(*this, &FileBrowserIconView::on_drag_data_received));
     signal_query_tooltip().connect(sigc::mem_fun(*this, &FileBrowserIconView::on_query_tooltip));
     signal_parent_changed().connect([this](Gtk::Widget*) { follow_grandparent(); });
     signal_hierarchy_changed().connect([this](Gtk::Widget*) { follow_grandparent(); });
@@ -439,19 +445,13 @@ bool FileBrowserIconView::on_button_press_event(GdkEventButton* event) {
 Gtk::Menu& FileBrowserIconView::context_menu(const Gtk::TreeModel::Path& path) {
     menu_ = std::make_unique<Gtk::Menu>();
     FilePtr file = file_at(path);
-    auto add = [this](const std::string& label, std::function<void()> action) {
-        auto* item = Gtk::make_managed<Gtk::MenuItem>(label, true);
-        if (action) item->signal_activate().connect(std::move(action));
-        menu_->append(*item);
-        return item;
-    };
-    add(tr("_Open"), [this, path] { open_file_at(path); });
-    Gtk::MenuItem* open_with = add(tr("Open With..."), {});
+    append_item(*menu_, tr("_Open"), [this, path] { open_file_at(path); });
+    Gtk::MenuItem* open_with = append_item(*menu_, tr("Open With..."), {});
     if (file) open_with->set_submenu(*Gtk::make_managed<OpenWithMenu>(get_toplevel(), FilePath(*file)));
-    add(tr("_Rename..."), [this, file] {
+    append_item(*menu_, tr("_Rename..."), [this, file] {
         if (file) guarded("rename file", [&] { rename_file(this, *file); });
     });
-    add(tr("_Delete..."), [this, file] {
+    append_item(*menu_, tr("_Delete..."), [this, file] {
         if (file) guarded("delete file", [&] { delete_file(this, *file); });
     });
     menu_->show_all();
@@ -538,25 +538,25 @@ void FileBrowserIconView::receive_uris(const std::vector<std::string>& uris, boo
 
 void FileBrowserIconView::on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int, int,
                                                 const Gtk::SelectionData& data, guint, guint time) {
-    std::vector<std::string> uris = unpack_urilist(data.get_data_as_string());
-    const Gdk::DragAction action = context->get_selected_action();
-    if (action == Gdk::ACTION_ASK) {
-        drop_menu_ = std::make_unique<Gtk::Menu>();
-        auto add = [this](const std::string& label, std::function<void()> action) {
-            auto* item = Gtk::make_managed<Gtk::MenuItem>(label, true);
-            if (action) item->signal_activate().connect(std::move(action));
-            drop_menu_->append(*item);
-        };
-        add(tr("_Move Here"), [this, uris] { guarded("drop", [&] { receive_uris(uris, true); }); });
-        add(tr("_Copy Here"), [this, uris] { guarded("drop", [&] { receive_uris(uris, false); }); });
-        drop_menu_->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
-        add(tr("Cancel"), {});
-        drop_menu_->show_all();
-        gtk_popup_at_pointer(*drop_menu_);
-    } else {
-        guarded("drop", [&] { receive_uris(uris, action == Gdk::ACTION_MOVE); });
-    }
+    drop_uris(unpack_urilist(data.get_data_as_string()), context->get_selected_action());
     context->drag_finish(true, false, time);
+}
+
+void FileBrowserIconView::drop_uris(const std::vector<std::string>& uris, Gdk::DragAction action) {
+    if (action == Gdk::ACTION_ASK)
+        gtk_popup_at_pointer(drop_menu(uris));
+    else
+        guarded("drop", [&] { receive_uris(uris, action == Gdk::ACTION_MOVE); });
+}
+
+Gtk::Menu& FileBrowserIconView::drop_menu(const std::vector<std::string>& uris) {
+    drop_menu_ = std::make_unique<Gtk::Menu>();
+    append_item(*drop_menu_, tr("_Move Here"), [this, uris] { guarded("drop", [&] { receive_uris(uris, true); }); });
+    append_item(*drop_menu_, tr("_Copy Here"), [this, uris] { guarded("drop", [&] { receive_uris(uris, false); }); });
+    drop_menu_->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+    append_item(*drop_menu_, tr("Cancel"), {});
+    drop_menu_->show_all();
+    return *drop_menu_;
 }
 
 }  // namespace quenzo::gui

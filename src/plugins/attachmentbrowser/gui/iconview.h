@@ -111,6 +111,11 @@ public:
     // under its own name, numbered when taken; others are ignored. Then
     // refreshes once. A failure stops the rest and reaches the caller.
     void receive_uris(const std::vector<std::string>& uris, bool move);
+    // A drop by its chosen action: move, copy, or (ask) the menu of both.
+    void drop_uris(const std::vector<std::string>& uris, Gdk::DragAction action);
+    // "_Move Here", "_Copy Here", a separator and "Cancel" for a drop.
+    // Owned by the view until the next one.
+    Gtk::Menu& drop_menu(const std::vector<std::string>& uris);
     // The URIs of the selected items' files.
     std::vector<std::string> selected_uris() const;
 
@@ -121,6 +126,12 @@ protected:
     bool on_button_press_event(GdkEventButton* event) override;
     void on_item_activated(const Gtk::TreeModel::Path& path) override;
     void on_size_allocate(Gtk::Allocation& allocation) override;
+    // In place of the toolkit's own, which would take the drop for a move
+    // of rows within the model.
+    void on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>& context, Gtk::SelectionData& data, guint info,
+                          guint time) override;
+    void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
+                               const Gtk::SelectionData& data, guint info, guint time) override;
 
 private:
     void layout_items(int longest_name);
@@ -140,10 +151,6 @@ private:
     void check_folder_changed();
     // Starts the folder monitor unless one watches the folder as it is now.
     void watch_folder();
-    void on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>& context, Gtk::SelectionData& data, guint info,
-                          guint time);
-    void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
-                               const Gtk::SelectionData& data, guint info, guint time);
     bool on_query_tooltip(int x, int y, bool keyboard_tooltip, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
     void open_file_at(const Gtk::TreeModel::Path& path);
 

@@ -278,10 +278,30 @@ TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
     // The view's own files dropped back on it stay as they are.
     view.receive_uris({LocalFile(folder_path("a.png")).uri()}, true);
     EXPECT_EQ(names(), (std::vector<std::string>{"a-001.png", "a.png", "b.txt"}));
+    // Asked: the menu offers both; copying leaves the source.
+    dir.write("outside/c.txt", "asked");
+    Gtk::Menu& menu = view.drop_menu({outside + "/c.txt"});
+    std::vector<Gtk::Widget*> items = menu.get_children();
+    ASSERT_EQ(items.size(), 4u);
+    std::vector<std::string> labels;
+    for (Gtk::Widget* item : items)
+        labels.push_back(dynamic_cast<Gtk::SeparatorMenuItem*>(item) ? "--" : dynamic_cast<Gtk::MenuItem*>(item)->get_label());
+    EXPECT_EQ(labels, (std::vector<std::string>{"_Move Here", "_Copy Here", "--", "Cancel"}));
+    dynamic_cast<Gtk::MenuItem*>(items[3])->activate();
+    EXPECT_FALSE(std::filesystem::exists(folder_path("c.txt")));
+    dynamic_cast<Gtk::MenuItem*>(items[1])->activate();
+    EXPECT_EQ(dir.read("attachments/c.txt"), "asked");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "outside/c.txt"));
+    view.drop_uris({outside + "/c.txt"}, Gdk::ACTION_MOVE);
+    EXPECT_EQ(dir.read("attachments/c-001.txt"), "asked");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "outside/c.txt"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a-001.png", "a.png", "b.txt", "c-001.txt", "c.txt"}));
+
     // A failure stops the drop and reaches the caller.
     EXPECT_THROW(view.receive_uris({outside + "/gone.txt"}, true), FileNotFoundError);
 
     // Dragged out: the selected files as URIs.
+    view.unselect_all();
     view.select_path(Gtk::TreeModel::Path("1"));
     EXPECT_EQ(view.selected_uris(), (std::vector<std::string>{LocalFile(folder_path("a.png")).uri()}));
 }
