@@ -1,6 +1,7 @@
 #include "plugins/builtin/builtin.h"
 
 #include "plugins/arithmetic/arithmetic.h"
+#include "plugins/attachmentbrowser/attachmentbrowser.h"
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/diagrameditor/diagrameditor.h"
 #include "plugins/ditaaeditor/ditaaeditor.h"
@@ -42,6 +43,7 @@ using DescriptorFunction = PluginDescriptor (*)();
 
 const DescriptorFunction BUILTIN_PLUGINS[] = {
     arithmetic_plugin_descriptor,
+    attachmentbrowser_plugin_descriptor,
     backlinkpane_plugin_descriptor,
     diagrameditor_plugin_descriptor,
     ditaaeditor_plugin_descriptor,

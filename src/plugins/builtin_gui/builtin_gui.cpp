@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plugins/arithmetic/gui/arithmetic_gui.h"
+#include "plugins/attachmentbrowser/gui/attachmentbrowser_gui.h"
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/imagegenerator/gui/imagegenerator_gui.h"
@@ -62,6 +63,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         gui::add_printtobrowser_gui_extensions,
         gui::add_spell_gui_extensions,
         gui::add_tags_gui_extensions,
+        add_attachmentbrowser_gui_extensions,
     };
     return table;
 }

@@ -1,0 +1,194 @@
+#pragma once
+// FileBrowserIconView: the files of one folder (a page's attachments
+// folder) as a grid of icons with their names. Images get thumbnails from
+// the shared thumbnail cache, made by the view's own ThumbnailQueue on a
+// worker thread and filled in as they arrive, one per idle call, so that a
+// folder of thousands of images never stalls the window; other files get
+// the desktop's icon for their type. The view opens files, offers
+// open-with, rename and delete, shows a tooltip with a large preview and
+// the file's details, drags files out as URIs, takes dropped files in (moved
+// or copied into the folder) and follows changes of the folder on disk.
+//
+// The owner calls teardown_folder() when it takes the view down: that stops
+// the folder monitor, the poll and the worker.
+//
+// Main thread only; only the thumbnail worker runs beside it.
+
+#include <gdkmm/pixbuf.h>
+#include <glibmm/dispatcher.h>
+#include <gtkmm/cellrendererpixbuf.h>
+#include <gtkmm/cellrenderertext.h>
+#include <gtkmm/iconview.h>
+#include <gtkmm/liststore.h>
+#include <gtkmm/menu.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "newfs/base.h"
+#include "newfs/monitor.h"
+#include "plugins/attachmentbrowser/thumbnails/thumbnails.h"
+#include "signals/signals.h"
+
+namespace quenzo::gui {
+
+class NavigationModel;
+
+// Thumbnails only from this icon size up; type icons are never larger.
+inline constexpr int MIN_THUMB_SIZE = 64;
+inline constexpr int MAX_ICON_SIZE = 128;
+
+// Item layout for icons of `icon_size` and a longest name of
+// `longest_name` characters: labels beside small icons, under larger ones.
+struct IconViewItemLayout {
+    bool horizontal = false;
+    int item_width = 0;
+};
+IconViewItemLayout iconview_item_layout(int icon_size, int longest_name);
+// Columns that fit three quarters of `width`; at least one.
+int iconview_columns(int width, int item_width, int column_spacing, int item_padding);
+
+class FileBrowserIconView : public Gtk::IconView {
+public:
+    // The model's columns by number.
+    static constexpr int BASENAME_COL = 0;
+    static constexpr int PIXBUF_COL = 1;
+    static constexpr int MTIME_COL = 2;
+    struct Columns : Gtk::TreeModelColumnRecord {
+        Columns() {
+            add(basename);
+            add(pixbuf);
+            add(mtime);
+        }
+        Gtk::TreeModelColumn<Glib::ustring> basename;            // BASENAME_COL
+        Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> pixbuf;  // PIXBUF_COL
+        // The source's time when its thumbnail was taken; none for an icon.
+        Gtk::TreeModelColumn<std::optional<double>> mtime;       // MTIME_COL
+    };
+    static const Columns& columns();
+
+    FileBrowserIconView(NavigationModel& opener, int icon_size = THUMB_SIZE_NORMAL, bool use_thumbnails = true,
+                        bool thumbnail_svg = false);
+    ~FileBrowserIconView() override;
+
+    // Each stores the value and refreshes with the settings changed.
+    void set_use_thumbnails(bool use_thumbnails);
+    void set_thumbnail_svg(bool thumbnail_svg);
+    void set_icon_size(int icon_size);
+    int icon_size() const { return icon_size_; }
+    bool use_thumbnails() const { return use_thumbnails_; }
+    bool thumbnail_svg() const { return thumbnail_svg_; }
+
+    // Shows the folder (it need not exist yet: its creation is noticed).
+    void set_folder(FolderPtr folder);
+    const FolderPtr& folder() const { return folder_; }
+    // Rebuilds the rows from the folder; with `settings_changed` every
+    // thumbnail is asked for again, else only those of changed files.
+    void refresh(bool settings_changed = false);
+    // Stops watching, polling and thumbnailing and empties the view; the
+    // folder stays.
+    void teardown_folder();
+
+    // The window's navigation model the view was made for.
+    NavigationModel& opener() const { return opener_; }
+    const Glib::RefPtr<Gtk::ListStore>& model() const { return model_; }
+    std::size_t n_rows() const { return model_->children().size(); }
+    ThumbnailQueue& thumbnail_queue() { return queue_; }
+    // Whether the thumbnail poll runs.
+    bool polling() const { return poll_.connected(); }
+    // The file of a row.
+    FilePtr file_at(const Gtk::TreeModel::Path& path) const;
+
+    // The context menu of the item at `path`: "_Open", "Open With...",
+    // "_Rename...", "_Delete...". Owned by the view until the next one.
+    Gtk::Menu& context_menu(const Gtk::TreeModel::Path& path);
+    // Markup and image of the tooltip of a file.
+    std::pair<std::string, Glib::RefPtr<Gdk::Pixbuf>> tooltip_for(const File& file);
+    // Moves (`move`) or copies local "file://" URIs into the folder, each
+    // under its own name, numbered when taken; others are ignored. Then
+    // refreshes once. A failure stops the rest and reaches the caller.
+    void receive_uris(const std::vector<std::string>& uris, bool move);
+    // A drop by its chosen action: move, copy, or (ask) the menu of both.
+    void drop_uris(const std::vector<std::string>& uris, Gdk::DragAction action);
+    // "_Move Here", "_Copy Here", a separator and "Cancel" for a drop.
+    // Owned by the view until the next one.
+    Gtk::Menu& drop_menu(const std::vector<std::string>& uris);
+    // The URIs of the selected items' files.
+    std::vector<std::string> selected_uris() const;
+
+    // After a refresh caused by a change on disk.
+    sigc::signal<void>& signal_folder_changed() { return signal_folder_changed_; }
+
+protected:
+    bool on_button_press_event(GdkEventButton* event) override;
+    void on_item_activated(const Gtk::TreeModel::Path& path) override;
+    void on_size_allocate(Gtk::Allocation& allocation) override;
+    // In place of the toolkit's own, which would take the drop for a move
+    // of rows within the model.
+    void on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>& context, Gtk::SelectionData& data, guint info,
+                          guint time) override;
+    void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
+                               const Gtk::SelectionData& data, guint info, guint time) override;
+
+private:
+    void layout_items(int longest_name);
+    // Empties the model while it is detached from the view: the toolkit
+    // lays all items out again for each row it is told about.
+    void clear_rows();
+    void update_columns();
+    int get_item_width_pixels();
+    // The width names wrap at in the view's current width.
+    int fitting_text_width();
+    // True when the text cell took a new width.
+    bool fit_text_cell();
+    void follow_grandparent();
+    bool poll_thumbnails();
+    void schedule_poll();
+    void on_folder_changed();
+    void check_folder_changed();
+    // Starts the folder monitor unless one watches the folder as it is now.
+    void watch_folder();
+    bool on_query_tooltip(int x, int y, bool keyboard_tooltip, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
+    void open_file_at(const Gtk::TreeModel::Path& path);
+
+    NavigationModel& opener_;
+    bool use_thumbnails_;
+    bool thumbnail_svg_;
+    int icon_size_;
+    FolderPtr folder_;
+    Glib::RefPtr<Gtk::ListStore> model_;
+    // The cells have fixed sizes: a change of one row makes the toolkit
+    // measure every item again, which must not mean laying out the text of
+    // thousands of names.
+    Gtk::CellRendererPixbuf* pixbuf_cell_;
+    Gtk::CellRendererText* text_cell_;
+    bool horizontal_ = false;
+    int min_text_width_ = 1;
+    int text_width_ = 0;
+    int text_height_ = 1;
+    sigc::connection text_fit_;
+    // Where thumbnails go when they arrive; rows stay valid until cleared.
+    std::unordered_map<std::string, Gtk::TreeModel::iterator> rows_by_name_;
+    ThumbnailQueue queue_;
+    // The worker's wake-up call: results are taken on the main loop.
+    Glib::Dispatcher thumbnail_ready_;
+    sigc::connection poll_;
+    std::unique_ptr<FSObjectMonitor> monitor_;
+    Connection monitor_connection_;
+    // The monitor was started while the folder was missing: it reports the
+    // folder's creation, not changes inside it.
+    bool monitor_on_missing_ = false;
+    // A burst of reports (files copied in) is checked once.
+    sigc::connection folder_check_;
+    std::optional<double> folder_mtime_;
+    Gtk::Widget* grandparent_ = nullptr;
+    sigc::connection grandparent_size_;
+    std::unique_ptr<Gtk::Menu> menu_;
+    std::unique_ptr<Gtk::Menu> drop_menu_;
+    sigc::signal<void> signal_folder_changed_;
+};
+
+}  // namespace quenzo::gui

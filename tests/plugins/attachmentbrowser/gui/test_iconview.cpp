@@ -1,0 +1,422 @@
+// The icon view of a folder: its rows and their images, the item layout,
+// thumbnails arriving from the worker, following the folder on disk, the
+// file actions with their dialogs, the tooltip and dropped files. The
+// thumbnail cache is a temporary folder of each test.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/basedirs.h"
+#include "gui/dialog_driver.h"
+#include "gui/images.h"
+#include "gui/navigation.h"
+#include "gui/messagedialogs.h"
+#include "newfs/errors.h"
+#include "plugins/attachmentbrowser/cache_home.h"
+#include "plugins/attachmentbrowser/gui/fileactions.h"
+#include "plugins/attachmentbrowser/gui/iconview.h"
+#include "support/tempdir.h"
+
+namespace quenzo::gui {
+namespace {
+
+using quenzo::testing::TempDir;
+using testing::DialogDriver;
+using testing::find_shown;
+
+class StubWindow : public NavigationWindow {
+public:
+    PageView* open_page(const Path&, const std::optional<std::string>&, bool) override { return nullptr; }
+    void open_new_window(const Path&, const std::optional<std::string>&, bool) override {}
+    PageView* pageview() override { return nullptr; }
+    void open_notebook(const std::string&, const std::optional<std::string>&) override {}
+    void open_manual(const std::optional<std::string>&) override {}
+};
+
+// Runs the main loop until `done` holds; the deadline only keeps a broken
+// view from hanging the test.
+bool run_until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+        if (!done()) g_usleep(5000);
+    }
+    return done();
+}
+
+// Lets pending reports arrive (to show that none does).
+void run_for_a_while() {
+    for (int i = 0; i < 40; ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+        g_usleep(10000);
+    }
+}
+
+class IconViewTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (view_) view_->teardown_folder();
+        window_.reset();
+    }
+
+    // The view in a scrolled window in a box of the given width, as a pane
+    // holds it.
+    FileBrowserIconView& make_view(int icon_size = 128, int width = 600) {
+        window_ = std::make_unique<Gtk::Window>();
+        box_ = Gtk::make_managed<Gtk::Box>();
+        box_->set_size_request(width, 300);
+        window_->add(*box_);
+        view_ = Gtk::make_managed<FileBrowserIconView>(navigation_, icon_size);
+        auto* scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
+        scrolled->add(*view_);
+        box_->pack_start(*scrolled, true, true);
+        window_->show_all();
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+        return *view_;
+    }
+
+    std::string folder_path(const std::string& relpath = {}) const {
+        return relpath.empty() ? (dir.path() / "attachments").string() : (dir.path() / "attachments" / relpath).string();
+    }
+    FolderPtr folder() const { return std::make_shared<LocalFolder>(folder_path()); }
+    void image(const std::string& relpath, int width, int height) {
+        auto path = dir.write("attachments/" + relpath, "");
+        auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
+        pixbuf->fill(0x228833ff);
+        pixbuf->save(path.string(), "png");
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        for (const auto& row : view_->model()->children())
+            result.push_back(Glib::ustring(row[FileBrowserIconView::columns().basename]));
+        return result;
+    }
+    Gtk::TreeModel::Row row(const std::string& name) const {
+        for (const auto& row : view_->model()->children())
+            if (Glib::ustring(row[FileBrowserIconView::columns().basename]) == name) return row;
+        ADD_FAILURE() << "no row " << name;
+        return *view_->model()->children().begin();
+    }
+    std::optional<double> mtime_of(const std::string& name) const {
+        return row(name)[FileBrowserIconView::columns().mtime];
+    }
+    int image_width(const std::string& name) const {
+        Glib::RefPtr<Gdk::Pixbuf> pixbuf = row(name)[FileBrowserIconView::columns().pixbuf];
+        return pixbuf ? pixbuf->get_width() : -1;
+    }
+    bool thumbnails_done() const { return !view_->polling() && view_->thumbnail_queue().queue_empty(); }
+
+    TempDir dir;
+    quenzo::testing::PrivateCacheHome cache_home_{(dir.path() / "cache").string()};
+    StubWindow stub_;
+    NavigationModel navigation_{stub_};
+    std::unique_ptr<Gtk::Window> window_;
+    Gtk::Box* box_ = nullptr;
+    FileBrowserIconView* view_ = nullptr;
+};
+
+TEST(IconViewModel, ColumnNumbers) {
+    const auto& columns = FileBrowserIconView::columns();
+    EXPECT_EQ(columns.basename.index(), FileBrowserIconView::BASENAME_COL);
+    EXPECT_EQ(columns.pixbuf.index(), FileBrowserIconView::PIXBUF_COL);
+    EXPECT_EQ(columns.mtime.index(), FileBrowserIconView::MTIME_COL);
+}
+
+TEST(IconViewLayout, ItemWidthsAndColumns) {
+    struct Case {
+        int icon_size, longest;
+        bool horizontal;
+        int width;
+    } cases[] = {
+        {32, 20, true, 142},   // 32 + (220 + 1) / 2
+        {16, 20, true, 236},   // small icons keep the name on one line
+        {32, 15, true, 197},   // a short name too
+        {64, 20, false, 76},   // from 64 up the label stands under the icon
+        {256, 3, false, 268},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::make_pair(c.icon_size, c.longest)));
+        IconViewItemLayout layout = iconview_item_layout(c.icon_size, c.longest);
+        EXPECT_EQ(layout.horizontal, c.horizontal);
+        EXPECT_EQ(layout.item_width, c.width);
+    }
+    EXPECT_EQ(iconview_columns(600, 76, 0, 6), 5);  // 450 / 88
+    EXPECT_EQ(iconview_columns(50, 76, 0, 6), 1);
+    EXPECT_EQ(iconview_columns(0, 76, 0, 6), 1);
+}
+
+TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
+    image("photo.png", 300, 100);
+    image("DRAWING.SVG", 20, 20);  // any case but ".svg" counts as a plain image
+    dir.write("attachments/drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
+    dir.write("attachments/notes.txt", "text\n");
+    dir.write("attachments/.hidden", "");
+    dir.write("attachments/backup~", "");
+    FileBrowserIconView& view = make_view(128, 600);
+    view.set_folder(folder());
+    EXPECT_EQ(names(), (std::vector<std::string>{"DRAWING.SVG", "drawing.svg", "notes.txt", "photo.png"}));
+    EXPECT_EQ(view.get_columns(), 2) << "450 / (128 + 12 + 12) for a box 600 wide";
+    EXPECT_EQ(view.get_item_orientation(), Gtk::ORIENTATION_VERTICAL);
+    // Type icons first; images are asked for.
+    EXPECT_EQ(mtime_of("photo.png"), std::nullopt);
+    EXPECT_NE(image_width("photo.png"), -1);
+    EXPECT_FALSE(view.thumbnail_queue().queue_empty());
+
+    ASSERT_TRUE(run_until([&] { return thumbnails_done(); }));
+    const double photo_mtime = LocalFile(folder_path("photo.png")).mtime();
+    EXPECT_EQ(mtime_of("photo.png"), photo_mtime);
+    EXPECT_EQ(image_width("photo.png"), 128);
+    EXPECT_EQ(mtime_of("DRAWING.SVG"), LocalFile(folder_path("DRAWING.SVG")).mtime());
+    EXPECT_EQ(mtime_of("drawing.svg"), std::nullopt) << "svg thumbnails are off by default";
+    EXPECT_EQ(mtime_of("notes.txt"), std::nullopt);
+
+    // A plain refresh sends the shown thumbnails' times: nothing is made
+    // again, the rows keep their thumbnails.
+    const std::string stored = ThumbnailManager().get_thumbnail_file(LocalFile(folder_path("photo.png")), 128)->path();
+    const auto written = std::filesystem::last_write_time(stored);
+    view.refresh();
+    EXPECT_EQ(mtime_of("photo.png"), photo_mtime);
+    ASSERT_TRUE(run_until([&] { return thumbnails_done(); }));
+    EXPECT_EQ(std::filesystem::last_write_time(stored), written);
+    EXPECT_EQ(image_width("photo.png"), 128);
+
+    // A new size asks again without times.
+    view.set_icon_size(256);
+    ASSERT_TRUE(run_until([&] { return thumbnails_done(); }));
+    EXPECT_EQ(image_width("photo.png"), 256);
+
+    // Small icons: no thumbnails at all, labels beside the icons.
+    view.set_icon_size(32);
+    EXPECT_TRUE(view.thumbnail_queue().queue_empty());
+    EXPECT_FALSE(view.polling());
+    EXPECT_EQ(mtime_of("photo.png"), std::nullopt);
+    EXPECT_LE(image_width("photo.png"), 32);
+    EXPECT_EQ(view.get_item_orientation(), Gtk::ORIENTATION_HORIZONTAL);
+
+    // Turned off: type icons at any size.
+    view.set_use_thumbnails(false);
+    view.set_icon_size(128);
+    EXPECT_TRUE(view.thumbnail_queue().queue_empty());
+    EXPECT_EQ(mtime_of("photo.png"), std::nullopt);
+
+    view.set_use_thumbnails(true);
+    view.set_thumbnail_svg(true);
+    if (supports_image_format("svg")) {
+        ASSERT_TRUE(run_until([&] { return thumbnails_done(); }));
+        EXPECT_TRUE(mtime_of("drawing.svg").has_value());
+    }
+}
+
+TEST_F(IconViewTest, FollowsTheFolderOnDisk) {
+    FileBrowserIconView& view = make_view(64);
+    int changes = 0;
+    view.signal_folder_changed().connect([&] { ++changes; });
+    // Missing folder: empty, no error; its creation is noticed.
+    view.set_folder(folder());
+    EXPECT_EQ(view.n_rows(), 0u);
+    dir.write("attachments/a.txt", "a\n");
+    ASSERT_TRUE(run_until([&] { return view.n_rows() == 1; }));
+    EXPECT_GE(changes, 1);
+
+    // A file added from outside.
+    const int before = changes;
+    dir.write("attachments/b.txt", "b\n");
+    ASSERT_TRUE(run_until([&] { return view.n_rows() == 2; }));
+    EXPECT_GT(changes, before);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    // Removed: empty and no longer watched; the refresh (button) brings the
+    // files back and watches again.
+    std::filesystem::remove_all(folder_path());
+    ASSERT_TRUE(run_until([&] { return view.n_rows() == 0; }));
+    dir.write("attachments/d.txt", "d\n");
+    run_for_a_while();
+    EXPECT_EQ(view.n_rows(), 0u);
+    view.refresh();
+    EXPECT_EQ(names(), (std::vector<std::string>{"d.txt"}));
+    dir.write("attachments/e.txt", "e\n");
+    ASSERT_TRUE(run_until([&] { return view.n_rows() == 2; }));
+
+    // Many files at once: all of them show.
+    for (int i = 0; i < 50; ++i) dir.write("attachments/many-" + std::to_string(i) + ".txt", "");
+    ASSERT_TRUE(run_until([&] { return view.n_rows() == 52; }));
+
+    // teardown_folder empties the view and stops following the folder.
+    view.teardown_folder();
+    EXPECT_EQ(view.n_rows(), 0u);
+    EXPECT_EQ(view.folder()->path(), folder_path());
+    dir.write("attachments/c.txt", "c\n");
+    run_for_a_while();
+    EXPECT_EQ(view.n_rows(), 0u);
+}
+
+TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
+    dir.write("attachments/a.png", "old");
+    dir.write("outside/a.png", "moved");
+    dir.write("outside/b.txt", "copied");
+    FileBrowserIconView& view = make_view(64);
+    view.set_folder(folder());
+    const std::string outside = "file://" + (dir.path() / "outside").string();
+    view.receive_uris({outside + "/a.png", "http://example.com/x.png", "ftp://host/y.txt"}, true);
+    EXPECT_EQ(dir.read("attachments/a-001.png"), "moved");
+    EXPECT_EQ(dir.read("attachments/a.png"), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "outside/a.png"));
+    view.receive_uris({outside + "/b.txt"}, false);
+    EXPECT_EQ(dir.read("attachments/b.txt"), "copied");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "outside/b.txt"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a-001.png", "a.png", "b.txt"}));
+    // The view's own files dropped back on it stay as they are.
+    view.receive_uris({LocalFile(folder_path("a.png")).uri()}, true);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a-001.png", "a.png", "b.txt"}));
+    // Asked: the menu offers both; copying leaves the source.
+    dir.write("outside/c.txt", "asked");
+    Gtk::Menu& menu = view.drop_menu({outside + "/c.txt"});
+    std::vector<Gtk::Widget*> items = menu.get_children();
+    ASSERT_EQ(items.size(), 4u);
+    std::vector<std::string> labels;
+    for (Gtk::Widget* item : items)
+        labels.push_back(dynamic_cast<Gtk::SeparatorMenuItem*>(item) ? "--" : dynamic_cast<Gtk::MenuItem*>(item)->get_label());
+    EXPECT_EQ(labels, (std::vector<std::string>{"_Move Here", "_Copy Here", "--", "Cancel"}));
+    dynamic_cast<Gtk::MenuItem*>(items[3])->activate();
+    EXPECT_FALSE(std::filesystem::exists(folder_path("c.txt")));
+    dynamic_cast<Gtk::MenuItem*>(items[1])->activate();
+    EXPECT_EQ(dir.read("attachments/c.txt"), "asked");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "outside/c.txt"));
+    view.drop_uris({outside + "/c.txt"}, Gdk::ACTION_MOVE);
+    EXPECT_EQ(dir.read("attachments/c-001.txt"), "asked");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "outside/c.txt"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a-001.png", "a.png", "b.txt", "c-001.txt", "c.txt"}));
+
+    // A failure stops the drop and reaches the caller.
+    EXPECT_THROW(view.receive_uris({outside + "/gone.txt"}, true), FileNotFoundError);
+
+    // Dragged out: the selected files as URIs.
+    view.unselect_all();
+    view.select_path(Gtk::TreeModel::Path("1"));
+    EXPECT_EQ(view.selected_uris(), (std::vector<std::string>{LocalFile(folder_path("a.png")).uri()}));
+}
+
+TEST_F(IconViewTest, ContextMenuAndTooltip) {
+    dir.write("attachments/R&D <plan>.txt", "12345");
+    FileBrowserIconView& view = make_view(64);
+    view.set_folder(folder());
+    Gtk::Menu& menu = view.context_menu(Gtk::TreeModel::Path("0"));
+    std::vector<std::string> labels;
+    for (Gtk::Widget* child : menu.get_children())
+        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) labels.push_back(item->get_label());
+    EXPECT_EQ(labels, (std::vector<std::string>{"_Open", "Open With...", "_Rename...", "_Delete..."}));
+
+    auto [markup, icon] = view.tooltip_for(*view.file_at(Gtk::TreeModel::Path("0")));
+    EXPECT_TRUE(markup.starts_with("R&amp;D &lt;plan&gt;.txt\n\n<b>Type:</b> ")) << markup;
+    EXPECT_NE(markup.find("(text/plain)\n<b>Size:</b> 5b\n<b>Modified:</b>\n"), std::string::npos) << markup;
+    EXPECT_TRUE(icon) << "not an image: the type icon";
+    // Valid markup: Pango takes it.
+    EXPECT_NO_THROW(Pango::Layout::create(view.get_pango_context())->set_markup(markup));
+
+    // An image gets its large thumbnail.
+    image("photo.png", 300, 100);
+    view.refresh();
+    auto [photo_markup, photo] = view.tooltip_for(LocalFile(folder_path("photo.png")));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->get_width(), 256);
+}
+
+TEST_F(IconViewTest, RenameDialogChecksTheName) {
+    dir.write("attachments/a.png", "a");
+    dir.write("attachments/sub/taken.png", "t");
+    LocalFile file(folder_path("a.png"));
+    FileRenameDialog dialog(nullptr, file);
+    EXPECT_EQ(dialog.entry().get_text(), "a.png");
+    EXPECT_FALSE(dialog.ok_sensitive());
+    const std::string blank = "File name should not be blank.";
+    const std::string exists = "A file with that name already exists.";
+    const std::string path = "File name should not contain path declaration.";
+    struct Case {
+        const char* name;
+        std::string message;  // empty: valid
+    } cases[] = {
+        {"", blank},                {"a.png", exists},     {"sub/x.png", path}, {"sub/taken.png", exists},
+        {"..", path},               {"../a.png", path},    {"/etc/passwd", path}, {"sub", exists},
+        {"b.png", ""},              {"with space.png", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog.entry().set_text(c.name);
+        if (c.message.empty()) {
+            EXPECT_TRUE(dialog.ok_sensitive());
+            EXPECT_FALSE(dialog.error_label().get_visible());
+        } else {
+            EXPECT_FALSE(dialog.ok_sensitive());
+            EXPECT_TRUE(dialog.error_label().get_visible());
+            EXPECT_EQ(dialog.error_label().get_text(), c.message);
+        }
+    }
+}
+
+TEST_F(IconViewTest, RenameAndDeleteAskFirst) {
+    dir.write("attachments/a.png", "a");
+    dir.write("attachments/b.png", "b");
+    // Cancelled: nothing moves.
+    {
+        DialogDriver driver({[] { find_shown<FileRenameDialog>()->response(Gtk::RESPONSE_CANCEL); }});
+        rename_file(nullptr, FilePath(folder_path("a.png")));
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder_path("a.png")));
+    {
+        DialogDriver driver({[] {
+            auto* dialog = find_shown<FileRenameDialog>();
+            dialog->entry().set_text("renamed.png");
+            dialog->response_ok();
+        }});
+        rename_file(nullptr, FilePath(folder_path("a.png")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_path("a.png")));
+    EXPECT_EQ(dir.read("attachments/renamed.png"), "a");
+
+    {
+        DialogDriver driver({[] {
+            auto* question = find_shown<QuestionDialog>();
+            EXPECT_EQ(question->question(), "Are you sure you want to delete the file 'b.png'?");
+            question->answer_no();
+        }});
+        delete_file(nullptr, FilePath(folder_path("b.png")));
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder_path("b.png")));
+    {
+        DialogDriver driver({[] { find_shown<QuestionDialog>()->answer_yes(); }});
+        delete_file(nullptr, FilePath(folder_path("b.png")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_path("b.png")));
+
+    // A file that vanished, or a folder: the not-found error, no dialog.
+    for (const char* name : {"gone.png", "sub"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::create_directories(folder_path("sub"));
+        EXPECT_THROW(rename_file(nullptr, FilePath(folder_path(name))), FileNotFoundError);
+        EXPECT_THROW(delete_file(nullptr, FilePath(folder_path(name))), FileNotFoundError);
+    }
+}
+
+TEST_F(IconViewTest, GenericFileIconSizes) {
+    Gtk::Label widget;
+    for (int size : {16, 32, 64, 128}) {
+        SCOPED_TRACE(size);
+        auto icon = render_file_icon(widget, size);
+        ASSERT_TRUE(icon);
+        EXPECT_LE(icon->get_width(), size);
+        EXPECT_LE(icon->get_height(), size);
+    }
+}
+
+}  // namespace
+}  // namespace quenzo::gui
