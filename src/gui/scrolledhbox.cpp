@@ -252,9 +252,9 @@ void ScrolledHBox::get_preferred_height_for_width_vfunc(int, int& minimum, int& 
 }
 
 void ScrolledHBox::on_size_allocate(Gtk::Allocation& allocation) {
-    // The box's own layout would squeeze every button in; this one places
-    // them itself.
-    set_allocation(allocation);
+    // The box's own layout first (it also sizes what the box draws), then
+    // the buttons are placed again.
+    Gtk::Box::on_size_allocate(allocation);
     const auto buttons = content();
     if (buttons.empty()) return;
 

@@ -4,6 +4,7 @@
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/journal/journal.h"
 #include "plugins/pageindex/pageindex.h"
+#include "plugins/pathbar/pathbar.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/sourceview.h"
 #include "plugins/tableeditor/tableeditor.h"
@@ -21,6 +22,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
     pageindex_plugin_descriptor,
+    pathbar_plugin_descriptor,
     sourceview_plugin_descriptor,
     tableeditor_plugin_descriptor,
     tableofcontents_plugin_descriptor,

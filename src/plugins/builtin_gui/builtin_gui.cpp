@@ -6,6 +6,7 @@
 #include "plugins/builtin/builtin.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
+#include "plugins/pathbar/gui/pathbar_gui.h"
 #include "plugins/plugin.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
 #include "plugins/tableeditor/gui/tableobjecttype.h"
@@ -29,6 +30,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_backlinkpane_gui_extensions,
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
+        gui::add_pathbar_gui_extensions,
     };
     return table;
 }
