@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
+#include "plugins/bookmarksbar/gui/bookmarksbar_gui.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
@@ -31,6 +32,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_sourceview_gui_extensions,
         add_tableofcontents_gui_extensions,
         gui::add_pathbar_gui_extensions,
+        gui::add_bookmarksbar_gui_extensions,
     };
     return table;
 }

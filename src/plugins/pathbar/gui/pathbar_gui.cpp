@@ -166,7 +166,7 @@ void PathBar::show_popup(PathBarButton& button, const GdkEvent* event) {
     popup_actions_->populate_menu_with_actions(PAGE_ACCESS_ACTIONS, *popup_menu_);
     popup_menu_->attach_to_widget(button);
     popup_menu_->show_all();
-    gtk_popup_at_pointer(*popup_menu_, event);
+    popup_at_pointer_or_widget(*popup_menu_, button, event);
 }
 
 void PathBar::on_drag_data_get(const PathBarButton& button, Gtk::SelectionData& selection) {
