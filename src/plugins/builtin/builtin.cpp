@@ -2,6 +2,7 @@
 
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/bookmarksbar/bookmarksbar.h"
+#include "plugins/distractionfree/distractionfree.h"
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/journal/journal.h"
 #include "plugins/pageindex/pageindex.h"
@@ -21,6 +22,7 @@ using DescriptorFunction = PluginDescriptor (*)();
 const DescriptorFunction BUILTIN_PLUGINS[] = {
     backlinkpane_plugin_descriptor,
     bookmarksbar_plugin_descriptor,
+    distractionfree_plugin_descriptor,
     indexed_fts_plugin_descriptor,
     journal_plugin_descriptor,
     pageindex_plugin_descriptor,

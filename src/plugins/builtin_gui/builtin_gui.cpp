@@ -5,6 +5,7 @@
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/bookmarksbar/gui/bookmarksbar_gui.h"
 #include "plugins/builtin/builtin.h"
+#include "plugins/distractionfree/gui/distractionfree_gui.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/pathbar/gui/pathbar_gui.h"
@@ -33,6 +34,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         add_tableofcontents_gui_extensions,
         gui::add_pathbar_gui_extensions,
         gui::add_bookmarksbar_gui_extensions,
+        gui::add_distractionfree_gui_extensions,
     };
     return table;
 }
