@@ -12,6 +12,7 @@
 #include "plugins/tableeditor/tableeditor.h"
 #include "plugins/tableofcontents/tableofcontents.h"
 #include "plugins/tasklist/tasklist.h"
+#include "plugins/toolbar/toolbar.h"
 
 namespace quenzo {
 
@@ -31,6 +32,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     tableeditor_plugin_descriptor,
     tableofcontents_plugin_descriptor,
     tasklist_plugin_descriptor,
+    toolbar_plugin_descriptor,
 };
 
 }  // namespace

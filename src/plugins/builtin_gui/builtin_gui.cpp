@@ -14,6 +14,7 @@
 #include "plugins/tableeditor/gui/tableobjecttype.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
+#include "plugins/toolbar/gui/toolbar_gui.h"
 
 namespace quenzo {
 
@@ -35,6 +36,7 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         gui::add_pathbar_gui_extensions,
         gui::add_bookmarksbar_gui_extensions,
         gui::add_distractionfree_gui_extensions,
+        gui::add_toolbar_gui_extensions,
     };
     return table;
 }
