@@ -26,7 +26,8 @@ protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
         register_builtin_gui_plugins();
-        interface = ConfigManager().preferences()->section("GtkInterface");
+        preferences_file = ConfigManager().preferences();
+        interface = preferences_file->section("GtkInterface");
         interface->setdefault("show_headerbar", true);
     }
     void TearDown() override {
@@ -47,6 +48,8 @@ protected:
     GtkOrientation orientation() { return gtk_orientable_get_orientation(GTK_ORIENTABLE(toolbar().gobj())); }
 
     quenzo::testing::PrivateConfigFolder config;
+    // Held, so that the section's changes reach the file that windows read.
+    std::shared_ptr<SectionedConfigDict> preferences_file;
     std::shared_ptr<ConfigDict> interface;
 };
 
