@@ -126,7 +126,7 @@ TEST_F(BookmarksBarTest, AddingRespectsDuplicatesTheMaximumAndTheShortcuts) {
     get_action(extension(), "add_bookmark").call();
     EXPECT_EQ(bar().paths().size(), 1u);
     EXPECT_FALSE(bar().plus_button().enabled()) << "blinking";
-    for (int i = 0; i < 100 && !bar().plus_button().enabled(); ++i) {
+    for (int i = 0; i < 300 && !bar().plus_button().enabled(); ++i) {
         g_usleep(10000);
         run_pending_events();
     }

@@ -9,6 +9,7 @@
 #include "config/manager.h"
 #include "gui/actions.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/private_config.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/manager.h"
@@ -94,6 +95,21 @@ TEST_F(ToolBarTest, ShownEvenWithAHeaderBarAndPlacedAtTheChosenSide) {
     EXPECT_FALSE(toolbar().get_visible());
     preferences.set("show_toolbar", Value(true));
     EXPECT_TRUE(toolbar().get_visible());
+}
+
+TEST_F(ToolBarTest, PageWindowsGetTheirToolbarToo) {
+    ConfigDict& preferences = start(true);
+    preferences.set("position", Value("bottom"));
+    window->open_new_window(Path("A"), std::nullopt, false);
+    run_pending_events();
+    auto windows = gui::PageWindow::page_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    Gtk::Toolbar& page_toolbar = windows.front()->toolbar();
+    EXPECT_TRUE(page_toolbar.get_visible()) << "also with a header bar";
+    auto* column = dynamic_cast<Gtk::Box*>(page_toolbar.get_parent());
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->get_children().back(), &page_toolbar) << "at the bottom";
+    preferences.set("position", Value("top"));
 }
 
 TEST_F(ToolBarTest, FormattingToolsSitInTheToolbarOrTheEditBar) {
