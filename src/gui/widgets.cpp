@@ -177,6 +177,15 @@ void gtk_popup_at_pointer(Gtk::Menu& menu, const GdkEvent* event) {
     menu.popup_at_pointer(event);
 }
 
+void popup_at_pointer_or_widget(Gtk::Menu& menu, Gtk::Widget& widget, const GdkEvent* event) {
+    GdkEvent* current = event ? nullptr : gtk_get_current_event();
+    if (event || current)
+        menu.popup_at_pointer(event ? event : current);
+    else if (widget.get_window())
+        menu.popup_at_widget(&widget, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+    if (current) gdk_event_free(current);
+}
+
 Gtk::Box* help_text_factory(const std::string& markup) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
     auto* image = Gtk::make_managed<Gtk::Image>("dialog-information", Gtk::ICON_SIZE_BUTTON);

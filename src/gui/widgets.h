@@ -104,6 +104,9 @@ void gtk_combobox_set_active_text(Gtk::ComboBox& combobox, const std::string& te
 // The child of the current page, or null.
 Gtk::Widget* gtk_notebook_get_active_page(Gtk::Notebook& notebook);
 void gtk_popup_at_pointer(Gtk::Menu& menu, const GdkEvent* event = nullptr);
+// At the pointer of the event (else of the event being handled); with no
+// event at all (a key binding, a call from code) below the widget.
+void popup_at_pointer_or_widget(Gtk::Menu& menu, Gtk::Widget& widget, const GdkEvent* event);
 // The info icon beside a markup label, for explanatory text in dialogs.
 // Managed.
 Gtk::Box* help_text_factory(const std::string& markup);

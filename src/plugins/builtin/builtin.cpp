@@ -12,6 +12,8 @@
 #include "plugins/scoreeditor/scoreeditor.h"
 #include "plugins/sequencediagrameditor/sequencediagrameditor.h"
 #include "plugins/commandpalette/commandpalette.h"
+#include "plugins/bookmarksbar/bookmarksbar.h"
+#include "plugins/distractionfree/distractionfree.h"
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/insertsymbol/insertsymbol.h"
 #include "plugins/inlinecalculator/inlinecalculator.h"
@@ -20,6 +22,7 @@
 #include "plugins/osx_menubar/osx_menubar.h"
 #include "plugins/linkmap/linkmap.h"
 #include "plugins/pageindex/pageindex.h"
+#include "plugins/pathbar/pathbar.h"
 #include "plugins/plugin.h"
 #include "plugins/printtobrowser/printtobrowser.h"
 #include "plugins/quicknote/quicknote.h"
@@ -34,6 +37,7 @@
 #include "plugins/windowtitleeditor/windowtitleeditor.h"
 #include "plugins/zeitgeist_logger/zeitgeist_logger.h"
 #include "plugins/trayicon/trayicon.h"
+#include "plugins/toolbar/toolbar.h"
 
 namespace quenzo {
 
@@ -54,6 +58,8 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     scoreeditor_plugin_descriptor,
     sequencediagrameditor_plugin_descriptor,
     commandpalette_plugin_descriptor,
+    bookmarksbar_plugin_descriptor,
+    distractionfree_plugin_descriptor,
     indexed_fts_plugin_descriptor,
     insertsymbol_plugin_descriptor,
     inlinecalculator_plugin_descriptor,
@@ -65,6 +71,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     printtobrowser_plugin_descriptor,
     quicknote_plugin_descriptor,
     screenshot_plugin_descriptor,
+    pathbar_plugin_descriptor,
     sourceview_plugin_descriptor,
     spell_plugin_descriptor,
     tableeditor_plugin_descriptor,
@@ -75,6 +82,7 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
     windowtitleeditor_plugin_descriptor,
     zeitgeist_plugin_descriptor,
     trayicon_plugin_descriptor,
+    toolbar_plugin_descriptor,
 };
 
 }  // namespace

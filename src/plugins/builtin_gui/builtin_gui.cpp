@@ -5,16 +5,19 @@
 #include "plugins/arithmetic/gui/arithmetic_gui.h"
 #include "plugins/attachmentbrowser/gui/attachmentbrowser_gui.h"
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
+#include "plugins/bookmarksbar/gui/bookmarksbar_gui.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/imagegenerator/gui/imagegenerator_gui.h"
 #include "plugins/commandpalette/gui/commandpalette_gui.h"
 #include "plugins/insertsymbol/gui/insertsymbol_gui.h"
 #include "plugins/inlinecalculator/gui/inlinecalculator_gui.h"
+#include "plugins/distractionfree/gui/distractionfree_gui.h"
 #include "plugins/journal/gui/journalpane.h"
 #include "plugins/linesorter/gui/linesorter_gui.h"
 #include "plugins/osx_menubar/gui/osx_menubar_gui.h"
 #include "plugins/linkmap/gui/linkmap_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
+#include "plugins/pathbar/gui/pathbar_gui.h"
 #include "plugins/plugin.h"
 #include "plugins/printtobrowser/gui/printtobrowser_gui.h"
 #include "plugins/quicknote/gui/quicknote_gui.h"
@@ -29,6 +32,7 @@
 #include "plugins/zeitgeist_logger/gui/zeitgeist_logger_gui.h"
 #include "plugins/trayicon/gui/trayicon_gui.h"
 #include "plugins/tags/gui/tagspane.h"
+#include "plugins/toolbar/gui/toolbar_gui.h"
 
 namespace quenzo {
 
@@ -64,6 +68,10 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
         gui::add_spell_gui_extensions,
         gui::add_tags_gui_extensions,
         add_attachmentbrowser_gui_extensions,
+        gui::add_pathbar_gui_extensions,
+        gui::add_bookmarksbar_gui_extensions,
+        gui::add_distractionfree_gui_extensions,
+        gui::add_toolbar_gui_extensions,
     };
     return table;
 }
