@@ -27,11 +27,6 @@ std::string probe_lilypond_version() {
     return SCORE_FALLBACK_VERSION;
 }
 
-std::string text_preference(const ConfigDict& preferences, const char* key) {
-    Value value = preferences.get(key);
-    return value.is_string() ? value.as_string() : std::string();
-}
-
 }  // namespace
 
 PluginDescriptor scoreeditor_plugin_descriptor() {

@@ -330,6 +330,14 @@ TEST_F(DrawingPluginsTest, PlotSizeAndScoreVersionLines) {
     EXPECT_EQ(dynamic_cast<ScoreGenerator&>(*without).lilypond_version(), SCORE_FALLBACK_VERSION);
 }
 
+TEST_F(DrawingPluginsTest, NewDiagramsStartFromTheDefaultTextPreference) {
+    LoadedPlugin diagram("diagrameditor");
+    // Unset, the preference gives an empty start, not a placeholder word.
+    EXPECT_EQ(diagram.type()->make_generator(nullptr, nullptr)->get_default_text(), "");
+    diagram.plugin.preferences().set("default_text", Value("digraph G { a -> b }\n"));
+    EXPECT_EQ(diagram.type()->make_generator(nullptr, nullptr)->get_default_text(), "digraph G { a -> b }\n");
+}
+
 TEST_F(DrawingPluginsTest, GeneratorsAliveAtOnceUseTheirOwnFiles) {
     LoadedPlugin diagram("diagrameditor");
     const auto tmp_names = [] { return get_tmpdir()->list_names(true); };
