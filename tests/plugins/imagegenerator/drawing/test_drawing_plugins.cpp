@@ -373,6 +373,30 @@ private:
     std::shared_ptr<LocalFolder> folder_;
 };
 
+TEST_F(DrawingPluginsTest, CleaningUpAScoreLeavesTheFilesOfAnotherScore) {
+    fake_programs({"convert-ly", "lilypond"});
+    LoadedPlugin score("scoreeditor");
+    auto first = score.type()->make_generator(nullptr, nullptr);
+    auto second = score.type()->make_generator(nullptr, nullptr);
+    const GeneratedImage drawn_first = first->generate_image("{ c' }\n");
+    const GeneratedImage drawn_second = second->generate_image("{ d' }\n");
+    ASSERT_TRUE(drawn_first.image && drawn_second.image);
+    // "score" begins "score-001": the shorter stem must not take the other.
+    auto& plain = dynamic_cast<ScriptImageGenerator&>(*first).script().basename() == "score.ly" ? first : second;
+    auto& numbered = &plain == &first ? second : first;
+    const GeneratedImage& kept = &numbered == &first ? drawn_first : drawn_second;
+    const std::string numbered_script = dynamic_cast<ScriptImageGenerator&>(*numbered).script().path();
+    ASSERT_NE(numbered_script.find("score-001.ly"), std::string::npos);
+
+    plain->cleanup();
+    EXPECT_TRUE(LocalFile(FilePath(numbered_script)).exists());
+    EXPECT_TRUE(kept.image->exists());
+    EXPECT_TRUE(kept.log->exists());
+    numbered->cleanup();
+    EXPECT_FALSE(LocalFile(FilePath(numbered_script)).exists());
+    EXPECT_FALSE(kept.image->exists());
+}
+
 TEST_F(DrawingPluginsTest, EquationsExportToLatexAsMathWhenTheSourceIsThere) {
     testing::TempDir dir;
     auto folder = std::make_shared<LocalFolder>(FilePath(dir.str()));
