@@ -279,6 +279,10 @@ TEST_F(DrawingPluginsTest, ScriptsFromTemplates) {
     equation.plugin.preferences().set("dark_mode", Value(true));
     eq->generate_image("x");
     EXPECT_NE(script_of(*eq).find("\\color{white}"), std::string::npos);
+    // A last line without its end: a closing comment must not swallow the
+    // end of the math.
+    eq->generate_image("E = mc^2 % Einstein");
+    EXPECT_NE(script_of(*eq).find("E = mc^2 % Einstein\n\\end{math}"), std::string::npos) << script_of(*eq);
 
     LoadedPlugin r_plot("gnu_r_ploteditor");
     auto r = r_plot.type()->make_generator(nullptr, nullptr);
