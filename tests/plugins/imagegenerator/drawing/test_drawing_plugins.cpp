@@ -19,6 +19,8 @@
 #include "formats/html.h"
 #include "formats/latex.h"
 #include "newfs/local.h"
+#include "notebook/notebook.h"
+#include "notebook/page.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/diagrameditor/diagrameditor.h"
 #include "plugins/ditaaeditor/ditaaeditor.h"
@@ -26,6 +28,7 @@
 #include "plugins/gnu_r_ploteditor/gnu_r_ploteditor.h"
 #include "plugins/gnuplot_ploteditor/gnuplot_ploteditor.h"
 #include "plugins/mermaiddiagrameditor/mermaiddiagrameditor.h"
+#include "plugins/notebook_fixture.h"
 #include "plugins/scoreeditor/scoreeditor.h"
 #include "plugins/sequencediagrameditor/sequencediagrameditor.h"
 #include "support/tempdir.h"
@@ -304,6 +307,26 @@ TEST_F(DrawingPluginsTest, ScriptsFromTemplates) {
     auto ly = score.type()->make_generator(nullptr, nullptr);
     ly->generate_image("\\version \"2.18.0\"\n{ c' }\n\\version \"2.20.0\"\n");
     EXPECT_EQ(script_of(*ly), "\\version \"2.20.0\"\n\\include \"predefined-guitar-fretboards.ly\"\n{ c' }\n\n\n");
+}
+
+TEST_F(DrawingPluginsTest, GnuplotScriptsQuoteTheFolderOfAnyPage) {
+    fake_programs({"gnuplot"});
+    testing::PluginNotebook fixture{{}};
+    fixture.write_page("Bob's plot", "text\n");
+    NotebookPtr notebook = fixture.open();
+    PagePtr page = notebook->get_page(Path("Bob's plot"));
+    FolderPtr attachments = notebook->get_attachments_dir(*page);
+    attachments->touch();
+    ASSERT_NE(attachments->path().find('\''), std::string::npos);
+
+    LoadedPlugin gnuplot("gnuplot_ploteditor");
+    auto generator = gnuplot.type()->make_generator(notebook.get(), page.get());
+    generator->generate_image("plot 'data.txt'\n");
+    // A quote in a folder name ends gnuplot's string unless it is doubled;
+    // the rest of the name would run as commands.
+    const std::string script = dynamic_cast<ScriptImageGenerator&>(*generator).script().read();
+    EXPECT_NE(script.find("cd '" + replace_all(attachments->path(), "'", "''") + "'"), std::string::npos) << script;
+    generator->cleanup();
 }
 
 TEST_F(DrawingPluginsTest, PlotSizeAndScoreVersionLines) {
