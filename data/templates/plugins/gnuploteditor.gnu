@@ -1,6 +1,6 @@
 set term png transparent
-set output '[% png_fname %]'
+set output '[% png_fname.replace("'", "''") %]'
 [% IF attachment_folder %]
-cd '[% attachment_folder %]'
+cd '[% attachment_folder.replace("'", "''") %]'
 [% END %]
 [% gnuplot_script %]

@@ -23,7 +23,7 @@ PluginDescriptor diagrameditor_plugin_descriptor() {
 
 DiagramGenerator::DiagramGenerator(PluginClass& plugin, Notebook* notebook, Page* page)
     : ScriptImageGenerator(plugin, notebook, page, "diagram.dot"),
-      default_text_(preferences().get("default_text", Value("")).to_string()) {}
+      default_text_(text_preference(preferences(), "default_text")) {}
 
 std::string DiagramGenerator::imagefile_extension() const { return "." + preferred_image_format(preferences()); }
 

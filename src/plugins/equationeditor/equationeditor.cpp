@@ -37,8 +37,12 @@ EquationGenerator::EquationGenerator(PluginClass& plugin, Notebook* notebook, Pa
     : ScriptImageGenerator(plugin, notebook, page, "equation.tex"), template_("equationeditor.tex") {}
 
 GeneratedImage EquationGenerator::generate_image(const std::string& text) {
+    // The template closes the math right after the text: a last line ending
+    // in a comment ("% ...") would comment that out unless it is ended.
+    std::string equation = remove_blank_lines(text);
+    if (!equation.empty() && !equation.ends_with('\n')) equation += '\n';
     write_script(template_.render({
-        {"equation", Value(remove_blank_lines(text))},
+        {"equation", Value(equation)},
         {"font_size", Value(preferences().get("font_size", Value(12)).as_int())},
         {"dark_mode", Value(preferences().get("dark_mode", Value(false)).truthy())},
     }));

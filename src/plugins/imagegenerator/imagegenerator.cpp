@@ -126,6 +126,11 @@ std::string preferred_image_format(const ConfigDict& preferences) {
     return preferences.get("prefer_svg", Value(false)).truthy() ? "svg" : "png";
 }
 
+std::string text_preference(const ConfigDict& preferences, const std::string& key) {
+    const Value value = preferences.get(key);
+    return value.is_string() ? value.as_string() : std::string();
+}
+
 PluginScriptTemplate::PluginScriptTemplate(const std::string& name) : template_(get_template("plugins", name)) {}
 
 std::string PluginScriptTemplate::render(const ValueMap& values) const {

@@ -293,6 +293,10 @@ private:
 // drawing.
 std::string preferred_image_format(const ConfigDict& preferences);
 
+// A text preference as text: an empty text is kept as nothing, which must
+// read as empty text, not as a word.
+std::string text_preference(const ConfigDict& preferences, const std::string& key);
+
 // A template of the category "plugins" rendered with the values: the
 // script text. The template is read at once; FileNotFoundError when it
 // is missing.

@@ -3,6 +3,7 @@
 #include "applications/applications.h"
 #include "base/i18n.h"
 #include "base/log.h"
+#include "base/regex.h"
 #include "base/strings.h"
 #include "parse/tokens.h"
 
@@ -25,11 +26,6 @@ std::string probe_lilypond_version() {
         score_log.debug("No lilypond version: %s", std::string(error.what()));
     }
     return SCORE_FALLBACK_VERSION;
-}
-
-std::string text_preference(const ConfigDict& preferences, const char* key) {
-    Value value = preferences.get(key);
-    return value.is_string() ? value.as_string() : std::string();
 }
 
 }  // namespace
@@ -97,7 +93,11 @@ GeneratedImage ScoreGenerator::generate_image(const std::string& text) {
 }
 
 void ScoreGenerator::cleanup() {
-    remove_stem_files([](const std::string&) { return true; });
+    // Everything lilypond and convert-ly write begins with the stem
+    // ("score.png", "score-convertly.log"), but so do the files of another
+    // score drawn at the same time ("score-001.ly"): those stay.
+    static const Regex other_stem("^-[0-9]{3}(?:[.-]|$)");
+    remove_stem_files([](const std::string& rest) { return !other_stem.contains(rest); });
 }
 
 BackwardScoreImageObjectType::BackwardScoreImageObjectType(PluginClass& plugin, InsertedObjectTypeMap& map)

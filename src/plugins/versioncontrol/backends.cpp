@@ -406,7 +406,16 @@ void GITApplicationBackend::commit(const FSObjectPtr& file, const std::string& m
 }
 
 std::vector<std::string> GITApplicationBackend::diff(const Versions& versions, const FSObjectPtr& file) {
-    auto words = concat({"diff", "--no-ext-diff"}, build_diff_revision_arguments(versions));
+    std::vector<std::string> revisions = build_diff_revision_arguments(versions);
+    // The first version has no parent: git would refuse "FIRST^" and the
+    // user would read "no changes". Starting from the empty tree shows
+    // that version's own changes, as for every other one.
+    if (revisions.size() == 1 && revisions[0].ends_with("^") &&
+        !has_output(pipe({"rev-parse", "--verify", "--quiet", revisions[0]}))) {
+        const std::string empty_tree = strip(join(pipe({"hash-object", "-t", "tree", "/dev/null"}), ""));
+        if (!empty_tree.empty()) revisions[0] = empty_tree;
+    }
+    auto words = concat({"diff", "--no-ext-diff"}, revisions);
     if (file) words = concat(words, {"--", path_arg(*file)});
     return pipe(words);
 }

@@ -161,6 +161,24 @@ TEST_F(GitBackendTest, CommitsNothingWhenNothingChangedAfterStaging) {
     EXPECT_EQ(vcs.list_versions().size(), 1u);
 }
 
+TEST_F(GitBackendTest, ChangesSinceTheFirstVersionIncludeThatVersion) {
+    auto notebook = local_folder(dir.str());
+    notebook->file("Home.txt")->write("first line\n");
+    GITApplicationBackend vcs(notebook, notebook);
+    vcs.init_repo();
+    vcs.commit_version("first");
+    notebook->file("Home.txt")->write("first line\nsecond line\n");
+    const auto versions = vcs.list_versions();
+    ASSERT_EQ(versions.size(), 1u);
+
+    // The first version has no parent to start from: its own lines count.
+    for (const FSObjectPtr& file : {FSObjectPtr(), FSObjectPtr(notebook->file("Home.txt"))}) {
+        const std::string changes = joined(vcs.diff({versions.front().revision}, file));
+        EXPECT_NE(changes.find("+first line"), std::string::npos) << changes;
+        EXPECT_NE(changes.find("+second line"), std::string::npos) << changes;
+    }
+}
+
 TEST(FossilBackend, KeepsItsRepositoryFileInTheNotebookAndOutOfVersions) {
     if (!FOSSILApplicationBackend::tryexec()) GTEST_SKIP() << "fossil is not installed";
     TempDir dir;

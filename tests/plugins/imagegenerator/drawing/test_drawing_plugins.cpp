@@ -19,6 +19,8 @@
 #include "formats/html.h"
 #include "formats/latex.h"
 #include "newfs/local.h"
+#include "notebook/notebook.h"
+#include "notebook/page.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/diagrameditor/diagrameditor.h"
 #include "plugins/ditaaeditor/ditaaeditor.h"
@@ -26,6 +28,7 @@
 #include "plugins/gnu_r_ploteditor/gnu_r_ploteditor.h"
 #include "plugins/gnuplot_ploteditor/gnuplot_ploteditor.h"
 #include "plugins/mermaiddiagrameditor/mermaiddiagrameditor.h"
+#include "plugins/notebook_fixture.h"
 #include "plugins/scoreeditor/scoreeditor.h"
 #include "plugins/sequencediagrameditor/sequencediagrameditor.h"
 #include "support/tempdir.h"
@@ -279,6 +282,10 @@ TEST_F(DrawingPluginsTest, ScriptsFromTemplates) {
     equation.plugin.preferences().set("dark_mode", Value(true));
     eq->generate_image("x");
     EXPECT_NE(script_of(*eq).find("\\color{white}"), std::string::npos);
+    // A last line without its end: a closing comment must not swallow the
+    // end of the math.
+    eq->generate_image("E = mc^2 % Einstein");
+    EXPECT_NE(script_of(*eq).find("E = mc^2 % Einstein\n\\end{math}"), std::string::npos) << script_of(*eq);
 
     LoadedPlugin r_plot("gnu_r_ploteditor");
     auto r = r_plot.type()->make_generator(nullptr, nullptr);
@@ -300,6 +307,26 @@ TEST_F(DrawingPluginsTest, ScriptsFromTemplates) {
     auto ly = score.type()->make_generator(nullptr, nullptr);
     ly->generate_image("\\version \"2.18.0\"\n{ c' }\n\\version \"2.20.0\"\n");
     EXPECT_EQ(script_of(*ly), "\\version \"2.20.0\"\n\\include \"predefined-guitar-fretboards.ly\"\n{ c' }\n\n\n");
+}
+
+TEST_F(DrawingPluginsTest, GnuplotScriptsQuoteTheFolderOfAnyPage) {
+    fake_programs({"gnuplot"});
+    testing::PluginNotebook fixture{{}};
+    fixture.write_page("Bob's plot", "text\n");
+    NotebookPtr notebook = fixture.open();
+    PagePtr page = notebook->get_page(Path("Bob's plot"));
+    FolderPtr attachments = notebook->get_attachments_dir(*page);
+    attachments->touch();
+    ASSERT_NE(attachments->path().find('\''), std::string::npos);
+
+    LoadedPlugin gnuplot("gnuplot_ploteditor");
+    auto generator = gnuplot.type()->make_generator(notebook.get(), page.get());
+    generator->generate_image("plot 'data.txt'\n");
+    // A quote in a folder name ends gnuplot's string unless it is doubled;
+    // the rest of the name would run as commands.
+    const std::string script = dynamic_cast<ScriptImageGenerator&>(*generator).script().read();
+    EXPECT_NE(script.find("cd '" + replace_all(attachments->path(), "'", "''") + "'"), std::string::npos) << script;
+    generator->cleanup();
 }
 
 TEST_F(DrawingPluginsTest, PlotSizeAndScoreVersionLines) {
@@ -328,6 +355,14 @@ TEST_F(DrawingPluginsTest, PlotSizeAndScoreVersionLines) {
     std::filesystem::remove(bin.path() / "lilypond");
     auto without = score.type()->make_generator(nullptr, nullptr);
     EXPECT_EQ(dynamic_cast<ScoreGenerator&>(*without).lilypond_version(), SCORE_FALLBACK_VERSION);
+}
+
+TEST_F(DrawingPluginsTest, NewDiagramsStartFromTheDefaultTextPreference) {
+    LoadedPlugin diagram("diagrameditor");
+    // Unset, the preference gives an empty start, not a placeholder word.
+    EXPECT_EQ(diagram.type()->make_generator(nullptr, nullptr)->get_default_text(), "");
+    diagram.plugin.preferences().set("default_text", Value("digraph G { a -> b }\n"));
+    EXPECT_EQ(diagram.type()->make_generator(nullptr, nullptr)->get_default_text(), "digraph G { a -> b }\n");
 }
 
 TEST_F(DrawingPluginsTest, GeneratorsAliveAtOnceUseTheirOwnFiles) {
@@ -364,6 +399,30 @@ public:
 private:
     std::shared_ptr<LocalFolder> folder_;
 };
+
+TEST_F(DrawingPluginsTest, CleaningUpAScoreLeavesTheFilesOfAnotherScore) {
+    fake_programs({"convert-ly", "lilypond"});
+    LoadedPlugin score("scoreeditor");
+    auto first = score.type()->make_generator(nullptr, nullptr);
+    auto second = score.type()->make_generator(nullptr, nullptr);
+    const GeneratedImage drawn_first = first->generate_image("{ c' }\n");
+    const GeneratedImage drawn_second = second->generate_image("{ d' }\n");
+    ASSERT_TRUE(drawn_first.image && drawn_second.image);
+    // "score" begins "score-001": the shorter stem must not take the other.
+    auto& plain = dynamic_cast<ScriptImageGenerator&>(*first).script().basename() == "score.ly" ? first : second;
+    auto& numbered = &plain == &first ? second : first;
+    const GeneratedImage& kept = &numbered == &first ? drawn_first : drawn_second;
+    const std::string numbered_script = dynamic_cast<ScriptImageGenerator&>(*numbered).script().path();
+    ASSERT_NE(numbered_script.find("score-001.ly"), std::string::npos);
+
+    plain->cleanup();
+    EXPECT_TRUE(LocalFile(FilePath(numbered_script)).exists());
+    EXPECT_TRUE(kept.image->exists());
+    EXPECT_TRUE(kept.log->exists());
+    numbered->cleanup();
+    EXPECT_FALSE(LocalFile(FilePath(numbered_script)).exists());
+    EXPECT_FALSE(kept.image->exists());
+}
 
 TEST_F(DrawingPluginsTest, EquationsExportToLatexAsMathWhenTheSourceIsThere) {
     testing::TempDir dir;
