@@ -193,9 +193,8 @@ CommandPaletteMainWindowExtension::~CommandPaletteMainWindowExtension() { key_pr
 
 void CommandPaletteMainWindowExtension::teardown() { key_press_.disconnect(); }
 
-bool CommandPaletteMainWindowExtension::is_palette_key(const GdkEventKey& event) const {
-    auto self = const_cast<CommandPaletteMainWindowExtension*>(this);
-    auto gtk_action = get_gtk_actiongroup(*self)->get_action("do_show_command_palette_dialog");
+bool CommandPaletteMainWindowExtension::is_palette_key(const GdkEventKey& event) {
+    auto gtk_action = get_gtk_actiongroup(*this)->get_action("do_show_command_palette_dialog");
     Gtk::AccelKey key;
     if (!gtk_action || !Gtk::AccelMap::lookup_entry(gtk_action->get_accel_path(), key) || key.get_key() == 0)
         return false;

@@ -107,7 +107,7 @@ public:
 
     // True when a key press is the palette's key binding (as the user set
     // it); the window then opens the palette before any other use of it.
-    bool is_palette_key(const GdkEventKey& event) const;
+    bool is_palette_key(const GdkEventKey& event);
 
 protected:
     void teardown() override;
