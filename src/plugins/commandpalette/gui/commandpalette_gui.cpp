@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "config/definitions.h"
+#include "gui/actions.h"
 
 namespace quenzo {
 
@@ -180,7 +181,35 @@ CommandPaletteMainWindowExtension::CommandPaletteMainWindowExtension(PluginClass
           QuenzoCommandPaletteDialog dialog(parent, store, preferences);
           dialog.run();
           return dialog.action;
-      }) {}
+      }) {
+    // The editor binds the same default key (superscript), and the window
+    // would give it to whichever action took it first: so the palette
+    // looks at key presses before the window's key bindings do.
+    key_press_ = window.signal_key_press_event().connect(
+        [this](GdkEventKey* event) { return on_window_key_press(event); }, false);
+}
+
+CommandPaletteMainWindowExtension::~CommandPaletteMainWindowExtension() { key_press_.disconnect(); }
+
+void CommandPaletteMainWindowExtension::teardown() { key_press_.disconnect(); }
+
+bool CommandPaletteMainWindowExtension::is_palette_key(const GdkEventKey& event) {
+    auto gtk_action = get_gtk_actiongroup(*this)->get_action("do_show_command_palette_dialog");
+    Gtk::AccelKey key;
+    if (!gtk_action || !Gtk::AccelMap::lookup_entry(gtk_action->get_accel_path(), key) || key.get_key() == 0)
+        return false;
+    const guint mask = gtk_accelerator_get_default_mod_mask();
+    return gdk_keyval_to_lower(event.keyval) == gdk_keyval_to_lower(key.get_key()) &&
+           (event.state & mask) == (static_cast<guint>(key.get_mod()) & mask);
+}
+
+bool CommandPaletteMainWindowExtension::on_window_key_press(GdkEventKey* event) {
+    if (!is_palette_key(*event)) return false;
+    ActionMethod& action = get_action(*this, "do_show_command_palette_dialog");
+    if (!action.get_sensitive()) return false;
+    action.activate();
+    return true;
+}
 
 void CommandPaletteMainWindowExtension::do_show_command_palette_dialog() {
     auto* menu_bar = dynamic_cast<Gtk::MenuShell*>(window.menubar);

@@ -93,6 +93,7 @@ class CommandPaletteMainWindowExtension : public gui::MainWindowExtension {
     QUENZO_ACTIONS(CommandPaletteMainWindowExtension)
 public:
     CommandPaletteMainWindowExtension(PluginClass& plugin, gui::MainWindow& window);
+    ~CommandPaletteMainWindowExtension() override;
 
     // The key binding: crawls the menus, runs the dialog and then the
     // chosen item.
@@ -103,6 +104,17 @@ public:
     std::function<MenuActivation(gui::MainWindow& window, const Glib::RefPtr<Gtk::ListStore>& store,
                                  ConfigDict& preferences)>
         run_dialog;
+
+    // True when a key press is the palette's key binding (as the user set
+    // it); the window then opens the palette before any other use of it.
+    bool is_palette_key(const GdkEventKey& event);
+
+protected:
+    void teardown() override;
+
+private:
+    bool on_window_key_press(GdkEventKey* event);
+    sigc::connection key_press_;
 };
 
 void add_commandpalette_gui_extensions(PluginRegistry& registry);

@@ -12,6 +12,7 @@
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/commandpalette/gui/commandpalette_gui.h"
+#include "plugins/key_events.h"
 #include "plugins/manager.h"
 
 namespace quenzo {
@@ -211,6 +212,44 @@ TEST_F(CommandPaletteGuiTest, KeyBindingWithoutMenuItem) {
                                             key));
     EXPECT_EQ(key.get_key(), GDK_KEY_p);
     EXPECT_EQ(key.get_mod(), Gdk::CONTROL_MASK | Gdk::SHIFT_MASK);
+}
+
+TEST_F(CommandPaletteGuiTest, TheKeyOpensThePaletteEvenWhereTheEditorBindsItToo) {
+    // The editor's superscript has the same default key; in the main window
+    // the palette the user enabled comes first.
+    int opened = 0;
+    extension().run_dialog = [&](gui::MainWindow&, const Glib::RefPtr<Gtk::ListStore>&, ConfigDict&) {
+        ++opened;
+        return MenuActivation();
+    };
+    window->show_all();
+    run_pending_events();
+    auto& view = window->pageview()->textview();
+    view.grab_focus();
+    auto superscript = [&] {
+        for (const auto& group : window->uimanager->get_action_groups())
+            if (auto toggle = Glib::RefPtr<Gtk::ToggleAction>::cast_dynamic(group->get_action("toggle_format_sup")))
+                return toggle->get_active();
+        ADD_FAILURE() << "no superscript toggle";
+        return false;
+    };
+    EXPECT_TRUE(quenzo::testing::send_key_press(*window, window->get_window(), GDK_KEY_P,
+                                                GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    run_pending_events();
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(superscript());
+
+    // A key binding the user changed is followed.
+    Gtk::AccelMap::change_entry("<Actions>/CommandPaletteMainWindowExtension/do_show_command_palette_dialog",
+                                GDK_KEY_F8, Gdk::ModifierType(0), true);
+    quenzo::testing::send_key_press(*window, window->get_window(), GDK_KEY_F8);
+    run_pending_events();
+    EXPECT_EQ(opened, 2);
+    // Back to the default once nothing else can lose its key to it.
+    PluginManager().remove_plugin(COMMANDPALETTE_PLUGIN_KEY);
+    EXPECT_TRUE(Gtk::AccelMap::change_entry(
+        "<Actions>/CommandPaletteMainWindowExtension/do_show_command_palette_dialog", GDK_KEY_p,
+        Gdk::CONTROL_MASK | Gdk::SHIFT_MASK, false));
 }
 
 }  // namespace

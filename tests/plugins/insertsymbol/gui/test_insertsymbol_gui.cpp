@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "formats/registry.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/pageview/textbuffer.h"
 #include "gui/pageview/undostack.h"
@@ -154,6 +155,25 @@ TEST_F(InsertSymbolGuiTest, InsertActionIsInTheInsertMenu) {
     auto action = window->uimanager->get_action("/menubar/insert_menu/plugin_items/insert_symbol");
     ASSERT_TRUE(action);
     EXPECT_EQ(action->property_label().get_value(), "Sy_mbol...");
+}
+
+TEST_F(InsertSymbolGuiTest, TypingInsideCodeOrVerbatimReplacesNothing) {
+    struct Case {
+        const char* page;
+        int offset;  // where the typing goes
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a ''xy'' b\n", 3, "a x -> y b\n"},
+        {"'''\nxy\n'''\n", 1, "x -> y\n"},
+        {"a **xy** b\n", 3, "a x \u2192 y b\n"},  // other formatting does not count
+    };
+    for (const Case& c : cases) {
+        buffer().set_parsetree(get_parser("wiki")->parse(c.page));
+        buffer().place_cursor(buffer().get_iter_at_offset(c.offset));
+        type(" -> ");
+        EXPECT_EQ(text(), c.expected) << c.page;
+    }
 }
 
 }  // namespace
