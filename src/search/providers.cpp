@@ -1,7 +1,9 @@
 #include "search/providers.h"
 
 #include <algorithm>
+#include <compare>
 #include <deque>
+#include <functional>
 #include <future>
 #include <limits>
 #include <tuple>
@@ -196,14 +198,8 @@ PageSearchStream PageNameProvider::generate() {
 
 namespace {
 
-// Whether `text` holds `lowered_word` when both are lowered: ASCII text
-// (most page names) is compared in place, other text lowered first.
-bool lowered_holds(std::string_view text, std::string_view lowered_word) {
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) return utf8_lower(text).find(lowered_word) != std::string::npos;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::search(text.begin(), text.end(), lowered_word.begin(), lowered_word.end(),
-                       [&](char a, char b) { return lower(a) == b; }) != text.end();
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // The order in which the base-name lookup and the walks below its matches
@@ -219,12 +215,21 @@ public:
 
     // The length of the name up to its highest part whose lowered base
     // name holds the word; nullopt when no part does.
-    std::optional<std::size_t> top(std::string_view name) const {
+    std::optional<std::size_t> top(std::string_view name) {
+        if (is_ascii(name)) {
+            // The word holds no ":", so its first place in the whole name
+            // lies in the highest part that holds it.
+            lowered_.assign(name);
+            for (char& c : lowered_)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            const std::size_t found = lowered_.find(lowered_word_);
+            if (found == std::string::npos) return std::nullopt;
+            return std::min(name.find(':', found), name.size());
+        }
         std::size_t start = 0;
         while (start < name.size()) {
-            std::size_t end = name.find(':', start);
-            if (end == std::string_view::npos) end = name.size();
-            if (lowered_holds(name.substr(start, end - start), lowered_word_)) return end;
+            std::size_t end = std::min(name.find(':', start), name.size());
+            if (utf8_lower(name.substr(start, end - start)).find(lowered_word_) != std::string::npos) return end;
             start = end + 1;
         }
         return std::nullopt;
@@ -233,20 +238,34 @@ public:
     void add(std::string_view name, std::size_t top_size) {
         const std::string_view kept = names_.emplace_back(name);
         const std::string_view top = kept.substr(0, top_size);
-        Entry entry{.name = kept, .top = top, .top_chars = utf8_length(top), .top_key = key_of(basename(top)), .below = {}};
+        Entry entry{.name = kept,
+                    .top = top,
+                    .top_chars = utf8_length(top),
+                    .top_key = &key_of(basename(top)),
+                    .below_begin = parts_.size(),
+                    .below_end = 0};
         for (std::size_t start = top_size + 1; start < kept.size() + 1;) {
-            std::size_t end = kept.find(':', start);
-            if (end == std::string_view::npos) end = kept.size();
+            const std::size_t end = std::min(kept.find(':', start), kept.size());
             const std::string_view part = kept.substr(start, end - start);
-            entry.below.emplace_back(key_of(part), part);
+            parts_.push_back({&key_of(part), part});
             start = end + 1;
         }
-        entries_.push_back(std::move(entry));
+        entry.below_end = parts_.size();
+        entries_.push_back(entry);
     }
 
     std::vector<std::string_view> sorted() {
-        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-            return std::tie(a.top_chars, a.top_key, a.top, a.below) < std::tie(b.top_chars, b.top_key, b.top, b.below);
+        const auto below_less = [this](const Entry& a, const Entry& b) {
+            return std::lexicographical_compare(
+                parts_.begin() + a.below_begin, parts_.begin() + a.below_end, parts_.begin() + b.below_begin,
+                parts_.begin() + b.below_end,
+                [](const Part& x, const Part& y) { return std::tie(*x.key, x.name) < std::tie(*y.key, y.name); });
+        };
+        std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+            if (const auto by_top = std::tie(a.top_chars, *a.top_key, a.top) <=> std::tie(b.top_chars, *b.top_key, b.top);
+                by_top != 0)
+                return by_top < 0;
+            return below_less(a, b);
         });
         std::vector<std::string_view> names;
         names.reserve(entries_.size());
@@ -255,13 +274,22 @@ public:
     }
 
 private:
+    // A part of a name below its top: the part's sort key and text.
+    struct Part {
+        const std::string* key;
+        std::string_view name;
+    };
     struct Entry {
         std::string_view name;
         std::string_view top;
         std::size_t top_chars;
-        std::string top_key;
-        // The parts below the top: sort key and base name.
-        std::vector<std::pair<std::string, std::string_view>> below;
+        const std::string* top_key;
+        std::size_t below_begin, below_end;  // its parts in parts_
+    };
+    // Sort keys by text; looked up by views without making a string.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
     static std::string_view basename(std::string_view name) {
@@ -270,14 +298,16 @@ private:
     }
 
     const std::string& key_of(std::string_view part) {
-        auto [found, inserted] = keys_.try_emplace(std::string(part));
-        if (inserted) found->second = index_pages::sort_key(found->first);
-        return found->second;
+        if (auto found = keys_.find(part); found != keys_.end()) return found->second;
+        const std::string text(part);
+        return keys_.emplace(text, index_pages::sort_key(text)).first->second;
     }
 
     std::string lowered_word_;
+    std::string lowered_;  // reused for every ASCII name
     std::deque<std::string> names_;  // keeps its strings in place as it grows
-    std::unordered_map<std::string, std::string> keys_;
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> keys_;
+    std::vector<Part> parts_;
     std::vector<Entry> entries_;
 };
 
@@ -298,9 +328,13 @@ PageSearchStream PageNameProvider::candidates(std::string word) {
         for (const auto& record : pages.match_all_pages(word, MAX_NAME_CANDIDATES)) looked_up->insert(record.name());
     }
     NameCandidateOrder order(word);
+    RegexMatch match;  // storage reused for every name
     pages.internal().for_each_name([&](std::string_view name) {
+        // The pattern first: it holds the word (or more) and so lets fewer
+        // names through.
+        if (!pattern_->search(name, 0, Regex::Utf8::Check, match)) return;
         const auto top = order.top(name);
-        if (!top || !pattern_->contains(name)) return;
+        if (!top) return;
         if (looked_up && !looked_up->contains(std::string(name.substr(0, *top)))) return;
         order.add(name, *top);
     });
