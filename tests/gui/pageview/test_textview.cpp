@@ -506,11 +506,12 @@ private:
     static inline std::atomic<int> counted = 0;
 };
 
-// Object widgets made while the page scrolls (smoothly, a frame at a time)
-// or the text changes must never be placed at the size they have before
-// the view first places them: a framed widget that small makes the toolkit
-// complain about negative sizes on every frame.
-TEST(TextViewObjects, ObjectWidgetsMadeWhileScrollingNeverGetANegativeSize) {
+// Object widgets of a page with many objects, made as the page scrolls
+// (smoothly, a frame at a time) or as the text changes, keep their size on
+// every scroll step: neither the size they have before the view first
+// places them, nor one that shrinks step by step. A framed widget that
+// small makes the toolkit complain about negative sizes on every frame.
+TEST(TextViewObjects, ObjectWidgetsKeepTheirSizeWhileThePageScrolls) {
     init_buffer_tests();
     auto run_for = [](int ms) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -549,6 +550,19 @@ TEST(TextViewObjects, ObjectWidgetsMadeWhileScrollingNeverGetANegativeSize) {
     }
     EXPECT_GT(view.get_inserted_object_widgets().size(), 64u);
     EXPECT_EQ(warnings.count(), 0);
+
+    // Scroll steps move a shown object widget and leave its size alone.
+    InsertedObjectWidget* shown = nullptr;
+    for (auto* widget : view.get_inserted_object_widgets())
+        if (widget->get_is_drawable() && widget->get_allocated_height() > 20) shown = widget;
+    ASSERT_TRUE(shown);
+    const int width = shown->get_allocated_width(), height = shown->get_allocated_height();
+    auto adjustment = view.get_vadjustment();
+    for (int step = 0; step < 5; ++step) {
+        adjustment->set_value(adjustment->get_value() - 3);
+        EXPECT_EQ(shown->get_allocated_width(), width);
+        EXPECT_EQ(shown->get_allocated_height(), height);
+    }
 }
 
 }  // namespace
