@@ -30,7 +30,12 @@ InsertedObjectWidget::InsertedObjectWidget(const std::optional<std::string>& wid
                        "#quenzo-inserted-object-inline.find_match {border: 1px solid #38d878} "
                        "#quenzo-inserted-object-inline.find_highlight {border: 1px solid magenta} ");
     } else {
-        set_border_width(3);
+        // The room around the frame belongs to the inner box, not to this
+        // widget: the page's text view moves its child widgets on each
+        // scroll step by giving them their own allocation again, and a
+        // border width of this widget would come off that allocation on
+        // every step, shrinking the object as the page scrolls.
+        vbox_.property_margin() = 3;
         gui::widget_set_css(vbox_, "quenzo-inserted-object",
                        "#quenzo-inserted-object {border: 1px solid #ccc} "
                        "#quenzo-inserted-object.find_match {border: 2px solid #38d878} "

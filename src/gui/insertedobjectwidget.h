@@ -39,7 +39,7 @@ inline constexpr int POSITION_END = 2;
 class InsertedObjectWidget : public Gtk::EventBox {
 public:
     // Style "inline" draws a thin frame only for find matches; any other
-    // style (the default) a grey frame with a border of 3.
+    // style (the default) a grey frame with 3 pixels of room around it.
     explicit InsertedObjectWidget(const std::optional<std::string>& widget_style = std::nullopt);
     ~InsertedObjectWidget() override;
 

@@ -142,6 +142,7 @@ private:
     // cursor of its own hands the cursor to that widget; true when it did.
     bool move_cursor_into_object(GtkMovementStep step, int count, bool extend_selection);
     void attach_objectanchor(const Glib::RefPtr<InsertedObjectAnchor>& anchor);
+    void place_object_widget(const Glib::RefPtr<InsertedObjectAnchor>& anchor);
     // Makes the widgets of the waiting objects that lie within a screen of
     // the visible part.
     void attach_objectanchors_near_view();

@@ -132,6 +132,19 @@ void TextView::attach_objectanchor(const Glib::RefPtr<InsertedObjectAnchor>& anc
     raw->set_textview_wrap_width(object_wrap_width_);
     add_child_at_anchor(*raw, anchor);
     raw->show_all();
+    place_object_widget(anchor);
+}
+
+// The view places an anchored widget only when it lays out the anchor's
+// line, yet moves every shown widget by its current place on each scroll
+// step. Until the line is laid out (from the main loop, after the next
+// scroll step of a smooth scroll or of typing) the widget still has the
+// toolkit's first 1x1 size: moved at that size, a framed widget ends up
+// with less than no room inside and the toolkit warns on every frame.
+// Laying out the line at once places the widget at its own size.
+void TextView::place_object_widget(const Glib::RefPtr<InsertedObjectAnchor>& anchor) {
+    Gdk::Rectangle place;
+    get_iter_location(buffer_->get_iter_at_child_anchor(anchor), place);
 }
 
 void TextView::attach_objectanchors_near_view() {

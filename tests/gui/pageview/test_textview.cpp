@@ -6,7 +6,10 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "base/strings.h"
@@ -474,6 +477,92 @@ TEST(TextViewObjects, WidgetsOfManyObjectsComeAsTheyScrollNear) {
     few->set_parsetree(wiki("a\n" + line + "\nb\n" + line + "\n"));
     view.set_buffer(few);
     EXPECT_EQ(view.get_inserted_object_widgets().size(), 2u);
+}
+
+// Counts the toolkit's warnings and criticals while alive. The log writer
+// of a process is set once; it counts only while a counter is alive and
+// passes every message on as the default writer would.
+class ToolkitWarnings {
+public:
+    ToolkitWarnings() {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            g_log_set_writer_func(
+                [](GLogLevelFlags level, const GLogField* fields, gsize n_fields, gpointer) {
+                    if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL))
+                        for (gsize i = 0; i < n_fields; ++i)
+                            if (std::string_view(fields[i].key) == "GLIB_DOMAIN" && fields[i].length < 0 &&
+                                std::string_view(static_cast<const char*>(fields[i].value)).starts_with("Gtk"))
+                                ++counted;
+                    return g_log_writer_default(level, fields, n_fields, nullptr);
+                },
+                nullptr, nullptr);
+        });
+        counted = 0;
+    }
+    int count() const { return counted; }
+
+private:
+    static inline std::atomic<int> counted = 0;
+};
+
+// Object widgets of a page with many objects, made as the page scrolls
+// (smoothly, a frame at a time) or as the text changes, keep their size on
+// every scroll step: neither the size they have before the view first
+// places them, nor one that shrinks step by step. A framed widget that
+// small makes the toolkit complain about negative sizes on every frame.
+TEST(TextViewObjects, ObjectWidgetsKeepTheirSizeWhileThePageScrolls) {
+    init_buffer_tests();
+    auto run_for = [](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+    Gtk::Window window;
+    Gtk::ScrolledWindow scrolled;
+    TextView view;
+    window.set_default_size(500, 400);
+    scrolled.add(view);
+    window.add(scrolled);
+    window.show_all();
+    run_for(100);
+
+    // Tables without a table type show as framed text widgets.
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "Paragraph " + std::to_string(i) + " with some words\n\n|a|b|\n|-|-|\n|" + std::to_string(i) +
+                "|x|\n\n";
+    ToolkitWarnings warnings;
+    auto buffer = load_wiki(text);
+    view.set_buffer(buffer);
+    run_for(200);
+    for (double fraction : {0.3, 0.6, 0.1, 0.9}) {
+        auto iter = buffer->get_iter_at_line(static_cast<int>(buffer->get_line_count() * fraction));
+        buffer->place_cursor(iter);
+        view.scroll_to(iter, 0.1);
+        run_for(400);
+        buffer->insert_at_cursor("typed ");
+        view.scroll_to(buffer->get_insert(), 0);
+        run_for(100);
+    }
+    EXPECT_GT(view.get_inserted_object_widgets().size(), 64u);
+    EXPECT_EQ(warnings.count(), 0);
+
+    // Scroll steps move a shown object widget and leave its size alone.
+    InsertedObjectWidget* shown = nullptr;
+    for (auto* widget : view.get_inserted_object_widgets())
+        if (widget->get_is_drawable() && widget->get_allocated_height() > 20) shown = widget;
+    ASSERT_TRUE(shown);
+    const int width = shown->get_allocated_width(), height = shown->get_allocated_height();
+    auto adjustment = view.get_vadjustment();
+    for (int step = 0; step < 5; ++step) {
+        adjustment->set_value(adjustment->get_value() - 3);
+        EXPECT_EQ(shown->get_allocated_width(), width);
+        EXPECT_EQ(shown->get_allocated_height(), height);
+    }
 }
 
 }  // namespace

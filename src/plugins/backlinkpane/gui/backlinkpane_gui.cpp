@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "gui/navigation.h"
 #include "gui/pageview/pageview.h"
+#include "notebook/index/index.h"
 #include "notebook/index/links.h"
 #include "notebook/index/pages.h"
 #include "notebook/notebook.h"
@@ -121,6 +122,16 @@ BackLinksPanePageViewExtension::BackLinksPanePageViewExtension(PluginClass& plug
     });
     add_sidepane_widget(*widget_, "pane");
     connectto(plugin.preferences(), "changed", [this](SignalEmitter&, SignalArgs) { refill(); });
+    if (const auto& index = pageview.notebook().index(); index && !index->is_uptodate()) {
+        follow_index_ = true;
+        connectto(*index, "changed", [this] { on_index_changed(); });
+    }
+}
+
+void BackLinksPanePageViewExtension::on_index_changed() {
+    if (!follow_index_) return;
+    follow_index_ = !pageview.notebook().index()->is_uptodate();
+    refill();
 }
 
 const ActionTable& BackLinksPanePageViewExtension::class_action_table() {

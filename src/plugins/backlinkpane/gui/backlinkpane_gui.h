@@ -4,7 +4,10 @@
 // linking page, its context menu opens it in a page window of its own. The
 // list is made again whenever the editor shows another page or the plugin's
 // preferences change; it does not follow index updates while the page stays,
-// so saving the page being read does not make the list jump.
+// so saving the page being read does not make the list jump. The exception
+// is a window that opens before the index is up to date: until the index
+// has caught up, the list is made again on each of its updates, for a list
+// made from a half-built index would otherwise stay short.
 //
 // Rows name the linking page as a link from the shown page to it would be
 // written ("Notes" for a sibling, "+Step" for a sub-page), or by its full
@@ -104,6 +107,10 @@ public:
 private:
     // Fills the widget for the page shown, if any.
     void refill();
+    void on_index_changed();
+
+    // While the index has not caught up since the pane was made.
+    bool follow_index_ = false;
 
     std::unique_ptr<BackLinksWidget> widget_;
 };

@@ -1,6 +1,7 @@
 // The back-links pane in a main window: which pages it lists and how it
 // names them, its count and placeholder, opening the linking pages, and a
-// new link showing once its page is saved.
+// new link showing once its page is saved, and a window opened before the
+// index is built.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -11,6 +12,7 @@
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/pageview/textbuffer.h"
+#include "notebook/index/index.h"
 #include "notebook/notebook.h"
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
@@ -133,6 +135,33 @@ TEST_F(BackLinksPaneTest, ALinkSavedOnAnotherPageShowsWhenTheTargetOpens) {
     window->open_page(Path("Lonely"));
     EXPECT_EQ(rows(widget), std::vector<std::string>{"C"});
     EXPECT_EQ(widget.info_text(), std::optional<std::string>("1 _BackLink"));
+}
+
+// A window that opens before the index is built lists what the index
+// learns until it has caught up; after that, index updates leave the list
+// of the page shown alone until another page opens.
+TEST_F(BackLinksPaneTest, FollowsTheIndexUntilItHasCaughtUp) {
+    notebook = Notebook::new_from_dir(FilePath(dir.str()));
+    ASSERT_FALSE(notebook->index()->is_uptodate());
+    // The pane is made with the window, which shows the page at once.
+    PluginManager().load_plugin(BACKLINKPANE_PLUGIN_KEY);
+    window = std::make_unique<gui::MainWindow>(notebook, Path("Projects:Plan"));
+    BackLinksWidget& widget = find_extension<BackLinksPanePageViewExtension>(*window->pageview()).widget();
+    EXPECT_TRUE(rows(widget).empty());
+    window->show_all();
+    notebook->index()->check_and_update();
+    run_pending_events();
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"Archive", "Notes", "Plan", "+Step"}));
+    EXPECT_EQ(widget.info_text(), std::optional<std::string>("4 _BackLinks"));
+    EXPECT_EQ(widget.stack().get_visible_child_name(), "treeview");
+
+    write_page("Later", "Also [[Projects:Plan]]\n");
+    notebook->index()->check_and_update();
+    run_pending_events();
+    EXPECT_EQ(rows(widget).size(), 4u);
+    window->open_page(Path("Lonely"));
+    window->open_page(Path("Projects:Plan"));
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"Archive", "Later", "Notes", "Plan", "+Step"}));
 }
 
 TEST_F(BackLinksPaneTest, TheWindowClosesWithThePaneInIt) {
