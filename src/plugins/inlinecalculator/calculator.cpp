@@ -331,12 +331,27 @@ mpz_class checked(mpz_class i) {
     fail("TypeError", "unsupported operand type(s) for " + op + ": '" + type_name(a) + "' and '" + type_name(b) + "'");
 }
 
+// Roughly the bytes a value holds, nested items included: a sequence of
+// one long text repeated is as large as the text repeated.
+std::size_t footprint(const CalcValue& x) {
+    if (x.is_text()) return x.text().size();
+    if (x.is_int()) return mpz_sizeinbase(std::get<mpz_class>(x.v).get_mpz_t(), 2) / 8 + 1;
+    if (!x.is_sequence()) return 1;
+    std::size_t total = 1;
+    for (const CalcValue& item : x.sequence()) total += footprint(item);
+    return total;
+}
+
+void check_size(std::size_t size) {
+    if (size > MAX_TEXT_LENGTH) fail("MemoryError", "result too large");
+}
+
 CalcValue repeat(const CalcValue& item, const CalcValue& count) {
     const mpz_class n = as_int(count);
     if (n <= 0) return item.is_text() ? CalcValue(std::string()) : CalcValue(CalcSequence());
     const std::size_t size = item.is_text() ? item.text().size() : item.sequence().size();
     if (size == 0) return item;
-    if (n > mpz_class(static_cast<unsigned long>(MAX_TEXT_LENGTH / size)))
+    if (n > mpz_class(static_cast<unsigned long>(MAX_TEXT_LENGTH / footprint(item))))
         fail("MemoryError", "result too large");
     const auto times = n.get_ui();
     if (item.is_text()) {
@@ -370,10 +385,11 @@ CalcValue int_power(const mpz_class& base, const mpz_class& exponent) {
 CalcValue arithmetic(const std::string& op, const CalcValue& a, const CalcValue& b) {
     if (!a.is_number() || !b.is_number()) {
         if (op == "+" && a.is_text() && b.is_text()) {
-            if (a.text().size() + b.text().size() > MAX_TEXT_LENGTH) fail("MemoryError", "result too large");
+            check_size(a.text().size() + b.text().size());
             return a.text() + b.text();
         }
         if (op == "+" && a.is_sequence() && b.is_sequence()) {
+            check_size(footprint(a) + footprint(b));
             CalcSequence out = a.sequence();
             out.insert(out.end(), b.sequence().begin(), b.sequence().end());
             return out;

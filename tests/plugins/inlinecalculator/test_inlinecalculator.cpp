@@ -204,6 +204,10 @@ TEST(CalculatorTest, Failures) {
         {"1 << 10**10", "OverflowError"},
         {"10**5000", "ValueError"},
         {"'x' * 10**12", "MemoryError"},
+        // Repeating a sequence copies what its items hold, not just the items.
+        {"('x' * 9999999,) * 300", "MemoryError"},
+        {"(2**999999,) * 10**6", "MemoryError"},
+        {"('x' * 9999999,) + ('y' * 9999999,)", "MemoryError"},
         {std::string(10000, '(') + "1" + std::string(10000, ')'), "SyntaxError"},
         {std::string(10000, '-') + "1", "SyntaxError"},
         {"2" + std::string(5000, '*') + "2", "SyntaxError"},
