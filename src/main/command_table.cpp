@@ -71,7 +71,7 @@ void register_plugin_commands() {
              }},
         };
         for (const auto& [key, factory] : commands)
-            PluginRegistry::builtin().amend(key, [&](PluginDescriptor& d) { d.command = factory; });
+            PluginRegistry::builtin().amend(key, [&command = factory](PluginDescriptor& d) { d.command = command; });
         return true;
     }();
     (void)registered;
