@@ -575,6 +575,10 @@ bool MainWindow::on_delete_event(GdkEventAny*) {
 
 void MainWindow::close() {
     if (hideonclose) {
+        // A hidden window may never be shown again (the program quits from
+        // the tray icon): the page is stored now, as closing for good does,
+        // and a page that cannot be stored keeps the window.
+        if (!save_page_changes()) return;
         save_uistate();
         hide();
         signal_close_.emit();

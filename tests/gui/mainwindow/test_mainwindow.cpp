@@ -64,6 +64,13 @@ public:
 
 void flush_events() { quenzo::testing::run_pending_events(); }
 
+// Cancel on the dialog shown (the save-error dialog keeps the edits).
+void cancel_shown_dialog() {
+    auto* dialog = testing::find_shown<Gtk::Dialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->response(Gtk::RESPONSE_CANCEL);
+}
+
 class MainWindowTest : public quenzo::testing::MainWindowFixture {
 protected:
     void SetUp() override {
@@ -268,6 +275,30 @@ TEST_F(MainWindowTest, CloseWithHideOnCloseOnlyHidesAndKeepsThePage) {
     EXPECT_TRUE(window->get_visible());
 }
 
+TEST_F(MainWindowTest, HidingOnCloseSavesThePageFirst) {
+    // The hidden window may never come back (the program quits from the
+    // tray icon), so what was typed must be on disk once it hides.
+    make_window();
+    window->hideonclose = true;
+    window->pageview()->textbuffer()->insert_at_cursor("typed ");
+    ASSERT_TRUE(window->page()->modified());
+    get_action(*window, "close").call();
+    EXPECT_FALSE(window->get_visible());
+    EXPECT_FALSE(window->page()->modified());
+    EXPECT_NE(read("Home.txt").find("typed Home"), std::string::npos) << read("Home.txt");
+
+    // A page that cannot be saved keeps the window, as a real close does.
+    window->present();
+    window->pageview()->textbuffer()->insert_at_cursor("more ");
+    std::filesystem::remove(at("Home.txt"));
+    std::filesystem::create_directories(at("Home.txt"));
+    testing::DialogDriver driver({cancel_shown_dialog});
+    get_action(*window, "close").call();
+    EXPECT_TRUE(window->get_visible());
+    EXPECT_TRUE(window->page()->modified());
+    std::filesystem::remove(at("Home.txt"));
+}
+
 TEST_F(MainWindowTest, BadGeometryIsLoggedAndTheWindowStillShows) {
     open();
     LogCapture log;
@@ -314,12 +345,7 @@ TEST_F(MainWindowTest, ClosingSavesThePageAndRefusesWhileItCannotBeSaved) {
     std::filesystem::remove(at("Home.txt"));
     std::filesystem::create_directories(at("Home.txt"));
     // Cancel on the save-error dialog keeps the edits.
-    auto dismiss_error = [] {
-        auto* dialog = testing::find_shown<Gtk::Dialog>();
-        ASSERT_NE(dialog, nullptr);
-        dialog->response(Gtk::RESPONSE_CANCEL);
-    };
-    testing::DialogDriver driver({dismiss_error, dismiss_error});
+    testing::DialogDriver driver({cancel_shown_dialog, cancel_shown_dialog});
     EXPECT_FALSE(window->destroy_window());
     EXPECT_TRUE(window->get_visible());
     EXPECT_TRUE(window->page()->modified());

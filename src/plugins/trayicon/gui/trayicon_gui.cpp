@@ -19,6 +19,7 @@
 #include "gui/icons.h"
 #include "gui/mainwindow/application.h"
 #include "gui/mainwindow/notebookchooser.h"
+#include "gui/mainwindow/windowbase.h"
 #include "plugins/quicknote/gui/quicknote_gui.h"
 #include "plugins/trayicon/trayicon.h"
 
@@ -110,6 +111,14 @@ void TrayIconBase::do_activate_notebook(const std::string& uri) {
 }
 
 void TrayIconBase::do_quit() {
+    // The application's shutdown drops its windows as they are: typing not
+    // yet stored would go with them. A page that cannot be saved keeps the
+    // program running with its edits, as the windows' own Quit does.
+    for (Gtk::Window* toplevel : Gtk::Window::list_toplevels())
+        if (auto* window = dynamic_cast<WindowBaseMixin*>(toplevel); window && !window->save_page_changes()) {
+            trayicon_log.warning("Quit cancelled: page could not be saved");
+            return;
+        }
     if (Glib::RefPtr<Gio::Application> app = Gio::Application::get_default()) app->quit();
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/uiactions.h"
 #include "notebook/info.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/manager.h"
@@ -160,6 +162,42 @@ TEST_F(TrayIconTest, EnabledPluginMakesWindowsHideOnCloseAndDisablingUndoesIt) {
     PluginManager().remove_plugin(TRAYICON_PLUGIN_KEY);
     EXPECT_FALSE(window->hideonclose);
     EXPECT_FALSE(gui::global_trayicon());
+}
+
+TEST_F(TrayIconTest, QuitFromTheMenuSavesThePagesFirst) {
+    make_window(Path("Home"));
+    StatusIconTrayIcon icon;
+
+    // The window hidden behind the icon, and one still shown, both typed in.
+    window->pageview()->textbuffer()->insert_at_cursor("typed ");
+    ASSERT_TRUE(window->page()->modified());
+    window->uiactions().open_new_window(Path("A"), std::nullopt);
+    gui::PageWindow& page_window = *gui::PageWindow::page_windows().front();
+    page_window.pageview()->textbuffer()->insert_at_cursor("more ");
+    window->hideonclose = true;
+    get_action(*window, "close").call();
+    window->pageview()->textbuffer()->insert_at_cursor("after ");
+
+    // A page that cannot be written keeps the program.
+    std::filesystem::remove(at("Home.txt"));
+    std::filesystem::create_directories(at("Home.txt"));
+    auto dismiss_error = [] {
+        auto* dialog = gui::testing::find_shown<Gtk::Dialog>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->response(Gtk::RESPONSE_CANCEL);
+    };
+    {
+        gui::testing::DialogDriver driver({dismiss_error});
+        item(*icon.get_trayicon_menu(), "_Quit").activate();
+    }
+    EXPECT_TRUE(window->page()->modified());
+
+    std::filesystem::remove(at("Home.txt"));
+    item(*icon.get_trayicon_menu(), "_Quit").activate();
+    EXPECT_FALSE(window->page()->modified());
+    EXPECT_FALSE(page_window.page()->modified());
+    EXPECT_NE(read("Home.txt").find("typed after Home"), std::string::npos) << read("Home.txt");
+    EXPECT_NE(read("A.txt").find("more Page A"), std::string::npos) << read("A.txt");
 }
 
 }  // namespace
