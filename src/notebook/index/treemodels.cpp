@@ -418,9 +418,27 @@ std::int64_t TagsTreeModelMixin::n_children_top() {
     return db_->query_value<std::int64_t>("SELECT count(*) FROM tags").value_or(0);
 }
 
-std::int64_t TagsTreeModelMixin::n_pages(std::int64_t tag_id) {
-    return db_->query_value<std::int64_t>("SELECT count(DISTINCT source) FROM tagsources WHERE tag = ?", tag_id)
-        .value_or(0);
+// Every tag row from the offset on, each with its number of pages, from
+// one statement: the view asks for the whole top level at once, and one
+// statement per tag made a few hundred tags slow to show.
+void TagsTreeModelMixin::fill_tag_rows(int offset) {
+    std::string sql =
+        "SELECT id, name, lowername, sortkey, "
+        "(SELECT count(DISTINCT source) FROM tagsources WHERE tagsources.tag = tags.id) FROM tags";
+    if (has_filter()) {
+        if (tag_ids().empty()) return;
+        sql += " WHERE id " + tag_id_placeholders();
+    }
+    // The order of tag_ids() as well, so a filter's tags keep their places.
+    sql += " ORDER BY sortkey, name LIMIT -1 OFFSET ?";
+    auto stmt = db_->prepare(sql);
+    stmt.bind(bind_tag_ids(stmt, 1), offset);
+    TreePath treepath{offset};
+    while (stmt.step()) {
+        if (cache_.contains(treepath)) break;
+        cache_entry(treepath, read_tag_row(stmt), stmt.get<std::int64_t>(4), IS_TAG);
+        ++treepath.back();
+    }
 }
 
 std::optional<int> TagsTreeModelMixin::tag_position(const TagRow& tag) {
@@ -437,18 +455,7 @@ std::optional<int> TagsTreeModelMixin::tag_position(const TagRow& tag) {
 
 void TagsTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) {
     if (!parent) {
-        std::optional<sqlite::Statement> stmt;
-        if (has_filter()) {
-            if (offset >= static_cast<int>(tag_ids().size())) return;
-            stmt.emplace(db_->prepare("SELECT id, name, lowername, sortkey FROM tags WHERE id = ?"));
-            stmt->bind_all(tag_ids()[static_cast<std::size_t>(offset)]);
-        } else {
-            stmt.emplace(db_->prepare("SELECT id, name, lowername, sortkey FROM tags ORDER BY sortkey, name LIMIT 1 OFFSET ?"));
-            stmt->bind_all(offset);
-        }
-        if (!stmt->step()) return;
-        const TagRow tag = read_tag_row(*stmt);
-        cache_entry({offset}, tag, n_pages(tag.id), IS_TAG);
+        fill_tag_rows(offset);
     } else if (const TagRow* tag = parent->tag_row()) {
         auto stmt = db_->prepare(
             format("SELECT %s FROM pages WHERE id IN (SELECT source FROM tagsources WHERE tag = ?) %s LIMIT ? OFFSET ?",

@@ -261,7 +261,8 @@ private:
     std::optional<int> tag_position(const TagRow& tag);
     // Position of a page among the pages of a tag; caches its entry.
     int page_position(const TagRow& tag, int tag_pos, const PageRow& page);
-    std::int64_t n_pages(std::int64_t tag_id);
+    // Caches the top-level rows from the offset on.
+    void fill_tag_rows(int offset);
     std::vector<TagRow> shown_tags_of(std::int64_t page_id);
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "index_fixtures.h"
@@ -273,6 +274,35 @@ TEST_F(TagModels, TagsModelShowsAPageUnderEachOfItsTags) {
     TagsTree missing(*nb.index, {"nosuchtag"});
     EXPECT_EQ(missing.n_children_top(), 0);
     EXPECT_EQ(missing.name_at({0}), "");
+}
+
+// Each tag row counts the pages that carry the tag, with or without a
+// filter, and the first row asked for brings the whole top level at once.
+TEST_F(TagModels, TagRowsCountTheirPages) {
+    struct Case {
+        std::vector<std::string> filter;
+        std::vector<std::pair<std::string, std::int64_t>> rows;
+    };
+    const std::vector<Case> cases = {
+        {{}, {{"@x", 3}, {"@y", 3}, {"@z", 1}}},
+        {{"z", "x"}, {{"@x", 3}, {"@z", 1}}},
+        {{"y", "nosuchtag"}, {{"@y", 3}}},
+    };
+    for (const Case& c : cases) {
+        TagsTree model(*nb.index, c.filter);
+        ASSERT_NE(model.get_mytreeiter({0}), nullptr) << join(c.filter, ",");
+        EXPECT_EQ(model.cache().size(), c.rows.size()) << join(c.filter, ",");
+        std::vector<std::pair<std::string, std::int64_t>> rows;
+        for (int i = 0; MyTreeIter* iter = model.get_mytreeiter({i}); ++i)
+            rows.emplace_back(model.name_at({i}), iter->n_children);
+        EXPECT_EQ(rows, c.rows) << join(c.filter, ",");
+    }
+
+    TagsTree model(*nb.index, {});
+    nb.rewrite_page("P2", "@z");
+    nb.index->check_and_update();
+    EXPECT_EQ(model.get_mytreeiter({0})->n_children, 2) << "x lost P2";
+    EXPECT_EQ(model.get_mytreeiter({2})->n_children, 2) << "z gained P2";
 }
 
 TEST_F(TagModels, TagsModelFollowsTagChanges) {
