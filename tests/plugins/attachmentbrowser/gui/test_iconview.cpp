@@ -306,6 +306,19 @@ TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
     EXPECT_EQ(view.selected_uris(), (std::vector<std::string>{LocalFile(folder_path("a.png")).uri()}));
 }
 
+TEST_F(IconViewTest, AMovedInFileLeavesTheFolderItCameFromInPlace) {
+    // The only file of a folder of the user's, dropped on a page that has
+    // no attachments folder yet.
+    dir.write("downloads/only/x.txt", "x");
+    FileBrowserIconView& view = make_view(64);
+    view.set_folder(folder());
+    view.receive_uris({LocalFile((dir.path() / "downloads/only/x.txt").string()).uri()}, true);
+    EXPECT_EQ(dir.read("attachments/x.txt"), "x");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "downloads/only/x.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "downloads/only"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"x.txt"}));
+}
+
 TEST_F(IconViewTest, ContextMenuAndTooltip) {
     dir.write("attachments/R&D <plan>.txt", "12345");
     FileBrowserIconView& view = make_view(64);
