@@ -558,6 +558,8 @@ void FileBrowserIconView::on_drag_data_received(const Glib::RefPtr<Gdk::DragCont
     context->drag_finish(true, false, time);
 }
 
+void FileBrowserIconView::on_drag_data_delete(const Glib::RefPtr<Gdk::DragContext>&) {}
+
 void FileBrowserIconView::drop_uris(const std::vector<std::string>& uris, Gdk::DragAction action) {
     if (action == Gdk::ACTION_ASK)
         gtk_popup_at_pointer(drop_menu(uris));
