@@ -1,6 +1,7 @@
 #include "plugins/attachmentbrowser/gui/iconview.h"
 
 #include <glibmm/datetime.h>
+#include <giomm/file.h>
 #include <glibmm/main.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separatormenuitem.h>
@@ -57,6 +58,21 @@ void release_later(std::unique_ptr<FSObjectMonitor> monitor) {
     if (!monitor) return;
     std::shared_ptr<FSObjectMonitor> held(std::move(monitor));
     Glib::signal_idle().connect_once([held] {});
+}
+
+// Moves a dropped file in. The folder it came from is the user's, not the
+// notebook's: it stays even when the move leaves it empty (the notebook's
+// own move tidies emptied folders away). An existing target is never
+// overwritten.
+void move_in(const LocalFile& source, const File& target) {
+    if (!source.exists()) throw FileNotFoundError(source);
+    if (FolderPtr folder = target.parent()) folder->touch();
+    try {
+        Gio::File::create_for_path(source.path())
+            ->move(Gio::File::create_for_path(target.path()), Gio::FILE_COPY_NONE);
+    } catch (const Glib::Error& e) {
+        throw Error(format("Could not move %s to %s", source.path(), target.path()), e.what());
+    }
 }
 
 }  // namespace
@@ -525,7 +541,7 @@ void FileBrowserIconView::receive_uris(const std::vector<std::string>& uris, boo
             if (auto parent = source.parent(); parent && parent->path() == folder_->path()) continue;
             FilePtr target = folder_->new_file(source.basename());
             if (move)
-                source.moveto(*target);
+                move_in(source, *target);
             else
                 source.copyto(*target);
         }
@@ -541,6 +557,8 @@ void FileBrowserIconView::on_drag_data_received(const Glib::RefPtr<Gdk::DragCont
     drop_uris(unpack_urilist(data.get_data_as_string()), context->get_selected_action());
     context->drag_finish(true, false, time);
 }
+
+void FileBrowserIconView::on_drag_data_delete(const Glib::RefPtr<Gdk::DragContext>&) {}
 
 void FileBrowserIconView::drop_uris(const std::vector<std::string>& uris, Gdk::DragAction action) {
     if (action == Gdk::ACTION_ASK)

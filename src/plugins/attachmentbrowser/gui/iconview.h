@@ -132,6 +132,10 @@ protected:
                           guint time) override;
     void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
                                const Gtk::SelectionData& data, guint info, guint time) override;
+    // The receiver of a move has moved the file; the folder's change shows
+    // it. The toolkit's own would take the row out of the model, behind the
+    // back of the thumbnails still due for it.
+    void on_drag_data_delete(const Glib::RefPtr<Gdk::DragContext>& context) override;
 
 private:
     void layout_items(int longest_name);

@@ -306,6 +306,40 @@ TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
     EXPECT_EQ(view.selected_uris(), (std::vector<std::string>{LocalFile(folder_path("a.png")).uri()}));
 }
 
+TEST_F(IconViewTest, AMovedInFileLeavesTheFolderItCameFromInPlace) {
+    // The only file of a folder of the user's, dropped on a page that has
+    // no attachments folder yet.
+    dir.write("downloads/only/x.txt", "x");
+    FileBrowserIconView& view = make_view(64);
+    view.set_folder(folder());
+    view.receive_uris({LocalFile((dir.path() / "downloads/only/x.txt").string()).uri()}, true);
+    EXPECT_EQ(dir.read("attachments/x.txt"), "x");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "downloads/only/x.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "downloads/only"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"x.txt"}));
+}
+
+TEST_F(IconViewTest, AMoveDraggedOutLeavesTheRowsToTheFolder) {
+    image("a.png", 40, 20);
+    dir.write("attachments/b.txt", "b");
+    FileBrowserIconView& view = make_view(64);
+    view.set_folder(folder());
+    // The receiver of a move asks the source to delete the dragged item, as
+    // the toolkit tells it for a drag of row 0.
+    Glib::RefPtr<Gdk::DragContext> context =
+        Glib::wrap(GDK_DRAG_CONTEXT(g_object_new(GDK_TYPE_DRAG_CONTEXT, nullptr)));
+    GtkTreePath* path = gtk_tree_path_new_from_string("0");
+    g_object_set_data_full(G_OBJECT(context->gobj()), "gtk-icon-view-source-row",
+                           gtk_tree_row_reference_new(GTK_TREE_MODEL(view.model()->gobj()), path),
+                           reinterpret_cast<GDestroyNotify>(gtk_tree_row_reference_free));
+    gtk_tree_path_free(path);
+    g_signal_emit_by_name(view.gobj(), "drag-data-delete", context->gobj());
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.png", "b.txt"}));
+    // The thumbnail due for the dragged file still finds its row.
+    ASSERT_TRUE(run_until([&] { return thumbnails_done(); }));
+    EXPECT_EQ(image_width("a.png"), 64);
+}
+
 TEST_F(IconViewTest, ContextMenuAndTooltip) {
     dir.write("attachments/R&D <plan>.txt", "12345");
     FileBrowserIconView& view = make_view(64);
