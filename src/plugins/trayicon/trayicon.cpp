@@ -1,7 +1,5 @@
 #include "plugins/trayicon/trayicon.h"
 
-#include <dlfcn.h>
-
 #include "base/i18n.h"
 
 namespace quenzo {
@@ -16,17 +14,14 @@ TrayIconCommandRunner& runner_slot() {
 }  // namespace
 
 bool appindicator_library_present() {
-    static const bool present = [] {
-        for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
-            // Only asked whether it loads: no symbol is used through it.
-            if (void* library = dlopen(name, RTLD_LAZY | RTLD_LOCAL)) {
-                dlclose(library);
-                return true;
-            }
-        }
-        return false;
-    }();
-    return present;
+    // The GUI links the library when the build found it, so it is there
+    // whenever the GUI runs. Loading it to find out would bring the toolkit
+    // into every command that checks the plugin.
+#ifdef QUENZO_HAVE_APPINDICATOR
+    return true;
+#else
+    return false;
+#endif
 }
 
 PluginDescriptor trayicon_plugin_descriptor() {

@@ -16,7 +16,8 @@ inline constexpr const char* TRAYICON_PLUGIN_KEY = "trayicon";
 
 PluginDescriptor trayicon_plugin_descriptor();
 
-// Whether the application-indicator library can be loaded here.
+// Whether the GUI shows the icon through the application-indicator
+// library (else through the toolkit's status icon).
 bool appindicator_library_present();
 
 // Shows the icon for "--plugin trayicon"; returns the exit status. Set by
