@@ -69,6 +69,17 @@ void IconsButton::blink() {
 BookmarkButton::BookmarkButton(std::string page_name_, const std::string& label)
     : Gtk::ToggleButton(label, false), page_name(std::move(page_name_)) {
     set_tooltip_text(page_name);
+    shorten_label();
+}
+
+void BookmarkButton::set_text(const std::string& label) {
+    set_label(label);
+    shorten_label();
+}
+
+void BookmarkButton::shorten_label() {
+    // Setting the button's label makes a new label widget: without this a
+    // long name would overflow the width the row gave the button.
     if (auto* child = dynamic_cast<Gtk::Label*>(get_child())) {
         child->set_use_underline(false);
         child->set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
@@ -243,10 +254,10 @@ void BookmarkBar::rename_bookmark(BookmarkButton& button) {
         }
         if (!new_label.empty()) {
             paths_names_[full] = new_label;
-            button.set_label(new_label);
+            button.set_text(new_label);
         }
     } else {
-        button.set_label(default_label(full));
+        button.set_text(default_label(full));
         paths_names_.erase(full);
     }
     if (save_) store_names();

@@ -63,6 +63,11 @@ public:
     BookmarkButton(std::string page_name, const std::string& label);
     const std::string page_name;
     sigc::connection clicked_handler;
+    // A new label, shortened in the middle like the first one.
+    void set_text(const std::string& label);
+
+private:
+    void shorten_label();
 };
 
 class BookmarkBar : public Gtk::Box, public ConnectorMixin {

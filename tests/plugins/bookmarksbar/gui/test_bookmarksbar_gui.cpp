@@ -237,6 +237,28 @@ TEST_F(BookmarksBarTest, RenameTakesTheClipboardAndGoesBack) {
     EXPECT_EQ(labels(), std::vector<std::string>{"Work:Notes"});
 }
 
+TEST_F(BookmarksBarTest, RenamedLabelsStillShortenInTheMiddle) {
+    // A label that changes in place must keep fitting the room the row
+    // gave the button: a long page name shortens, it does not overflow.
+    const std::string name = "Notes:A page with a name far too long for any button of the bar";
+    write_page(name, "text\n");
+    extension("Home");
+    state().set("show_full_page_name", Value(true));
+    add({name});
+    auto ellipsized = [&] {
+        auto* label = dynamic_cast<Gtk::Label*>(button(name).get_child());
+        return label && label->get_ellipsize() == Pango::ELLIPSIZE_MIDDLE && !label->get_use_underline();
+    };
+    ASSERT_TRUE(ellipsized());
+    gui::Clipboard().set_text("short_name");
+    run_pending_events();
+    for (const char* item : {"Set New Name", "Back to Original Name"}) {
+        menu_item(name, item);
+        EXPECT_TRUE(ellipsized()) << item;
+    }
+    EXPECT_EQ(labels(), std::vector<std::string>{name});
+}
+
 TEST_F(BookmarksBarTest, DeletedPagesGoMovedOnesStay) {
     extension("Home");
     add({"P1", "P2", "P3"});
