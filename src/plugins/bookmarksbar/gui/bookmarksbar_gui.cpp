@@ -43,7 +43,9 @@ IconsButton::IconsButton(const std::string& enabled_icon, const std::string& dis
     if (!relief) set_relief(Gtk::RELIEF_NONE);
 }
 
-IconsButton::~IconsButton() { blink_timer_.disconnect(); }
+IconsButton::~IconsButton() {
+    for (sigc::connection& timer : blink_timers_) timer.disconnect();
+}
 
 void IconsButton::change_state(std::optional<bool> enabled) {
     const bool wanted = enabled.value_or(!enabled_);
@@ -55,13 +57,15 @@ void IconsButton::change_state(std::optional<bool> enabled) {
 
 void IconsButton::blink() {
     change_state();
-    blink_timer_.disconnect();
-    blink_timer_ = Glib::signal_timeout().connect(
+    // Every blink flips back on its own: cutting an earlier one short
+    // would leave a double click with the image flipped.
+    std::erase_if(blink_timers_, [](const sigc::connection& timer) { return !timer.connected(); });
+    blink_timers_.push_back(Glib::signal_timeout().connect(
         [this] {
             change_state();
             return false;
         },
-        BLINK_TIMEOUT);
+        BLINK_TIMEOUT));
 }
 
 // ---- BookmarkButton ----------------------------------------------------------------

@@ -55,7 +55,7 @@ private:
     Gtk::Image enabled_image_;
     Gtk::Image disabled_image_;
     bool enabled_ = true;
-    sigc::connection blink_timer_;
+    std::vector<sigc::connection> blink_timers_;
 };
 
 class BookmarkButton : public Gtk::ToggleButton {

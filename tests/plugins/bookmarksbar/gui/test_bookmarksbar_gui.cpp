@@ -131,6 +131,15 @@ TEST_F(BookmarksBarTest, AddingRespectsDuplicatesTheMaximumAndTheShortcuts) {
         run_pending_events();
     }
     EXPECT_TRUE(bar().plus_button().enabled()) << "back after the blink";
+    // A double click blinks twice: each blink flips back on its own, so
+    // the button ends as it was, not showing the limit.
+    get_action(extension(), "add_bookmark").call();
+    get_action(extension(), "add_bookmark").call();
+    for (int i = 0; i < 80; ++i) {
+        g_usleep(10000);
+        run_pending_events();
+    }
+    EXPECT_TRUE(bar().plus_button().enabled()) << "back after two blinks";
 
     preferences().set("max_bookmarks", Value(5));
     add({"P2", "P3", "P4", "P5"});
