@@ -425,6 +425,11 @@ BookmarksBarMainWindowExtension::BookmarksBarMainWindowExtension(PluginClass& pl
     page_changed_ = window.signal_page_changed().connect([this](const PagePtr& page) {
         if (bar_ && page) bar_->set_page(*page);
     });
+    // Before the window's own handling: it tries mnemonics first, and the
+    // editor's menus have some on the digits ("Heading _2"), which would
+    // take Alt+1 ... Alt+5 away from the bookmarks.
+    key_press_ = window.signal_key_press_event().connect(
+        [this](GdkEventKey* event) { return on_key_press(event); }, false);
     bar_->show_all();
     get_toggle_action(*this, "toggle_show_bookmarks").call(show_bar.truthy());
     bar_->apply_preferences(plugin.preferences());
@@ -435,12 +440,31 @@ BookmarksBarMainWindowExtension::BookmarksBarMainWindowExtension(PluginClass& pl
 
 BookmarksBarMainWindowExtension::~BookmarksBarMainWindowExtension() {
     page_changed_.disconnect();
+    key_press_.disconnect();
     disconnect_all();
 }
 
 void BookmarksBarMainWindowExtension::open_bookmark(std::size_t position) {
     if (!bar_ || position < 1 || position > bar_->paths().size()) return;
     window.open_page(Path(bar_->paths()[position - 1]));
+}
+
+bool BookmarksBarMainWindowExtension::on_key_press(const GdkEventKey* event) {
+    // The key bindings as the user has them now (accelmap), not as declared.
+    const Glib::RefPtr<Gtk::ActionGroup> group = get_gtk_actiongroup(*this);
+    const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+    const guint keyval = gdk_keyval_to_lower(event->keyval);
+    for (std::size_t position = 1; position <= 9; ++position) {
+        const Glib::RefPtr<Gtk::Action> action = group->get_action("bookmark_" + std::to_string(position));
+        GtkAccelKey key;
+        if (!action || !gtk_accel_map_lookup_entry(action->get_accel_path().c_str(), &key) || key.accel_key == 0)
+            continue;
+        if (gdk_keyval_to_lower(key.accel_key) == keyval && guint(key.accel_mods) == mods) {
+            open_bookmark(position);
+            return true;
+        }
+    }
+    return false;
 }
 
 void BookmarksBarMainWindowExtension::toggle_show_bookmarks(bool active) {
@@ -470,6 +494,7 @@ void BookmarksBarMainWindowExtension::remove_bar() {
 
 void BookmarksBarMainWindowExtension::teardown() {
     page_changed_.disconnect();
+    key_press_.disconnect();
     remove_bar();
     bar_.reset();
 }

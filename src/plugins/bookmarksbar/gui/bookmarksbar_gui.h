@@ -160,10 +160,13 @@ protected:
 
 private:
     void remove_bar();
+    // Alt and a digit, as bound now: opens that bookmark.
+    bool on_key_press(const GdkEventKey* event);
 
     std::unique_ptr<BookmarkBar> bar_;
     bool in_window_ = false;
     sigc::connection page_changed_;
+    sigc::connection key_press_;
 };
 
 void add_bookmarksbar_gui_extensions(PluginRegistry& registry);
