@@ -43,7 +43,9 @@ IconsButton::IconsButton(const std::string& enabled_icon, const std::string& dis
     if (!relief) set_relief(Gtk::RELIEF_NONE);
 }
 
-IconsButton::~IconsButton() { blink_timer_.disconnect(); }
+IconsButton::~IconsButton() {
+    for (sigc::connection& timer : blink_timers_) timer.disconnect();
+}
 
 void IconsButton::change_state(std::optional<bool> enabled) {
     const bool wanted = enabled.value_or(!enabled_);
@@ -55,13 +57,15 @@ void IconsButton::change_state(std::optional<bool> enabled) {
 
 void IconsButton::blink() {
     change_state();
-    blink_timer_.disconnect();
-    blink_timer_ = Glib::signal_timeout().connect(
+    // Every blink flips back on its own: cutting an earlier one short
+    // would leave a double click with the image flipped.
+    std::erase_if(blink_timers_, [](const sigc::connection& timer) { return !timer.connected(); });
+    blink_timers_.push_back(Glib::signal_timeout().connect(
         [this] {
             change_state();
             return false;
         },
-        BLINK_TIMEOUT);
+        BLINK_TIMEOUT));
 }
 
 // ---- BookmarkButton ----------------------------------------------------------------
@@ -69,6 +73,17 @@ void IconsButton::blink() {
 BookmarkButton::BookmarkButton(std::string page_name_, const std::string& label)
     : Gtk::ToggleButton(label, false), page_name(std::move(page_name_)) {
     set_tooltip_text(page_name);
+    shorten_label();
+}
+
+void BookmarkButton::set_text(const std::string& label) {
+    set_label(label);
+    shorten_label();
+}
+
+void BookmarkButton::shorten_label() {
+    // Setting the button's label makes a new label widget: without this a
+    // long name would overflow the width the row gave the button.
     if (auto* child = dynamic_cast<Gtk::Label*>(get_child())) {
         child->set_use_underline(false);
         child->set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
@@ -243,10 +258,10 @@ void BookmarkBar::rename_bookmark(BookmarkButton& button) {
         }
         if (!new_label.empty()) {
             paths_names_[full] = new_label;
-            button.set_label(new_label);
+            button.set_text(new_label);
         }
     } else {
-        button.set_label(default_label(full));
+        button.set_text(default_label(full));
         paths_names_.erase(full);
     }
     if (save_) store_names();
@@ -410,6 +425,11 @@ BookmarksBarMainWindowExtension::BookmarksBarMainWindowExtension(PluginClass& pl
     page_changed_ = window.signal_page_changed().connect([this](const PagePtr& page) {
         if (bar_ && page) bar_->set_page(*page);
     });
+    // Before the window's own handling: it tries mnemonics first, and the
+    // editor's menus have some on the digits ("Heading _2"), which would
+    // take Alt+1 ... Alt+5 away from the bookmarks.
+    key_press_ = window.signal_key_press_event().connect(
+        [this](GdkEventKey* event) { return on_key_press(event); }, false);
     bar_->show_all();
     get_toggle_action(*this, "toggle_show_bookmarks").call(show_bar.truthy());
     bar_->apply_preferences(plugin.preferences());
@@ -420,12 +440,31 @@ BookmarksBarMainWindowExtension::BookmarksBarMainWindowExtension(PluginClass& pl
 
 BookmarksBarMainWindowExtension::~BookmarksBarMainWindowExtension() {
     page_changed_.disconnect();
+    key_press_.disconnect();
     disconnect_all();
 }
 
 void BookmarksBarMainWindowExtension::open_bookmark(std::size_t position) {
     if (!bar_ || position < 1 || position > bar_->paths().size()) return;
     window.open_page(Path(bar_->paths()[position - 1]));
+}
+
+bool BookmarksBarMainWindowExtension::on_key_press(const GdkEventKey* event) {
+    // The key bindings as the user has them now (accelmap), not as declared.
+    const Glib::RefPtr<Gtk::ActionGroup> group = get_gtk_actiongroup(*this);
+    const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+    const guint keyval = gdk_keyval_to_lower(event->keyval);
+    for (std::size_t position = 1; position <= 9; ++position) {
+        const Glib::RefPtr<Gtk::Action> action = group->get_action("bookmark_" + std::to_string(position));
+        GtkAccelKey key;
+        if (!action || !gtk_accel_map_lookup_entry(action->get_accel_path().c_str(), &key) || key.accel_key == 0)
+            continue;
+        if (gdk_keyval_to_lower(key.accel_key) == keyval && guint(key.accel_mods) == mods) {
+            open_bookmark(position);
+            return true;
+        }
+    }
+    return false;
 }
 
 void BookmarksBarMainWindowExtension::toggle_show_bookmarks(bool active) {
@@ -455,6 +494,7 @@ void BookmarksBarMainWindowExtension::remove_bar() {
 
 void BookmarksBarMainWindowExtension::teardown() {
     page_changed_.disconnect();
+    key_press_.disconnect();
     remove_bar();
     bar_.reset();
 }

@@ -55,7 +55,7 @@ private:
     Gtk::Image enabled_image_;
     Gtk::Image disabled_image_;
     bool enabled_ = true;
-    sigc::connection blink_timer_;
+    std::vector<sigc::connection> blink_timers_;
 };
 
 class BookmarkButton : public Gtk::ToggleButton {
@@ -63,6 +63,11 @@ public:
     BookmarkButton(std::string page_name, const std::string& label);
     const std::string page_name;
     sigc::connection clicked_handler;
+    // A new label, shortened in the middle like the first one.
+    void set_text(const std::string& label);
+
+private:
+    void shorten_label();
 };
 
 class BookmarkBar : public Gtk::Box, public ConnectorMixin {
@@ -155,10 +160,13 @@ protected:
 
 private:
     void remove_bar();
+    // Alt and a digit, as bound now: opens that bookmark.
+    bool on_key_press(const GdkEventKey* event);
 
     std::unique_ptr<BookmarkBar> bar_;
     bool in_window_ = false;
     sigc::connection page_changed_;
+    sigc::connection key_press_;
 };
 
 void add_bookmarksbar_gui_extensions(PluginRegistry& registry);

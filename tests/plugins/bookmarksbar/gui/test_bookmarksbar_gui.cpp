@@ -131,6 +131,15 @@ TEST_F(BookmarksBarTest, AddingRespectsDuplicatesTheMaximumAndTheShortcuts) {
         run_pending_events();
     }
     EXPECT_TRUE(bar().plus_button().enabled()) << "back after the blink";
+    // A double click blinks twice: each blink flips back on its own, so
+    // the button ends as it was, not showing the limit.
+    get_action(extension(), "add_bookmark").call();
+    get_action(extension(), "add_bookmark").call();
+    for (int i = 0; i < 80; ++i) {
+        g_usleep(10000);
+        run_pending_events();
+    }
+    EXPECT_TRUE(bar().plus_button().enabled()) << "back after two blinks";
 
     preferences().set("max_bookmarks", Value(5));
     add({"P2", "P3", "P4", "P5"});
@@ -172,6 +181,46 @@ TEST_F(BookmarksBarTest, ClickingOpensAndMarkingOpensNothing) {
     // The shown page's button clicked again stays marked.
     button("P1").clicked();
     EXPECT_EQ(labels(), (std::vector<std::string>{"*P1", "P2"}));
+}
+
+TEST_F(BookmarksBarTest, AltAndADigitFromTheKeyboard) {
+    // Real key presses, not action calls: the editor's menus have
+    // mnemonics on the same digits ("Heading _2"), which the window
+    // would try before any accelerator.
+    open();
+    PluginManager().load_plugin(BOOKMARKSBAR_PLUGIN_KEY);
+    make_window(Path("P3"));
+    window->show_all();
+    run_pending_events();
+    auto press = [&](guint keyval) {
+        GdkKeymapKey* keys = nullptr;
+        gint n = 0;
+        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n);
+        ASSERT_GT(n, 0);
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+        event->key.keyval = keyval;
+        event->key.state = GDK_MOD1_MASK;
+        event->key.hardware_keycode = guint16(keys[0].keycode);
+        event->key.group = guint8(keys[0].group);
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        g_free(keys);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        run_pending_events();
+    };
+    add({"P1", "P2"});
+    press(GDK_KEY_0);
+    EXPECT_EQ(bar().paths(), (std::vector<std::string>{"P1", "P2", "P3"}));
+    add({"P4", "P5", "P6"});
+    struct Case {
+        guint key;
+        const char* shown;
+    } cases[] = {{GDK_KEY_2, "P2"}, {GDK_KEY_6, "P6"}, {GDK_KEY_1, "P1"}, {GDK_KEY_9, "P1"} /* none there */};
+    for (const Case& c : cases) {
+        press(c.key);
+        EXPECT_EQ(shown(), c.shown) << gdk_keyval_name(c.key);
+    }
 }
 
 TEST_F(BookmarksBarTest, CopyAndPasteMoveToEitherSide) {
@@ -235,6 +284,28 @@ TEST_F(BookmarksBarTest, RenameTakesTheClipboardAndGoesBack) {
     bar().menu()->popdown();
     check->activate();
     EXPECT_EQ(labels(), std::vector<std::string>{"Work:Notes"});
+}
+
+TEST_F(BookmarksBarTest, RenamedLabelsStillShortenInTheMiddle) {
+    // A label that changes in place must keep fitting the room the row
+    // gave the button: a long page name shortens, it does not overflow.
+    const std::string name = "Notes:A page with a name far too long for any button of the bar";
+    write_page(name, "text\n");
+    extension("Home");
+    state().set("show_full_page_name", Value(true));
+    add({name});
+    auto ellipsized = [&] {
+        auto* label = dynamic_cast<Gtk::Label*>(button(name).get_child());
+        return label && label->get_ellipsize() == Pango::ELLIPSIZE_MIDDLE && !label->get_use_underline();
+    };
+    ASSERT_TRUE(ellipsized());
+    gui::Clipboard().set_text("short_name");
+    run_pending_events();
+    for (const char* item : {"Set New Name", "Back to Original Name"}) {
+        menu_item(name, item);
+        EXPECT_TRUE(ellipsized()) << item;
+    }
+    EXPECT_EQ(labels(), std::vector<std::string>{name});
 }
 
 TEST_F(BookmarksBarTest, DeletedPagesGoMovedOnesStay) {
