@@ -18,6 +18,7 @@
 #include "gui/errordialog.h"
 #include "gui/icons.h"
 #include "gui/mainwindow/application_hooks.h"
+#include "gui/mainwindow/windowbase.h"
 #include "main/commands/gui.h"
 #include "main/launcher.h"
 #include "main/main.h"
@@ -99,6 +100,8 @@ NotebookInfoPtr ask_for_notebook() {
 
 gboolean on_sigterm(gpointer data) {
     application_log.info("Got SIGTERM, quit");
+    // The session is ending: typing not yet stored would go with the windows.
+    WindowBaseMixin::save_all_pages_unattended();
     static_cast<QuenzoGtkApplication*>(data)->quit();
     return G_SOURCE_CONTINUE;
 }

@@ -176,6 +176,21 @@ bool WindowBaseMixin::save_page_changes() {
     return !page_->modified();
 }
 
+void WindowBaseMixin::save_all_pages_unattended() {
+    for (Gtk::Window* toplevel : Gtk::Window::list_toplevels()) {
+        auto* window = dynamic_cast<WindowBaseMixin*>(toplevel);
+        if (!window || !window->page_ || !window->page_->modified() || window->page_is_readonly()) continue;
+        // Straight to the notebook: the page view's own save would ask
+        // about a failure in a dialog.
+        try {
+            window->notebook_->wait_for_store_page_async();
+            window->notebook_->store_page(*window->page_);
+        } catch (const std::exception& e) {
+            windowbase_log.error("Could not save page %s: %s", window->page_->name(), std::string(e.what()));
+        }
+    }
+}
+
 void WindowBaseMixin::scroll_cursor_on_screen_later() {
     schedule_on_idle([this] {
         if (pageview()) pageview()->scroll_cursor_on_screen();

@@ -115,6 +115,10 @@ public:
     // Saves the page's edits now; false when it is still modified after
     // that (the save failed or the user cancelled the error dialog).
     bool save_page_changes();
+    // Saves the edits of the pages of every window of the process, with no
+    // dialog (a failure is logged): for an end of the program nobody is
+    // there to answer, as when the session ends.
+    static void save_all_pages_unattended();
 
     // (read-only)
     sigc::signal<void, bool>& signal_readonly_changed() { return signal_readonly_changed_; }

@@ -299,6 +299,24 @@ TEST_F(MainWindowTest, HidingOnCloseSavesThePageFirst) {
     std::filesystem::remove(at("Home.txt"));
 }
 
+TEST_F(MainWindowTest, AnEndingSessionSavesWhatCanBeSavedWithoutAsking) {
+    make_window();
+    window->pageview()->textbuffer()->insert_at_cursor("typed ");
+    WindowBaseMixin::save_all_pages_unattended();
+    EXPECT_FALSE(window->page()->modified());
+    EXPECT_NE(read("Home.txt").find("typed Home"), std::string::npos) << read("Home.txt");
+
+    // A page that cannot be saved is logged, and no dialog waits for an answer.
+    window->pageview()->textbuffer()->insert_at_cursor("more ");
+    std::filesystem::remove(at("Home.txt"));
+    std::filesystem::create_directories(at("Home.txt"));
+    LogCapture log;
+    WindowBaseMixin::save_all_pages_unattended();
+    EXPECT_TRUE(window->page()->modified());
+    EXPECT_TRUE(log.contains("Could not save page Home"));
+    std::filesystem::remove(at("Home.txt"));
+}
+
 TEST_F(MainWindowTest, BadGeometryIsLoggedAndTheWindowStillShows) {
     open();
     LogCapture log;
