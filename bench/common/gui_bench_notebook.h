@@ -42,8 +42,11 @@ inline GuiBenchNotebook open_gui_bench_notebook(const std::filesystem::path& fol
     setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     fs::create_directories(folder / "data");
-    if (!fs::exists(folder / "data" / "quenzo"))
-        fs::create_directory_symlink(source_dir / "data", folder / "data" / "quenzo");
+    // The folder outlives the checkout that made it: the link is made again
+    // for this one, also when it points at a checkout that is gone.
+    const fs::path data_link = folder / "data" / "quenzo";
+    if (fs::is_symlink(data_link)) fs::remove(data_link);
+    if (!fs::exists(data_link)) fs::create_directory_symlink(source_dir / "data", data_link);
     set_basedirs();
     gui::init_gui_toolkit();
     install_index_opener();
