@@ -339,6 +339,28 @@ TEST_F(TableEditorGuiTest, CellEditing) {
     EXPECT_EQ(column(model, 1)[1], "typed &amp; kept");
 }
 
+// A cell opened for editing and left unchanged is the same cell after:
+// line breaks, escaped bars, links with URLs and text beyond ASCII.
+TEST_F(TableEditorGuiTest, CellOpenedAndCommittedUnchangedStaysTheSame) {
+    const std::vector<std::string> cells = {"a\nb", "x | y", "see https://a.org or https://b.org",
+                                            "ünï 日本 <b> & ''c//d//''", "[[Page|**t**]] //e//"};
+    TableContent content{{}, {"N"}, {}};
+    for (const std::string& cell : cells) content.rows.push_back({input_to_cell(cell)});
+    Shown shown = show(content);
+    Gtk::TreeView& view = shown.widget->treeview();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::string before = column(*shown.model, 0)[i];
+        view.set_cursor(Gtk::TreeModel::Path(std::to_string(i)), *view.get_column(0), true);
+        run_pending();
+        auto* entry = dynamic_cast<Gtk::Entry*>(shown.window->get_focus());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::string(entry->get_text()), cells[i]);
+        entry->activate();
+        run_pending();
+        EXPECT_EQ(column(*shown.model, 0)[i], before) << cells[i];
+    }
+}
+
 TEST_F(TableEditorGuiTest, LinksInCells) {
     Shown shown = show({{}, {"N"}, {{input_to_cell("[[Page:Target|go]] there")}, {"plain"}}});
     TableViewWidget& widget = *shown.widget;
