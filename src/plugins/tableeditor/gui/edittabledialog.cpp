@@ -101,7 +101,12 @@ EditTableDialog::EditTableDialog(Gtk::Widget* parent, const std::optional<Column
     auto* title = Gtk::make_managed<Gtk::CellRendererText>();
     title->property_editable() = true;
     title_column_ = Gtk::make_managed<Gtk::TreeViewColumn>(tr("Title"), *title);
-    title_column_->add_attribute(title->property_text(), cols.title);
+    // Titles are held with the five XML characters encoded; the list shows
+    // them as the user typed them.
+    title_column_->set_cell_data_func(*title, [](Gtk::CellRenderer* cell, const Gtk::TreeModel::iterator& row) {
+        static_cast<Gtk::CellRendererText*>(cell)->property_text() =
+            cell_to_input(Glib::ustring((*row)[columns().title]).raw(), false);
+    });
     title_column_->set_min_width(120);
     treeview_.append_column(*title_column_);
     title->signal_editing_started().connect([this](Gtk::CellEditable* editable, const Glib::ustring& path) {

@@ -473,6 +473,12 @@ TEST_F(TableEditorGuiTest, ColumnDialogTitlesAndLimits) {
     EditTableDialog dialog(nullptr, ColumnDefinition{{0}, {"a &amp; b"}, {0}, {"odd"}});
     auto row = dialog.liststore()->children().begin();
     EXPECT_EQ(Glib::ustring((*row)[EditTableDialog::columns().aligntext]).raw(), "Unspecified");
+    // The list shows the title as typed, not its entities.
+    Gtk::TreeViewColumn* title = dialog.treeview().get_column(0);
+    title->cell_set_cell_data(dialog.liststore(), row, false, false);
+    auto* cell = dynamic_cast<Gtk::CellRendererText*>(title->get_first_cell());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->property_text().get_value().raw(), "a & b");
     dialog.set_title(Gtk::TreeModel::Path("0"), "x < y");
     dialog.set_alignment(Gtk::TreeModel::Path("0"), "center");
     dialog.toggle_wrap(Gtk::TreeModel::Path("0"));
