@@ -118,6 +118,15 @@ EditTableDialog::EditTableDialog(Gtk::Widget* parent, const std::optional<Column
         open_path_ = Gtk::TreeModel::Path(path);
         open_entry_gone_.disconnect();
         open_entry_gone_ = entry->signal_unrealize().connect([this] { open_entry_ = nullptr; });
+        // A click on OK or on a button takes the focus first, and the
+        // renderer ends editing on focus-out as if cancelled: the typed
+        // title is taken before that.
+        entry->signal_focus_out_event().connect(
+            [this](GdkEventFocus*) {
+                autosave_title_cell();
+                return false;
+            },
+            false);
     });
     title->signal_edited().connect([this](const Glib::ustring& path, const Glib::ustring& text) {
         open_entry_ = nullptr;

@@ -464,6 +464,42 @@ TEST_F(TableEditorGuiTest, ColumnDialogMovesAndAddsColumns) {
     EXPECT_EQ(shown.widget->treeview().get_model(), Glib::RefPtr<Gtk::TreeModel>(shown.model->liststore()));
 }
 
+// A title typed into a new column and left by a click on OK (or on a
+// button) is kept; one left with Escape is not.
+TEST_F(TableEditorGuiTest, ColumnDialogKeepsATitleLeftWithoutEnter) {
+    std::optional<ColumnDefinition> result;
+    DialogDriver driver({[&] {
+        auto* dialog = gui::testing::find_shown<EditTableDialog>();
+        ASSERT_NE(dialog, nullptr);
+        auto typed = [&](const char* text) -> Gtk::Entry* {
+            run_pending();
+            auto* entry = dynamic_cast<Gtk::Entry*>(dialog->get_focus());
+            EXPECT_NE(entry, nullptr);
+            if (entry) entry->set_text(text);
+            return entry;
+        };
+        // The first title is open for typing once the dialog shows.
+        Gtk::Entry* entry = typed("Spalte & <1>");
+        dialog->on_add_new_column();
+        entry = typed("Two");
+        ASSERT_NE(entry, nullptr);
+        send<GdkEventKey>(*entry, GDK_KEY_PRESS, [](auto& key) { key.keyval = GDK_KEY_Escape; });
+        run_pending();
+        EXPECT_EQ(dialog->definition().headers.at(1), "");
+        dialog->treeview().set_cursor(Gtk::TreeModel::Path("1"), *dialog->treeview().get_column(0), true);
+        entry = typed("Zwei");
+        ASSERT_NE(entry, nullptr);
+        // What a click elsewhere does to the open entry.
+        send<GdkEventFocus>(*entry, GDK_FOCUS_CHANGE, [](auto& focus) { focus.in = FALSE; });
+        run_pending();
+        dialog->response(Gtk::RESPONSE_OK);
+    }});
+    result = EditTableDialog(nullptr).run_for_definition();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->headers, (std::vector<std::string>{"Spalte &amp; &lt;1&gt;", "Zwei"}));
+    EXPECT_EQ(result->ids, (std::vector<int>{-1, -1}));
+}
+
 TEST_F(TableEditorGuiTest, ColumnDialogTitlesAndLimits) {
     {
         // Gone before it showed: its pending start of title editing goes too.
