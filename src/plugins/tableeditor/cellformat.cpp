@@ -1,6 +1,8 @@
 #include "plugins/tableeditor/cellformat.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -69,12 +71,15 @@ Regex reg_replace(std::string_view tmpl, std::string_view first_capture = ".") {
 }
 
 // The template with the captures of the match put in: "\1" comes before
-// "\2" in every template, so they are groups 1 and 2.
-std::string fill(std::string_view tmpl, const RegexMatch& match) {
+// "\2" in every template, so they are groups 1 and 2. `put` may change a
+// capture on its way in.
+using PutCapture = std::function<std::string(int group, std::string captured)>;
+std::string fill(std::string_view tmpl, const RegexMatch& match, const PutCapture& put = nullptr) {
     std::string out;
     for (std::size_t i = 0; i < tmpl.size(); ++i) {
         if (tmpl[i] == '\\' && i + 1 < tmpl.size() && (tmpl[i + 1] == '1' || tmpl[i + 1] == '2')) {
-            out += match.str(tmpl[i + 1] == '1' ? 1 : 2);
+            int group = tmpl[i + 1] - '0';
+            out += put ? put(group, std::string(match.str(group))) : match.str(group);
             ++i;
         } else {
             out += tmpl[i];
@@ -107,6 +112,39 @@ const std::vector<CompiledRow>& rows() {
 std::string apply(const Regex& pattern, std::string_view text, std::string_view tmpl) {
     return pattern.replace(text, [&](const RegexMatch& match) { return fill(tmpl, match); });
 }
+
+// Rows of SYNTAX_WIKI_PANGO2 that input_to_cell treats apart.
+constexpr std::size_t ROW_CODE = 2, ROW_LINK = 4, ROW_LINK_WITH_TEXT = 5;
+
+// Literal text taken out of a cell while patterns run over the rest, and
+// put back after. A mark is "\x01" + number + "\x02": neither character
+// can be typed into a cell entry, and no pattern holds them.
+class Shelf {
+public:
+    std::string put(std::string text) {
+        items_.push_back(std::move(text));
+        return "\x01" + std::to_string(items_.size() - 1) + "\x02";
+    }
+    std::string restore(std::string_view text) const {
+        std::string out;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t open = text.find('\x01', pos);
+            std::size_t close = open == std::string_view::npos ? open : text.find('\x02', open);
+            if (close == std::string_view::npos) break;
+            out += text.substr(pos, open - pos);
+            std::size_t index = std::stoul(std::string(text.substr(open + 1, close - open - 1)));
+            // A shelved text may hold marks of texts shelved before it.
+            out += restore(items_.at(index));
+            pos = close + 1;
+        }
+        out += text.substr(pos);
+        return out;
+    }
+
+private:
+    std::vector<std::string> items_;
+};
 
 struct TokenMarkup {
     std::string_view tag, open, close;
@@ -144,13 +182,31 @@ std::string cell_to_input(std::string_view text, bool with_pango) {
 std::string input_to_cell(std::string_view text, bool with_pango) {
     std::string out = encode_cell_text(text);
     if (!with_pango || out.find_first_of("*_&~[/^") == std::string::npos) return out;
+    // Links and code go first, and what they hold literally (a link's
+    // target, the text of a link without text of its own, code) is set
+    // aside while the other rows run: the "//" of a URL is no emphasis,
+    // and a cell with two URLs must not become markup that crosses spans.
+    // The captures go into the markup as they stand: already encoded.
     const auto& all = rows();
-    for (auto row = all.rbegin(); row != all.rend(); ++row) {
-        // The pattern matched the encoded template, the markup gets the
-        // captures as they stand: already encoded.
-        out = apply(row->input, out, row->markup_t);
+    if (out.find('\x01') != std::string::npos) {
+        // Never seen in typed text; rather no shelf than a wrong one.
+        for (auto row = all.rbegin(); row != all.rend(); ++row) out = apply(row->input, out, row->markup_t);
+        return out;
     }
-    return out;
+    Shelf shelf;
+    auto fill_shelved = [&](const CompiledRow& row, int kept) {
+        out = row.input.replace(out, [&](const RegexMatch& match) {
+            return fill(row.markup_t, match, [&](int group, std::string captured) {
+                return group == kept ? shelf.put(std::move(captured)) : captured;
+            });
+        });
+    };
+    fill_shelved(all[ROW_LINK_WITH_TEXT], 1);
+    fill_shelved(all[ROW_LINK], 1);
+    fill_shelved(all[ROW_CODE], 1);
+    for (std::size_t i = all.size(); i-- > 0;)
+        if (i != ROW_LINK_WITH_TEXT && i != ROW_LINK && i != ROW_CODE) out = apply(all[i].input, out, all[i].markup_t);
+    return shelf.restore(out);
 }
 
 std::string quenzo_to_cell(std::string_view text) {

@@ -115,6 +115,39 @@ std::string save_like_editor(const ParseTree& original,
     return join(get_dumper("wiki")->dump(get_parser("wiki")->parse(wiki)), "");
 }
 
+// A cell read from a page must come back as the same markup when the
+// editor restores it from its token form (undo, redo) and when the user
+// edits it unchanged: the "//" of a URL or text in code is no formatting.
+TEST(TableContentTest, CellsKeepTheirMarkupThroughTokensAndEditing) {
+    const char* cells[] = {
+        "see https://a.org or https://b.org",
+        "[[https://a.org\\|x]] //it//",
+        "http://x/y//z",
+        "''a//b//c''",
+        "''**x**''",
+        "[[Page\\|**bold**]] and __m__",
+        "[[a\\|b]] [[c\\|d]] ~~s~~",
+        "**a //b// c**",
+        "//a [[b]] c//",
+        "ünï © 日本 a \\| b",
+        "a < b & c > d",
+        "&lt; &amp;",
+        "x^{2} y_{3}",
+        "a\\nb",
+    };
+    for (const char* cell : cells) {
+        std::string page = std::string("| H1 | H2 |\n|----|----|\n| ") + cell + " | z |\n";
+        ParseTree tree = get_parser("wiki")->parse(page);
+        EXPECT_EQ(save_like_editor(tree), join(get_dumper("wiki")->dump(tree), "")) << cell;
+        Element element = first_table(tree);
+        TableContent table = table_from_element(element.attrib, element);
+        TokenBuilder builder;
+        dump_table(builder, table);
+        EXPECT_EQ(table_from_tokens(builder.raw_tokens()).rows, table.rows) << cell;
+        EXPECT_EQ(input_to_cell(cell_to_input(table.rows[0][0])), table.rows[0][0]) << cell;
+    }
+}
+
 TEST(TableContentTest, FromElement) {
     ParseTree tree = get_parser("wiki")->parse(TABLE_PAGE);
     Element element = first_table(tree);

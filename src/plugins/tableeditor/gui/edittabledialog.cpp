@@ -101,7 +101,12 @@ EditTableDialog::EditTableDialog(Gtk::Widget* parent, const std::optional<Column
     auto* title = Gtk::make_managed<Gtk::CellRendererText>();
     title->property_editable() = true;
     title_column_ = Gtk::make_managed<Gtk::TreeViewColumn>(tr("Title"), *title);
-    title_column_->add_attribute(title->property_text(), cols.title);
+    // Titles are held with the five XML characters encoded; the list shows
+    // them as the user typed them.
+    title_column_->set_cell_data_func(*title, [](Gtk::CellRenderer* cell, const Gtk::TreeModel::iterator& row) {
+        static_cast<Gtk::CellRendererText*>(cell)->property_text() =
+            cell_to_input(Glib::ustring((*row)[columns().title]).raw(), false);
+    });
     title_column_->set_min_width(120);
     treeview_.append_column(*title_column_);
     title->signal_editing_started().connect([this](Gtk::CellEditable* editable, const Glib::ustring& path) {
@@ -113,6 +118,15 @@ EditTableDialog::EditTableDialog(Gtk::Widget* parent, const std::optional<Column
         open_path_ = Gtk::TreeModel::Path(path);
         open_entry_gone_.disconnect();
         open_entry_gone_ = entry->signal_unrealize().connect([this] { open_entry_ = nullptr; });
+        // A click on OK or on a button takes the focus first, and the
+        // renderer ends editing on focus-out as if cancelled: the typed
+        // title is taken before that.
+        entry->signal_focus_out_event().connect(
+            [this](GdkEventFocus*) {
+                autosave_title_cell();
+                return false;
+            },
+            false);
     });
     title->signal_edited().connect([this](const Glib::ustring& path, const Glib::ustring& text) {
         open_entry_ = nullptr;

@@ -339,6 +339,28 @@ TEST_F(TableEditorGuiTest, CellEditing) {
     EXPECT_EQ(column(model, 1)[1], "typed &amp; kept");
 }
 
+// A cell opened for editing and left unchanged is the same cell after:
+// line breaks, escaped bars, links with URLs and text beyond ASCII.
+TEST_F(TableEditorGuiTest, CellOpenedAndCommittedUnchangedStaysTheSame) {
+    const std::vector<std::string> cells = {"a\nb", "x | y", "see https://a.org or https://b.org",
+                                            "ünï 日本 <b> & ''c//d//''", "[[Page|**t**]] //e//"};
+    TableContent content{{}, {"N"}, {}};
+    for (const std::string& cell : cells) content.rows.push_back({input_to_cell(cell)});
+    Shown shown = show(content);
+    Gtk::TreeView& view = shown.widget->treeview();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::string before = column(*shown.model, 0)[i];
+        view.set_cursor(Gtk::TreeModel::Path(std::to_string(i)), *view.get_column(0), true);
+        run_pending();
+        auto* entry = dynamic_cast<Gtk::Entry*>(shown.window->get_focus());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::string(entry->get_text()), cells[i]);
+        entry->activate();
+        run_pending();
+        EXPECT_EQ(column(*shown.model, 0)[i], before) << cells[i];
+    }
+}
+
 TEST_F(TableEditorGuiTest, LinksInCells) {
     Shown shown = show({{}, {"N"}, {{input_to_cell("[[Page:Target|go]] there")}, {"plain"}}});
     TableViewWidget& widget = *shown.widget;
@@ -442,6 +464,42 @@ TEST_F(TableEditorGuiTest, ColumnDialogMovesAndAddsColumns) {
     EXPECT_EQ(shown.widget->treeview().get_model(), Glib::RefPtr<Gtk::TreeModel>(shown.model->liststore()));
 }
 
+// A title typed into a new column and left by a click on OK (or on a
+// button) is kept; one left with Escape is not.
+TEST_F(TableEditorGuiTest, ColumnDialogKeepsATitleLeftWithoutEnter) {
+    std::optional<ColumnDefinition> result;
+    DialogDriver driver({[&] {
+        auto* dialog = gui::testing::find_shown<EditTableDialog>();
+        ASSERT_NE(dialog, nullptr);
+        auto typed = [&](const char* text) -> Gtk::Entry* {
+            run_pending();
+            auto* entry = dynamic_cast<Gtk::Entry*>(dialog->get_focus());
+            EXPECT_NE(entry, nullptr);
+            if (entry) entry->set_text(text);
+            return entry;
+        };
+        // The first title is open for typing once the dialog shows.
+        Gtk::Entry* entry = typed("Spalte & <1>");
+        dialog->on_add_new_column();
+        entry = typed("Two");
+        ASSERT_NE(entry, nullptr);
+        send<GdkEventKey>(*entry, GDK_KEY_PRESS, [](auto& key) { key.keyval = GDK_KEY_Escape; });
+        run_pending();
+        EXPECT_EQ(dialog->definition().headers.at(1), "");
+        dialog->treeview().set_cursor(Gtk::TreeModel::Path("1"), *dialog->treeview().get_column(0), true);
+        entry = typed("Zwei");
+        ASSERT_NE(entry, nullptr);
+        // What a click elsewhere does to the open entry.
+        send<GdkEventFocus>(*entry, GDK_FOCUS_CHANGE, [](auto& focus) { focus.in = FALSE; });
+        run_pending();
+        dialog->response(Gtk::RESPONSE_OK);
+    }});
+    result = EditTableDialog(nullptr).run_for_definition();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->headers, (std::vector<std::string>{"Spalte &amp; &lt;1&gt;", "Zwei"}));
+    EXPECT_EQ(result->ids, (std::vector<int>{-1, -1}));
+}
+
 TEST_F(TableEditorGuiTest, ColumnDialogTitlesAndLimits) {
     {
         // Gone before it showed: its pending start of title editing goes too.
@@ -451,6 +509,12 @@ TEST_F(TableEditorGuiTest, ColumnDialogTitlesAndLimits) {
     EditTableDialog dialog(nullptr, ColumnDefinition{{0}, {"a &amp; b"}, {0}, {"odd"}});
     auto row = dialog.liststore()->children().begin();
     EXPECT_EQ(Glib::ustring((*row)[EditTableDialog::columns().aligntext]).raw(), "Unspecified");
+    // The list shows the title as typed, not its entities.
+    Gtk::TreeViewColumn* title = dialog.treeview().get_column(0);
+    title->cell_set_cell_data(dialog.liststore(), row, false, false);
+    auto* cell = dynamic_cast<Gtk::CellRendererText*>(title->get_first_cell());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->property_text().get_value().raw(), "a & b");
     dialog.set_title(Gtk::TreeModel::Path("0"), "x < y");
     dialog.set_alignment(Gtk::TreeModel::Path("0"), "center");
     dialog.toggle_wrap(Gtk::TreeModel::Path("0"));
