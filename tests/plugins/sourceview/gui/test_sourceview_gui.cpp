@@ -75,6 +75,10 @@ TEST_F(SourceViewGuiTest, PageRoundTrip) {
         "before\n{{{code: lang=\"python\"\nx = 1\n}}}\nafter\n",
         "{{{code: id=\"b\" lang=\"c\" linenumbers=\"False\"\nint x;\n\n}}}\n",
         "{{{code:\n}}}\n",
+        "{{{code: lang=\"sh\" linenumbers=\"false\"\nls\n}}}\n",
+        "{{{code: linenumbers=\"maybe\"\nx\n}}}\n",
+        "{{{code: foo=\"bar\" lang=\"python\"\na\n}}}\n{{{code: lang=\"c\"\n\n\n}}}\n",
+        "* item\n{{{code: lang=\"sh\"\nls\n}}}\n* next\n",
     };
     for (const std::string& page : pages) {
         Loaded loaded = load(page);
