@@ -189,6 +189,7 @@ void LabelAndTagView::add_row(const std::string& type, const std::string& name, 
 }
 
 void LabelAndTagView::refresh() {
+    const Selected before = _get_selected_labels_tags_pages();
     refreshing_ = true;
     // Managed: removing a row frees it.
     for (Row* row : rows()) remove(*row);
@@ -213,6 +214,9 @@ void LabelAndTagView::refresh() {
     invalidate_filter();
     invalidate_headers();
     refreshing_ = false;
+    // The rows selected before are gone: the owner's filter must not keep
+    // narrowing the table by them, unseen.
+    if (owner_ && !(before == Selected{})) owner_->set_label_tag_filter({}, {}, {});
     has_selection_.emit(!get_selected_rows().empty());
 }
 

@@ -191,7 +191,8 @@ TaskSelectionPane& TaskListWidgetMixin::_create_selection_pane(bool show_inbox_n
     selection_list = Gtk::manage(new ListSelectionView(*this, show_inbox_next));
     tag_list = Gtk::manage(new LabelAndTagView(taskselection_, *this, task_labels(),
                                                properties_.get("show_pages", Value(true)).truthy()));
-    return *Gtk::manage(new TaskSelectionPane(*selection_list, *tag_list, width));
+    selection_pane = Gtk::manage(new TaskSelectionPane(*selection_list, *tag_list, width));
+    return *selection_pane;
 }
 
 InputEntry& TaskListWidgetMixin::_create_filter_entry() {

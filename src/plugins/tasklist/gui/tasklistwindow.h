@@ -74,6 +74,7 @@ public:
     TaskListTreeView* tasklisttreeview = nullptr;
     ListSelectionView* selection_list = nullptr;
     LabelAndTagView* tag_list = nullptr;
+    TaskSelectionPane* selection_pane = nullptr;
     InputEntry* filter_entry = nullptr;
     Gtk::Stack* table_stack = nullptr;
     std::shared_ptr<ConfigDict> uistate;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +53,12 @@ Strings shown_descriptions(const TaskListTreeView& view) {
     Strings out;
     for (const VisibleTaskRow& row : view.get_visible_data()) out.push_back(row.description);
     return out;
+}
+
+// The check button of a status in the window's status popover.
+Gtk::CheckButton& status_check(TaskListWindow& window, int code) {
+    auto* box = dynamic_cast<Gtk::Box*>(window.status_popover().get_child());
+    return *dynamic_cast<Gtk::CheckButton*>(box->get_children().at(static_cast<std::size_t>(code)));
 }
 
 // Another plugin's button in the task list window.
@@ -199,6 +207,39 @@ TEST_F(TaskListGuiTest, SelectionPaneNarrowsByTagAndSwitchesLists) {
     // Closed tasks join when their status is checked.
     tasks._set_selection_state({"all", {0, 1}, {}});
     EXPECT_EQ(tasks.count_label().get_text(), "4 shown");
+}
+
+// The pane's rows are rebuilt when the list, the statuses or the labels
+// change; a tag selected before is gone then, and so must be its filter.
+TEST_F(TaskListGuiTest, RebuiltSelectionPaneLeavesNoHiddenFilter) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    struct Case {
+        const char* name;
+        std::function<void()> rebuild;
+    };
+    const std::vector<Case> cases = {
+        {"switching lists", [&] { ASSERT_TRUE(tasks.selection_list->_select("active")); }},
+        {"checking a status", [&] { status_check(tasks, 1).set_active(true); }},
+        {"changing the labels", [&] {
+             find_extension<TaskListNotebookExtension>(window->pageview()->notebook())
+                 .properties()
+                 .set("labels", Value("TODO, FIXME, XXX"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(tasks.selection_list->_select("all"));
+        tasks.tag_list->_set_selected_labels_tags_pages({{}, {"work"}, {}});
+        ASSERT_EQ(tasks.count_label().get_text(), "1 shown");
+        c.rebuild();
+        run_pending_events();
+        EXPECT_TRUE(tasks.tag_list->get_selected_rows().empty());
+        const auto& rows = tasks.tasklisttreeview->rows();
+        EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const TaskTableRow& row) { return row.visible; }))
+            << "the table still follows a tag no longer selected";
+        EXPECT_FALSE(tasks.selection_pane->clear_button().get_sensitive());
+    }
 }
 
 TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
