@@ -242,6 +242,52 @@ TEST_F(TaskListGuiTest, RebuiltSelectionPaneLeavesNoHiddenFilter) {
     }
 }
 
+// Clicks the primary button over a row, as the pointer does.
+void click_row(Gtk::ListBox& list, Gtk::ListBoxRow& row) {
+    const Gtk::Allocation at = row.get_allocation();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(list.get_window()->gobj()));
+        event->button.button = 1;
+        event->button.x = at.get_x() + 5;
+        event->button.y = at.get_y() + at.get_height() / 2.0;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        run_pending_events();
+    }
+}
+
+// A click on a selected tag unselects it; the click after that is a click
+// like any other.
+TEST_F(TaskListGuiTest, ClickingASelectedTagUnselectsIt) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    run_events_for(50);
+    auto row_of = [&](const std::string& name) -> Gtk::ListBoxRow& {
+        for (Gtk::Widget* child : tasks.tag_list->get_children()) {
+            auto* row = dynamic_cast<Gtk::ListBoxRow*>(child);
+            if (row && row->get_visible()) {
+                auto* box = dynamic_cast<Gtk::Box*>(row->get_child());
+                auto* label = dynamic_cast<Gtk::Label*>(box->get_children().front());
+                if (label->get_text() == name) return *row;
+            }
+        }
+        throw std::runtime_error("no row " + name);
+    };
+    click_row(*tasks.tag_list, row_of("work"));
+    EXPECT_EQ(tasks.tag_list->_get_selected_labels_tags_pages().tags, Strings{"work"});
+    EXPECT_EQ(tasks.count_label().get_text(), "1 shown");
+    click_row(*tasks.tag_list, row_of("work"));
+    EXPECT_TRUE(tasks.tag_list->get_selected_rows().empty());
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
+    click_row(*tasks.tag_list, row_of("home"));
+    EXPECT_EQ(tasks.tag_list->_get_selected_labels_tags_pages().tags, Strings{"home"});
+    EXPECT_EQ(tasks.count_label().get_text(), "2 shown");
+}
+
 TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
     make_window(Path("A"));
     TaskListWindow& tasks = open_task_list();
