@@ -323,7 +323,9 @@ void TaskListWindow::build_status_popover() {
     for (int code = 0; code < 5; ++code) {
         auto* check = Gtk::manage(new Gtk::CheckButton(tr(STATUS_LABELS[code])));
         check->set_active(shown.contains(code));
+        status_checks_.push_back(check);
         check->signal_toggled().connect([this, check, code] {
+            if (syncing_status_) return;
             std::set<int> statuses = status();
             statuses.erase(code);
             if (check->get_active()) statuses.insert(code);
@@ -403,6 +405,14 @@ void TaskListWindow::reload_view() {
     if (tasklisttreeview->get_mapped()) tasklisttreeview->refresh();
     if (tag_list->get_mapped()) tag_list->refresh();
     _set_selection_state(state);
+}
+
+void TaskListWindow::_set_selection_state(const TaskListSelectionState& state) {
+    TaskListWidgetMixin::_set_selection_state(state);
+    syncing_status_ = true;
+    for (std::size_t code = 0; code < status_checks_.size(); ++code)
+        status_checks_[code]->set_active(state.statuses.contains(static_cast<int>(code)));
+    syncing_status_ = false;
 }
 
 void TaskListWindow::present_and_reload() {

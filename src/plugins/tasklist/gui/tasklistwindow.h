@@ -15,6 +15,7 @@
 // Main thread only.
 
 #include <gtkmm/box.h>
+#include <gtkmm/checkbutton.h>
 #include <gtkmm/headerbar.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
@@ -57,7 +58,7 @@ public:
     ~TaskListWidgetMixin() override;
 
     TaskListSelectionState _get_selection_state() const;
-    void _set_selection_state(const TaskListSelectionState& state);
+    virtual void _set_selection_state(const TaskListSelectionState& state);
 
     void set_selection(const std::string& key) override;
     void set_label_tag_filter(const std::vector<std::string>& labels, const std::vector<std::string>& tags,
@@ -123,6 +124,8 @@ public:
     // Shows the window and reloads it.
     void present_and_reload();
     void reload_view() override;
+    // Also sets the status checks to the statuses applied.
+    void _set_selection_state(const TaskListSelectionState& state) override;
     void save_uistate();
 
     // The toggle action of the search bar.
@@ -158,6 +161,8 @@ private:
     Gtk::SearchBar search_bar_;
     Gtk::Label count_label_;
     Gtk::Popover status_popover_;
+    std::vector<Gtk::CheckButton*> status_checks_;
+    bool syncing_status_ = false;
     Gtk::MenuButton status_button_;
     Gtk::ToggleButton search_button_;
     bool syncing_search_ = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -395,6 +396,23 @@ TEST_F(TaskListGuiTest, StatusChecksNarrowAllTasksButNotActive) {
     EXPECT_EQ(shown_descriptions(*tasks.tasklisttreeview), Strings{"done task"});
     // Active lists open tasks whatever the checks say.
     tasks.selection_list->_select("active");
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
+}
+
+// A window opened on another's selection (the tab's pop-out button) shows
+// that selection's statuses in its popover too.
+TEST_F(TaskListGuiTest, StatusChecksFollowAnAppliedSelection) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    status_check(tasks, 1).set_active(true);
+    ASSERT_EQ(tasks.status(), (std::set<int>{0, 1}));
+    tasks._set_selection_state({"all", {0, 2}, {}});
+    for (int code = 0; code < 5; ++code)
+        EXPECT_EQ(status_check(tasks, code).get_active(), code == 0 || code == 2) << "status " << code;
+    EXPECT_EQ(tasks.status(), (std::set<int>{0, 2})) << "setting the checks changed nothing more";
+    // The checks go on working from there.
+    status_check(tasks, 2).set_active(false);
+    EXPECT_EQ(tasks.status(), (std::set<int>{0}));
     EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
 }
 
