@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "config/manager.h"
 #include "gui/actions.h"
+#include "gui/clipboard.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
 #include "gui/window.h"
@@ -377,6 +380,24 @@ TEST_F(TaskListGuiTest, SortAndExports) {
     EXPECT_EQ(tasks.uistate->get("sort_order").as_int(), 0);
     const std::string html = view.get_visible_data_as_html();
     EXPECT_NE(html.find("<td>&nbsp;&nbsp;&nbsp;&nbsp;outline</td>"), std::string::npos) << html;
+}
+
+TEST_F(TaskListGuiTest, ContextMenuCopiesTheShownRows) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    view.set_filter("milk");
+    std::unique_ptr<Gtk::Menu> menu = view.get_popup();
+    ASSERT_NE(menu, nullptr);
+    Strings items;
+    for (Gtk::Widget* child : menu->get_children())
+        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+            item && child->get_visible() && !dynamic_cast<Gtk::SeparatorMenuItem*>(child))
+            items.push_back(item->get_label());
+    EXPECT_EQ(items, (Strings{"_Copy", "Expand _All", "_Collapse All"})) << "every item is shown";
+    dynamic_cast<Gtk::MenuItem*>(menu->get_children().front())->activate();
+    run_pending_events();
+    EXPECT_EQ(gui::Clipboard().get_text(), std::optional<std::string>("0,\"buy milk @home\",,,Projects\n"));
 }
 
 TEST_F(TaskListGuiTest, StatusChecksNarrowAllTasksButNotActive) {
