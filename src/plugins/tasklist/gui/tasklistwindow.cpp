@@ -145,12 +145,21 @@ void TaskListWidgetMixin::set_selection(const std::string& key) {
 void TaskListWidgetMixin::set_label_tag_filter(const std::vector<std::string>& labels,
                                                const std::vector<std::string>& tags,
                                                const std::vector<std::string>& pages) {
+    if (keep_label_tag_filter_) return;
     const LabelAndTagView::Selected selected{labels, tags, pages};
     // The table keeps its filter through refreshes: the same selection
     // again (a reload applies it anew) changes nothing.
     if (selected == label_tag_filter_) return;
     label_tag_filter_ = selected;
     if (tasklisttreeview) tasklisttreeview->set_label_tag_filter(labels, tags, pages);
+}
+
+void TaskListWidgetMixin::refresh_tag_list_keeping_filter() {
+    // The selection is applied again right after: a filter pass over every
+    // task without it in between would be work thrown away.
+    keep_label_tag_filter_ = true;
+    tag_list->refresh();
+    keep_label_tag_filter_ = false;
 }
 
 void TaskListWidgetMixin::on_filter_changed(const std::string& text) {
@@ -166,7 +175,7 @@ void TaskListWidgetMixin::on_properties_changed() {
 void TaskListWidgetMixin::reload_view() {
     const TaskListSelectionState state = _get_selection_state();
     if (tasklisttreeview) tasklisttreeview->refresh();
-    if (tag_list) tag_list->refresh();
+    if (tag_list) refresh_tag_list_keeping_filter();
     _set_selection_state(state);
 }
 
@@ -403,7 +412,7 @@ void TaskListWindow::reload_view() {
     // editor that saved the page.
     const TaskListSelectionState state = _get_selection_state();
     if (tasklisttreeview->get_mapped()) tasklisttreeview->refresh();
-    if (tag_list->get_mapped()) tag_list->refresh();
+    if (tag_list->get_mapped()) refresh_tag_list_keeping_filter();
     _set_selection_state(state);
 }
 

@@ -86,6 +86,9 @@ protected:
     TaskSelectionPane& _create_selection_pane(bool show_inbox_next, int width);
     InputEntry& _create_filter_entry();
     void _init_selection_state();
+    // Rebuilds the label-and-tag view for a reload, which applies the
+    // selection again after it.
+    void refresh_tag_list_keeping_filter();
     std::vector<std::string> task_labels() const;
     // The label on the side pane's list button; null in the window.
     Gtk::Label* list_button_label_ = nullptr;
@@ -97,6 +100,7 @@ protected:
     // The list key of taskselection_.
     std::string shown_key_;
     LabelAndTagView::Selected label_tag_filter_;
+    bool keep_label_tag_filter_ = false;
     DelayedCallback<std::string> filter_delay_;
     ConnectorMixin property_connections_;
 };

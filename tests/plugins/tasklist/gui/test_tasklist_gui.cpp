@@ -244,6 +244,13 @@ TEST_F(TaskListGuiTest, RebuiltSelectionPaneLeavesNoHiddenFilter) {
             << "the table still follows a tag no longer selected";
         EXPECT_FALSE(tasks.selection_pane->clear_button().get_sensitive());
     }
+    // A reload keeps the selection, and the table its filter.
+    ASSERT_TRUE(tasks.selection_list->_select("all"));
+    tasks.tag_list->_set_selected_labels_tags_pages({{}, {"work"}, {}});
+    tasks.TaskListWidgetMixin::reload_view();
+    EXPECT_EQ(tasks.tag_list->_get_selected_labels_tags_pages().tags, Strings{"work"});
+    EXPECT_EQ(tasks.count_label().get_text(), "1 shown");
+    EXPECT_TRUE(tasks.selection_pane->clear_button().get_sensitive());
 }
 
 // Clicks the primary button over a row, as the pointer does.
