@@ -407,6 +407,24 @@ TEST_F(TaskListGuiTest, ContextMenuCopiesTheShownRows) {
     EXPECT_EQ(gui::Clipboard().get_text(), std::optional<std::string>("0,\"buy milk @home\",,,Projects\n"));
 }
 
+TEST_F(TaskListGuiTest, HeaderBarButtonFollowsItsPreference) {
+    preferences->set("button_in_headerbar", Value(true));
+    make_window();
+    run_pending_events();
+    auto buttons_in_headerbar = [&] {
+        int n = 0;
+        for (Gtk::Widget* widget : gui::proxy_widgets(get_bound_action(extension(), "show_task_list")))
+            for (Gtk::Widget* up = widget; up; up = up->get_parent())
+                if (dynamic_cast<Gtk::HeaderBar*>(up)) ++n;
+        return n;
+    };
+    EXPECT_EQ(buttons_in_headerbar(), 1);
+    preferences->set("button_in_headerbar", Value(false));
+    EXPECT_EQ(buttons_in_headerbar(), 0);
+    preferences->set("button_in_headerbar", Value(true));
+    EXPECT_EQ(buttons_in_headerbar(), 1);
+}
+
 TEST_F(TaskListGuiTest, StatusChecksNarrowAllTasksButNotActive) {
     make_window();
     TaskListWindow& tasks = open_task_list();
