@@ -3,6 +3,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/i18n.h"
 #include "base/log.h"
@@ -189,6 +190,8 @@ void LabelAndTagView::add_row(const std::string& type, const std::string& name, 
 }
 
 void LabelAndTagView::refresh() {
+    const Selected before = _get_selected_labels_tags_pages();
+    pressed_selected_ = nullptr;
     refreshing_ = true;
     // Managed: removing a row frees it.
     for (Row* row : rows()) remove(*row);
@@ -213,6 +216,9 @@ void LabelAndTagView::refresh() {
     invalidate_filter();
     invalidate_headers();
     refreshing_ = false;
+    // The rows selected before are gone: the owner's filter must not keep
+    // narrowing the table by them, unseen.
+    if (owner_ && !(before == Selected{})) owner_->set_label_tag_filter({}, {}, {});
     has_selection_.emit(!get_selected_rows().empty());
 }
 
@@ -280,13 +286,36 @@ void LabelAndTagView::on_selection_changed() {
     has_selection_.emit(!selected.labels.empty() || !selected.tags.empty() || !selected.pages.empty());
 }
 
-bool LabelAndTagView::on_button_release_event(GdkEventButton* event) {
-    if (event->button == 1 && !(event->state & (GDK_SHIFT_MASK | GDK_META_MASK))) {
+namespace {
+
+bool plain_primary_click(const GdkEventButton* event) {
+    return event->button == 1 && !(event->state & (GDK_SHIFT_MASK | GDK_META_MASK));
+}
+
+}  // namespace
+
+// The list box selects on release; a click that unselects is kept from it
+// whole, press and release: had it seen only the press, it would take the
+// next click for the end of this one.
+bool LabelAndTagView::on_button_press_event(GdkEventButton* event) {
+    pressed_selected_ = nullptr;
+    if (event->type == GDK_BUTTON_PRESS && plain_primary_click(event)) {
         Gtk::ListBoxRow* row = get_row_at_y(static_cast<int>(event->y));
         if (row && row->is_selected()) {
-            unselect_row(row);
+            pressed_selected_ = row;
             return true;
         }
+    }
+    return Gtk::ListBox::on_button_press_event(event);
+}
+
+bool LabelAndTagView::on_button_release_event(GdkEventButton* event) {
+    Gtk::ListBoxRow* pressed = std::exchange(pressed_selected_, nullptr);
+    if (pressed && event->button == 1) {
+        if (plain_primary_click(event) && get_row_at_y(static_cast<int>(event->y)) == pressed &&
+            pressed->is_selected())
+            unselect_row(pressed);
+        return true;
     }
     return Gtk::ListBox::on_button_release_event(event);
 }

@@ -93,6 +93,7 @@ public:
     sigc::signal<void, bool>& signal_has_selection() { return has_selection_; }
 
 protected:
+    bool on_button_press_event(GdkEventButton* event) override;
     bool on_button_release_event(GdkEventButton* event) override;
 
 private:
@@ -106,6 +107,8 @@ private:
     std::vector<std::string> task_labels_;
     bool show_pages_;
     bool refreshing_ = false;
+    // The selected row a plain click went down on: its release unselects it.
+    Gtk::ListBoxRow* pressed_selected_ = nullptr;
     // The selection that the shown counts are for.
     Selected counted_for_;
     sigc::signal<void, bool> has_selection_;

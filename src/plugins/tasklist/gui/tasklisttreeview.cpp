@@ -331,6 +331,7 @@ void TaskListTreeView::do_initialize_popup(Gtk::Menu& menu) {
     auto* copy = Gtk::manage(new Gtk::MenuItem(tr("_Copy"), true));
     copy->signal_activate().connect([this] { copy_to_clipboard(); });
     menu.append(*copy);
+    copy->show();
     populate_popup_expand_collapse(menu);
 }
 

@@ -145,12 +145,21 @@ void TaskListWidgetMixin::set_selection(const std::string& key) {
 void TaskListWidgetMixin::set_label_tag_filter(const std::vector<std::string>& labels,
                                                const std::vector<std::string>& tags,
                                                const std::vector<std::string>& pages) {
+    if (keep_label_tag_filter_) return;
     const LabelAndTagView::Selected selected{labels, tags, pages};
     // The table keeps its filter through refreshes: the same selection
     // again (a reload applies it anew) changes nothing.
     if (selected == label_tag_filter_) return;
     label_tag_filter_ = selected;
     if (tasklisttreeview) tasklisttreeview->set_label_tag_filter(labels, tags, pages);
+}
+
+void TaskListWidgetMixin::refresh_tag_list_keeping_filter() {
+    // The selection is applied again right after: a filter pass over every
+    // task without it in between would be work thrown away.
+    keep_label_tag_filter_ = true;
+    tag_list->refresh();
+    keep_label_tag_filter_ = false;
 }
 
 void TaskListWidgetMixin::on_filter_changed(const std::string& text) {
@@ -166,7 +175,7 @@ void TaskListWidgetMixin::on_properties_changed() {
 void TaskListWidgetMixin::reload_view() {
     const TaskListSelectionState state = _get_selection_state();
     if (tasklisttreeview) tasklisttreeview->refresh();
-    if (tag_list) tag_list->refresh();
+    if (tag_list) refresh_tag_list_keeping_filter();
     _set_selection_state(state);
 }
 
@@ -191,7 +200,8 @@ TaskSelectionPane& TaskListWidgetMixin::_create_selection_pane(bool show_inbox_n
     selection_list = Gtk::manage(new ListSelectionView(*this, show_inbox_next));
     tag_list = Gtk::manage(new LabelAndTagView(taskselection_, *this, task_labels(),
                                                properties_.get("show_pages", Value(true)).truthy()));
-    return *Gtk::manage(new TaskSelectionPane(*selection_list, *tag_list, width));
+    selection_pane = Gtk::manage(new TaskSelectionPane(*selection_list, *tag_list, width));
+    return *selection_pane;
 }
 
 InputEntry& TaskListWidgetMixin::_create_filter_entry() {
@@ -322,7 +332,9 @@ void TaskListWindow::build_status_popover() {
     for (int code = 0; code < 5; ++code) {
         auto* check = Gtk::manage(new Gtk::CheckButton(tr(STATUS_LABELS[code])));
         check->set_active(shown.contains(code));
+        status_checks_.push_back(check);
         check->signal_toggled().connect([this, check, code] {
+            if (syncing_status_) return;
             std::set<int> statuses = status();
             statuses.erase(code);
             if (check->get_active()) statuses.insert(code);
@@ -400,8 +412,16 @@ void TaskListWindow::reload_view() {
     // editor that saved the page.
     const TaskListSelectionState state = _get_selection_state();
     if (tasklisttreeview->get_mapped()) tasklisttreeview->refresh();
-    if (tag_list->get_mapped()) tag_list->refresh();
+    if (tag_list->get_mapped()) refresh_tag_list_keeping_filter();
     _set_selection_state(state);
+}
+
+void TaskListWindow::_set_selection_state(const TaskListSelectionState& state) {
+    TaskListWidgetMixin::_set_selection_state(state);
+    syncing_status_ = true;
+    for (std::size_t code = 0; code < status_checks_.size(); ++code)
+        status_checks_[code]->set_active(state.statuses.contains(static_cast<int>(code)));
+    syncing_status_ = false;
 }
 
 void TaskListWindow::present_and_reload() {

@@ -15,6 +15,7 @@
 // Main thread only.
 
 #include <gtkmm/box.h>
+#include <gtkmm/checkbutton.h>
 #include <gtkmm/headerbar.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
@@ -57,7 +58,7 @@ public:
     ~TaskListWidgetMixin() override;
 
     TaskListSelectionState _get_selection_state() const;
-    void _set_selection_state(const TaskListSelectionState& state);
+    virtual void _set_selection_state(const TaskListSelectionState& state);
 
     void set_selection(const std::string& key) override;
     void set_label_tag_filter(const std::vector<std::string>& labels, const std::vector<std::string>& tags,
@@ -74,6 +75,7 @@ public:
     TaskListTreeView* tasklisttreeview = nullptr;
     ListSelectionView* selection_list = nullptr;
     LabelAndTagView* tag_list = nullptr;
+    TaskSelectionPane* selection_pane = nullptr;
     InputEntry* filter_entry = nullptr;
     Gtk::Stack* table_stack = nullptr;
     std::shared_ptr<ConfigDict> uistate;
@@ -84,6 +86,9 @@ protected:
     TaskSelectionPane& _create_selection_pane(bool show_inbox_next, int width);
     InputEntry& _create_filter_entry();
     void _init_selection_state();
+    // Rebuilds the label-and-tag view for a reload, which applies the
+    // selection again after it.
+    void refresh_tag_list_keeping_filter();
     std::vector<std::string> task_labels() const;
     // The label on the side pane's list button; null in the window.
     Gtk::Label* list_button_label_ = nullptr;
@@ -95,6 +100,7 @@ protected:
     // The list key of taskselection_.
     std::string shown_key_;
     LabelAndTagView::Selected label_tag_filter_;
+    bool keep_label_tag_filter_ = false;
     DelayedCallback<std::string> filter_delay_;
     ConnectorMixin property_connections_;
 };
@@ -122,6 +128,8 @@ public:
     // Shows the window and reloads it.
     void present_and_reload();
     void reload_view() override;
+    // Also sets the status checks to the statuses applied.
+    void _set_selection_state(const TaskListSelectionState& state) override;
     void save_uistate();
 
     // The toggle action of the search bar.
@@ -157,6 +165,8 @@ private:
     Gtk::SearchBar search_bar_;
     Gtk::Label count_label_;
     Gtk::Popover status_popover_;
+    std::vector<Gtk::CheckButton*> status_checks_;
+    bool syncing_status_ = false;
     Gtk::MenuButton status_button_;
     Gtk::ToggleButton search_button_;
     bool syncing_search_ = false;

@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/manager.h"
 #include "gui/actions.h"
+#include "gui/clipboard.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
 #include "gui/window.h"
@@ -51,6 +57,12 @@ Strings shown_descriptions(const TaskListTreeView& view) {
     Strings out;
     for (const VisibleTaskRow& row : view.get_visible_data()) out.push_back(row.description);
     return out;
+}
+
+// The check button of a status in the window's status popover.
+Gtk::CheckButton& status_check(TaskListWindow& window, int code) {
+    auto* box = dynamic_cast<Gtk::Box*>(window.status_popover().get_child());
+    return *dynamic_cast<Gtk::CheckButton*>(box->get_children().at(static_cast<std::size_t>(code)));
 }
 
 // Another plugin's button in the task list window.
@@ -201,6 +213,92 @@ TEST_F(TaskListGuiTest, SelectionPaneNarrowsByTagAndSwitchesLists) {
     EXPECT_EQ(tasks.count_label().get_text(), "4 shown");
 }
 
+// The pane's rows are rebuilt when the list, the statuses or the labels
+// change; a tag selected before is gone then, and so must be its filter.
+TEST_F(TaskListGuiTest, RebuiltSelectionPaneLeavesNoHiddenFilter) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    struct Case {
+        const char* name;
+        std::function<void()> rebuild;
+    };
+    const std::vector<Case> cases = {
+        {"switching lists", [&] { ASSERT_TRUE(tasks.selection_list->_select("active")); }},
+        {"checking a status", [&] { status_check(tasks, 1).set_active(true); }},
+        {"changing the labels", [&] {
+             find_extension<TaskListNotebookExtension>(window->pageview()->notebook())
+                 .properties()
+                 .set("labels", Value("TODO, FIXME, XXX"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(tasks.selection_list->_select("all"));
+        tasks.tag_list->_set_selected_labels_tags_pages({{}, {"work"}, {}});
+        ASSERT_EQ(tasks.count_label().get_text(), "1 shown");
+        c.rebuild();
+        run_pending_events();
+        EXPECT_TRUE(tasks.tag_list->get_selected_rows().empty());
+        const auto& rows = tasks.tasklisttreeview->rows();
+        EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const TaskTableRow& row) { return row.visible; }))
+            << "the table still follows a tag no longer selected";
+        EXPECT_FALSE(tasks.selection_pane->clear_button().get_sensitive());
+    }
+    // A reload keeps the selection, and the table its filter.
+    ASSERT_TRUE(tasks.selection_list->_select("all"));
+    tasks.tag_list->_set_selected_labels_tags_pages({{}, {"work"}, {}});
+    tasks.TaskListWidgetMixin::reload_view();
+    EXPECT_EQ(tasks.tag_list->_get_selected_labels_tags_pages().tags, Strings{"work"});
+    EXPECT_EQ(tasks.count_label().get_text(), "1 shown");
+    EXPECT_TRUE(tasks.selection_pane->clear_button().get_sensitive());
+}
+
+// Clicks the primary button over a row, as the pointer does.
+void click_row(Gtk::ListBox& list, Gtk::ListBoxRow& row) {
+    const Gtk::Allocation at = row.get_allocation();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(list.get_window()->gobj()));
+        event->button.button = 1;
+        event->button.x = at.get_x() + 5;
+        event->button.y = at.get_y() + at.get_height() / 2.0;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        run_pending_events();
+    }
+}
+
+// A click on a selected tag unselects it; the click after that is a click
+// like any other.
+TEST_F(TaskListGuiTest, ClickingASelectedTagUnselectsIt) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    run_events_for(50);
+    auto row_of = [&](const std::string& name) -> Gtk::ListBoxRow& {
+        for (Gtk::Widget* child : tasks.tag_list->get_children()) {
+            auto* row = dynamic_cast<Gtk::ListBoxRow*>(child);
+            if (row && row->get_visible()) {
+                auto* box = dynamic_cast<Gtk::Box*>(row->get_child());
+                auto* label = dynamic_cast<Gtk::Label*>(box->get_children().front());
+                if (label->get_text() == name) return *row;
+            }
+        }
+        throw std::runtime_error("no row " + name);
+    };
+    click_row(*tasks.tag_list, row_of("work"));
+    EXPECT_EQ(tasks.tag_list->_get_selected_labels_tags_pages().tags, Strings{"work"});
+    EXPECT_EQ(tasks.count_label().get_text(), "1 shown");
+    click_row(*tasks.tag_list, row_of("work"));
+    EXPECT_TRUE(tasks.tag_list->get_selected_rows().empty());
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
+    click_row(*tasks.tag_list, row_of("home"));
+    EXPECT_EQ(tasks.tag_list->_get_selected_labels_tags_pages().tags, Strings{"home"});
+    EXPECT_EQ(tasks.count_label().get_text(), "2 shown");
+}
+
 TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
     make_window(Path("A"));
     TaskListWindow& tasks = open_task_list();
@@ -291,6 +389,42 @@ TEST_F(TaskListGuiTest, SortAndExports) {
     EXPECT_NE(html.find("<td>&nbsp;&nbsp;&nbsp;&nbsp;outline</td>"), std::string::npos) << html;
 }
 
+TEST_F(TaskListGuiTest, ContextMenuCopiesTheShownRows) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    view.set_filter("milk");
+    std::unique_ptr<Gtk::Menu> menu = view.get_popup();
+    ASSERT_NE(menu, nullptr);
+    Strings items;
+    for (Gtk::Widget* child : menu->get_children())
+        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+            item && child->get_visible() && !dynamic_cast<Gtk::SeparatorMenuItem*>(child))
+            items.push_back(item->get_label());
+    EXPECT_EQ(items, (Strings{"_Copy", "Expand _All", "_Collapse All"})) << "every item is shown";
+    dynamic_cast<Gtk::MenuItem*>(menu->get_children().front())->activate();
+    run_pending_events();
+    EXPECT_EQ(gui::Clipboard().get_text(), std::optional<std::string>("0,\"buy milk @home\",,,Projects\n"));
+}
+
+TEST_F(TaskListGuiTest, HeaderBarButtonFollowsItsPreference) {
+    preferences->set("button_in_headerbar", Value(true));
+    make_window();
+    run_pending_events();
+    auto buttons_in_headerbar = [&] {
+        int n = 0;
+        for (Gtk::Widget* widget : gui::proxy_widgets(get_bound_action(extension(), "show_task_list")))
+            for (Gtk::Widget* up = widget; up; up = up->get_parent())
+                if (dynamic_cast<Gtk::HeaderBar*>(up)) ++n;
+        return n;
+    };
+    EXPECT_EQ(buttons_in_headerbar(), 1);
+    preferences->set("button_in_headerbar", Value(false));
+    EXPECT_EQ(buttons_in_headerbar(), 0);
+    preferences->set("button_in_headerbar", Value(true));
+    EXPECT_EQ(buttons_in_headerbar(), 1);
+}
+
 TEST_F(TaskListGuiTest, StatusChecksNarrowAllTasksButNotActive) {
     make_window();
     TaskListWindow& tasks = open_task_list();
@@ -308,6 +442,23 @@ TEST_F(TaskListGuiTest, StatusChecksNarrowAllTasksButNotActive) {
     EXPECT_EQ(shown_descriptions(*tasks.tasklisttreeview), Strings{"done task"});
     // Active lists open tasks whatever the checks say.
     tasks.selection_list->_select("active");
+    EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
+}
+
+// A window opened on another's selection (the tab's pop-out button) shows
+// that selection's statuses in its popover too.
+TEST_F(TaskListGuiTest, StatusChecksFollowAnAppliedSelection) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    status_check(tasks, 1).set_active(true);
+    ASSERT_EQ(tasks.status(), (std::set<int>{0, 1}));
+    tasks._set_selection_state({"all", {0, 2}, {}});
+    for (int code = 0; code < 5; ++code)
+        EXPECT_EQ(status_check(tasks, code).get_active(), code == 0 || code == 2) << "status " << code;
+    EXPECT_EQ(tasks.status(), (std::set<int>{0, 2})) << "setting the checks changed nothing more";
+    // The checks go on working from there.
+    status_check(tasks, 2).set_active(false);
+    EXPECT_EQ(tasks.status(), (std::set<int>{0}));
     EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
 }
 
