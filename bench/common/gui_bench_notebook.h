@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/common/loop_figures.h"
 #include "bench/common/notebook_generator.h"
 #include "config/basedirs.h"
 #include "gui/icons.h"
+#include "gui/mainwindow/mainwindow.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 
@@ -52,6 +55,17 @@ inline GuiBenchNotebook open_gui_bench_notebook(const std::filesystem::path& fol
     install_index_opener();
     result.notebook = build_notebook(FilePath(notebook_dir.string())).first;
     return result;
+}
+
+// A main window of 1000x800 on `page`, shown and settled: the plugins
+// measured are loaded into it afterwards.
+inline std::unique_ptr<gui::MainWindow> show_bench_window(const NotebookPtr& notebook, const Path& page) {
+    auto window = std::make_unique<gui::MainWindow>(notebook, page);
+    window->set_default_size(1000, 800);
+    window->show_all();
+    run_until([&] { return window->get_realized(); });
+    quiet(1000);
+    return window;
 }
 
 }  // namespace quenzo::bench

@@ -94,11 +94,7 @@ int run(const fs::path& folder, int rounds) {
     std::stable_sort(deep.begin(), deep.end(), [](const std::string& a, const std::string& b) {
         return std::count(a.begin(), a.end(), ':') > std::count(b.begin(), b.end(), ':');
     });
-    auto window = std::make_unique<gui::MainWindow>(notebook, Path(deep.front()));
-    window->set_default_size(1000, 800);
-    window->show_all();
-    run_until([&] { return window->get_realized(); });
-    quiet(1000);
+    auto window = show_bench_window(notebook, Path(deep.front()));
 
     StatementCounter counter(notebook->index()->db().handle());
     Figures show;

@@ -57,11 +57,7 @@ int run(const fs::path& folder, int rounds) {
     std::printf("notebook: %zu pages; index brought up to date in %s\n", names.size(), indexing.text().c_str());
 
     register_builtin_gui_plugins();
-    auto window = std::make_unique<gui::MainWindow>(notebook, Path(names.front()));
-    window->set_default_size(1000, 800);
-    window->show_all();
-    run_until([&] { return window->get_realized(); });
-    quiet(1000);
+    auto window = show_bench_window(notebook, Path(names.front()));
 
     StatementCounter counter(notebook->index()->db().handle());
     Figures show;
