@@ -17,6 +17,7 @@
 #include "gui/pageview/insertdatedialog.h"
 #include "gui/pageview/pageview.h"
 #include "notebook/notebook_fixtures.h"
+#include "support/gui/no_window.h"
 
 namespace quenzo::gui {
 namespace {
@@ -24,15 +25,6 @@ namespace {
 void settle() {
     while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
 }
-
-class NoWindow : public NavigationWindow {
-public:
-    PageView* open_page(const Path&, const std::optional<std::string>&, bool) override { return nullptr; }
-    void open_new_window(const Path&, const std::optional<std::string>&, bool) override {}
-    PageView* pageview() override { return nullptr; }
-    void open_notebook(const std::string&, const std::optional<std::string>&) override {}
-    void open_manual(const std::optional<std::string>&) override {}
-};
 
 TEST(FormatStyleInfo, CapitalizesEveryWordAndDropsEmptyNames) {
     using Styles = std::optional<std::vector<std::string>>;
@@ -94,7 +86,7 @@ protected:
             for (Gtk::Widget* child : container->get_children()) collect_toggles(*child, out);
     }
 
-    NoWindow stub;
+    quenzo::testing::NoWindow stub;
     NavigationModel navigation{stub};
     Gtk::Window window;
     Gtk::Box box{Gtk::ORIENTATION_VERTICAL};

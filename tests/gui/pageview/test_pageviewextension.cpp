@@ -14,20 +14,12 @@
 #include "gui/window.h"
 #include "notebook/notebook.h"
 #include "plugins/manager.h"
+#include "support/gui/no_window.h"
 
 namespace quenzo::gui {
 namespace {
 
 using quenzo::testing::TempDir;
-
-class NoWindow : public NavigationWindow {
-public:
-    PageView* open_page(const Path&, const std::optional<std::string>&, bool) override { return nullptr; }
-    void open_new_window(const Path&, const std::optional<std::string>&, bool) override {}
-    PageView* pageview() override { return nullptr; }
-    void open_notebook(const std::string&, const std::optional<std::string>&) override {}
-    void open_manual(const std::optional<std::string>&) override {}
-};
 
 class PaneLabel : public Gtk::Label, public WindowSidePaneWidget {
 public:
@@ -90,7 +82,7 @@ protected:
     PluginRegistry registry;
     std::unique_ptr<PluginManagerClass> manager;
     std::shared_ptr<Notebook> notebook;
-    NoWindow navigation_window;
+    quenzo::testing::NoWindow navigation_window;
     NavigationModel navigation{navigation_window};
     Window window;
     std::unique_ptr<PageView> view;

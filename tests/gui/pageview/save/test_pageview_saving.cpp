@@ -18,6 +18,7 @@
 #include "gui/pageview/savepagehandler.h"
 #include "gui/pageview/texttags.h"
 #include "notebook/notebook.h"
+#include "support/gui/no_window.h"
 
 namespace quenzo::gui {
 namespace {
@@ -35,15 +36,6 @@ void send_focus_out(Gtk::Widget& widget) {
     gtk_widget_send_focus_change(widget.gobj(), event);
     gdk_event_free(event);
 }
-
-class NoWindow : public NavigationWindow {
-public:
-    PageView* open_page(const Path&, const std::optional<std::string>&, bool) override { return nullptr; }
-    void open_new_window(const Path&, const std::optional<std::string>&, bool) override {}
-    PageView* pageview() override { return nullptr; }
-    void open_notebook(const std::string&, const std::optional<std::string>&) override {}
-    void open_manual(const std::optional<std::string>&) override {}
-};
 
 class PageViewSavingTest : public savetest::PageBufferFixture {
 protected:
@@ -69,7 +61,7 @@ protected:
         return *view;
     }
 
-    NoWindow stub;
+    quenzo::testing::NoWindow stub;
     NavigationModel navigation{stub};
     std::unique_ptr<PageView> view;
     LogCapture logs;

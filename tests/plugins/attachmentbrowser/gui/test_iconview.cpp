@@ -25,6 +25,7 @@
 #include "plugins/attachmentbrowser/gui/fileactions.h"
 #include "plugins/attachmentbrowser/gui/iconview.h"
 #include "support/tempdir.h"
+#include "support/gui/no_window.h"
 
 namespace quenzo::gui {
 namespace {
@@ -32,15 +33,6 @@ namespace {
 using quenzo::testing::TempDir;
 using testing::DialogDriver;
 using testing::find_shown;
-
-class StubWindow : public NavigationWindow {
-public:
-    PageView* open_page(const Path&, const std::optional<std::string>&, bool) override { return nullptr; }
-    void open_new_window(const Path&, const std::optional<std::string>&, bool) override {}
-    PageView* pageview() override { return nullptr; }
-    void open_notebook(const std::string&, const std::optional<std::string>&) override {}
-    void open_manual(const std::optional<std::string>&) override {}
-};
 
 // Runs the main loop until `done` holds; the deadline only keeps a broken
 // view from hanging the test.
@@ -118,7 +110,7 @@ protected:
 
     TempDir dir;
     quenzo::testing::PrivateCacheHome cache_home_{(dir.path() / "cache").string()};
-    StubWindow stub_;
+    quenzo::testing::NoWindow stub_;
     NavigationModel navigation_{stub_};
     std::unique_ptr<Gtk::Window> window_;
     Gtk::Box* box_ = nullptr;
