@@ -12,7 +12,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.applications");
+const Logger applicationdialogs_log("quenzo.gui.applications");
 
 Glib::RefPtr<Gdk::Pixbuf> icon_of(const Application& application) {
     if (auto* entry = dynamic_cast<const DesktopEntryDict*>(&application))
@@ -106,7 +106,7 @@ void CustomizeOpenWithDialog::fill() {
 void CustomizeOpenWithDialog::on_changed() {
     auto application = combobox_.get_active();
     if (!application) return;
-    logger.info("Default application for type \"%s\" changed to: %s", mimetype_, application->name());
+    applicationdialogs_log.info("Default application for type \"%s\" changed to: %s", mimetype_, application->name());
     ApplicationManager::set_default_application(mimetype_,
                                                  std::dynamic_pointer_cast<const DesktopEntryDict>(application));
 }

@@ -16,7 +16,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.applications");
+const Logger applicationmanager_log("quenzo.gui.applications");
 
 bool is_file(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR); }
 

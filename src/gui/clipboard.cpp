@@ -26,7 +26,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.clipboard");
+const Logger clipboard_log("quenzo.gui.clipboard");
 
 const std::vector<std::string> BASE_IMAGE_NAMES = {
     "image/png", "image/x-wmf", "application/x-navi-animation", "image/bmp", "image/x-bmp", "image/x-MS-bmp",
@@ -478,12 +478,12 @@ std::optional<ParseTree> ClipboardManager::get_parsetree(Notebook& notebook, con
             break;
         }
     if (!chosen) {
-        logger.warning("Could not paste - no compatible data types on clipboard");
+        clipboard_log.warning("Could not paste - no compatible data types on clipboard");
         return std::nullopt;
     }
     Gtk::SelectionData selection = clipboard_->wait_for_contents(*chosen);
     if (!selection.gobj() || selection.get_length() < 0) {
-        logger.warning("Did not get requested data from clipboard");
+        clipboard_log.warning("Did not get requested data from clipboard");
         return std::nullopt;
     }
     return parsetree_from_selectiondata(SelectionContent::from_selection_data(selection), notebook, path, format);

@@ -15,7 +15,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.applications");
+const Logger desktopentry_log("quenzo.gui.applications");
 
 bool is_ascii(const std::string& text) {
     for (unsigned char c : text)
@@ -122,7 +122,7 @@ void DesktopEntryDict::parse(const std::vector<std::string>& lines) {
             continue;
         }
         if (section.empty() || line.find('=') == std::string::npos) {
-            logger.warning("Could not parse line: %s", line);
+            desktopentry_log.warning("Could not parse line: %s", line);
             continue;
         }
         if (section != SECTION) {
@@ -145,7 +145,7 @@ void DesktopEntryDict::parse(const std::vector<std::string>& lines) {
         try {
             values_[key] = check(*d, value);
         } catch (const Error& e) {
-            logger.warning("Invalid config value for %s: \"%s\" - %s", key, value, e.msg());
+            desktopentry_log.warning("Invalid config value for %s: \"%s\" - %s", key, value, e.msg());
             values_.erase(key);
         }
     }
@@ -206,7 +206,7 @@ bool DesktopEntryDict::isvalid() const {
     if (get("Type") == "Application" && get("Version") == "1.0" && !name().empty() &&
         !get("Exec").value_or("").empty())
         return true;
-    logger.error("Invalid desktop entry: %s %s", key(), SECTION);
+    desktopentry_log.error("Invalid desktop entry: %s %s", key(), SECTION);
     return false;
 }
 
@@ -222,7 +222,7 @@ Glib::RefPtr<Gdk::Pixbuf> DesktopEntryDict::get_pixbuf(Gtk::IconSize size) const
         }
         return Gtk::IconTheme::get_default()->load_icon(*icon, width, Gtk::ICON_LOOKUP_USE_BUILTIN);
     } catch (const Glib::Error& e) {
-        logger.debug("No icon for %s: %s", key(), e.what());
+        desktopentry_log.debug("No icon for %s: %s", key(), e.what());
         return {};
     }
 }

@@ -32,7 +32,7 @@ std::map<std::pair<std::string, int>, Glib::RefPtr<Gdk::Pixbuf>>& rendered_stock
     return rendered;
 }
 
-const Logger logger("quenzo.gui");
+const Logger icons_log("quenzo.gui");
 
 bool file_exists(const std::string& path) { return LocalFile(path).exists(); }
 
@@ -85,7 +85,7 @@ void gtk_window_set_default_icon() {
         try {
             icons.push_back(Gdk::Pixbuf::create_from_file(path));
         } catch (const Glib::Error& e) {
-            logger.warning("Could not load icon %s: %s", path, std::string(e.what()));
+            icons_log.warning("Could not load icon %s: %s", path, std::string(e.what()));
         }
     };
     auto dirs = basedirs();
@@ -113,7 +113,7 @@ void gtk_window_set_default_icon() {
         factory->add_default();
         factory->add(Gtk::StockID("quenzo"), Gtk::IconSet::create(pixbuf));
     }
-    if (icons.size() < 3) logger.warning("Could not find all icon sizes for the application icon");
+    if (icons.size() < 3) icons_log.warning("Could not find all icon sizes for the application icon");
     Gtk::Window::set_default_icon_list(icons);
 }
 

@@ -14,7 +14,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.images");
+const Logger images_log("quenzo.gui.images");
 
 // Orientations 5 to 8 turn the image by a quarter.
 bool turns_quarter(int orientation) { return orientation >= 5 && orientation <= 8; }
@@ -38,11 +38,11 @@ Glib::RefPtr<Gdk::Pixbuf> image_file_load_pixels(const LocalFile& file, int widt
     try {
         pixbuf = Gdk::Pixbuf::create_from_file(path);
     } catch (const Glib::Error& e) {
-        if (!fail_silent) logger.debug("GTK failed to read image, no fallback available: %s: %s", path, std::string(e.what()));
+        if (!fail_silent) images_log.debug("GTK failed to read image, no fallback available: %s: %s", path, std::string(e.what()));
     }
     if (!pixbuf) {
         std::string msg = "No available fallback for load this image: " + path;
-        if (!fail_silent) logger.debug("%s", msg);
+        if (!fail_silent) images_log.debug("%s", msg);
         throw ImageLoadError(msg);
     }
 

@@ -17,7 +17,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.imageview");
+const Logger imageview_log("quenzo.gui.imageview");
 
 constexpr unsigned RENDER_DELAY_MS = 100;
 

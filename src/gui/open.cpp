@@ -30,7 +30,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.open");
+const Logger open_log("quenzo.gui.open");
 
 bool path_exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
 bool path_is_dir(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR); }
@@ -218,7 +218,7 @@ std::optional<std::string> get_mimetype(const std::variant<FilePath, std::string
         if (path) return get_mimetype_from_path(std::string_view(path.get()));
         return get_mimetype_from_path(std::string_view(text));
     } catch (const std::exception& e) {
-        logger.error("Could not get mimetype for: %s - %s", text, e.what());
+        open_log.error("Could not get mimetype for: %s - %s", text, e.what());
         return std::nullopt;
     }
 }
@@ -229,7 +229,7 @@ Glib::RefPtr<Gdk::Pixbuf> get_mime_icon(const FilePath& file, int size) {
     try {
         info = Gio::File::create_for_uri(file.uri())->query_info("standard::*");
     } catch (const Glib::Error& e) {
-        logger.warning("Could not get file info for %s: %s", file.path(), e.what());
+        open_log.warning("Could not get file info for %s: %s", file.path(), e.what());
         return {};
     }
     auto themed = Glib::RefPtr<Gio::ThemedIcon>::cast_dynamic(info->get_icon());
@@ -239,7 +239,7 @@ Glib::RefPtr<Gdk::Pixbuf> get_mime_icon(const FilePath& file, int size) {
     auto icon_info = theme->choose_icon(names, size);
     if (!icon_info) {
         if (names != last_logged) {
-            logger.debug("Missing icons in icon theme: %s", join(std::vector<std::string>(names.begin(), names.end()), ", "));
+            open_log.debug("Missing icons in icon theme: %s", join(std::vector<std::string>(names.begin(), names.end()), ", "));
             last_logged = names;
         }
         return {};
@@ -247,7 +247,7 @@ Glib::RefPtr<Gdk::Pixbuf> get_mime_icon(const FilePath& file, int size) {
     try {
         return icon_info.load_icon();
     } catch (const Glib::Error& e) {
-        logger.warning("Could not load icon for %s: %s", file.path(), e.what());
+        open_log.warning("Could not load icon for %s: %s", file.path(), e.what());
         return {};
     }
 }
@@ -322,7 +322,7 @@ std::optional<std::string> get_mime_description(const std::string& mimetype) {
     g_markup_parse_context_free(context);
     GErrorPtr error(raw);
     if (error) {
-        logger.warning("Could not read description of %s: %s", mimetype, error->message);
+        open_log.warning("Could not read description of %s: %s", mimetype, error->message);
         return std::nullopt;
     }
 

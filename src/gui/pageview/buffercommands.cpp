@@ -15,7 +15,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.pageview");
+const Logger buffercommands_log("quenzo.gui.pageview");
 
 using iterator = Gtk::TextBuffer::iterator;
 
@@ -60,7 +60,7 @@ void put_range_on_clipboard(TextBuffer& buffer, ClipboardManager& clipboard, con
 
 }  // namespace
 
-std::string link_entry_text(const LinkEntry& entry, const Notebook* notebook, const std::optional<Path>& page) {
+std::string link_entry_text(const LinkItem& entry, const Notebook* notebook, const std::optional<Path>& page) {
     if (const auto* path = std::get_if<Path>(&entry)) return path->name();
     if (const auto* file = std::get_if<FSObjectPtr>(&entry)) return file_link_text(**file, notebook, page);
     const auto& text = std::get<std::string>(entry);
@@ -74,7 +74,7 @@ std::string link_entry_text(const LinkEntry& entry, const Notebook* notebook, co
     }
 }
 
-void insert_links(TextBuffer& buffer, const std::vector<LinkEntry>& links) {
+void insert_links(TextBuffer& buffer, const std::vector<LinkItem>& links) {
     auto page = page_of(buffer);
     std::vector<std::string> texts;
     texts.reserve(links.size());
@@ -118,10 +118,10 @@ FilePtr insert_new_file(TextBuffer& buffer, const FilePath& template_file, const
         try {
             inserted = insert_image(buffer, FilePath(file->path()));
         } catch (const std::exception& e) {
-            logger.debug("%s", e.what());
+            buffercommands_log.debug("%s", e.what());
         }
         if (inserted) return file;
-        logger.error("Could not insert image: %s", file->path());
+        buffercommands_log.error("Could not insert image: %s", file->path());
     }
     insert_links(buffer, {FSObjectPtr(file)});
     return file;

@@ -29,18 +29,18 @@ namespace quenzo::gui {
 class ClipboardManager;
 
 // What insert_links takes: a page, a file, or a text.
-using LinkEntry = std::variant<Path, FSObjectPtr, std::string>;
+using LinkItem = std::variant<Path, FSObjectPtr, std::string>;
 
 // The link text of an entry as seen from the buffer's page: a page's name;
 // a file's path relative to the page, else its URI; a text of link kind
 // "file" read as a file path (unchanged when it cannot be); any other text
 // unchanged.
-std::string link_entry_text(const LinkEntry& entry, const Notebook* notebook, const std::optional<Path>& page);
+std::string link_entry_text(const LinkItem& entry, const Notebook* notebook, const std::optional<Path>& page);
 
 // Deletes a selection, then inserts one link per entry (text and target
 // the link text), each followed by a space when there is one entry, by a
 // newline when there are several.
-void insert_links(TextBuffer& buffer, const std::vector<LinkEntry>& links);
+void insert_links(TextBuffer& buffer, const std::vector<LinkItem>& links);
 
 // The source text of an image file in the buffer's page: its path relative
 // to the page, else its URI.

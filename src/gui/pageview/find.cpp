@@ -13,7 +13,7 @@ namespace quenzo::gui {
 
 namespace {
 
-Logger logger("quenzo.gui.pageview.find");
+Logger find_log("quenzo.gui.pageview.find");
 
 constexpr std::string_view kObjectChar = "\xEF\xBF\xBC";  // U+FFFC
 
@@ -178,7 +178,7 @@ std::vector<TextBufferFindMixin::Match> TextBufferFindMixin::matches(const FindQ
                     try {
                         m.replacement = expand_replacement(regex, match, *replacement);
                     } catch (const RegexError& error) {
-                        logger.warning("error in regex expansion: %s", error.what());
+                        find_log.warning("error in regex expansion: %s", error.what());
                     }
                 }
             }

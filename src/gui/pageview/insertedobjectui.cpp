@@ -9,7 +9,7 @@
 namespace quenzo::gui {
 
 namespace {
-const Logger logger("quenzo.gui.insertedobjects");
+const Logger insertedobjectui_log("quenzo.gui.insertedobjects");
 }
 
 InsertedObjectUI::InsertedObjectUI(Glib::RefPtr<Gtk::UIManager> uimanager, InsertObjectHandler insert,
@@ -61,7 +61,7 @@ void InsertedObjectUI::remove_ui() {
 void InsertedObjectUI::on_activate(const std::string& action_name) {
     auto key = keys_.find(action_name);
     if (key == keys_.end()) return;
-    logger.debug("Action: %s", action_name);
+    insertedobjectui_log.debug("Action: %s", action_name);
     try {
         insert_(key->second);
     } catch (...) {

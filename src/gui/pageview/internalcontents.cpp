@@ -9,7 +9,7 @@
 namespace quenzo::gui {
 namespace {
 
-Logger logger("quenzo.gui.pageview");
+Logger internalcontents_log("quenzo.gui.pageview");
 
 using iterator = TextBuffer::iterator;
 using TagPtr = Glib::RefPtr<Gtk::TextTag>;
@@ -323,7 +323,7 @@ void textbuffer_internal_insert_at_cursor(TextBuffer& buffer, const TextBufferIn
     if (!stack.empty()) {
         std::string names;
         for (auto& open : stack) names += (names.empty() ? "" : ", ") + open.name;
-        logger.warning("Tags not closed on insert: %s", names);
+        internalcontents_log.warning("Tags not closed on insert: %s", names);
     }
     buffer.update_editmode();
     buffer.end_insert_tree();

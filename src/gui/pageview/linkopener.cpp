@@ -18,7 +18,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.pageview");
+const Logger linkopener_log("quenzo.gui.pageview");
 
 constexpr std::string_view NOTEBOOK_PREFIX = "quenzo+";
 
@@ -66,7 +66,7 @@ void open_link(const std::string& link, bool new_window, const LinkContext& cont
 }
 
 bool navigate_to_anchor(TextView& view, const std::string& name, bool select_line, bool fail_silent) {
-    logger.debug("navigating to anchor '%s'", name);
+    linkopener_log.debug("navigating to anchor '%s'", name);
     auto& buffer = *view.get_textbuffer().operator->();
     auto found = buffer.find_anchor(name);
     if (!found) {

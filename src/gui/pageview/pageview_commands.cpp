@@ -25,7 +25,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.pageview");
+const Logger pageview_commands_log("quenzo.gui.pageview");
 
 TextBuffer& buffer_of(PageView& view) { return *view.textbuffer().operator->(); }
 
@@ -93,7 +93,7 @@ void PageView::insert_line() { insert_horizontal_line(buffer_of(*this)); }
 bool PageView::insert_image(const FilePath& file) { return gui::insert_image(buffer_of(*this), file); }
 
 void PageView::insert_links(const std::vector<std::string>& links) {
-    std::vector<LinkEntry> entries(links.begin(), links.end());
+    std::vector<LinkItem> entries(links.begin(), links.end());
     gui::insert_links(buffer_of(*this), entries);
 }
 

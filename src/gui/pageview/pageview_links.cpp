@@ -14,11 +14,11 @@
 namespace quenzo::gui {
 
 namespace {
-const Logger logger("quenzo.gui.pageview");
+const Logger pageview_links_log("quenzo.gui.pageview");
 }
 
 void PageView::activate_link(const std::string& link, bool new_window) {
-    logger.debug("Activate link: %s", link);
+    pageview_links_log.debug("Activate link: %s", link);
     auto expanded = expand_link_for_activation(link, this);
     if (!expanded) return;
     const Attributes hints{{"new_window", Value(new_window)}};

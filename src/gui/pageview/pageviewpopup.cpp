@@ -24,7 +24,7 @@ namespace quenzo::gui {
 
 namespace {
 
-const Logger logger("quenzo.gui.pageview");
+const Logger pageviewpopup_log("quenzo.gui.pageview");
 
 using iterator = Gtk::TextBuffer::iterator;
 
@@ -67,7 +67,7 @@ std::optional<Target> target_at(TextBuffer& buffer, const PopupContext& context,
         try {
             target.file = context.notebook->resolve_file(*filetext, context.page);
         } catch (const std::exception&) {
-            logger.error("Could not resolve file link: %s", *filetext);
+            pageviewpopup_log.error("Could not resolve file link: %s", *filetext);
         }
     }
     return target;

@@ -13,7 +13,7 @@
 namespace quenzo::gui {
 namespace {
 
-Logger logger("quenzo.gui.pageview");
+Logger textbuffer_log("quenzo.gui.pageview");
 
 constexpr std::string_view STYLE_NAMES[] = {"h1",   "h2",     "h3",  "h4",  "h5",  "h6",  "emphasis",
                                             "strong", "mark", "strike", "sub", "sup", "pre", "code"};
@@ -405,7 +405,7 @@ int TextBuffer::get_indent(int line) {
     for (auto& tag : tags_at(start))
         if (is_indent_tag(quenzo_tag_of(tag))) indents.push_back(tag);
     if (indents.empty()) return 0;
-    if (indents.size() > 1) logger.warning("BUG: overlapping indent tags");
+    if (indents.size() > 1) textbuffer_log.warning("BUG: overlapping indent tags");
     return static_cast<int>(attrib_int(*own_tag(indents.front())->quenzo_attrib, "indent", 0));
 }
 

@@ -32,7 +32,7 @@
 namespace quenzo::gui {
 namespace {
 
-Logger logger("quenzo.gui.pageview");
+Logger textbuffer_loader_log("quenzo.gui.pageview");
 
 using Styles = std::vector<std::string>;
 
@@ -83,7 +83,7 @@ Glib::RefPtr<Gdk::Pixbuf> image_pixbuf(TextBuffer& buffer, const FSObjectPtr& gi
         if (!local) throw ParseTreeInsertError("Not a local file");
         pixbuf = image_file_load_pixels(*local, size_attrib(attrib, "width"), size_attrib(attrib, "height"));
     } catch (const std::exception&) {
-        logger.warning("No such image: %s", shown);
+        textbuffer_loader_log.warning("No such image: %s", shown);
         pixbuf = missing_image(Gtk::ICON_SIZE_DIALOG);
     }
     Attributes data = attrib;
@@ -390,7 +390,7 @@ void ParseTreeLoader::insert_element(const Element& element, int& list_level, co
         insert_children(element, list_level, list_type, list_iter, textstyles, indent_offset);
         set_textstyles(textstyles);
     } else {
-        logger.debug("Unknown tag : %s, %s, %s", tag, Value(attrib).repr(), element.text);
+        textbuffer_loader_log.debug("Unknown tag : %s, %s, %s", tag, Value(attrib).repr(), element.text);
         throw ParseTreeInsertError(format("Unknown tag: %s", tag));
     }
 }
@@ -450,7 +450,7 @@ void ParseTreeLoader::set_block_indent(std::optional<int> level, const std::opti
         TagList indents;
         for (auto& tag : tags_before())
             if (is_indent_tag(quenzo_tag_of(tag))) indents.push_back(tag);
-        if (indents.size() > 1) logger.warning("BUG: overlapping indent tags");
+        if (indents.size() > 1) textbuffer_loader_log.warning("BUG: overlapping indent tags");
         if (!indents.empty() && attrib_int(*own_tag(indents.front())->quenzo_attrib, "indent", 0) == *level) {
             editmode_.push_back(indents.front());
             return;
@@ -467,7 +467,7 @@ void ParseTreeLoader::insert_text(std::string_view text) {
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) {
         // The buffer takes valid text only: as before, a piece that is not
         // is left out.
-        logger.warning("Text that is not valid UTF-8 left out");
+        textbuffer_loader_log.warning("Text that is not valid UTF-8 left out");
         return;
     }
     record(text, static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))), editmode_);

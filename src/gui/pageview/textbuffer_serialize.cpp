@@ -16,7 +16,7 @@
 namespace quenzo::gui {
 namespace {
 
-Logger logger("quenzo.gui.pageview");
+Logger textbuffer_serialize_log("quenzo.gui.pageview");
 
 GQuark drop_error_quark() { return g_quark_from_static_string("quenzo-drop-error"); }
 
@@ -36,10 +36,10 @@ guint8* serialize_parsetree(GtkTextBuffer*, GtkTextBuffer* content, const GtkTex
         *length = xml.size();
         return static_cast<guint8*>(g_memdup2(xml.data(), xml.size()));
     } catch (const std::exception& error) {
-        logger.error("Could not drag the text: %s", error.what());
+        textbuffer_serialize_log.error("Could not drag the text: %s", error.what());
         return nullptr;
     } catch (const Glib::Error& error) {
-        logger.error("Could not drag the text: %s", error.what().c_str());
+        textbuffer_serialize_log.error("Could not drag the text: %s", error.what().c_str());
         return nullptr;
     }
 }

@@ -13,7 +13,7 @@
 namespace quenzo::gui {
 namespace {
 
-Logger logger("quenzo.gui.pageview");
+Logger texttags_log("quenzo.gui.pageview");
 
 bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -45,7 +45,7 @@ std::optional<int> enum_value(GType type, std::string_view text) {
 void set_property(GObject* object, const std::string& name, const Value& value) {
     GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name.c_str());
     if (!param) {
-        logger.warning("No such text tag property: %s", name);
+        texttags_log.warning("No such text tag property: %s", name);
         return;
     }
     GType type = G_PARAM_SPEC_VALUE_TYPE(param);
@@ -72,7 +72,7 @@ void set_property(GObject* object, const std::string& name, const Value& value) 
     if (ok)
         g_object_set_property(object, name.c_str(), &gvalue);
     else
-        logger.warning("Invalid value for text tag property %s: %s", name, value.to_string());
+        texttags_log.warning("Invalid value for text tag property %s: %s", name, value.to_string());
     g_value_unset(&gvalue);
 }
 
@@ -180,7 +180,7 @@ Glib::RefPtr<Gdk::Pixbuf> checkbox_pixbuf(const std::string& bullet) {
     if (pixbuf) return pixbuf;
     pixbuf = render_stock_icon(stock, bullet_icon_size());
     if (!pixbuf) {
-        logger.warning("Could not find icon: %s", stock);
+        texttags_log.warning("Could not find icon: %s", stock);
         pixbuf = render_stock_icon("gtk-missing-image", bullet_icon_size());
     }
     set_pixbuf_data(pixbuf, {std::string(ICON), Attributes{{"stock", stock}}});

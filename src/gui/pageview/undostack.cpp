@@ -8,7 +8,7 @@
 namespace quenzo::gui {
 namespace {
 
-Logger logger("quenzo.gui.pageview");
+Logger undostack_log("quenzo.gui.pageview");
 
 bool is_single_word_char(const Glib::ustring& text) {
     return text.size() == 1 && !g_unichar_isspace(text[0]);
@@ -280,7 +280,7 @@ void UndoStackManager::replay(const UndoActionGroup& group) {
             end = buffer_.get_iter_at_offset(action.end);
             TextBufferInternalContents current = textbuffer_internal_serialize_range(buffer_, start, end);
             if (current != *action.data && current.to_xml() != action.data->to_xml())
-                logger.warning("Mismatch in undo stack\nGOT: %s\nEXP: %s\n", current.to_xml(), action.data->to_xml());
+                undostack_log.warning("Mismatch in undo stack\nGOT: %s\nEXP: %s\n", current.to_xml(), action.data->to_xml());
             TextBuffer::UserAction user_action(buffer_);
             // A replayed delete is exact: no deletion mark, no joined items.
             TextBuffer::DeleteHandlersBlocked plain_delete(buffer_);

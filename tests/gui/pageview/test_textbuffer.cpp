@@ -21,7 +21,7 @@
 namespace quenzo::gui {
 namespace {
 
-using testing::TempDir;
+using quenzo::testing::TempDir;
 
 
 class TextBufferTest : public ::testing::Test {
@@ -552,7 +552,7 @@ std::string read_file(const std::filesystem::path& path) {
 TEST_F(TextBufferTest, DemoNotebookPagesStoreUnchanged) {
     TempDir dir;
     for (const char* copy : {"buffer", "plain"})
-        std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / copy, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(quenzo::testing::demo_notebook_dir(), dir.path() / copy, std::filesystem::copy_options::recursive);
     auto notebook = Notebook::new_from_dir(FilePath((dir.path() / "buffer").string()));
     auto plain_notebook = Notebook::new_from_dir(FilePath((dir.path() / "plain").string()));
     int pages = 0;
