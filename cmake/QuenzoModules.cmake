@@ -7,8 +7,10 @@
 #   precompile along with the shared ones.
 # quenzo_test(NAME [GUI] [RESOURCE_LOCK name] [DEPS targets...] [PCH headers...])
 #   A GoogleTest executable "test_<NAME>" from the .cpp files of the folder.
-#   GUI tests carry the CTest label "gui" and run with a display (xvfb-run);
-#   their main opens the display only to run tests, not to list them.
+#   GUI tests carry the CTest label "gui" and take a display of their own
+#   (the CTest resource "displays" that tools/gui-tests provides; without
+#   it, DISPLAY as it is); their main opens the display only to run tests,
+#   not to list them.
 #   RESOURCE_LOCK: the tests never run in parallel with others that name the
 #   same resource (such as the X clipboard that one display shares).
 # quenzo_bench(NAME SOURCES... [DEPS targets...])
@@ -37,6 +39,13 @@ set(QUENZO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 # where both built them fresh. They are there for modules with heavy
 # headers of their own (the PCH argument), or for all with QUENZO_PCH=ON.
 option(QUENZO_PCH "Precompile the headers that most sources include" OFF)
+# GUI sources spend most of their compile in gtkmm's headers and in the
+# code they instantiate; batches share both.
+set(QUENZO_GUI_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch in the GUI folders")
+option(QUENZO_GUI_PCH "Precompile gtkmm's headers for the GUI folders" ON)
+# Test programs' own sources are optimized less than the code they test:
+# they run once, and -O2 costs them more compile time than it saves in runs.
+set(QUENZO_TEST_OPTIMIZE "-O1" CACHE STRING "Optimization flag for the sources of the test programs (empty: the build type's)")
 if(QUENZO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC takes a batch's sources for headers, and warns when a coroutine
   # frame in one holds a type of the file's anonymous namespace.
@@ -90,12 +99,17 @@ endfunction()
 function(quenzo_lean_target target kind)
   cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
   string(TOLOWER "${kind}" kind)
-  # GUI sources compile one by one against their precompiled gtkmm header:
-  # batches would gain little there, and the GUI is built once, not twice.
   file(RELATIVE_PATH _dir "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-  if(QUENZO_UNITY_BUILD AND NOT _dir MATCHES "^(src|tests)/gui(/|$)")
-    set_target_properties(${target} PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUENZO_UNITY_BATCH_SIZE})
+  if(_dir MATCHES "^(src|tests)/gui(/|$)")
+    set(_batch ${QUENZO_GUI_UNITY_BATCH_SIZE})
+  else()
+    set(_batch ${QUENZO_UNITY_BATCH_SIZE})
+  endif()
+  if(QUENZO_UNITY_BUILD AND _batch GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${_batch})
+  endif()
+  if(kind STREQUAL "test" AND QUENZO_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${QUENZO_TEST_OPTIMIZE})
   endif()
   if(ARG_PCH)
     target_compile_options(${target} PRIVATE ${QUENZO_PCH_OPTIONS})
@@ -108,6 +122,19 @@ function(quenzo_lean_target target kind)
     target_compile_options(${target} PRIVATE ${QUENZO_PCH_OPTIONS})
     _quenzo_pch_host(${kind})
     target_precompile_headers(${target} REUSE_FROM quenzo_pch_${kind})
+  endif()
+endfunction()
+
+# Precompiled gtkmm (and, for tests, GoogleTest) headers for a GUI target.
+function(quenzo_gui_pch target)
+  get_target_property(_type ${target} TYPE)
+  if(NOT QUENZO_GUI_PCH OR _type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  if(_type STREQUAL "EXECUTABLE")
+    target_precompile_headers(${target} PRIVATE <gtkmm.h> <gtest/gtest.h>)
+  else()
+    target_precompile_headers(${target} PRIVATE <gtkmm.h>)
   endif()
 endfunction()
 
@@ -168,8 +195,13 @@ function(quenzo_test name)
   if(ARG_RESOURCE_LOCK)
     set(_lock RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
+  set(_display "")
+  if(ARG_GUI)
+    # tools/gui-tests gives each GUI test a display of its own.
+    set(_display RESOURCE_GROUPS displays:1)
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QUENZO_TEST=1" LABELS "${_labels}" ${_lock})
+                       PROPERTIES ENVIRONMENT "QUENZO_TEST=1" LABELS "${_labels}" ${_lock} ${_display})
 endfunction()
 
 function(quenzo_bench name)

@@ -3,8 +3,28 @@
 
 #include <clocale>
 #include <cstdio>
+#include <string>
 
 #include "support/private_user_folders.h"
+
+namespace {
+
+// tools/gui-tests hands each test a virtual display of its own as a CTest
+// resource ("displays", its id the display number): tests running side by
+// side then never share a selection or clipboard. Without it the test uses
+// DISPLAY as it is (a plain "xvfb-run -a ctest").
+void use_display_of_resource() {
+    const char* group = g_getenv("CTEST_RESOURCE_GROUP_0_DISPLAYS");
+    if (!group) return;
+    const std::string value = group;  // "id:NUMBER,slots:1"
+    const auto start = value.find("id:");
+    if (start == std::string::npos) return;
+    const auto end = value.find(',', start);
+    const std::string number = value.substr(start + 3, end == std::string::npos ? end : end - start - 3);
+    g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
+}
+
+}  // namespace
 
 // Test discovery lists the tests at build time, where there is no display;
 // the display is opened only to run them.
@@ -17,6 +37,7 @@ int main(int argc, char** argv) {
     g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    use_display_of_resource();
     // Under ctest --parallel a connection to Xvfb is now and then refused
     // for a moment; a short retry keeps that from failing a test.
     bool opened = gtk_init_check(&argc, &argv);

@@ -14,6 +14,10 @@ for tool in xdotool dbus-run-session script; do
         exit 77
     fi
 done
+# tools/gui-tests hands the test a display of its own ("id:NUMBER,slots:1").
+if [[ ${CTEST_RESOURCE_GROUP_0_DISPLAYS:-} =~ id:([0-9]+) ]]; then
+    export DISPLAY=:${BASH_REMATCH[1]}
+fi
 if [[ -z ${DISPLAY:-} ]]; then
     echo "no display (run under xvfb-run -a): skipped"
     exit 77
