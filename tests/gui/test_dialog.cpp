@@ -9,6 +9,7 @@
 #include "gui/dialog.h"
 #include "gui/dialog_driver.h"
 #include "gui/errordialog.h"
+#include "notebook/main_loop.h"
 #include "notebook/notebook_fixtures.h"
 
 namespace quenzo::gui {
@@ -216,7 +217,11 @@ TEST_F(DialogStateTest, EscapeStoresTheWindowSizeInTheNotebookState) {
         DialogDriver driver({
             [&] { dialog.resize(410, 260); },
             [&] {
-                dialog.get_size(width, height);
+                // The display server answers a resize in its own time.
+                quenzo::testing::run_main_loop_until([&] {
+                    dialog.get_size(width, height);
+                    return width == 410 && height == 260;
+                });
                 testing::press_escape(dialog);
             },
         });

@@ -150,4 +150,22 @@ HttpReply http_get(int port, const std::string& target, GMainContext* context) {
     return http_exchange(port, request_text("GET", target), context);
 }
 
+int free_loopback_port(int first, int last) {
+    const int count = last - first + 1;
+    const int start = static_cast<int>((static_cast<long>(::getpid()) * 7919) % count);
+    for (int i = 0; i < count; ++i) {
+        const int port = first + (start + i) % count;
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    throw std::runtime_error("no free port");
+}
+
 }  // namespace quenzo::testing

@@ -46,6 +46,11 @@ int keep_alive_get_then_close(int port, const std::string& target);
 // A socket connected to 127.0.0.1:port, or -1.
 int connect_to_loopback(int port);
 
+// A port of [first, last] that 127.0.0.1 can be bound to now. Test programs
+// run side by side, so each starts its search at a place of its own in the
+// range: two that look at the same moment rarely pick the same port.
+int free_loopback_port(int first, int last);
+
 // Runs `work` on a thread while iterating the context, until it returns.
 void run_beside_loop(const std::function<void()>& work, GMainContext* context = nullptr);
 

@@ -13,13 +13,10 @@
 #include "config/basedirs.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/pagewindow.h"
+#include "notebook/main_loop.h"
 #include "notebook/notebook_fixtures.h"
 
 namespace quenzo::testing {
-
-inline void run_pending_events() {
-    while (g_main_context_iteration(nullptr, FALSE)) {}
-}
 
 class MainWindowFixture : public NotebookFixture {
 protected:

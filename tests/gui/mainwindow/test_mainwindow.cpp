@@ -477,12 +477,10 @@ TEST_F(MainWindowTest, PageWindowsShareOneRememberedSize) {
     // Wider than the menu bar and header bar need, so the window takes it.
     first.resize(760, 430);
     // The display server answers a resize in its own time.
-    for (int tries = 0; tries < 200; ++tries) {
-        flush_events();
+    quenzo::testing::run_main_loop_until([&] {
         first.get_size(width, height);
-        if (width == 760 && height == 430) break;
-        g_usleep(10000);
-    }
+        return width == 760 && height == 430;
+    });
     first.close();
     EXPECT_EQ(notebook->state()["PageWindow"].get("windowsize"), Value(ValueList{760, 430}));
     flush_events();

@@ -24,15 +24,8 @@ using quenzo::testing::http_exchange;
 using quenzo::testing::http_get;
 using quenzo::testing::request_text;
 
-// A port nothing listens on yet, within the window's range.
-int free_port() {
-    for (int port = 8765; port < 10000; ++port) {
-        int fd = connect_to_loopback(port);
-        if (fd < 0) return port;
-        close(fd);
-    }
-    return 8765;
-}
+// A port nothing uses yet, within the window's range.
+int free_port() { return quenzo::testing::free_loopback_port(8765, 10000); }
 
 bool refused(int port) {
     int fd = connect_to_loopback(port);
@@ -114,7 +107,8 @@ TEST_F(ServerWindowTest, StartServesAndStopRefuses) {
     EXPECT_FALSE(window->link_button().get_sensitive());
 
     // Again, on another port: the link follows.
-    const int other = free_port() == port ? port + 1 : free_port();
+    const int other = port < 10000 ? quenzo::testing::free_loopback_port(port + 1, 10000)
+                                   : quenzo::testing::free_loopback_port(8765, port - 1);
     window->port_spin().set_value(other);
     window->start();
     ASSERT_TRUE(window->serving());

@@ -6,13 +6,11 @@
 #include <gtkmm.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/manager.h"
@@ -21,9 +19,11 @@
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
 #include "gui/window.h"
+#include "notebook/main_loop.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/manager.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
+#include "support/gui/layout.h"
 
 namespace quenzo {
 namespace {
@@ -31,16 +31,15 @@ namespace {
 using gui::TaskListNotebookViewExtension;
 using gui::TaskListTreeView;
 using gui::TaskListWindow;
+using quenzo::testing::run_main_loop_until;
 using quenzo::testing::run_pending_events;
+using quenzo::testing::wait_for_layout;
 using Strings = std::vector<std::string>;
 
-// Runs the main loop for a while, for delayed callbacks.
-void run_events_for(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        run_pending_events();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+// Turns the main loop until the label shows `text`; returns what it shows.
+std::string wait_for_label(const Gtk::Label& label, const std::string& text) {
+    run_main_loop_until([&] { return label.get_text() == text; });
+    return label.get_text();
 }
 
 // Closes a window as its close button does.
@@ -166,14 +165,12 @@ TEST_F(TaskListGuiTest, FilterEntryNarrowsTheTableAfterAPause) {
     tasks.filter_entry->set_text("@home");
     run_pending_events();
     EXPECT_EQ(tasks.count_label().get_text(), "3 shown") << "not before the pause";
-    run_events_for(600);
-    EXPECT_EQ(tasks.count_label().get_text(), "2 shown");
+    EXPECT_EQ(wait_for_label(tasks.count_label(), "2 shown"), "2 shown");
     tasks.filter_entry->set_text("nothing like this");
-    run_events_for(600);
-    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    EXPECT_EQ(wait_for_label(tasks.count_label(), "0 shown"), "0 shown");
     EXPECT_EQ(tasks.table_stack->get_visible_child_name(), "placeholder");
     tasks.filter_entry->set_text("");
-    run_events_for(600);
+    run_main_loop_until([&] { return tasks.table_stack->get_visible_child_name() == "treeview"; });
     EXPECT_EQ(tasks.table_stack->get_visible_child_name(), "treeview");
 }
 
@@ -255,6 +252,7 @@ TEST_F(TaskListGuiTest, RebuiltSelectionPaneLeavesNoHiddenFilter) {
 
 // Clicks the primary button over a row, as the pointer does.
 void click_row(Gtk::ListBox& list, Gtk::ListBoxRow& row) {
+    ASSERT_TRUE(wait_for_layout(row)) << "the row was never laid out";
     const Gtk::Allocation at = row.get_allocation();
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
@@ -276,7 +274,6 @@ void click_row(Gtk::ListBox& list, Gtk::ListBoxRow& row) {
 TEST_F(TaskListGuiTest, ClickingASelectedTagUnselectsIt) {
     make_window();
     TaskListWindow& tasks = open_task_list();
-    run_events_for(50);
     auto row_of = [&](const std::string& name) -> Gtk::ListBoxRow& {
         for (Gtk::Widget* child : tasks.tag_list->get_children()) {
             auto* row = dynamic_cast<Gtk::ListBoxRow*>(child);
@@ -310,12 +307,12 @@ TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
 
     window->pageview()->textbuffer()->set_text("[ ] a brand new task\n");
     window->pageview()->save_changes();
-    run_events_for(100);
     auto has_new = [](const TaskListTreeView& view) {
         for (const TaskTableRow& row : view.rows())
             if (row.description.find("a brand new task") != std::string::npos) return true;
         return false;
     };
+    run_main_loop_until([&] { return has_new(*again.tasklisttreeview) && has_new(*tab.tasklisttreeview); });
     EXPECT_TRUE(has_new(*again.tasklisttreeview));
     EXPECT_TRUE(has_new(*tab.tasklisttreeview));
 
@@ -323,12 +320,13 @@ TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
     close_window(again);
     window->pageview()->textbuffer()->set_text("[ ] one more task\n");
     window->pageview()->save_changes();
-    run_events_for(100);
     auto has_more = [](const TaskListTreeView& view) {
         for (const TaskTableRow& row : view.rows())
             if (row.description.find("one more task") != std::string::npos) return true;
         return false;
     };
+    // The shown tab reloads; by then the closed window would have too.
+    run_main_loop_until([&] { return has_more(*tab.tasklisttreeview); });
     EXPECT_FALSE(has_more(*again.tasklisttreeview));
     EXPECT_TRUE(has_more(*tab.tasklisttreeview));
     EXPECT_EQ(&open_task_list(), &again);
