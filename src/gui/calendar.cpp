@@ -6,7 +6,10 @@
 
 namespace quenzo::gui {
 
-Calendar::Calendar() = default;
+Calendar::Calendar() {
+    for (auto turned : {signal_prev_month(), signal_next_month(), signal_prev_year(), signal_next_year()})
+        turned.connect(sigc::mem_fun(*this, &Calendar::on_turned));
+}
 
 void Calendar::select_date(const Date& date) {
     select_month(static_cast<guint>(date.month() - 1), static_cast<guint>(date.year()));
@@ -23,30 +26,54 @@ Date Calendar::get_date() const {
 }
 
 void Calendar::on_day_selected() {
-    selected_ = true;
+    if (turning_) {
+        turning_ = false;
+    } else {
+        selected_ = true;
+        picked_in_press_ = true;
+    }
     Gtk::Calendar::on_day_selected();
 }
 
+void Calendar::on_turned() {
+    turning_ = true;
+    turned_in_press_ = true;
+}
+
 bool Calendar::on_key_press_event(GdkEventKey* event) {
-    const bool handled = Gtk::Calendar::on_key_press_event(event);
-    if (handled) {
-        switch (event->keyval) {
-            case GDK_KEY_space:
-            case GDK_KEY_Return:
-            case GDK_KEY_KP_Enter:
-            case GDK_KEY_ISO_Enter:
-                activate_.emit();
-                break;
-            default:
-                break;
-        }
+    bool handled = Gtk::Calendar::on_key_press_event(event);
+    turning_ = false;
+    switch (event->keyval) {
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+            // The toolkit takes Space only; Enter chooses the focused day
+            // the same way.
+            if (!handled) {
+                GdkEventKey space = *event;
+                space.keyval = GDK_KEY_space;
+                handled = Gtk::Calendar::on_key_press_event(&space);
+                turning_ = false;
+            }
+            [[fallthrough]];
+        case GDK_KEY_space:
+            if (handled) activate_.emit();
+            break;
+        default:
+            break;
     }
     return handled;
 }
 
 bool Calendar::on_button_press_event(GdkEventButton* event) {
+    turned_in_press_ = picked_in_press_ = false;
     const bool handled = Gtk::Calendar::on_button_press_event(event);
-    if (event->button == 1 && selected_) {
+    turning_ = false;
+    if (event->button != 1) return handled;
+    if (turned_in_press_ && !picked_in_press_) {
+        // An arrow: the user looks at another month and chose nothing.
+        selected_ = false;
+    } else if (selected_) {
         selected_ = false;
         activate_.emit();
     }

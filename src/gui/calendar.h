@@ -4,7 +4,9 @@
 // the ones the program makes and the ones a month change brings; the
 // journal needs to tell those apart from the user choosing a day (a click
 // on a day, Space or Enter), which opens that day's page. This calendar
-// adds that signal, "activate", and reads its date as a plain Date.
+// adds that signal, "activate", and reads its date as a plain Date. The
+// month and year arrows only turn the calendar: the day the toolkit then
+// selects by itself is no choice of the user.
 //
 // Main thread only.
 
@@ -33,9 +35,18 @@ protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
 private:
+    // An arrow or key turned the calendar to another month or year.
+    void on_turned();
+
     // A day was selected since the last activation, so the next first-
     // button press activates even when it selects no new day.
     bool selected_ = false;
+    // The calendar turned to another month; the toolkit's own selection of
+    // a day in it follows.
+    bool turning_ = false;
+    // What the button press being handled did.
+    bool turned_in_press_ = false;
+    bool picked_in_press_ = false;
     sigc::signal<void()> activate_;
 };
 

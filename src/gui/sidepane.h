@@ -37,6 +37,12 @@ namespace quenzo::gui {
 // Every loop over the panes runs in this order.
 inline const std::vector<std::string> PANE_KEYS = {LEFT_PANE, RIGHT_PANE, TOP_PANE, BOTTOM_PANE};
 
+// The size of a right or bottom pane that was never given one: when shown
+// it leaves the page three quarters of the room it shares with the pane.
+// (Their size counts what lies before the divider, the page, so a fixed
+// default would squeeze the page in a wide window.)
+inline constexpr int PANE_SIZE_UNSET = -1;
+
 // Shown or not, size (the divider position of the pane's paned), key of the
 // current tab.
 struct PaneState {

@@ -110,6 +110,10 @@ Window::Window() : uistate(std::make_shared<ConfigDict>()) {
     top_paned_.pack2(bottom_paned_, true, false);
     // The bottom pane grows with the window, unlike the other three.
     bottom_paned_.pack2(pane(BOTTOM_PANE), true, false);
+    for (const std::string key : {RIGHT_PANE, BOTTOM_PANE}) {
+        pane(key).state.size = PANE_SIZE_UNSET;
+        paned(key).signal_size_allocate().connect([this, key](Gtk::Allocation&) { on_paned_allocate(key); }, true);
+    }
 
     for (const std::string& key : PANE_KEYS) {
         WindowSidePane& side = pane(key);
@@ -206,8 +210,24 @@ std::optional<std::string> Window::current_tab(WindowSidePane& side) {
 
 PaneState Window::get_pane_state(const std::string& key) {
     WindowSidePane& side = pane(key);
-    if (side.get_visible()) side.state = {true, paned(key).get_position(), current_tab(side)};
+    if (side.get_visible()) {
+        const int size = panes_.at(key).default_size_pending ? PANE_SIZE_UNSET : paned(key).get_position();
+        side.state = {true, size, current_tab(side)};
+    }
     return side.state;
+}
+
+void Window::apply_default_size(const std::string& key) {
+    Gtk::Paned& divided = paned(key);
+    const bool horizontal = divided.get_orientation() == Gtk::ORIENTATION_HORIZONTAL;
+    const int extent = horizontal ? divided.get_allocated_width() : divided.get_allocated_height();
+    // Before its first allocation a paned counts 1 pixel.
+    panes_.at(key).default_size_pending = extent <= 1;
+    if (extent > 1) divided.set_position(extent * 3 / 4);
+}
+
+void Window::on_paned_allocate(const std::string& key) {
+    if (panes_.at(key).default_size_pending && pane(key).get_visible()) apply_default_size(key);
 }
 
 void Window::set_pane_state(const std::string& key, bool visible, std::optional<int> size,
@@ -227,7 +247,12 @@ void Window::set_pane_state(const std::string& key, bool visible, std::optional<
             strip.set_no_show_all(true);
             side.set_no_show_all(false);
             side.show_all();
-            paned(key).set_position(new_size);
+            if (new_size == PANE_SIZE_UNSET) {
+                apply_default_size(key);
+            } else {
+                panes_.at(key).default_size_pending = false;
+                paned(key).set_position(new_size);
+            }
             if (activetab) {
                 Gtk::Notebook& notebook = side.notebook();
                 for (int i = 0; i < notebook.get_n_pages(); ++i) {
@@ -238,6 +263,7 @@ void Window::set_pane_state(const std::string& key, bool visible, std::optional<
             if (grab_focus) side.grab_focus();
         }
     } else {
+        panes_.at(key).default_size_pending = false;
         side.hide();
         side.set_no_show_all(true);
         strip.set_no_show_all(false);

@@ -124,7 +124,13 @@ private:
         Gtk::Paned* paned = nullptr;
         WindowSidePane* pane = nullptr;
         MinimizedTabs* strip = nullptr;
+        // Shown without a size before the paned had room to divide.
+        bool default_size_pending = false;
     };
+    // Sets the divider of a pane shown without a size, now or once its
+    // paned has its first allocation.
+    void apply_default_size(const std::string& key);
+    void on_paned_allocate(const std::string& key);
     static std::optional<std::string> current_tab(WindowSidePane& pane);
     bool is_direct_child(Gtk::Widget& widget);
     void set_last_sidepane_focus(Gtk::Widget* widget);

@@ -5,6 +5,7 @@
 #include <gtkmm/window.h>
 
 #include "gui/calendar.h"
+#include "gui/calendar_clicks.h"
 
 namespace quenzo::gui {
 namespace {
@@ -81,6 +82,43 @@ TEST_F(CalendarTest, KeysThatChooseADayActivate) {
     EXPECT_EQ(activations, 1);
     press_key(GDK_KEY_a);  // not the toolkit's key
     EXPECT_EQ(activations, 1);
+}
+
+// The month and year arrows only turn the calendar; days chosen by a
+// click, a double click or Enter activate.
+TEST_F(CalendarTest, ArrowsTurnTheCalendarAndChooseNoDay) {
+    calendar.select_date(Date(2024, 5, 15));  // the program's selection
+    const auto parts = quenzo::testing::calendar_parts(calendar);
+    ASSERT_NE(parts.days, nullptr);
+    ASSERT_EQ(parts.arrows.size(), 4u);
+    struct Case {
+        int arrow;
+        Date shown;
+    };
+    for (const Case& c : {Case{0, Date(2024, 4, 15)}, Case{1, Date(2024, 5, 15)}, Case{3, Date(2025, 5, 15)},
+                          Case{2, Date(2024, 5, 15)}}) {
+        quenzo::testing::click_calendar_part(calendar, parts.arrows[c.arrow]);
+        EXPECT_EQ(calendar.get_date(), c.shown) << c.arrow;
+        EXPECT_EQ(activations, 0) << c.arrow;
+    }
+    press_button(1);
+    EXPECT_EQ(activations, 0) << "the turned calendar holds no choice of the user";
+
+    quenzo::testing::click_calendar_part(calendar, parts.days);
+    EXPECT_EQ(activations, 1);
+    const Date clicked = calendar.get_date();
+    EXPECT_NE(clicked, Date(2024, 5, 15));
+
+    quenzo::testing::click_calendar_part(calendar, parts.days, 2);
+    EXPECT_GT(activations, 1) << "a double click chooses the day too";
+    EXPECT_EQ(calendar.get_date(), clicked);
+
+    // Enter chooses the focused day, as Space does.
+    const int before = activations;
+    press_key(GDK_KEY_Right);
+    press_key(GDK_KEY_Return);
+    EXPECT_EQ(activations, before + 1);
+    EXPECT_EQ(calendar.get_date(), Date(clicked.year(), clicked.month(), clicked.day() + 1));
 }
 
 }  // namespace

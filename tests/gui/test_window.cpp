@@ -7,6 +7,7 @@
 #include "gui/sidepane.h"
 #include "gui/window.h"
 #include "notebook/notebook_fixtures.h"
+#include "support/gui/main_loop.h"
 
 namespace quenzo::gui {
 namespace {
@@ -64,7 +65,8 @@ TEST_F(WindowTest, PaneStateIsStoredAsCompactJson) {
     window.save_uistate();
     ConfigDict& state = *window.uistate;
     EXPECT_EQ(state.value_text(LEFT_PANE, state[LEFT_PANE]), "[true,250,\"PageIndexWidget\"]");
-    EXPECT_EQ(state.value_text(RIGHT_PANE, state[RIGHT_PANE]), "[false,200,null]");
+    // A right pane never shown has no size yet.
+    EXPECT_EQ(state.value_text(RIGHT_PANE, state[RIGHT_PANE]), "[false,-1,null]");
     EXPECT_EQ(state.value_text("left_pane_order", state["left_pane_order"]), "PageIndexWidget");
     notebook->state().write();
     EXPECT_NE(read(".quenzo/state.conf").find("left_pane=[true,250,\"PageIndexWidget\"]"), std::string::npos)
@@ -174,6 +176,42 @@ TEST_F(WindowTest, StripClickShowsThePaneAtThatTab) {
     EXPECT_TRUE(window.pane(LEFT_PANE).get_visible());
     EXPECT_FALSE(window.minimized_tabs(LEFT_PANE).get_visible());
     EXPECT_EQ(window.get_pane_state(LEFT_PANE).activetab, "TagsWidget");
+}
+
+// A right or bottom pane's size counts the page before its divider, so a
+// fixed first size would squeeze the page of a wide window. Both shown
+// for the first time, one before the window shows and one after (a plugin
+// enabled later), leave the page most of the window; a stored size keeps
+// its meaning.
+TEST_F(WindowTest, FirstShownRightAndBottomPanesLeaveThePageMostOfTheWindow) {
+    using quenzo::testing::run_until;
+    window.set_default_size(1200, 800);
+    window.add_sidepane_widget("PageIndexWidget", index, LEFT_PANE);
+    window.add_sidepane_widget("TagsWidget", tags, RIGHT_PANE);
+    window.show_all();
+    ASSERT_TRUE(run_until([&] { return window.get_allocated_width() == 1200 && main.get_allocated_width() > 1; }));
+    window.add_sidepane_widget("JournalWidget", journal, BOTTOM_PANE);
+    ASSERT_TRUE(run_until([&] { return journal.get_allocated_height() > 1; }));
+    EXPECT_GE(main.get_allocated_width(), 600);
+    EXPECT_GE(main.get_allocated_height(), 400);
+    EXPECT_GT(tags.get_allocated_width(), 100) << "the pane is no sliver either";
+    EXPECT_GT(journal.get_allocated_height(), 100);
+    EXPECT_EQ(window.get_pane_state(RIGHT_PANE).size, window.paned(RIGHT_PANE).get_position());
+
+    // A stored size counts what lies before the divider.
+    Window again;
+    again.uistate = window.uistate;
+    Gtk::Label page{"page"};
+    PaneWidget side{"T_ags"};
+    again.add(page);
+    again.set_default_size(1200, 800);
+    again.add_sidepane_widget("TagsWidget", side, RIGHT_PANE);
+    window.hide();
+    again.uistate->set(RIGHT_PANE, pane_state_to_value(PaneState{true, 300, "TagsWidget"}));
+    again.show_all();
+    ASSERT_TRUE(run_until([&] { return again.get_allocated_width() == 1200 && page.get_allocated_width() > 1; }));
+    EXPECT_EQ(again.paned(RIGHT_PANE).get_position(), 300);
+    EXPECT_LE(page.get_allocated_width(), 300);
 }
 
 TEST(WindowSidePane, TopBarTabsAndEmbeddedCloseButton) {

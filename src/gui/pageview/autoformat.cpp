@@ -127,6 +127,10 @@ bool TextViewAutoFormatter::camelcase(std::string_view word) {
     return false;
 }
 
+bool TextViewAutoFormatter::is_horizontal_line(std::string_view line) {
+    return line.size() >= 3 && line.find_first_not_of('-') == std::string_view::npos;
+}
+
 bool TextViewAutoFormatter::end_of_word(TextBuffer& buffer, const iterator& start, const iterator& end,
                                         const std::string& word, gunichar ch) {
     TextBuffer::UserAction action(buffer);
@@ -257,7 +261,7 @@ void TextViewAutoFormatter::end_of_line(TextBuffer& buffer, const iterator& end)
     const int start_offset = start.get_offset();
     const std::string text = buffer.get_slice(start, end, true);
 
-    if (text.size() >= 3 && text.find_first_not_of('-') == std::string::npos) {
+    if (TextViewAutoFormatter::is_horizontal_line(text)) {
         buffer.erase(start, end);
         buffer.insert_objectanchor(buffer.get_iter_at_offset(start_offset), LineSeparatorAnchor::create());
         return;

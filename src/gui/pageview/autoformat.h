@@ -49,6 +49,9 @@ public:
     // A line break was typed after `end`, the end of the finished line.
     void end_of_line(TextBuffer& buffer, const iterator& end);
 
+    // A line that Enter turns into a horizontal line: three or more "-".
+    static bool is_horizontal_line(std::string_view line);
+
     // A word with a lower-to-upper case change after its first letter, made
     // only of cased letters and starting upper case ("CamelCase").
     static bool camelcase(std::string_view word);

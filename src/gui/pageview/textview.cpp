@@ -3,6 +3,7 @@
 #include <gtkmm/adjustment.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "gui/clipboard.h"
 #include "gui/pageview/textbufferlist.h"
@@ -18,6 +19,20 @@ bool key_in(const Keys& keys, guint keyval) {
 
 std::string utf8_of(gunichar c) {
     return Glib::ustring(1, c).raw();
+}
+
+// Connected before the toolkit's class handler, which the stop skips.
+void on_clipboard_signal(GtkTextView* widget, gpointer self) {
+    GSignalInvocationHint* hint = g_signal_get_invocation_hint(widget);
+    const std::string_view name = g_signal_name(hint->signal_id);
+    g_signal_stop_emission(widget, hint->signal_id, hint->detail);
+    auto& view = *static_cast<TextView*>(self);
+    if (name == "copy-clipboard")
+        view.do_copy_clipboard();
+    else if (name == "cut-clipboard")
+        view.do_cut_clipboard();
+    else
+        view.do_paste_clipboard();
 }
 
 }  // namespace
@@ -63,6 +78,12 @@ TextView::TextView(TextViewPreferences preferences) : preferences_(std::move(pre
                              g_signal_stop_emission_by_name(view, "move-cursor");
                      }),
                      this);
+    // Every copy, cut and paste (keys, the Edit menu, the context menu)
+    // reaches the view as one of these key-binding signals; the toolkit's
+    // own handlers would move plain text only, losing formatting, links
+    // and images, and would never paste an image.
+    for (const char* name : {"copy-clipboard", "cut-clipboard", "paste-clipboard"})
+        g_signal_connect(gobj(), name, G_CALLBACK(on_clipboard_signal), this);
     signal_popup_menu().connect(sigc::mem_fun(*this, &TextView::on_popup_menu_request), false);
     signal_query_tooltip().connect(sigc::mem_fun(*this, &TextView::on_tooltip), false);
 }

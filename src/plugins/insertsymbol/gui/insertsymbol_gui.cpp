@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "config/manager.h"
 #include "gui/open.h"
+#include "gui/pageview/autoformat.h"
 #include "gui/pageview/pageview.h"
 #include "gui/widgets.h"
 
@@ -140,6 +141,11 @@ bool InsertSymbolPageViewExtension::on_end_of_word(const gui::TextView::iterator
     if (in_mode("code") || in_mode("pre")) return false;
     const bool semicolon = chr == ";";
     if (!semicolon && (chr.empty() || !g_unichar_isspace(g_utf8_get_char(chr.c_str())))) return false;
+
+    // A line of dashes ended by Enter is the editor's horizontal line,
+    // whatever the list makes of "---"; inside text the shortcut holds.
+    if (chr == "\n" && start.starts_line() && end.ends_line() && gui::TextViewAutoFormatter::is_horizontal_line(word))
+        return false;
 
     auto replacement = find_symbol_replacement(plugin_.list(), word);
     if (!replacement) return false;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "formats/registry.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
@@ -174,6 +176,40 @@ TEST_F(InsertSymbolGuiTest, TypingInsideCodeOrVerbatimReplacesNothing) {
         type(" -> ");
         EXPECT_EQ(text(), c.expected) << c.page;
     }
+}
+
+// The list the program ships maps "--" and "---" to dashes; a line of
+// dashes ended by Enter is still the editor's horizontal line.
+TEST_F(InsertSymbolGuiTest, LineOfDashesEndedByEnterIsAHorizontalLineWithTheShippedList) {
+    std::ifstream shipped(quenzo::testing::source_dir() / "data" / "symbols.list");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(shipped, line);) lines.push_back(line);
+    plugin_->load_lines(lines);
+    ASSERT_EQ(plugin_->list().symbols.at("---"), "\u2014");
+
+    struct Case {
+        const char* typed;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"a -- b ", "a \u2013 b "},
+        {"a --- b ", "a \u2014 b "},
+        {"x ---\n", "x \u2014\n"},  // not the whole line
+        {"--\n", "\u2013\n"},       // too short for a line
+    };
+    for (const Case& c : cases) {
+        buffer().set_text("");
+        type(c.typed);
+        EXPECT_EQ(text(), c.result) << c.typed;
+    }
+
+    buffer().set_text("");
+    type("above\n---\n----\nbelow");
+    window->pageview()->grab_focus();
+    quenzo::testing::send_key_press(*window, window->get_window(), GDK_KEY_s, GDK_CONTROL_MASK);
+    run_pending_events();
+    const std::string line(20, '-');
+    EXPECT_EQ(body("A.txt"), "above\n" + line + "\n" + line + "\nbelow\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "datetimetz/calendar.h"
 #include "datetimetz/strftime.h"
+#include "gui/calendar_clicks.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
 #include "plugins/pageindex/gui/pagetree_rows.h"
@@ -196,6 +197,36 @@ TEST_F(JournalPaneTest, ChoosingADayOpensItsPageByTheGranularity) {
     press_key(GDK_KEY_space);
     EXPECT_NE(shown(), "Home");
     EXPECT_EQ(shown(), plugin->path_from_date(*notebook, calendar().get_date()).name());
+}
+
+// The arrows of the calendar's heading only turn it; the page shown and
+// the history stay, whether the calendar had a day selected or not.
+TEST_F(JournalPaneTest, CalendarArrowsOpenNoPage) {
+    for (const char* start : {"Home", "Journal:2026:01:17"}) {
+        SCOPED_TRACE(start);
+        make_window(Path(start));
+        const auto parts = calendar_parts(calendar());
+        ASSERT_EQ(parts.arrows.size(), 4u);
+        const std::size_t history = window->history().get_history().size();
+        const Date before = calendar().get_date();
+        for (GdkWindow* arrow : parts.arrows) {
+            click_calendar_part(calendar(), arrow);
+            run_pending_events();
+            EXPECT_EQ(shown(), start);
+        }
+        click_calendar_part(calendar(), parts.arrows[1]);  // a month on
+        run_pending_events();
+        EXPECT_EQ(shown(), start);
+        EXPECT_EQ(window->history().get_history().size(), history);
+        EXPECT_EQ(calendar().get_date().month(), before.month() % 12 + 1);
+
+        // A day clicked then opens its page.
+        click_calendar_part(calendar(), parts.days);
+        run_pending_events();
+        EXPECT_EQ(shown(), plugin->path_from_date(*notebook, calendar().get_date()).name());
+        ASSERT_TRUE(window->destroy_window());
+        window.reset();
+    }
 }
 
 TEST_F(JournalPaneTest, DaysWithPagesAreMarked) {
