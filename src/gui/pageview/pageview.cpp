@@ -102,7 +102,7 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
     find_widget.hide();
 
     auto group = actiongroup();
-    insert_new_file_menu_ = Gtk::Action::create("insert_new_file_menu", "New _Attachment");
+    insert_new_file_menu_ = Gtk::Action::create("insert_new_file_menu", tr("New _Attachment"));
     set_gtk_action_readonly_flag(insert_new_file_menu_, false);
     group->add(insert_new_file_menu_);
     widget_connections_.push_back(

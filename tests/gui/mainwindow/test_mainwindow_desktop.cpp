@@ -1,14 +1,19 @@
-// The main window as a desktop user with a screen reader meets it: the
-// accessible tree that assistive technologies read.
+// The main window as a desktop user with a screen reader, or in another
+// language, meets it: the accessible tree that assistive technologies read,
+// and the menus and actions through a message catalog.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
+#include <libintl.h>
 
+#include <clocale>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "base/i18n.h"
 #include "base/strings.h"
 #include "config/manager.h"
 #include "gui/actions.h"
@@ -16,6 +21,7 @@
 #include "gui/mainwindow/private_config.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/manager.h"
+#include "support/tempdir.h"
 
 namespace quenzo::testing {
 namespace {
@@ -139,6 +145,74 @@ TEST_F(MainWindowDesktopTest, AccessibleTreeNamesEveryButtonThePageTextAndThePan
         EXPECT_TRUE(page_text_named);
         window.reset();
     }
+}
+
+// A catalog of the text domain, in a language of its own ("xx").
+class TestCatalog {
+public:
+    explicit TestCatalog(const std::string& po_text) {
+        const std::string po = folder_.str() + "/xx.po";
+        std::ofstream(po) << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n" << po_text;
+        std::filesystem::create_directories(folder_.path() / "xx" / "LC_MESSAGES");
+        const std::string mo = folder_.str() + "/xx/LC_MESSAGES/" + QUENZO_TEXT_DOMAIN + ".mo";
+        const std::string command = "msgfmt -o '" + mo + "' '" + po + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "msgfmt (gettext) is needed";
+        // The bound folder, the locale and LANGUAGE as they were come back.
+        saved_folder_ = bindtextdomain(QUENZO_TEXT_DOMAIN, nullptr);
+        saved_locale_ = std::setlocale(LC_MESSAGES, nullptr);
+        // LANGUAGE is honoured in any locale but "C".
+        std::setlocale(LC_MESSAGES, "C.UTF-8");
+        g_setenv("LANGUAGE", "xx", TRUE);
+        bindtextdomain(QUENZO_TEXT_DOMAIN, folder_.str().c_str());
+    }
+    ~TestCatalog() {
+        g_unsetenv("LANGUAGE");
+        std::setlocale(LC_MESSAGES, saved_locale_.c_str());
+        bindtextdomain(QUENZO_TEXT_DOMAIN, saved_folder_.c_str());
+    }
+
+private:
+    TempDir folder_;
+    std::string saved_folder_, saved_locale_;
+};
+
+TEST_F(MainWindowDesktopTest, MenusActionsAndTooltipsComeThroughTheCatalog) {
+    TestCatalog catalog(
+        "msgid \"_File\"\nmsgstr \"_Fichier\"\n\n"
+        "msgid \"_Quit\"\nmsgstr \"_Quitter\"\n\n"
+        "msgid \"_Back\"\nmsgstr \"_Retour\"\n\n"
+        "msgid \"Go back\"\nmsgstr \"Revenir\"\n\n"
+        "msgid \"P_athbar\"\nmsgstr \"_Barre de chemin\"\n\n"
+        "msgid \"_History\"\nmsgstr \"_Historique\"\n\n"
+        "msgid \"Page Text\"\nmsgstr \"Texte de la page\"\n");
+    ASSERT_EQ(tr("_File"), "_Fichier") << "the catalog is not in use";
+    PluginManager().load_plugin("pathbar");
+    loaded_.push_back("pathbar");
+    make_window();
+    window->uimanager->ensure_update();
+
+    auto label_at = [this](const std::string& path) {
+        auto* item = dynamic_cast<Gtk::MenuItem*>(window->uimanager->get_widget(path));
+        return item ? std::string(item->get_label()) : "(no item at " + path + ")";
+    };
+    // A menu of the menu file, an action in it, a radio action's submenu
+    // and member.
+    EXPECT_EQ(label_at("/menubar/file_menu"), "_Fichier");
+    EXPECT_EQ(label_at("/menubar/file_menu/quit"), "_Quitter");
+    EXPECT_EQ(label_at("/menubar/view_menu/plugin_items/set_pathbar_menu"), "_Barre de chemin");
+    EXPECT_EQ(label_at("/menubar/view_menu/plugin_items/set_pathbar_menu/set_pathbar_history"), "_Historique");
+
+    // An explicit tooltip on a button, and one made from the translated
+    // label on a menu's action.
+    auto back_buttons = gui::proxy_widgets(get_bound_action(*window, "open_page_back"));
+    ASSERT_FALSE(back_buttons.empty());
+    EXPECT_EQ(back_buttons.front()->get_tooltip_text(), "Revenir");
+    auto quit = window->uimanager->get_action("/menubar/file_menu/quit");
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->property_tooltip().get_value(), "Quitter");
+    // What a screen reader says for the icon-only button and the text.
+    EXPECT_STREQ(atk_object_get_name(back_buttons.front()->get_accessible()->gobj()), "Retour");
+    EXPECT_STREQ(atk_object_get_name(window->pageview()->textview().get_accessible()->gobj()), "Texte de la page");
 }
 
 }  // namespace
