@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/errors_report.h"
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "plugins/extensions.h"
@@ -47,12 +48,18 @@ ActionClassMethod::ActionClassMethod(std::string name, std::string label, std::s
                                      std::string alt_accelerator)
     : name_(std::move(name)),
       label_(std::move(label)),
-      tooltip_(tooltip.empty() ? without_underscores(label_) : std::move(tooltip)),
+      tooltip_(std::move(tooltip)),
       icon_(std::move(icon)),
       verb_icon_(std::move(verb_icon)),
       menuhints_(split_hints(menuhints)),
       accelerator_(std::move(accelerator)),
       alt_accelerator_(std::move(alt_accelerator)) {}
+
+std::string ActionClassMethod::label() const { return tr(label_); }
+
+std::string ActionClassMethod::tooltip() const {
+    return tooltip_.empty() ? without_underscores(tr(label_)) : tr(tooltip_);
+}
 
 bool ActionClassMethod::has_menuhint(std::string_view hint) const {
     return std::find(menuhints_.begin(), menuhints_.end(), hint) != menuhints_.end();
@@ -81,6 +88,18 @@ RadioActionClassMethod::RadioActionClassMethod(std::string name, std::string men
         entries_.push_back(RadioEntry{this->name() + "_" + option.key, option.label, option.accelerator,
                                       option.tooltip, value++});
     }
+}
+
+std::string RadioActionClassMethod::menulabel() const { return tr(menulabel_); }
+
+std::vector<RadioEntry> RadioActionClassMethod::entries() const {
+    std::vector<RadioEntry> entries = entries_;
+    for (RadioEntry& entry : entries) {
+        const bool derived = entry.tooltip == without_underscores(entry.label);
+        entry.label = tr(entry.label);
+        entry.tooltip = derived ? without_underscores(entry.label) : tr(entry.tooltip);
+    }
+    return entries;
 }
 
 std::unique_ptr<BoundActionMethod> RadioActionClassMethod::bind(ActionHolder& object) const {

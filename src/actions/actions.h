@@ -95,8 +95,12 @@ public:
 
     virtual ActionKind kind() const { return ActionKind::Plain; }
     const std::string& name() const { return name_; }
-    const std::string& label() const { return label_; }
-    const std::string& tooltip() const { return tooltip_; }
+    // The label and the tooltip as the user reads them: the declarations
+    // hold them in English, and every menu, button and toolkit action takes
+    // them from here, through the message catalog. A tooltip that was not
+    // given is the translated label without "_".
+    std::string label() const;
+    std::string tooltip() const;
     const std::string& icon() const { return icon_; }
     const std::string& verb_icon() const { return verb_icon_; }
     virtual bool hasicon() const { return !icon_.empty() || !verb_icon_.empty(); }
@@ -147,9 +151,11 @@ class RadioActionClassMethod : public ActionClassMethod {
 public:
     ActionKind kind() const override { return ActionKind::Radio; }
     bool hasicon() const override { return false; }
-    const std::string& menulabel() const { return menulabel_; }
+    // Translated, like label().
+    std::string menulabel() const;
     const std::vector<std::string>& keys() const { return keys_; }
-    const std::vector<RadioEntry>& entries() const { return entries_; }
+    // The members with translated labels and tooltips.
+    std::vector<RadioEntry> entries() const;
     std::unique_ptr<BoundActionMethod> bind(ActionHolder& object) const override;
 
     template <class F>
@@ -293,8 +299,8 @@ public:
     const ActionClassMethod& declaration() const { return declaration_; }
     ActionKind kind() const { return declaration_.kind(); }
     const std::string& name() const { return declaration_.name(); }
-    const std::string& label() const { return declaration_.label(); }
-    const std::string& tooltip() const { return declaration_.tooltip(); }
+    std::string label() const { return declaration_.label(); }
+    std::string tooltip() const { return declaration_.tooltip(); }
     const std::string& icon() const { return declaration_.icon(); }
     const std::string& verb_icon() const { return declaration_.verb_icon(); }
     bool hasicon() const { return declaration_.hasicon(); }
@@ -365,8 +371,8 @@ class RadioActionMethod : public BoundActionMethod {
 public:
     RadioActionMethod(ActionHolder& object, const RadioActionClassMethod& declaration);
     const RadioActionClassMethod& radio_declaration() const;
-    const std::string& menulabel() const { return radio_declaration().menulabel(); }
-    const std::vector<RadioEntry>& entries() const { return radio_declaration().entries(); }
+    std::string menulabel() const { return radio_declaration().menulabel(); }
+    std::vector<RadioEntry> entries() const { return radio_declaration().entries(); }
 
     // The current key; empty (none) until the first call or set_state.
     const std::string& get_state() const { return state_; }

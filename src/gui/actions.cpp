@@ -8,6 +8,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/strings.h"
+#include "gui/accessible.h"
+
 namespace quenzo::gui {
 
 namespace {
@@ -143,6 +146,13 @@ Gdk::ModifierType primary_modifier_mask() {
 
 void connect_button(BoundActionMethod& action, Gtk::Widget& button) {
     require_button_action(action);
+    // A button that shows only an icon is read out by its action's label
+    // ("Search", not "_Search...").
+    if (GTK_IS_BUTTON(button.gobj()) && !gtk_button_get_label(GTK_BUTTON(button.gobj()))) {
+        std::string name = replace_all(action.label(), "_", "");
+        if (name.ends_with("...")) name.resize(name.size() - 3);
+        set_accessible_name(button, name);
+    }
     auto proxy = std::make_shared<ButtonProxy>(action, GTK_WIDGET(button.gobj()));
     proxy->connect();
     action.add_proxy(std::move(proxy));

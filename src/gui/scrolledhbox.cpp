@@ -6,6 +6,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "base/i18n.h"
+#include "gui/accessible.h"
 #include "gui/widgets.h"
 
 namespace quenzo::gui {
@@ -84,6 +86,7 @@ ScrollButton::ScrollButton(int direction_) : direction(direction_) {
     image->set_from_icon_name(direction == DIR_FORWARD ? "pan-end-symbolic" : "pan-start-symbolic",
                               Gtk::ICON_SIZE_MENU);
     Gtk::Button::add(*image);
+    set_accessible_name(*this, direction == DIR_FORWARD ? tr("Scroll Forward") : tr("Scroll Back"));
     widget_set_css(*this, "quenzo-pathbar-scroll-button", "padding: 2px 2px 2px 2px;");
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/i18n.h"
 #include "base/strings.h"
+#include "gui/accessible.h"
 #include "gui/widgets.h"
 #include "plugins/manager.h"
 
@@ -35,6 +36,18 @@ WindowSidePaneWidget* as_sidepane_widget(Gtk::Widget* widget) { return dynamic_c
 void destroy_children(Gtk::Box& box, const Gtk::Widget* keep = nullptr) {
     for (Gtk::Widget* child : box.get_children())
         if (child != keep) delete child;
+}
+
+// Screen readers announce a list or tree by its accessible name; a pane's
+// lists have no label of their own, so they take the pane widget's title
+// ("Index", "Tags"), unless the widget named them itself.
+void name_lists_after(Gtk::Widget& widget, const std::string& title) {
+    if (GTK_IS_TREE_VIEW(widget.gobj()) || GTK_IS_ICON_VIEW(widget.gobj())) {
+        if (get_accessible_name(widget).empty()) set_accessible_name(widget, replace_all(title, "_", ""));
+        return;
+    }
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        for (Gtk::Widget* child : container->get_children()) name_lists_after(*child, title);
 }
 
 }  // namespace
@@ -148,6 +161,9 @@ Gtk::Button* WindowSidePane::make_close_button() {
     auto* arrow = Gtk::manage(new Gtk::Image());
     arrow->set_from_icon_name(arrow_icon(key_), Gtk::ICON_SIZE_MENU);
     button->add(*arrow);
+    // The arrow alone says nothing to a screen reader.
+    button->set_tooltip_text(tr("Hide Pane"));
+    name_after_tooltip(*button);
     button->signal_clicked().connect([this] { signal_close_.emit(); });
     return button;
 }
@@ -184,6 +200,7 @@ void WindowSidePane::add_sidepane_widget(const std::string& key, Gtk::Widget& wi
     sidepane_widget->set_orientation(key_ == TOP_PANE || key_ == BOTTOM_PANE ? Gtk::ORIENTATION_HORIZONTAL
                                                                             : Gtk::ORIENTATION_VERTICAL);
     sidepane_widget->tab_key = key;
+    name_lists_after(widget, sidepane_widget->title);
     auto* tab = Gtk::manage(new Gtk::EventBox());
     tab->add(*sidepane_widget->get_title_label());
     tab->show_all();

@@ -18,6 +18,7 @@
 
 #include "base/glib_ptr.h"
 #include "base/i18n.h"
+#include "gui/accessible.h"
 
 namespace quenzo::gui {
 
@@ -235,6 +236,7 @@ IconButton::IconButton(const std::string& icon_name, bool relief, Gtk::IconSize 
     image->set_valign(Gtk::ALIGN_CENTER);
     add(*image);
     if (!relief) set_relief(Gtk::RELIEF_NONE);
+    name_after_tooltip(*this);
 }
 
 SingleClickTreeView::SingleClickTreeView() = default;

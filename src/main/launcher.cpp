@@ -25,11 +25,25 @@
 #include "main/environ_ini.h"
 #include "main/main.h"
 
+// Where an installation keeps the rest of itself, relative to the program's
+// folder (set by the install rules).
+#ifndef QUENZO_BINDIR_TO_MODULEDIR
+#define QUENZO_BINDIR_TO_MODULEDIR "../lib/quenzo"
+#endif
+#ifndef QUENZO_BINDIR_TO_DATADIR
+#define QUENZO_BINDIR_TO_DATADIR "../share"
+#endif
+#ifndef QUENZO_BINDIR_TO_LOCALEDIR
+#define QUENZO_BINDIR_TO_LOCALEDIR "../share/locale"
+#endif
+
 namespace quenzo {
 
 namespace {
 
 const Logger launcher_log("quenzo.launcher");
+
+constexpr const char* GUI_MODULE_FILE = "quenzo-gui.so";
 
 std::string env(const char* name) {
     const char* value = g_getenv(name);
@@ -90,11 +104,21 @@ void setup_locale() {
     }
 }
 
-void setup_translations(const std::string& executable) {
+std::string canonical_path(const std::string& path, const std::string& relative_to) {
+    return take_gchar(g_canonicalize_filename(path.c_str(), relative_to.c_str()));
+}
+
+void setup_translations(const std::string& executable, const std::string& install_folder) {
     std::string folder = g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)
                              ? std::string("/app/share/locale/")
                              : build_path(dirname(executable), "locale");
     if (!is_dir(folder)) folder = env("TEXTDOMAINDIR");
+    if (folder.empty()) {
+        // The catalogs of the prefix the program is installed in; for the
+        // system's own prefix that is the default location anyway.
+        std::string installed = canonical_path(QUENZO_BINDIR_TO_LOCALEDIR, install_folder);
+        if (is_dir(installed)) folder = installed;
+    }
     bool ok = true;
     if (!folder.empty()) ok = bindtextdomain(QUENZO_TEXT_DOMAIN, folder.c_str()) != nullptr;
     ok = ok && bind_textdomain_codeset(QUENZO_TEXT_DOMAIN, "UTF-8") != nullptr;
@@ -164,12 +188,30 @@ std::string find_install_folder(const std::string& executable) {
 
 void add_install_data_dirs(const std::string& install_folder) {
     for (const char* relative : {"share", "_internal/share"}) {
-        std::string folder = take_gchar(g_canonicalize_filename(relative, install_folder.c_str()));
+        std::string folder = canonical_path(relative, install_folder);
         if (!is_dir(folder)) continue;
         std::string dirs = env("XDG_DATA_DIRS");
         dirs = dirs.empty() ? folder : dirs + G_SEARCHPATH_SEPARATOR_S + folder;
         g_setenv("XDG_DATA_DIRS", dirs.c_str(), TRUE);
     }
+}
+
+void add_prefix_data_dir(const std::string& install_folder) {
+    const std::string folder = canonical_path(QUENZO_BINDIR_TO_DATADIR, install_folder);
+    if (!is_dir(build_path(folder, "quenzo"))) return;
+    std::string dirs = strip(env("XDG_DATA_DIRS"));
+    // The defaults of the base folders.
+    if (dirs.empty()) dirs = std::string("/usr/share/") + G_SEARCHPATH_SEPARATOR_S + "/usr/local/share/";
+    for (const std::string& dir : split(dirs, G_SEARCHPATH_SEPARATOR_S))
+        if (g_path_is_absolute(dir.c_str()) && canonical_path(dir, "/") == folder) return;
+    dirs = folder + G_SEARCHPATH_SEPARATOR_S + dirs;
+    g_setenv("XDG_DATA_DIRS", dirs.c_str(), TRUE);
+}
+
+std::string find_gui_module(const std::string& install_folder) {
+    std::string beside = build_path(install_folder, GUI_MODULE_FILE);
+    if (g_file_test(beside.c_str(), G_FILE_TEST_EXISTS)) return beside;
+    return build_path(canonical_path(QUENZO_BINDIR_TO_MODULEDIR, install_folder), GUI_MODULE_FILE);
 }
 
 bool has_terminal() { return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO); }
@@ -268,6 +310,7 @@ int launch(int argc, char** argv) {
     set_quenzo_executable(executable);
     std::string install_folder = find_install_folder(executable);
 
+    add_prefix_data_dir(install_folder);
     try {
         apply_environ_ini(install_folder);
     } catch (const EnvironFileError& e) {
@@ -277,7 +320,7 @@ int launch(int argc, char** argv) {
     add_install_data_dirs(install_folder);
     setup_logging(args);
     setup_locale();
-    setup_translations(executable);
+    setup_translations(executable, install_folder);
     if (!setup_home_and_user()) {
         print_line(std::cerr, "ERROR: Environment variable $HOME is not set and the home folder is unknown");
         return 1;

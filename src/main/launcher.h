@@ -28,6 +28,20 @@ std::string find_install_folder(const std::string& executable);
 // those that exist, to XDG_DATA_DIRS.
 void add_install_data_dirs(const std::string& install_folder);
 
+// The data folder of the prefix the program is installed in (the "share"
+// of "/usr" for "/usr/bin/quenzo", found relative to the install folder),
+// when it holds the program's "quenzo" folder and XDG_DATA_DIRS does not
+// name it yet: it goes first in XDG_DATA_DIRS, so that a tree installed
+// under any prefix finds its own data. An unset XDG_DATA_DIRS stands for
+// its defaults, which stay after it: the toolkit reads the variable too.
+void add_prefix_data_dir(const std::string& install_folder);
+
+// The editor's module: "quenzo-gui.so" beside the program, as in the build
+// folder, else in the installation's library folder found relative to the
+// install folder; the latter also when neither exists, so that a failure to
+// load it names the place it belongs.
+std::string find_gui_module(const std::string& install_folder);
+
 // Whether standard output and standard error are both terminals.
 bool has_terminal();
 

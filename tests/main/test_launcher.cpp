@@ -180,6 +180,59 @@ TEST(LauncherTest, InstallDataFoldersAreAppended) {
     EXPECT_EQ(std::string(g_getenv("XDG_DATA_DIRS")), install.str() + "/share:" + install.str() + "/_internal/share");
 }
 
+// A tree installed under a prefix of its own finds its data there, and the
+// desktop's folders stay in the list that the toolkit reads as well.
+TEST(LauncherTest, PrefixDataFolderGoesFirst) {
+    EnvironmentGuard guard({"XDG_DATA_DIRS"});
+    testing::TempDir prefix;
+    prefix.write("bin/quenzo", "");
+    prefix.write("share/quenzo/quenzo.png", "");
+    const std::string bin = prefix.str() + "/bin";
+    const std::string share = prefix.str() + "/share";
+    struct Case {
+        std::optional<std::string> before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {std::nullopt, share + ":/usr/share/:/usr/local/share/"},
+        {"  ", share + ":/usr/share/:/usr/local/share/"},
+        {"/opt/a:/opt/b", share + ":/opt/a:/opt/b"},
+        // Named already (in any spelling): left as it is.
+        {"/opt/a:" + share + "/", "/opt/a:" + share + "/"},
+        {"/opt/a:" + prefix.str() + "/bin/../share", "/opt/a:" + prefix.str() + "/bin/../share"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before.value_or("(unset)"));
+        if (c.before)
+            g_setenv("XDG_DATA_DIRS", c.before->c_str(), TRUE);
+        else
+            g_unsetenv("XDG_DATA_DIRS");
+        add_prefix_data_dir(bin);
+        EXPECT_STREQ(g_getenv("XDG_DATA_DIRS"), c.after.c_str());
+    }
+
+    // A "share" folder without the program's data is not the program's.
+    testing::TempDir other;
+    other.write("bin/quenzo", "");
+    other.write("share/applications/x.desktop", "");
+    g_unsetenv("XDG_DATA_DIRS");
+    add_prefix_data_dir(other.str() + "/bin");
+    EXPECT_EQ(g_getenv("XDG_DATA_DIRS"), nullptr);
+}
+
+TEST(LauncherTest, GuiModuleBesideTheProgramElseInTheLibraryFolder) {
+    testing::TempDir prefix;
+    prefix.write("bin/quenzo", "");
+    const std::string bin = prefix.str() + "/bin";
+    const std::string installed = find_gui_module(bin);
+    EXPECT_TRUE(installed.starts_with(prefix.str() + "/")) << installed;
+    EXPECT_FALSE(installed.starts_with(bin + "/")) << installed;
+    EXPECT_TRUE(installed.ends_with("/quenzo/quenzo-gui.so")) << installed;
+
+    prefix.write("bin/quenzo-gui.so", "");
+    EXPECT_EQ(find_gui_module(bin), bin + "/quenzo-gui.so");
+}
+
 TEST(LauncherTest, LogLevelFromAnyArgument) {
     struct Case {
         std::vector<std::string> argv;

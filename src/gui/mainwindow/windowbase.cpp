@@ -198,16 +198,19 @@ void WindowBaseMixin::scroll_cursor_on_screen_later() {
 }
 
 Glib::RefPtr<Gtk::ActionGroup> WindowBaseMixin::window_actiongroup() {
+    // The menus of "menubar.xml": the file names their actions, these give
+    // them their labels.
     static const std::vector<std::pair<const char*, const char*>> menus = {
-        {"file_menu", "_File"},     {"edit_menu", "_Edit"},     {"view_menu", "_View"},
-        {"insert_menu", "_Insert"}, {"search_menu", "_Search"}, {"format_menu", "For_mat"},
-        {"tools_menu", "_Tools"},   {"go_menu", "_Go"},         {"help_menu", "_Help"},
-        {"checkbox_menu", "_Checkbox"},
+        {"file_menu", tr_noop("_File")},     {"edit_menu", tr_noop("_Edit")},
+        {"view_menu", tr_noop("_View")},     {"insert_menu", tr_noop("_Insert")},
+        {"search_menu", tr_noop("_Search")}, {"format_menu", tr_noop("For_mat")},
+        {"tools_menu", tr_noop("_Tools")},   {"go_menu", tr_noop("_Go")},
+        {"help_menu", tr_noop("_Help")},     {"checkbox_menu", tr_noop("_Checkbox")},
     };
     auto group = get_gtk_actiongroup(*this);
     for (const auto& [name, label] : menus) {
         if (group->get_action(name)) continue;
-        std::string text = label;
+        std::string text = tr(label);
 #ifdef __APPLE__
         std::erase(text, '_');
 #endif

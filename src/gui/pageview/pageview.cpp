@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "formats/registry.h"
+#include "gui/accessible.h"
 #include "gui/actions.h"
 #include "gui/errordialog.h"
 #include "gui/pageview/constants.h"
@@ -72,6 +74,7 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
     scrolled_window_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
     scrolled_window_.set_shadow_type(Gtk::SHADOW_IN);
     scrolled_window_.add(textview_);
+    set_accessible_name(textview_, tr("Page Text"));
     hbox_.pack_start(scrolled_window_, true, true);
     // Showing and hiding this label makes the toolkit lay out embedded
     // widgets again (see relayout).
@@ -99,7 +102,7 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
     find_widget.hide();
 
     auto group = actiongroup();
-    insert_new_file_menu_ = Gtk::Action::create("insert_new_file_menu", "New _Attachment");
+    insert_new_file_menu_ = Gtk::Action::create("insert_new_file_menu", tr("New _Attachment"));
     set_gtk_action_readonly_flag(insert_new_file_menu_, false);
     group->add(insert_new_file_menu_);
     widget_connections_.push_back(

@@ -10,7 +10,7 @@ namespace {
 
 // The layout of these texts is what users and scripts have seen for years;
 // keep it as it is, spacing included.
-constexpr const char* kUsageText = R"(usage: quenzo [OPTIONS] [NOTEBOOK [PAGE_LINK]]
+constexpr const char* kUsageText = tr_noop(R"(usage: quenzo [OPTIONS] [NOTEBOOK [PAGE_LINK]]
    or: quenzo --gui [OPTIONS] [NOTEBOOK [PAGE_LINK]]
    or: quenzo --server [OPTIONS] [NOTEBOOK]
    or: quenzo --export [OPTIONS] NOTEBOOK [PAGE]
@@ -25,9 +25,9 @@ constexpr const char* kUsageText = R"(usage: quenzo [OPTIONS] [NOTEBOOK [PAGE_LI
 NOTEBOOK can be a local file path, a local file URI or a notebook name
 PAGE is be a fully specified page name
 PAGE_LINK is a fully specified page name optionally extended with an anchor ID
-)";
+)");
 
-constexpr const char* kOptionText = R"(General Options:
+constexpr const char* kOptionText = tr_noop(R"(General Options:
   --gui             run the editor (this is the default)
   --server          run the web server
   --export          export to a different format
@@ -87,7 +87,7 @@ Convert Notebook Options !!!EXPERIMENTAL MAKE A BACKUP FIRST!!!:
                     to e.g. '.txt' for quenzo-wiki and '.md' for markdown
 
 Try 'quenzo --manual' for more help.
-)";
+)");
 
 }  // namespace
 

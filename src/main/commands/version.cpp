@@ -13,7 +13,7 @@ std::string VersionCommand::version_text() {
            "Copyright (C) 2024 The Quenzo developers\n\n" +
            tr("This program comes with ABSOLUTELY NO WARRANTY, to the extent\n"
               "permitted by law. You may redistribute it under the terms of the\n"
-              "licence that comes with it.") +
+              "GNU General Public License, version 3 or later (the file LICENSE).") +
            "\n\n";
 }
 

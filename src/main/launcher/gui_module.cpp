@@ -14,7 +14,6 @@ namespace quenzo {
 
 namespace {
 
-constexpr const char* MODULE_FILE = "quenzo-gui.so";
 constexpr const char* ENTRY_POINT = "quenzo_gui_main";
 
 using GuiMain = int (*)(int, char**);
@@ -33,7 +32,7 @@ bool command_line_needs_gui(int argc, char** argv) {
 
 int run_gui_module(int argc, char** argv) {
     const std::string program = argc > 0 ? argv[0] : "quenzo";
-    const std::string path = find_install_folder(find_executable(program)) + "/" + MODULE_FILE;
+    const std::string path = find_gui_module(find_install_folder(find_executable(program)));
     // Local binding: the module carries its own copy of the core, so none of
     // its symbols may resolve to this program's.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

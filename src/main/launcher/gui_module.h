@@ -1,6 +1,7 @@
 #pragma once
-// The graphical editor lives in a module beside the program ("quenzo-gui.so")
-// that only command lines which open a window load. Loading the toolkit's
+// The graphical editor lives in a module ("quenzo-gui.so", beside the
+// program in the build folder, in the library folder when installed) that
+// only command lines which open a window load. Loading the toolkit's
 // libraries takes longer than most commands need for their whole run, so a
 // search or an export from a shell should never pay for it.
 

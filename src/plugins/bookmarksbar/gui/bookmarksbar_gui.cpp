@@ -10,6 +10,7 @@
 
 #include "base/i18n.h"
 #include "base/log.h"
+#include "gui/accessible.h"
 #include "gui/actions.h"
 #include "gui/clipboard.h"
 #include "gui/widgets.h"
@@ -41,6 +42,7 @@ IconsButton::IconsButton(const std::string& enabled_icon, const std::string& dis
     add(enabled_image_);
     set_alignment(0.5, 0.5);
     if (!relief) set_relief(Gtk::RELIEF_NONE);
+    name_after_tooltip(*this);
 }
 
 IconsButton::~IconsButton() {

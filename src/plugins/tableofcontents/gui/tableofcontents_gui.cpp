@@ -7,6 +7,7 @@
 
 #include "base/i18n.h"
 #include "base/log.h"
+#include "gui/accessible.h"
 #include "gui/clipboard.h"
 #include "gui/navigation.h"
 #include "gui/pageview/constants.h"
@@ -154,6 +155,8 @@ int ToCTreeModel::get_nth_heading(const Gtk::TreeModel::Path& path) {
 // --- ToCTreeView ---
 
 ToCTreeView::ToCTreeView(bool ellipsis, int fontsize) : model_(ToCTreeModel::create()) {
+    // Also shown floating over the page, where no pane title names it.
+    set_accessible_name(*this, tr("Table of Contents"));
     set_model(model_);
     set_headers_visible(false);
     get_selection()->set_mode(Gtk::SELECTION_MULTIPLE);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -101,6 +102,71 @@ TEST_F(StyleTest, TagSectionsReachBuffersMadeAfterwards) {
     style->set_selectors(std::vector<std::string>{"darktheme"});
     apply_text_style(*style, view);
     EXPECT_EQ(property_of("strong", "foreground"), Value("white"));
+}
+
+// WCAG's relative luminance and contrast ratio: 4.5 and more reads as body
+// text.
+double luminance(const Gdk::RGBA& c) {
+    auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.get_red()) + 0.7152 * linear(c.get_green()) + 0.0722 * linear(c.get_blue());
+}
+
+double contrast(const Gdk::RGBA& a, const Gdk::RGBA& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The text and background colours of a page's text in the current theme.
+std::pair<Gdk::RGBA, Gdk::RGBA> theme_text_colours() {
+    GtkWidgetPath* path = gtk_widget_path_new();
+    gtk_widget_path_append_type(path, GTK_TYPE_TEXT_VIEW);
+    gtk_widget_path_iter_set_object_name(path, -1, "textview");
+    gtk_widget_path_iter_add_class(path, -1, "view");
+    gtk_widget_path_append_type(path, G_TYPE_NONE);
+    gtk_widget_path_iter_set_object_name(path, -1, "text");
+    GtkStyleContext* context = gtk_style_context_new();
+    gtk_style_context_set_path(context, path);
+    GdkRGBA* text = nullptr;
+    GdkRGBA* background = nullptr;
+    gtk_style_context_get(context, GTK_STATE_FLAG_NORMAL, "color", &text, "background-color", &background, nullptr);
+    std::pair<Gdk::RGBA, Gdk::RGBA> colours{Gdk::RGBA(text), Gdk::RGBA(background)};
+    gdk_rgba_free(text);
+    gdk_rgba_free(background);
+    g_object_unref(context);
+    gtk_widget_path_unref(path);
+    return colours;
+}
+
+TEST_F(StyleTest, ShippedColoursReadableOnTheDarkThemeAndAsBuiltInOnTheLight) {
+    // No style file of the user's: the defaults in the data folder apply.
+    auto style = ConfigManager().get_config_dict("style.conf");
+    Gtk::TextView view;
+    apply_text_style(*style, view);
+    const auto builtin = tag_styles();
+    for (const char* name : {"link", "page-link", "tag", "mark", "strike", "find-highlight", "find-match"})
+        EXPECT_EQ(tag_styles().find(name)->second, builtin.find(name)->second) << name;
+    EXPECT_EQ(property_of("link", "foreground"), Value("blue"));
+
+    auto settings = Gtk::Settings::get_default();
+    settings->property_gtk_application_prefer_dark_theme() = true;
+    style->set_selectors(std::vector<std::string>{"darktheme"});
+    apply_text_style(*style, view);
+    const auto [text, background] = theme_text_colours();
+    ASSERT_GT(luminance(text), luminance(background) + 0.3)
+        << "light text on a dark background: " << text.to_string() << " on " << background.to_string();
+    auto colour = [](std::string_view name, std::string_view property) {
+        return Gdk::RGBA(property_of(name, property).as_string());
+    };
+    // Foregrounds on the page's background, the theme's text on
+    // backgrounds, and the find highlights' own pairs.
+    for (const char* name : {"link", "page-link", "tag", "strike"})
+        EXPECT_GE(contrast(colour(name, "foreground"), background), 4.5) << name;
+    EXPECT_GE(contrast(text, colour("mark", "background")), 4.5);
+    for (const char* name : {"find-highlight", "find-match"})
+        EXPECT_GE(contrast(colour(name, "foreground"), colour(name, "background")), 4.5) << name;
+
+    settings->property_gtk_application_prefer_dark_theme() = false;
+    style->set_selectors(std::nullopt);
 }
 
 TEST_F(StyleTest, TextViewSection) {
