@@ -15,10 +15,17 @@ namespace {
 
 const Logger backends_log("quenzo.plugins.versioncontrol");
 
-// Words for an optional file argument.
+// Paths go after "--", so that a notebook folder named like an option
+// ("-x", "--output=f") reaches the tool as a path; options come before.
 std::vector<std::string> path_words(const FSObjectPtr& path) {
     if (!path) return {};
-    return {path->path()};
+    return {"--", path->path()};
+}
+
+std::vector<std::string> paths_after_options(std::initializer_list<std::string> paths) {
+    std::vector<std::string> words{"--"};
+    words.insert(words.end(), paths.begin(), paths.end());
+    return words;
 }
 
 std::vector<std::string> message_words(const std::string& message) {
@@ -204,15 +211,15 @@ std::vector<std::string> BZRApplicationBackend::build_revision_arguments(const V
 }
 
 void BZRApplicationBackend::add(const FSObjectPtr& path) {
-    run({"add", path ? path->path() : notebook_dir()->path()});
+    run(concat({"add"}, paths_after_options({path ? path->path() : notebook_dir()->path()})));
 }
 
 std::vector<std::string> BZRApplicationBackend::annotate(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"annotate", file->path()}, build_revision_arguments(version)));
+    return pipe(concat(concat({"annotate"}, build_revision_arguments(version)), path_words(file)));
 }
 
 std::vector<std::string> BZRApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"cat", file->path()}, build_revision_arguments(version)));
+    return pipe(concat(concat({"cat"}, build_revision_arguments(version)), path_words(file)));
 }
 
 void BZRApplicationBackend::commit(const FSObjectPtr& file, const std::string& message) {
@@ -220,10 +227,10 @@ void BZRApplicationBackend::commit(const FSObjectPtr& file, const std::string& m
 }
 
 std::vector<std::string> BZRApplicationBackend::diff(const Versions& versions, const FSObjectPtr& file) {
-    return pipe(concat(concat({"diff"}, path_words(file)), build_revision_arguments(versions)));
+    return pipe(concat(concat({"diff"}, build_revision_arguments(versions)), path_words(file)));
 }
 
-void BZRApplicationBackend::ignore(const std::string& pattern) { run({"ignore", pattern}); }
+void BZRApplicationBackend::ignore(const std::string& pattern) { run(concat({"ignore"}, paths_after_options({pattern}))); }
 
 void BZRApplicationBackend::init() { run({"init"}); }
 
@@ -231,7 +238,7 @@ void BZRApplicationBackend::init_repo() {
     init();
     if (!test_whoami()) whoami("quenzo");
     ignore("**/.quenzo/");
-    run({"add", "."});
+    run({"add", "--", "."});
 }
 
 bool BZRApplicationBackend::repo_exists() { return folder_holds(*root(), ".bzr", false, true); }
@@ -245,21 +252,23 @@ std::vector<std::string> BZRApplicationBackend::log(const FSObjectPtr& file) {
     // Breezy prints nothing for "log --forward FILE" when the file came
     // after the first revision: the file's log is read newest first and
     // its entries turned around.
-    return reverse_bzr_log_entries(pipe({"log", file->path()}));
+    return reverse_bzr_log_entries(pipe(concat({"log"}, path_words(file))));
 }
 
 void BZRApplicationBackend::move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) {
-    run({"add", "--no-recurse", newpath->parent()->path()});
-    run({"mv", oldpath->path(), newpath->path()});
+    run(concat({"add", "--no-recurse"}, paths_after_options({newpath->parent()->path()})));
+    run(concat({"mv"}, paths_after_options({oldpath->path(), newpath->path()})));
 }
 
-void BZRApplicationBackend::remove(const FSObjectPtr& path) { run({"rm", path->path()}); }
+void BZRApplicationBackend::remove(const FSObjectPtr& path) { run(concat({"rm"}, path_words(path))); }
 
 void BZRApplicationBackend::revert(const FSObjectPtr& file, const Versions& version) {
-    run(concat(concat({"revert"}, path_words(file)), build_revision_arguments(version)));
+    run(concat(concat({"revert"}, build_revision_arguments(version)), path_words(file)));
 }
 
-std::vector<std::string> BZRApplicationBackend::whoami(const std::string& user) { return pipe({"whoami", user}); }
+std::vector<std::string> BZRApplicationBackend::whoami(const std::string& user) {
+    return pipe(concat({"whoami"}, paths_after_options({user})));
+}
 
 bool BZRApplicationBackend::test_whoami() {
     try {
@@ -292,7 +301,7 @@ std::shared_ptr<LocalFile> FOSSILApplicationBackend::repository_file() const {
 
 void FOSSILApplicationBackend::add(const FSObjectPtr& path) {
     if (path) {
-        run({"add", path->path()});
+        run(concat({"add"}, path_words(path)));
         return;
     }
     if (notebook_dir()->path() != root()->path())
@@ -304,11 +313,11 @@ void FOSSILApplicationBackend::add(const FSObjectPtr& path) {
 
 std::vector<std::string> FOSSILApplicationBackend::annotate(const FSObjectPtr& file, const Versions&) {
     // The tool annotates the checked-out version only.
-    return pipe({"annotate", file->path()});
+    return pipe(concat({"annotate"}, path_words(file)));
 }
 
 std::vector<std::string> FOSSILApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"cat", file->path()}, build_revision_arguments(version)));
+    return pipe(concat(concat({"cat"}, build_revision_arguments(version)), path_words(file)));
 }
 
 void FOSSILApplicationBackend::commit(const FSObjectPtr& file, const std::string& message) {
@@ -319,20 +328,24 @@ std::vector<std::string> FOSSILApplicationBackend::diff(const Versions& versions
     return pipe(concat(concat({"diff"}, build_revision_arguments(versions)), path_words(file)));
 }
 
-void FOSSILApplicationBackend::ignore(const std::string& pattern) { run({"settings", "ignore-glob", pattern}); }
+void FOSSILApplicationBackend::ignore(const std::string& pattern) {
+    run(concat({"settings"}, paths_after_options({"ignore-glob", pattern})));
+}
 
 void FOSSILApplicationBackend::init() {
     const auto file = repository_file();
-    run({"init", file->path()});
+    run(concat({"init"}, path_words(file)));
     checkout(*file);
 }
 
-void FOSSILApplicationBackend::checkout(const FilePath& file) { run({"open", "--keep", file.path()}); }
+void FOSSILApplicationBackend::checkout(const FilePath& file) {
+    run(concat({"open", "--keep"}, paths_after_options({file.path()})));
+}
 
 void FOSSILApplicationBackend::init_repo() {
     init();
     ignore("\\.quenzo*/*,notebook.fossil");
-    run({"add", "."});
+    run({"add", "--", "."});
 }
 
 bool FOSSILApplicationBackend::repo_exists() {
@@ -344,18 +357,18 @@ bool FOSSILApplicationBackend::is_modified() { return has_output(status()); }
 std::vector<std::string> FOSSILApplicationBackend::status() { return pipe({"changes"}); }
 
 std::vector<std::string> FOSSILApplicationBackend::log(const FSObjectPtr& file) {
-    if (file) return pipe({"finfo", "--limit", "1000", file->path()});
+    if (file) return pipe(concat({"finfo", "--limit", "1000"}, path_words(file)));
     return pipe({"timeline", "--type", "ci", "--limit", "1000"});
 }
 
 void FOSSILApplicationBackend::move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) {
-    run({"mv", oldpath->path(), newpath->path()});
+    run(concat({"mv"}, paths_after_options({oldpath->path(), newpath->path()})));
 }
 
-void FOSSILApplicationBackend::remove(const FSObjectPtr& path) { run({"rm", path->path()}); }
+void FOSSILApplicationBackend::remove(const FSObjectPtr& path) { run(concat({"rm"}, path_words(path))); }
 
 void FOSSILApplicationBackend::revert(const FSObjectPtr& file, const Versions& version) {
-    run(concat(concat({"revert"}, path_words(file)), build_revision_arguments(version)));
+    run(concat(concat({"revert"}, build_revision_arguments(version)), path_words(file)));
 }
 
 // ---------------------------------------------------------------- Git
@@ -385,11 +398,11 @@ std::string GITApplicationBackend::path_arg(const FilePath& path) const {
 }
 
 void GITApplicationBackend::add(const FSObjectPtr& path) {
-    run({"add", path ? path_arg(*path) : notebook_dir()->path()});
+    run(concat({"add"}, paths_after_options({path ? path_arg(*path) : notebook_dir()->path()})));
 }
 
 std::vector<std::string> GITApplicationBackend::annotate(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"blame", "-s", path_arg(*file)}, build_revision_arguments(version)));
+    return pipe(concat(concat({"blame", "-s"}, build_revision_arguments(version)), paths_after_options({path_arg(*file)})));
 }
 
 std::vector<std::string> GITApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
@@ -436,7 +449,7 @@ void GITApplicationBackend::init_repo() {
     init();
     run({"config", "core.quotepath", "off"});
     ignore(".quenzo/\n");
-    run({"add", "."});
+    run({"add", "--", "."});
 }
 
 bool GITApplicationBackend::repo_exists() { return folder_holds(*root(), ".git", true, true); }
@@ -446,7 +459,7 @@ bool GITApplicationBackend::is_modified() { return has_output(pipe({"status", "-
 std::vector<std::string> GITApplicationBackend::status() { return pipe({"status"}); }
 
 std::vector<std::string> GITApplicationBackend::log(const FSObjectPtr& file) {
-    if (file) return pipe({"log", "--date=iso", "--follow", path_arg(*file)});
+    if (file) return pipe(concat({"log", "--date=iso", "--follow"}, paths_after_options({path_arg(*file)})));
     return pipe({"log", "--date=iso"});
 }
 
@@ -474,15 +487,15 @@ std::vector<std::string> HGApplicationBackend::build_revision_arguments(const Ve
 }
 
 void HGApplicationBackend::add(const FSObjectPtr& path) {
-    run({"add", path ? path->path() : notebook_dir()->path()});
+    run(concat({"add"}, paths_after_options({path ? path->path() : notebook_dir()->path()})));
 }
 
 std::vector<std::string> HGApplicationBackend::annotate(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"annotate", file->path()}, build_revision_arguments(version)));
+    return pipe(concat(concat({"annotate"}, build_revision_arguments(version)), path_words(file)));
 }
 
 std::vector<std::string> HGApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"cat", file->path()}, build_revision_arguments(version)));
+    return pipe(concat(concat({"cat"}, build_revision_arguments(version)), path_words(file)));
 }
 
 void HGApplicationBackend::commit(const FSObjectPtr& file, const std::string& message) {
@@ -490,7 +503,7 @@ void HGApplicationBackend::commit(const FSObjectPtr& file, const std::string& me
 }
 
 std::vector<std::string> HGApplicationBackend::diff(const Versions& versions, const FSObjectPtr& file) {
-    return pipe(concat(concat({"diff", "--git"}, path_words(file)), build_revision_arguments(versions)));
+    return pipe(concat(concat({"diff", "--git"}, build_revision_arguments(versions)), path_words(file)));
 }
 
 void HGApplicationBackend::ignore(const std::string& pattern) {
@@ -502,7 +515,7 @@ void HGApplicationBackend::init() { run({"init"}); }
 void HGApplicationBackend::init_repo() {
     init();
     ignore("\\.quenzo*$\n");
-    run({"add", "."});
+    run({"add", "--", "."});
 }
 
 bool HGApplicationBackend::repo_exists() { return folder_holds(*root(), ".hg", false, true); }
@@ -516,17 +529,17 @@ std::vector<std::string> HGApplicationBackend::log(const FSObjectPtr& file) {
 }
 
 void HGApplicationBackend::move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) {
-    run({"mv", "--after", oldpath->path(), newpath->path()});
+    run(concat({"mv", "--after"}, paths_after_options({oldpath->path(), newpath->path()})));
 }
 
 void HGApplicationBackend::remove(const FSObjectPtr& path) {
     if (fs_isinstance<Folder>(*path)) return;
-    run({"rm", "-A", path->path()});
+    run(concat({"rm", "-A"}, path_words(path)));
 }
 
 void HGApplicationBackend::revert(const FSObjectPtr& file, const Versions& version) {
     if (file)
-        run(concat(concat({"revert", "--no-backup"}, path_words(file)), build_revision_arguments(version)));
+        run(concat(concat({"revert", "--no-backup"}, build_revision_arguments(version)), path_words(file)));
     else
         run(concat({"revert", "--no-backup", "--all"}, build_revision_arguments(version)));
 }

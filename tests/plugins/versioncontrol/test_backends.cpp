@@ -110,6 +110,46 @@ TEST_P(BackendTest, FollowsCreatedMovedAndRemovedFiles) {
     EXPECT_FALSE(vcs->is_modified()) << joined(vcs->status());
 }
 
+// Folder names and messages that look like options reach every tool as the
+// path or text they are. The notebook folders lie below the repository
+// root, so that git sees their names at the start of relative paths too.
+TEST_P(BackendTest, KeepsTheHistoryOfNotebookFoldersNamedLikeOptions) {
+    auto root = local_folder(dir.str() + "/repo");
+    std::vector<VCSBackendPtr> backends;
+    std::vector<std::shared_ptr<LocalFolder>> folders;
+    for (const std::string name : {"-x", "--output=f"}) {
+        folders.push_back(local_folder(root->path() + "/" + name));
+        folders.back()->set_watcher(std::make_shared<FileTreeWatcher>());
+        backends.push_back(VCS::create(GetParam(), root, folders.back()));
+    }
+    backends[0]->init_repo();
+    for (const auto& folder : folders) folder->file("Home.txt")->write("first text\n");
+    backends[0]->commit_version("--amend");
+    for (const auto& folder : folders) folder->file("Home.txt")->write("second text\n");
+    backends[1]->add();  // git adds the notebook folder of the committing backend only
+    backends[0]->commit_version("second");
+
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(folders[i]->basename());
+        const VCSBackendPtr& vcs = backends[i];
+        FSObjectPtr page = folders[i]->file("Home.txt");
+        const VersionRecords history = vcs->list_versions(page);
+        ASSERT_EQ(history.size(), 2u) << joined(vcs->log(page));
+        const VersionRecord& first = strip(history[0].message) == "--amend" ? history[0] : history[1];
+        EXPECT_EQ(strip(first.message), "--amend");
+        EXPECT_EQ(joined(vcs->cat(page, {first.revision})), "first text\n");
+        EXPECT_NE(joined(vcs->diff({first.revision}, page)).find("second text"), std::string::npos);
+        EXPECT_NE(joined(vcs->annotate(page)).find("second text"), std::string::npos);
+        vcs->revert(page, {first.revision});
+        EXPECT_EQ(folders[i]->file("Home.txt")->read(), "first text\n");
+    }
+
+    folders[0]->file("Home.txt")->moveto(*folders[0]->file("Sub/Moved.txt"));
+    backends[0]->commit_version("moved");
+    EXPECT_FALSE(backends[0]->is_modified()) << joined(backends[0]->status());
+    EXPECT_FALSE(backends[0]->list_versions(folders[0]->file("Sub/Moved.txt")).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, BackendTest,
                          ::testing::Values(VCS::BZR(), VCS::FOSSIL(), VCS::GIT(), VCS::HG()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
