@@ -58,6 +58,13 @@ std::vector<std::string> numbered_revision_arguments(const Versions& versions) {
     return {"-r", std::to_string(first) + ".." + std::to_string(last)};
 }
 
+// `args` with `words` put after its first word, the tool's command.
+std::vector<std::string> after_command(std::vector<std::string> args, const std::vector<std::string>& words) {
+    if (args.empty()) return words;
+    args.insert(args.begin() + 1, words.begin(), words.end());
+    return args;
+}
+
 bool folder_holds(const LocalFolder& root, const char* name, bool file, bool folder) {
     return (folder && root.folder(name)->exists()) || (file && root.file(name)->exists());
 }
@@ -270,6 +277,10 @@ std::vector<std::string> BZRApplicationBackend::whoami(const std::string& user) 
     return pipe(concat({"whoami"}, paths_after_options({user})));
 }
 
+std::vector<std::string> BZRApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
+    return concat({"-Opost_commit=", "-Ocreate_signatures=never"}, args);
+}
+
 bool BZRApplicationBackend::test_whoami() {
     try {
         run({"whoami"});
@@ -293,6 +304,13 @@ std::vector<std::string> FOSSILApplicationBackend::build_revision_arguments(cons
     if (versions.empty()) return {};
     if (versions.size() == 1) return {"-r", versions.front()};
     return {"-r", versions.front(), "--to", versions.back()};
+}
+
+std::vector<std::string> FOSSILApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
+    std::vector<std::string> words{"--no-th-hook"};
+    if (!args.empty() && args.front() == "commit") words = concat(words, {"--no-verify", "--nosign", "--nosync"});
+    if (!args.empty() && args.front() == "diff") words.push_back("--internal");
+    return after_command(std::move(args), words);
 }
 
 std::shared_ptr<LocalFile> FOSSILApplicationBackend::repository_file() const {
@@ -393,6 +411,36 @@ std::vector<std::string> GITApplicationBackend::build_diff_revision_arguments(co
     return {};
 }
 
+std::vector<std::string> GITApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
+    std::vector<std::string> words{"-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false",
+                                   "-c", "commit.gpgSign=false",     "-c", "log.showSignature=false",
+                                   "-c", "diff.ignoreSubmodules=all"};
+    // An empty command turns a filter off; "required" would then fail.
+    for (const std::string& driver : repository_filter_drivers())
+        for (const char* setting : {".clean=", ".smudge=", ".process=", ".required=false"})
+            words = concat(words, {"-c", "filter." + driver + setting});
+    return concat(words, args);
+}
+
+std::vector<std::string> GITApplicationBackend::repository_filter_drivers() const {
+    // Reading the configuration runs nothing. The user's own filters (of
+    // the global and system files) stay on: a file stored through one must
+    // not go in raw.
+    const std::vector<std::string> lines = application().pipe(
+        {"config", "--show-scope", "--name-only", "--get-regexp", "^filter\\."}, FilePath(*root()));
+    std::vector<std::string> drivers;
+    for (const std::string& line : lines) {
+        const auto fields = split(strip(line), "\t");
+        if (fields.size() != 2 || (fields[0] != "local" && fields[0] != "worktree")) continue;
+        const std::string& key = fields[1];
+        const std::size_t last_dot = key.rfind('.');
+        if (last_dot == std::string::npos || last_dot <= 7) continue;
+        std::string driver = key.substr(7, last_dot - 7);
+        if (std::find(drivers.begin(), drivers.end(), driver) == drivers.end()) drivers.push_back(std::move(driver));
+    }
+    return drivers;
+}
+
 std::string GITApplicationBackend::path_arg(const FilePath& path) const {
     return path.path() == root()->path() ? std::string(".") : replace_all(path.relpath(*root()), "\\", "/");
 }
@@ -402,7 +450,8 @@ void GITApplicationBackend::add(const FSObjectPtr& path) {
 }
 
 std::vector<std::string> GITApplicationBackend::annotate(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat(concat({"blame", "-s"}, build_revision_arguments(version)), paths_after_options({path_arg(*file)})));
+    return pipe(concat(concat({"blame", "-s", "--no-textconv"}, build_revision_arguments(version)),
+                       paths_after_options({path_arg(*file)})));
 }
 
 std::vector<std::string> GITApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
@@ -428,7 +477,7 @@ std::vector<std::string> GITApplicationBackend::diff(const Versions& versions, c
         const std::string empty_tree = strip(join(pipe({"hash-object", "-t", "tree", "/dev/null"}), ""));
         if (!empty_tree.empty()) revisions[0] = empty_tree;
     }
-    auto words = concat({"diff", "--no-ext-diff"}, revisions);
+    auto words = concat({"diff", "--no-ext-diff", "--no-textconv"}, revisions);
     if (file) words = concat(words, {"--", path_arg(*file)});
     return pipe(words);
 }
@@ -476,7 +525,33 @@ void GITApplicationBackend::revert(const FSObjectPtr& file, const Versions& vers
 
 HGApplicationBackend::HGApplicationBackend(std::shared_ptr<LocalFolder> root,
                                            std::shared_ptr<LocalFolder> notebook_dir)
-    : VCSApplicationBase(build_bin_application_instance(), std::move(root), std::move(notebook_dir)) {}
+    : VCSApplicationBase(build_bin_application_instance(), std::move(root), std::move(notebook_dir)),
+      without_repository_config_(std::vector<std::string>{"env", "HGRCSKIPREPO=1", "hg", "--noninteractive"},
+                                 std::string("hg")) {}
+
+std::vector<std::string> HGApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
+    // The user name of the repository's own configuration, so that a
+    // repository that names its committer still commits.
+    LocalFile hgrc(root()->get_childpath(".hg/hgrc"));
+    if (!hgrc.exists()) return args;
+    static const Regex section_re(R"(^\[\s*([^\]]*?)\s*\])");
+    static const Regex username_re(R"(^username\s*=\s*(.*?)\s*$)");
+    std::string section;
+    std::string username;
+    try {
+        for (const std::string& raw : hgrc.readlines()) {
+            const std::string line = rstrip(raw, "\r\n");
+            if (auto header = section_re.search(line))
+                section = std::string(header->str(1));
+            else if (auto match = username_re.search(line); match && section == "ui")
+                username = std::string(match->str(1));
+        }
+    } catch (const Error&) {
+        return args;  // unreadable: as if it named none
+    }
+    if (username.empty()) return args;
+    return concat({"--config", "ui.username=" + username}, args);
+}
 
 Application HGApplicationBackend::build_bin_application_instance() {
     return Application(std::vector<std::string>{"hg", "--noninteractive"}, std::string("hg"));

@@ -35,6 +35,13 @@ void commit_step(const VCSBackendPtr& vcs, const std::optional<std::string>& mes
     }
 }
 
+// The commit the user asked for in the save dialog: the repository's hooks
+// run, as for a commit made with the tool itself.
+void user_commit_step(const VCSBackendPtr& vcs, const std::optional<std::string>& message) {
+    VCSApplicationBase::UserCommitScope hooks_on;
+    commit_step(vcs, message);
+}
+
 }  // namespace
 
 std::string automatic_version_message() { return tr("Automatically saved version from quenzo"); }
@@ -177,7 +184,7 @@ std::shared_ptr<SimpleAsyncOperation> VersionSaver::new_commit_operation(const s
     wait_for_commit();
     NotebookState guard(extension_.notebook());
     last_commit_ = std::make_shared<SimpleAsyncOperation>(
-        extension_.notebook(), tr("Saving version in progress"), [vcs, message] { commit_step(vcs, message); });
+        extension_.notebook(), tr("Saving version in progress"), [vcs, message] { user_commit_step(vcs, message); });
     return last_commit_;
 }
 

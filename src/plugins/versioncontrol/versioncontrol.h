@@ -118,8 +118,9 @@ public:
     bool do_save_version_async(const std::optional<std::string>& message = std::nullopt);
     // Commits on the calling thread after the last commit thread ended.
     void do_save_version(const std::optional<std::string>& message = std::nullopt);
-    // A commit operation not yet started, for a progress dialog to run;
-    // waits for the last commit first and remembers the new one.
+    // The commit the user asked for, an operation not yet started, for a
+    // progress dialog to run; waits for the last commit first and remembers
+    // the new one. Unlike the automatic ones it runs the repository's hooks.
     std::shared_ptr<SimpleAsyncOperation> new_commit_operation(const std::optional<std::string>& message);
 
     bool commit_running() const;
