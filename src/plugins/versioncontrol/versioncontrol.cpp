@@ -6,6 +6,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "config/manager.h"
 #include "plugins/versioncontrol/backends.h"
 
 namespace quenzo {
@@ -108,8 +109,34 @@ VersionControlNotebookExtension::~VersionControlNotebookExtension() {
 }
 
 Value VersionControlNotebookExtension::get_preference(const std::string& name) const {
-    if (properties_.get("notebook_override").truthy()) return properties_.get("notebook_" + name);
-    return plugin().preferences().get(name);
+    if (!properties_.get("notebook_override").truthy()) return plugin().preferences().get(name);
+    if (own_setting_saves(name) && !own_autosave_confirmed()) return Value(false);
+    return properties_.get("notebook_" + name);
+}
+
+bool VersionControlNotebookExtension::own_setting_saves(const std::string& name) const {
+    return (name == "autosave" || name == "autosave_at_interval") &&
+           properties_.get("notebook_override").truthy() && properties_.get("notebook_" + name).truthy();
+}
+
+bool VersionControlNotebookExtension::own_autosave_awaits_confirmation() const {
+    return (own_setting_saves("autosave") || own_setting_saves("autosave_at_interval")) && !own_autosave_confirmed();
+}
+
+bool VersionControlNotebookExtension::own_autosave_confirmed() const {
+    const std::string folder = notebook().folder()->path();
+    for (const std::string& line : ConfigManager().get_config_file(AUTOSAVE_CONFIRMED_LIST)->readlines(false))
+        if (rstrip(line, "\r\n") == folder) return true;
+    return false;
+}
+
+void VersionControlNotebookExtension::confirm_own_autosave() {
+    if (own_autosave_confirmed()) return;
+    const auto file = ConfigManager().get_config_file(AUTOSAVE_CONFIRMED_LIST);
+    std::vector<std::string> lines = file->readlines(false);
+    if (!lines.empty() && !lines.back().ends_with("\n")) lines.back() += "\n";
+    lines.push_back(notebook().folder()->path() + "\n");
+    file->writelines(lines);
 }
 
 void VersionControlNotebookExtension::init_vcs(const std::string& label) {

@@ -82,8 +82,17 @@ public:
 
     // The notebook's own setting when it overrides the global preferences,
     // else the plugin preference ("autosave", "autosave_at_interval",
-    // "autosave_interval").
+    // "autosave_interval"). The notebook's own settings that save versions
+    // by themselves count only once the user allowed them for this
+    // notebook: a notebook received from someone else must not run the
+    // tool just by being opened.
     Value get_preference(const std::string& name) const;
+    // The notebook's own settings would save versions by themselves, and
+    // the user has not allowed that yet.
+    bool own_autosave_awaits_confirmation() const;
+    // Allows them, from now on, in the user's own configuration (never in
+    // the notebook).
+    void confirm_own_autosave();
 
     // Puts the notebook folder under version control with the tool of that
     // label (a repository there is used as it is).
@@ -93,9 +102,17 @@ protected:
     void teardown() override;
 
 private:
+    // The notebook's own setting asks to save by itself.
+    bool own_setting_saves(const std::string& name) const;
+    bool own_autosave_confirmed() const;
+
     ConfigDict& properties_;
     VCSBackendPtr vcs_;
 };
+
+// The user's list of notebook folders whose own autosave settings are
+// allowed: one path per line, in the user's configuration folder.
+inline constexpr const char* AUTOSAVE_CONFIRMED_LIST = "versioncontrol_autosave.list";
 
 // Saving versions of one notebook for one window. Commits run one at a
 // time: a timed save is skipped while this saver's last commit still runs,

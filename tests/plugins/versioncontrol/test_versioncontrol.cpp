@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "config/manager.h"
 #include "plugins/manager.h"
 #include "plugins/notebook_fixture.h"
 #include "plugins/versioncontrol/backends.h"
@@ -187,24 +188,35 @@ protected:
     std::optional<PluginNotebook> fixture;
 };
 
-TEST_F(VersionControlNotebookTest, NotebookSettingsOverrideThePreferencesOnlyWhenAsked) {
+// The notebook's own settings that save by themselves wait for the user's
+// consent, kept in the user's configuration and not in the notebook.
+TEST_F(VersionControlNotebookTest, NotebookSettingsOverrideThePreferencesOnlyWhenAskedAndAllowed) {
     make_repository();
     VersionControlNotebookExtension& ext = extension();
     struct Case {
         bool override_, global, own;
-        bool expected;
+        bool unconfirmed, confirmed;  // the setting in effect
     };
-    for (const Case c : {Case{false, true, false, true}, Case{false, false, true, false},
-                         Case{true, false, true, true}, Case{true, true, false, false}}) {
-        ext.properties().set("notebook_override", Value(c.override_));
-        ext.properties().set("notebook_autosave", Value(c.own));
-        preferences().set("autosave", Value(c.global));
-        EXPECT_EQ(ext.get_preference("autosave").truthy(), c.expected)
-            << c.override_ << " " << c.global << " " << c.own;
+    const std::vector<Case> cases = {{false, true, false, true, true}, {false, false, true, false, false},
+                                     {true, false, true, false, true}, {true, true, false, false, false}};
+    for (bool confirmed : {false, true}) {
+        if (confirmed) ext.confirm_own_autosave();
+        for (const Case& c : cases) {
+            ext.properties().set("notebook_override", Value(c.override_));
+            ext.properties().set("notebook_autosave", Value(c.own));
+            preferences().set("autosave", Value(c.global));
+            EXPECT_EQ(ext.get_preference("autosave").truthy(), confirmed ? c.confirmed : c.unconfirmed)
+                << confirmed << ": " << c.override_ << " " << c.global << " " << c.own;
+            EXPECT_EQ(ext.own_autosave_awaits_confirmation(), !confirmed && c.override_ && c.own);
+        }
     }
     ext.properties().set("notebook_override", Value(true));
     ext.properties().set("notebook_autosave_interval", Value(3));
     EXPECT_EQ(ext.get_preference("autosave_interval").as_int(), 3);
+
+    const std::string allowed = ConfigManager().get_config_file(AUTOSAVE_CONFIRMED_LIST)->read();
+    EXPECT_NE(allowed.find(fixture->folder->path() + "\n"), std::string::npos) << allowed;
+    EXPECT_EQ(fixture->folder->file("notebook.quenzo")->read().find("confirm"), std::string::npos);
 }
 
 TEST_F(VersionControlNotebookTest, FindsTheRepositoryOrMakesOne) {
