@@ -254,6 +254,8 @@ bool BZRApplicationBackend::is_modified() { return has_output(status()); }
 
 std::vector<std::string> BZRApplicationBackend::status() { return pipe({"status"}); }
 
+bool BZRApplicationBackend::has_unresolved_conflicts() { return has_output(pipe({"conflicts"})); }
+
 std::vector<std::string> BZRApplicationBackend::log(const FSObjectPtr& file) {
     if (!file) return pipe({"log", "--forward"});
     // Breezy prints nothing for "log --forward FILE" when the file came
@@ -373,6 +375,8 @@ bool FOSSILApplicationBackend::repo_exists() {
 bool FOSSILApplicationBackend::is_modified() { return has_output(status()); }
 
 std::vector<std::string> FOSSILApplicationBackend::status() { return pipe({"changes"}); }
+
+bool FOSSILApplicationBackend::has_unresolved_conflicts() { return has_output(pipe({"changes", "--conflict"})); }
 
 std::vector<std::string> FOSSILApplicationBackend::log(const FSObjectPtr& file) {
     if (file) return pipe(concat({"finfo", "--limit", "1000"}, path_words(file)));
@@ -507,6 +511,13 @@ bool GITApplicationBackend::is_modified() { return has_output(pipe({"status", "-
 
 std::vector<std::string> GITApplicationBackend::status() { return pipe({"status"}); }
 
+bool GITApplicationBackend::has_unresolved_conflicts() {
+    // Staging the whole notebook marks conflicted files as resolved, markers
+    // and all; the merge stays in progress until its commit.
+    return has_output(pipe({"ls-files", "--unmerged"})) ||
+           has_output(pipe({"rev-parse", "--verify", "--quiet", "MERGE_HEAD"}));
+}
+
 std::vector<std::string> GITApplicationBackend::log(const FSObjectPtr& file) {
     if (file) return pipe(concat({"log", "--date=iso", "--follow"}, paths_after_options({path_arg(*file)})));
     return pipe({"log", "--date=iso"});
@@ -598,6 +609,11 @@ bool HGApplicationBackend::repo_exists() { return folder_holds(*root(), ".hg", f
 bool HGApplicationBackend::is_modified() { return has_output(status()); }
 
 std::vector<std::string> HGApplicationBackend::status() { return pipe({"status"}); }
+
+bool HGApplicationBackend::has_unresolved_conflicts() {
+    const std::vector<std::string> files = pipe({"resolve", "--list"});
+    return std::any_of(files.begin(), files.end(), [](const std::string& line) { return line.starts_with("U "); });
+}
 
 std::vector<std::string> HGApplicationBackend::log(const FSObjectPtr& file) {
     return pipe(concat({"log", "--style", "xml"}, path_words(file)));

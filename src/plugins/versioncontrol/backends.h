@@ -59,6 +59,7 @@ public:
     void remove(const FSObjectPtr& path) override;
     void revert(const FSObjectPtr& file = nullptr, const Versions& version = {}) override;
     std::vector<std::string> status() override;
+    bool has_unresolved_conflicts() override;
 
     // Sets the identity the tool records in commits.
     std::vector<std::string> whoami(const std::string& user);
@@ -98,6 +99,7 @@ public:
     void remove(const FSObjectPtr& path) override;
     void revert(const FSObjectPtr& file = nullptr, const Versions& version = {}) override;
     std::vector<std::string> status() override;
+    bool has_unresolved_conflicts() override;
 
     // Opens the repository file in the root, keeping the working files.
     void checkout(const FilePath& file);
@@ -142,6 +144,7 @@ public:
     void revert(const FSObjectPtr& file = nullptr, const Versions& version = {}) override;
     void stage() override { add(); }
     std::vector<std::string> status() override;
+    bool has_unresolved_conflicts() override;
 
 protected:
     // The repository's configuration may name hooks, a file-system monitor,
@@ -181,6 +184,7 @@ public:
     void remove(const FSObjectPtr& path) override;
     void revert(const FSObjectPtr& file = nullptr, const Versions& version = {}) override;
     std::vector<std::string> status() override;
+    bool has_unresolved_conflicts() override;
 
 protected:
     // The repository's configuration may name hooks, extensions (Python

@@ -115,6 +115,9 @@ public:
     // Only tools with an index stage anything.
     virtual void stage() {}
     virtual std::vector<std::string> status() = 0;
+    // A merge left conflicts that are not resolved: a commit of everything
+    // would record the conflict markers.
+    virtual bool has_unresolved_conflicts() = 0;
 
     // Drops the watcher connections (the notebook goes, or the plugin).
     void disconnect_watcher();

@@ -36,11 +36,28 @@ void commit_step(const VCSBackendPtr& vcs, const std::optional<std::string>& mes
     }
 }
 
-// The commit the user asked for in the save dialog: the repository's hooks
-// run, as for a commit made with the tool itself.
-void user_commit_step(const VCSBackendPtr& vcs, const std::optional<std::string>& message) {
-    VCSApplicationBase::UserCommitScope hooks_on;
+// A version saved by itself waits while a merge is not finished: it would
+// record the conflict markers as a version of the notebook.
+void automatic_commit_step(const VCSBackendPtr& vcs, const std::optional<std::string>& message) {
+    if (vcs->has_unresolved_conflicts()) {
+        versioncontrol_log.warning("Version not saved: the repository %s has unresolved conflicts",
+                                   vcs->root()->path());
+        return;
+    }
     commit_step(vcs, message);
+}
+
+// The commit the user asked for in the save dialog: the repository's hooks
+// run, as for a commit made with the tool itself. A failure is kept for
+// the dialog to show.
+void user_commit_step(const VCSBackendPtr& vcs, const std::optional<std::string>& message,
+                      std::exception_ptr& failure) {
+    VCSApplicationBase::UserCommitScope hooks_on;
+    try {
+        commit_step(vcs, message);
+    } catch (...) {
+        failure = std::current_exception();
+    }
 }
 
 }  // namespace
@@ -210,8 +227,11 @@ std::shared_ptr<SimpleAsyncOperation> VersionSaver::new_commit_operation(const s
     if (!vcs) return nullptr;
     wait_for_commit();
     NotebookState guard(extension_.notebook());
+    auto failure = std::make_shared<std::exception_ptr>();
+    last_commit_failure_ = failure;
     last_commit_ = std::make_shared<SimpleAsyncOperation>(
-        extension_.notebook(), tr("Saving version in progress"), [vcs, message] { user_commit_step(vcs, message); });
+        extension_.notebook(), tr("Saving version in progress"),
+        [vcs, message, failure] { user_commit_step(vcs, message, *failure); });
     return last_commit_;
 }
 
@@ -220,8 +240,9 @@ bool VersionSaver::do_save_version_async(const std::optional<std::string>& messa
     if (!vcs) return false;
     if (commit_running()) return true;
     NotebookState guard(extension_.notebook());
+    last_commit_failure_.reset();
     last_commit_ = std::make_shared<SimpleAsyncOperation>(
-        extension_.notebook(), tr("Saving version in progress"), [vcs, message] { commit_step(vcs, message); });
+        extension_.notebook(), tr("Saving version in progress"), [vcs, message] { automatic_commit_step(vcs, message); });
     last_commit_->run_on_idle();
     return true;
 }
@@ -231,7 +252,12 @@ void VersionSaver::do_save_version(const std::optional<std::string>& message) {
     if (!vcs) return;
     wait_for_commit();
     NotebookState guard(extension_.notebook());
-    commit_step(vcs, message);
+    automatic_commit_step(vcs, message);
+}
+
+std::exception_ptr VersionSaver::last_commit_failure() const {
+    if (!last_commit_failure_ || commit_running()) return nullptr;
+    return *last_commit_failure_;
 }
 
 // ---------------------------------------------------------------- descriptor

@@ -9,11 +9,15 @@
 // demand) and runs commits on a worker thread watched by a notebook
 // operation, so that the editor stays responsive and notebook changes wait
 // for the commit; the window extension of the GUI owns one per window.
+// Versions saved by themselves wait while a merge has unresolved
+// conflicts; a failure of the commit the user asked for is kept for the
+// dialog to show.
 //
 // Main thread only, except the commit itself (see VersionSaver).
 
 #include <glib.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -143,6 +147,9 @@ public:
     bool commit_running() const;
     // Joins the last commit thread when it is alive.
     void wait_for_commit();
+    // Why the last commit the user asked for failed (the tool's message),
+    // once it ended; null when it succeeded, runs, or was automatic.
+    std::exception_ptr last_commit_failure() const;
     const std::shared_ptr<SimpleAsyncOperation>& last_commit() const { return last_commit_; }
 
     bool timer_running() const { return timer_id_ != 0; }
@@ -156,6 +163,8 @@ private:
 
     VersionControlNotebookExtension& extension_;
     std::shared_ptr<SimpleAsyncOperation> last_commit_;
+    // Written by the commit's thread, read after it ended.
+    std::shared_ptr<std::exception_ptr> last_commit_failure_;
     guint timer_id_ = 0;
 };
 

@@ -21,6 +21,7 @@ namespace quenzo {
 namespace {
 
 using testing::local_folder;
+using testing::merge_with_conflict;
 using testing::TempDir;
 
 std::string joined(const std::vector<std::string>& lines) { return join(lines, ""); }
@@ -242,6 +243,16 @@ TEST_P(BackendTest, RunsTheRepositorysProgramsOnlyForTheUsersCommit) {
         vcs->commit_version("mine");
     }
     EXPECT_NE(marked(), "");
+}
+
+TEST_P(BackendTest, TellsUnresolvedConflictsOfAMerge) {
+    VCSBackendPtr vcs = make(notebook);
+    vcs->init_repo();
+    vcs->commit_version("first");
+    EXPECT_FALSE(vcs->has_unresolved_conflicts());
+    merge_with_conflict(GetParam(), vcs);
+    EXPECT_NE(notebook->file("Home.txt")->read().find("<<<<<<<"), std::string::npos);
+    EXPECT_TRUE(vcs->has_unresolved_conflicts()) << joined(vcs->status());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, BackendTest,

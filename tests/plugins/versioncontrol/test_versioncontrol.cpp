@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/log.h"
 #include "base/strings.h"
 #include "config/manager.h"
 #include "plugins/manager.h"
@@ -100,6 +101,7 @@ public:
     VersionRecords log_to_revision_list(const std::vector<std::string>&) override { return {}; }
     void revert(const FSObjectPtr&, const Versions&) override {}
     std::vector<std::string> status() override { return {}; }
+    bool has_unresolved_conflicts() override { return false; }
 };
 
 TEST(VCSFileHooks, FollowFilesInsideTheRootAndOutsideTheCacheFolder) {
@@ -295,6 +297,23 @@ TEST_F(VersionControlNotebookTest, FollowsTheAutosaveSettings) {
     EXPECT_FALSE(saver.timer_running());
     VersionSaver::minute_ms = minute;
     saver.wait_for_commit();
+}
+
+// A version saved by itself would record the conflict markers of an
+// unfinished merge: it waits, with a warning.
+TEST_F(VersionControlNotebookTest, SavesNothingByItselfWhileAMergeHasConflicts) {
+    make_repository();
+    VersionControlNotebookExtension& ext = extension();
+    testing::merge_with_conflict(VCS::GIT(), ext.vcs());
+    const std::size_t before = version_count();
+    LogCapture capture;
+    VersionSaver saver(ext);
+    saver.do_save_version();
+    EXPECT_TRUE(saver.do_save_version_async());
+    saver.wait_for_commit();
+    EXPECT_EQ(version_count(), before);
+    EXPECT_TRUE(capture.contains("unresolved conflicts", LogLevel::Warning));
+    EXPECT_NE(fixture->folder->file("Home.txt")->read().find("<<<<<<<"), std::string::npos);
 }
 
 TEST_F(VersionControlNotebookTest, DoesNothingWithoutRepository) {

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/strings.h"
 #include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/messagedialogs.h"
 #include "plugins/builtin_gui/builtin_gui.h"
@@ -353,6 +355,61 @@ TEST_P(ReceivedNotebookTest, RunsNoRepositoryProgramAndSavesNoVersionUntilTheUse
     EXPECT_EQ(read("notebook.quenzo"), config);
 }
 
+// The environment variables of a scope, restored when it ends.
+class ScopedEnvironment {
+public:
+    void unset(const char* name) {
+        const char* value = g_getenv(name);
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        g_unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_)
+            if (value) g_setenv(name.c_str(), value->c_str(), TRUE);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A commit the tool refuses (here: no identity known to git) shows the
+// tool's own message over the save dialog, which stays open for another
+// try, and no version is made.
+TEST_F(VersionControlWindowTest, SaveVersionShowsTheToolsMessageWhenTheCommitFails) {
+    make_repository();
+    Application(std::vector<std::string>{"git", "config", "user.useConfigOnly", "true"}).run({}, FilePath(dir.str()));
+    ScopedEnvironment environment;
+    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL",
+                             "EMAIL"})
+        environment.unset(name);
+    write_page("A", "changed\n");
+    make_window();
+
+    std::string message, description;
+    bool save_stayed_open = false;
+    AnswerWhenShown<gui::SaveVersionDialog> saving([](gui::SaveVersionDialog& save) {
+        save.comment_view().get_buffer()->set_text("Before the trip");
+        click(save, Gtk::RESPONSE_OK);
+    });
+    AnswerWhenShown<gui::ErrorDialog> error([&](gui::ErrorDialog& shown) {
+        message = shown.property_text().get_value();
+        description = shown.property_secondary_text().get_value();
+        click(shown, Gtk::RESPONSE_CLOSE);
+        Glib::signal_idle().connect_once([&] {
+            auto* save = find_shown<gui::SaveVersionDialog>();
+            save_stayed_open = save != nullptr;
+            if (save) click(*save, Gtk::RESPONSE_CANCEL);
+        });
+    });
+    // The menu item's action.
+    extension().actiongroup()->get_action("save_version")->activate();
+    EXPECT_TRUE(error.answered());
+    EXPECT_NE(message.find("git"), std::string::npos) << message;
+    EXPECT_NE(description.find("Please tell me who you are"), std::string::npos) << description;
+    EXPECT_TRUE(save_stayed_open);
+    EXPECT_EQ(versions().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, ReceivedNotebookTest, ::testing::Values(VCS::GIT(), VCS::HG()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
@@ -450,6 +507,24 @@ TEST_F(VersionsDialogTest, RestoresAnOlderVersionOfThePageShownInTheWindow) {
     auto buffer = window->pageview()->textbuffer();
     EXPECT_NE(std::string(buffer->get_text(buffer->begin(), buffer->end(), true)).find("Page A"), std::string::npos);
     EXPECT_EQ(std::string(buffer->get_text(buffer->begin(), buffer->end(), true)).find("second"), std::string::npos);
+}
+
+// The repository went away since the list was read: restoring shows the
+// tool's message and leaves the page as it is.
+TEST_F(VersionsDialogTest, RestoringShowsTheToolsMessageWhenItFails) {
+    dialog->page_radio().set_active(true);
+    dialog->treeview().get_selection()->unselect_all();
+    dialog->treeview().get_selection()->select(Gtk::TreeModel::Path("1"));
+    std::filesystem::rename(dir.path() / ".git", dir.path() / "moved.git");
+    std::string description;
+    AnswerWhenShown<gui::QuestionDialog> asking([](gui::QuestionDialog& ask) { click(ask, Gtk::RESPONSE_YES); });
+    AnswerWhenShown<gui::ErrorDialog> error([&](gui::ErrorDialog& shown) {
+        description = shown.property_secondary_text().get_value();
+        click(shown, Gtk::RESPONSE_CLOSE);
+    });
+    dialog->restore_button().clicked();
+    EXPECT_NE(description.find("not a git repository"), std::string::npos) << description;
+    EXPECT_NE(read("A.txt").find("Page A second"), std::string::npos);
 }
 
 TEST_F(VersionsDialogTest, ComparesSideBySideWithTheCurrentCopyFirst) {
