@@ -38,4 +38,9 @@ WebPageNotFoundError::WebPageNotFoundError(const std::string& name)
 WebPathNotValidError::WebPathNotValidError()
     : WWWError("Invalid path", "403", {}, "The requested path is not valid\n") {}
 
+WebDocumentRootRefusedError::WebDocumentRootRefusedError()
+    : WWWError("Document root not allowed", "403", {},
+               "The notebook's document root lies outside the notebook folder, and the user's configuration does "
+               "not allow it.\n") {}
+
 }  // namespace quenzo

@@ -46,4 +46,12 @@ public:
     const char* class_name() const noexcept override { return "WebPathNotValidError"; }
 };
 
+// The notebook names a document root outside its folder that the user's own
+// configuration does not allow (export/bounds.h).
+class WebDocumentRootRefusedError : public WWWError {
+public:
+    WebDocumentRootRefusedError();
+    const char* class_name() const noexcept override { return "WebDocumentRootRefusedError"; }
+};
+
 }  // namespace quenzo

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "config/basedirs.h"
+#include "export/bounds.h"
 #include "export/exporters.h"
 #include "export/index_views.h"
 #include "export/selections.h"
@@ -65,6 +66,7 @@ WWWInterface::WWWInterface(std::shared_ptr<Notebook> notebook, const ExportTempl
                            std::optional<BasicCredentials> auth_creds)
     : notebook_(std::move(notebook)), template_(html_template(tmpl)), auth_creds_(std::move(auth_creds)) {
     settings_changed_ = notebook_->properties().connect("changed", [this] { ++settings_generation_; });
+    allowed_document_root(*notebook_);  // says at once when the document root is refused
 }
 
 ExportLinkerFactory WWWInterface::linker_factory() const {
@@ -112,7 +114,11 @@ WWWResponse WWWInterface::route(const std::string& path) {
     if (path == "/") return html_response(rendered(path));
     if (starts_route(path, "/+docs/", rest)) {
         if (!notebook_->document_root()) throw WebPageNotFoundError(path);
-        return file_response(*notebook_->document_root(), rest, path);
+        // A notebook may name any folder; one outside it only when the
+        // user's own configuration allows that folder.
+        const LocalFolderPtr root = allowed_document_root(*notebook_);
+        if (!root) throw WebDocumentRootRefusedError();
+        return file_response(*root, rest, path);
     }
     if (starts_route(path, "/+file/", rest)) return file_response(*notebook_->folder(), rest, path);
     if (starts_route(path, "/+resources/", rest)) return resource_response(rest, path);

@@ -6,7 +6,8 @@
 //
 // Routes, first match wins:
 //   /                 index of the whole notebook
-//   /+docs/<path>     a file below the notebook's document root
+//   /+docs/<path>     a file below the notebook's document root (one outside
+//                     the notebook folder only when the user allows it)
 //   /+file/<path>     a file below the notebook folder
 //   /+resources/<path> a file of the template's resources, else of the
 //                     "pixmaps" data folders (also for /favicon.ico)
