@@ -268,8 +268,8 @@ TEST_F(InterfaceTest, DocumentRootOutsideTheNotebookOnlyWhenTheUserAllowsIt) {
             EXPECT_FALSE(response.file);
             EXPECT_NE(response.body.find("Document root not allowed"), std::string::npos) << response.body;
             // Links below the refused root are not made into its URLs.
-            EXPECT_EQ(www.handle(WWWRequest{"GET", "/Projects/Plan_2024.html", {}}).body.find("%2Bdocs"),
-                      std::string::npos);
+            request.path = "/Projects/Plan_2024.html";
+            EXPECT_EQ(www.handle(request).body.find("%2Bdocs"), std::string::npos);
         }
     }
 }
@@ -430,6 +430,45 @@ TEST_F(InterfaceTest, MakeServerListensWhereAsked) {
     EXPECT_FALSE(capture.contains("without authentication"));
     auto open = make_server(notebook, 0, true, std::nullopt, tmpl);
     EXPECT_TRUE(capture.contains("without authentication", LogLevel::Warning));
+}
+
+// A web page whose own name was made to lead to this machine (DNS
+// rebinding) must not read the notebook through the user's browser: a
+// server on the loopback interface answers only for its own names.
+TEST_F(InterfaceTest, LoopbackServerAnswersOnlyForItsOwnNames) {
+    LogCapture capture;
+    auto local = make_server(notebook, 0, false, std::nullopt, tmpl);
+    auto open = make_server(notebook, 0, true, BasicCredentials{"anna", "secret"}, tmpl);
+    const std::string port = std::to_string(local->port());
+    struct Case {
+        std::string host;
+        int local_status;
+    };
+    const std::vector<Case> cases = {
+        {"evil.example", 421},
+        {"evil.example:" + port, 421},
+        {"localhost.evil.example", 421},
+        {"127.0.0.2", 421},
+        {"localhost:" + port, 200},
+        {"LocalHost.", 200},
+        {"127.0.0.1:" + port, 200},
+        {"[::1]:" + port, 200},
+        {std::string(g_get_host_name()), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::string request = "GET /Home.html HTTP/1.1\r\nHost: " + c.host + "\r\nConnection: close\r\n\r\n";
+        auto reply = testing::http_exchange(local->port(), request);
+        EXPECT_EQ(reply.status, c.local_status) << reply.body;
+        if (c.local_status == 421) {
+            EXPECT_EQ(reply.body.find("Welcome"), std::string::npos);
+        }
+        // On every interface, with its password: any name, as the user chose.
+        const std::string with_password =
+            "GET /Home.html HTTP/1.1\r\nHost: " + c.host + "\r\nAuthorization: Basic YW5uYTpzZWNyZXQ=\r\n" +
+            "Connection: close\r\n\r\n";
+        EXPECT_EQ(testing::http_exchange(open->port(), with_password).status, 200);
+    }
 }
 
 TEST(InterfaceEmptyNotebook, IndexWithoutPages) {
