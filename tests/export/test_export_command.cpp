@@ -70,8 +70,9 @@ TEST_F(ExportCommandTest, CopiesNothingThatLinksOutOfTheNotebook) {
     fs::create_symlink(path("outside"), notebook() / "Projects/Shelf");
     const std::string passwd = read_file("/etc/passwd");
 
-    for (const std::vector<std::string>& words : {std::vector<std::string>{"notebook", "-o", "out", "--index-page", "Index"},
-                                                  std::vector<std::string>{"notebook", "-s", "-o", "out/all.html"}}) {
+    const std::vector<std::vector<std::string>> runs = {{"notebook", "-o", "out", "--index-page", "Index"},
+                                                        {"notebook", "-s", "-o", "out/all.html"}};
+    for (const std::vector<std::string>& words : runs) {
         SCOPED_TRACE(join(words, " "));
         fs::remove_all(path("out"));
         Outcome o = run(words);

@@ -217,10 +217,11 @@ TEST_F(InterfaceTest, PageFileLinkedOutsideTheNotebookIsRefused) {
 // Pages and attachments that lead out of the notebook are refused (above):
 // the index and the attachment lists do not name them either.
 TEST_F(InterfaceTest, ListsOnlyWhatItServes) {
+    const std::filesystem::path& dir = fixture.dir.path();
     fixture.dir.write("elsewhere/Leak.txt", std::string(testing::WIKI_HEADER) + "SECRET CONTENT\n");
-    std::filesystem::create_symlink(fixture.dir.path() / "elsewhere/Leak.txt", fixture.dir.path() / "notebook/Leak.txt");
-    std::filesystem::create_symlink(fixture.dir.path() / "elsewhere", fixture.dir.path() / "notebook/Away");
-    std::filesystem::create_symlink(fixture.dir.path() / "notebook/Home.txt", fixture.dir.path() / "notebook/Alias.txt");
+    std::filesystem::create_symlink(dir / "elsewhere/Leak.txt", dir / "notebook/Leak.txt");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "notebook/Away");
+    std::filesystem::create_symlink(dir / "notebook/Home.txt", dir / "notebook/Alias.txt");
     notebook->index()->check_and_update();
     LogCapture capture;
     const std::string index = get("/").body;

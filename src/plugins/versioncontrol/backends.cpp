@@ -237,7 +237,9 @@ std::vector<std::string> BZRApplicationBackend::diff(const Versions& versions, c
     return pipe(concat(concat({"diff"}, build_revision_arguments(versions)), path_words(file)));
 }
 
-void BZRApplicationBackend::ignore(const std::string& pattern) { run(concat({"ignore"}, paths_after_options({pattern}))); }
+void BZRApplicationBackend::ignore(const std::string& pattern) {
+    run(concat({"ignore"}, paths_after_options({pattern})));
+}
 
 void BZRApplicationBackend::init() { run({"init"}); }
 

@@ -126,8 +126,10 @@ VersionControlNotebookExtension::~VersionControlNotebookExtension() {
 }
 
 Value VersionControlNotebookExtension::get_preference(const std::string& name) const {
-    if (!properties_.get("notebook_override").truthy()) return plugin().preferences().get(name);
-    if (own_setting_saves(name) && !own_autosave_confirmed()) return Value(false);
+    // Until the user allows them, the notebook's own settings give way to
+    // the user's.
+    if (!properties_.get("notebook_override").truthy() || own_autosave_awaits_confirmation())
+        return plugin().preferences().get(name);
     return properties_.get("notebook_" + name);
 }
 
@@ -242,7 +244,8 @@ bool VersionSaver::do_save_version_async(const std::optional<std::string>& messa
     NotebookState guard(extension_.notebook());
     last_commit_failure_.reset();
     last_commit_ = std::make_shared<SimpleAsyncOperation>(
-        extension_.notebook(), tr("Saving version in progress"), [vcs, message] { automatic_commit_step(vcs, message); });
+        extension_.notebook(), tr("Saving version in progress"),
+        [vcs, message] { automatic_commit_step(vcs, message); });
     last_commit_->run_on_idle();
     return true;
 }

@@ -86,10 +86,10 @@ public:
 
     // The notebook's own setting when it overrides the global preferences,
     // else the plugin preference ("autosave", "autosave_at_interval",
-    // "autosave_interval"). The notebook's own settings that save versions
-    // by themselves count only once the user allowed them for this
-    // notebook: a notebook received from someone else must not run the
-    // tool just by being opened.
+    // "autosave_interval"). Notebook settings that save versions by
+    // themselves count only once the user allowed them for this notebook,
+    // the user's preferences hold till then: a notebook received from
+    // someone else must not run the tool just by being opened.
     Value get_preference(const std::string& name) const;
     // The notebook's own settings would save versions by themselves, and
     // the user has not allowed that yet.

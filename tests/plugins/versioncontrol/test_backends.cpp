@@ -199,8 +199,8 @@ TEST_P(BackendTest, RunsTheRepositorysProgramsOnlyForTheUsersCommit) {
         {VCS::FOSSIL(),
          [&](const std::string& root, const std::string& markers) {
              Application fossil(std::vector<std::string>{"fossil"});
-             fossil.run({"hook", "add", "--command", "touch '" + markers + "/before-commit'", "--type", "before-commit"},
-                        FilePath(root));
+             const std::string touch = "touch '" + markers + "/before-commit'";
+             fossil.run({"hook", "add", "--command", touch, "--type", "before-commit"}, FilePath(root));
              fossil.run({"settings", "diff-command", touch_script(scripts, "diff-command", markers)}, FilePath(root));
          }},
         {VCS::BZR(),
@@ -371,7 +371,8 @@ TEST(MercurialBackend, CommitsAsTheUserThatTheRepositoryNames) {
     notebook->file("Home.txt")->write("text\n");
     HGApplicationBackend vcs(notebook, notebook);
     vcs.init_repo();
-    LocalFile(dir.str() + "/.hg/hgrc").write("[paths]\ndefault = /nowhere\n[ui]\nusername = Repo Keeper <keeper@example.org>\n");
+    LocalFile(dir.str() + "/.hg/hgrc")
+        .write("[paths]\ndefault = /nowhere\n[ui]\nusername = Repo Keeper <keeper@example.org>\n");
     const std::string saved = g_getenv("HGUSER");
     g_unsetenv("HGUSER");
     vcs.commit_version("first");

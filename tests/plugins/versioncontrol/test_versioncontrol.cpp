@@ -191,7 +191,8 @@ protected:
 };
 
 // The notebook's own settings that save by themselves wait for the user's
-// consent, kept in the user's configuration and not in the notebook.
+// consent, kept in the user's configuration and not in the notebook; the
+// user's preferences hold till then.
 TEST_F(VersionControlNotebookTest, NotebookSettingsOverrideThePreferencesOnlyWhenAskedAndAllowed) {
     make_repository();
     VersionControlNotebookExtension& ext = extension();
@@ -200,7 +201,8 @@ TEST_F(VersionControlNotebookTest, NotebookSettingsOverrideThePreferencesOnlyWhe
         bool unconfirmed, confirmed;  // the setting in effect
     };
     const std::vector<Case> cases = {{false, true, false, true, true}, {false, false, true, false, false},
-                                     {true, false, true, false, true}, {true, true, false, false, false}};
+                                     {true, false, true, false, true}, {true, true, false, false, false},
+                                     {true, true, true, true, true}};
     for (bool confirmed : {false, true}) {
         if (confirmed) ext.confirm_own_autosave();
         for (const Case& c : cases) {
