@@ -84,8 +84,8 @@ void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& ou
     output->write_unsynced(join(pieces, ""));
 }
 
-Generator<ExportItem> FilesExporterBase::export_attachments_iter(std::shared_ptr<Notebook>, PagePtr page) {
-    std::vector<FilePtr> files = page_attachments(*page);
+Generator<ExportItem> FilesExporterBase::export_attachments_iter(std::shared_ptr<Notebook> notebook, PagePtr page) {
+    std::vector<FilePtr> files = page_attachments(*page, NotebookBounds(*notebook));
     return copy_attachments_iter(std::move(page), std::move(files));
 }
 
@@ -132,6 +132,7 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
 
     // Output files written so far, with the page written there.
     std::map<std::string, std::string> written;
+    const NotebookBounds bounds(*notebook);
     auto pages = selection->pages();
     PagePtr prevpage;
     std::optional<PagePtr> next = pages.next();
@@ -146,7 +147,7 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
         std::exception_ptr failure;
         try {
             // Listed once for the template and the copies.
-            std::vector<FilePtr> attachments = page_attachments(*page);
+            std::vector<FilePtr> attachments = page_attachments(*page, bounds);
             written[export_listed_page(notebook, page, selection, prevpage, nextpage, attachments)->path()] =
                 page->name();
             reading.reset();
@@ -181,7 +182,8 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
 FilePtr MultiFileExporter::export_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                                        const PageSelectionPtr& selection, const PagePtr& prevpage,
                                        const PagePtr& nextpage) {
-    return export_listed_page(notebook, page, selection, prevpage, nextpage, page_attachments(*page));
+    return export_listed_page(notebook, page, selection, prevpage, nextpage,
+                              page_attachments(*page, NotebookBounds(*notebook)));
 }
 
 FilePtr MultiFileExporter::export_listed_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
@@ -250,14 +252,18 @@ std::optional<Path> index_page_from_text(const std::string& text) {
 
 namespace {
 
-void build_index_list(ParseTreeBuilder& builder, const PagesView& pages, const std::optional<Path>& section) {
+// Pages that lead out of the notebook's bounds are not listed: export
+// skips them and the web server refuses them.
+void build_index_list(ParseTreeBuilder& builder, const PagesView& pages, const std::optional<Path>& section,
+                      const NotebookBounds& bounds) {
     builder.start(BULLETLIST);
     for (const PageIndexRecord& child : pages.list_pages(section)) {
+        if (!bounds.contains_page(Path(child.name()))) continue;
         builder.start(LISTITEM, Attributes{{"bullet", std::string(BULLET)}});
         builder.append(LINK, Attributes{{"href", child.name()}}, child.basename());
         builder.text("\n");
         builder.end(LISTITEM);
-        if (child.haschildren()) build_index_list(builder, pages, Path(child.name()));
+        if (child.haschildren()) build_index_list(builder, pages, Path(child.name()), bounds);
     }
     builder.end(BULLETLIST);
 }
@@ -271,7 +277,8 @@ PagePtr createIndexPage(const std::shared_ptr<Notebook>& notebook, const Path& p
     builder.append(HEADING, Attributes{{"level", 1}}, format("Index of %s", title));
     builder.text("\n");
     builder.start(PARAGRAPH);
-    build_index_list(builder, *pages_of(*notebook), section && !section->isroot() ? section : std::nullopt);
+    build_index_list(builder, *pages_of(*notebook), section && !section->isroot() ? section : std::nullopt,
+                     NotebookBounds(*notebook));
     builder.end(PARAGRAPH);
     builder.end(FORMATTEDTEXT);
 

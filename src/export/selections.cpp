@@ -3,8 +3,10 @@
 #include <system_error>
 
 #include "base/errors_report.h"
+#include "base/log.h"
 #include "base/strings.h"
 
+#include "export/bounds.h"
 #include "export/index_views.h"
 #include "notebook/index/base.h"
 #include "notebook/index/pages.h"
@@ -35,6 +37,16 @@ Generator<Path> walk_below(std::shared_ptr<const PagesView> pages, Path path) {
     }
 }
 
+const Logger selections_log("quenzo.export");
+
+// A page whose file or folder leads out of the notebook's bounds is not
+// exported: a notebook from someone else may link anywhere.
+bool inside_or_skipped(const NotebookBounds& bounds, const Path& page) {
+    if (bounds.contains_page(page)) return true;
+    selections_log.warning("Skipped page %s: it leads out of the notebook folder", page.name());
+    return false;
+}
+
 }  // namespace
 
 PageSelection::PageSelection(std::shared_ptr<Notebook> notebook, std::optional<Path> prefix, std::string name,
@@ -47,7 +59,9 @@ AllPages::AllPages(std::shared_ptr<Notebook> notebook)
     : PageSelection(notebook, std::nullopt, notebook->name(), notebook->name()) {}
 
 Generator<PagePtr> AllPages::pages() const {
+    const NotebookBounds bounds(*notebook());
     for (const PageIndexRecord& record : pages_of(*notebook())->walk()) {
+        if (!inside_or_skipped(bounds, Path(record.name()))) continue;
         PagePtr page;
         try {
             page = notebook()->get_page(record);
@@ -64,7 +78,9 @@ Generator<PagePtr> AllPages::pages() const {
 }
 
 Generator<Path> AllPages::index(std::optional<Path> namespace_) const {
-    for (const PageIndexRecord& record : pages_of(*notebook())->walk(namespace_)) co_yield Path(record.name());
+    const NotebookBounds bounds(*notebook());
+    for (const PageIndexRecord& record : pages_of(*notebook())->walk(namespace_))
+        if (Path path(record.name()); bounds.contains_page(path)) co_yield path;
 }
 
 // --- SinglePage --------------------------------------------------------------------
@@ -73,6 +89,7 @@ SinglePage::SinglePage(std::shared_ptr<Notebook> notebook, const Path& page)
     : PageSelection(std::move(notebook), page, page.name(), page.name()) {}
 
 Generator<PagePtr> SinglePage::pages() const {
+    if (!inside_or_skipped(NotebookBounds(*notebook()), this->page())) co_return;
     PagePtr page;
     try {
         page = notebook()->get_page(this->page());
@@ -83,22 +100,28 @@ Generator<PagePtr> SinglePage::pages() const {
 }
 
 Generator<Path> SinglePage::index(std::optional<Path> namespace_) const {
-    if (!namespace_ || page().ischild(*namespace_)) co_yield page();
+    if ((!namespace_ || page().ischild(*namespace_)) && NotebookBounds(*notebook()).contains_page(page()))
+        co_yield page();
 }
 
 // --- SubPages ---------------------------------------------------------------------
 
 Generator<PagePtr> SubPages::pages() const {
-    co_yield notebook()->get_page(page());
-    for (Path path : walk_below(pages_of(*notebook()), page())) co_yield notebook()->get_page(path);
+    const NotebookBounds bounds(*notebook());
+    if (inside_or_skipped(bounds, page())) co_yield notebook()->get_page(page());
+    for (Path path : walk_below(pages_of(*notebook()), page()))
+        if (inside_or_skipped(bounds, path)) co_yield notebook()->get_page(path);
 }
 
 Generator<Path> SubPages::index(std::optional<Path> namespace_) const {
+    const NotebookBounds bounds(*notebook());
     if (!namespace_ || *namespace_ == page()) {
-        co_yield page();
-        for (Path path : walk_below(pages_of(*notebook()), page())) co_yield path;
+        if (bounds.contains_page(page())) co_yield page();
+        for (Path path : walk_below(pages_of(*notebook()), page()))
+            if (bounds.contains_page(path)) co_yield path;
     } else if (namespace_->ischild(page())) {
-        for (Path path : walk_below(pages_of(*notebook()), *namespace_)) co_yield path;
+        for (Path path : walk_below(pages_of(*notebook()), *namespace_))
+            if (bounds.contains_page(path)) co_yield path;
     }
 }
 

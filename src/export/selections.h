@@ -6,7 +6,9 @@
 // times; every pass asks the notebook and its index afresh.
 //
 // The sequences are coroutines over the selection object: keep the
-// selection alive while one is running.
+// selection alive while one is running. Pages whose file or folder leads
+// out of the notebook's bounds (export/bounds.h) are in neither: pages()
+// skips them with a warning, index() leaves them out.
 
 #include <memory>
 #include <optional>

@@ -124,9 +124,14 @@ struct ExportTemplateContext::State {
     // Asked for the form of anchor keys only, which no option changes.
     mutable std::unique_ptr<DumperClass> anchor_writer;
 
+    // Made when first asked: it remembers the folders it looked at.
+    mutable std::unique_ptr<NotebookBounds> bounds;
+
     std::vector<FilePtr> attachments(const Page& page) const {
         auto listed = listed_attachments.find(page);
-        return listed != listed_attachments.end() ? listed->second : page_attachments(page);
+        if (listed != listed_attachments.end()) return listed->second;
+        if (!bounds) bounds = std::make_unique<NotebookBounds>(*notebook);
+        return page_attachments(page, *bounds);
     }
 };
 
@@ -545,13 +550,20 @@ std::vector<ParseTree> splitParseTreeByHeadings(const ParseTree& tree, int max_l
     return sections;
 }
 
-std::vector<FilePtr> page_attachments(const Page& page) {
+std::vector<FilePtr> page_attachments(const Page& page, const NotebookBounds& bounds) {
     const FolderPtr& folder = page.attachments_folder();
     // Most pages have no attachments folder: one look is much cheaper than
     // the failure of a listing.
     if (!folder || !folder->exists()) return {};
     try {
-        return folder->list_files();
+        std::vector<FilePtr> files;
+        for (FilePtr& file : folder->list_files()) {
+            if (bounds.contains(*file))
+                files.push_back(std::move(file));
+            else
+                template_context_log.warning("Skipped %s: it leads out of the notebook folder", file->path());
+        }
+        return files;
     } catch (const FileNotFoundError&) {
         return {};  // gone since the look
     } catch (const std::system_error&) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/value.h"
+#include "export/bounds.h"
 #include "export/linker.h"
 #include "export/selections.h"
 #include "formats/dumper.h"
@@ -106,8 +107,9 @@ private:
 };
 
 // The files of a page's attachments folder (no page sources, no hidden
-// names), in name order; empty when the page has no such folder.
-std::vector<FilePtr> page_attachments(const Page& page);
+// names), in name order; empty when the page has no such folder. Links
+// that lead out of the notebook's bounds are left out, with a warning.
+std::vector<FilePtr> page_attachments(const Page& page, const NotebookBounds& bounds);
 
 // The heading sections of a tree: a new section starts at each heading of
 // at most `max_level` (0 for every level) once the current section holds

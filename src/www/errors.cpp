@@ -9,6 +9,7 @@ namespace {
 std::string status_line(const std::string& code) {
     static const std::vector<std::pair<std::string, std::string>> reasons{
         {"403", "Forbidden"},
+        {"421", "Misdirected Request"},
         {"404", "Not Found"},
         {"405", "Method Not Allowed"},
         {"500", "Internal Server Error"},
@@ -37,5 +38,14 @@ WebPageNotFoundError::WebPageNotFoundError(const std::string& name)
 
 WebPathNotValidError::WebPathNotValidError()
     : WWWError("Invalid path", "403", {}, "The requested path is not valid\n") {}
+
+WebHostNotServedError::WebHostNotServedError()
+    : WWWError("Host not served", "421", {},
+               "This server answers only requests for the address it listens on.\n") {}
+
+WebDocumentRootRefusedError::WebDocumentRootRefusedError()
+    : WWWError("Document root not allowed", "403", {},
+               "The notebook's document root lies outside the notebook folder, and the user's configuration does "
+               "not allow it.\n") {}
 
 }  // namespace quenzo

@@ -13,7 +13,7 @@ namespace quenzo {
 
 using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
 
-// `code` is one of "403", "404", "405", "500" (anything else is a
+// `code` is one of "403", "404", "405", "421", "500" (anything else is a
 // programming fault, std::invalid_argument). msg() is the status line, then
 // " - " and the message when there is one.
 class WWWError : public Error {
@@ -44,6 +44,23 @@ class WebPathNotValidError : public WWWError {
 public:
     WebPathNotValidError();
     const char* class_name() const noexcept override { return "WebPathNotValidError"; }
+};
+
+// The request names a host that the server does not stand for: a web page
+// that made its own name lead to this machine (DNS rebinding) must not read
+// the notebook through the user's browser.
+class WebHostNotServedError : public WWWError {
+public:
+    WebHostNotServedError();
+    const char* class_name() const noexcept override { return "WebHostNotServedError"; }
+};
+
+// The notebook names a document root outside its folder that the user's own
+// configuration does not allow (export/bounds.h).
+class WebDocumentRootRefusedError : public WWWError {
+public:
+    WebDocumentRootRefusedError();
+    const char* class_name() const noexcept override { return "WebDocumentRootRefusedError"; }
 };
 
 }  // namespace quenzo

@@ -17,6 +17,8 @@ struct WWWRequest {
     std::string path = "/";
     // The Authorization header, when the request has one.
     std::optional<std::string> authorization;
+    // The Host header, when the request has one.
+    std::optional<std::string> host;
 };
 
 struct WWWResponse {

@@ -1,11 +1,13 @@
 #include "www/interface.h"
 
+#include <algorithm>
 #include <exception>
 #include <variant>
 
 #include "base/log.h"
 #include "base/strings.h"
 #include "config/basedirs.h"
+#include "export/bounds.h"
 #include "export/exporters.h"
 #include "export/index_views.h"
 #include "export/selections.h"
@@ -53,6 +55,19 @@ WWWResponse auth_challenge() {
     return response;
 }
 
+// The name of a Host header: without its port and a final dot, in lower
+// case; "[::1]" keeps its brackets.
+std::string host_name_of(const std::string& header) {
+    std::string host = strip(header);
+    if (host.starts_with("[")) {
+        host = host.substr(0, host.find(']') == std::string::npos ? host.size() : host.find(']') + 1);
+    } else if (const std::size_t colon = host.find(':'); colon != std::string::npos) {
+        host = host.substr(0, colon);
+    }
+    if (host.ends_with(".")) host.pop_back();
+    return utf8_lower(host);
+}
+
 bool starts_route(const std::string& path, std::string_view prefix, std::string& rest) {
     if (!path.starts_with(prefix)) return false;
     rest = path.substr(prefix.size());
@@ -65,6 +80,7 @@ WWWInterface::WWWInterface(std::shared_ptr<Notebook> notebook, const ExportTempl
                            std::optional<BasicCredentials> auth_creds)
     : notebook_(std::move(notebook)), template_(html_template(tmpl)), auth_creds_(std::move(auth_creds)) {
     settings_changed_ = notebook_->properties().connect("changed", [this] { ++settings_generation_; });
+    allowed_document_root(*notebook_);  // says at once when the document root is refused
 }
 
 ExportLinkerFactory WWWInterface::linker_factory() const {
@@ -82,6 +98,12 @@ ExportDumperFactory WWWInterface::dumper_factory() const {
 
 WWWResponse WWWInterface::handle(const WWWRequest& request) {
     try {
+        if (served_hosts_ && request.host) {
+            const std::string host = host_name_of(*request.host);
+            if (std::none_of(served_hosts_->begin(), served_hosts_->end(),
+                             [&](const std::string& served) { return utf8_lower(served) == host; }))
+                throw WebHostNotServedError();
+        }
         std::optional<std::string> remote_user;
         if (auth_creds_) {
             remote_user = www::check_basic_authorization(request.authorization, *auth_creds_);
@@ -112,7 +134,11 @@ WWWResponse WWWInterface::route(const std::string& path) {
     if (path == "/") return html_response(rendered(path));
     if (starts_route(path, "/+docs/", rest)) {
         if (!notebook_->document_root()) throw WebPageNotFoundError(path);
-        return file_response(*notebook_->document_root(), rest, path);
+        // A notebook may name any folder; one outside it only when the
+        // user's own configuration allows that folder.
+        const LocalFolderPtr root = allowed_document_root(*notebook_);
+        if (!root) throw WebDocumentRootRefusedError();
+        return file_response(*root, rest, path);
     }
     if (starts_route(path, "/+file/", rest)) return file_response(*notebook_->folder(), rest, path);
     if (starts_route(path, "/+resources/", rest)) return resource_response(rest, path);
@@ -233,6 +259,7 @@ std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int p
         interface_log.warning("Serving on all network interfaces without authentication: "
                     "anyone who can reach this computer can read the notebook");
     auto interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl, std::move(auth_creds));
+    if (!is_public) interface->set_served_hosts({"localhost", "127.0.0.1", "[::1]", g_get_host_name()});
     auto server = std::make_unique<WWWServer>(
         [interface](const WWWRequest& request) { return interface->handle(request); }, port, is_public, context);
     server->start();

@@ -6,7 +6,8 @@
 //
 // Routes, first match wins:
 //   /                 index of the whole notebook
-//   /+docs/<path>     a file below the notebook's document root
+//   /+docs/<path>     a file below the notebook's document root (one outside
+//                     the notebook folder only when the user allows it)
 //   /+file/<path>     a file below the notebook folder
 //   /+resources/<path> a file of the template's resources, else of the
 //                     "pixmaps" data folders (also for /favicon.ico)
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "export/export.h"
 #include "export/template_context.h"
@@ -51,6 +53,10 @@ public:
     const std::shared_ptr<Notebook>& notebook() const { return notebook_; }
     const std::shared_ptr<Template>& export_template() const { return template_; }
     const std::optional<BasicCredentials>& auth_creds() const { return auth_creds_; }
+
+    // The names a request's Host may give (any letter case, with or without
+    // a port); any host while none are set. A request without Host passes.
+    void set_served_hosts(std::vector<std::string> hosts) { served_hosts_ = std::move(hosts); }
 
     // Answers one request; never throws: failures become error answers.
     WWWResponse handle(const WWWRequest& request);
@@ -85,6 +91,7 @@ private:
     std::shared_ptr<Notebook> notebook_;
     std::shared_ptr<Template> template_;
     std::optional<BasicCredentials> auth_creds_;
+    std::optional<std::vector<std::string>> served_hosts_;
     www::RenderCache cache_;
     std::uint64_t settings_generation_ = 0;
     ScopedConnection settings_changed_;
@@ -92,7 +99,9 @@ private:
 
 // The web interface of the notebook in an HTTP server, listening already:
 // on every network interface when `is_public` (a warning is logged when
-// that goes without authentication), else on the loopback interface only.
+// that goes without authentication), else on the loopback interface only,
+// answering only requests for "localhost", the loopback addresses or the
+// machine's name (else 421).
 // `port` 0 picks a free port. WWWServerError when the port cannot be bound;
 // FileNotFoundError for a missing template.
 std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int port = 8080, bool is_public = false,

@@ -1,5 +1,7 @@
 #include "www/linker.h"
 
+#include "export/bounds.h"
+
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 #include "parse/encode.h"
@@ -25,7 +27,8 @@ std::string WWWLinker::fs_object(const FSObjectBase& object) const {
     if (object.ischild(*notebook()->folder()))
         return url_encode("/+file/" + object.relpath(*notebook()->folder()), URL_ENCODE_PATH);
     const auto& document_root = notebook()->document_root();
-    if (document_root && object.ischild(*document_root))
+    // Only a document root that the server hands out has URLs there.
+    if (document_root && object.ischild(*document_root) && allowed_document_root(*notebook()))
         return url_encode("/+docs/" + object.relpath(*document_root), URL_ENCODE_PATH);
     return object.uri();
 }

@@ -2,12 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <climits>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "base/strings.h"
+#include "newfs/realpath.h"
 #include "parse/encode.h"
 #include "www/errors.h"
 
@@ -19,18 +17,6 @@ bool has_control_characters(std::string_view text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
-}
-
-// realpath(3): nullopt when the path does not exist or cannot be resolved.
-std::optional<std::string> resolved_path(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return std::nullopt;
-    return std::string(resolved.get());
-}
-
-bool is_inside(const std::string& path, const std::string& root) {
-    if (root == "/") return path.size() > 1 && path.front() == '/';
-    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
 }  // namespace
@@ -62,7 +48,7 @@ std::optional<FilePath> find_file_inside(const FilePath& root, std::string_view 
     if (!real_root) return std::nullopt;
     std::optional<std::string> real_file = resolved_path(root.get_childpath(relpath).path());
     if (!real_file) return std::nullopt;
-    if (!is_inside(*real_file, *real_root)) throw WebPathNotValidError();
+    if (!resolved_path_is_below(*real_file, *real_root)) throw WebPathNotValidError();
     struct stat info {};
     if (::stat(real_file->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return FilePath(*real_file);

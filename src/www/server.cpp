@@ -118,9 +118,10 @@ void WWWServer::handle(SoupServerMessage* message, const char* path) {
     WWWRequest request;
     request.method = soup_server_message_get_method(message);
     request.path = path ? path : "/";
-    const char* authorization =
-        soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Authorization");
+    SoupMessageHeaders* request_headers = soup_server_message_get_request_headers(message);
+    const char* authorization = soup_message_headers_get_one(request_headers, "Authorization");
     if (authorization) request.authorization = authorization;
+    if (const char* host = soup_message_headers_get_one(request_headers, "Host")) request.host = host;
     const char* remote = soup_server_message_get_remote_host(message);
     ServedRequest served{request.method, request.path, 0, remote ? remote : ""};
 

@@ -58,6 +58,41 @@ TEST_F(ExportCommandTest, FullHtmlExportWithWorkingLinksAttachmentsAndIndex) {
     EXPECT_NE(read_file(path("out/Index.html")).find("Index of Demo"), std::string::npos);
 }
 
+// A notebook received from someone else links to files of the user's, one
+// by one and as a whole folder: the export copies and renders none of
+// them, says so, and exports the rest.
+TEST_F(ExportCommandTest, CopiesNothingThatLinksOutOfTheNotebook) {
+    fs::create_directories(path("outside/pkg"));
+    std::ofstream(path("outside/Secret.txt")) << "Content-Type: text/x-quenzo-wiki\n\nSECRET PAGE\n";
+    std::ofstream(path("outside/readme")) << "SECRET FILE\n";
+    std::ofstream(path("outside/pkg/copyright")) << "SECRET COPYRIGHT\n";
+    fs::create_symlink("/etc/passwd", notebook() / "Projects/Big_plan/passwd");
+    fs::create_symlink(path("outside"), notebook() / "Projects/Shelf");
+    const std::string passwd = read_file("/etc/passwd");
+
+    const std::vector<std::vector<std::string>> runs = {{"notebook", "-o", "out", "--index-page", "Index"},
+                                                        {"notebook", "-s", "-o", "out/all.html"}};
+    for (const std::vector<std::string>& words : runs) {
+        SCOPED_TRACE(join(words, " "));
+        fs::remove_all(path("out"));
+        Outcome o = run(words);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find("Skipped " + (notebook() / "Projects/Big_plan/passwd").string()), std::string::npos)
+            << o.err;
+        EXPECT_NE(o.err.find("Skipped page Projects:Shelf"), std::string::npos) << o.err;
+        bool diagram = false;
+        for (const auto& file : files_below(path("out"))) {
+            const std::string text = read_file(file);
+            EXPECT_EQ(text.find("SECRET"), std::string::npos) << file;
+            EXPECT_TRUE(passwd.empty() || text.find(passwd) == std::string::npos) << file;
+            EXPECT_NE(file.filename(), "passwd");
+            EXPECT_EQ(file.string().find("Shelf"), std::string::npos) << file;
+            diagram = diagram || file.filename() == "diagram.png";
+        }
+        EXPECT_TRUE(diagram);
+    }
+}
+
 TEST_F(ExportCommandTest, OutputNamesOfPageRecursiveAndSingleFileExports) {
     fs::create_directories(path("empty"));
     ASSERT_EQ(run({"notebook", "Projects:Big plan", "-o", "empty"}).status, 0);

@@ -12,6 +12,8 @@
 #include "base/log.h"
 #include "base/regex.h"
 #include "config/basedirs.h"
+#include "config/manager.h"
+#include "export/bounds.h"
 #include "export/export_fixtures.h"
 #include "http_client.h"
 #include "parse/encode.h"
@@ -30,6 +32,16 @@ constexpr const char* TEMPLATE =
 
 constexpr const char* NOT_FOUND_DESCRIPTION = "\n\nYou tried to open a page that does not exist.\n";
 
+// The user's own list of document roots outside their notebooks.
+void allow_document_roots(const std::vector<std::string>& folders) {
+    std::string lines;
+    for (const std::string& folder : folders) lines += folder + "\n";
+    ConfigManager().get_config_file(ALLOWED_DOCUMENT_ROOTS_LIST)->write(lines);
+}
+
+// A request answered through the shipped "Default" template.
+WWWResponse get_with_default_template(const NotebookPtr& notebook, const std::string& path);
+
 class InterfaceTest : public ::testing::Test {
 protected:
     InterfaceTest() {
@@ -43,6 +55,8 @@ protected:
         fixture.write_attachment("Projects:Plan 2024", "diagram.png", "\x89PNG\r\n");
         fixture.write_attachment("Projects:Plan 2024", "data file.csv", "a,b\n");
         fixture.dir.write("docs/guide.txt", "the guide\n");
+        // The document root lies outside the notebook: the user allowed it.
+        allow_document_roots({fixture.dir.str() + "/docs"});
         fixture.dir.write("secret.txt", "SECRET CONTENT\n");
         std::filesystem::create_symlink(fixture.dir.path() / "secret.txt",
                                         fixture.dir.path() / "notebook/Projects/escape.txt");
@@ -198,6 +212,67 @@ TEST_F(InterfaceTest, PageFileLinkedOutsideTheNotebookIsRefused) {
     auto response = get("/Alias.html");
     EXPECT_EQ(response.status, "200 OK");
     EXPECT_NE(response.body.find("Welcome."), std::string::npos);
+}
+
+// Pages and attachments that lead out of the notebook are refused (above):
+// the index and the attachment lists do not name them either.
+TEST_F(InterfaceTest, ListsOnlyWhatItServes) {
+    const std::filesystem::path& dir = fixture.dir.path();
+    fixture.dir.write("elsewhere/Leak.txt", std::string(testing::WIKI_HEADER) + "SECRET CONTENT\n");
+    std::filesystem::create_symlink(dir / "elsewhere/Leak.txt", dir / "notebook/Leak.txt");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "notebook/Away");
+    std::filesystem::create_symlink(dir / "notebook/Home.txt", dir / "notebook/Alias.txt");
+    notebook->index()->check_and_update();
+    LogCapture capture;
+    const std::string index = get("/").body;
+    EXPECT_EQ(index.find("Leak"), std::string::npos) << index;
+    EXPECT_EQ(index.find("Away"), std::string::npos) << index;
+    EXPECT_NE(index.find("href=\"/Alias.html\""), std::string::npos) << index;
+    // Projects/escape.txt links to a file beside the notebook.
+    const std::string page = get_with_default_template(notebook, "/Projects.html").body;
+    EXPECT_EQ(page.find("escape.txt"), std::string::npos) << page;
+    EXPECT_TRUE(capture.contains("Skipped " + fixture.dir.str() + "/notebook/Projects/escape.txt", LogLevel::Warning));
+}
+
+// A notebook may name any folder as its document root; one outside the
+// notebook folder is served only when the user's own list names it.
+TEST_F(InterfaceTest, DocumentRootOutsideTheNotebookOnlyWhenTheUserAllowsIt) {
+    fixture.dir.write("notebook/inside/guide.txt", "inside guide\n");
+    struct Case {
+        std::string document_root;
+        std::vector<std::string> allowed;
+        std::string path;
+        std::string status;
+    };
+    const std::string docs = fixture.dir.str() + "/docs";
+    const std::vector<Case> cases = {
+        {"/", {}, "/+docs/etc/passwd", "403 Forbidden"},
+        {"/", {}, "/+docs" + fixture.dir.str() + "/secret.txt", "403 Forbidden"},
+        {"../docs", {}, "/+docs/guide.txt", "403 Forbidden"},
+        {"../docs", {fixture.dir.str() + "/other", "# a comment"}, "/+docs/guide.txt", "403 Forbidden"},
+        {"../docs", {docs}, "/+docs/guide.txt", "200 OK"},
+        {"../docs", {fixture.dir.str() + "/notebook/../docs/"}, "/+docs/guide.txt", "200 OK"},
+        {"./inside", {}, "/+docs/guide.txt", "200 OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document_root + " " + join(c.allowed, ","));
+        allow_document_roots(c.allowed);
+        notebook->properties().set("document_root", c.document_root);
+        LogCapture capture;
+        WWWInterface www(notebook, tmpl);
+        WWWRequest request;
+        request.path = c.path;
+        const WWWResponse response = www.handle(request);
+        EXPECT_EQ(response.status, c.status) << response.body;
+        EXPECT_EQ(response.body.find("root:"), std::string::npos);
+        if (c.status != "200 OK") {
+            EXPECT_FALSE(response.file);
+            EXPECT_NE(response.body.find("Document root not allowed"), std::string::npos) << response.body;
+            // Links below the refused root are not made into its URLs.
+            request.path = "/Projects/Plan_2024.html";
+            EXPECT_EQ(www.handle(request).body.find("%2Bdocs"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(InterfaceTest, FilesAndResources) {
@@ -358,6 +433,45 @@ TEST_F(InterfaceTest, MakeServerListensWhereAsked) {
     EXPECT_TRUE(capture.contains("without authentication", LogLevel::Warning));
 }
 
+// A web page whose own name was made to lead to this machine (DNS
+// rebinding) must not read the notebook through the user's browser: a
+// server on the loopback interface answers only for its own names.
+TEST_F(InterfaceTest, LoopbackServerAnswersOnlyForItsOwnNames) {
+    LogCapture capture;
+    auto local = make_server(notebook, 0, false, std::nullopt, tmpl);
+    auto open = make_server(notebook, 0, true, BasicCredentials{"anna", "secret"}, tmpl);
+    const std::string port = std::to_string(local->port());
+    struct Case {
+        std::string host;
+        int local_status;
+    };
+    const std::vector<Case> cases = {
+        {"evil.example", 421},
+        {"evil.example:" + port, 421},
+        {"localhost.evil.example", 421},
+        {"127.0.0.2", 421},
+        {"localhost:" + port, 200},
+        {"LocalHost.", 200},
+        {"127.0.0.1:" + port, 200},
+        {"[::1]:" + port, 200},
+        {std::string(g_get_host_name()), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::string request = "GET /Home.html HTTP/1.1\r\nHost: " + c.host + "\r\nConnection: close\r\n\r\n";
+        auto reply = testing::http_exchange(local->port(), request);
+        EXPECT_EQ(reply.status, c.local_status) << reply.body;
+        if (c.local_status == 421) {
+            EXPECT_EQ(reply.body.find("Welcome"), std::string::npos);
+        }
+        // On every interface, with its password: any name, as the user chose.
+        const std::string with_password =
+            "GET /Home.html HTTP/1.1\r\nHost: " + c.host + "\r\nAuthorization: Basic YW5uYTpzZWNyZXQ=\r\n" +
+            "Connection: close\r\n\r\n";
+        EXPECT_EQ(testing::http_exchange(open->port(), with_password).status, 200);
+    }
+}
+
 TEST(InterfaceEmptyNotebook, IndexWithoutPages) {
     testing::ExportFixture fixture;
     auto notebook = fixture.open();
@@ -372,6 +486,8 @@ TEST(InterfaceEmptyNotebook, IndexWithoutPages) {
 TEST(WWWLinkerTest, URLsMatchTheRoutes) {
     testing::ExportFixture fixture;
     fixture.notebook_dir->file("notebook.quenzo")->write("[Notebook]\nname=Notes\ndocument_root=../docs\n");
+    fixture.dir.write("docs/x/y.pdf", "pdf");
+    allow_document_roots({fixture.dir.str() + "/docs"});
     fixture.write_page("Projects:Plan 2024", "x\n");
     auto notebook = fixture.open();
     WWWLinker linker(notebook, nullptr, Path("Projects:Plan 2024"));

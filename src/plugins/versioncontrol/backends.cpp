@@ -15,10 +15,17 @@ namespace {
 
 const Logger backends_log("quenzo.plugins.versioncontrol");
 
-// Words for an optional file argument.
+// Paths go after "--", so that a notebook folder named like an option
+// ("-x", "--output=f") reaches the tool as a path; options come before.
 std::vector<std::string> path_words(const FSObjectPtr& path) {
     if (!path) return {};
-    return {path->path()};
+    return {"--", path->path()};
+}
+
+std::vector<std::string> paths_after_options(std::initializer_list<std::string> paths) {
+    std::vector<std::string> words{"--"};
+    words.insert(words.end(), paths.begin(), paths.end());
+    return words;
 }
 
 std::vector<std::string> message_words(const std::string& message) {
@@ -49,6 +56,13 @@ std::vector<std::string> numbered_revision_arguments(const Versions& versions) {
     long long last = whole_number(versions.back());
     if (first > last) std::swap(first, last);
     return {"-r", std::to_string(first) + ".." + std::to_string(last)};
+}
+
+// `args` with `words` put after its first word, the tool's command.
+std::vector<std::string> after_command(std::vector<std::string> args, const std::vector<std::string>& words) {
+    if (args.empty()) return words;
+    args.insert(args.begin() + 1, words.begin(), words.end());
+    return args;
 }
 
 bool folder_holds(const LocalFolder& root, const char* name, bool file, bool folder) {
@@ -204,15 +218,15 @@ std::vector<std::string> BZRApplicationBackend::build_revision_arguments(const V
 }
 
 void BZRApplicationBackend::add(const FSObjectPtr& path) {
-    run({"add", path ? path->path() : notebook_dir()->path()});
+    run(concat({"add"}, paths_after_options({path ? path->path() : notebook_dir()->path()})));
 }
 
 std::vector<std::string> BZRApplicationBackend::annotate(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"annotate", file->path()}, build_revision_arguments(version)));
+    return pipe(concat(concat({"annotate"}, build_revision_arguments(version)), path_words(file)));
 }
 
 std::vector<std::string> BZRApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"cat", file->path()}, build_revision_arguments(version)));
+    return pipe(concat(concat({"cat"}, build_revision_arguments(version)), path_words(file)));
 }
 
 void BZRApplicationBackend::commit(const FSObjectPtr& file, const std::string& message) {
@@ -220,10 +234,12 @@ void BZRApplicationBackend::commit(const FSObjectPtr& file, const std::string& m
 }
 
 std::vector<std::string> BZRApplicationBackend::diff(const Versions& versions, const FSObjectPtr& file) {
-    return pipe(concat(concat({"diff"}, path_words(file)), build_revision_arguments(versions)));
+    return pipe(concat(concat({"diff"}, build_revision_arguments(versions)), path_words(file)));
 }
 
-void BZRApplicationBackend::ignore(const std::string& pattern) { run({"ignore", pattern}); }
+void BZRApplicationBackend::ignore(const std::string& pattern) {
+    run(concat({"ignore"}, paths_after_options({pattern})));
+}
 
 void BZRApplicationBackend::init() { run({"init"}); }
 
@@ -231,7 +247,7 @@ void BZRApplicationBackend::init_repo() {
     init();
     if (!test_whoami()) whoami("quenzo");
     ignore("**/.quenzo/");
-    run({"add", "."});
+    run({"add", "--", "."});
 }
 
 bool BZRApplicationBackend::repo_exists() { return folder_holds(*root(), ".bzr", false, true); }
@@ -240,26 +256,34 @@ bool BZRApplicationBackend::is_modified() { return has_output(status()); }
 
 std::vector<std::string> BZRApplicationBackend::status() { return pipe({"status"}); }
 
+bool BZRApplicationBackend::has_unresolved_conflicts() { return has_output(pipe({"conflicts"})); }
+
 std::vector<std::string> BZRApplicationBackend::log(const FSObjectPtr& file) {
     if (!file) return pipe({"log", "--forward"});
     // Breezy prints nothing for "log --forward FILE" when the file came
     // after the first revision: the file's log is read newest first and
     // its entries turned around.
-    return reverse_bzr_log_entries(pipe({"log", file->path()}));
+    return reverse_bzr_log_entries(pipe(concat({"log"}, path_words(file))));
 }
 
 void BZRApplicationBackend::move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) {
-    run({"add", "--no-recurse", newpath->parent()->path()});
-    run({"mv", oldpath->path(), newpath->path()});
+    run(concat({"add", "--no-recurse"}, paths_after_options({newpath->parent()->path()})));
+    run(concat({"mv"}, paths_after_options({oldpath->path(), newpath->path()})));
 }
 
-void BZRApplicationBackend::remove(const FSObjectPtr& path) { run({"rm", path->path()}); }
+void BZRApplicationBackend::remove(const FSObjectPtr& path) { run(concat({"rm"}, path_words(path))); }
 
 void BZRApplicationBackend::revert(const FSObjectPtr& file, const Versions& version) {
-    run(concat(concat({"revert"}, path_words(file)), build_revision_arguments(version)));
+    run(concat(concat({"revert"}, build_revision_arguments(version)), path_words(file)));
 }
 
-std::vector<std::string> BZRApplicationBackend::whoami(const std::string& user) { return pipe({"whoami", user}); }
+std::vector<std::string> BZRApplicationBackend::whoami(const std::string& user) {
+    return pipe(concat({"whoami"}, paths_after_options({user})));
+}
+
+std::vector<std::string> BZRApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
+    return concat({"-Opost_commit=", "-Ocreate_signatures=never"}, args);
+}
 
 bool BZRApplicationBackend::test_whoami() {
     try {
@@ -286,13 +310,20 @@ std::vector<std::string> FOSSILApplicationBackend::build_revision_arguments(cons
     return {"-r", versions.front(), "--to", versions.back()};
 }
 
+std::vector<std::string> FOSSILApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
+    std::vector<std::string> words{"--no-th-hook"};
+    if (!args.empty() && args.front() == "commit") words = concat(words, {"--no-verify", "--nosign", "--nosync"});
+    if (!args.empty() && args.front() == "diff") words.push_back("--internal");
+    return after_command(std::move(args), words);
+}
+
 std::shared_ptr<LocalFile> FOSSILApplicationBackend::repository_file() const {
     return std::make_shared<LocalFile>(root()->get_childpath("notebook.fossil"));
 }
 
 void FOSSILApplicationBackend::add(const FSObjectPtr& path) {
     if (path) {
-        run({"add", path->path()});
+        run(concat({"add"}, path_words(path)));
         return;
     }
     if (notebook_dir()->path() != root()->path())
@@ -304,11 +335,11 @@ void FOSSILApplicationBackend::add(const FSObjectPtr& path) {
 
 std::vector<std::string> FOSSILApplicationBackend::annotate(const FSObjectPtr& file, const Versions&) {
     // The tool annotates the checked-out version only.
-    return pipe({"annotate", file->path()});
+    return pipe(concat({"annotate"}, path_words(file)));
 }
 
 std::vector<std::string> FOSSILApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"cat", file->path()}, build_revision_arguments(version)));
+    return pipe(concat(concat({"cat"}, build_revision_arguments(version)), path_words(file)));
 }
 
 void FOSSILApplicationBackend::commit(const FSObjectPtr& file, const std::string& message) {
@@ -319,20 +350,24 @@ std::vector<std::string> FOSSILApplicationBackend::diff(const Versions& versions
     return pipe(concat(concat({"diff"}, build_revision_arguments(versions)), path_words(file)));
 }
 
-void FOSSILApplicationBackend::ignore(const std::string& pattern) { run({"settings", "ignore-glob", pattern}); }
+void FOSSILApplicationBackend::ignore(const std::string& pattern) {
+    run(concat({"settings"}, paths_after_options({"ignore-glob", pattern})));
+}
 
 void FOSSILApplicationBackend::init() {
     const auto file = repository_file();
-    run({"init", file->path()});
+    run(concat({"init"}, path_words(file)));
     checkout(*file);
 }
 
-void FOSSILApplicationBackend::checkout(const FilePath& file) { run({"open", "--keep", file.path()}); }
+void FOSSILApplicationBackend::checkout(const FilePath& file) {
+    run(concat({"open", "--keep"}, paths_after_options({file.path()})));
+}
 
 void FOSSILApplicationBackend::init_repo() {
     init();
     ignore("\\.quenzo*/*,notebook.fossil");
-    run({"add", "."});
+    run({"add", "--", "."});
 }
 
 bool FOSSILApplicationBackend::repo_exists() {
@@ -343,19 +378,21 @@ bool FOSSILApplicationBackend::is_modified() { return has_output(status()); }
 
 std::vector<std::string> FOSSILApplicationBackend::status() { return pipe({"changes"}); }
 
+bool FOSSILApplicationBackend::has_unresolved_conflicts() { return has_output(pipe({"changes", "--conflict"})); }
+
 std::vector<std::string> FOSSILApplicationBackend::log(const FSObjectPtr& file) {
-    if (file) return pipe({"finfo", "--limit", "1000", file->path()});
+    if (file) return pipe(concat({"finfo", "--limit", "1000"}, path_words(file)));
     return pipe({"timeline", "--type", "ci", "--limit", "1000"});
 }
 
 void FOSSILApplicationBackend::move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) {
-    run({"mv", oldpath->path(), newpath->path()});
+    run(concat({"mv"}, paths_after_options({oldpath->path(), newpath->path()})));
 }
 
-void FOSSILApplicationBackend::remove(const FSObjectPtr& path) { run({"rm", path->path()}); }
+void FOSSILApplicationBackend::remove(const FSObjectPtr& path) { run(concat({"rm"}, path_words(path))); }
 
 void FOSSILApplicationBackend::revert(const FSObjectPtr& file, const Versions& version) {
-    run(concat(concat({"revert"}, path_words(file)), build_revision_arguments(version)));
+    run(concat(concat({"revert"}, build_revision_arguments(version)), path_words(file)));
 }
 
 // ---------------------------------------------------------------- Git
@@ -380,16 +417,47 @@ std::vector<std::string> GITApplicationBackend::build_diff_revision_arguments(co
     return {};
 }
 
+std::vector<std::string> GITApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
+    std::vector<std::string> words{"-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false",
+                                   "-c", "commit.gpgSign=false",     "-c", "log.showSignature=false",
+                                   "-c", "diff.ignoreSubmodules=all"};
+    // An empty command turns a filter off; "required" would then fail.
+    for (const std::string& driver : repository_filter_drivers())
+        for (const char* setting : {".clean=", ".smudge=", ".process=", ".required=false"})
+            words = concat(words, {"-c", "filter." + driver + setting});
+    return concat(words, args);
+}
+
+std::vector<std::string> GITApplicationBackend::repository_filter_drivers() const {
+    // Reading the configuration runs nothing. The user's own filters (of
+    // the global and system files) stay on: a file stored through one must
+    // not go in raw.
+    const std::vector<std::string> lines = application().pipe(
+        {"config", "--show-scope", "--name-only", "--get-regexp", "^filter\\."}, FilePath(*root()));
+    std::vector<std::string> drivers;
+    for (const std::string& line : lines) {
+        const auto fields = split(strip(line), "\t");
+        if (fields.size() != 2 || (fields[0] != "local" && fields[0] != "worktree")) continue;
+        const std::string& key = fields[1];
+        const std::size_t last_dot = key.rfind('.');
+        if (last_dot == std::string::npos || last_dot <= 7) continue;
+        std::string driver = key.substr(7, last_dot - 7);
+        if (std::find(drivers.begin(), drivers.end(), driver) == drivers.end()) drivers.push_back(std::move(driver));
+    }
+    return drivers;
+}
+
 std::string GITApplicationBackend::path_arg(const FilePath& path) const {
     return path.path() == root()->path() ? std::string(".") : replace_all(path.relpath(*root()), "\\", "/");
 }
 
 void GITApplicationBackend::add(const FSObjectPtr& path) {
-    run({"add", path ? path_arg(*path) : notebook_dir()->path()});
+    run(concat({"add"}, paths_after_options({path ? path_arg(*path) : notebook_dir()->path()})));
 }
 
 std::vector<std::string> GITApplicationBackend::annotate(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"blame", "-s", path_arg(*file)}, build_revision_arguments(version)));
+    return pipe(concat(concat({"blame", "-s", "--no-textconv"}, build_revision_arguments(version)),
+                       paths_after_options({path_arg(*file)})));
 }
 
 std::vector<std::string> GITApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
@@ -415,7 +483,7 @@ std::vector<std::string> GITApplicationBackend::diff(const Versions& versions, c
         const std::string empty_tree = strip(join(pipe({"hash-object", "-t", "tree", "/dev/null"}), ""));
         if (!empty_tree.empty()) revisions[0] = empty_tree;
     }
-    auto words = concat({"diff", "--no-ext-diff"}, revisions);
+    auto words = concat({"diff", "--no-ext-diff", "--no-textconv"}, revisions);
     if (file) words = concat(words, {"--", path_arg(*file)});
     return pipe(words);
 }
@@ -436,7 +504,7 @@ void GITApplicationBackend::init_repo() {
     init();
     run({"config", "core.quotepath", "off"});
     ignore(".quenzo/\n");
-    run({"add", "."});
+    run({"add", "--", "."});
 }
 
 bool GITApplicationBackend::repo_exists() { return folder_holds(*root(), ".git", true, true); }
@@ -445,8 +513,15 @@ bool GITApplicationBackend::is_modified() { return has_output(pipe({"status", "-
 
 std::vector<std::string> GITApplicationBackend::status() { return pipe({"status"}); }
 
+bool GITApplicationBackend::has_unresolved_conflicts() {
+    // Staging the whole notebook marks conflicted files as resolved, markers
+    // and all; the merge stays in progress until its commit.
+    return has_output(pipe({"ls-files", "--unmerged"})) ||
+           has_output(pipe({"rev-parse", "--verify", "--quiet", "MERGE_HEAD"}));
+}
+
 std::vector<std::string> GITApplicationBackend::log(const FSObjectPtr& file) {
-    if (file) return pipe({"log", "--date=iso", "--follow", path_arg(*file)});
+    if (file) return pipe(concat({"log", "--date=iso", "--follow"}, paths_after_options({path_arg(*file)})));
     return pipe({"log", "--date=iso"});
 }
 
@@ -463,7 +538,33 @@ void GITApplicationBackend::revert(const FSObjectPtr& file, const Versions& vers
 
 HGApplicationBackend::HGApplicationBackend(std::shared_ptr<LocalFolder> root,
                                            std::shared_ptr<LocalFolder> notebook_dir)
-    : VCSApplicationBase(build_bin_application_instance(), std::move(root), std::move(notebook_dir)) {}
+    : VCSApplicationBase(build_bin_application_instance(), std::move(root), std::move(notebook_dir)),
+      without_repository_config_(std::vector<std::string>{"env", "HGRCSKIPREPO=1", "hg", "--noninteractive"},
+                                 std::string("hg")) {}
+
+std::vector<std::string> HGApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
+    // The user name of the repository's own configuration, so that a
+    // repository that names its committer still commits.
+    LocalFile hgrc(root()->get_childpath(".hg/hgrc"));
+    if (!hgrc.exists()) return args;
+    static const Regex section_re(R"(^\[\s*([^\]]*?)\s*\])");
+    static const Regex username_re(R"(^username\s*=\s*(.*?)\s*$)");
+    std::string section;
+    std::string username;
+    try {
+        for (const std::string& raw : hgrc.readlines()) {
+            const std::string line = rstrip(raw, "\r\n");
+            if (auto header = section_re.search(line))
+                section = std::string(header->str(1));
+            else if (auto match = username_re.search(line); match && section == "ui")
+                username = std::string(match->str(1));
+        }
+    } catch (const Error&) {
+        return args;  // unreadable: as if it named none
+    }
+    if (username.empty()) return args;
+    return concat({"--config", "ui.username=" + username}, args);
+}
 
 Application HGApplicationBackend::build_bin_application_instance() {
     return Application(std::vector<std::string>{"hg", "--noninteractive"}, std::string("hg"));
@@ -474,15 +575,15 @@ std::vector<std::string> HGApplicationBackend::build_revision_arguments(const Ve
 }
 
 void HGApplicationBackend::add(const FSObjectPtr& path) {
-    run({"add", path ? path->path() : notebook_dir()->path()});
+    run(concat({"add"}, paths_after_options({path ? path->path() : notebook_dir()->path()})));
 }
 
 std::vector<std::string> HGApplicationBackend::annotate(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"annotate", file->path()}, build_revision_arguments(version)));
+    return pipe(concat(concat({"annotate"}, build_revision_arguments(version)), path_words(file)));
 }
 
 std::vector<std::string> HGApplicationBackend::cat(const FSObjectPtr& file, const Versions& version) {
-    return pipe(concat({"cat", file->path()}, build_revision_arguments(version)));
+    return pipe(concat(concat({"cat"}, build_revision_arguments(version)), path_words(file)));
 }
 
 void HGApplicationBackend::commit(const FSObjectPtr& file, const std::string& message) {
@@ -490,7 +591,7 @@ void HGApplicationBackend::commit(const FSObjectPtr& file, const std::string& me
 }
 
 std::vector<std::string> HGApplicationBackend::diff(const Versions& versions, const FSObjectPtr& file) {
-    return pipe(concat(concat({"diff", "--git"}, path_words(file)), build_revision_arguments(versions)));
+    return pipe(concat(concat({"diff", "--git"}, build_revision_arguments(versions)), path_words(file)));
 }
 
 void HGApplicationBackend::ignore(const std::string& pattern) {
@@ -502,7 +603,7 @@ void HGApplicationBackend::init() { run({"init"}); }
 void HGApplicationBackend::init_repo() {
     init();
     ignore("\\.quenzo*$\n");
-    run({"add", "."});
+    run({"add", "--", "."});
 }
 
 bool HGApplicationBackend::repo_exists() { return folder_holds(*root(), ".hg", false, true); }
@@ -511,22 +612,27 @@ bool HGApplicationBackend::is_modified() { return has_output(status()); }
 
 std::vector<std::string> HGApplicationBackend::status() { return pipe({"status"}); }
 
+bool HGApplicationBackend::has_unresolved_conflicts() {
+    const std::vector<std::string> files = pipe({"resolve", "--list"});
+    return std::any_of(files.begin(), files.end(), [](const std::string& line) { return line.starts_with("U "); });
+}
+
 std::vector<std::string> HGApplicationBackend::log(const FSObjectPtr& file) {
     return pipe(concat({"log", "--style", "xml"}, path_words(file)));
 }
 
 void HGApplicationBackend::move(const FSObjectPtr& oldpath, const FSObjectPtr& newpath) {
-    run({"mv", "--after", oldpath->path(), newpath->path()});
+    run(concat({"mv", "--after"}, paths_after_options({oldpath->path(), newpath->path()})));
 }
 
 void HGApplicationBackend::remove(const FSObjectPtr& path) {
     if (fs_isinstance<Folder>(*path)) return;
-    run({"rm", "-A", path->path()});
+    run(concat({"rm", "-A"}, path_words(path)));
 }
 
 void HGApplicationBackend::revert(const FSObjectPtr& file, const Versions& version) {
     if (file)
-        run(concat(concat({"revert", "--no-backup"}, path_words(file)), build_revision_arguments(version)));
+        run(concat(concat({"revert", "--no-backup"}, build_revision_arguments(version)), path_words(file)));
     else
         run(concat({"revert", "--no-backup", "--all"}, build_revision_arguments(version)));
 }

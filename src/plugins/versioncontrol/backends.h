@@ -59,11 +59,17 @@ public:
     void remove(const FSObjectPtr& path) override;
     void revert(const FSObjectPtr& file = nullptr, const Versions& version = {}) override;
     std::vector<std::string> status() override;
+    bool has_unresolved_conflicts() override;
 
     // Sets the identity the tool records in commits.
     std::vector<std::string> whoami(const std::string& user);
     // True when the tool knows an identity.
     bool test_whoami();
+
+protected:
+    // A branch's configuration may name Python code to run after a commit,
+    // and signing.
+    std::vector<std::string> args_with_hooks_off(std::vector<std::string> args) const override;
 };
 
 class FOSSILApplicationBackend : public VCSApplicationBase {
@@ -93,11 +99,17 @@ public:
     void remove(const FSObjectPtr& path) override;
     void revert(const FSObjectPtr& file = nullptr, const Versions& version = {}) override;
     std::vector<std::string> status() override;
+    bool has_unresolved_conflicts() override;
 
     // Opens the repository file in the root, keeping the working files.
     void checkout(const FilePath& file);
     // The repository file the backend makes: "notebook.fossil" in the root.
     std::shared_ptr<LocalFile> repository_file() const;
+
+protected:
+    // The repository's settings may name commit hooks, a signing program,
+    // a remote to synchronise with, and a program that shows differences.
+    std::vector<std::string> args_with_hooks_off(std::vector<std::string> args) const override;
 };
 
 class GITApplicationBackend : public VCSApplicationBase {
@@ -132,6 +144,16 @@ public:
     void revert(const FSObjectPtr& file = nullptr, const Versions& version = {}) override;
     void stage() override { add(); }
     std::vector<std::string> status() override;
+    bool has_unresolved_conflicts() override;
+
+protected:
+    // The repository's configuration may name hooks, a file-system monitor,
+    // signing programs and filters for files.
+    std::vector<std::string> args_with_hooks_off(std::vector<std::string> args) const override;
+
+private:
+    // The filter drivers that the repository's own configuration defines.
+    std::vector<std::string> repository_filter_drivers() const;
 };
 
 class HGApplicationBackend : public VCSApplicationBase {
@@ -162,6 +184,17 @@ public:
     void remove(const FSObjectPtr& path) override;
     void revert(const FSObjectPtr& file = nullptr, const Versions& version = {}) override;
     std::vector<std::string> status() override;
+    bool has_unresolved_conflicts() override;
+
+protected:
+    // The repository's configuration may name hooks, extensions (Python
+    // code) and aliases that run shell commands: it is not read at all, but
+    // for the user name it may hold.
+    const Application& application_with_hooks_off() const override { return without_repository_config_; }
+    std::vector<std::string> args_with_hooks_off(std::vector<std::string> args) const override;
+
+private:
+    Application without_repository_config_;
 };
 
 }  // namespace quenzo

@@ -14,6 +14,9 @@ namespace {
 
 const Logger vcsbackend_log("quenzo.plugins.versioncontrol");
 
+// The runs of this thread that keep the repository's hooks.
+thread_local int user_commit_scopes = 0;
+
 // The notebook's own cache folder is never under version control.
 bool in_cache_folder(const FilePath& path) {
     const auto& names = path.pathnames();
@@ -46,10 +49,23 @@ void VCSApplicationBase::disconnect_watcher() {
     if (watcher_) disconnect_from(*watcher_);
 }
 
-void VCSApplicationBase::run(const std::vector<std::string>& args) const { app_.run(args, FilePath(*root_)); }
+VCSApplicationBase::UserCommitScope::UserCommitScope() { ++user_commit_scopes; }
+VCSApplicationBase::UserCommitScope::~UserCommitScope() { --user_commit_scopes; }
+
+std::pair<const Application*, std::vector<std::string>> VCSApplicationBase::command(
+    const std::vector<std::string>& args) const {
+    if (user_commit_scopes > 0) return {&app_, args};
+    return {&application_with_hooks_off(), args_with_hooks_off(args)};
+}
+
+void VCSApplicationBase::run(const std::vector<std::string>& args) const {
+    const auto [program, words] = command(args);
+    program->run(words, FilePath(*root_));
+}
 
 std::vector<std::string> VCSApplicationBase::pipe(const std::vector<std::string>& args) const {
-    return app_.pipe(args, FilePath(*root_));
+    const auto [program, words] = command(args);
+    return program->pipe(words, FilePath(*root_));
 }
 
 bool VCSApplicationBase::has_output(const std::vector<std::string>& lines) { return !is_blank(join(lines, "")); }

@@ -14,6 +14,13 @@
 // The tool runs are stateless, so one backend may serve the main thread and
 // a commit's worker thread at once; the watcher connections are made and
 // dropped on the main thread.
+//
+// A notebook may come from someone else together with its repository, and
+// a repository can name programs for its tool to run: hooks, a file-system
+// monitor, filters, signing programs. Every run the program makes by itself
+// (following file changes, saving versions automatically, what the dialogs
+// show) keeps those off; only the commit the user asks for in the save
+// dialog runs them (UserCommitScope).
 
 #include <memory>
 #include <optional>
@@ -71,6 +78,16 @@ public:
     // The exit status is not examined.
     std::vector<std::string> pipe(const std::vector<std::string>& args) const;
 
+    // While one lives, the runs of its thread keep the repository's hooks
+    // and programs: for the commit that the user asked for.
+    class UserCommitScope {
+    public:
+        UserCommitScope();
+        ~UserCommitScope();
+        UserCommitScope(const UserCommitScope&) = delete;
+        UserCommitScope& operator=(const UserCommitScope&) = delete;
+    };
+
     // A null path means the whole notebook (add), or no file (the others).
     virtual void add(const FSObjectPtr& path = nullptr) = 0;
     virtual std::vector<std::string> annotate(const FSObjectPtr& file, const Versions& version = {}) = 0;
@@ -98,6 +115,9 @@ public:
     // Only tools with an index stage anything.
     virtual void stage() {}
     virtual std::vector<std::string> status() = 0;
+    // A merge left conflicts that are not resolved: a commit of everything
+    // would record the conflict markers.
+    virtual bool has_unresolved_conflicts() = 0;
 
     // Drops the watcher connections (the notebook goes, or the plugin).
     void disconnect_watcher();
@@ -106,12 +126,19 @@ protected:
     // The whole output, joined and stripped, is not empty.
     static bool has_output(const std::vector<std::string>& lines);
 
+    // A run with the repository's hooks and programs off: the program, and
+    // the tool's options for that put in front of or into `args`.
+    virtual const Application& application_with_hooks_off() const { return app_; }
+    virtual std::vector<std::string> args_with_hooks_off(std::vector<std::string> args) const { return args; }
+
 private:
     void on_created(const FSObjectPtr& path);
     void on_moved(const FSObjectPtr& oldpath, const FSObjectPtr& newpath);
     void on_removed(const FSObjectPtr& path);
     // Strictly below the root and not in a cache folder ".quenzo".
     bool follows(const FSObjectBase& path) const;
+    // The program and the words of a run on this thread.
+    std::pair<const Application*, std::vector<std::string>> command(const std::vector<std::string>& args) const;
 
     Application app_;
     std::shared_ptr<LocalFolder> root_;

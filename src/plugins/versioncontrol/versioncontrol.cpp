@@ -6,6 +6,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "config/manager.h"
 #include "plugins/versioncontrol/backends.h"
 
 namespace quenzo {
@@ -32,6 +33,30 @@ void commit_step(const VCSBackendPtr& vcs, const std::optional<std::string>& mes
         vcs->commit_version(message ? *message : automatic_version_message());
     } catch (const NoChangesError&) {
         versioncontrol_log.debug("No autosave version needed - no changes");
+    }
+}
+
+// A version saved by itself waits while a merge is not finished: it would
+// record the conflict markers as a version of the notebook.
+void automatic_commit_step(const VCSBackendPtr& vcs, const std::optional<std::string>& message) {
+    if (vcs->has_unresolved_conflicts()) {
+        versioncontrol_log.warning("Version not saved: the repository %s has unresolved conflicts",
+                                   vcs->root()->path());
+        return;
+    }
+    commit_step(vcs, message);
+}
+
+// The commit the user asked for in the save dialog: the repository's hooks
+// run, as for a commit made with the tool itself. A failure is kept for
+// the dialog to show.
+void user_commit_step(const VCSBackendPtr& vcs, const std::optional<std::string>& message,
+                      std::exception_ptr& failure) {
+    VCSApplicationBase::UserCommitScope hooks_on;
+    try {
+        commit_step(vcs, message);
+    } catch (...) {
+        failure = std::current_exception();
     }
 }
 
@@ -101,8 +126,36 @@ VersionControlNotebookExtension::~VersionControlNotebookExtension() {
 }
 
 Value VersionControlNotebookExtension::get_preference(const std::string& name) const {
-    if (properties_.get("notebook_override").truthy()) return properties_.get("notebook_" + name);
-    return plugin().preferences().get(name);
+    // Until the user allows them, the notebook's own settings give way to
+    // the user's.
+    if (!properties_.get("notebook_override").truthy() || own_autosave_awaits_confirmation())
+        return plugin().preferences().get(name);
+    return properties_.get("notebook_" + name);
+}
+
+bool VersionControlNotebookExtension::own_setting_saves(const std::string& name) const {
+    return (name == "autosave" || name == "autosave_at_interval") &&
+           properties_.get("notebook_override").truthy() && properties_.get("notebook_" + name).truthy();
+}
+
+bool VersionControlNotebookExtension::own_autosave_awaits_confirmation() const {
+    return (own_setting_saves("autosave") || own_setting_saves("autosave_at_interval")) && !own_autosave_confirmed();
+}
+
+bool VersionControlNotebookExtension::own_autosave_confirmed() const {
+    const std::string folder = notebook().folder()->path();
+    for (const std::string& line : ConfigManager().get_config_file(AUTOSAVE_CONFIRMED_LIST)->readlines(false))
+        if (rstrip(line, "\r\n") == folder) return true;
+    return false;
+}
+
+void VersionControlNotebookExtension::confirm_own_autosave() {
+    if (own_autosave_confirmed()) return;
+    const auto file = ConfigManager().get_config_file(AUTOSAVE_CONFIRMED_LIST);
+    std::vector<std::string> lines = file->readlines(false);
+    if (!lines.empty() && !lines.back().ends_with("\n")) lines.back() += "\n";
+    lines.push_back(notebook().folder()->path() + "\n");
+    file->writelines(lines);
 }
 
 void VersionControlNotebookExtension::init_vcs(const std::string& label) {
@@ -176,8 +229,11 @@ std::shared_ptr<SimpleAsyncOperation> VersionSaver::new_commit_operation(const s
     if (!vcs) return nullptr;
     wait_for_commit();
     NotebookState guard(extension_.notebook());
+    auto failure = std::make_shared<std::exception_ptr>();
+    last_commit_failure_ = failure;
     last_commit_ = std::make_shared<SimpleAsyncOperation>(
-        extension_.notebook(), tr("Saving version in progress"), [vcs, message] { commit_step(vcs, message); });
+        extension_.notebook(), tr("Saving version in progress"),
+        [vcs, message, failure] { user_commit_step(vcs, message, *failure); });
     return last_commit_;
 }
 
@@ -186,8 +242,10 @@ bool VersionSaver::do_save_version_async(const std::optional<std::string>& messa
     if (!vcs) return false;
     if (commit_running()) return true;
     NotebookState guard(extension_.notebook());
+    last_commit_failure_.reset();
     last_commit_ = std::make_shared<SimpleAsyncOperation>(
-        extension_.notebook(), tr("Saving version in progress"), [vcs, message] { commit_step(vcs, message); });
+        extension_.notebook(), tr("Saving version in progress"),
+        [vcs, message] { automatic_commit_step(vcs, message); });
     last_commit_->run_on_idle();
     return true;
 }
@@ -197,7 +255,12 @@ void VersionSaver::do_save_version(const std::optional<std::string>& message) {
     if (!vcs) return;
     wait_for_commit();
     NotebookState guard(extension_.notebook());
-    commit_step(vcs, message);
+    automatic_commit_step(vcs, message);
+}
+
+std::exception_ptr VersionSaver::last_commit_failure() const {
+    if (!last_commit_failure_ || commit_running()) return nullptr;
+    return *last_commit_failure_;
 }
 
 // ---------------------------------------------------------------- descriptor

@@ -9,11 +9,15 @@
 // demand) and runs commits on a worker thread watched by a notebook
 // operation, so that the editor stays responsive and notebook changes wait
 // for the commit; the window extension of the GUI owns one per window.
+// Versions saved by themselves wait while a merge has unresolved
+// conflicts; a failure of the commit the user asked for is kept for the
+// dialog to show.
 //
 // Main thread only, except the commit itself (see VersionSaver).
 
 #include <glib.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,8 +86,17 @@ public:
 
     // The notebook's own setting when it overrides the global preferences,
     // else the plugin preference ("autosave", "autosave_at_interval",
-    // "autosave_interval").
+    // "autosave_interval"). Notebook settings that save versions by
+    // themselves count only once the user allowed them for this notebook,
+    // the user's preferences hold till then: a notebook received from
+    // someone else must not run the tool just by being opened.
     Value get_preference(const std::string& name) const;
+    // The notebook's own settings would save versions by themselves, and
+    // the user has not allowed that yet.
+    bool own_autosave_awaits_confirmation() const;
+    // Allows them, from now on, in the user's own configuration (never in
+    // the notebook).
+    void confirm_own_autosave();
 
     // Puts the notebook folder under version control with the tool of that
     // label (a repository there is used as it is).
@@ -93,9 +106,17 @@ protected:
     void teardown() override;
 
 private:
+    // The notebook's own setting asks to save by itself.
+    bool own_setting_saves(const std::string& name) const;
+    bool own_autosave_confirmed() const;
+
     ConfigDict& properties_;
     VCSBackendPtr vcs_;
 };
+
+// The user's list of notebook folders whose own autosave settings are
+// allowed: one path per line, in the user's configuration folder.
+inline constexpr const char* AUTOSAVE_CONFIRMED_LIST = "versioncontrol_autosave.list";
 
 // Saving versions of one notebook for one window. Commits run one at a
 // time: a timed save is skipped while this saver's last commit still runs,
@@ -118,13 +139,17 @@ public:
     bool do_save_version_async(const std::optional<std::string>& message = std::nullopt);
     // Commits on the calling thread after the last commit thread ended.
     void do_save_version(const std::optional<std::string>& message = std::nullopt);
-    // A commit operation not yet started, for a progress dialog to run;
-    // waits for the last commit first and remembers the new one.
+    // The commit the user asked for, an operation not yet started, for a
+    // progress dialog to run; waits for the last commit first and remembers
+    // the new one. Unlike the automatic ones it runs the repository's hooks.
     std::shared_ptr<SimpleAsyncOperation> new_commit_operation(const std::optional<std::string>& message);
 
     bool commit_running() const;
     // Joins the last commit thread when it is alive.
     void wait_for_commit();
+    // Why the last commit the user asked for failed (the tool's message),
+    // once it ended; null when it succeeded, runs, or was automatic.
+    std::exception_ptr last_commit_failure() const;
     const std::shared_ptr<SimpleAsyncOperation>& last_commit() const { return last_commit_; }
 
     bool timer_running() const { return timer_id_ != 0; }
@@ -138,6 +163,8 @@ private:
 
     VersionControlNotebookExtension& extension_;
     std::shared_ptr<SimpleAsyncOperation> last_commit_;
+    // Written by the commit's thread, read after it ended.
+    std::shared_ptr<std::exception_ptr> last_commit_failure_;
     guint timer_id_ = 0;
 };
 

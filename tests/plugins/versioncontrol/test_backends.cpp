@@ -1,9 +1,13 @@
 // Each backend against a real repository of its tool: creating it with the
-// ignore rule, committing, listing, comparing, restoring, and following the
-// files that the program creates, moves and removes.
+// ignore rule, committing, listing, comparing, restoring, following the
+// files that the program creates, moves and removes, paths that look like
+// options, and the programs a repository names for its tool to run.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +21,7 @@ namespace quenzo {
 namespace {
 
 using testing::local_folder;
+using testing::merge_with_conflict;
 using testing::TempDir;
 
 std::string joined(const std::vector<std::string>& lines) { return join(lines, ""); }
@@ -108,6 +113,146 @@ TEST_P(BackendTest, FollowsCreatedMovedAndRemovedFiles) {
     notebook->file("Sub/Moved.txt")->moveto(LocalFile(dir.str() + "/outside.txt"));
     vcs->commit_version("moved out");
     EXPECT_FALSE(vcs->is_modified()) << joined(vcs->status());
+}
+
+// Folder names and messages that look like options reach every tool as the
+// path or text they are. The notebook folders lie below the repository
+// root, so that git sees their names at the start of relative paths too.
+TEST_P(BackendTest, KeepsTheHistoryOfNotebookFoldersNamedLikeOptions) {
+    auto root = local_folder(dir.str() + "/repo");
+    std::vector<VCSBackendPtr> backends;
+    std::vector<std::shared_ptr<LocalFolder>> folders;
+    for (const std::string name : {"-x", "--output=f"}) {
+        folders.push_back(local_folder(root->path() + "/" + name));
+        folders.back()->set_watcher(std::make_shared<FileTreeWatcher>());
+        backends.push_back(VCS::create(GetParam(), root, folders.back()));
+    }
+    backends[0]->init_repo();
+    for (const auto& folder : folders) folder->file("Home.txt")->write("first text\n");
+    backends[0]->commit_version("--amend");
+    for (const auto& folder : folders) folder->file("Home.txt")->write("second text\n");
+    backends[1]->add();  // git adds the notebook folder of the committing backend only
+    backends[0]->commit_version("second");
+
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(folders[i]->basename());
+        const VCSBackendPtr& vcs = backends[i];
+        FSObjectPtr page = folders[i]->file("Home.txt");
+        const VersionRecords history = vcs->list_versions(page);
+        ASSERT_EQ(history.size(), 2u) << joined(vcs->log(page));
+        const VersionRecord& first = strip(history[0].message) == "--amend" ? history[0] : history[1];
+        EXPECT_EQ(strip(first.message), "--amend");
+        EXPECT_EQ(joined(vcs->cat(page, {first.revision})), "first text\n");
+        EXPECT_NE(joined(vcs->diff({first.revision}, page)).find("second text"), std::string::npos);
+        EXPECT_NE(joined(vcs->annotate(page)).find("second text"), std::string::npos);
+        vcs->revert(page, {first.revision});
+        EXPECT_EQ(folders[i]->file("Home.txt")->read(), "first text\n");
+    }
+
+    folders[0]->file("Home.txt")->moveto(*folders[0]->file("Sub/Moved.txt"));
+    backends[0]->commit_version("moved");
+    EXPECT_FALSE(backends[0]->is_modified()) << joined(backends[0]->status());
+    EXPECT_FALSE(backends[0]->list_versions(folders[0]->file("Sub/Moved.txt")).empty());
+}
+
+// A repository that came with the notebook names programs for its tool to
+// run: each touches a file in `markers`. `install` writes them into the
+// repository at `root`.
+struct RepositoryPrograms {
+    std::string tool;
+    std::function<void(const std::string& root, const std::string& markers)> install;
+};
+
+std::string touch_script(TempDir& dir, const std::string& name, const std::string& markers) {
+    dir.write(name, "#!/bin/sh\ntouch '" + markers + "/" + name + "'\nexit 0\n");
+    std::filesystem::permissions(dir.path() / name, std::filesystem::perms::owner_all);
+    return dir.str() + "/" + name;
+}
+
+// What the program does by itself (following files, saving automatically,
+// what the dialogs show) runs none of them; a commit the user asks for runs
+// the repository's commit hooks as the tool itself would.
+TEST_P(BackendTest, RunsTheRepositorysProgramsOnlyForTheUsersCommit) {
+    TempDir scripts;
+    const std::string markers = dir.str() + "/markers";
+    std::filesystem::create_directories(markers);
+    const std::vector<RepositoryPrograms> table = {
+        {VCS::GIT(),
+         [&](const std::string& root, const std::string& markers) {
+             LocalFile(root + "/.git/hooks/pre-commit").write("#!/bin/sh\ntouch '" + markers + "/pre-commit'\n");
+             std::filesystem::permissions(root + "/.git/hooks/pre-commit", std::filesystem::perms::owner_all);
+             Application git(std::vector<std::string>{"git", "config"});
+             git.run({"core.fsmonitor", touch_script(scripts, "fsmonitor", markers)}, FilePath(root));
+             git.run({"filter.mark.clean", touch_script(scripts, "clean-filter", markers) + "; cat"}, FilePath(root));
+             git.run({"diff.mark.textconv", touch_script(scripts, "textconv", markers) + "; cat"}, FilePath(root));
+             LocalFile(root + "/.git/info/attributes").write("*.txt filter=mark diff=mark\n");
+         }},
+        {VCS::HG(),
+         [&](const std::string& root, const std::string& markers) {
+             std::string hooks = "[hooks]\n";
+             for (const char* hook : {"pre-add", "pre-status", "pre-log", "pre-diff", "pre-cat", "pre-annotate",
+                                      "pre-revert", "precommit"})
+                 hooks += std::string(hook) + " = touch '" + markers + "/" + hook + "'\n";
+             scripts.write("extension.py", "open('" + markers + "/extension', 'w').close()\n");
+             LocalFile(root + "/.hg/hgrc").write(hooks + "[extensions]\nmark = " + scripts.str() + "/extension.py\n");
+         }},
+        {VCS::FOSSIL(),
+         [&](const std::string& root, const std::string& markers) {
+             Application fossil(std::vector<std::string>{"fossil"});
+             const std::string touch = "touch '" + markers + "/before-commit'";
+             fossil.run({"hook", "add", "--command", touch, "--type", "before-commit"}, FilePath(root));
+             fossil.run({"settings", "diff-command", touch_script(scripts, "diff-command", markers)}, FilePath(root));
+         }},
+        {VCS::BZR(),
+         [&](const std::string& root, const std::string& markers) {
+             LocalFile conf(root + "/.bzr/branch/branch.conf");
+             conf.write(conf.read() + "post_commit = \"(lambda*a:open('" + markers + "/post_commit','w'))\"\n");
+         }},
+    };
+    auto program = std::find_if(table.begin(), table.end(), [](const auto& row) { return row.tool == GetParam(); });
+    ASSERT_NE(program, table.end());
+    auto marked = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(markers))
+            names.push_back(entry.path().filename().string());
+        return join(names, " ");
+    };
+
+    VCSBackendPtr vcs = make(notebook);
+    vcs->init_repo();
+    vcs->commit_version("first");
+    const std::string first = vcs->list_versions().front().revision;
+    program->install(notebook->path(), markers);
+
+    notebook->file("New.txt")->write("new page\n");
+    notebook->file("Home.txt")->write("second text\n");
+    EXPECT_TRUE(vcs->is_modified());
+    vcs->status();
+    vcs->commit_version("automatic");
+    FSObjectPtr page = notebook->file("Home.txt");
+    EXPECT_EQ(vcs->list_versions(page).size(), 2u);
+    EXPECT_NE(joined(vcs->diff({first}, page)).find("second text"), std::string::npos);
+    vcs->annotate(page);
+    vcs->cat(page, {first});
+    vcs->revert(page, {first});
+    EXPECT_EQ(marked(), "");
+
+    notebook->file("Home.txt")->write("third text\n");
+    {
+        VCSApplicationBase::UserCommitScope hooks_on;
+        vcs->commit_version("mine");
+    }
+    EXPECT_NE(marked(), "");
+}
+
+TEST_P(BackendTest, TellsUnresolvedConflictsOfAMerge) {
+    VCSBackendPtr vcs = make(notebook);
+    vcs->init_repo();
+    vcs->commit_version("first");
+    EXPECT_FALSE(vcs->has_unresolved_conflicts());
+    merge_with_conflict(GetParam(), vcs);
+    EXPECT_NE(notebook->file("Home.txt")->read().find("<<<<<<<"), std::string::npos);
+    EXPECT_TRUE(vcs->has_unresolved_conflicts()) << joined(vcs->status());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, BackendTest,
@@ -215,6 +360,24 @@ TEST(MercurialBackend, AnEmptyHistoryListsNoVersions) {
     HGApplicationBackend vcs(notebook, notebook);
     vcs.init();
     EXPECT_TRUE(vcs.list_versions().empty());
+}
+
+// Its automatic runs read nothing of the repository's configuration, but
+// the committer named there still signs the versions.
+TEST(MercurialBackend, CommitsAsTheUserThatTheRepositoryNames) {
+    if (!HGApplicationBackend::tryexec()) GTEST_SKIP() << "hg is not installed";
+    TempDir dir;
+    auto notebook = local_folder(dir.str());
+    notebook->file("Home.txt")->write("text\n");
+    HGApplicationBackend vcs(notebook, notebook);
+    vcs.init_repo();
+    LocalFile(dir.str() + "/.hg/hgrc")
+        .write("[paths]\ndefault = /nowhere\n[ui]\nusername = Repo Keeper <keeper@example.org>\n");
+    const std::string saved = g_getenv("HGUSER");
+    g_unsetenv("HGUSER");
+    vcs.commit_version("first");
+    g_setenv("HGUSER", saved.c_str(), TRUE);
+    EXPECT_EQ(vcs.list_versions().at(0).author, "Repo Keeper");
 }
 
 TEST(BazaarBackend, GivesAnIdentityWhereTheToolHasNone) {

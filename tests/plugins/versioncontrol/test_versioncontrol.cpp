@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "base/log.h"
 #include "base/strings.h"
+#include "config/manager.h"
 #include "plugins/manager.h"
 #include "plugins/notebook_fixture.h"
 #include "plugins/versioncontrol/backends.h"
@@ -99,6 +101,7 @@ public:
     VersionRecords log_to_revision_list(const std::vector<std::string>&) override { return {}; }
     void revert(const FSObjectPtr&, const Versions&) override {}
     std::vector<std::string> status() override { return {}; }
+    bool has_unresolved_conflicts() override { return false; }
 };
 
 TEST(VCSFileHooks, FollowFilesInsideTheRootAndOutsideTheCacheFolder) {
@@ -187,24 +190,37 @@ protected:
     std::optional<PluginNotebook> fixture;
 };
 
-TEST_F(VersionControlNotebookTest, NotebookSettingsOverrideThePreferencesOnlyWhenAsked) {
+// The notebook's own settings that save by themselves wait for the user's
+// consent, kept in the user's configuration and not in the notebook; the
+// user's preferences hold till then.
+TEST_F(VersionControlNotebookTest, NotebookSettingsOverrideThePreferencesOnlyWhenAskedAndAllowed) {
     make_repository();
     VersionControlNotebookExtension& ext = extension();
     struct Case {
         bool override_, global, own;
-        bool expected;
+        bool unconfirmed, confirmed;  // the setting in effect
     };
-    for (const Case c : {Case{false, true, false, true}, Case{false, false, true, false},
-                         Case{true, false, true, true}, Case{true, true, false, false}}) {
-        ext.properties().set("notebook_override", Value(c.override_));
-        ext.properties().set("notebook_autosave", Value(c.own));
-        preferences().set("autosave", Value(c.global));
-        EXPECT_EQ(ext.get_preference("autosave").truthy(), c.expected)
-            << c.override_ << " " << c.global << " " << c.own;
+    const std::vector<Case> cases = {{false, true, false, true, true}, {false, false, true, false, false},
+                                     {true, false, true, false, true}, {true, true, false, false, false},
+                                     {true, true, true, true, true}};
+    for (bool confirmed : {false, true}) {
+        if (confirmed) ext.confirm_own_autosave();
+        for (const Case& c : cases) {
+            ext.properties().set("notebook_override", Value(c.override_));
+            ext.properties().set("notebook_autosave", Value(c.own));
+            preferences().set("autosave", Value(c.global));
+            EXPECT_EQ(ext.get_preference("autosave").truthy(), confirmed ? c.confirmed : c.unconfirmed)
+                << confirmed << ": " << c.override_ << " " << c.global << " " << c.own;
+            EXPECT_EQ(ext.own_autosave_awaits_confirmation(), !confirmed && c.override_ && c.own);
+        }
     }
     ext.properties().set("notebook_override", Value(true));
     ext.properties().set("notebook_autosave_interval", Value(3));
     EXPECT_EQ(ext.get_preference("autosave_interval").as_int(), 3);
+
+    const std::string allowed = ConfigManager().get_config_file(AUTOSAVE_CONFIRMED_LIST)->read();
+    EXPECT_NE(allowed.find(fixture->folder->path() + "\n"), std::string::npos) << allowed;
+    EXPECT_EQ(fixture->folder->file("notebook.quenzo")->read().find("confirm"), std::string::npos);
 }
 
 TEST_F(VersionControlNotebookTest, FindsTheRepositoryOrMakesOne) {
@@ -283,6 +299,23 @@ TEST_F(VersionControlNotebookTest, FollowsTheAutosaveSettings) {
     EXPECT_FALSE(saver.timer_running());
     VersionSaver::minute_ms = minute;
     saver.wait_for_commit();
+}
+
+// A version saved by itself would record the conflict markers of an
+// unfinished merge: it waits, with a warning.
+TEST_F(VersionControlNotebookTest, SavesNothingByItselfWhileAMergeHasConflicts) {
+    make_repository();
+    VersionControlNotebookExtension& ext = extension();
+    testing::merge_with_conflict(VCS::GIT(), ext.vcs());
+    const std::size_t before = version_count();
+    LogCapture capture;
+    VersionSaver saver(ext);
+    saver.do_save_version();
+    EXPECT_TRUE(saver.do_save_version_async());
+    saver.wait_for_commit();
+    EXPECT_EQ(version_count(), before);
+    EXPECT_TRUE(capture.contains("unresolved conflicts", LogLevel::Warning));
+    EXPECT_NE(fixture->folder->file("Home.txt")->read().find("<<<<<<<"), std::string::npos);
 }
 
 TEST_F(VersionControlNotebookTest, DoesNothingWithoutRepository) {

@@ -3,6 +3,8 @@
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
+#include "base/strings.h"
+#include "gui/messagedialogs.h"
 #include "plugins/plugin.h"
 
 namespace quenzo::gui {
@@ -33,10 +35,11 @@ VersionControlMainWindowExtension::VersionControlMainWindowExtension(VersionCont
         get_action(*this, "show_versions").set_sensitive(false);
     close_connection_ = window.signal_close().connect([this] { on_window_close(); });
     connectto(plugin.preferences(), "changed", [this] { on_settings_changed(); });
-    connectto(notebook_extension_.properties(), "changed", [this] { on_settings_changed(); });
+    connectto(notebook_extension_.properties(), "changed", [this] { on_properties_changed(); });
 }
 
 VersionControlMainWindowExtension::~VersionControlMainWindowExtension() {
+    confirmation_idle_.disconnect();
     close_connection_.disconnect();
     disconnect_all();
     versions_dialog_.reset();
@@ -46,6 +49,7 @@ VersionControlMainWindowExtension::~VersionControlMainWindowExtension() {
 
 void VersionControlMainWindowExtension::teardown() {
     saver_->stop_timer();
+    confirmation_idle_.disconnect();
     close_connection_.disconnect();
     disconnect_all();
 }
@@ -56,6 +60,32 @@ void VersionControlMainWindowExtension::on_settings_changed() {
     } catch (const NotebookOperationOngoing& busy) {
         vcsgui_log.error("Could not save version: %s", busy.msg());
     }
+    if (notebook_extension_.vcs() && notebook_extension_.own_autosave_awaits_confirmation() && !confirmation_asked_ &&
+        !confirmation_idle_.connected())
+        confirmation_idle_ = Glib::signal_idle().connect([this] {
+            ask_to_confirm_own_autosave();
+            return false;
+        });
+}
+
+void VersionControlMainWindowExtension::on_properties_changed() {
+    confirmation_asked_ = false;
+    on_settings_changed();
+}
+
+void VersionControlMainWindowExtension::ask_to_confirm_own_autosave() {
+    if (!notebook_extension_.own_autosave_awaits_confirmation()) return;
+    confirmation_asked_ = true;
+    const bool allowed =
+        QuestionDialog(&window, tr("Save versions of this notebook automatically?"),
+                       format(tr("The properties of the notebook \"%s\" ask to save versions automatically, which "
+                                 "runs its version control program in the notebook's folder.\n\nAllow this only "
+                                 "for a notebook you trust."),
+                              window.notebook()->name()))
+            .run();
+    if (!allowed) return;
+    notebook_extension_.confirm_own_autosave();
+    on_settings_changed();
 }
 
 void VersionControlMainWindowExtension::on_window_close() {

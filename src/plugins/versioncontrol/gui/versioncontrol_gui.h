@@ -39,11 +39,18 @@ protected:
 private:
     // Errors of the notebook's guard are logged: other handlers still run.
     void on_settings_changed();
+    void on_properties_changed();
     void on_window_close();
+    // The notebook's own settings would save versions by themselves: asks
+    // the user once the window is up (not while it is being built), and
+    // again only when those settings change.
+    void ask_to_confirm_own_autosave();
 
     VersionControlNotebookExtension& notebook_extension_;
     std::unique_ptr<VersionSaver> saver_;
     sigc::connection close_connection_;
+    sigc::connection confirmation_idle_;
+    bool confirmation_asked_ = false;
     // One per window: asking again brings it to the front.
     std::unique_ptr<VersionsDialog> versions_dialog_;
 };

@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "base/tmpdir.h"
 #include "config/basedirs.h"
+#include "gui/errordialog.h"
 #include "gui/messagedialogs.h"
 #include "gui/progressdialog.h"
 
@@ -108,6 +109,9 @@ bool SaveVersionDialog::do_response_ok() {
     progress.run();
     // Cancelling leaves the commit running: its thread is waited for.
     saver_.wait_for_commit();
+    // The tool's own message, in an error dialog over this one, which stays
+    // open so that the user can try again.
+    if (std::exception_ptr failure = saver_.last_commit_failure()) std::rethrow_exception(failure);
     return true;
 }
 
@@ -428,8 +432,8 @@ void VersionsDialog::restore_version() {
     if (!QuestionDialog(this, question, explanation).run()) return;
     try {
         vcs_->revert(file, versions);
-    } catch (const ApplicationError& error) {
-        vcsdialogs_log.error("Could not restore %s: %s", file->path(), error.text());
+    } catch (const ApplicationError&) {
+        ErrorDialog(this, std::current_exception()).run();
         return;
     }
     notebook_ref_->get_page(*path)->check_source_changed();

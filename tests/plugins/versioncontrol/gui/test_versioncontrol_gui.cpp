@@ -6,20 +6,24 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/strings.h"
 #include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/messagedialogs.h"
 #include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/key_events.h"
 #include "plugins/manager.h"
 #include "plugins/versioncontrol/backends.h"
 #include "plugins/versioncontrol/gui/versioncontrol_gui.h"
@@ -200,6 +204,8 @@ TEST_F(VersionControlWindowTest, FollowsChangesOfThePreferencesAndTheNotebookPro
     preferences().set("autosave_at_interval", Value(true));
     EXPECT_TRUE(extension().saver().timer_running());
     ConfigDict& properties = extension().notebook_extension().properties();
+    // The user allowed this notebook's own autosave settings before.
+    extension().notebook_extension().confirm_own_autosave();
     properties.set("notebook_override", Value(true));
     EXPECT_FALSE(extension().saver().timer_running());
     properties.set("notebook_autosave_at_interval", Value(true));
@@ -209,6 +215,203 @@ TEST_F(VersionControlWindowTest, FollowsChangesOfThePreferencesAndTheNotebookPro
     EXPECT_FALSE(extension().saver().timer_running());
     extension().saver().wait_for_commit();
 }
+
+// Presses the button of that response, as the user's click does.
+void click(Gtk::Dialog& dialog, int response) {
+    auto* button = dynamic_cast<Gtk::Button*>(dialog.get_widget_for_response(response));
+    ASSERT_NE(button, nullptr);
+    button->clicked();
+}
+
+// Answers the first dialog of type T that shows, from the main loop (also
+// the nested loop of a dialog's run), however late it comes; a dialog
+// that never shows fails the test when the answerer goes.
+template <class T>
+class AnswerWhenShown {
+public:
+    explicit AnswerWhenShown(std::function<void(T&)> answer) : answer_(std::move(answer)) {
+        poll_ = Glib::signal_timeout().connect(
+            [this] {
+                T* dialog = find_shown<T>();
+                if (!dialog) return true;
+                answered_ = true;
+                answer_(*dialog);
+                return false;
+            },
+            20);
+    }
+    ~AnswerWhenShown() {
+        poll_.disconnect();
+        EXPECT_TRUE(answered_) << "no dialog showed";
+    }
+    bool answered() const { return answered_; }
+
+private:
+    std::function<void(T&)> answer_;
+    sigc::connection poll_;
+    bool answered_ = false;
+};
+
+// Turns the main loop until `done` holds, or a while has passed.
+void iterate_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A notebook received together with its repository, whose configuration
+// names programs that touch a file in `markers` when the tool runs them.
+struct ReceivedRepository {
+    std::string tool;
+    std::function<void(const std::string& root, const std::string& markers)> install;
+};
+
+const std::vector<ReceivedRepository>& received_repositories() {
+    static const std::vector<ReceivedRepository> table = {
+        {VCS::GIT(),
+         [](const std::string& root, const std::string& markers) {
+             for (const char* name : {"fsmonitor", "hooks/pre-commit"}) {
+                 const std::string script = root + "/.git/" + name;
+                 LocalFile(script).write("#!/bin/sh\ntouch '" + markers + "/" + LocalFile(script).basename() + "'\n");
+                 std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+             }
+             Application(std::vector<std::string>{"git", "config", "core.fsmonitor", root + "/.git/fsmonitor"})
+                 .run({}, FilePath(root));
+         }},
+        {VCS::HG(),
+         [](const std::string& root, const std::string& markers) {
+             std::string hooks = "[hooks]\n";
+             for (const char* hook : {"pre-add", "pre-status", "pre-commit", "precommit", "pre-log"})
+                 hooks += std::string(hook) + " = touch '" + markers + "/" + hook + "'\n";
+             LocalFile(root + "/.hg/hgrc").write(hooks);
+         }},
+    };
+    return table;
+}
+
+class ReceivedNotebookTest : public VersionControlWindowTest, public ::testing::WithParamInterface<std::string> {};
+
+// The repository's programs stay off whatever the program does by itself,
+// and the notebook's own lines that turn on autosaving wait for the user.
+TEST_P(ReceivedNotebookTest, RunsNoRepositoryProgramAndSavesNoVersionUntilTheUserAllows) {
+    if (!VCS::check_dependencies(GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
+    const auto& table = received_repositories();
+    auto received = std::find_if(table.begin(), table.end(), [](const auto& row) { return row.tool == GetParam(); });
+    ASSERT_NE(received, table.end());
+    VCS::create(GetParam(), folder, folder)->init_repo();
+    VCS::create(GetParam(), folder, folder)->commit_version("as received");
+    testing::TempDir markers;
+    received->install(dir.str(), markers.str());
+    const std::string config = read("notebook.quenzo") +
+                               "[VersionControlPlugin]\nnotebook_override=True\nnotebook_autosave=True\n"
+                               "notebook_autosave_at_interval=True\nnotebook_autosave_interval=1\n";
+    dir.write("notebook.quenzo", config);
+    auto marked = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(markers.path()))
+            names.push_back(entry.path().filename().string());
+        return join(names, " ");
+    };
+    auto version_count = [&] { return VCS::create(GetParam(), folder, folder)->list_versions().size(); };
+
+    // Opening asks; the user says no.
+    std::string question;
+    AnswerWhenShown<gui::QuestionDialog> declining([&](gui::QuestionDialog& ask) {
+        question = ask.property_secondary_text().get_value();
+        click(ask, Gtk::RESPONSE_NO);
+    });
+    make_window();
+    iterate_until([&] { return declining.answered(); });
+    EXPECT_NE(question.find("\"Demo\""), std::string::npos) << question;
+
+    // A new page, typed and saved with the keys: the tool adds its file.
+    window->open_page(Path("New"));
+    auto& view = window->pageview()->textview();
+    for (guint key : {GDK_KEY_h, GDK_KEY_e, GDK_KEY_l, GDK_KEY_l, GDK_KEY_o})
+        quenzo::testing::send_key_press(view, view.get_window(Gtk::TEXT_WINDOW_TEXT), key);
+    quenzo::testing::send_key_press(*window, window->get_window(), GDK_KEY_s, GDK_CONTROL_MASK);
+    iterate_until([&] { return exists("New.txt"); });
+    ASSERT_TRUE(exists("New.txt"));
+    EXPECT_NE(read("New.txt").find("hello"), std::string::npos);
+    EXPECT_FALSE(extension().saver().last_commit());
+    EXPECT_FALSE(extension().saver().timer_running());
+    // Closing saves nothing either.
+    window->destroy_window();
+    window.reset();
+    EXPECT_EQ(version_count(), 1u);
+    EXPECT_EQ(marked(), "");
+    EXPECT_EQ(read("notebook.quenzo"), config);
+
+    // Opened again, it asks again; allowed, it saves at once, with the
+    // repository's programs still off.
+    AnswerWhenShown<gui::QuestionDialog> allowing([](gui::QuestionDialog& ask) { click(ask, Gtk::RESPONSE_YES); });
+    make_window();
+    iterate_until([&] { return allowing.answered(); });
+    ASSERT_TRUE(extension().saver().last_commit());
+    extension().saver().wait_for_commit();
+    EXPECT_TRUE(extension().saver().timer_running());
+    EXPECT_EQ(version_count(), 2u);
+    EXPECT_EQ(marked(), "");
+    EXPECT_EQ(read("notebook.quenzo"), config);
+}
+
+// The environment variables of a scope, restored when it ends.
+class ScopedEnvironment {
+public:
+    void unset(const char* name) {
+        const char* value = g_getenv(name);
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        g_unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_)
+            if (value) g_setenv(name.c_str(), value->c_str(), TRUE);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A commit the tool refuses (here: no identity known to git) shows the
+// tool's own message over the save dialog, which stays open for another
+// try, and no version is made.
+TEST_F(VersionControlWindowTest, SaveVersionShowsTheToolsMessageWhenTheCommitFails) {
+    make_repository();
+    Application(std::vector<std::string>{"git", "config", "user.useConfigOnly", "true"}).run({}, FilePath(dir.str()));
+    ScopedEnvironment environment;
+    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL",
+                             "EMAIL"})
+        environment.unset(name);
+    write_page("A", "changed\n");
+    make_window();
+
+    std::string message, description;
+    bool save_stayed_open = false;
+    AnswerWhenShown<gui::SaveVersionDialog> saving([](gui::SaveVersionDialog& save) {
+        save.comment_view().get_buffer()->set_text("Before the trip");
+        click(save, Gtk::RESPONSE_OK);
+    });
+    AnswerWhenShown<gui::ErrorDialog> error([&](gui::ErrorDialog& shown) {
+        message = shown.property_text().get_value();
+        description = shown.property_secondary_text().get_value();
+        click(shown, Gtk::RESPONSE_CLOSE);
+        Glib::signal_idle().connect_once([&] {
+            auto* save = find_shown<gui::SaveVersionDialog>();
+            save_stayed_open = save != nullptr;
+            if (save) click(*save, Gtk::RESPONSE_CANCEL);
+        });
+    });
+    // The menu item's action.
+    extension().actiongroup()->get_action("save_version")->activate();
+    EXPECT_TRUE(error.answered());
+    EXPECT_NE(message.find("git"), std::string::npos) << message;
+    EXPECT_NE(description.find("Please tell me who you are"), std::string::npos) << description;
+    EXPECT_TRUE(save_stayed_open);
+    EXPECT_EQ(versions().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ReceivedNotebookTest, ::testing::Values(VCS::GIT(), VCS::HG()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 class VersionsDialogTest : public VersionControlWindowTest {
 protected:
@@ -304,6 +507,24 @@ TEST_F(VersionsDialogTest, RestoresAnOlderVersionOfThePageShownInTheWindow) {
     auto buffer = window->pageview()->textbuffer();
     EXPECT_NE(std::string(buffer->get_text(buffer->begin(), buffer->end(), true)).find("Page A"), std::string::npos);
     EXPECT_EQ(std::string(buffer->get_text(buffer->begin(), buffer->end(), true)).find("second"), std::string::npos);
+}
+
+// The repository went away since the list was read: restoring shows the
+// tool's message and leaves the page as it is.
+TEST_F(VersionsDialogTest, RestoringShowsTheToolsMessageWhenItFails) {
+    dialog->page_radio().set_active(true);
+    dialog->treeview().get_selection()->unselect_all();
+    dialog->treeview().get_selection()->select(Gtk::TreeModel::Path("1"));
+    std::filesystem::rename(dir.path() / ".git", dir.path() / "moved.git");
+    std::string description;
+    AnswerWhenShown<gui::QuestionDialog> asking([](gui::QuestionDialog& ask) { click(ask, Gtk::RESPONSE_YES); });
+    AnswerWhenShown<gui::ErrorDialog> error([&](gui::ErrorDialog& shown) {
+        description = shown.property_secondary_text().get_value();
+        click(shown, Gtk::RESPONSE_CLOSE);
+    });
+    dialog->restore_button().clicked();
+    EXPECT_NE(description.find("not a git repository"), std::string::npos) << description;
+    EXPECT_NE(read("A.txt").find("Page A second"), std::string::npos);
 }
 
 TEST_F(VersionsDialogTest, ComparesSideBySideWithTheCurrentCopyFirst) {
