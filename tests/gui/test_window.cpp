@@ -7,7 +7,7 @@
 #include "gui/sidepane.h"
 #include "gui/window.h"
 #include "notebook/notebook_fixtures.h"
-#include "support/gui/main_loop.h"
+#include "notebook/main_loop.h"
 
 namespace quenzo::gui {
 namespace {
@@ -184,14 +184,14 @@ TEST_F(WindowTest, StripClickShowsThePaneAtThatTab) {
 // enabled later), leave the page most of the window; a stored size keeps
 // its meaning.
 TEST_F(WindowTest, FirstShownRightAndBottomPanesLeaveThePageMostOfTheWindow) {
-    using quenzo::testing::run_until;
+    using quenzo::testing::run_main_loop_until;
     window.set_default_size(1200, 800);
     window.add_sidepane_widget("PageIndexWidget", index, LEFT_PANE);
     window.add_sidepane_widget("TagsWidget", tags, RIGHT_PANE);
     window.show_all();
-    ASSERT_TRUE(run_until([&] { return window.get_allocated_width() == 1200 && main.get_allocated_width() > 1; }));
+    ASSERT_TRUE(run_main_loop_until([&] { return window.get_allocated_width() == 1200 && main.get_allocated_width() > 1; }));
     window.add_sidepane_widget("JournalWidget", journal, BOTTOM_PANE);
-    ASSERT_TRUE(run_until([&] { return journal.get_allocated_height() > 1; }));
+    ASSERT_TRUE(run_main_loop_until([&] { return journal.get_allocated_height() > 1; }));
     EXPECT_GE(main.get_allocated_width(), 600);
     EXPECT_GE(main.get_allocated_height(), 400);
     EXPECT_GT(tags.get_allocated_width(), 100) << "the pane is no sliver either";
@@ -209,7 +209,7 @@ TEST_F(WindowTest, FirstShownRightAndBottomPanesLeaveThePageMostOfTheWindow) {
     window.hide();
     again.uistate->set(RIGHT_PANE, pane_state_to_value(PaneState{true, 300, "TagsWidget"}));
     again.show_all();
-    ASSERT_TRUE(run_until([&] { return again.get_allocated_width() == 1200 && page.get_allocated_width() > 1; }));
+    ASSERT_TRUE(run_main_loop_until([&] { return again.get_allocated_width() == 1200 && page.get_allocated_width() > 1; }));
     EXPECT_EQ(again.paned(RIGHT_PANE).get_position(), 300);
     EXPECT_LE(page.get_allocated_width(), 300);
 }

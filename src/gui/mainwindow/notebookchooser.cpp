@@ -256,7 +256,7 @@ AddNotebookDialog::AddNotebookDialog(Gtk::Widget* parent)
     add_text(tr("Please select a name and a folder for the notebook."));
     ValueList formats{ValueList{"quenzo-wiki", tr("Quenzo Wiki")}, ValueList{"markdown", tr("Markdown")}};
     ValueList templates;
-    for (const auto& [name, file] : list_templates("wiki")) templates.push_back(name);
+    for (const auto& [name, file] : list_templates("wiki")) templates.emplace_back(name);
     if (templates.empty()) templates.push_back("Default");
     const std::string name = "Notes";
     add_form({{"name", "string", tr("Name")},

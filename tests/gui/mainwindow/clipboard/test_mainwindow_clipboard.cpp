@@ -16,7 +16,7 @@
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/pageview/textbuffer.h"
 #include "plugins/key_events.h"
-#include "support/gui/main_loop.h"
+#include "notebook/main_loop.h"
 #include "support/tempdir.h"
 
 namespace quenzo::testing {
@@ -33,19 +33,19 @@ void offer(const std::string& target, const std::string& data) {
             selection.set(target, 8, reinterpret_cast<const guint8*>(data.data()), static_cast<int>(data.size()));
         },
         [] {});
-    ASSERT_TRUE(run_until([&] { return desktop_clipboard()->wait_is_target_available(target); })) << target;
+    ASSERT_TRUE(run_main_loop_until([&] { return desktop_clipboard()->wait_is_target_available(target); })) << target;
 }
 
 void offer_text(const std::string& text) {
     desktop_clipboard()->set_text(text);
-    ASSERT_TRUE(run_until([&] { return desktop_clipboard()->wait_for_text() == text; })) << text;
+    ASSERT_TRUE(run_main_loop_until([&] { return desktop_clipboard()->wait_for_text() == text; })) << text;
 }
 
 void offer_image() {
     auto image = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 4, 4);
     image->fill(0x00ff00ff);
     desktop_clipboard()->set_image(image);
-    ASSERT_TRUE(run_until([] { return desktop_clipboard()->wait_is_target_available("image/png"); }));
+    ASSERT_TRUE(run_main_loop_until([] { return desktop_clipboard()->wait_is_target_available("image/png"); }));
 }
 
 // One way of giving the three commands: keys or menu items; each route
