@@ -1,6 +1,7 @@
 #include "gui/imageview.h"
 
 #include <gdkmm/general.h>
+#include <glibmm/main.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/label.h>
 

@@ -1,5 +1,6 @@
 #include "gui/scrolledhbox.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/image.h>
 
 #include <algorithm>
