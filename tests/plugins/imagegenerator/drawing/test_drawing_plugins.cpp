@@ -347,6 +347,7 @@ TEST_F(DrawingPluginsTest, PlotSizeAndScoreVersionLines) {
     fake_programs({"lilypond"});
     LoadedPlugin score("scoreeditor");
     auto generator = score.type()->make_generator(nullptr, nullptr);
+    EXPECT_EQ(calls(), "") << "a score on a page that shows runs nothing";
     EXPECT_EQ(dynamic_cast<ScoreGenerator&>(*generator).lilypond_version(), "2.24.1");
     EXPECT_EQ(generator->check_user_input("{ c' }\n"), "\\version \"2.24.1\"\n\n{ c' }\n");
     EXPECT_EQ(generator->check_user_input("  \\version \"2.18.0\"\n{ c' }\n"), "  \\version \"2.18.0\"\n{ c' }\n");
