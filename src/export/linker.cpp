@@ -4,12 +4,12 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "export/bounds.h"
 #include "export/index_views.h"
 #include "notebook/index/base.h"
 #include "notebook/index/pages.h"
 #include "notebook/info.h"
 #include "notebook/layout.h"
-#include "newfs/realpath.h"
 #include "notebook/notebook.h"
 #include "parse/encode.h"
 #include "parse/links.h"
@@ -117,7 +117,7 @@ std::shared_ptr<File> ExportLinker::resolve_source_file(std::string_view link) {
     auto file = std::dynamic_pointer_cast<File>(notebook_->resolve_file(link, source_));
     // What is read goes into the output: a page must not pull in files
     // from outside its notebook ("../../../.ssh/x.tex", a link out).
-    if (file && !lies_within(*file, *notebook_->folder())) {
+    if (file && !NotebookBounds(*notebook_).contains(*file)) {
         linker_log.warning("Not reading a file outside the notebook: %s", file->userpath());
         return nullptr;
     }
