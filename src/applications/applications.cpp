@@ -92,8 +92,23 @@ private:
     std::vector<char*> pointers_;
 };
 
-std::vector<std::string> with_flatpak_host(const std::vector<std::string>& words) {
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The environment of a child: this process's with the given variables set;
+// null (inherit as is) when none are given.
+GStrvPtr child_environment(const Environment& environment) {
+    if (environment.empty()) return nullptr;
+    gchar** envp = g_get_environ();
+    for (const auto& [name, value] : environment) envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+    return GStrvPtr(envp);
+}
+
+// The host does not see the sandbox's environment: the variables travel as
+// options of the launcher.
+std::vector<std::string> with_flatpak_host(const std::vector<std::string>& words,
+                                           const Environment& environment = {}) {
     std::vector<std::string> out{"flatpak-spawn", "--host"};
+    for (const auto& [name, value] : environment) out.push_back("--env=" + name + "=" + value);
     out.insert(out.end(), words.begin(), words.end());
     return out;
 }
@@ -129,7 +144,8 @@ struct SyncResult {
 // Runs words to the end. Tries again on the host from a sandbox when the
 // program cannot be started; otherwise the start failure is thrown.
 SyncResult run_sync(const std::vector<std::string>& words, const std::optional<FilePath>& cwd,
-                    bool capture_stdout) {
+                    bool capture_stdout, const Environment& environment) {
+    GStrvPtr envp = child_environment(environment);
     GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN |
                                                  (capture_stdout ? 0 : G_SPAWN_STDOUT_TO_DEV_NULL));
     auto attempt = [&](const std::vector<std::string>& argv_words, SyncResult& result,
@@ -139,7 +155,7 @@ SyncResult run_sync(const std::vector<std::string>& words, const std::optional<F
         gchar* err = nullptr;
         gint wait_status = 0;
         GError* raw_error = nullptr;
-        gboolean ok = g_spawn_sync(cwd ? cwd->path().c_str() : nullptr, argv.get(), nullptr, flags,
+        gboolean ok = g_spawn_sync(cwd ? cwd->path().c_str() : nullptr, argv.get(), envp.get(), flags,
                                    nullptr, nullptr, capture_stdout ? &out : nullptr, &err,
                                    &wait_status, &raw_error);
         error.reset(raw_error);
@@ -153,7 +169,7 @@ SyncResult run_sync(const std::vector<std::string>& words, const std::optional<F
     if (attempt(words, result, error)) return result;
     if (applications::host_reachable_from_sandbox()) {
         GErrorPtr host_error;
-        if (attempt(with_flatpak_host(words), result, host_error)) return result;
+        if (attempt(with_flatpak_host(words, environment), result, host_error)) return result;
     }
     throw ApplicationStartError(error ? error->message : "Failed to start: " + words.front());
 }
@@ -180,13 +196,14 @@ void free_child_watch(gpointer data) {
 }
 
 std::optional<GPid> spawn_async(const std::vector<std::string>& words, const std::string& cwd,
-                                bool watch, GErrorPtr& error) {
+                                bool watch, const Environment& environment, GErrorPtr& error) {
+    GStrvPtr envp = child_environment(environment);
     GSpawnFlags flags = static_cast<GSpawnFlags>(
         G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN | (watch ? G_SPAWN_DO_NOT_REAP_CHILD : 0));
     Argv argv(words);
     GPid pid = 0;
     GError* raw_error = nullptr;
-    if (g_spawn_async(cwd.c_str(), argv.get(), nullptr, flags, nullptr, nullptr, &pid, &raw_error))
+    if (g_spawn_async(cwd.c_str(), argv.get(), envp.get(), flags, nullptr, nullptr, &pid, &raw_error))
         return pid;
     error.reset(raw_error);
     return std::nullopt;
@@ -263,6 +280,16 @@ Application::Application(std::string_view cmd, std::optional<std::string> tryexe
 Application::Application(std::vector<std::string> cmd, std::optional<std::string> tryexeccmd)
     : cmd_(std::move(cmd)), tryexeccmd_(std::move(tryexeccmd)) {}
 
+void Application::set_environment(const std::string& name, const std::string& value) {
+    for (auto& [known, known_value] : environment_) {
+        if (known == name) {
+            known_value = value;
+            return;
+        }
+    }
+    environment_.emplace_back(name, value);
+}
+
 std::string Application::name() const { return cmd_.empty() ? std::string() : cmd_.front(); }
 
 bool Application::equals(const Application& other) const {
@@ -316,7 +343,7 @@ std::string repr_cwd(const std::optional<FilePath>& cwd) { return cwd ? Value(cw
 void Application::run(const std::vector<std::string>& args, const std::optional<FilePath>& cwd) const {
     auto words = command_words(args);
     applications_log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
-    SyncResult result = run_sync(words, cwd, false);
+    SyncResult result = run_sync(words, cwd, false, environment_);
     if (result.status != STATUS_OK) {
         std::vector<std::string> rest(words.begin() + 1, words.end());
         throw ApplicationError(words.front(), rest, result.status, decode_output(result.err));
@@ -324,9 +351,10 @@ void Application::run(const std::vector<std::string>& args, const std::optional<
 }
 
 namespace {
-SyncResult run_piped(const std::vector<std::string>& words, const std::optional<FilePath>& cwd) {
+SyncResult run_piped(const std::vector<std::string>& words, const std::optional<FilePath>& cwd,
+                     const Environment& environment) {
     applications_log.info("Running: %r (cwd: %r)", repr_words(words), repr_cwd(cwd));
-    SyncResult result = run_sync(words, cwd, true);
+    SyncResult result = run_sync(words, cwd, true, environment);
     if (!result.err.empty()) applications_log.warning("%s", decode_output(result.err));
     return result;
 }
@@ -337,13 +365,13 @@ std::vector<std::string> output_lines(const SyncResult& result) {
 
 std::vector<std::string> Application::pipe(const std::vector<std::string>& args,
                                            const std::optional<FilePath>& cwd) const {
-    return output_lines(run_piped(command_words(args), cwd));
+    return output_lines(run_piped(command_words(args), cwd, environment_));
 }
 
 std::vector<std::string> Application::pipe_checked(const std::vector<std::string>& args,
                                                    const std::optional<FilePath>& cwd) const {
     auto words = command_words(args);
-    SyncResult result = run_piped(words, cwd);
+    SyncResult result = run_piped(words, cwd, environment_);
     if (result.status != STATUS_OK) {
         std::vector<std::string> rest(words.begin() + 1, words.end());
         throw ApplicationError(words.front(), rest, result.status, decode_output(result.err));
@@ -359,10 +387,10 @@ std::optional<GPid> Application::spawn(const std::vector<std::string>& args, Exi
 
     bool watch = static_cast<bool>(callback);
     GErrorPtr error;
-    auto pid = spawn_async(words, folder, watch, error);
+    auto pid = spawn_async(words, folder, watch, environment_, error);
     if (!pid && applications::host_reachable_from_sandbox()) {
         GErrorPtr host_error;
-        pid = spawn_async(with_flatpak_host(words), folder, watch, host_error);
+        pid = spawn_async(with_flatpak_host(words, environment_), folder, watch, environment_, host_error);
     }
     if (!pid) {
         // Nobody waits for a background program, so its failure is reported

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -83,6 +84,10 @@ public:
     // Whether the program is present, without running it.
     virtual bool tryexec() const;
 
+    // Sets a variable in the environment of every later run, pipe and
+    // spawn; the rest of the environment is this process's.
+    void set_environment(const std::string& name, const std::string& value);
+
     // Runs the command plus args in cwd (a folder object or path; absent:
     // the current folder) and waits. Throws ApplicationError on a non-zero exit status,
     // ApplicationStartError when the program cannot be started.
@@ -115,6 +120,7 @@ protected:
 private:
     std::vector<std::string> cmd_;
     std::optional<std::string> tryexeccmd_;
+    std::vector<std::pair<std::string, std::string>> environment_;
 };
 
 // Base of the applications that stand for a platform facility rather than a

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "export/bounds.h"
 #include "export/index_views.h"
 #include "notebook/index/base.h"
 #include "notebook/index/pages.h"
@@ -113,7 +114,14 @@ std::string ExportLinker::resource(std::string_view path) {
 
 std::shared_ptr<File> ExportLinker::resolve_source_file(std::string_view link) {
     if (link.empty()) return nullptr;
-    return std::dynamic_pointer_cast<File>(notebook_->resolve_file(link, source_));
+    auto file = std::dynamic_pointer_cast<File>(notebook_->resolve_file(link, source_));
+    // What is read goes into the output: a page must not pull in files
+    // from outside its notebook ("../../../.ssh/x.tex", a link out).
+    if (file && !NotebookBounds(*notebook_).contains(*file)) {
+        linker_log.warning("Not reading a file outside the notebook: %s", file->userpath());
+        return nullptr;
+    }
+    return file;
 }
 
 std::string ExportLinker::link_page(std::string_view link) {

@@ -68,7 +68,8 @@ public:
     // resources folder or the path leaves it.
     std::string resource(std::string_view path) override;
     // The file in the notebook that a file link of the source page names,
-    // for reading it; null when it is no file.
+    // for reading it; null when it is no file or lies outside the notebook
+    // and the document root the user allowed (symbolic links followed).
     std::shared_ptr<File> resolve_source_file(std::string_view link) override;
     // The output of a page: "#" and its anchor when it is written to this
     // linker's own output; "" when the layout does not map it.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "applications/applications.h"
+#include "base/glib_ptr.h"
 #include "base/log.h"
 #include "support/tempdir.h"
 
@@ -131,6 +132,30 @@ TEST_F(ApplicationTest, CheckedPipeFailsOnAnExitStatusAndGivesOutputOtherwise) {
         EXPECT_EQ(e.returncode(), 3);
         EXPECT_NE(e.description().find("oops"), std::string::npos) << e.description();
     }
+}
+
+// Variables set on an application reach every run of it, on top of this
+// process's environment, and nothing else.
+TEST_F(ApplicationTest, EnvironmentReachesRunsPipesAndSpawns) {
+    g_setenv("QUENZO_TEST_INHERITED", "kept", TRUE);
+    const std::string out = dir.str() + "/env.txt";
+    Application app(script("show_env", "echo \"$QUENZO_TEST_A/$QUENZO_TEST_INHERITED\" >> '" + out + "'; "
+                                       "echo \"$QUENZO_TEST_A\""));
+    app.set_environment("QUENZO_TEST_A", "first");
+    app.set_environment("QUENZO_TEST_A", "p");
+    EXPECT_EQ(app.pipe(), (Words{"p\n"}));
+    EXPECT_EQ(app.pipe_checked(), (Words{"p\n"}));
+    app.run();
+    bool ended = false;
+    ASSERT_TRUE(app.spawn({}, [&](int) { ended = true; }).has_value());
+    for (int turns = 0; !ended && turns < 100000; ++turns) g_main_context_iteration(nullptr, TRUE);
+    Application plain(app.cmd());
+    plain.run();
+    g_unsetenv("QUENZO_TEST_INHERITED");
+    gchar* raw = nullptr;
+    ASSERT_TRUE(g_file_get_contents(out.c_str(), &raw, nullptr, nullptr));
+    EXPECT_EQ(take_gchar(raw), "p/kept\np/kept\np/kept\np/kept\n/kept\n");
+    EXPECT_EQ(g_getenv("QUENZO_TEST_A"), nullptr) << "this process's environment stays as it was";
 }
 
 TEST_F(ApplicationTest, PipeDecodesInvalidUtf8WithoutFailing) {

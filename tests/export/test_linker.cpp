@@ -132,7 +132,9 @@ TEST_F(ExportLinkerTest, ResourcesAndDestinationFiles) {
     auto source = linker.resolve_source_file("./diagram.png");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->path(), fixture.notebook_dir->file("Projects/Plan/diagram.png")->path());
-    EXPECT_EQ(linker.resolve_source_file("/tmp/x.txt")->path(), "/tmp/x.txt");
+    // Files outside the notebook are not read into an export, however named.
+    EXPECT_EQ(linker.resolve_source_file("/tmp/x.txt"), nullptr);
+    EXPECT_EQ(linker.resolve_source_file("../../../x.txt"), nullptr);
     EXPECT_EQ(linker.page_object(Path("Home")), "../Home.html");
     EXPECT_EQ(linker.page_object(Path()), "");
 }

@@ -25,12 +25,12 @@ DiagramGenerator::DiagramGenerator(PluginClass& plugin, Notebook* notebook, Page
     : ScriptImageGenerator(plugin, notebook, page, "diagram.dot"),
       default_text_(text_preference(preferences(), "default_text")) {}
 
-std::string DiagramGenerator::imagefile_extension() const { return "." + preferred_image_format(preferences()); }
+std::string DiagramGenerator::preferred_extension() const { return "." + preferred_image_format(preferences()); }
 
 GeneratedImage DiagramGenerator::generate_image(const std::string& text) {
     write_script(text);
     FilePtr image = image_file();
-    if (!run_program({"dot", "-T" + preferred_image_format(preferences()), "-o", image->path(), script().path()}))
+    if (!run_program({"dot", "-T" + image_format(), "-o", image->path(), script().path()}))
         return {};
     return {image->exists() ? image : nullptr, nullptr};
 }

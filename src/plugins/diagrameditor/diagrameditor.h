@@ -16,11 +16,15 @@ PluginDescriptor diagrameditor_plugin_descriptor();
 class DiagramGenerator : public ScriptImageGenerator {
 public:
     DiagramGenerator(PluginClass& plugin, Notebook* notebook, Page* page);
-    std::string imagefile_extension() const override;
+    // PNG or SVG; new images as the "prefer_svg" preference says.
+    std::vector<std::string> image_extensions() const override { return {".png", ".svg"}; }
     GeneratedImage generate_image(const std::string& text) override;
     // The "default_text" preference.
     std::string get_default_text() override { return default_text_; }
     void cleanup() override { remove_script_and_image(); }
+
+protected:
+    std::string preferred_extension() const override;
 
 private:
     std::string default_text_;

@@ -47,7 +47,12 @@ GeneratedImage EquationGenerator::generate_image(const std::string& text) {
         {"dark_mode", Value(preferences().get("dark_mode", Value(false)).truthy())},
     }));
     FilePtr log = stem_file(".log");
-    if (!run_program({"latex", "-no-shell-escape", "-halt-on-error", script().basename()}, true)) return {nullptr, log};
+    // The text comes from the page, perhaps from someone else's notebook:
+    // latex reads and writes no file outside its working folder (no
+    // "\input{/etc/...}" rendered into a picture that travels back).
+    if (!run_program({"latex", "-no-shell-escape", "-halt-on-error", script().basename()}, true,
+                     {{"openin_any", "p"}, {"openout_any", "p"}}))
+        return {nullptr, log};
     FilePtr image = image_file();
     Application(std::vector<std::string>{"dvipng"})
         .run({"-q", "-bg", "Transparent", "-T", "tight", "-D", preferences().get("output_dpi", Value("96")).to_string(),

@@ -7,9 +7,11 @@
 
 #include "applications/applications.h"
 #include "base/glib_ptr.h"
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "newfs/local.h"
+#include "newfs/realpath.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 #include "notebook/page.h"
@@ -45,6 +47,23 @@ FilePtr as_file(FSObjectPtr object) {
 
 bool same_file(const FilePtr& a, const FilePtr& b) { return a && b && a->path() == b->path(); }
 
+bool exists(const FilePtr& file) { return file && file->exists(); }
+
+// The end of a log, where programs tell what went wrong; logs run long.
+std::string log_tail(const File& log) {
+    constexpr std::size_t kLines = 20;
+    std::string text;
+    try {
+        text = log.read_binary();
+    } catch (const Error&) {
+        return {};
+    }
+    if (!utf8_valid(text)) text = take_gchar(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    std::vector<std::string> lines = split(rstrip(text), "\n");
+    if (lines.size() > kLines) lines.erase(lines.begin(), lines.end() - kLines);
+    return join(lines, "\n");
+}
+
 }  // namespace
 
 void set_image_generator_ui(std::unique_ptr<ImageGeneratorUi> ui) { installed_ui() = std::move(ui); }
@@ -59,6 +78,23 @@ DependencyCheck check_programs(const ProgramRows& description_and_program) {
         check.ok = check.ok && found;
     }
     return check;
+}
+
+// ---- generators --------------------------------------------------------------------
+
+std::string ImageGeneratorClass::imagefile_extension() const {
+    return fixed_extension_ ? *fixed_extension_ : preferred_extension();
+}
+
+bool ImageGeneratorClass::draw_as(const std::string& filename) {
+    const std::string extension = utf8_lower(extension_of(filename));
+    for (const std::string& known : image_extensions()) {
+        if (known == extension) {
+            fixed_extension_ = extension;
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- generators on temporary scripts -------------------------------------------
@@ -84,13 +120,15 @@ FilePtr ScriptImageGenerator::stem_file(const std::string& extension) const {
 }
 
 bool ScriptImageGenerator::run_program(const std::vector<std::string>& command, bool in_tmp_folder,
-                                       std::string* failure) const {
+                                       const std::vector<std::pair<std::string, std::string>>& environment) {
     std::vector<std::string> args(command.begin() + 1, command.end());
+    Application program(std::vector<std::string>{command.front()});
+    for (const auto& [name, value] : environment) program.set_environment(name, value);
+    set_failure({});
     try {
-        Application(std::vector<std::string>{command.front()})
-            .run(args, in_tmp_folder ? std::optional<FilePath>(FilePath(script().parent()->path())) : std::nullopt);
+        program.run(args, in_tmp_folder ? std::optional<FilePath>(FilePath(script().parent()->path())) : std::nullopt);
     } catch (const ApplicationError& error) {
-        if (failure) *failure = error.text();
+        set_failure(error.text());
         return false;
     }
     return true;
@@ -150,14 +188,66 @@ std::string ImageGeneratorModelBase::get_text() const {
     return generator_->filter_source(data_.empty() ? generator_->get_default_text() : data_);
 }
 
+bool ImageGeneratorModelBase::confine(const FilePtr& file, const FilePath& root) {
+    if (!broken_.empty()) return false;
+    if (lies_within(*file, root)) return true;
+    broken_ = format(tr("Not shown: %s lies outside the notebook"), file->userpath());
+    return false;
+}
+
+FilePath ImageGeneratorModelBase::own_folder() const {
+    return notebook_ ? FilePath(notebook_->folder()->path()) : FilePath(get_tmpdir()->path());
+}
+
+void ImageGeneratorModelBase::redraw() {
+    const std::string failed = tr("Could not redraw the image");
+    check_place();
+    if (!broken_.empty()) throw RedrawError(failed, broken_);
+    if ((notebook_ && notebook_->readonly()) || (page_ && page_->readonly()))
+        throw RedrawError(failed, tr("The page is read-only"));
+    // Whatever happens, the temporary files go, but only once a failure
+    // has read the log among them.
+    struct CleanupAfter {
+        ImageGeneratorClass& generator;
+        ~CleanupAfter() {
+            try {
+                generator.cleanup();
+            } catch (const std::exception& error) {
+                imagegenerator_log.warning("Could not remove temporary files: %s", std::string(error.what()));
+            }
+        }
+    } cleanup{*generator_};
+    try {
+        draw_and_store();
+    } catch (const RedrawError& error) {
+        imagegenerator_log.debug("Redraw failed: %s", error.text());
+        throw;
+    } catch (const Error& error) {
+        imagegenerator_log.debug("Redraw failed: %s", error.text());
+        throw RedrawError(failed, error.text());
+    }
+}
+
+FilePtr ImageGeneratorModelBase::drawn_image(const GeneratedImage& result) const {
+    // Some programs say nothing when they draw nothing: the file tells.
+    if (exists(result.image)) return result.image;
+    std::string why;
+    if (result.log) why = log_tail(*result.log);
+    if (why.empty()) why = generator_->failure();
+    if (why.empty()) why = tr("The program made no image.");
+    throw RedrawError(tr("Could not redraw the image"), why);
+}
+
 BackwardImageGeneratorModel::BackwardImageGeneratorModel(Notebook* notebook, Page* page,
                                                          std::unique_ptr<ImageGeneratorClass> generator,
                                                          const ConfigDict& attrib, std::string_view data,
                                                          const std::string& scriptname)
-    : ImageGeneratorModelBase(notebook, page, std::move(generator), attrib, data) {
+    : ImageGeneratorModelBase(notebook, page, std::move(generator), attrib, data),
+      root_(FilePath(get_tmpdir()->path())) {
     const std::string script_extension = extension_of(scriptname);
     const Value src = attrib_->get("src");
-    if (src.is_string() && !src.as_string().empty() && src.as_string() != "_new_") {
+    const bool existing = src.is_string() && !src.as_string().empty() && src.as_string() != "_new_";
+    if (existing) {
         if (notebook_) {
             image_file_ = as_file(notebook_->resolve_file(src.as_string(),
                                                           page_ ? std::optional<Path>(*page_) : std::nullopt));
@@ -165,6 +255,15 @@ BackwardImageGeneratorModel::BackwardImageGeneratorModel(Notebook* notebook, Pag
             image_file_ = std::make_shared<LocalFile>(get_tmpdir()->get_abspath(src.as_string()));
         }
         script_file_ = image_file_->parent()->file(stem_of(image_file_->basename()) + script_extension);
+        // The image is stored in the format its name says: a diagram named
+        // ".png" stays PNG when the preference asks for SVG now.
+        if (!generator_->draw_as(image_file_->basename())) {
+            std::string formats;
+            for (const std::string& extension : generator_->image_extensions())
+                formats += (formats.empty() ? "" : ", ") + extension;
+            broken_ = format(tr("Not shown: %s is not the name of an image this plugin draws (%s)"),
+                             image_file_->basename(), formats);
+        }
     } else {
         FolderPtr folder;
         if (notebook_ && page_)
@@ -178,31 +277,44 @@ BackwardImageGeneratorModel::BackwardImageGeneratorModel(Notebook* notebook, Pag
         });
         image_file_ = folder->file(stem_of(script_file_->basename()) + image_extension);
         attrib_->set("src", Value("./" + image_file_->basename()));
+        // The name says the format from now on, whatever the preference.
+        generator_->draw_as(image_file_->basename());
     }
-    redraw_if_outdated();
+    if (notebook_ && (page_ || existing)) root_ = own_folder();
+    check_place();
 }
 
-void BackwardImageGeneratorModel::redraw_if_outdated() {
-    if (notebook_ && notebook_->readonly()) return;
-    if (page_ && page_->readonly()) return;
-    if (!script_file_->exists()) return;
-    if (image_file_->exists() && script_file_->mtime() <= image_file_->mtime() + 1) return;
+void BackwardImageGeneratorModel::check_place() {
+    // A link in the attachments folder may lead out of the notebook as
+    // well as "../..": each file counts where it really is.
+    if (confine(image_file_, root_)) confine(script_file_, root_);
+}
+
+bool BackwardImageGeneratorModel::source_changed() const {
+    if (!broken_.empty() || !script_file_->exists()) return false;
+    return !image_file_->exists() || script_file_->mtime() > image_file_->mtime() + 1;
+}
+
+void BackwardImageGeneratorModel::draw_and_store() {
     imagegenerator_log.debug("Image did not exist or source file was modified externally, re-generating");
-    std::string text = get_text();
-    try {
-        GeneratedImage result = generator_->generate_image(text);
-        set_from_generator(text, result.image);
-    } catch (const Error& error) {
-        imagegenerator_log.debug("Redraw failed: %s", std::string(error.what()));
-    }
+    FilePtr image = drawn_image(generator_->generate_image(get_text()));
+    check_place();
+    if (!broken_.empty()) throw RedrawError(tr("Could not redraw the image"), broken_);
+    if (image_file_->exists()) image_file_->remove(false);
+    image->set_mtime(script_file_->mtime());
+    image->moveto(*image_file_);
+    emit("changed");
 }
 
 std::string BackwardImageGeneratorModel::get_text() const {
+    if (!broken_.empty()) return {};
     std::string text = image_file_ && script_file_->exists() ? script_file_->read() : generator_->get_default_text();
     return generator_->filter_source(text);
 }
 
 void BackwardImageGeneratorModel::set_from_generator(const std::string& text, const FilePtr& image_file) {
+    check_place();
+    if (!broken_.empty()) throw Error(tr("Could not store the image"), broken_);
     // A page may name the script itself as the image ("./diagram.dot"):
     // drawing would replace the source text by the picture.
     if (same_file(script_file_, image_file_))
@@ -229,16 +341,24 @@ ImageGeneratorModel::ImageGeneratorModel(Notebook* notebook, Page* page,
                                          std::string_view data)
     : ImageGeneratorModelBase(notebook, page, std::move(generator), attrib, data) {
     name_image_file();
-    if (!data_.empty() && !image_file_->exists()) {
-        try {
-            GeneratedImage result = generator_->generate_image(data_);
-            if (result.image && result.image->exists()) result.image->moveto(*image_file_);
-        } catch (const Error& error) {
-            imagegenerator_log.debug("Drawing failed: %s", std::string(error.what()));
-        }
-    } else if (data_.empty() && image_file_->exists()) {
-        image_file_->remove(false);
-    }
+    check_place();
+    // A missing image waits for the user's redraw, as in the script form.
+    if (broken_.empty() && data_.empty() && image_file_->exists()) image_file_->remove(false);
+}
+
+void ImageGeneratorModel::check_place() { confine(image_file_, own_folder()); }
+
+bool ImageGeneratorModel::source_changed() const {
+    return broken_.empty() && !data_.empty() && !image_file_->exists();
+}
+
+void ImageGeneratorModel::draw_and_store() {
+    FilePtr image = drawn_image(generator_->generate_image(data_));
+    check_place();
+    if (!broken_.empty()) throw RedrawError(tr("Could not redraw the image"), broken_);
+    if (image_file_->exists()) image_file_->remove(false);
+    image->moveto(*image_file_);
+    emit("changed");
 }
 
 std::string ImageGeneratorModel::image_name(const ConfigDict& attrib, std::string_view data,
@@ -263,8 +383,11 @@ void ImageGeneratorModel::name_image_file() {
 std::string ImageGeneratorModel::get_text() const { return generator_->filter_source(data_); }
 
 void ImageGeneratorModel::set_from_generator(const std::string& text, const FilePtr& image_file) {
+    if (!broken_.empty()) throw Error(tr("Could not store the image"), broken_);
     data_ = text;
     name_image_file();
+    check_place();
+    if (!broken_.empty()) throw Error(tr("Could not store the image"), broken_);
     if (image_file && image_file->exists() && !same_file(image_file, image_file_)) {
         if (image_file_->exists()) image_file_->remove(false);
         image_file->moveto(*image_file_);

@@ -8,10 +8,18 @@
 // the source text (the "script", named after the type's script name) and
 // the image drawn from it, with one stem ("diagram.dot" and "diagram.png").
 // The page names only the image ("src"); the script is found beside it.
-// When the script is newer than its image (edited by another program) or
-// the image is gone, building the model draws it again, so pages stay in
-// step with their sources. Drawing itself only touches temporary files: an
-// image reaches the attachments folder when the model stores it.
+//
+// A notebook may come from someone else, and its scripts are programs
+// (gnuplot and R run shell commands): opening, showing or exporting a page
+// never draws. When a script is newer than its image (edited by another
+// program) or the image is gone, the model says so (source_changed()) and
+// the page shows the old image with an offer to redraw; only the user's
+// click or the editor's OK runs the program. The files of an object must
+// lie inside the notebook's folder, symbolic links followed, and the image
+// must be named for a format the generator draws; an object that names
+// anything else is broken: never read, drawn, overwritten or deleted.
+// Drawing itself only touches temporary files: an image reaches the
+// attachments folder when the model stores it, in the format its name says.
 //
 // The toolkit half (the widget and the editor dialog) lives in gui/ and
 // joins through ImageGeneratorUi, so the command line knows these types,
@@ -24,6 +32,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/configdict.h"
 #include "insertedobjects/insertedobjects.h"
@@ -54,9 +64,22 @@ public:
     ImageGeneratorClass(const ImageGeneratorClass&) = delete;
     ImageGeneratorClass& operator=(const ImageGeneratorClass&) = delete;
 
-    // The extension of the images made now, with its dot (".png"); a
-    // preference may change it between drawings.
-    virtual std::string imagefile_extension() const { return ".png"; }
+    // The extensions of the images it can draw, with their dots, in lower
+    // case; the first is the format of new images unless a preference
+    // picks another (preferred_extension()).
+    virtual std::vector<std::string> image_extensions() const { return {".png"}; }
+    // The extension of the images made now, with its dot (".png"): the one
+    // draw_as() fixed, else the preferred one (a preference may change it
+    // between drawings).
+    std::string imagefile_extension() const;
+    // Draws every later image in the format that a file name's extension
+    // names (in any case): an existing image keeps its format whatever the
+    // preference says now. False, changing nothing, when the generator
+    // draws no such images.
+    bool draw_as(const std::string& filename);
+    // Why the last drawing made no image, in the program's words, when the
+    // generator knows; empty otherwise.
+    const std::string& failure() const { return failure_; }
 
     // Draws the image for a text. A failing program gives an Error (such as
     // ApplicationError) or a result without image.
@@ -75,10 +98,18 @@ public:
     Notebook* notebook() const { return notebook_; }
     Page* page() const { return page_; }
 
+protected:
+    // The extension of new images; the first of image_extensions() unless
+    // overridden.
+    virtual std::string preferred_extension() const { return image_extensions().front(); }
+    void set_failure(std::string text) { failure_ = std::move(text); }
+
 private:
     PluginClass* plugin_;
     Notebook* notebook_;
     Page* page_;
+    std::optional<std::string> fixed_extension_;
+    std::string failure_;
 };
 
 using ImageGeneratorFactory =
@@ -111,9 +142,41 @@ public:
     // The source text for editing, through the generator's filter_source.
     virtual std::string get_text() const;
     // Keeps the outcome of the editor or of a redraw; emits "changed".
+    // An Error on a broken object.
     virtual void set_from_generator(const std::string& text, const FilePtr& image_file) = 0;
 
+    // Why the object is neither shown nor drawn (a file outside the
+    // notebook, an image name of a format the generator does not draw);
+    // empty for a sound object.
+    const std::string& broken() const { return broken_; }
+    // True when the image is older than its source, or missing while the
+    // source is there: it is shown as it is until the user redraws.
+    virtual bool source_changed() const = 0;
+    // Draws the image from the source and stores it in place of the old
+    // one; emits "changed". Refused with an Error on a broken object and on
+    // a read-only notebook or page. A failed drawing keeps the old image
+    // and raises an Error that says why (the program's log where there is
+    // one): a RedrawError. The generator's temporary files go afterwards.
+    void redraw();
+
 protected:
+    // Draws and stores; for redraw().
+    virtual void draw_and_store() = 0;
+    // The drawn image of a result, or a RedrawError that says why there is
+    // none.
+    FilePtr drawn_image(const GeneratedImage& result) const;
+    // Marks the object broken when one of its files lies outside its
+    // folder (the notebook's, or the temporary folder for objects without
+    // notebook or page), symbolic links followed. Runs when the model is
+    // built and again before anything is written: links may change.
+    virtual void check_place() = 0;
+    // Marks the object broken when the file lies outside `root`; false
+    // then, and for a broken object.
+    bool confine(const FilePtr& file, const FilePath& root);
+    // The notebook's folder; the temporary folder without notebook.
+    FilePath own_folder() const;
+
+    std::string broken_;
     Notebook* notebook_;
     Page* page_;
     std::unique_ptr<ImageGeneratorClass> generator_;
@@ -123,9 +186,9 @@ protected:
 };
 
 // The model of every drawing plugin: the text in a script file beside the
-// image. Building it redraws an image that is missing or older than its
-// script by more than a second, unless the notebook or page is read-only;
-// a failing redraw keeps the old image.
+// image. An image that is missing or older than its script by more than a
+// second is not drawn when the model is built: source_changed() tells, and
+// redraw() draws on the user's word.
 class BackwardImageGeneratorModel : public ImageGeneratorModelBase {
 public:
     // `scriptname` names the script of a new object ("diagram.dot"); its
@@ -137,20 +200,30 @@ public:
 
     const FilePtr& script_file() const { return script_file_; }
 
-    // The script's text when there is one, else the default text.
+    // The script's text when there is one, else the default text; empty
+    // for a broken object, whose files are not read.
     std::string get_text() const override;
     // Writes the script (atomically, making the folder), puts the image in
     // the place of the model's own (removing that one when `image_file` is
     // another or missing, giving the new one the script's time) and emits
     // "changed".
     void set_from_generator(const std::string& text, const FilePtr& image_file) override;
+    bool source_changed() const override;
     // The find query matches the source text; never an empty text.
     bool find_simple_match(const FindQuery& query) const;
 
+protected:
+    void draw_and_store() override;
+    void check_place() override;
+
 private:
-    void redraw_if_outdated();
     FilePtr script_file_;
+    FilePath root_;
 };
+
+// A redraw the user asked for failed: the message says so, the description
+// why.
+QUENZO_DECLARE_ERROR(RedrawError, Error, "");
 
 // The data form, which keeps the text as the object's body and the image
 // in the notebook's "_images" folder under the digest of the object.
@@ -161,11 +234,17 @@ public:
 
     std::string get_text() const override;
     void set_from_generator(const std::string& text, const FilePtr& image_file) override;
+    // A body whose image is missing.
+    bool source_changed() const override;
 
     // The image's name: the MD5 digest of the attributes that have a value
     // (names in order, each followed by its value) and the body, plus the
     // extension; "empty_image" plus the extension without body.
     static std::string image_name(const ConfigDict& attrib, std::string_view data, const std::string& extension);
+
+protected:
+    void draw_and_store() override;
+    void check_place() override;
 
 private:
     void name_image_file();
@@ -266,13 +345,17 @@ public:
     // The stem plus the image extension of now.
     FilePtr image_file() const { return stem_file(imagefile_extension()); }
 
+    // The image format of now as the programs name it ("png", "svg").
+    std::string image_format() const { return imagefile_extension().substr(1); }
+
 protected:
-    // Runs a program (its name and arguments) and waits; in the temporary
-    // folder when asked, else in the process's folder. False when it exits
-    // with a non-zero status (its message and description in `failure`
-    // when given); a program that cannot start raises.
+    // Runs a program (its name and arguments, and variables for its
+    // environment) and waits; in the temporary folder when asked, else in
+    // the process's folder. False when it exits with a non-zero status, its
+    // message and description then kept as failure(); a program that
+    // cannot start raises.
     bool run_program(const std::vector<std::string>& command, bool in_tmp_folder = false,
-                     std::string* failure = nullptr) const;
+                     const std::vector<std::pair<std::string, std::string>>& environment = {});
     // Writes the script as given.
     void write_script(const std::string& text) const { script().write(text); }
 

@@ -24,10 +24,8 @@ PluginDescriptor mermaiddiagrameditor_plugin_descriptor() {
 GeneratedImage MermaidDiagramGenerator::generate_image(const std::string& text) {
     write_script(text);
     FilePtr image = image_file();
-    std::string failure;
-    if (!run_program({"mmdc", "-q", "-e", "png", "-b", "transparent", "-i", script().path(), "-o", image->path()},
-                     false, &failure)) {
-        mermaid_log.debug("Generating diagram failed with error: %s", failure);
+    if (!run_program({"mmdc", "-q", "-e", "png", "-b", "transparent", "-i", script().path(), "-o", image->path()})) {
+        mermaid_log.debug("Generating diagram failed with error: %s", failure());
         return {};
     }
     return {image, nullptr};

@@ -60,14 +60,18 @@ std::pair<std::string, std::string> split_score_version(const std::string& text)
 ScoreGenerator::ScoreGenerator(PluginClass& plugin, Notebook* notebook, Page* page)
     : ScriptImageGenerator(plugin, notebook, page, "score.ly"),
       template_("scoreeditor.ly"),
-      version_(probe_lilypond_version()),
       include_header_(text_preference(preferences(), "include_header")),
       include_footer_(text_preference(preferences(), "include_footer")) {}
+
+const std::string& ScoreGenerator::lilypond_version() const {
+    if (!version_) version_ = probe_lilypond_version();
+    return *version_;
+}
 
 std::string ScoreGenerator::check_user_input(const std::string& text) {
     for (std::string_view line : split_lines_keepends(text))
         if (is_version_line(line)) return text;
-    return "\\version \"" + version_ + "\"\n\n" + text;
+    return "\\version \"" + lilypond_version() + "\"\n\n" + text;
 }
 
 GeneratedImage ScoreGenerator::generate_image(const std::string& text) {

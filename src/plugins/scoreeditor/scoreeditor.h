@@ -6,6 +6,7 @@
 // Every stored score names its LilyPond version, so that convert-ly can
 // update it after an upgrade.
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,10 +26,11 @@ std::pair<std::string, std::string> split_score_version(const std::string& text)
 
 class ScoreGenerator : public ScriptImageGenerator {
 public:
-    // Asks lilypond for its version.
     ScoreGenerator(PluginClass& plugin, Notebook* notebook, Page* page);
 
-    const std::string& lilypond_version() const { return version_; }
+    // Asks lilypond for its version the first time: a page that shows a
+    // score runs no program.
+    const std::string& lilypond_version() const;
     // Puts a version line in front of a text without one.
     std::string check_user_input(const std::string& text) override;
     // The image and lilypond's log; a failing convert-ly gives a log of its
@@ -38,7 +40,7 @@ public:
 
 private:
     PluginScriptTemplate template_;
-    std::string version_;
+    mutable std::optional<std::string> version_;
     std::string include_header_;
     std::string include_footer_;
 };

@@ -15,14 +15,14 @@ PluginDescriptor sequencediagrameditor_plugin_descriptor() {
         {{"prefer_svg", "bool", tr("Generate diagrams in SVG format"), Value(false)}});
 }
 
-std::string SequenceDiagramGenerator::imagefile_extension() const {
+std::string SequenceDiagramGenerator::preferred_extension() const {
     return "." + preferred_image_format(preferences());
 }
 
 GeneratedImage SequenceDiagramGenerator::generate_image(const std::string& text) {
     write_script(text);
     FilePtr image = image_file();
-    if (!run_program({"seqdiag", "-T", preferred_image_format(preferences()), "-o", image->path(), script().path()}))
+    if (!run_program({"seqdiag", "-T", image_format(), "-o", image->path(), script().path()}))
         return {};
     return {image, nullptr};
 }

@@ -15,9 +15,13 @@ class SequenceDiagramGenerator : public ScriptImageGenerator {
 public:
     SequenceDiagramGenerator(PluginClass& plugin, Notebook* notebook, Page* page)
         : ScriptImageGenerator(plugin, notebook, page, "seqdiagram.diag") {}
-    std::string imagefile_extension() const override;
+    // PNG or SVG; new images as the "prefer_svg" preference says.
+    std::vector<std::string> image_extensions() const override { return {".png", ".svg"}; }
     GeneratedImage generate_image(const std::string& text) override;
     void cleanup() override { remove_script_and_image(); }
+
+protected:
+    std::string preferred_extension() const override;
 };
 
 class BackwardSequenceDiagramImageObjectType : public BackwardImageGeneratorObjectType {

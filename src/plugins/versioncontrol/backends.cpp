@@ -539,8 +539,10 @@ void GITApplicationBackend::revert(const FSObjectPtr& file, const Versions& vers
 HGApplicationBackend::HGApplicationBackend(std::shared_ptr<LocalFolder> root,
                                            std::shared_ptr<LocalFolder> notebook_dir)
     : VCSApplicationBase(build_bin_application_instance(), std::move(root), std::move(notebook_dir)),
-      without_repository_config_(std::vector<std::string>{"env", "HGRCSKIPREPO=1", "hg", "--noninteractive"},
-                                 std::string("hg")) {}
+      without_repository_config_(build_bin_application_instance()) {
+    // hg then reads no .hg/hgrc: the repository's hooks and extensions stay off.
+    without_repository_config_.set_environment("HGRCSKIPREPO", "1");
+}
 
 std::vector<std::string> HGApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
     // The user name of the repository's own configuration, so that a

@@ -29,18 +29,67 @@ bool exists(const FilePtr& file) { return file && file->exists(); }
 ImageGeneratorWidget::ImageGeneratorWidget(std::shared_ptr<ImageGeneratorModelBase> model, std::string label,
                                            std::optional<std::string> syntax,
                                            const std::optional<std::string>& widget_style)
-    : ImageFileWidget(model->image_file(), widget_style),
+    : ImageFileWidget(nullptr, widget_style),
       model_(std::move(model)),
+      redraw_button_(tr("source changed: Redraw")),
       label_(std::move(label)),
       syntax_(std::move(syntax)) {
+    // The mark and the reason show only when they apply: the page view
+    // shows its objects with show_all().
+    redraw_button_.set_image_from_icon_name("view-refresh", Gtk::ICON_SIZE_BUTTON);
+    redraw_button_.set_always_show_image(true);
+    redraw_button_.set_halign(Gtk::ALIGN_START);
+    redraw_button_.set_tooltip_text(
+        tr("The source is newer than this image. Redraw runs the drawing program on the source."));
+    redraw_button_.set_no_show_all(true);
+    redraw_button_.signal_clicked().connect([this] { on_redraw_clicked(); });
+    add(redraw_button_);
+
+    // As wide as a short line, not as narrow as the missing-image icon.
+    broken_label_.set_line_wrap(true);
+    broken_label_.set_width_chars(30);
+    broken_label_.set_max_width_chars(60);
+    broken_label_.set_xalign(0);
+    broken_label_.set_selectable(true);
+    broken_label_.set_no_show_all(true);
+    add(broken_label_);
+
     changed_ = model_->connect("changed", [this] { on_model_changed(); });
+    show_model();
 }
 
-void ImageGeneratorWidget::on_model_changed() { set_file(model_->image_file()); }
+void ImageGeneratorWidget::show_model() {
+    const bool broken = !model_->broken().empty();
+    // A broken object's image is not read: it may lie anywhere.
+    set_file(broken ? nullptr : model_->image_file());
+    broken_label_.set_text(model_->broken());
+    broken_label_.set_visible(broken);
+    redraw_button_.set_visible(model_->source_changed());
+    redraw_button_.set_sensitive(editable_);
+}
+
+void ImageGeneratorWidget::on_model_changed() { show_model(); }
+
+void ImageGeneratorWidget::set_editable(bool editable) {
+    editable_ = editable;
+    redraw_button_.set_sensitive(editable_);
+}
+
+void ImageGeneratorWidget::on_redraw_clicked() {
+    if (!editable_) return;  // a read-only page keeps its files
+    // The model may go with the page while an error dialog runs.
+    auto keep = model_;
+    try {
+        keep->redraw();
+    } catch (const Error&) {
+        gui::ErrorDialog(this, std::current_exception()).run();
+    }
+    show_model();
+}
 
 bool ImageGeneratorWidget::populate_popup(Gtk::Menu& menu) {
     auto* item = Gtk::make_managed<Gtk::MenuItem>(tr("_Edit..."), true);
-    item->set_sensitive(editable_);
+    item->set_sensitive(editable_ && model_->broken().empty());
     item->signal_activate().connect([this] { edit_object(); });
     menu.append(*item);
     return true;
@@ -152,6 +201,10 @@ bool ImageGeneratorDialog::do_response_ok() {
 
 void ImageGeneratorDialog::run_dialog_for_model(Gtk::Widget* parent, ImageGeneratorModelBase& model,
                                                 const std::string& label, const std::optional<std::string>& syntax) {
+    if (!model.broken().empty()) {
+        gui::ErrorDialog(parent, tr("Cannot edit this object"), model.broken()).run();
+        return;
+    }
     ImageGeneratorClass& generator = model.generator();
     try {
         ImageGeneratorDialog dialog(parent, label, generator, model.image_file(), model.get_text(), syntax);

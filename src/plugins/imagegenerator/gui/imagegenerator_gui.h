@@ -1,6 +1,8 @@
 #pragma once
 // Generated images in the editor: ImageGeneratorWidget shows an object's
-// image in the page (with "_Edit..." in its context menu), and
+// image in the page (with "_Edit..." in its context menu; a mark that
+// offers to redraw an image older than its source; the reason in place of
+// the image of a broken object), and
 // ImageGeneratorDialog is where the user writes the source, previews the
 // drawing, reads the program's log and accepts or cancels. The dialog only
 // asks the generator for temporary files; the model stores the outcome
@@ -13,6 +15,7 @@
 // Main thread only.
 
 #include <gtkmm/button.h>
+#include <gtkmm/label.h>
 #include <gtkmm/textview.h>
 
 #include <memory>
@@ -46,16 +49,28 @@ public:
                          std::optional<std::string> syntax, const std::optional<std::string>& widget_style);
 
     ImageGeneratorModelBase& model() const { return *model_; }
-    // "_Edit...", unavailable on a read-only page.
+    // "_Edit...", unavailable on a read-only page and for a broken object.
     bool populate_popup(Gtk::Menu& menu) override;
     // Runs the editor dialog, unless the page is read-only.
     void edit_object() override;
-    void set_editable(bool editable) override { editable_ = editable; }
+    // The redraw mark follows too.
+    void set_editable(bool editable) override;
+
+    // "source changed: Redraw", shown while the source is newer than the
+    // image; a click redraws, and a failure shows why in an error dialog.
+    Gtk::Button& redraw_button() { return redraw_button_; }
+    // Why a broken object shows no image; hidden otherwise.
+    Gtk::Label& broken_label() { return broken_label_; }
 
 private:
     void on_model_changed();
+    void on_redraw_clicked();
+    // Shows the model's image (none for a broken object) and the mark.
+    void show_model();
 
     std::shared_ptr<ImageGeneratorModelBase> model_;
+    Gtk::Button redraw_button_;
+    Gtk::Label broken_label_;
     std::string label_;
     std::optional<std::string> syntax_;
     bool editable_ = true;

@@ -2,7 +2,8 @@
 # "quenzo --export" with the equation plugin enabled writes an equation as
 # LaTeX math from its source file beside the image, and as a plain image
 # to HTML and where the source is missing; the page files stay as they
-# were and the program ends without complaints.
+# were and the program ends without complaints. A source outside the
+# notebook ("../..", a link out) is not read into the export.
 # Usage: drawing_export_test.sh QUENZO_PROGRAM
 set -uo pipefail
 
@@ -37,4 +38,15 @@ check "html export is quiet" "" "$(cat "$work/stderr")"
 check_contains "equation as image" '<img src="./Maths/eq.png"' "$(cat "$work/html/Maths.html")"
 
 check "page file unchanged" "$page" "$(cat "$nb/Maths.txt")"$'\n'
+
+mkdir -p "$nb/Secrets"
+printf 'Zyxwvut\n' >"$work/secret.tex"
+ln -s "$work/secret.tex" "$nb/Secrets/linked.tex"
+printf 'Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n%s\n' \
+    'Out {{../../secret.png?type=equation}} and {{./linked.png?type=equation}}' >"$nb/Secrets.txt"
+"$program" --export --format latex --output "$work/tex2" "$nb" 2>"$work/stderr"
+check "export with outside sources status" 0 $?
+check_lacks "outside source not read" 'Zyxwvut' "$(cat "$work/tex2/Secrets.tex")"
+check_contains "outside source as image" 'secret.png' "$(cat "$work/tex2/Secrets.tex")"
+check_contains "outside source warned about" 'outside the notebook' "$(cat "$work/stderr")"
 checks_summary

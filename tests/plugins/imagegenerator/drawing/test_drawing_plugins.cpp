@@ -65,14 +65,16 @@ protected:
     static void TearDownTestSuite() { set_template_data_dirs({}); }
 
     // Puts stand-ins for the programs on PATH: each appends its name, its
-    // working folder and its arguments to calls.log, makes the file after
+    // working folder, its arguments and the TeX file access variables when
+    // set to calls.log, makes the file after
     // "-o" (lilypond: the stem's ".png" and ".log"), and exits with the
     // status in fail-<name> when there is such a file.
     void fake_programs(const std::vector<std::string>& names) {
         const std::string script =
             "#!/bin/sh\n"
             "name=${0##*/}\n"
-            "{ echo \"$name\"; pwd; for a in \"$@\"; do echo \"  $a\"; done; } >> \"" +
+            "{ echo \"$name\"; pwd; for a in \"$@\"; do echo \"  $a\"; done; "
+            "if [ -n \"${openin_any-}${openout_any-}\" ]; then echo \"  in=$openin_any out=$openout_any\"; fi; } >> \"" +
             bin.str() +
             "/calls.log\"\n"
             "if [ -f \"" + bin.str() + "/fail-$name\" ]; then read status < \"" + bin.str() + "/fail-$name\"; exit $status; fi\n"
@@ -180,7 +182,7 @@ TEST_F(DrawingPluginsTest, CommandLinesAndWhatTheyGive) {
         {"diagrameditor", "dot\nC\n  -Tpng\n  -o\n  S.png\n  S.dot\n", ".png", false},
         {"ditaaeditor", "ditaa\nC\n  S.dia\n  -o\n  S.png\n", ".png", false},
         {"equationeditor",
-         "latex\nT\n  -no-shell-escape\n  -halt-on-error\n  N.tex\n"
+         "latex\nT\n  -no-shell-escape\n  -halt-on-error\n  N.tex\n  in=p out=p\n"
          "dvipng\nC\n  -q\n  -bg\n  Transparent\n  -T\n  tight\n  -D\n  96\n  -o\n  S.png\n  S.dvi\n",
          ".png", true},
         {"gnu_r_ploteditor", "R\nT\n  -f\n  N.r\n  --vanilla\n", ".png", false},
@@ -345,6 +347,7 @@ TEST_F(DrawingPluginsTest, PlotSizeAndScoreVersionLines) {
     fake_programs({"lilypond"});
     LoadedPlugin score("scoreeditor");
     auto generator = score.type()->make_generator(nullptr, nullptr);
+    EXPECT_EQ(calls(), "") << "a score on a page that shows runs nothing";
     EXPECT_EQ(dynamic_cast<ScoreGenerator&>(*generator).lilypond_version(), "2.24.1");
     EXPECT_EQ(generator->check_user_input("{ c' }\n"), "\\version \"2.24.1\"\n\n{ c' }\n");
     EXPECT_EQ(generator->check_user_input("  \\version \"2.18.0\"\n{ c' }\n"), "  \\version \"2.18.0\"\n{ c' }\n");
@@ -443,6 +446,34 @@ TEST_F(DrawingPluginsTest, EquationsExportToLatexAsMathWhenTheSourceIsThere) {
     EXPECT_NE(with_source.find("\\begin{math}\nx^2 + y^2\n\\end{math}"), std::string::npos) << with_source;
     EXPECT_EQ(without_source.find("\\begin{math}"), std::string::npos) << without_source;
     EXPECT_NE(without_source.find("other.png"), std::string::npos) << without_source;
+}
+
+// An equation from someone else's notebook must not typeset the files of
+// this machine into a picture that syncs back to its sender.
+TEST_F(DrawingPluginsTest, EquationsReadNoFilesOutsideTheirFolder) {
+    GCharPtr latex(g_find_program_in_path("latex"));
+    GCharPtr dvipng(g_find_program_in_path("dvipng"));
+    if (!latex || !dvipng) GTEST_SKIP() << "latex or dvipng is not installed";
+    testing::TempDir dir;
+    const std::string secret = dir.write("secret.tex", "Zyxwvut\n").string();
+    LoadedPlugin equation("equationeditor");
+    const std::string tmp = get_tmpdir()->path();
+    for (const std::string& text : std::vector<std::string>{"\\input{/etc/hostname}", "\\input{" + secret + "}",
+                                   "\\input{" + std::filesystem::relative(secret, tmp).string() + "}"}) {
+        SCOPED_TRACE(text);
+        auto generator = equation.type()->make_generator(nullptr, nullptr);
+        const std::string stem = dynamic_cast<ScriptImageGenerator&>(*generator).stem();
+        GeneratedImage result = generator->generate_image(text);
+        EXPECT_FALSE(result.image && result.image->exists());
+        EXPECT_FALSE(std::filesystem::exists(stem + ".dvi"));
+        ASSERT_TRUE(result.log);
+        EXPECT_NE(result.log->read().find("' not found."), std::string::npos) << result.log->read();
+        generator->cleanup();
+    }
+    // Everything else still draws.
+    auto generator = equation.type()->make_generator(nullptr, nullptr);
+    EXPECT_TRUE(generator->generate_image("x^2").image->exists());
+    generator->cleanup();
 }
 
 // The programs installed here draw real images.

@@ -1,19 +1,35 @@
 // A drawing plugin in the page editor: an image object of its kind loads as
-// the plugin's object, redraws a missing image from its script, shows in
-// its widget, is written back unchanged, and has its insert command.
+// the plugin's object, shows in its widget, is written back unchanged, and
+// has its insert command. In a main window, as a user meets them: opening a
+// received page runs no program and writes nothing outside the notebook; a
+// newer source shows a mark whose click redraws, in the format the image's
+// name says, and a failed redraw keeps the old image and says why.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
 #include <glib.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/glib_ptr.h"
+#include "base/log.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "config/basedirs.h"
 #include "formats/registry.h"
+#include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
 #include "gui/icons.h"
 #include "gui/images.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/pageview/pageview.h"
+#include "gui/pageview/textview.h"
 #include "gui/pageview/insertobjectactions.h"
 #include "gui/pageview/objectanchors.h"
 #include "gui/pageview/textbuffer.h"
@@ -29,6 +45,28 @@ namespace {
 using gui::PluginInsertedObjectAnchor;
 using gui::TextBuffer;
 
+void run_pending_events() {
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+}
+
+// A page file as the notebook writes it.
+std::string page_file(const std::string& body) {
+    return "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n" + body;
+}
+
+bool installed(const char* program) { return static_cast<bool>(GCharPtr(g_find_program_in_path(program))); }
+
+// A small real PNG, so that the widgets have something to load.
+std::string one_pixel_png() {
+    auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 1, 1);
+    pixbuf->fill(0xff0000ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    pixbuf->save_to_buffer(buffer, size, "png");
+    GCharPtr owned(buffer);
+    return std::string(buffer, size);
+}
+
 class DrawingsInPagesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -40,7 +78,7 @@ protected:
     }
 };
 
-TEST_F(DrawingsInPagesTest, DiagramLoadsRedrawsShowsAndSavesUnchanged) {
+TEST_F(DrawingsInPagesTest, DiagramLoadsShowsAndSavesUnchanged) {
     GCharPtr dot(g_find_program_in_path("dot"));
     if (!dot) GTEST_SKIP() << "GraphViz is not installed";
     testing::PluginNotebook fixture({"diagrameditor"});
@@ -51,6 +89,8 @@ TEST_F(DrawingsInPagesTest, DiagramLoadsRedrawsShowsAndSavesUnchanged) {
     PagePtr page = notebook->get_page(Path("Page"));
     FolderPtr attachments = notebook->get_attachments_dir(*page);
     attachments->file("flow.dot")->write("digraph { a -> b }\n");
+    attachments->file("flow.png")->write_binary(one_pixel_png());
+    attachments->file("flow.png")->set_mtime(attachments->file("flow.dot")->mtime());
 
     auto buffer = TextBuffer::create(notebook.get(), page.get());
     buffer->set_parsetree(get_parser("wiki")->parse(text));
@@ -62,13 +102,11 @@ TEST_F(DrawingsInPagesTest, DiagramLoadsRedrawsShowsAndSavesUnchanged) {
     EXPECT_EQ(anchor->objecttype()->name(), "image+diagram");
     EXPECT_TRUE(anchor->is_inline());
 
-    // The missing image was drawn from its script on load.
-    ASSERT_TRUE(attachments->file("flow.png")->exists());
-    EXPECT_TRUE(attachments->file("flow.png")->read_binary().starts_with("\x89PNG"));
-
     auto widget = std::dynamic_pointer_cast<ImageGeneratorWidget>(anchor->create_widget());
     ASSERT_TRUE(widget);
     EXPECT_EQ(widget->image().get_storage_type(), Gtk::IMAGE_PIXBUF);
+    EXPECT_FALSE(widget->redraw_button().get_visible());
+    EXPECT_FALSE(widget->broken_label().get_visible());
 
     EXPECT_EQ(join(get_dumper("wiki")->dump(*buffer->get_parsetree()), ""), text);
 
@@ -84,6 +122,196 @@ TEST_F(DrawingsInPagesTest, SvgIsTheDefaultWhereImagesCanBeSvg) {
                 EXPECT_EQ(row.default_value.truthy(), gui::supports_image_format("svg")) << key;
             }
         }
+    }
+}
+
+// A main window on a notebook with drawing plugins, as the user has it.
+class DrawingsInWindowTest : public DrawingsInPagesTest {
+protected:
+    void TearDown() override { close(); }
+
+    // A notebook with these plugins loaded; the one before goes.
+    testing::PluginNotebook& notebook(const std::vector<std::string>& plugins) {
+        close();
+        fixture.reset();
+        fixture.emplace(plugins);
+        return *fixture;
+    }
+    std::filesystem::path at(const std::string& relpath) const { return fixture->dir.path() / relpath; }
+    // Writes a file below the notebook's temporary folder, `age` seconds old.
+    void write(const std::string& relpath, const std::string& content, int age = 0) const {
+        fixture->dir.write(relpath, content);
+        if (age) {
+            std::filesystem::last_write_time(
+                at(relpath), std::filesystem::last_write_time(at(relpath)) - std::chrono::seconds(age));
+        }
+    }
+    // The content and time of a file.
+    std::pair<std::string, std::filesystem::file_time_type> state(const std::string& relpath) const {
+        return {fixture->dir.read(relpath), std::filesystem::last_write_time(at(relpath))};
+    }
+
+    // Opens the page in a main window and waits for its drawings to show.
+    std::vector<ImageGeneratorWidget*> open(const std::string& page, std::size_t count) {
+        window = std::make_unique<gui::MainWindow>(fixture->open(), Path(page));
+        window->show_all();
+        std::vector<ImageGeneratorWidget*> found;
+        for (int turns = 0; turns < 1000 && found.size() < count; ++turns) {
+            g_main_context_iteration(nullptr, FALSE);
+            found.clear();
+            for (InsertedObjectWidget* widget : window->pageview()->textview().get_inserted_object_widgets())
+                if (auto* drawing = dynamic_cast<ImageGeneratorWidget*>(widget)) found.push_back(drawing);
+        }
+        run_pending_events();
+        return found;
+    }
+    void close() {
+        window.reset();
+        run_pending_events();
+    }
+
+    // Presses and releases the primary button over a button, as the pointer
+    // does.
+    static void click(Gtk::Button& button) {
+        GdkWindow* target = gtk_button_get_event_window(button.gobj());
+        ASSERT_NE(target, nullptr);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> event(gdk_event_new(type), &gdk_event_free);
+            event->button.window = GDK_WINDOW(g_object_ref(target));
+            event->button.button = 1;
+            event->button.x = 3;
+            event->button.y = 3;
+            event->button.time = GDK_CURRENT_TIME;
+            gdk_event_set_device(event.get(), pointer);
+            gtk_main_do_event(event.get());
+            run_pending_events();
+        }
+    }
+
+    std::optional<testing::PluginNotebook> fixture;
+    std::unique_ptr<gui::MainWindow> window;
+};
+
+// A notebook from someone else: a diagram that names a file outside the
+// notebook, a gnuplot script that runs a shell command, both newer than
+// their images. Opening the page draws neither.
+TEST_F(DrawingsInWindowTest, OpeningAReceivedPageRunsNothingAndWritesNothingOutside) {
+    if (!installed("dot") || !installed("gnuplot")) GTEST_SKIP() << "GraphViz or gnuplot is not installed";
+    notebook({"diagrameditor", "gnuplot_ploteditor"});
+    const std::string marker = at("marker").string();
+    write("victim.png", "victim image", 3600);
+    write("victim.dot", "digraph { a -> b }\n");
+    write("notebook/Page/plot.png", one_pixel_png(), 3600);
+    write("notebook/Page/plot.gnu", "ran = system(\"touch '" + marker + "'\")\nplot sin(x)\n");
+    const std::string text = "Received {{../../victim.png?type=diagram}} and {{./plot.png?type=gnuplot}}\n";
+    fixture->write_page("Page", text);
+    const auto victim = state("victim.png");
+    const auto plot = state("notebook/Page/plot.png");
+
+    std::vector<ImageGeneratorWidget*> drawings = open("Page", 2);
+    ASSERT_EQ(drawings.size(), 2u);
+    if (drawings[0]->model().image_file()->basename() == "plot.png") std::swap(drawings[0], drawings[1]);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the script ran";
+    EXPECT_EQ(state("victim.png"), victim);
+    EXPECT_EQ(state("notebook/Page/plot.png"), plot);
+
+    // The diagram is broken, and says why.
+    ImageGeneratorWidget& outside = *drawings[0];
+    EXPECT_TRUE(outside.broken_label().get_visible());
+    EXPECT_NE(outside.broken_label().get_text().find("lies outside the notebook"), std::string::npos)
+        << std::string(outside.broken_label().get_text());
+    EXPECT_EQ(outside.image().get_storage_type(), Gtk::IMAGE_ICON_NAME);
+    EXPECT_FALSE(outside.redraw_button().get_visible());
+    Gtk::Menu menu;
+    outside.populate_popup(menu);
+    EXPECT_FALSE(menu.get_children().at(0)->get_sensitive()) << "no editor for it";
+    // The plot shows its old image with the mark.
+    EXPECT_TRUE(drawings[1]->redraw_button().get_visible());
+    EXPECT_EQ(drawings[1]->image().get_storage_type(), Gtk::IMAGE_PIXBUF);
+
+    close();
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(state("victim.png"), victim);
+    EXPECT_EQ(fixture->dir.read("notebook/Page.txt"), page_file(text));
+}
+
+// The mark redraws on click, as PNG for an image named ".png" while the
+// preference asks for SVG, and goes once the image is new.
+TEST_F(DrawingsInWindowTest, RedrawMarkRedrawsOnClickInTheFormatOfTheName) {
+    if (!installed("dot")) GTEST_SKIP() << "GraphViz is not installed";
+    notebook({"diagrameditor"});
+    PluginManager()["diagrameditor"].preferences().set("prefer_svg", Value(true));
+    const std::string old_image = one_pixel_png();
+    write("notebook/Page/diagram.png", old_image, 3600);
+    write("notebook/Page/diagram.dot", "digraph { a -> b }\n");
+    const std::string text = "A drawing: {{./diagram.png?type=diagram}}\n";
+    fixture->write_page("Page", text);
+
+    std::vector<ImageGeneratorWidget*> drawings = open("Page", 1);
+    ASSERT_EQ(drawings.size(), 1u);
+    ImageGeneratorWidget& drawing = *drawings[0];
+    EXPECT_EQ(fixture->dir.read("notebook/Page/diagram.png"), old_image);
+    ASSERT_TRUE(drawing.redraw_button().get_visible());
+    EXPECT_TRUE(drawing.redraw_button().get_sensitive());
+    EXPECT_EQ(drawing.redraw_button().get_label(), "source changed: Redraw");
+
+    click(drawing.redraw_button());
+    const std::string image = fixture->dir.read("notebook/Page/diagram.png");
+    EXPECT_TRUE(image.starts_with("\x89PNG")) << image.substr(0, 20);
+    EXPECT_NE(image, old_image);
+    EXPECT_EQ(LocalFile(FilePath(at("notebook/Page/diagram.png").string())).mtime(),
+              LocalFile(FilePath(at("notebook/Page/diagram.dot").string())).mtime());
+    EXPECT_FALSE(drawing.redraw_button().get_visible());
+    EXPECT_EQ(drawing.image().get_storage_type(), Gtk::IMAGE_PIXBUF);
+    EXPECT_GT(drawing.image().get_pixbuf()->get_width(), 1);
+    close();
+    EXPECT_EQ(fixture->dir.read("notebook/Page.txt"), page_file(text));
+}
+
+// A source that no longer draws: the click shows why in an error dialog
+// (the program's error output, or the end of its log) and the old image
+// stays, with the mark.
+TEST_F(DrawingsInWindowTest, FailedRedrawKeepsTheOldImageAndSaysWhy) {
+    struct Case {
+        const char* plugin;
+        const char* program;
+        const char* type;
+        const char* script;
+        const char* source;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"diagrameditor", "dot", "diagram", "fig.dot", "digraph { a -> \n", "syntax error"},
+        {"equationeditor", "latex", "equation", "fig.tex", "\\frac{a}{\n", "! "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        if (!installed(c.program)) continue;
+        notebook({c.plugin});
+        const std::string old_image = one_pixel_png();
+        write("notebook/Page/fig.png", old_image, 3600);
+        write(std::string("notebook/Page/") + c.script, c.source);
+        fixture->write_page("Page", std::string("{{./fig.png?type=") + c.type + "}}\n");
+
+        std::vector<ImageGeneratorWidget*> drawings = open("Page", 1);
+        ASSERT_EQ(drawings.size(), 1u);
+        std::string message, description;
+        gui::testing::DialogDriver driver({[&] {
+            auto* error = gui::testing::find_shown<gui::ErrorDialog>();
+            ASSERT_NE(error, nullptr);
+            message = error->property_text().get_value();
+            description = error->property_secondary_text().get_value();
+            error->response(Gtk::RESPONSE_CLOSE);
+        }});
+        LogCapture quiet;
+        click(drawings[0]->redraw_button());
+        EXPECT_TRUE(driver.done());
+        EXPECT_EQ(message, "Could not redraw the image");
+        EXPECT_NE(description.find(c.why), std::string::npos) << description;
+        EXPECT_EQ(fixture->dir.read("notebook/Page/fig.png"), old_image);
+        EXPECT_TRUE(drawings[0]->redraw_button().get_visible());
+        EXPECT_EQ(drawings[0]->image().get_storage_type(), Gtk::IMAGE_PIXBUF);
     }
 }
 
