@@ -40,9 +40,12 @@ set(QUENZO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 # headers of their own (the PCH argument), or for all with QUENZO_PCH=ON.
 option(QUENZO_PCH "Precompile the headers that most sources include" OFF)
 # GUI sources spend most of their compile in gtkmm's headers and in the
-# code they instantiate; batches share both.
+# code they instantiate; batches share both. With batches, a precompiled
+# gtkmm header costs more than it saves: cold, without ccache, the page
+# view's 7 batches took 250 processor seconds with it and 172 without (the
+# header alone is 250 MB per target), so it is off unless asked for.
 set(QUENZO_GUI_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch in the GUI folders")
-option(QUENZO_GUI_PCH "Precompile gtkmm's headers for the GUI folders" ON)
+option(QUENZO_GUI_PCH "Precompile gtkmm's headers for the GUI folders" OFF)
 # Test programs' own sources are optimized less than the code they test:
 # they run once, and -O2 costs them more compile time than it saves in runs.
 set(QUENZO_TEST_OPTIMIZE "-O1" CACHE STRING "Optimization flag for the sources of the test programs (empty: the build type's)")

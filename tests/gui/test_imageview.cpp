@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <gdkmm/pixbuf.h>
+#include <gtkmm/label.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 

@@ -8,6 +8,10 @@
 #include <functional>
 #include <optional>
 
+#include <gtkmm/treemodel.h>
+#include <gtkmm/treemodelcolumn.h>
+#include <gtkmm/treeview.h>
+
 #include "notebook/path.h"
 #include "search/findquery.h"
 

@@ -2,6 +2,7 @@
 #include "gui/mainwindow/serverwindow.h"
 
 #include <gtk/gtk.h>
+#include <glibmm/markup.h>
 #include <gtkmm/application.h>
 #include <gtkmm/grid.h>
 

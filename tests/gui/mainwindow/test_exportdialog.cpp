@@ -1,5 +1,6 @@
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtkmm/comboboxtext.h>
 
 #include <filesystem>
 #include <fstream>
