@@ -98,6 +98,20 @@ const WikiParser& grammar_for_version(std::string_view version);
 // matches in it; for the others the page is parsed.
 std::optional<std::string> simple_page_text(std::string_view file_text);
 
+// An object's data may hold lines that would end the object: "}}}" and
+// nothing after it but blanks. Such data is written with one more
+// backslash in front of every line that is "}}}" and blanks behind
+// backslashes or none, and the object's opening line carries the
+// parameter «escaped="}}}"», which tells the reader to take that backslash
+// off again. Data without such lines is written as it stands, so pages
+// written before read as they did.
+inline constexpr std::string_view OBJECT_ESCAPED_PARAMETER = "escaped";
+inline constexpr std::string_view OBJECT_ESCAPED_VALUE = "}}}";
+// The data as written, or nullopt when it needs no escape.
+std::optional<std::string> escape_object_data(std::string_view data);
+// The data as read from an object whose opening line has the parameter.
+std::string unescape_object_data(std::string_view data);
+
 // Reads wiki text, or a whole page file with its header lines, into a tree.
 class Parser : public ParserClass {
 public:

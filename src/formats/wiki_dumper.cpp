@@ -146,7 +146,14 @@ Strings Dumper::dump_object_fallback(std::string_view, Attributes& attrib, Strin
         if (name == "type" || name == "indent" || entry->second.is_null()) continue;
         header += " " + name + "=\"" + replace_all(entry->second.to_string(), "\"", "\"\"") + "\"";
     }
-    return {header + "\n", with_final_newline(join(strings, "")), "}}}\n"};
+    std::string data = with_final_newline(join(strings, ""));
+    // Data holding the object's end marker as a line would end it early,
+    // and the rest would read as page text.
+    if (auto escaped = escape_object_data(data)) {
+        header += " " + std::string(OBJECT_ESCAPED_PARAMETER) + "=\"" + std::string(OBJECT_ESCAPED_VALUE) + "\"";
+        data = std::move(*escaped);
+    }
+    return {header + "\n", std::move(data), "}}}\n"};
 }
 
 Strings Dumper::dump_th(std::string_view, Attributes&, Strings strings) {

@@ -143,6 +143,18 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
+// A line that, behind its backslashes, is "}}}" and blanks: written
+// without backslashes it would end an object.
+bool is_escapable_object_line(std::string_view line, bool needs_backslash) {
+    const std::size_t backslashes = line.find_first_not_of('\\');
+    if (backslashes == std::string_view::npos || (needs_backslash && backslashes == 0)) return false;
+    line.remove_prefix(backslashes);
+    if (!line.starts_with("}}}")) return false;
+    line.remove_prefix(3);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 // Removes `indent` from the start of every line that begins with it.
 std::string remove_indent(std::string_view text, std::string_view indent) {
     if (indent.empty()) return std::string(text);
@@ -412,14 +424,44 @@ void WikiParser::parse_object(Builder& builder, const RuleArgs& args) const {
     }
 
     Attributes attrib;
+    bool escaped = false;
     for (const RegexMatch& param : object_parameter_re().find_all(parameters)) {
         std::string value = param.matched("quoted") ? replace_all(param.str("quoted"), "\"\"", "\"")
                                                     : std::string(param.str("plain"));
-        attrib.set(utf8_lower(param.str("name")), std::move(value));
+        std::string name = utf8_lower(param.str("name"));
+        if (name == OBJECT_ESCAPED_PARAMETER && value == OBJECT_ESCAPED_VALUE) {
+            escaped = true;  // how the data is written, not part of the object
+            continue;
+        }
+        attrib.set(std::move(name), std::move(value));
     }
     attrib.set("type", type);
     if (!indent.empty()) attrib.set("indent", static_cast<int>(indent.size()));
-    builder.append(OBJECT, std::move(attrib), remove_indent(body, indent));
+    std::string data = remove_indent(body, indent);
+    builder.append(OBJECT, std::move(attrib), escaped ? unescape_object_data(data) : std::move(data));
+}
+
+std::optional<std::string> escape_object_data(std::string_view data) {
+    const auto lines = lines_of(data);
+    if (std::none_of(lines.begin(), lines.end(), [](std::string_view line) {
+            return is_escapable_object_line(line, false) && line.starts_with("}}}");
+        }))
+        return std::nullopt;
+    std::string out;
+    out.reserve(data.size() + 8);
+    for (std::string_view line : lines) {
+        if (is_escapable_object_line(line, false)) out += '\\';
+        out += line;
+    }
+    return out;
+}
+
+std::string unescape_object_data(std::string_view data) {
+    std::string out;
+    out.reserve(data.size());
+    for (std::string_view line : lines_of(data))
+        out += is_escapable_object_line(line, true) ? line.substr(1) : line;
+    return out;
 }
 
 void WikiParser::parse_heading(Builder& builder, const RuleArgs& args) const {

@@ -57,6 +57,11 @@ Glib::RefPtr<Gio::SimpleAction> get_gaction(BoundActionMethod& action);
 // inserted into the widget under the prefix ("win", "pageview").
 void initialize_actiongroup(Gtk::Widget& widget, ActionHolder& object, const std::string& prefix);
 
+// Whether the action changes the page or the notebook: its menu hints hold
+// "edit" or "insert". Such actions are unavailable while the page is
+// read-only.
+bool action_changes_page(const ActionClassMethod& declaration);
+
 // The object's toolkit action group (deprecated toolkit API, kept for the
 // UI-manager menus), made on the first call and kept on the object: named
 // after its class; each action a toolkit action (plain, toggle or a radio

@@ -97,9 +97,13 @@ ErrorDialog::ErrorDialog(Gtk::Widget* parent, std::exception_ptr error, bool do_
     set_resizable(true);
     if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
     // A long path in the message would otherwise widen the dialog past the
-    // screen.
+    // screen; it breaks between characters instead, since a message cut
+    // short can hide what failed.
     for (Gtk::Widget* child : get_message_area()->get_children())
-        if (auto* label = dynamic_cast<Gtk::Label*>(child)) label->set_ellipsize(Pango::ELLIPSIZE_END);
+        if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
+            label->set_line_wrap(true);
+            label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+        }
 
     showing_trace_ = get_error_msg(error_).show_trace;
     if (showing_trace_) {

@@ -109,8 +109,7 @@ void add_action(const Glib::RefPtr<Gtk::ActionGroup>& group, BoundActionMethod& 
     else
         gtk_action = Gtk::Action::create(name, action.label(), action.tooltip());
     set_icon(gtk_action, action);
-    bool readonly = !(action.declaration().has_menuhint("edit") || action.declaration().has_menuhint("insert"));
-    set_gtk_action_readonly_flag(gtk_action, readonly);
+    set_gtk_action_readonly_flag(gtk_action, !action_changes_page(action.declaration()));
     action.add_proxy(std::make_shared<GtkActionProxy>(action, gtk_action));
     add_with_accel(group, gtk_action, accelerator);
 }
@@ -128,6 +127,10 @@ void add_radio_group(const Glib::RefPtr<Gtk::ActionGroup>& group, RadioActionMet
 }
 
 }  // namespace
+
+bool action_changes_page(const ActionClassMethod& declaration) {
+    return declaration.has_menuhint("edit") || declaration.has_menuhint("insert");
+}
 
 Glib::RefPtr<Gtk::ActionGroup> get_gtk_actiongroup(ActionHolder& object) {
     if (auto* data = dynamic_cast<ActionGroupData*>(object.actiongroup())) return data->group;

@@ -119,11 +119,13 @@ public:
     std::optional<Path> suggest_link(const Path& source, const std::string& word);
     // Writes the page's content now and updates the index; a background
     // store that holds the notebook is waited for first. The file layer's
-    // errors pass to the caller and leave the page modified.
+    // errors pass to the caller and leave the page modified; a read-only
+    // page is never written (PageReadOnlyError).
     void store_page(Page& page);
     // Writes `tree` (taken from the page on the main thread) in a worker
     // thread; the index, the modified flag and "stored-page" follow on the
-    // main loop. The operation holds the notebook until then.
+    // main loop. The operation holds the notebook until then. A read-only
+    // page fails at once (PageReadOnlyError), nothing started.
     std::shared_ptr<StorePageOperation> store_page_async(const PagePtr& page, ParseTree tree);
     // The same with the content as a function that the worker calls for
     // the tree (Page::get_parsetree_later): the tree is made there too.

@@ -143,6 +143,8 @@ std::optional<Path> Notebook::suggest_link(const Path& source, const std::string
 // --- Storing -------------------------------------------------------------------------
 
 void Notebook::store_page(Page& page) {
+    // An atomic write replaces even a file it may not write to.
+    if (page.readonly()) throw PageReadOnlyError(page);
     NotebookState guard(*this);
     notebook_pages_log.debug("Store page: %s", page.name());
     emit("store-page", page);
@@ -159,6 +161,7 @@ std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& pa
 
 std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& page,
                                                                std::function<ParseTreePtr()> content) {
+    if (page->readonly()) throw PageReadOnlyError(*page);
     NotebookState guard(*this);
     notebook_pages_log.debug("Store page in background: %s", page->name());
     emit("store-page", *page);

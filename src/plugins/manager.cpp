@@ -60,7 +60,9 @@ PluginClass& PluginManagerClass::load_plugin(const std::string& key) {
 
     manager_log.debug("Loading plugin: %s", key);
     const PluginDescriptor& descriptor = registry_.get(key);
-    if (!descriptor.check_dependencies_ok()) throw Error(format("Dependencies failed for plugin %s", key));
+    const DependencyCheck check = descriptor.run_check_dependencies();
+    if (!check.ok && check.needs_gui) throw PluginNeedsGuiError(format("Plugin %s works in the editor only", key));
+    if (!check.ok) throw Error(format("Dependencies failed for plugin %s", key));
 
     PluginContext context{descriptor, preferences_};
     std::unique_ptr<PluginClass> made = descriptor.factory ? descriptor.factory(context)
@@ -86,6 +88,10 @@ void PluginManagerClass::load_plugins_from_preferences(std::vector<std::string> 
     for (const auto& key : keys) {
         try {
             load_plugin(key);
+            continue;
+        } catch (const PluginNeedsGuiError& e) {
+            // Not a failure: the plugin stays enabled for the editor.
+            manager_log.debug("%s", e.msg());
             continue;
         } catch (const PluginNotFoundError&) {
             manager_log.info("No such plugin: %s", key);

@@ -32,11 +32,14 @@ public:
     ~PluginManagerClass() override;
 
     // The loaded plugin, loading it first when needed. Throws
-    // PluginNotFoundError for a key without plugin, Error "Dependencies
+    // PluginNotFoundError for a key without plugin, PluginNeedsGuiError for
+    // a plugin of the editor where it is not loaded, Error "Dependencies
     // failed for plugin %s", or whatever the plugin's set-up throws.
     PluginClass& load_plugin(const std::string& key);
     // Loads each key; failures are logged, dropped from the preferences list
-    // (without announcing it) and remembered in failed(). Never throws.
+    // (without announcing it) and remembered in failed(). Never throws. A
+    // plugin of the editor in a command without it is no failure: it is
+    // left out quietly and stays in the list.
     void load_plugins_from_preferences(std::vector<std::string> keys);
     // The same for the preferences list itself.
     void load_plugins_from_preferences();

@@ -31,6 +31,9 @@ class Command;  // main/command.h
 
 // A plugin key that names no plugin of this build.
 QUENZO_DECLARE_ERROR(PluginNotFoundError, Error, "");
+// A plugin whose dependencies can be met in the editor only, loaded
+// without it (DependencyCheck::needs_gui).
+QUENZO_DECLARE_ERROR(PluginNeedsGuiError, Error, "");
 
 // The keys of the plugins of the system, sorted.
 extern const std::vector<std::string> BUILTIN_PLUGIN_KEYS;
@@ -72,6 +75,10 @@ struct Dependency {
 struct DependencyCheck {
     bool ok = true;  // all required dependencies met
     std::vector<Dependency> dependencies;
+    // Not met only because the editor's toolkit is not loaded: what the
+    // plugin needs can be looked for in the editor alone, which checks
+    // again. Commands without the editor skip such a plugin quietly.
+    bool needs_gui = false;
 };
 
 // Makes the command-line command of a plugin ("--plugin KEY"), named after

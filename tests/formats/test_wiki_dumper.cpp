@@ -103,6 +103,11 @@ const DumpCase kDumpCases[] = {
      "{{{x: b=\"\" title=\"say \"\"hi\"\"\"\ndata\n}}}\n"},
     {"object_gets_final_newline", "<object type=\"x\">data</object>", "{{{x:\ndata\n}}}\n"},
     {"object_empty", "<object type=\"x\" />", "{{{x:\n}}}\n"},
+    {"object_data_holding_end_markers",
+     "<object lang=\"python\" type=\"code\">}}}\nx = {1: {2: {3}}}\n\\}}}\t\n  }}}\n}}}</object>",
+     "{{{code: lang=\"python\" escaped=\"}}}\"\n\\}}}\nx = {1: {2: {3}}}\n\\\\}}}\t\n  }}}\n\\}}}\n}}}\n"},
+    {"object_backslash_line_unescaped_without_end_markers", "<object type=\"x\">\\}}}\n</object>",
+     "{{{x:\n\\}}}\n}}}\n"},
     {"table", "<table aligns=\"left,right\" wraps=\"1,0\"><thead><th>a</th><th>bb</th></thead>"
               "<trow><td>1</td><td>22</td></trow></table>",
      "| a<| bb |\n|:--|---:|\n| 1 | 22 |\n"},
@@ -166,6 +171,32 @@ TEST(WikiDumper, ReadsBackWhatTheCasesDescribe) {
                                 "<trow><td>c|d\ne</td></trow></table>"));
     EXPECT_EQ(table.root()->children.at(0).children.at(0).children.at(0).text, "a|b");
     EXPECT_EQ(table.root()->children.at(0).children.at(1).children.at(0).text, "c|d\ne");
+}
+
+TEST(WikiDumper, ObjectDataHoldingItsEndMarkerReadsBackIdentical) {
+    const std::string datas[] = {
+        "}}}\nx = {1: {2: {3}}}\nprint('<b>&')\na // b // c\n",
+        "}}}   \n\\}}}\n\\\\}}}\t\n",
+        "code\n}}}",  // gains the final newline every object's data has
+        "\\}}}\n",
+    };
+    for (const std::string& data : datas) {
+        ParseTree tree = tree_from_xml("<p>before\n</p><object lang=\"python\" type=\"code\" /><p>after\n</p>");
+        tree.root()->children[1].text = data;
+        const std::string written = dump_text(tree, true);
+        ParseTree back = parse(written, true);
+        ASSERT_EQ(back.root()->children.size(), 3u) << written;
+        const Element& object = back.root()->children[1];
+        EXPECT_EQ(object.tag, "object") << written;
+        EXPECT_EQ(object.text, data.ends_with('\n') ? data : data + "\n") << written;
+        EXPECT_EQ(object.attrib.keys(), (std::vector<std::string>{"lang", "type"})) << written;
+        EXPECT_EQ(dump_text(back, true), written);
+    }
+    // An object of an indented block may hold the marker without the
+    // block's indent; written without indent, it is escaped too.
+    ParseTree indented = parse("\t{{{x:\n}}}\n\t}}}\n");
+    ASSERT_EQ(indented.root()->children.at(0).text, "}}}\n");
+    EXPECT_EQ(parse(dump_text(indented)).root()->children.at(0).text, "}}}\n");
 }
 
 TEST(WikiDumper, DataWithoutFinalNewlineReadsBack) {

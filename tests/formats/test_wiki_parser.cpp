@@ -220,6 +220,13 @@ const GrammarCase kObjects[] = {
     {"first_closing_line_ends", "{{{x:\na\n}}}\nb\n}}}\n", "<object type=\"x\">a\n</object><p>b\n}}}\n</p>"},
     {"empty_body", "{{{x:\n}}}\n", "<object type=\"x\" />"},
     {"table_object_that_is_no_table", "{{{table: a=b\n|x|\n}}}\n", "<object a=\"b\" type=\"table\">|x|\n</object>"},
+    // Lines that would end the object carry a backslash, which the opening
+    // line's parameter says to take off; without it backslashes stay.
+    {"escaped_end_markers", "{{{code: escaped=\"}}}\" lang=\"python\"\n\\}}}\nx}}}\n\\\\}}} \t\n\\x\n}}}\n",
+     "<object lang=\"python\" type=\"code\">}}}\nx}}}\n\\}}} \t\n\\x\n</object>"},
+    {"backslashes_of_pages_written_before", "{{{code:\n\\}}}\n}}}\n", "<object type=\"code\">\\}}}\n</object>"},
+    {"other_escaped_value_is_a_parameter", "{{{x: escaped=\"yes\"\n\\}}}\n}}}\n",
+     "<object escaped=\"yes\" type=\"x\">\\}}}\n</object>"},
 };
 INSTANTIATE_TEST_SUITE_P(Objects, WikiGrammar, ::testing::ValuesIn(kObjects));
 

@@ -82,6 +82,24 @@ private:
     std::shared_ptr<Notebook> notebook_;
 };
 
+// Runs the action; every dialog that shows meanwhile is answered with
+// Cancel. Returns how many showed.
+inline int dialogs_shown_during(const std::function<void()>& action) {
+    int shown = 0;
+    sigc::connection answer = Glib::signal_timeout().connect(
+        [&shown] {
+            if (auto* dialog = find_shown<Gtk::Dialog>()) {
+                ++shown;
+                dialog->response(Gtk::RESPONSE_CANCEL);
+            }
+            return true;
+        },
+        20);
+    action();
+    answer.disconnect();
+    return shown;
+}
+
 // Presses Escape in a window: runs the key's binding, as a key press does.
 inline void press_escape(Gtk::Window& window) {
     gtk_bindings_activate(G_OBJECT(window.gobj()), GDK_KEY_Escape, GdkModifierType(0));

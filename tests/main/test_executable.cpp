@@ -178,6 +178,38 @@ TEST_F(ExecutableTest, CommandsLeaveNoTemporaryFolderBehind) {
     EXPECT_TRUE(std::filesystem::exists(out + ".mht"));
 }
 
+TEST_F(ExecutableTest, EditorPluginsAreLeftOutOfCommandsQuietly) {
+    // The spell checker's libraries are the editor's: a command without it
+    // used to print a failure for it and still end well.
+    testing::TempDir work;
+    std::filesystem::copy(testing::demo_notebook_dir(), work.path() / "nb", std::filesystem::copy_options::recursive);
+    const std::string nb = (work.path() / "nb").string();
+    const std::string preferences = "[General]\nplugins=[\"spell\",\"tableofcontents\"]\n";
+    work.write("config/quenzo/preferences.conf", preferences);
+    const EnvChanges env{{"XDG_CONFIG_HOME", work.str() + "/config"}, {"XDG_CACHE_HOME", work.str() + "/cache"}};
+    struct Case {
+        std::vector<std::string> words;
+        bool quiet;  // "--index" says which database it opens
+    };
+    const Case cases[] = {
+        {{"--export", nb, "Home", "-o", work.str() + "/out.html"}, true},
+        {{"--search", nb, "plan"}, true},
+        {{"--index", nb}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        Outcome o = run(c.words, env);
+        EXPECT_EQ(o.status, 0);
+        if (c.quiet) {
+            EXPECT_EQ(o.err, "");
+        }
+        EXPECT_EQ(o.err.find("spell"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("ERROR"), std::string::npos) << o.err;
+    }
+    // And the plugin stays enabled for the editor.
+    EXPECT_EQ(work.read("config/quenzo/preferences.conf"), preferences);
+}
+
 TEST_F(ExecutableTest, BrokenEnvironFileStopsTheStart) {
     testing::TempDir install;
     program_ = (install.path() / "quenzo").string();

@@ -1,8 +1,11 @@
 #pragma once
 // Key presses for the editor widget in plugin tests: a synthetic event sent
 // through the widget's own event handling, so the editor's key handlers
-// and its typing signals run as for a real key.
+// and its typing signals run as for a real key. And menu items chosen as a
+// user chooses them.
 
+#include <gtkmm/menuitem.h>
+#include <gtkmm/uimanager.h>
 #include <gtkmm/widget.h>
 
 #include <string>
@@ -30,6 +33,24 @@ inline bool send_key_press(Gtk::Widget& widget, Glib::RefPtr<Gdk::Window> target
     const bool handled = gtk_widget_event(widget.gobj(), event);
     gdk_event_free(event);
     return handled;
+}
+
+// Types the text key by key: "\n" as Return, "\t" as Tab.
+inline void type_text(Gtk::Widget& widget, Glib::RefPtr<Gdk::Window> target, const std::string& text) {
+    for (gunichar c : Glib::ustring(text)) {
+        const guint keyval = c == '\n' ? GDK_KEY_Return : c == '\t' ? GDK_KEY_Tab : gdk_unicode_to_keyval(c);
+        send_key_press(widget, target, keyval);
+    }
+}
+
+// Chooses the menu item at the path of the window's menus (such as
+// "/menubar/tools_menu/plugin_items/eval_math"); an insensitive item does
+// nothing, as for a click. False when there is no such item.
+inline bool activate_menu_item(const Glib::RefPtr<Gtk::UIManager>& uimanager, const std::string& path) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(uimanager->get_widget(path));
+    if (!item) return false;
+    if (item->is_sensitive()) item->activate();
+    return true;
 }
 
 }  // namespace quenzo::testing

@@ -506,6 +506,7 @@ void MainWindow::save_uistate() {
         uistate->set("windowmaximized", maximized);
     }
     WindowBaseMixin::save_uistate();
+    signal_save_uistate_.emit();
     if (notebook_->state().modified()) notebook_->state().write();
 }
 

@@ -142,6 +142,10 @@ public:
     sigc::signal<void>& signal_init_uistate() { return signal_init_uistate_; }
     sigc::signal<void, const PagePtr&>& signal_page_changed() { return signal_page_changed_; }
     sigc::signal<void>& signal_close() { return signal_close_; }
+    // The window's state has gone into its state section and is about to
+    // be written: a plugin that changed the window for a while (full
+    // screen) puts back what is to be remembered.
+    sigc::signal<void>& signal_save_uistate() { return signal_save_uistate_; }
 
     std::string extendable_description() const override;
 
@@ -185,6 +189,7 @@ private:
     sigc::signal<void> signal_init_uistate_;
     sigc::signal<void, const PagePtr&> signal_page_changed_;
     sigc::signal<void> signal_close_;
+    sigc::signal<void> signal_save_uistate_;
 };
 
 // Base of the plugin extensions of a main window (one object per window).

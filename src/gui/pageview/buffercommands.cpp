@@ -176,6 +176,45 @@ void remove_link_at(TextBuffer& buffer, const std::optional<iterator>& position)
     buffer.remove_link(start, end);
 }
 
+void replace_text_in_place(TextBuffer& buffer, const iterator& start, const iterator& end, const std::string& text) {
+    // Objects count as one character each in both texts.
+    const Glib::ustring old_text = buffer.get_slice(start, end, true);
+    const std::u32string before(old_text.begin(), old_text.end());
+    const Glib::ustring new_text(text);
+    const std::u32string after(new_text.begin(), new_text.end());
+    std::size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    std::u32string added = after.substr(head, after.size() - head - tail);
+    const std::size_t removed = before.size() - head - tail;
+    if (removed == 0 && !added.empty() && added.back() == U'\n' && head > 0 && before[head - 1] == U'\n') {
+        added = U"\n" + added.substr(0, added.size() - 1);
+        --head;
+    }
+    if (removed == 0 && added.empty()) return;
+
+    const int at = start.get_offset() + static_cast<int>(head);
+    if (removed > 0) buffer.erase(buffer.get_iter_at_offset(at), buffer.get_iter_at_offset(at + int(removed)));
+    if (added.empty()) return;
+    if (removed == 0) {
+        // What the user would get typing here, not what the cursor has.
+        TextBuffer::TagList tags = buffer.iter_get_quenzo_tags(buffer.get_iter_at_offset(at));
+        std::erase_if(tags, [](const auto& tag) { return _is_link_tag(tag) || quenzo_tag_of(tag) == "tag"; });
+        buffer.set_editmode(std::move(tags));
+    }
+    // Replacing, the buffer gives the new text the formatting of the old.
+    std::string utf8;
+    for (char32_t c : added) {
+        char bytes[6];
+        utf8.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
+    }
+    buffer.insert(buffer.get_iter_at_offset(at), utf8);
+    buffer.update_editmode();
+}
+
 bool copy_current_line(TextBuffer& buffer, ClipboardManager& clipboard) {
     // The line's range is taken without selecting it, so that the primary
     // selection keeps what the user selected last and the cursor stays.

@@ -73,6 +73,18 @@ void apply_list_format(TextBuffer& buffer, const std::optional<std::string>& bul
 // which becomes the cursor and is selected.
 void remove_link_at(TextBuffer& buffer, const std::optional<Gtk::TextBuffer::iterator>& position = std::nullopt);
 
+// Makes the text from `start` to `end` read `text`, as a tool that writes
+// results into the page does: only the characters that differ are
+// replaced, so the links, tags, images and formatting of what stays are
+// left alone. New characters take the formatting of the text they replace,
+// or where they only add, that of the text before them on the line (what
+// typing there would give), without links and tags. Whole lines added at
+// a line start are added at the end of the line above instead, so that
+// they take that line's formatting rather than the next one's. Not one
+// user action of its own.
+void replace_text_in_place(TextBuffer& buffer, const Gtk::TextBuffer::iterator& start,
+                           const Gtk::TextBuffer::iterator& end, const std::string& text);
+
 // The cursor's line goes to the clipboard as page content; the cursor
 // stays, nothing stays selected and the primary selection is left alone.
 // False when the line is empty and the buffer ends there.

@@ -19,6 +19,7 @@
 #include "gui/actions.h"
 #include "gui/errordialog.h"
 #include "gui/pageview/constants.h"
+#include "gui/pageview/pageviewextension.h"
 #include "gui/pageview/undostack.h"
 #include "gui/widgets.h"
 #include "insertedobjects/insertedobjects.h"
@@ -345,6 +346,11 @@ void PageView::apply_readonly_to_actions() {
         bool readonly_flag = gtk_action_readonly_flag(action).value_or(true);
         set_toolkit_action_sensitive(action->get_name(), readonly_flag || !readonly_);
     }
+    // Plugin commands that change the page too: a read-only page file has
+    // no editable toggle to turn them off.
+    for (const auto& extension : extensions())
+        if (auto* pageview_extension = dynamic_cast<PageViewExtensionBase*>(extension.get()))
+            pageview_extension->follow_readonly(readonly_);
     update_cursor_actions();
     // A page shown while the focus is elsewhere must not take the keys
     // (copy, paste) from the widget that has it.

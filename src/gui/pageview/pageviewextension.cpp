@@ -77,6 +77,12 @@ void PageViewExtensionBase::merge_actions() {
             gaction_names_.push_back(name);
         }
     }
+    follow_readonly(pageview.readonly());
+}
+
+void PageViewExtensionBase::follow_readonly(bool readonly) {
+    for (const auto& [name, action] : get_actions(*this))
+        if (action_changes_page(action->declaration())) action->set_sensitive(!readonly);
 }
 
 PageViewExtensionBase::~PageViewExtensionBase() = default;

@@ -58,6 +58,10 @@ public:
     // new extension. An extension made without a manager calls it at the
     // end of its constructor. Runs once.
     void merge_actions();
+    // Makes the extension's actions that change the page unavailable while
+    // the page view is read-only (the page, the notebook or the window's
+    // editable toggle), and available again after.
+    void follow_readonly(bool readonly);
 
     // Puts a side-pane widget into the pane that the plugin preference
     // `preferences_key` names ("left_pane", ...), under its class name, and

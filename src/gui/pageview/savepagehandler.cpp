@@ -79,9 +79,14 @@ bool SavePageHandler::do_try_save_page() {
     return result != Tick::Stop;
 }
 
+bool SavePageHandler::readonly(const Page& page) const { return (readonly_cb_ && readonly_cb_()) || page.readonly(); }
+
 SavePageHandler::Tick SavePageHandler::tick() {
     PagePtr page = this->page();
     if (!page || !page->modified()) return Tick::Stop;
+    // Nothing may write a page the user cannot edit; an explicit save
+    // tells why.
+    if (readonly(*page)) return Tick::Stop;
     if (ongoing_operation(notebook_)) {
         savepage_log.debug("Operation in progress, skipping auto-save");
         return Tick::Skipped;
@@ -107,7 +112,7 @@ SavePageHandler::Tick SavePageHandler::tick() {
 
 void SavePageHandler::store_copy(const Page* copied) {
     PagePtr page = this->page();
-    if (!page || page.get() != copied || !page->modified()) return;
+    if (!page || page.get() != copied || !page->modified() || readonly(*page)) return;
     // Another operation came first: the timer's next tick stores.
     if (ongoing_operation(notebook_)) return;
     try {

@@ -91,6 +91,8 @@ private:
     enum class Tick { Stop, Continue, Skipped, StoringInBackground };
     Tick tick();
     PagePtr page() const { return get_page_cb_ ? get_page_cb_() : nullptr; }
+    // The view or the page is read-only: automatic saves write nothing.
+    bool readonly(const Page& page) const;
     // Starts the background store of the page once its buffer's copy is
     // whole, unless the page shown is another one by then or no longer
     // modified.

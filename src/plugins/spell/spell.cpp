@@ -19,7 +19,13 @@ PluginDescriptor spell_plugin_descriptor() {
                         "The Quenzo developers", "Plugins:Spell Checker"};
     d.notebook_properties = {
         {"language", "string", "Default Language", Value(""), ConfigCheck::definition<StringAllowEmpty>()}};
-    d.check_dependencies = [] { return spell_dependency_check(false, false, false); };
+    // The libraries are those of the editor's toolkit: the editor replaces
+    // this check with one that looks for them.
+    d.check_dependencies = [] {
+        DependencyCheck check = spell_dependency_check(false, false, false);
+        check.needs_gui = true;
+        return check;
+    };
     return d;
 }
 

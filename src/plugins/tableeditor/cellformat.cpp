@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/regex.h"
 #include "parse/encode.h"
+#include "plugins/tableeditor/tablecontent.h"
 
 namespace quenzo::tableeditor {
 
@@ -113,6 +114,26 @@ std::string apply(const Regex& pattern, std::string_view text, std::string_view 
     return pattern.replace(text, [&](const RegexMatch& match) { return fill(tmpl, match); });
 }
 
+// Whether the markup tags in the text close in the order they open. Input
+// syntax whose forms cross ("**a //b** c//") gives crossing spans row by
+// row, which Pango refuses: the cell would show nothing.
+bool nests(std::string_view text) {
+    std::vector<std::string_view> open;
+    for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos)) {
+        const std::size_t end = text.find('>', pos);
+        if (end == std::string_view::npos) return false;
+        std::string_view tag = text.substr(pos + 1, end - pos - 1);
+        if (tag.starts_with('/')) {
+            if (open.empty() || open.back() != tag.substr(1)) return false;
+            open.pop_back();
+        } else {
+            open.push_back(tag.substr(0, tag.find(' ')));
+        }
+        pos = end + 1;
+    }
+    return open.empty();
+}
+
 // Rows of SYNTAX_WIKI_PANGO2 that input_to_cell treats apart.
 constexpr std::size_t ROW_CODE = 2, ROW_LINK = 4, ROW_LINK_WITH_TEXT = 5;
 
@@ -206,7 +227,16 @@ std::string input_to_cell(std::string_view text, bool with_pango) {
     fill_shelved(all[ROW_CODE], 1);
     for (std::size_t i = all.size(); i-- > 0;)
         if (i != ROW_LINK_WITH_TEXT && i != ROW_LINK && i != ROW_CODE) out = apply(all[i].input, out, all[i].markup_t);
-    return shelf.restore(out);
+    out = shelf.restore(out);
+    if (nests(out)) return out;
+    // Forms that cross: read as the page reads a cell, where the form that
+    // starts first wins and the other stays text ("**a //b** c//" is bold
+    // "a //b"), so that the cell is the same when the page is read again.
+    const std::string page = "| |\n|-|\n| " + escape_string(text, "|") + " |\n";
+    TableContent table = table_from_wiki_text({}, page);
+    if (!table.rows.empty() && !table.rows.front().empty() && nests(table.rows.front().front()))
+        return table.rows.front().front();
+    return encode_cell_text(text);
 }
 
 std::string quenzo_to_cell(std::string_view text) {

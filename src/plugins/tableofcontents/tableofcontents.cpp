@@ -49,9 +49,10 @@ std::vector<HeadingNode> nest_headings(const std::vector<HeadingNode>& flat) {
     return std::move(root.children);
 }
 
-int relevelled_heading(int depth, bool promote, bool show_h1) {
-    int level = show_h1 ? (promote ? depth - 1 : depth + 1) : (promote ? depth : depth + 2);
-    return std::clamp(level, 1, 6);
+std::optional<int> relevelled_heading(int depth, bool promote, bool hidden_title) {
+    const int level = depth + (hidden_title ? 1 : 0) + (promote ? -1 : 1);
+    if (level < 1 || level > 6) return std::nullopt;
+    return level;
 }
 
 }  // namespace quenzo

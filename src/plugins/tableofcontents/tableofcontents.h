@@ -6,6 +6,7 @@
 // which level a heading gets when its branch of the tree is promoted or
 // demoted. The editor's part lives in gui/.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,10 @@ struct HeadingNode {
 std::vector<HeadingNode> nest_headings(const std::vector<HeadingNode>& flat);
 
 // The level a heading at `depth` in the tree (1 at the top) gets when its
-// branch is promoted or demoted. A hidden page title counts as a level, so
-// the tree's depth is one less than the level there. Kept within 1 to 6.
-int relevelled_heading(int depth, bool promote, bool show_h1);
+// branch is promoted or demoted. A page title left out of the tree counts
+// as a level, so the tree's depth is one less than the level there.
+// nullopt where the level would leave 1 to 6: toggling the format of a
+// level a heading has already takes the heading away.
+std::optional<int> relevelled_heading(int depth, bool promote, bool hidden_title);
 
 }  // namespace quenzo

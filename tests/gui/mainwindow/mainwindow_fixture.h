@@ -10,11 +10,13 @@
 #include <string>
 
 #include "base/process.h"
+#include "gui/dialog_driver.h"
 #include "config/basedirs.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "notebook/main_loop.h"
 #include "notebook/notebook_fixtures.h"
+#include "plugins/key_events.h"
 
 namespace quenzo::testing {
 
@@ -46,6 +48,33 @@ protected:
     }
 
     std::string shown() const { return window->page() ? window->page()->name() : std::string(); }
+
+    // A key pressed in the window as the user presses it, and what it sets
+    // off.
+    void press(guint keyval, guint state = 0) {
+        send_key_press(*window, window->get_window(), keyval, state);
+        run_pending_events();
+    }
+    // Writes the page and opens it in the window.
+    void show_new_page(const std::string& name, const std::string& text) {
+        write_page(name, text);
+        ASSERT_TRUE(window->open_page(Path(name)));
+        run_pending_events();
+    }
+    // Saves with the key; the body of the page's file then.
+    std::string save_and_read(const std::string& name) {
+        press(GDK_KEY_s, GDK_CONTROL_MASK);
+        return body(encode_filename(name) + ".txt");
+    }
+    // The pencil turned off (or on) in the View menu, as the user does.
+    bool toggle_editable_from_the_menu() {
+        return activate_menu_item(window->uimanager, "/menubar/view_menu/toggle_editable");
+    }
+    // Closes the window with its key, answering every dialog that shows
+    // meanwhile with Cancel; returns how many showed.
+    int close_counting_dialogs() {
+        return gui::testing::dialogs_shown_during([this] { press(GDK_KEY_w, GDK_CONTROL_MASK); });
+    }
 
     std::unique_ptr<gui::MainWindow> window;
 };

@@ -1,9 +1,12 @@
 // Plugin extensions of a page view: actions in the view's own action group,
-// side-pane widgets that follow their plugin preference, and teardown.
+// side-pane widgets that follow their plugin preference, actions that change
+// the page unavailable while it is read-only, and teardown.
 
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
 #include <gtkmm/main.h>
+
+#include <functional>
 
 #include "buffer_setup.h"
 
@@ -33,14 +36,18 @@ public:
         add_sidepane_widget(widget, "pane");
     }
     void do_thing() { ++done; }
+    void insert_thing() { ++inserted; }
 
     PaneLabel widget;
     int done = 0;
+    int inserted = 0;
 };
 
 const ActionTable& SidebarExtension::class_action_table() {
     static const ActionTable table("SidebarExtension",
-                                   {action("do_thing", &SidebarExtension::do_thing, {.label = "_Do Thing"})});
+                                   {action("do_thing", &SidebarExtension::do_thing, {.label = "_Do Thing"}),
+                                    action("insert_thing", &SidebarExtension::insert_thing,
+                                           {.label = "_Insert Thing", .menuhints = "insert"})});
     return table;
 }
 
@@ -77,6 +84,9 @@ protected:
         return false;
     }
     bool view_has_action(const std::string& name) { return view->get_action_group("pageview")->has_action(name); }
+    bool view_action_enabled(const std::string& name) {
+        return view->get_action_group("pageview")->get_action_enabled(name);
+    }
 
     TempDir dir;
     PluginRegistry registry;
@@ -116,6 +126,39 @@ TEST_F(PageViewExtensionTest, ActionsAndSidePaneWidgetFollowThePlugin) {
     manager->remove_plugin("sidebar");
     EXPECT_FALSE(view_has_action("do_thing"));
     EXPECT_THROW(find_extension<SidebarExtension>(*view), std::invalid_argument);
+}
+
+TEST_F(PageViewExtensionTest, ActionsThatChangeThePageFollowItsReadOnlyState) {
+    window.add(*view);
+    manager->register_new_extendable(*view);
+    manager->load_plugin("sidebar");
+    auto& extension = find_extension<SidebarExtension>(*view);
+    PagePtr page = notebook->get_page(Path("Home"));
+    PagePtr locked = notebook->get_page(Path("Locked"));
+    locked->set_readonly(true);  // as for a file the user may not write
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        bool editable;
+    };
+    const Step steps[] = {
+        {"no page yet", [] {}, false},
+        {"a page", [&] { view->set_page(page); }, true},
+        {"the editable toggle off", [&] { view->set_readonly(true); }, false},
+        {"the editable toggle on", [&] { view->set_readonly(false); }, true},
+        {"a read-only page file, which has no toggle", [&] { view->set_page(locked); }, false},
+        {"a page again", [&] { view->set_page(page); }, true},
+    };
+    int inserted = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.apply();
+        EXPECT_EQ(view_action_enabled("insert_thing"), step.editable);
+        EXPECT_TRUE(view_action_enabled("do_thing")) << "changes nothing: always there";
+        view->get_action_group("pageview")->activate_action("insert_thing");
+        if (step.editable) ++inserted;
+        EXPECT_EQ(extension.inserted, inserted);
+    }
 }
 
 TEST_F(PageViewExtensionTest, ViewOutsideAWindowWithPanesGetsNoExtension) {

@@ -43,6 +43,12 @@ TEST(CellFormatTest, InputAndMarkupConvertBothWays) {
          "<span foreground=\"blue\"><span size=\"1\">c</span>c</span> "
          "<span foreground=\"blue\"><span size=\"1\">a</span>b</span>"},
         {"[[a&b]]", "<span foreground=\"blue\"><span size=\"1\">a&amp;b</span>a&amp;b</span>"},
+        // Forms that cross, read as a page reads them: the one that starts
+        // first wins, the other stays text. Crossing spans would be refused
+        // and the cell show nothing.
+        {"**a //b** c//", "<b>a //b</b> c//"},
+        {"//a **b// c**", "<i>a **b</i> c**"},
+        {"[[x|**y]] z**", "<span foreground=\"blue\"><span size=\"1\">x</span>**y</span> z**"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(input_to_cell(c.input), c.markup) << c.input;
@@ -128,6 +134,7 @@ TEST(TableContentTest, CellsKeepTheirMarkupThroughTokensAndEditing) {
         "[[Page\\|**bold**]] and __m__",
         "[[a\\|b]] [[c\\|d]] ~~s~~",
         "**a //b// c**",
+        "**a //b** c//",
         "//a [[b]] c//",
         "ünï © 日本 a \\| b",
         "a < b & c > d",

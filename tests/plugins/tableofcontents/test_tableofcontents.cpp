@@ -39,14 +39,27 @@ TEST(TableOfContentsOutline, HeadingsNestUnderTheClosestLowerLevel) {
 }
 
 TEST(TableOfContentsOutline, RelevelledHeadingsFollowTheDepthWithinOneToSix) {
-    // depth, promote, show_h1 -> level
-    EXPECT_EQ(relevelled_heading(2, true, false), 2);  // hidden title: depth 2 is level 3 now
-    EXPECT_EQ(relevelled_heading(3, true, false), 3);
-    EXPECT_EQ(relevelled_heading(2, true, true), 1);
-    EXPECT_EQ(relevelled_heading(1, false, false), 3);
-    EXPECT_EQ(relevelled_heading(1, false, true), 2);
-    EXPECT_EQ(relevelled_heading(5, false, false), 6) << "never above 6";
-    EXPECT_EQ(relevelled_heading(6, false, true), 6);
+    struct Case {
+        int depth;
+        bool promote, hidden_title;
+        std::optional<int> level;
+    };
+    const Case cases[] = {
+        {2, true, true, 2},  // hidden title: depth 2 is level 3 now
+        {3, true, true, 3},
+        {2, true, false, 1},
+        {1, false, true, 3},
+        {1, false, false, 2},
+        {5, false, false, 6},
+        // Out of 1 to 6 the heading cannot go: clamped, the level would be
+        // the one it has, and the format toggle would take it away.
+        {5, false, true, std::nullopt},
+        {6, false, false, std::nullopt},
+        {1, true, false, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(relevelled_heading(c.depth, c.promote, c.hidden_title), c.level)
+            << c.depth << " " << c.promote << " " << c.hidden_title;
 }
 
 TEST(TableOfContentsOutline, PluginEntry) {

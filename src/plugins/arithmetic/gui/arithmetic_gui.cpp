@@ -2,8 +2,10 @@
 
 #include "base/i18n.h"
 #include "config/configdict.h"
+#include "gui/pageview/buffercommands.h"
 #include "gui/pageview/constants.h"
 #include "gui/pageview/pageview.h"
+#include "gui/pageview/textbuffer.h"
 #include "plugins/arithmetic/arithmetic.h"
 
 namespace quenzo {
@@ -31,9 +33,9 @@ void ParserGTK::replaceText(int i, long start, long end, const std::string& text
     if (end > start) {
         const long last = buffer_->get_iter_at_line(i).get_chars_in_line() - 1;
         start = std::min(start, std::max(last, 0L));
-        buffer_->erase(iter_at_text_offset(i, start), iter_at_text_offset(i, end));
     }
-    buffer_->insert(iter_at_text_offset(i, start), text);
+    const Gtk::TextIter from = iter_at_text_offset(i, start);
+    gui::replace_text_in_place(*buffer_.operator->(), from, end > start ? iter_at_text_offset(i, end) : from, text);
 }
 
 const ActionTable& ArithmeticPageViewExtension::class_action_table() {
@@ -41,7 +43,7 @@ const ActionTable& ArithmeticPageViewExtension::class_action_table() {
         "ArithmeticPageViewExtension",
         {action("calculate", &ArithmeticPageViewExtension::calculate,
                 {.label = tr("_Arithmetic"), .accelerator = "F5", .icon = "accessories-calculator",
-                 .menuhints = "tools"})});
+                 .menuhints = "tools:edit"})});
     return table;
 }
 
@@ -49,6 +51,8 @@ ArithmeticPageViewExtension::ArithmeticPageViewExtension(PluginClass& plugin, gu
     : gui::PageViewExtension(plugin, pageview) {}
 
 void ArithmeticPageViewExtension::calculate() {
+    // The action is unavailable then; this holds for its other callers.
+    if (pageview.readonly()) return;
     ParserGTK parser(pageview.textbuffer(), static_cast<int>(plugin().preferences().get("output_decimals").as_int()));
     parser.parse();
 }

@@ -3,13 +3,17 @@
 // line of the page in the view, writing results after their "=" signs
 // (parser.h). ParserGTK reads and writes the lines of the page's text
 // buffer; embedded images and objects are left out of a line's text, and
-// results land where the text around them says.
+// results land where the text around them says. A result changes only the
+// characters that differ from what stood there, in the formatting of the
+// line around it, never that of the cursor. A read-only page is left
+// alone.
 //
 // Main thread only.
 
 #include <gtkmm/textbuffer.h>
 
 #include "gui/pageview/pageviewextension.h"
+#include "gui/pageview/textbuffer.h"
 #include "plugins/arithmetic/parser.h"
 
 namespace quenzo {
@@ -20,7 +24,7 @@ class PageView;
 
 class ParserGTK : public arithmetic::Parser {
 public:
-    ParserGTK(Glib::RefPtr<Gtk::TextBuffer> buffer, int output_decimals)
+    ParserGTK(Glib::RefPtr<gui::TextBuffer> buffer, int output_decimals)
         : Parser(output_decimals), buffer_(std::move(buffer)) {}
 
 protected:
@@ -33,7 +37,7 @@ private:
     // objects count for nothing), at most the line's end.
     Gtk::TextIter iter_at_text_offset(int i, long offset);
 
-    Glib::RefPtr<Gtk::TextBuffer> buffer_;
+    Glib::RefPtr<gui::TextBuffer> buffer_;
 };
 
 class ArithmeticPageViewExtension : public gui::PageViewExtension {

@@ -102,11 +102,13 @@ DistractionFreeMainWindowExtension::DistractionFreeMainWindowExtension(PluginCla
             return false;
         },
         true);
+    save_uistate_ = window.signal_save_uistate().connect([this] { store_panes_shown_before(); });
     if (window.isfullscreen) on_fullscreen_changed();
 }
 
 DistractionFreeMainWindowExtension::~DistractionFreeMainWindowExtension() {
     window_state_.disconnect();
+    save_uistate_.disconnect();
     disconnect_all();
     // The window is going: its page view must not go down with the box.
     if (maxwidth_) maxwidth_->remove();
@@ -115,6 +117,7 @@ DistractionFreeMainWindowExtension::~DistractionFreeMainWindowExtension() {
 
 void DistractionFreeMainWindowExtension::teardown() {
     window_state_.disconnect();
+    save_uistate_.disconnect();
     if (maxwidth_) leave();
 }
 
@@ -135,6 +138,8 @@ void DistractionFreeMainWindowExtension::on_fullscreen_changed() {
 void DistractionFreeMainWindowExtension::enter() {
     const ConfigDict& preferences = plugin().preferences();
     show_panes_ = !window.get_visible_panes().empty();
+    shown_before_.clear();
+    for (const std::string& key : PANE_KEYS) shown_before_[key] = window.get_pane_state(key).visible;
     get_toggle_action(window, "toggle_panes").call(false);
     get_toggle_action(window, "toggle_menubar").call(!preferences.get("hide_menubar", Value(true)).truthy());
 
@@ -174,6 +179,18 @@ void DistractionFreeMainWindowExtension::leave() {
     get_toggle_action(window, "toggle_panes").call(show_panes_);
     show_center_bars(true);
     pageview.grab_focus();
+}
+
+void DistractionFreeMainWindowExtension::store_panes_shown_before() {
+    if (!maxwidth_ || !window.uistate) return;
+    for (const auto& [key, shown] : shown_before_) {
+        if (!window.uistate->definition(key)) continue;
+        const Value stored = window.uistate->get(key);
+        if (!stored.is_list()) continue;
+        PaneState state = pane_state_from_value(stored);
+        state.visible = shown;
+        window.uistate->set(key, pane_state_to_value(state));
+    }
 }
 
 void DistractionFreeMainWindowExtension::show_center_bars(bool show) {

@@ -8,14 +8,18 @@
 //
 // Width, margin and colours are read anew at each entry into full screen;
 // the menu-bar preference applies at once. Disabling the plugin in full
-// screen leaves the mode first: the box it made holds the page view.
+// screen leaves the mode first: the box it made holds the page view. The
+// window's state is stored with the side panes as they were before the
+// mode, so that closing the window in full screen loses none.
 //
 // Main thread only.
 
 #include <gtkmm/bin.h>
 #include <gtkmm/cssprovider.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "gui/mainwindow/mainwindow.h"
 #include "plugins/plugin.h"
@@ -63,10 +67,17 @@ private:
     void leave();
     void show_center_bars(bool show);
 
+    // The panes are stored as they were before the mode, for the next
+    // start: the mode is left when the window is closed.
+    void store_panes_shown_before();
+
     bool show_panes_ = true;
+    // Whether each pane was shown before full screen, by pane key.
+    std::map<std::string, bool> shown_before_;
     std::unique_ptr<MaxWidth> maxwidth_;
     Glib::RefPtr<Gtk::CssProvider> provider_;
     sigc::connection window_state_;
+    sigc::connection save_uistate_;
 };
 
 void add_distractionfree_gui_extensions(PluginRegistry& registry);

@@ -2,6 +2,7 @@
 
 #include "base/i18n.h"
 #include "base/log.h"
+#include "gui/pageview/buffercommands.h"
 #include "gui/pageview/constants.h"
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/textbuffer.h"
@@ -28,7 +29,8 @@ Glib::ustring line_text(gui::TextBuffer& buffer, int line) {
 const ActionTable& InlineCalculatorPageViewExtension::class_action_table() {
     static const ActionTable table(
         "InlineCalculatorPageViewExtension",
-        {action("eval_math", &InlineCalculatorPageViewExtension::eval_math, {.label = tr("Evaluate _Math")})});
+        {action("eval_math", &InlineCalculatorPageViewExtension::eval_math,
+                {.label = tr("Evaluate _Math"), .menuhints = "tools:edit"})});
     return table;
 }
 
@@ -36,6 +38,8 @@ InlineCalculatorPageViewExtension::InlineCalculatorPageViewExtension(PluginClass
     : gui::PageViewExtension(plugin, pageview) {}
 
 void InlineCalculatorPageViewExtension::eval_math() {
+    // The action is unavailable then; this holds for its other callers.
+    if (pageview.readonly()) return;
     gui::TextBuffer& buffer = *pageview.textbuffer().operator->();
     Gtk::TextIter cursor = buffer.get_insert()->get_iter();
     int line = cursor.get_line();
@@ -68,10 +72,10 @@ void InlineCalculatorPageViewExtension::eval_math() {
     inlinecalculator_log.debug("Inline calculator eval: >%s<", expression);
     const std::string result = InlineCalculator::process_text(expression);
 
-    const int offset = start.get_offset();
+    // Only the result goes in: the expression and the text before it keep
+    // their links, tags and formatting.
     gui::TextBuffer::UserAction action(buffer);
-    buffer.erase(start, end);
-    buffer.insert(buffer.get_iter_at_offset(offset), result);
+    gui::replace_text_in_place(buffer, start, end, result);
 }
 
 void add_inlinecalculator_gui_extensions(PluginRegistry& registry) {

@@ -76,6 +76,11 @@ bool InsertScreenshotDialog::do_response_ok() {
     std::weak_ptr<bool> alive = alive_;
     const Path page = page_;
     const std::string shown = join(line, " ");
+    // The dialog must be off the screen before the program takes its
+    // picture: the display has to have done the hiding, not only been
+    // asked to.
+    hide();
+    get_display()->sync();
     quenzo::Application(line).spawn({}, [=](int status) {
         if (alive.expired()) return;
         if (status != 0) {

@@ -1,5 +1,7 @@
 #include "plugins/tableofcontents/gui/floatingtoc.h"
 
+#include <glibmm/main.h>
+
 #include <algorithm>
 
 #include "base/i18n.h"
@@ -56,6 +58,7 @@ void FloatingToC::disconnect_all() {
     released_.disconnect();
     size_allocate_.disconnect();
     changed_.disconnect();
+    settled_.disconnect();
     resized_.cancel();
 }
 
@@ -67,6 +70,17 @@ void FloatingToC::on_toggle() {
 void FloatingToC::update_size_and_position_after_change() {
     tocwidget_.treeview().expand_all();
     update_size_and_position();
+    // Rows changed in place are measured again by the tree in idle steps,
+    // and until then it knows only the widths of the rows it has measured:
+    // the box would keep the width of the new rows and cut longer titles.
+    // The tree measures at a higher priority than this.
+    settled_.disconnect();
+    settled_ = Glib::signal_idle().connect(
+        [this] {
+            update_size_and_position();
+            return false;
+        },
+        Glib::PRIORITY_DEFAULT_IDLE);
 }
 
 void FloatingToC::update_size_and_position() {

@@ -69,6 +69,8 @@ private:
     DelayedCallback<> resized_;
     sigc::connection size_allocate_;
     sigc::connection changed_;
+    // The size measured again once the tree has measured its rows.
+    sigc::connection settled_;
     sigc::connection released_;
 };
 

@@ -268,12 +268,38 @@ std::vector<Gtk::TreeModel::Path> ToCWidget::selected_paths() {
     return {rows.begin(), rows.end()};
 }
 
+std::optional<std::vector<std::pair<Gtk::TreeModel::Path, int>>> ToCWidget::relevelled_rows(
+    const std::vector<Gtk::TreeModel::Path>& paths, bool promote) {
+    const auto& model = treeview_.model();
+    // Each row once, in page order per selected branch; the levels follow
+    // the tree as loaded, which formatting does not change.
+    std::vector<std::pair<Gtk::TreeModel::Path, int>> rows;
+    std::set<std::string> seen;
+    for (const auto& path : paths) {
+        auto iter = model->get_iter(path);
+        if (!iter) continue;
+        for (const auto& row : model->walk(iter)) {
+            Gtk::TreeModel::Path row_path = model->get_path(row);
+            if (!seen.insert(row_path.to_string()).second) continue;
+            auto level = relevelled_heading(int(row_path.size()), promote, model->hidden_h1());
+            if (!level) return std::nullopt;
+            rows.emplace_back(row_path, *level);
+        }
+    }
+    return rows;
+}
+
 bool ToCWidget::can_promote(const std::vector<Gtk::TreeModel::Path>& paths) {
-    return !paths.empty() && std::all_of(paths.begin(), paths.end(), [](const auto& path) { return path.size() > 1; });
+    if (paths.empty() || pageview_.readonly()) return false;
+    if (!std::all_of(paths.begin(), paths.end(), [](const auto& path) { return path.size() > 1; })) return false;
+    return relevelled_rows(paths, true).has_value();
 }
 
 bool ToCWidget::can_demote(const std::vector<Gtk::TreeModel::Path>& paths) {
-    if (paths.empty()) return false;
+    if (paths.empty() || pageview_.readonly()) return false;
+    // No heading goes beyond level 6, the rows below the selected ones
+    // included.
+    if (!relevelled_rows(paths, false)) return false;
     for (const auto& path : paths) {
         if (path.size() >= 6) return false;
         // A first child has no sibling above it to go under, unless its
@@ -339,22 +365,18 @@ void ToCWidget::on_demote() { relevel(false); }
 void ToCWidget::relevel(bool promote) {
     const auto paths = selected_paths();
     if (promote ? !can_promote(paths) : !can_demote(paths)) return;
-    const auto& model = treeview_.model();
-    // Each row once, in page order per selected branch; the levels follow
-    // the tree as loaded, which formatting does not change.
-    std::vector<Gtk::TreeModel::Path> rows;
-    std::set<std::string> seen;
-    for (const auto& path : paths)
-        for (const auto& row : model->walk(model->get_iter(path))) {
-            Gtk::TreeModel::Path row_path = model->get_path(row);
-            if (seen.insert(row_path.to_string()).second) rows.push_back(row_path);
-        }
-    for (const auto& row : rows) format(row, relevelled_heading(int(row.size()), promote, show_h1_));
+    const auto rows = relevelled_rows(paths, promote);
+    if (!rows) return;
+    for (const auto& [row, level] : *rows) format(row, level);
     load_page();
 }
 
 void ToCWidget::format(const Gtk::TreeModel::Path& path, int level) {
     if (select_heading(path)) {
+        // The format toggles: applied to a heading of that level already it
+        // would take the heading away.
+        auto buffer = pageview_.textbuffer();
+        if (buffer->get_heading(buffer->get_insert_iter().get_line()).first == level) return;
         pageview_.toggle_format("h" + std::to_string(level));
     } else {
         auto row = treeview_.model()->get_iter(path);

@@ -141,6 +141,10 @@ private:
     void on_textbuffer_changed(const Glib::RefPtr<gui::TextBuffer>& buffer);
     void on_mark_set(const Gtk::TextBuffer::iterator& iter, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark);
     std::vector<Gtk::TreeModel::Path> selected_paths();
+    // Each row that promoting or demoting the branches of `paths` changes,
+    // with its new level; nullopt when one would leave levels 1 to 6.
+    std::optional<std::vector<std::pair<Gtk::TreeModel::Path, int>>> relevelled_rows(
+        const std::vector<Gtk::TreeModel::Path>& paths, bool promote);
     void relevel(bool promote);
     void format(const Gtk::TreeModel::Path& path, int level);
 

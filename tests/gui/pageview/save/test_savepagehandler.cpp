@@ -170,6 +170,37 @@ TEST_F(SavePageHandlerTest, ReadOnlyViewRefusesToSave) {
     EXPECT_TRUE(page->modified());
 }
 
+TEST_F(SavePageHandlerTest, AutosaveNeverWritesAReadOnlyPage) {
+    make_handler(15);
+    bool view_readonly = false;
+    handler->set_readonly_cb([&] { return view_readonly; });
+    const std::string before = read("A.txt");
+    auto settle = [] { while (Glib::MainContext::get_default()->iteration(false)) {} };
+
+    // The view turned read-only while the buffer's copy for the store was
+    // being taken.
+    type("x\n");
+    EXPECT_TRUE(handler->do_try_save_page());
+    view_readonly = true;
+    settle();
+    notebook->wait_for_store_page_async();
+    settle();
+    EXPECT_EQ(read("A.txt"), before);
+    EXPECT_FALSE(handler->do_try_save_page()) << "a read-only page stops the timer";
+    EXPECT_EQ(read("A.txt"), before);
+
+    // A read-only page: neither the handler nor the notebook writes it.
+    view_readonly = false;
+    page->set_readonly(true);
+    EXPECT_FALSE(handler->do_try_save_page());
+    settle();
+    EXPECT_THROW(notebook->store_page(*page), PageReadOnlyError);
+    EXPECT_THROW(notebook->store_page_async(page, ParseTree()), PageReadOnlyError);
+    settle();
+    EXPECT_EQ(read("A.txt"), before);
+    EXPECT_TRUE(page->modified());
+}
+
 TEST_F(SavePageHandlerTest, EditedPagesKeepsTheElevenEditedLast) {
     std::deque<PagePtr> queue;
     std::vector<PagePtr> pages;

@@ -1,6 +1,7 @@
 // The arithmetic action on the page in a main window: results land in the
 // text buffer, also on lines with an image, and the preference for
-// decimals applies.
+// decimals applies; results take the formatting of their line, and a
+// read-only page is left alone.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -85,6 +86,47 @@ TEST_F(ArithmeticGuiTest, ResultsLandAfterImagesOnTheLine) {
     EXPECT_EQ(text(), " 2 + 2 = 4\n");
     // The image is still in front.
     EXPECT_EQ(buffer->begin().get_char(), gunichar(0xFFFC));
+}
+
+TEST_F(ArithmeticGuiTest, F5WritesOnlyResultsInTheFormattingOfTheirLine) {
+    struct Case {
+        const char* page;
+        int line, offset;  // the cursor, where the user clicked
+        const char* saved;
+    };
+    const Case cases[] = {
+        // In the title: results used to become headings.
+        {"====== Calc ======\n2 + 2 =\nx = 3\nx * 2 = 5\n", 0, 3,
+         "====== Calc ======\n2 + 2 =4\nx = 3\nx * 2 = 6\n"},
+        // In bold text: results used to be bold.
+        {"**bold** text\na = 3\na * 2 =\n", 0, 2, "**bold** text\na = 3\na * 2 =6\n"},
+        // Links, tags and formatting of the line itself stay.
+        {"See [[Home]] @tag and **bold**: 2 + 2 = 5\n", 0, 0, "See [[Home]] @tag and **bold**: 2 + 2 = 4\n"},
+        // A result replaced keeps the formatting of the one before.
+        {"**2 + 2 =** 5\n", 0, 0, "**2 + 2 =** 4\n"},
+    };
+    open("Home\n");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "Calc" + std::to_string(++n);
+        show_new_page(name, c.page);
+        auto buffer = window->pageview()->textbuffer();
+        buffer->place_cursor(buffer->get_iter_at_line_offset(c.line, c.offset));
+        press(GDK_KEY_F5);
+        EXPECT_EQ(save_and_read(name), c.saved) << c.page;
+    }
+}
+
+TEST_F(ArithmeticGuiTest, F5LeavesAReadOnlyPageAlone) {
+    open("2 + 2 = 5\n");
+    const std::string before = read("Sums.txt");
+    ASSERT_TRUE(toggle_editable_from_the_menu());
+    ASSERT_TRUE(window->pageview()->readonly());
+    press(GDK_KEY_F5);
+    EXPECT_EQ(text(), "2 + 2 = 5\n");
+    // Quitting asks nothing and writes nothing.
+    EXPECT_EQ(close_counting_dialogs(), 0);
+    EXPECT_EQ(read("Sums.txt"), before);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/distractionfree/distractionfree.h"
 #include "plugins/distractionfree/gui/distractionfree_gui.h"
+#include "plugins/key_events.h"
 #include "plugins/manager.h"
 #include "plugins/panes.h"
 #include "plugins/pathbar/pathbar.h"
@@ -137,6 +138,26 @@ TEST_F(DistractionFreeTest, HiddenPanesStayHiddenAfterwards) {
     fullscreen(true);
     fullscreen(false);
     EXPECT_TRUE(window->get_visible_panes().empty());
+}
+
+TEST_F(DistractionFreeTest, QuittingInFullScreenKeepsThePanesForTheNextStart) {
+    extension();
+    add_side_pane();
+    ASSERT_FALSE(window->get_visible_panes().empty());
+    fullscreen(true);
+    ASSERT_TRUE(window->get_visible_panes().empty());
+    // Closed with its key while in full screen, the way a user quits.
+    quenzo::testing::send_key_press(*window, window->get_window(), GDK_KEY_w, GDK_CONTROL_MASK);
+    run_pending_events();
+    ASSERT_FALSE(window->get_visible());
+    window.reset();
+    run_pending_events();
+
+    // The next start reads the notebook's state from its file.
+    notebook.reset();
+    make_window(Path("Home"));
+    EXPECT_FALSE(window->get_visible_panes().empty());
+    EXPECT_EQ(extension().maxwidth(), nullptr);
 }
 
 TEST_F(DistractionFreeTest, TheMenuBarPreferenceAppliesInFullScreenOnly) {

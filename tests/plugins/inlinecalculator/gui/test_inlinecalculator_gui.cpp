@@ -1,6 +1,7 @@
 // The inline calculator's action on the page of a main window: what text
-// it takes from around the cursor, where the result goes, one undo step,
-// and failures that leave the page alone.
+// it takes from around the cursor, where the result goes (only the result,
+// the line's markup stays), one undo step, failures that leave the page
+// alone, and a read-only page that it does not touch.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -12,6 +13,7 @@
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/inlinecalculator/gui/inlinecalculator_gui.h"
 #include "plugins/inlinecalculator/inlinecalculator.h"
+#include "plugins/key_events.h"
 #include "plugins/manager.h"
 
 namespace quenzo {
@@ -48,6 +50,11 @@ protected:
         buffer().place_cursor(buffer().get_iter_at_offset(g_utf8_pointer_to_offset(plain.c_str(), plain.c_str() + cursor)));
     }
     std::string text() { return buffer().get_slice(buffer().begin(), buffer().end(), true).raw(); }
+    // "Evaluate Math" in the Tools menu, as the user chooses it.
+    void evaluate_math_from_the_menu() {
+        ASSERT_TRUE(quenzo::testing::activate_menu_item(window->uimanager, "/menubar/tools_menu/plugin_items/eval_math"));
+        run_pending_events();
+    }
 };
 
 TEST_F(InlineCalculatorGuiTest, PutsTheResultIn) {
@@ -101,6 +108,46 @@ TEST_F(InlineCalculatorGuiTest, ImagesBeforeTheExpressionStay) {
     buffer().place_cursor(buffer().end());
     extension().eval_math();
     EXPECT_EQ(text(), "\xEF\xBF\xBC" "1+1= 2");
+}
+
+TEST_F(InlineCalculatorGuiTest, OnlyTheResultGoesIntoTheLine) {
+    struct Case {
+        const char* page;
+        int line;  // the cursor at its end
+        const char* saved;
+    };
+    const Case cases[] = {
+        // The whole line used to go back in as plain text.
+        {"See [[Home]] and **bold**: 2+2\n", 0, "See [[Home]] and **bold**: 2+2= 4\n"},
+        {"@tag ''code'': 3*4 = 7\n", 0, "@tag ''code'': 3*4 = 12\n"},
+        // A result in a heading's page is no heading.
+        {"====== Title ======\n3*4\n", 1, "====== Title ======\n3*4= 12\n"},
+        // A column sum keeps the column as it is and adds its own line.
+        {"**10**\n[[A|20]]\n--- +\nafter\n", 2, "**10**\n[[A|20]]\n--- +\n30\nafter\n"},
+        {"====== Sums ======\n\n10\n20\n--- +\n== Next ==\n", 4,
+         "====== Sums ======\n\n10\n20\n--- +\n30\n== Next ==\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "Calc" + std::to_string(++n);
+        show_new_page(name, c.page);
+        Gtk::TextIter end = buffer().get_iter_at_line(c.line);
+        end.forward_to_line_end();
+        buffer().place_cursor(end);
+        evaluate_math_from_the_menu();
+        EXPECT_EQ(save_and_read(name), c.saved) << c.page;
+    }
+}
+
+TEST_F(InlineCalculatorGuiTest, AReadOnlyPageIsLeftAlone) {
+    set_text("2+2|");
+    const std::string before = save_and_read("Sums");
+    ASSERT_TRUE(toggle_editable_from_the_menu());
+    evaluate_math_from_the_menu();
+    EXPECT_EQ(text(), "2+2");
+    // Quitting asks nothing and writes nothing.
+    EXPECT_EQ(close_counting_dialogs(), 0);
+    EXPECT_EQ(body("Sums.txt"), before);
 }
 
 }  // namespace

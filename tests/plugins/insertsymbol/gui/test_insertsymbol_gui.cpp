@@ -45,10 +45,7 @@ protected:
     // Types the text as the user would, key by key.
     void type(const std::string& keys) {
         auto& view = window->pageview()->textview();
-        for (gunichar c : Glib::ustring(keys)) {
-            guint keyval = c == '\n' ? GDK_KEY_Return : c == '\t' ? GDK_KEY_Tab : gdk_unicode_to_keyval(c);
-            quenzo::testing::send_key_press(view, view.get_window(Gtk::TEXT_WINDOW_TEXT), keyval);
-        }
+        quenzo::testing::type_text(view, view.get_window(Gtk::TEXT_WINDOW_TEXT), keys);
         run_pending_events();
     }
 

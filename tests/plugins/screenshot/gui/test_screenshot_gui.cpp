@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/glib_ptr.h"
 #include "gui/dialog_driver.h"
 #include "gui/errordialog.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
@@ -109,12 +110,17 @@ TEST_F(ScreenshotDialogTest, RegionWithDelayRunsTheProgramAndInsertsItsPicture) 
 TEST_F(ScreenshotDialogTest, AFailedProgramShowsItsCommandAndInsertsNothing) {
     fake_scrot(1);
     std::string message;
+    bool cut = false;
     // The error dialog runs its own loop once the program has ended.
     sigc::connection answer = Glib::signal_timeout().connect(
         [&] {
             auto* error = find_shown<gui::ErrorDialog>();
-            if (!error) return true;
+            if (!error || !error->get_realized()) return true;
             message = Glib::ustring(error->property_text().get_value());
+            // The command with its long file path used to end in "...".
+            for (Gtk::Widget* child : error->get_message_area()->get_children())
+                if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_mapped())
+                    cut = cut || pango_layout_is_ellipsized(label->get_layout()->gobj());
             error->response(Gtk::RESPONSE_CLOSE);
             return false;
         },
@@ -123,7 +129,33 @@ TEST_F(ScreenshotDialogTest, AFailedProgramShowsItsCommandAndInsertsNothing) {
     EXPECT_TRUE(run_until([&] { return !message.empty(); }));
     answer.disconnect();
     EXPECT_TRUE(message.starts_with("Some error occurred while running \"scrot --multidisp /")) << message;
+    EXPECT_TRUE(message.ends_with("/insert-screenshot.png\"")) << message;
+    EXPECT_FALSE(cut);
     EXPECT_TRUE(attachments().empty());
+}
+
+TEST_F(ScreenshotDialogTest, TheDialogIsOffTheScreenBeforeThePictureIsTaken) {
+    if (!GCharPtr(g_find_program_in_path("xdotool"))) GTEST_SKIP() << "xdotool looks for the dialog on the screen";
+    // A "scrot" that looks for the dialog among the windows shown.
+    const std::string seen = bin.str() + "/seen";
+    const auto script = bin.write("scrot", "#!/bin/sh\nxdotool search --onlyvisible --name '^Insert Screenshot$' > " +
+                                               seen + ".part\nmv " + seen + ".part " + seen + "\nexit 1\n");
+    chmod(script.c_str(), 0755);
+    InsertScreenshotDialog& dialog = open_dialog();
+    ASSERT_TRUE(dialog.get_mapped());
+    dialog.response_ok();
+    // No turn of the main loop meanwhile: what the display was asked to do
+    // and has not done yet stays undone while the program looks.
+    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!std::filesystem::exists(seen) && g_get_monotonic_time() < end) g_usleep(2000);
+    ASSERT_TRUE(std::filesystem::exists(seen));
+    EXPECT_EQ(bin.read("seen"), "") << "the dialog's window was still on the screen";
+    // The program's failure is shown; answered, nothing is left open.
+    ASSERT_TRUE(run_until([] {
+        auto* error = find_shown<gui::ErrorDialog>();
+        if (error) error->response(Gtk::RESPONSE_CLOSE);
+        return error != nullptr;
+    }));
 }
 
 }  // namespace

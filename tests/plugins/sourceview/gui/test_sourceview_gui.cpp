@@ -12,14 +12,17 @@
 #include "base/strings.h"
 #include "config/basedirs.h"
 #include "formats/registry.h"
+#include "gui/dialog_driver.h"
 #include "gui/icons.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/preferencesdialog.h"
 #include "gui/pageview/find.h"
 #include "gui/pageview/objectanchors.h"
 #include "gui/pageview/textbuffer.h"
-#include "plugins/builtin_gui/builtin_gui.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/key_events.h"
 #include "plugins/manager.h"
 #include "plugins/sourceview/gui/insertcodeblockdialog.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
@@ -273,6 +276,67 @@ TEST_F(SourceViewGuiTest, ConfigureDialogOffersTheSchemesAndWrapModes) {
     EXPECT_EQ(preferences().get("tab_width"), Value(2));
     preferences().set("theme", Value(sourceview_styles().front()));
     preferences().set("tab_width", Value(4));
+}
+
+// A code block made in the editor as a user makes one: inserted from the
+// Insert menu, typed into, saved, and read again by the next start.
+class CodeBlockInAWindowTest : public testing::MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        register_builtin_gui_plugins();
+        if (!inserted_object_types().registered()) PluginManager().register_new_extendable(inserted_object_types());
+        PluginManager().load_plugin(SOURCEVIEW_PLUGIN_KEY);
+    }
+    void TearDown() override {
+        MainWindowFixture::TearDown();
+        PluginManager().remove_plugin(SOURCEVIEW_PLUGIN_KEY);
+    }
+    // The widget of the page's one code block.
+    SourceViewWidget* block_widget() {
+        for (const auto& [iter, anchor] : window->pageview()->textbuffer()->list_objectanchors())
+            if (auto* plugin = dynamic_cast<PluginInsertedObjectAnchor*>(anchor.operator->()))
+                for (const auto& widget : plugin->widgets())
+                    if (auto* view = dynamic_cast<SourceViewWidget*>(widget.get())) return view;
+        return nullptr;
+    }
+};
+
+TEST_F(CodeBlockInAWindowTest, CodeHoldingTheBlocksEndMarkerComesBackWhole) {
+    write_page("Code", "Before\n");
+    make_window(Path("Code"));
+    auto buffer = window->pageview()->textbuffer();
+    buffer->place_cursor(buffer->end());
+    gui::testing::DialogDriver driver({[] {
+        auto* dialog = gui::testing::find_shown<InsertCodeBlockDialog>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->syntax_entry().set_text("Python");
+        dialog->response_ok();
+    }});
+    ASSERT_TRUE(testing::activate_menu_item(window->uimanager, "/menubar/insert_menu/plugin_items/insert_code"));
+    testing::run_pending_events();
+    SourceViewWidget* widget = block_widget();
+    ASSERT_NE(widget, nullptr);
+    widget->view().grab_focus();
+    const std::string code = "}}}\nx = {1: {2: {3}}}\nprint('<b>&')\na // b // c";
+    testing::type_text(widget->view(), widget->view().get_window(Gtk::TEXT_WINDOW_TEXT), code);
+    ASSERT_EQ(widget->model().text(), code);
+    testing::send_key_press(*window, window->get_window(), GDK_KEY_s, GDK_CONTROL_MASK);
+    testing::send_key_press(*window, window->get_window(), GDK_KEY_w, GDK_CONTROL_MASK);
+    testing::run_pending_events();
+    ASSERT_FALSE(window->get_visible());
+    window.reset();
+    testing::run_pending_events();
+
+    // The block reads back as it was, and nothing of it became page text.
+    notebook.reset();
+    make_window(Path("Code"));
+    widget = block_widget();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->model().text(), code);
+    EXPECT_EQ(body("Code.txt"), "Before\n{{{code: lang=\"" + sourceview_languages().at("Python") +
+                                    "\" linenumbers=\"True\" escaped=\"}}}\"\n\\}}}\nx = {1: {2: {3}}}\n"
+                                    "print('<b>&')\na // b // c\n}}}\n");
 }
 
 }  // namespace

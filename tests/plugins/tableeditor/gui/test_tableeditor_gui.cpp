@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "base/glib_ptr.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "config/basedirs.h"
@@ -337,6 +338,31 @@ TEST_F(TableEditorGuiTest, CellEditing) {
     send<GdkEventFocus>(*entry, GDK_FOCUS_CHANGE, [](auto& focus) { focus.in = FALSE; });
     run_pending();
     EXPECT_EQ(column(model, 1)[1], "typed &amp; kept");
+}
+
+TEST_F(TableEditorGuiTest, CellWithCrossingFormsShowsItsText) {
+    Shown shown = show({{}, {"N"}, {{"x"}}});
+    Gtk::TreeView& view = shown.widget->treeview();
+    view.set_cursor(Gtk::TreeModel::Path("0"), *view.get_column(0), true);
+    run_pending();
+    auto* entry = dynamic_cast<Gtk::Entry*>(shown.window->get_focus());
+    ASSERT_NE(entry, nullptr);
+    entry->set_text("**a //b** c//");
+    entry->activate();
+    run_pending();
+    const std::string markup = column(*shown.model, 0)[0];
+    // Markup that Pango refuses shows as an empty cell.
+    gchar* raw = nullptr;
+    ASSERT_TRUE(pango_parse_markup(markup.c_str(), -1, 0, nullptr, &raw, nullptr, nullptr)) << markup;
+    EXPECT_STREQ(GCharPtr(raw).get(), "a //b c//");
+    // Opened again, the cell shows what was typed.
+    view.set_cursor(Gtk::TreeModel::Path("0"), *view.get_column(0), true);
+    run_pending();
+    entry = dynamic_cast<Gtk::Entry*>(shown.window->get_focus());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(std::string(entry->get_text()), "**a //b** c//");
+    entry->activate();
+    run_pending();
 }
 
 // A cell opened for editing and left unchanged is the same cell after:

@@ -14,6 +14,7 @@
 #include "gui/pageview/textbuffer.h"
 #include "notebook/notebook.h"
 #include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/key_events.h"
 #include "plugins/manager.h"
 #include "plugins/tableofcontents/gui/floatingtoc.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
@@ -228,6 +229,58 @@ TEST_F(ToCTest, PromotingABranchFollowsItsDepth) {
     EXPECT_EQ(buffer().get_heading(2).first, std::optional<int>(2));
 }
 
+// Chooses the item of the tree's context menu as the user does: an
+// insensitive one does nothing. False without such an item.
+bool choose(ToCWidget& widget, const std::string& label) {
+    std::unique_ptr<Gtk::Menu> menu = widget.treeview().get_popup();
+    if (!menu) return false;
+    for (Gtk::Widget* child : menu->get_children())
+        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == label) {
+            if (item->get_sensitive()) item->activate();
+            run_pending_events();
+            return true;
+        }
+    return false;
+}
+
+TEST_F(ToCTest, PromoteAndDemoteNeverTakeAHeadingAway) {
+    // Demoting went on below level 6, where the format toggled off.
+    write_page("Deep", "====== Title ======\n===== A =====\n==== B ====\n=== C ===\n== D ==\n== E ==\n== F ==\n");
+    ToCWidget& widget = toc("Deep");
+    select_rows(widget, {"0:0:0:1"});  // E, the level below D's
+    ASSERT_TRUE(choose(widget, "Demote"));
+    select_rows(widget, {"0:0:0:1"});  // F
+    ASSERT_TRUE(choose(widget, "Demote"));
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"A", ".B", "..C", "...D", "....E", "....F"}));
+    EXPECT_EQ(buffer().get_heading(6).first, std::optional<int>(6));
+    select_rows(widget, {"0:0:0:0:1"});  // F at level 6, after E
+    EXPECT_FALSE(widget.can_demote({Gtk::TreePath("0:0:0:0:1")}));
+    ASSERT_TRUE(choose(widget, "Demote"));
+    EXPECT_EQ(buffer().get_heading(6), (std::pair<std::optional<int>, std::optional<std::string>>{6, "F"}));
+    // The format has no level 6 of its own: it writes level 5.
+    EXPECT_EQ(save_and_read("Deep"), "====== Title ======\n===== A =====\n==== B ====\n=== C ===\n== D ==\n== E ==\n== F ==\n");
+
+    // With two titles nothing is hidden: promoting went to the level the
+    // heading had and toggled it off.
+    show_new_page("Two", "====== One ======\n===== a =====\n===== b =====\n====== Two ======\n");
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"One", ".a", ".b", "Two"}));
+    select_rows(widget, {"0:1"});
+    ASSERT_TRUE(choose(widget, "Promote"));
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"One", ".a", "b", "Two"}));
+    select_rows(widget, {"1"});
+    ASSERT_TRUE(choose(widget, "Demote"));
+    EXPECT_EQ(save_and_read("Two"), "====== One ======\n===== a =====\n===== b =====\n====== Two ======\n");
+
+    // Nothing edits a page the user made read-only.
+    ASSERT_TRUE(toggle_editable_from_the_menu());
+    select_rows(widget, {"0:1"});
+    ASSERT_TRUE(choose(widget, "Promote"));
+    select_rows(widget, {"1"});
+    ASSERT_TRUE(choose(widget, "Demote"));
+    EXPECT_FALSE(window->page()->modified());
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"One", ".a", ".b", "Two"}));
+}
+
 TEST_F(ToCTest, ContextMenuSaysWhatIsPossible) {
     ToCWidget& widget = toc();
     using Items = std::vector<std::pair<std::string, bool>>;
@@ -382,6 +435,32 @@ TEST_F(FloatingToCTest, SizeStaysWithinTheTextAreaAndTheHeadFolds) {
     box.on_toggle();
     EXPECT_TRUE(box.tocwidget().get_visible());
     EXPECT_EQ(requested(box), unfolded);
+}
+
+TEST_F(FloatingToCTest, AnUpdateInPlaceKeepsTheWholeTitlesInView) {
+    write_page("Titles", "====== Page ======\n===== Short =====\nbody\n===== A title long enough to need some room =====\n"
+                         "body\n");
+    FloatingToC& box = floating("Titles");
+    const auto before = requested(box);
+    ASSERT_GT(before.first, 200);
+    // A heading added and saved: the rows are updated in place, and the
+    // box was measured before the tree had measured its rows again.
+    auto& buffer = *window->pageview()->textbuffer().operator->();
+    buffer.place_cursor(buffer.end());
+    auto& view = window->pageview()->textview();
+    quenzo::testing::type_text(view, view.get_window(Gtk::TEXT_WINDOW_TEXT), "New\n");
+    buffer.select_line(buffer.get_line_count() - 2);
+    window->pageview()->toggle_format("h2");
+    press(GDK_KEY_s, GDK_CONTROL_MASK);
+    notebook->wait_for_store_page_async();
+    run_pending_events();
+    ASSERT_EQ(rows(box.tocwidget()), (std::vector<std::string>{"Short", "A title long enough to need some room", "New"}));
+    const auto after = requested(box);
+    EXPECT_GE(after.first, before.first) << "the long title is cut";
+    EXPECT_GT(after.second, before.second);
+    // What the tree measures once settled is what the box has.
+    box.update_size_and_position();
+    EXPECT_EQ(requested(box), after);
 }
 
 TEST_F(FloatingToCTest, ResizingTheTextUpdatesTheBoxOnceItSettles) {
