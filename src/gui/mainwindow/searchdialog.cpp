@@ -4,6 +4,9 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
@@ -72,7 +75,11 @@ namespace {
 // The first batch comes soon, so that the results page shows early; the
 // others are taken less often, each sorted once.
 constexpr int FIRST_POLL_MS = 20;
-constexpr int POLL_MS = 100;
+constexpr int POLL_MS = 50;
+// Rows listed per turn of the main loop at most: each costs the list and
+// its view some work, and a whole notebook of results at once would
+// freeze the window.
+constexpr std::size_t MAX_BATCH = 1500;
 
 }  // namespace
 
@@ -117,6 +124,7 @@ bool SearchResultsTreeView::search(const std::string& query, SearchFlag flags, s
     query_ = parsed;
     model_->clear();
     rows_.clear();
+    pending_.clear();
     cancelled_ = false;
     stopping_ = false;
     finished_ = false;
@@ -143,8 +151,12 @@ bool SearchResultsTreeView::take_results() {
         run_.reset();
         return false;
     }
-    list(run_->take());
-    if (!run_->done()) return true;
+    for (BackgroundPageSearch::Found& found : run_->take()) pending_.push_back(std::move(found));
+    const std::size_t n = std::min(pending_.size(), MAX_BATCH);
+    list(std::vector<BackgroundPageSearch::Found>(std::make_move_iterator(pending_.begin()),
+                                                   std::make_move_iterator(pending_.begin() + static_cast<long>(n))));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+    if (!run_->done() || !pending_.empty()) return true;
     const std::exception_ptr failure = run_->failure();
     run_.reset();
     finish(failure);
@@ -181,6 +193,7 @@ void SearchResultsTreeView::finish(std::exception_ptr failure) {
 
 void SearchResultsTreeView::cancel() {
     if (!run_ || finished_) return;
+    pending_.clear();
     cancelled_ = true;
     stopping_ = true;
     run_->cancel();

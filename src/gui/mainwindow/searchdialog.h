@@ -25,6 +25,7 @@
 #include <gtkmm/stack.h>
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -97,6 +98,8 @@ private:
     PageSearch page_search_;
     std::optional<SearchQuery> query_;
     std::unique_ptr<BackgroundPageSearch> run_;
+    // Taken from the search, not listed yet.
+    std::deque<BackgroundPageSearch::Found> pending_;
     bool finished_ = true;
     bool cancelled_ = false;
     std::function<void()> on_first_result_;
