@@ -191,6 +191,10 @@ void LabelAndTagView::add_row(const std::string& type, const std::string& name, 
 }
 
 void LabelAndTagView::refresh() {
+    show_counts(taskselection_ ? taskselection_->count_labels_and_tags_pages(task_labels_) : TaskCounts{});
+}
+
+void LabelAndTagView::show_counts(const TaskCounts& counts) {
     const Selected before = _get_selected_labels_tags_pages();
     pressed_selected_ = nullptr;
     refreshing_ = true;
@@ -201,7 +205,6 @@ void LabelAndTagView::refresh() {
     };
     std::vector<Wanted> wanted;
     if (taskselection_) {
-        const TaskCounts counts = taskselection_->count_labels_and_tags_pages(task_labels_);
         for (const std::string& label : task_labels_) {
             auto found = counts.labels.find(label);
             wanted.push_back({"label", label, label, found == counts.labels.end() ? 0 : found->second});

@@ -227,10 +227,13 @@ void set_cells(GtkTreeStore* store, GtkTreeIter* iter, const TaskTableRow& row, 
 }  // namespace
 
 void TaskListTreeView::refresh() {
-    refreshed_ = Date::today();
     if (taskselection_) taskselection_->set_today(std::nullopt);
-    std::vector<TaskTableRow> rows =
-        taskselection_ ? build_task_table_rows(*taskselection_, settings_, refreshed_) : std::vector<TaskTableRow>{};
+    show_reloaded(taskselection_ ? build_task_table_rows(*taskselection_, settings_, Date::today())
+                                 : std::vector<TaskTableRow>{});
+}
+
+void TaskListTreeView::show_reloaded(std::vector<TaskTableRow> rows) {
+    refreshed_ = Date::today();
     thresholds_ = due_thresholds(refreshed_, settings_.use_workweek);
     const int count = filter_.apply(rows, settings_.task_labels);
     if (update_rows(rows, count)) return;

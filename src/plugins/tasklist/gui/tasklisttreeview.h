@@ -78,6 +78,11 @@ public:
 
     // Reloads from the index.
     void refresh();
+    // The rows of a reload read elsewhere (from `build_task_table_rows` of
+    // a copy of the view on another connection, with settings()): shown
+    // as refresh() shows them.
+    void show_reloaded(std::vector<TaskTableRow> rows);
+    const TaskTableSettings& settings() const { return settings_; }
 
     void set_filter(const std::string& text);
     void set_label_tag_filter(const std::vector<std::string>& labels, const std::vector<std::string>& tags,

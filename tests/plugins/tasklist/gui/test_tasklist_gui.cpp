@@ -330,6 +330,7 @@ TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
     EXPECT_FALSE(has_more(*again.tasklisttreeview));
     EXPECT_TRUE(has_more(*tab.tasklisttreeview));
     EXPECT_EQ(&open_task_list(), &again);
+    run_main_loop_until([&] { return has_more(*again.tasklisttreeview); });
     EXPECT_TRUE(has_more(*again.tasklisttreeview));
 }
 
@@ -349,9 +350,7 @@ TEST_F(TaskListGuiTest, ASavedPageChangesOnlyItsRowsAndAPassOfTheIndexReloadsOnc
     // Typed in the page and saved, as the autosave saves it.
     window->pageview()->textbuffer()->set_text("[ ] call plumber @home <2020-01-01\n[ ] buy stamps @home\n");
     window->pageview()->save_changes();
-    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (count_of("tag", "home") != 3 && g_get_monotonic_time() < end)
-        Glib::MainContext::get_default()->iteration(true);
+    run_main_loop_until([&] { return count_of("tag", "home") == 3; });
     EXPECT_EQ(count_of("tag", "home"), 3);
     // The rows shown changed in place: the same store and the same rows
     // of the selection pane, with the new task among the others.
