@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "base/strings.h"
 #include "bench/common/gui_bench_notebook.h"
 #include "bench/common/loop_figures.h"
 #include "bench/common/notebook_generator.h"
@@ -52,6 +53,7 @@
 #include "plugins/linkmap/linkmap.h"
 #include "plugins/manager.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
+#include "plugins/tasklist/gui/tasklistwindow.h"
 
 namespace fs = std::filesystem;
 
@@ -308,9 +310,11 @@ int run(const fs::path& folder, int rounds, const std::string& only) {
     gui::init_gui_toolkit();
     install_index_opener();
     register_builtin_gui_plugins();
-    PluginManager().load_plugin("pageindex");
-    PluginManager().load_plugin("tags");
-    PluginManager().load_plugin("tasklist");
+    // QUENZO_BENCH_PLUGINS="pageindex tags" loads only these (to see what
+    // each costs); the default is the page index, tags and task list.
+    const char* plugins = std::getenv("QUENZO_BENCH_PLUGINS");
+    for (const std::string& key : split_whitespace(plugins ? plugins : "pageindex tags tasklist"))
+        PluginManager().load_plugin(key);
     std::printf("notebook: %zu generated pages, on %u processors, load %s\n", setting.names.size(),
                 std::thread::hardware_concurrency(), [] {
                     std::ifstream load("/proc/loadavg");
@@ -342,9 +346,17 @@ int run(const fs::path& folder, int rounds, const std::string& only) {
         StallWatch stalls;
         const double cpu = process_cpu_ms(), start = now_ms();
         tasks.show_task_list();
-        run_until([] { return false; }, 300);
-        rows.push_back({"\"Task List\" pressed again (window shown)", {now_ms() - start - 300, process_cpu_ms() - cpu},
+        // Until the reload, read on a thread, is shown.
+        run_until([&] { return tasks.window() && !tasks.window()->reloading(); }, 60000);
+        rows.push_back({"\"Task List\" pressed again (window shown)", {now_ms() - start, process_cpu_ms() - cpu},
                         stalls.longest(), "", {}});
+        // The parts of a reload, for where the time goes.
+        if (gui::TaskListWindow* shown = tasks.window()) {
+            const Timing table = timed([&] { shown->tasklisttreeview->refresh(); }, rounds);
+            rows.push_back({"  of a reload: the task table", {table.wall * 1e3, table.cpu * 1e3}, -1, "", {}});
+            const Timing pane = timed([&] { shown->tag_list->refresh(); }, rounds);
+            rows.push_back({"  of a reload: the selection pane", {pane.wall * 1e3, pane.cpu * 1e3}, -1, "", {}});
+        }
     }
     if (only.empty() || only == "linkmap") rows.push_back(linkmap_figure(*window, map_nodes));
     print_rows(rows);
