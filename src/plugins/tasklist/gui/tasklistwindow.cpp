@@ -139,6 +139,8 @@ void TaskListWidgetMixin::set_selection(const std::string& key) {
     // this spares a second fill of thousands of rows).
     if (taskselection_ && key == shown_key_ && taskselection_->status_included() == status()) return;
     shown_key_ = key;
+    // A reload under way read the list before: its rows are not shown.
+    ++reload_generation_;
     taskselection_ = new_task_view(key, db_);
     taskselection_->set_status_included(status());
     if (tasklisttreeview) tasklisttreeview->set_taskselection(taskselection_);
@@ -178,6 +180,7 @@ void TaskListWidgetMixin::on_properties_changed() {
 // What a reload reads on its thread: the table's rows and the pane's
 // counts, from a copy of the list on a connection of its own.
 struct TaskListWidgetMixin::Reload {
+    unsigned generation = 0;
     bool table = false;
     bool pane = false;
     std::vector<TaskTableRow> rows;
@@ -202,6 +205,7 @@ void TaskListWidgetMixin::reload_view_later(bool whole) {
     reload->table = tasklisttreeview && (whole || reloads_table());
     reload->pane = tag_list && (whole || reloads_pane());
     if (!reload->table && !reload->pane) return;
+    reload->generation = reload_generation_;
     // Another thread cannot open an index kept in memory.
     if (db_.path() == ":memory:") {
         reload_now(*reload);
@@ -235,7 +239,7 @@ void TaskListWidgetMixin::show_reload(Reload& reload) {
         // Read here instead (a table gone meanwhile fails here too, as it
         // did before).
         reload_now(reload);
-    } else {
+    } else if (reload.generation == reload_generation_) {
         const TaskListSelectionState state = _get_selection_state();
         if (reload.table && tasklisttreeview) tasklisttreeview->show_reloaded(std::move(reload.rows));
         if (reload.pane && tag_list) {
@@ -244,11 +248,16 @@ void TaskListWidgetMixin::show_reload(Reload& reload) {
             keep_label_tag_filter_ = false;
         }
         _set_selection_state(state);
+    } else {
+        // Read before the list changed: read again.
+        reload_again_ = true;
     }
     if (std::exchange(reload_again_, false)) reload_view_later(std::exchange(reload_again_whole_, false));
 }
 
 void TaskListWidgetMixin::reload_now(const Reload& reload) {
+    // What a reload under way read is older than this.
+    ++reload_generation_;
     const TaskListSelectionState state = _get_selection_state();
     if (reload.table) tasklisttreeview->refresh();
     if (reload.pane) refresh_tag_list_keeping_filter();

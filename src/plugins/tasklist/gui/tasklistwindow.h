@@ -124,6 +124,9 @@ private:
     std::unique_ptr<BackgroundJob> reload_job_;
     bool reload_again_ = false;
     bool reload_again_whole_ = false;
+    // Counts the lists made and the reloads done here: a reload read on
+    // its thread is shown only if none came meanwhile.
+    unsigned reload_generation_ = 0;
 };
 
 class TaskListWindow;

@@ -334,6 +334,24 @@ TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
     EXPECT_TRUE(has_more(*again.tasklisttreeview));
 }
 
+// A reload reads the index on a thread; the list the user picks
+// meanwhile is what the window goes on showing.
+TEST_F(TaskListGuiTest, AListPickedWhileAReloadReadsStaysShown) {
+    make_window(Path("A"));
+    TaskListWindow& tasks = open_task_list();
+    ASSERT_EQ(tasks.count_label().get_text(), "3 shown");
+    window->pageview()->textbuffer()->set_text("[ ] a brand new task\n");
+    window->pageview()->save_changes();
+    ASSERT_TRUE(run_main_loop_until([&] { return tasks.reloading(); }));
+    ASSERT_TRUE(tasks.selection_list->_select("waiting"));
+    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    ASSERT_TRUE(run_main_loop_until([&] { return !tasks.reloading(); }));
+    run_pending_events();
+    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    ASSERT_TRUE(tasks.selection_list->_select("all"));
+    EXPECT_EQ(tasks.count_label().get_text(), "4 shown");
+}
+
 TEST_F(TaskListGuiTest, ASavedPageChangesOnlyItsRowsAndAPassOfTheIndexReloadsOnce) {
     make_window(Path("Errands"));
     TaskListWindow& tasks = open_task_list();
