@@ -5,7 +5,7 @@
 // machine. Run it under a virtual X server:
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/editor/bench_editor_cli [--rounds N] [--folder DIR]
-//       [--only search|index|tasks|linkmap]
+//       [--only search|index|tasks|linkmap|fulltext]
 //
 // The notebook is the generator's 10,000 pages with task lines, made once
 // in the folder (default /tmp/quenzo-bench-editor) and reused, plus a page
@@ -304,6 +304,26 @@ Row linkmap_figure(gui::MainWindow& window, std::size_t nodes) {
     return row;
 }
 
+// Indexed Full-Text Search turned on with the window shown, as from the
+// Preferences dialog, and then a page saved as the user goes on: until
+// the index is up to date again (at most two minutes). Last, as it leaves
+// the plugin on.
+Row fulltext_figure(const NotebookPtr& notebook, gui::MainWindow& window) {
+    window.open_page(Path("Bench:Task"));
+    quiet(500);
+    StallWatch stalls;
+    const double cpu = process_cpu_ms(), start = now_ms();
+    PluginManager().load_plugin("indexed_fts");
+    auto buffer = window.pageview()->textbuffer();
+    buffer->insert(buffer->end(), "z");
+    window.pageview()->save_handler()->do_try_save_page();
+    auto updated = [&] { return notebook->index()->is_uptodate() && !ongoing_operation(*notebook); };
+    run_until(updated, 120000);
+    const bool done = updated();
+    return {std::string("full-text search turned on, index ") + (done ? "updated" : "NOT updated in 2 min"),
+            {now_ms() - start, process_cpu_ms() - cpu}, stalls.longest(), "", {}};
+}
+
 int run(const fs::path& folder, int rounds, const std::string& only) {
     Setting setting = make_setting(folder);
     set_basedirs();
@@ -359,6 +379,7 @@ int run(const fs::path& folder, int rounds, const std::string& only) {
         }
     }
     if (only.empty() || only == "linkmap") rows.push_back(linkmap_figure(*window, map_nodes));
+    if (only.empty() || only == "fulltext") rows.push_back(fulltext_figure(notebook, *window));
     print_rows(rows);
     window.reset();
     quiet(200);
