@@ -21,6 +21,20 @@
 
 namespace quenzo::bench {
 
+// The program's own data folders and settings under `folder`; the data
+// folder links to the repository's "data" (made again for this checkout,
+// also when it points at one that is gone).
+inline void use_bench_folders(const std::filesystem::path& folder, const std::filesystem::path& source_dir) {
+    namespace fs = std::filesystem;
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    fs::create_directories(folder / "data");
+    const fs::path data_link = folder / "data" / "quenzo";
+    if (fs::is_symlink(data_link)) fs::remove(data_link);
+    if (!fs::exists(data_link)) fs::create_directory_symlink(source_dir / "data", data_link);
+}
+
 struct GuiBenchNotebook {
     NotebookPtr notebook;  // index not yet brought up to date
     std::vector<std::string> names;
@@ -41,15 +55,7 @@ inline GuiBenchNotebook open_gui_bench_notebook(const std::filesystem::path& fol
         std::ifstream list(folder / "names.txt");
         for (std::string line; std::getline(list, line);) result.names.push_back(line);
     }
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-    fs::create_directories(folder / "data");
-    // The folder outlives the checkout that made it: the link is made again
-    // for this one, also when it points at a checkout that is gone.
-    const fs::path data_link = folder / "data" / "quenzo";
-    if (fs::is_symlink(data_link)) fs::remove(data_link);
-    if (!fs::exists(data_link)) fs::create_directory_symlink(source_dir / "data", data_link);
+    use_bench_folders(folder, source_dir);
     set_basedirs();
     gui::init_gui_toolkit();
     install_index_opener();

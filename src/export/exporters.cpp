@@ -1,11 +1,13 @@
 #include "export/exporters.h"
 
+#include <deque>
 #include <map>
 #include <system_error>
 
 #include "base/errors_report.h"
 #include "base/log.h"
 #include "export/index_views.h"
+#include "export/notebook_workers.h"
 #include "base/strings.h"
 #include "newfs/mock.h"
 #include "notebook/index/pages.h"
@@ -76,11 +78,11 @@ ExportDumperFactory FilesExporterBase::dumper_factory() const {
     };
 }
 
-void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& output) {
+void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& output) const {
     IndexReadTransaction reading(*args.notebook);
     ExportTemplateContext context(std::move(args));
     Template::Output pieces;
-    template_->process(pieces, context.values()).rethrow_if_failed();
+    template_for_this_thread().process(pieces, context.values()).rethrow_if_failed();
     output->write_unsynced(join(pieces, ""));
 }
 
@@ -94,13 +96,23 @@ Generator<ExportItem> FilesExporterBase::copy_attachments_iter(PagePtr page, std
     FolderPtr target = layout_->attachments_dir(*page);
     for (const FilePtr& file : files) {
         co_yield ExportItem(file);
-        FilePtr copy = target->file(file->basename());
-        if (copy->exists()) copy->remove(false);
-        try {
-            file->copyto(*copy);
-        } catch (const FileNotFoundError&) {
-            // gone since the listing
-        }
+        copy_attachment(*target, *file);
+    }
+}
+
+void FilesExporterBase::copy_attachments(const Page& page, const std::vector<FilePtr>& files) const {
+    if (files.empty()) return;
+    FolderPtr target = layout_->attachments_dir(page);
+    for (const FilePtr& file : files) copy_attachment(*target, *file);
+}
+
+void FilesExporterBase::copy_attachment(const Folder& target, const File& file) {
+    FilePtr copy = target.file(file.basename());
+    if (copy->exists()) copy->remove(false);
+    try {
+        file.copyto(*copy);
+    } catch (const FileNotFoundError&) {
+        // gone since the listing
     }
 }
 
@@ -126,42 +138,112 @@ MultiFileExporter::MultiFileExporter(std::shared_ptr<const ExportLayout> layout,
     if (index_page_ && index_page_->isroot()) index_page_.reset();
 }
 
+namespace {
+
+// A page as a worker rendered it: the output file and the attachments
+// copied beside it, or why that failed.
+struct RenderedPage {
+    std::vector<FilePtr> attachments;
+    std::exception_ptr failure;
+};
+
+// Pages rendered ahead of the one whose outcome is taken, per thread.
+constexpr std::size_t RENDER_AHEAD_PER_THREAD = 4;
+
+// The copy of the exporter's template that a worker thread runs.
+thread_local const Template* worker_template_of = nullptr;
+thread_local Template* worker_template = nullptr;
+
+}  // namespace
+
+Template& FilesExporterBase::template_for_this_thread() const {
+    if (worker_template && worker_template_of == template_.get()) return *worker_template;
+    return *template_;
+}
+
 Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection) {
     std::shared_ptr<Notebook> notebook = selection->notebook();
+    // Held until the workers are gone: what the jobs hold then goes with
+    // them on their threads, and must not be the last of it.
+    const std::shared_ptr<MultiFileExporter> self = std::static_pointer_cast<MultiFileExporter>(shared_from_this());
     export_resources();
+
+    // Pages are parsed, run through the template and written on worker
+    // threads, each with a copy of the template; handlers connected to the
+    // template's "process" run only where it runs, so with any the pages
+    // are rendered here, one by one.
+    std::optional<NotebookWorkers> workers;
+    if (template_for_this_thread().handler_count("process") == 0) {
+        workers.emplace(*notebook, 0, [original = export_template()] {
+            struct Copy {
+                std::shared_ptr<Template> tmpl;
+                explicit Copy(const std::shared_ptr<Template>& original) : tmpl(original->copy_for_worker()) {
+                    worker_template_of = original.get();
+                    worker_template = tmpl.get();
+                }
+                ~Copy() {
+                    worker_template_of = nullptr;
+                    worker_template = nullptr;
+                }
+            };
+            return std::shared_ptr<void>(std::make_shared<Copy>(original));
+        });
+    }
+    WorkerPool* pool = workers ? workers->pool() : nullptr;
+    NotebookJobs<RenderedPage> jobs(pool, RENDER_AHEAD_PER_THREAD * (pool ? pool->size() : 1));
+    std::deque<PagePtr> rendering;
 
     // Output files written so far, with the page written there.
     std::map<std::string, std::string> written;
-    const NotebookBounds bounds(*notebook);
     auto pages = selection->pages();
     PagePtr prevpage;
     std::optional<PagePtr> next = pages.next();
-    while (next) {
-        PagePtr page = std::move(*next);
-        co_yield ExportItem(page);
-        // The look-ahead and the page's rendering read the index in one
-        // transaction, which ends before the next yield.
-        std::optional<IndexReadTransaction> reading(std::in_place, *notebook);
-        next = pages.next();
-        PagePtr nextpage = next ? *next : nullptr;
-        std::exception_ptr failure;
-        try {
-            // Listed once for the template and the copies.
-            std::vector<FilePtr> attachments = page_attachments(*page, bounds);
-            written[export_listed_page(notebook, page, selection, prevpage, nextpage, attachments)->path()] =
-                page->name();
-            reading.reset();
-            for (ExportItem& item : copy_attachments_iter(page, std::move(attachments))) co_yield item;
-        } catch (const std::system_error&) {
-            // A page or folder that cannot be read: the others go out, the
-            // export fails at its end.
-            report_skipped_failure(std::current_exception(), quenzo::format("Error while exporting: %s", page->name()));
-        } catch (const std::exception& error) {
-            exporters_log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
-            failure = std::current_exception();
+    for (;;) {
+        while (next && !jobs.full()) {
+            PagePtr page = std::move(*next);
+            next = pages.next();
+            PageNeighbours neighbours;
+            if (prevpage) neighbours.prevpage = Path(prevpage->name());
+            if (next) neighbours.nextpage = Path((*next)->name());
+            neighbours.home = notebook->config().home();
+            jobs.submit([self, notebook, selection, page = page->copy_for_worker(), neighbours] {
+                RenderedPage rendered;
+                try {
+                    // Listed once for the template and the copies; the bounds
+                    // keep a cache of their own, one per page here.
+                    std::vector<FilePtr> attachments = page_attachments(*page, NotebookBounds(*notebook));
+                    self->render_page(notebook, page, selection, neighbours, attachments);
+                    self->copy_attachments(*page, attachments);
+                    rendered.attachments = std::move(attachments);
+                } catch (...) {
+                    rendered.failure = std::current_exception();
+                }
+                return rendered;
+            });
+            rendering.push_back(page);
+            prevpage = std::move(page);
         }
-        if (failure) std::rethrow_exception(failure);
-        prevpage = page;
+        if (jobs.empty()) break;
+        RenderedPage rendered = jobs.take();
+        PagePtr page = std::move(rendering.front());
+        rendering.pop_front();
+        co_yield ExportItem(page);
+        if (rendered.failure) {
+            try {
+                std::rethrow_exception(rendered.failure);
+            } catch (const std::system_error&) {
+                // A page or folder that cannot be read: the others go out,
+                // the export fails at its end.
+                report_skipped_failure(std::current_exception(),
+                                       quenzo::format("Error while exporting: %s", page->name()));
+            } catch (const std::exception& error) {
+                exporters_log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
+                throw;
+            }
+        } else {
+            written[layout()->page_file(*page)->path()] = page->name();
+        }
+        for (const FilePtr& file : rendered.attachments) co_yield ExportItem(file);
     }
 
     if (index_page_) {
@@ -189,6 +271,16 @@ FilePtr MultiFileExporter::export_page(const std::shared_ptr<Notebook>& notebook
 FilePtr MultiFileExporter::export_listed_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                                               const PageSelectionPtr& selection, const PagePtr& prevpage,
                                               const PagePtr& nextpage, const std::vector<FilePtr>& attachments) {
+    PageNeighbours neighbours;
+    if (prevpage) neighbours.prevpage = Path(prevpage->name());
+    if (nextpage) neighbours.nextpage = Path(nextpage->name());
+    neighbours.home = notebook->config().home();
+    return render_page(notebook, page, selection, neighbours, attachments);
+}
+
+FilePtr MultiFileExporter::render_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
+                                       const PageSelectionPtr& selection, const PageNeighbours& neighbours,
+                                       const std::vector<FilePtr>& attachments) const {
     FilePtr file = layout()->page_file(*page);
     if (file->exists()) file->remove(false);
 
@@ -198,9 +290,9 @@ FilePtr MultiFileExporter::export_listed_page(const std::shared_ptr<Notebook>& n
     args.dumper_factory = dumper_factory();
     args.title = page->get_title();
     args.content = ExportContent(std::vector<PagePtr>{page});
-    args.home = notebook->config().home();
-    if (prevpage) args.prevpage = Path(prevpage->name());
-    if (nextpage) args.nextpage = Path(nextpage->name());
+    args.home = neighbours.home;
+    if (neighbours.prevpage) args.prevpage = *neighbours.prevpage;
+    if (neighbours.nextpage) args.nextpage = *neighbours.nextpage;
     args.links.emplace_back("index", index_page_ ? ExportLinkTarget(*index_page_) : ExportLinkTarget());
     args.index_generator = [selection](std::optional<Path> namespace_) { return selection->index(namespace_); };
     args.index_page = Path(page->name());

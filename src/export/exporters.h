@@ -75,14 +75,20 @@ public:
 protected:
     // Copies files listed from the page's attachments folder.
     Generator<ExportItem> copy_attachments_iter(PagePtr page, std::vector<FilePtr> files);
+    // The same in one go, for a worker thread.
+    void copy_attachments(const Page& page, const std::vector<FilePtr>& files) const;
     // Linkers for pages written to `output`.
     ExportLinkerFactory linker_factory(const std::shared_ptr<Notebook>& notebook, const FilePtr& output) const;
     ExportDumperFactory dumper_factory() const;
     // Runs the template (a failed run is thrown) and writes the output in
-    // one atomic step.
-    void render(ExportTemplateContextArgs args, const FilePtr& output);
+    // one atomic step. Any thread (see NotebookWorkers).
+    void render(ExportTemplateContextArgs args, const FilePtr& output) const;
+    // The template, or on a worker thread of an export its copy there.
+    Template& template_for_this_thread() const;
 
 private:
+    static void copy_attachment(const Folder& target, const File& file);
+
     std::shared_ptr<const ExportLayout> layout_;
     std::shared_ptr<Template> template_;
     const Format* format_;
@@ -107,6 +113,16 @@ protected:
     Generator<ExportItem> export_steps(PageSelectionPtr selection) override;
 
 private:
+    // Where a page's navigation leads; read on the main thread.
+    struct PageNeighbours {
+        std::optional<Path> prevpage, nextpage;
+        Path home;
+    };
+    // Writes a page's output file and returns it. Any thread: on a worker,
+    // `page` is the worker's own (Page::copy_for_worker).
+    FilePtr render_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
+                        const PageSelectionPtr& selection, const PageNeighbours& neighbours,
+                        const std::vector<FilePtr>& attachments) const;
     // export_page with the page's attachments listed by the caller.
     FilePtr export_listed_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                                const PageSelectionPtr& selection, const PagePtr& prevpage, const PagePtr& nextpage,

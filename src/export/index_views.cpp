@@ -5,6 +5,7 @@
 #include "notebook/index/index.h"
 #include "notebook/index/links.h"
 #include "notebook/index/pages.h"
+#include "notebook/index/reader.h"
 #include "notebook/index/sqlite.h"
 #include "notebook/notebook.h"
 
@@ -20,18 +21,22 @@ const Index& index_of(const Notebook& notebook) {
 }  // namespace
 
 std::shared_ptr<const PagesView> pages_of(const Notebook& notebook) {
+    if (notebook.index())
+        if (IndexReader* reader = bound_index_reader(*notebook.index())) return reader->pages();
     if (notebook.pages()) return notebook.pages();
     return std::make_shared<PagesView>(new_from_index<PagesView>(index_of(notebook)));
 }
 
 std::shared_ptr<const LinksView> links_of(const Notebook& notebook) {
+    if (notebook.index())
+        if (IndexReader* reader = bound_index_reader(*notebook.index())) return reader->links();
     if (notebook.links()) return notebook.links();
     return std::make_shared<LinksView>(new_from_index<LinksView>(index_of(notebook)));
 }
 
 IndexReadTransaction::IndexReadTransaction(const Notebook& notebook) {
     if (!notebook.index()) return;
-    sqlite::Database& db = notebook.index()->db();
+    sqlite::Database& db = reading_db(*notebook.index());
     if (db.in_transaction()) return;
     db.begin();
     opened_ = &db;

@@ -1,6 +1,7 @@
 #pragma once
-// The index views export asks: the notebook's own when it has them, else
-// views made over its index.
+// The index views export asks: on a worker thread with a reader bound to
+// the notebook's index (notebook/index/reader.h) those of the reader, else
+// the notebook's own when it has them, else views made over its index.
 
 #include <memory>
 

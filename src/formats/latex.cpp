@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "formats/registry.h"
+#include "newfs/base.h"
 #include "parse/assertion.h"
 #include "parse/encode.h"
 #include "parse/links.h"
@@ -364,8 +365,25 @@ DumperClass::Strings Dumper::dump_li(std::string_view, Attributes& attrib, Strin
     return {command, " ", content};
 }
 
+namespace {
+
+// Whether the linker knows the image's file and it is not there: LaTeX
+// stops at an \includegraphics of a missing file.
+bool image_file_missing(BaseLinker& linker, std::string_view src) {
+    try {
+        const std::shared_ptr<File> file = linker.resolve_source_file(src);
+        return file && !file->exists();
+    } catch (const std::exception&) {
+        return false;  // a linker that resolves no files, or a name that is no file
+    }
+}
+
+}  // namespace
+
 DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Strings) {
     BaseLinker& linker = required_linker();
+    // A missing image shows as its name, which compiles.
+    if (image_file_missing(linker, attrib_text(attrib, "src"))) return {escape_text(attrib_text(attrib, "src"), false)};
     std::string source = linker.img(attrib_text(attrib, "src"));
     std::optional<std::string> path;
     if (is_supported_image(source)) path = graphics_path(source);

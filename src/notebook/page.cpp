@@ -202,6 +202,13 @@ std::optional<std::string> Page::peek_get_source() {
 
 bool Page::peek_has_parsetree() const { return textbuffer_ || tree_; }
 
+std::shared_ptr<Page> Page::copy_for_worker() {
+    auto copy = std::make_shared<Page>(*this, haschildren_, source_file_, attachments_folder_, format_);
+    copy->readonly_ = readonly_;
+    if (peek_has_parsetree()) copy->tree_ = get_parsetree();
+    return copy;
+}
+
 // --- Setting content ----------------------------------------------------------------------
 
 void Page::load_into_buffer(const ParseTree* tree) {

@@ -209,6 +209,12 @@ public:
     bool check_source_changed();
     // True when a buffer or a tree is in memory.
     bool peek_has_parsetree() const;
+    // A page of the same name, files and format for work on a worker
+    // thread, which must not touch this one: it carries the content this
+    // page holds in memory (newer than the file), else reads the file
+    // itself. Belongs to no notebook's cache and nobody listens to it.
+    // Main thread.
+    std::shared_ptr<Page> copy_for_worker();
     // The file's text, read ahead and kept for the next parse; nullopt
     // without file. Only for pages without tree or buffer in memory.
     std::optional<std::string> peek_get_source();

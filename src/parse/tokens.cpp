@@ -1,5 +1,7 @@
 #include "parse/tokens.h"
 
+#include "parse/parsetree.h"
+
 #include "base/strings.h"
 
 namespace quenzo {
@@ -274,8 +276,22 @@ TokenList filter_token(const TokenList& tokens, std::string_view tag) {
 
 std::string tokens_to_text(const TokenList& tokens) {
     std::string out;
-    for (const Token& t : tokens)
-        if (t.is_text()) out += t.data;
+    // Table cells hold no blank or line end of their own: without one in
+    // between, the words of neighbouring cells would run together.
+    bool after_cell = false;
+    for (const Token& t : tokens) {
+        if (t.is_text()) {
+            out += t.data;
+        } else if (t.is_start(TABLEDATA) || t.is_start(HEADDATA)) {
+            if (after_cell) out += ' ';
+            after_cell = false;
+        } else if (t.is_end(TABLEDATA) || t.is_end(HEADDATA)) {
+            after_cell = true;
+        } else if (t.is_end(TABLEROW) || t.is_end(HEADROW)) {
+            if (!out.empty() && out.back() != '\n') out += '\n';
+            after_cell = false;
+        }
+    }
     return out;
 }
 

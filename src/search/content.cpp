@@ -39,13 +39,15 @@ ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Re
         // Most pages have their file under the default extension: reading it
         // straight away spares the look for it that mapping the page makes.
         FilePtr file = layout.root()->file(encode_filename(path.name()) + layout.default_extension());
+        // Bytes that are no UTF-8 read as U+FFFD, as the index and the
+        // page parsers read them: such a page is still searched.
         std::string text;
         try {
-            text = file->read();
+            text = file->read_replacing_invalid();
         } catch (const FileNotFoundError&) {
             file = layout.map_page(path).first;
             try {
-                text = file->read();
+                text = file->read_replacing_invalid();
             } catch (const FileNotFoundError&) {
                 return scan;
             }

@@ -19,7 +19,7 @@
 #include "notebook/path.h"
 #include "parse/parsetree.h"
 #include "search/results.h"
-#include "search/workers.h"
+#include "base/workers.h"
 
 namespace quenzo::search {
 

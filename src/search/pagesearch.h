@@ -17,7 +17,11 @@
 // Plugins extend a search with a PageSearchExtension that adds or replaces
 // keywords of this search's own keyword table.
 //
-// Main thread only.
+// Made and extended on the main thread. The results may be taken on a
+// worker thread that has its own connection to the index bound
+// (notebook/index/reader.h): the providers then read the index through it
+// and page files from disk, never the notebook's pages, and the
+// user-interface callback is called on that thread.
 
 #include <functional>
 #include <memory>

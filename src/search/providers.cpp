@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,8 +17,9 @@
 #include "notebook/index/base.h"
 #include "notebook/index/index.h"
 #include "notebook/index/pages.h"
+#include "notebook/index/reader.h"
 #include "notebook/notebook.h"
-#include "search/workers.h"
+#include "base/workers.h"
 
 namespace quenzo {
 
@@ -107,9 +109,9 @@ PageSearchProvider::PageSearchProvider(NotebookPtr notebook, SearchQueryTerm ter
 
 PageSearchProvider::PageSearchProvider(NotebookPtr notebook) : notebook_(std::move(notebook)) {}
 
-PagesView PageSearchProvider::pages_view() const { return new_from_index<PagesView>(*notebook_->index()); }
-LinksView PageSearchProvider::links_view() const { return new_from_index<LinksView>(*notebook_->index()); }
-TagsView PageSearchProvider::tags_view() const { return new_from_index<TagsView>(*notebook_->index()); }
+PagesView PageSearchProvider::pages_view() const { return PagesView(reading_db(*notebook_->index())); }
+LinksView PageSearchProvider::links_view() const { return LinksView(reading_db(*notebook_->index())); }
+TagsView PageSearchProvider::tags_view() const { return TagsView(reading_db(*notebook_->index())); }
 
 PageSearchStream PageSearchProvider::walk_notebook() const { return walk_rows(pages_view()); }
 
@@ -466,7 +468,7 @@ void TextProvider::read_ahead(const std::vector<PageSearchResultPtr>& batch) {
     }
     // A job per file would cost more in hand-over than many files take to
     // read; the chunks are still small enough to spread over every worker.
-    auto& pool = search::WorkerPool::shared();
+    auto& pool = WorkerPool::shared();
     const std::size_t chunk_size = std::clamp<std::size_t>(to_read.size() / (2 * pool.size()), 1, READ_CHUNK);
     for (std::size_t first = 0; first < to_read.size(); first += chunk_size) {
         std::vector<Path> paths;
@@ -491,6 +493,9 @@ bool TextProvider::check(PageSearchResult& result) {
             scans_.erase(found);
             return judge(result, pending.chunk.get().at(pending.place));
         }
+        // A search on a worker thread has no notebook pages to ask.
+        if (std::this_thread::get_id() != notebook_->index()->owner_thread())
+            return judge(result, search::scan_page_file(*notebook_->layout(), result.path(), *pattern_));
         return check_page(result);
     } catch (const SearchCancelledException&) {
         throw;

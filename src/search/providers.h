@@ -12,8 +12,9 @@
 // Each may raise the score of the results it passes. Streams are lazy: the
 // work is done as results are taken.
 //
-// Main thread only; content providers hand the reading and matching of page
-// files to worker threads ahead of the results that need them.
+// On the thread that takes the results (see pagesearch.h); content
+// providers hand the reading and matching of page files to worker threads
+// ahead of the results that need them.
 
 #include <cstdint>
 #include <exception>

@@ -55,6 +55,15 @@ Template::Template(FilePtr file) : file_(std::move(file)), parts_(parse_template
 
 Template::Template(std::string_view text) : parts_(TemplateParser().parse(text)) {}
 
+Template::Template(FilePtr file, SimpleTreeElementPtr parts, FolderPtr resources_dir)
+    : file_(std::move(file)), parts_(std::move(parts)), resources_dir_(std::move(resources_dir)) {}
+
+std::shared_ptr<Template> Template::copy_for_worker() const {
+    // The parts are only read while a template runs; the files it
+    // includes are parsed again by the copy, which keeps its own.
+    return std::shared_ptr<Template>(new Template(file_, parts_, resources_dir_));
+}
+
 std::shared_ptr<Template> Template::from_text(std::string_view text) {
     return std::shared_ptr<Template>(new Template(text));
 }

@@ -70,8 +70,14 @@ public:
     SimpleTreeElementPtr parse_included_file(const std::string& path);
 
     // Runs the template with a copy of `context` plus the built-in
-    // functions (which replace caller values of the same names).
+    // functions (which replace caller values of the same names). One run
+    // at a time: for runs on other threads, see copy_for_worker().
     TemplateRun process(Output& output, const ValueMap& context);
+
+    // A template that shares this one's parsed parts, for one worker
+    // thread's runs. Handlers connected to this one's "process" do not
+    // come along: handler_count("process") tells whether there are any.
+    std::shared_ptr<Template> copy_for_worker() const;
 
     std::string to_string() const;
     std::string emitter_description() const override { return to_string(); }
@@ -83,6 +89,7 @@ protected:
 
 private:
     explicit Template(std::string_view text);
+    Template(FilePtr file, SimpleTreeElementPtr parts, FolderPtr resources_dir);
 
     FilePtr file_;
     SimpleTreeElementPtr parts_;

@@ -126,6 +126,22 @@ TEST_F(ExportCommandTest, OutputNamesOfPageRecursiveAndSingleFileExports) {
     }
 }
 
+TEST_F(ExportCommandTest, LatexOfAPageWhoseImageIsMissingCompiles) {
+    std::ofstream(notebook() / "Gallery.txt") << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n"
+                                                 "Before {{./missing_photo.png}} after.\n";
+    ASSERT_EQ(run({"notebook", "Gallery", "--format", "latex", "-o", "gallery.tex"}).status, 0);
+    const std::string tex = read_file(path("gallery.tex"));
+    EXPECT_EQ(tex.find("\\includegraphics"), std::string::npos) << tex;
+    EXPECT_NE(tex.find("Before ./missing\\_photo.png after."), std::string::npos) << tex;
+
+    GCharPtr pdflatex(g_find_program_in_path("pdflatex"));
+    if (!pdflatex) GTEST_SKIP() << "pdflatex is not installed";
+    const Outcome compiled = testing::run_program(
+        {pdflatex.get(), "-interaction=nonstopmode", "-halt-on-error", "gallery.tex"}, {}, dir.path());
+    EXPECT_EQ(compiled.status, 0) << compiled.out;
+    EXPECT_TRUE(fs::exists(path("gallery.pdf")));
+}
+
 TEST_F(ExportCommandTest, OverwriteOnlyWithTheOption) {
     fs::create_directories(path("full"));
     std::ofstream(path("full/old.txt")) << "x";

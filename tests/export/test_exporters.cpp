@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "base/log.h"
 #include "base/strings.h"
 #include "export/export.h"
@@ -73,6 +76,33 @@ TEST_F(ExportersTest, NotebookExportWritesEveryPageWithAttachmentsResourcesAndIn
     std::string index = out("My_Index.html")->read();
     EXPECT_NE(index.find("Index of Notes"), std::string::npos) << index;
     EXPECT_NE(index.find("href=\"./Projects/Plan/Week_1.html\""), std::string::npos) << index;
+}
+
+TEST_F(ExportersTest, PagesRenderedOnWorkerThreadsAreThoseRenderedOneByOne) {
+    for (int i = 0; i < 40; ++i)
+        fixture.write_page("Many:Page " + std::to_string(i),
+                           "====== Page " + std::to_string(i) + " ======\n[[Many:Page " + std::to_string(i + 1) +
+                               "]] [[Home]] [[Missing]] @tag" + std::to_string(i % 3) + "\n|a|b|\n|1|2|\n");
+    fixture.open();
+    auto export_to = [&](const std::string& folder, bool one_by_one) {
+        auto output = std::make_shared<LocalFolder>(fixture.dir.str() + "/" + folder);
+        auto own = std::make_shared<Template>(std::make_shared<LocalFile>(fixture.dir.str() + "/templates/Test.html"));
+        // A handler of the template's "process" runs where the template
+        // runs: the pages are then rendered here, one by one.
+        if (one_by_one) own->connect("process", [](Template::Output&, TemplateContextDict&) {});
+        build_notebook_exporter(output, "html", own, Path("Index"))->export_pages(std::make_shared<AllPages>(notebook));
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(output->path()))
+            if (entry.is_regular_file())
+                files[std::filesystem::relative(entry.path(), output->path()).string()] =
+                    LocalFile(entry.path().string()).read_binary();
+        return files;
+    };
+    const auto threaded = export_to("threaded", false);
+    const auto one_by_one = export_to("one-by-one", true);
+    EXPECT_GT(threaded.size(), 40u + 4 + 1);
+    EXPECT_TRUE(threaded.contains("Many/Page_39.html"));
+    EXPECT_EQ(threaded, one_by_one);
 }
 
 TEST_F(ExportersTest, ExportingAgainReplacesPagesAndTheResourcesFolderAsAWhole) {

@@ -132,6 +132,19 @@ TEST(TokenFunctions, FilterTextAndLines) {
     EXPECT_EQ(lines[1], (TokenList{T("c"), E("p")}));
 }
 
+TEST(TokenFunctions, TextOfTablesKeepsCellsAndRowsApart) {
+    const TokenList table{S("table"), S("thead"), S("th"), T("Name"),  E("th"),    S("th"),   T("Value"),
+                          E("th"),    E("thead"), S("trow"), S("td"),  T("garden"), E("td"), S("td"),
+                          T("125"),   E("td"),    E("trow"), S("trow"), S("td"),   E("td"),  S("td"),
+                          T("x"),     E("td"),    E("trow"), E("table")};
+    EXPECT_EQ(tokens_to_text(table), "Name Value\ngarden 125\n x\n");
+    // Text before and after the table keeps its own line ends.
+    TokenList page{T("Prices:\n")};
+    page.insert(page.end(), table.begin(), table.end());
+    page.push_back(T("end\n"));
+    EXPECT_EQ(tokens_to_text(page), "Prices:\nName Value\ngarden 125\n x\nend\n");
+}
+
 TEST(SimpleXml, SortedAttributesAndTypedReadBack) {
     const TokenList tokens{S("quenzo-tree"),
                            S("h", Attributes{{"level", 2}, {"href", Value()}}),

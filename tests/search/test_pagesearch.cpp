@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 #include "base/log.h"
@@ -332,7 +333,7 @@ TEST(PageSearchContentScoresTest, CountMatchesInThePageTextWithOrWithoutAParse) 
 // index rows at a time: it must hand out what filtering the walk of the
 // notebook passes, in the same order, with the same scores and as many
 // calls of the callback; over more pages than one run, with pages without
-// file, a page that fails to read and pages that need a parse.
+// file, a page with a byte that is no UTF-8 and pages that need a parse.
 TEST(PageSearchContentScanTest, ScanOfTheNotebookPassesWhatFilteringTheWalkPasses) {
     SearchNotebook nb;
     const char* const bodies[] = {"tomato and tomato\n", "nothing here\n", "to**mato** //tomato// tomato\n",
@@ -340,7 +341,8 @@ TEST(PageSearchContentScanTest, ScanOfTheNotebookPassesWhatFilteringTheWalkPasse
     for (int i = 0; i < 150; ++i)
         nb.write_page("Area " + std::to_string(i % 7) + ":Page " + std::to_string(i), bodies[i % 4]);
     nb.open();
-    // Spoiled behind the index's back: reading it fails.
+    // Changed behind the index's back by a program that writes Latin-1:
+    // the byte that is no UTF-8 reads as U+FFFD, as the index reads it.
     nb.folder->file(encode_filename("Area 3:Page 10") + ".txt")
         ->write_binary(std::string(testing::WIKI_HEADER) + "tomato \xff\n");
 
@@ -359,13 +361,15 @@ TEST(PageSearchContentScanTest, ScanOfTheNotebookPassesWhatFilteringTheWalkPasse
         TextProvider filtering(nb.notebook, term, {}, [&] { ++filter_calls; });
         LogCapture capture;
         const Hits scanned = hits(scanning.generate());
-        EXPECT_TRUE(capture.contains("Exception searching content: Area 3:Page 10", LogLevel::Error));
         const Hits filtered = hits(filtering.filter(filtering.walk_notebook()));
+        EXPECT_EQ(capture.messages(LogLevel::Warning), std::vector<std::string>{});
         EXPECT_EQ(scanned, filtered);
         EXPECT_EQ(scan_calls, filter_calls);
         EXPECT_GT(scan_calls, 0);
+        // Three bodies of four match, and the changed page (whose body did
+        // not) now does.
         EXPECT_EQ(std::count_if(scanned.begin(), scanned.end(), [](const auto& hit) { return hit.second > 1; }),
-                  negate ? 0 : 150 / 4 * 3);
+                  negate ? 0 : 150 / 4 * 3 + 1);
     }
 }
 
@@ -383,15 +387,18 @@ TEST(PageSearchContentScoresTest, CountIsTheNumberOfNonOverlappingMatches) {
     }
 }
 
-TEST_F(PageSearchTest, AFailingPageIsLoggedAndDoesNotMatch) {
-    nb.write_page("Broken", "tomato\n");
+TEST_F(PageSearchTest, APageWithBytesThatAreNoUtf8IsSearchedAsTheIndexReadsIt) {
+    nb.write_page("Latin", "tomato\n");
     nb.open();
-    // Spoiled behind the index's back: reading it fails.
-    nb.folder->file("Broken.txt")->write_binary(std::string(testing::WIKI_HEADER) + "tomato \xff\xfe\n");
+    // Changed behind the index's back by a program that writes Latin-1:
+    // "é" is one byte that is no UTF-8, read as U+FFFD as the index and
+    // the page parsers read it; nothing fails.
+    nb.folder->file("Latin.txt")->write_binary(std::string(testing::WIKI_HEADER) + "Caf\xe9 with tomato\xff\xfe\n");
     LogCapture capture;
-    EXPECT_EQ(nb.names("text:tomato"), (Names{"Garden", "Garden:Tomatoes"}));
-    EXPECT_TRUE(capture.contains("Exception searching content: Broken", LogLevel::Error));
-    EXPECT_EQ(nb.names("-text:tomato"), without({"Garden", "Garden:Tomatoes", "Broken"}));
+    EXPECT_EQ(nb.names("text:tomato"), (Names{"Garden", "Garden:Tomatoes", "Latin"}));
+    EXPECT_EQ(nb.names("text:caf\uFFFD"), (Names{"Latin"}));
+    EXPECT_EQ(nb.names("-text:tomato"), without({"Garden", "Garden:Tomatoes", "Latin"}));
+    EXPECT_EQ(capture.messages(LogLevel::Warning), std::vector<std::string>{});
 }
 
 TEST(PageSearchScoresTest, WhereTwoResultsForOnePageMeetTheHigherScoreStands) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +131,36 @@ TEST_F(SearchExecutableTest, FlagsFromTheCommandLine) {
     EXPECT_EQ(run({"--match-case", "text:Plan"}).out, "Projects\n");
     EXPECT_EQ(run({"text:exampl", "-w"}).out, "");
     EXPECT_NE(run({"text:exampl"}).out, "");
+}
+
+TEST_F(SearchExecutableTest, FindsWordsInAPageWithBytesThatAreNoUtf8AndInTableCells) {
+    // Written by another program in Latin-1, as the index reads it: the
+    // byte that is no UTF-8 counts as U+FFFD, the rest is searched.
+    {
+        std::ofstream page(notebook_ / "Latin.txt", std::ios::binary);
+        page << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nCaf\xE9 orchidaceous\n";
+    }
+    // Words of neighbouring table cells are words of their own.
+    {
+        std::ofstream page(notebook_ / "Prices.txt", std::ios::binary);
+        page << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n"
+                "|Alpenrose|Quokkas|\n|---|---|\n|orchardist|125987|\n";
+    }
+    struct Case {
+        const char* query;
+        const char* found;
+    };
+    for (const Case& c : {Case{"orchidaceous", "Latin\n"}, Case{"-w Alpenrose", "Prices\n"},
+                          Case{"-w Quokkas", "Prices\n"}, Case{"-w orchardist", "Prices\n"},
+                          Case{"-w 125987", "Prices\n"}, Case{"-w AlpenroseQuokkas", ""}}) {
+        SCOPED_TRACE(c.query);
+        std::vector<std::string> words;
+        for (const std::string& word : split(c.query, " ")) words.push_back(word);
+        Outcome o = run(words);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, c.found);
+        EXPECT_EQ(o.err, "");
+    }
 }
 
 TEST_F(SearchExecutableTest, EmptyQueryFails) {

@@ -4,6 +4,9 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
@@ -67,11 +70,26 @@ const SearchResultsTreeView::Columns& SearchResultsTreeView::columns() {
     return columns;
 }
 
+namespace {
+
+// The first batch comes soon, so that the results page shows early; the
+// others are taken less often, each sorted once.
+constexpr int FIRST_POLL_MS = 20;
+constexpr int POLL_MS = 50;
+// Rows listed per turn of the main loop at most: each costs the list and
+// its view some work, and a whole notebook of results at once would
+// freeze the window.
+constexpr std::size_t MAX_BATCH = 1500;
+
+}  // namespace
+
 SearchResultsTreeView::SearchResultsTreeView(NotebookPtr notebook, OpenPageCallback open_page)
     : notebook_(std::move(notebook)),
       open_page_(std::move(open_page)),
       model_(Gtk::ListStore::create(columns())),
-      page_search_(notebook_, [this] { progress(); }) {
+      page_search_(notebook_, [this] {
+          if (stopping_) throw SearchCancelledException();
+      }) {
     set_model(model_);
     model_->set_sort_column(columns().score, Gtk::SORT_DESCENDING);
 
@@ -83,7 +101,12 @@ SearchResultsTreeView::SearchResultsTreeView(NotebookPtr notebook, OpenPageCallb
     append_column(*score_column);
 }
 
-SearchResultsTreeView::~SearchResultsTreeView() { cancelled_ = true; }
+SearchResultsTreeView::~SearchResultsTreeView() {
+    // Its owner may be half gone: nobody is told.
+    on_first_result_ = {};
+    on_finished_ = {};
+    stop();
+}
 
 std::vector<std::string> SearchResultsTreeView::names() const {
     std::vector<std::string> out;
@@ -91,28 +114,96 @@ std::vector<std::string> SearchResultsTreeView::names() const {
     return out;
 }
 
-void SearchResultsTreeView::search(const std::string& query, SearchFlag flags,
-                                   const std::function<void()>& on_first_result) {
+bool SearchResultsTreeView::search(const std::string& query, SearchFlag flags, std::function<void()> on_first_result,
+                                   std::function<void(std::exception_ptr)> on_finished) {
     const std::string text = strip(query);
-    if (text.empty()) return;
-    cancelled_ = false;
-    query_ = page_search_.parse_page_search_query(text, flags);
-    search_log.debug("Searching for: %s", query_->to_string());
+    if (text.empty()) return false;
+    stop();
+    SearchQuery parsed = page_search_.parse_page_search_query(text, flags);
+    search_log.debug("Searching for: %s", parsed.to_string());
+    query_ = parsed;
     model_->clear();
-    auto results = page_search_.search_pages(*query_);
-    bool first = true;
-    while (auto result = results.next()) {
-        auto row = *model_->append();
-        row[columns().name] = (*result)->path().name();
-        row[columns().score] = (*result)->search_score;
-        if (first && on_first_result) on_first_result();
-        first = false;
-    }
+    rows_.clear();
+    pending_.clear();
+    cancelled_ = false;
+    stopping_ = false;
+    finished_ = false;
+    on_first_result_ = std::move(on_first_result);
+    on_finished_ = std::move(on_finished);
+    run_ = std::make_unique<BackgroundPageSearch>(page_search_, std::move(parsed));
+    poll_ = Glib::signal_timeout().connect(
+        [this] {
+            if (!take_results()) return false;
+            // Later batches less often: each is sorted once.
+            poll_ = Glib::signal_timeout().connect([this] { return take_results(); }, POLL_MS);
+            return false;
+        },
+        FIRST_POLL_MS);
+    return true;
 }
 
-void SearchResultsTreeView::progress() {
-    Glib::MainContext::get_default()->iteration(false);
-    if (cancelled_) throw SearchCancelledException();
+bool SearchResultsTreeView::take_results() {
+    if (!run_) return false;
+    if (finished_) {
+        // Cancelled: the thread is left to stop on its own, then goes.
+        run_->take();
+        if (!run_->done()) return true;
+        run_.reset();
+        return false;
+    }
+    for (BackgroundPageSearch::Found& found : run_->take()) pending_.push_back(std::move(found));
+    const std::size_t n = std::min(pending_.size(), MAX_BATCH);
+    list(std::vector<BackgroundPageSearch::Found>(std::make_move_iterator(pending_.begin()),
+                                                   std::make_move_iterator(pending_.begin() + static_cast<long>(n))));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+    if (!run_->done() || !pending_.empty()) return true;
+    const std::exception_ptr failure = run_->failure();
+    run_.reset();
+    finish(failure);
+    return false;
+}
+
+void SearchResultsTreeView::list(const std::vector<BackgroundPageSearch::Found>& found) {
+    if (found.empty()) return;
+    const bool first = model_->children().empty();
+    // Rows go in unsorted, and the batch is sorted once.
+    int sort_column = 0;
+    Gtk::SortType order = Gtk::SORT_DESCENDING;
+    const bool sorted = model_->get_sort_column_id(sort_column, order);
+    model_->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, order);
+    for (const auto& [name, score] : found) {
+        if (auto known = rows_.find(name); known != rows_.end()) {
+            // A later match lifted the page's score.
+            (*known->second)[columns().score] = score;
+            continue;
+        }
+        Gtk::TreeIter row = model_->append();
+        (*row)[columns().name] = name;
+        (*row)[columns().score] = score;
+        rows_.emplace(name, row);
+    }
+    if (sorted) model_->set_sort_column(sort_column, order);
+    if (first && on_first_result_) on_first_result_();
+}
+
+void SearchResultsTreeView::finish(std::exception_ptr failure) {
+    finished_ = true;
+    if (auto done = std::exchange(on_finished_, {})) done(failure);
+}
+
+void SearchResultsTreeView::cancel() {
+    if (!run_ || finished_) return;
+    pending_.clear();
+    cancelled_ = true;
+    stopping_ = true;
+    run_->cancel();
+    finish(nullptr);
+}
+
+void SearchResultsTreeView::stop() {
+    cancel();
+    poll_.disconnect();
+    run_.reset();
 }
 
 void SearchResultsTreeView::on_row_activated(const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn* column) {
@@ -191,9 +282,6 @@ void SearchDialog::search(const std::string& query) {
 
 void SearchDialog::run_search() {
     if (state_ == SEARCHING) return;
-    // The search lets events through; one of them may close the dialog,
-    // which then must wait for this frame to return.
-    const std::shared_ptr<SearchDialog> keep = self_;
     const std::string text = query_entry.get_text();
     last_query_text_ = search_query_text(text, namespacecheckbox.get_active() ? page_ : std::nullopt);
     SearchFlag flags;
@@ -201,13 +289,24 @@ void SearchDialog::run_search() {
     if (wordsidcheckbox.get_active()) flags |= SearchFlag::WHOLE_WORD;
     set_state(SEARCHING);
     try {
-        results_treeview.search(last_query_text_, flags, [this] { stack_.set_visible_child("results"); });
+        if (results_treeview.search(
+                last_query_text_, flags, [this] { stack_.set_visible_child("results"); },
+                [this](std::exception_ptr failure) { on_search_finished(std::move(failure)); }))
+            return;
     } catch (...) {
-        if (!closed_) ErrorDialog(this, std::current_exception()).run();
-        else search_log.error("%s", describe_failure(std::current_exception()));
+        on_search_finished(std::current_exception());
+        return;
     }
+    on_search_finished(nullptr);
+}
+
+void SearchDialog::on_search_finished(std::exception_ptr failure) {
     set_state(results_treeview.cancelled() ? CANCELLED : DONE);
-    if (closed_) release_later();
+    if (!failure) return;
+    if (!closed_)
+        ErrorDialog(this, failure).run();
+    else
+        search_log.error("%s", describe_failure(failure));
 }
 
 void SearchDialog::set_state(State state) {
@@ -239,8 +338,10 @@ void SearchDialog::save_uistate() {
 void SearchDialog::on_hide() {
     Dialog::on_hide();
     closed_ = true;
-    results_treeview.cancel();
-    if (state_ != SEARCHING) release_later();
+    // Also when the program quits: no thread of the search outlives the
+    // window.
+    results_treeview.stop();
+    release_later();
 }
 
 void SearchDialog::release_later() {

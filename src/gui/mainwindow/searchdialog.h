@@ -3,11 +3,12 @@
 // matching pages by score while the search still runs; activating a row
 // opens the page with the matched text highlighted.
 //
-// The search runs on the main thread inside the handler that starts it and
-// keeps the window responsive by letting one pending event through per
-// progress callback. Such an event may close the dialog, so the dialog
-// owns itself: closing it cancels a running search, and the object goes
-// only after that search has returned to it.
+// The search runs on a thread of its own, as the command line runs it
+// (search/background.h); the main loop only takes its results in a few
+// batches and lists them, sorting once per batch. Cancel stops listing at
+// once and keeps what is listed; closing the dialog also waits the few
+// pages the search thread needs to stop. The dialog owns itself: it lives
+// while it is open.
 //
 //   auto dialog = SearchDialog::open(window, notebook, page, open_page);
 //   dialog->present();
@@ -23,14 +24,19 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
+#include <atomic>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "gui/dialog.h"
 #include "gui/mainwindow/openpagecallback.h"
 #include "gui/widgets.h"
 #include "notebook/notebook.h"
+#include "search/background.h"
 #include "search/pagesearch.h"
 
 namespace quenzo::gui {
@@ -56,12 +62,19 @@ public:
     SearchResultsTreeView(NotebookPtr notebook, OpenPageCallback open_page);
     ~SearchResultsTreeView() override;
 
-    // Fills the list from a search; `on_first_result`, when given, is
-    // called right after the first result is listed. A query of blanks
-    // leaves the list as it is. Parse failures reach the caller.
-    void search(const std::string& query, SearchFlag flags, const std::function<void()>& on_first_result = {});
-    void cancel() { cancelled_ = true; }
+    // Starts filling the list from a search and returns: true when a
+    // search started, false for a query of blanks (the list stays as it
+    // is). Parse failures reach the caller. `on_first_result`, when given,
+    // is called right after the first result is listed; `on_finished`
+    // when the search ended, was cancelled or failed (with the failure).
+    bool search(const std::string& query, SearchFlag flags, std::function<void()> on_first_result = {},
+                std::function<void(std::exception_ptr)> on_finished = {});
+    // Stops listing at once (the rows stay) and tells `on_finished`.
+    void cancel();
+    // Cancels and waits for the search's thread to end.
+    void stop();
     bool cancelled() const { return cancelled_; }
+    bool searching() const { return run_ && !finished_; }
     std::size_t n_rows() const { return model_->children().size(); }
     // The listed names, top to bottom.
     std::vector<std::string> names() const;
@@ -72,16 +85,27 @@ protected:
     void on_row_activated(const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn* column) override;
 
 private:
-    // Lets the toolkit handle one pending event; throws to end the search
-    // once it is cancelled.
-    void progress();
+    // Lists what the search found since the last call; true while it runs.
+    bool take_results();
+    void list(const std::vector<BackgroundPageSearch::Found>& found);
+    void finish(std::exception_ptr failure);
 
     NotebookPtr notebook_;
     OpenPageCallback open_page_;
     Glib::RefPtr<Gtk::ListStore> model_;
+    // The search's thread calls its callback.
+    std::atomic<bool> stopping_ = false;
     PageSearch page_search_;
     std::optional<SearchQuery> query_;
+    std::unique_ptr<BackgroundPageSearch> run_;
+    // Taken from the search, not listed yet.
+    std::deque<BackgroundPageSearch::Found> pending_;
+    bool finished_ = true;
     bool cancelled_ = false;
+    std::function<void()> on_first_result_;
+    std::function<void(std::exception_ptr)> on_finished_;
+    std::unordered_map<std::string, Gtk::TreeIter> rows_;
+    sigc::connection poll_;
 };
 
 class SearchDialog : public Dialog {
@@ -101,6 +125,8 @@ public:
     const std::string& last_query_text() const { return last_query_text_; }
     // The name of the stack page shown.
     std::string visible_page() const { return stack_.get_visible_child_name(); }
+    Gtk::Button& find_button() { return find_button_; }
+    Gtk::Button& cancel_button() { return cancel_button_; }
 
     Gtk::Entry query_entry;
     Gtk::CheckButton namespacecheckbox;
@@ -115,6 +141,7 @@ protected:
 private:
     SearchDialog(Gtk::Widget* parent, NotebookPtr notebook, std::optional<Path> page, OpenPageCallback open_page);
     void run_search();
+    void on_search_finished(std::exception_ptr failure);
     void set_state(State state);
     void release_later();
 

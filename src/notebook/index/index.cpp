@@ -51,7 +51,10 @@ std::optional<std::string> read_whole_stamp(const std::string& dbpath) {
 // --- IndexUpdateIter ---------------------------------------------------------------------
 
 const SignalTable& IndexUpdateIter::class_signal_table() {
-    static const SignalTable table("IndexUpdateIter", {SignalSpec::of<>("commit")}, {&SignalEmitter::class_signal_table()});
+    static const SignalTable table(
+        "IndexUpdateIter",
+        {SignalSpec::of<>("commit"), SignalSpec::of<>("pass-started"), SignalSpec::of<>("pass-ended")},
+        {&SignalEmitter::class_signal_table()});
     return table;
 }
 
@@ -83,9 +86,29 @@ void IndexUpdateIter::finish_pass() {
     emit("commit");
 }
 
+// "pass-started" when a pass of steps begins, "pass-ended" when it ends,
+// also when the steps are dropped half way.
+class IndexUpdateIter::PassScope {
+public:
+    explicit PassScope(IndexUpdateIter& chain) : chain_(chain) { chain_.emit("pass-started"); }
+    ~PassScope() {
+        try {
+            chain_.emit("pass-ended");
+        } catch (...) {
+            exception_handler("Exception at the end of an index pass");
+        }
+    }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+
+private:
+    IndexUpdateIter& chain_;
+};
+
 Steps IndexUpdateIter::iter() { return full_pass(shared_from_this()); }
 
 Steps IndexUpdateIter::full_pass(std::shared_ptr<IndexUpdateIter> self) {
+    const PassScope pass(*self);
     const auto indexers = self->indexers_;
     for (const auto& indexer : indexers) {
         auto steps = indexer->update_iter();
@@ -97,6 +120,7 @@ Steps IndexUpdateIter::full_pass(std::shared_ptr<IndexUpdateIter> self) {
 Steps IndexUpdateIter::check_and_update_iter(FSObjectPtr file) { return check_pass(shared_from_this(), std::move(file)); }
 
 Steps IndexUpdateIter::check_pass(std::shared_ptr<IndexUpdateIter> self, FSObjectPtr file) {
+    const PassScope pass(*self);
     FilesIndexChecker checker(self->db_, self->layout_->root());
     // The whole notebook is compared at once, which writes only what
     // differs; a part of it goes through the queue.
@@ -276,6 +300,10 @@ void Index::configure_connection() {
     db_->execute("PRAGMA cache_size=-32768");
     db_->execute("PRAGMA temp_store=MEMORY");
     db_->set_commit_interval(COMMIT_INTERVAL);
+    // Workers read the file through connections of their own (search,
+    // export); a commit waits for the statement one of them is running
+    // rather than failing as busy.
+    db_->set_busy_timeout(std::chrono::milliseconds(5000));
 }
 
 void Index::startup_checks() {
@@ -390,11 +418,50 @@ void Index::new_update_iter() {
     update_iter_->connect("commit", [this, alive] {
         if (auto token = alive.lock(); token && *token) emit("changed");
     });
+    // Before any plugin's indexer: they record the stamp renewed here.
+    update_iter_->pages().connect("page-changed", [this, alive](const PageRow&, const ParseTree&) {
+        if (auto token = alive.lock(); token && *token) renew_content_stamp();
+    });
+    update_iter_->pages().connect("page-row-deleted", [this, alive](const PageRow&) {
+        if (auto token = alive.lock(); token && *token) renew_content_stamp();
+    });
     emit("new-update-iter", update_iter_);
 }
 
-std::optional<std::string> Index::get_property(const std::string& key) const {
-    return db_->query_value<std::string>("SELECT value FROM quenzo_index WHERE key = ?", key);
+namespace {
+
+constexpr const char* CONTENT_STAMP_KEY = "content_stamp";
+
+}  // namespace
+
+void Index::renew_content_stamp() {
+    // One stamp per transaction: a commit is what makes changes count.
+    if (stamp_renewed_at_ == db_->commit_count() && db_->in_transaction()) return;
+    set_property(CONTENT_STAMP_KEY, std::to_string(g_get_real_time()) + "-" + std::to_string(++stamps_made_));
+    stamp_renewed_at_ = db_->commit_count();
+}
+
+std::optional<std::string> Index::content_stamp() const { return get_property(CONTENT_STAMP_KEY); }
+
+bool Index::follows_content(const std::string& key) const { return quenzo::follows_content(*db_, key); }
+
+bool follows_content(sqlite::Database& db, const std::string& key) {
+    return read_index_property(db, key) == read_index_property(db, CONTENT_STAMP_KEY);
+}
+
+void record_content_followed(sqlite::Database& db, const std::string& key) {
+    const std::optional<std::string> stamp = read_index_property(db, CONTENT_STAMP_KEY);
+    if (read_index_property(db, key) == stamp) return;
+    if (stamp)
+        db.execute("INSERT OR REPLACE INTO quenzo_index(key, value) VALUES (?, ?)", key, *stamp);
+    else
+        db.execute("DELETE FROM quenzo_index WHERE key = ?", key);
+}
+
+std::optional<std::string> Index::get_property(const std::string& key) const { return read_index_property(*db_, key); }
+
+std::optional<std::string> read_index_property(sqlite::Database& db, const std::string& key) {
+    return db.query_value<std::string>("SELECT value FROM quenzo_index WHERE key = ?", key);
 }
 
 void Index::set_property(const std::string& key, const std::optional<std::string>& value) {

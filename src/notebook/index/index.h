@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -48,7 +49,10 @@ inline constexpr const char* DB_SORTKEY_CONTENT = "text_1.2.3_unicode_αβγ_ž�
 inline constexpr const char* MEMORY_DB = ":memory:";
 
 // The chain of indexers: files, pages, links, tags, then plugin indexers.
-// Iterating it is a full pass. Signal "commit" () after a full pass.
+// Iterating it is a full pass. Signals: "commit" () after a pass;
+// "pass-started" () and "pass-ended" () around the steps of a full or a
+// check-and-update pass (also one dropped half way), so that followers of
+// the row signals can take a pass's many changes at once.
 class IndexUpdateIter : public SignalEmitter, public std::enable_shared_from_this<IndexUpdateIter> {
     QUENZO_SIGNALS(IndexUpdateIter)
 public:
@@ -86,6 +90,7 @@ public:
     Steps partial_update_iter();
 
 private:
+    class PassScope;
     static Steps full_pass(std::shared_ptr<IndexUpdateIter> self);
     static Steps check_pass(std::shared_ptr<IndexUpdateIter> self, FSObjectPtr file);
     static Steps partial_pass(std::shared_ptr<IndexUpdateIter> self);
@@ -146,6 +151,9 @@ public:
 
     // The database file's path, or ":memory:".
     const std::string& dbpath() const { return dbpath_; }
+    // The thread that opened the index: the only one that may use db();
+    // workers read through reading_db() (notebook/index/reader.h).
+    std::thread::id owner_thread() const { return owner_thread_; }
     sqlite::Database& db() const { return *db_; }
     const std::shared_ptr<const FilesLayout>& layout() const { return layout_; }
     const IndexUpdateIterPtr& update_iter() const { return update_iter_; }
@@ -156,6 +164,18 @@ public:
     // commit.
     std::optional<std::string> get_property(const std::string& key) const;
     void set_property(const std::string& key, const std::optional<std::string>& value);
+
+    // The stamp of the pages' content: a new one in every transaction that
+    // takes in or drops the content of a page. A plugin whose indexer keeps
+    // tables of its own records under a key of its own the stamp of the
+    // changes it took in (record_content_followed, from its handlers of the
+    // pages indexer); when the records differ, pages changed while the
+    // plugin was off (in this run or another), and its tables lag behind
+    // the notebook's files. No record and no stamp count as the same.
+    // See also the free functions below, for indexers that hold the
+    // connection only.
+    std::optional<std::string> content_stamp() const;
+    bool follows_content(const std::string& key) const;
 
     bool is_uptodate() const { return update_iter_->is_uptodate(); }
     // A damaged database found on the way is set aside and the pass runs
@@ -208,6 +228,7 @@ private:
     void run_in_memory();
     void run_recovering(const std::function<void()>& pass);
     void new_update_iter();
+    void renew_content_stamp();
     void after_change();
     Steps after_change_iter();
     // The rows of update_file() and remove_file(): false when nothing
@@ -217,6 +238,7 @@ private:
     void on_out_of_date(NotebookOperationSlot& notebook);
 
     std::string dbpath_;
+    std::thread::id owner_thread_ = std::this_thread::get_id();
     std::shared_ptr<const FilesLayout> layout_;
     std::unique_ptr<sqlite::Database> db_;
     IndexUpdateIterPtr update_iter_;
@@ -226,7 +248,19 @@ private:
     std::optional<std::string> whole_stamp_;
     // Handlers on operations that may outlive the index check this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The content stamp renewed in the transaction of this commit count.
+    std::optional<long> stamp_renewed_at_;
+    long stamps_made_ = 0;
 };
+
+// get_property on a connection of any thread (reading_db()).
+std::optional<std::string> read_index_property(sqlite::Database& db, const std::string& key);
+
+// Index::follows_content on the index's connection; and the record of a
+// plugin's indexer that it took in the changes of the current content
+// stamp (written only when it differs, no commit).
+bool follows_content(sqlite::Database& db, const std::string& key);
+void record_content_followed(sqlite::Database& db, const std::string& key);
 
 template <class View>
 View new_from_index(const Index& index) {

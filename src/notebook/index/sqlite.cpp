@@ -174,7 +174,7 @@ Row Statement::row() const {
 
 // --- Database --------------------------------------------------------------------
 
-Database::Database(const std::string& path) { open(path); }
+Database::Database(const std::string& path, Access access) : access_(access) { open(path); }
 
 Database::~Database() { close(); }
 
@@ -187,8 +187,8 @@ void Database::open(const std::string& path) {
     // A connection is used by one thread at a time (the main thread), so
     // it needs no lock of its own: without one, reading a large table is
     // spared a lock and an unlock for every step and every column.
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    const int mode = access_ == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -196,6 +196,12 @@ void Database::open(const std::string& path) {
         throw_error(rc, message);
     }
     sqlite3_extended_result_codes(db_, 1);
+}
+
+void Database::interrupt() const { sqlite3_interrupt(db_); }
+
+void Database::set_busy_timeout(std::chrono::milliseconds timeout) {
+    sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }
 
 void Database::close() {

@@ -225,9 +225,13 @@ private:
 
 class Database {
 public:
+    enum class Access { ReadWrite, ReadOnly };
+
     // A file path or ":memory:". Opening a file that is damaged or no
     // database at all mostly succeeds here and fails at the first query.
-    explicit Database(const std::string& path);
+    // ReadOnly: for a connection that only reads a file another one
+    // writes (it is not made when missing).
+    explicit Database(const std::string& path, Access access = Access::ReadWrite);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -237,6 +241,13 @@ public:
     // Whether the engine opened the file without write access (a file or
     // folder without write permission, an immutable file).
     bool readonly() const;
+    // Makes the statement running on this connection stop soon with an
+    // OperationalError ("interrupted"). The one call that any thread may
+    // make on a connection of another.
+    void interrupt() const;
+    // How long a statement waits for another connection's lock on the
+    // file before it fails as busy; zero (the default) fails at once.
+    void set_busy_timeout(std::chrono::milliseconds timeout);
     // Closes the file and opens another on the same object, so that
     // everything holding this connection stays valid. No statement may be
     // in use; an open transaction is rolled back.
@@ -302,6 +313,7 @@ private:
     void close();
 
     std::string path_;
+    Access access_ = Access::ReadWrite;
     sqlite3* db_ = nullptr;
     // Hashed rather than ordered: the statements of the index share long
     // leading column lists, which made every ordered lookup compare them.

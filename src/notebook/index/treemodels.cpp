@@ -53,7 +53,7 @@ void TreeModelMixinBase::teardown() {
 }
 
 MyTreeIter* TreeModelMixinBase::get_mytreeiter(const TreePath& treepath) {
-    if (treepath.empty() || treepath.back() < 0 || !has_root()) return nullptr;
+    if (treepath.empty() || treepath.back() < 0 || !has_root() || resting_) return nullptr;
     if (auto found = cache_.find(treepath); found != cache_.end()) return &found->second;
     const TreePath parentpath = parent_of(treepath);
     const MyTreeIter* parent = nullptr;
@@ -64,6 +64,45 @@ MyTreeIter* TreeModelMixinBase::get_mytreeiter(const TreePath& treepath) {
     fill_rows(parentpath, parent, treepath.back());
     auto found = cache_.find(treepath);
     return found == cache_.end() ? nullptr : &found->second;
+}
+
+void TreeModelMixinBase::connect_passes(IndexUpdateIter& update_iter) {
+    connectto(update_iter, "pass-started", [this] {
+        in_pass_ = true;
+        pass_rows_ = 0;
+    });
+    connectto(update_iter, "pass-ended", [this] {
+        in_pass_ = false;
+        if (resting_) wake();
+    });
+}
+
+void TreeModelMixinBase::followed(bool counted) {
+    if (counted && in_pass_ && !resting_ && ++pass_rows_ > PASS_ROWS_FOLLOWED) rest();
+}
+
+void TreeModelMixinBase::rest() {
+    // Every change so far was shown: the view has the top level that the
+    // index has now, and loses it row by row, last first.
+    const std::int64_t shown = has_root() ? n_children_top() : 0;
+    flush_cache();
+    resting_ = true;
+    for (std::int64_t i = shown - 1; i >= 0; --i) row_deleted(TreePath{static_cast<int>(i)});
+}
+
+void TreeModelMixinBase::wake() {
+    resting_ = false;
+    flush_cache();
+    reload_state();
+    const std::int64_t n = has_root() ? n_children_top() : 0;
+    for (int i = 0; i < n; ++i) {
+        MyTreeIter* iter = get_mytreeiter(TreePath{i});
+        if (!iter) break;
+        row_inserted(iter->treepath, *iter);
+        // The entry may go with the cache while the view looks at it.
+        if (MyTreeIter* again = get_mytreeiter(TreePath{i}); again && again->n_children > 0)
+            row_has_child_toggled(again->treepath, *again);
+    }
 }
 
 TreePath TreeModelMixinBase::find(const Path& path) {
@@ -105,6 +144,8 @@ PagesTreeModelMixin::PagesTreeModelMixin(Index& index, std::optional<Path> root,
 
 PagesTreeModelMixin::~PagesTreeModelMixin() { disconnect_all(); }
 
+void PagesTreeModelMixin::reload_state() { lookup_root(); }
+
 void PagesTreeModelMixin::lookup_root() {
     if (root_name_.empty())
         root_id_ = ROOT_ID;
@@ -116,11 +157,27 @@ void PagesTreeModelMixin::connect_to_updateiter(Index&, IndexUpdateIter& update_
 
 void PagesTreeModelMixin::connect_pages(IndexUpdateIter& update_iter) {
     PagesIndexer& pages = update_iter.pages();
-    connectto(pages, "page-row-inserted", [this](const PageRow& row) { on_page_row_inserted(row); });
-    connectto(pages, "page-row-changed",
-              [this](const PageRow& row, const PageRow& oldrow) { on_page_row_changed(row, oldrow); });
-    connectto(pages, "page-row-delete", [this](const PageRow& row) { on_page_row_delete(row); });
-    connectto(pages, "page-row-deleted", [this](const PageRow& row) { on_page_row_deleted(row); });
+    connect_passes(update_iter);
+    connectto(pages, "page-row-inserted", [this](const PageRow& row) {
+        if (!following()) return;
+        on_page_row_inserted(row);
+        followed();
+    });
+    connectto(pages, "page-row-changed", [this](const PageRow& row, const PageRow& oldrow) {
+        if (!following()) return;
+        on_page_row_changed(row, oldrow);
+        followed();
+    });
+    connectto(pages, "page-row-delete", [this](const PageRow& row) {
+        if (!following()) return;
+        on_page_row_delete(row);
+        followed(false);
+    });
+    connectto(pages, "page-row-deleted", [this](const PageRow& row) {
+        if (!following()) return;
+        on_page_row_deleted(row);
+        followed();
+    });
 }
 
 std::int64_t PagesTreeModelMixin::n_children_top() {
@@ -271,18 +328,40 @@ void TagsTreeModelBase::connect_to_updateiter(Index& index, IndexUpdateIter& upd
 
 void TagsTreeModelBase::connect_tags(IndexUpdateIter& update_iter) {
     TagsIndexer& tags = update_iter.tags();
-    connectto(tags, "tag-row-inserted", [this](const TagRow& tag) { on_tag_row_inserted(tag); });
-    connectto(tags, "tag-row-deleted", [this](const TagRow& tag) { on_tag_row_deleted(tag); });
-    connectto(tags, "tag-added-to-page",
-              [this](const TagRow& tag, const PageRow& page) { on_tag_added_to_page(tag, page); });
-    connectto(tags, "tag-remove-from-page",
-              [this](const TagRow& tag, const PageRow& page) { on_tag_remove_from_page(tag, page); });
-    connectto(tags, "tag-removed-from-page",
-              [this](const TagRow& tag, const PageRow& page) { on_tag_removed_from_page(tag, page); });
+    connectto(tags, "tag-row-inserted", [this](const TagRow& tag) {
+        if (!following()) return;
+        on_tag_row_inserted(tag);
+        followed();
+    });
+    connectto(tags, "tag-row-deleted", [this](const TagRow& tag) {
+        if (!following()) return;
+        on_tag_row_deleted(tag);
+        followed();
+    });
+    connectto(tags, "tag-added-to-page", [this](const TagRow& tag, const PageRow& page) {
+        if (!following()) return;
+        on_tag_added_to_page(tag, page);
+        followed();
+    });
+    connectto(tags, "tag-remove-from-page", [this](const TagRow& tag, const PageRow& page) {
+        if (!following()) return;
+        on_tag_remove_from_page(tag, page);
+        followed(false);
+    });
+    connectto(tags, "tag-removed-from-page", [this](const TagRow& tag, const PageRow& page) {
+        if (!following()) return;
+        on_tag_removed_from_page(tag, page);
+        followed();
+    });
 }
 
 bool TagsTreeModelBase::in_filter(const TagRow& tag) const {
     return std::find(tags_.begin(), tags_.end(), tag.name) != tags_.end();
+}
+
+void TagsTreeModelBase::reload_state() {
+    PagesTreeModelMixin::reload_state();
+    lookup_tag_ids();
 }
 
 void TagsTreeModelBase::lookup_tag_ids() {

@@ -22,6 +22,12 @@
 //       ...
 //   };
 //
+// A pass of the index that changes many rows (building the index of a
+// notebook, a check that finds many files changed) would cost a lookup of
+// tree paths for every row: after the first PASS_ROWS_FOLLOWED changes of a
+// pass the model stops following, shows no rows until the pass ends, and
+// then shows the new top level at once.
+//
 // Main thread only: handlers run inside index signal emissions.
 
 #include <cstdint>
@@ -43,6 +49,7 @@ using TreePath = std::vector<int>;
 
 inline constexpr int IS_PAGE = 1;
 inline constexpr int IS_TAG = 2;
+inline constexpr int PASS_ROWS_FOLLOWED = 100;
 
 // The cached entry of one tree row (the toolkit's iterator wraps it).
 struct MyTreeIter {
@@ -80,6 +87,9 @@ public:
     // Flushes the cache and drops every connection.
     void teardown();
 
+    // While true (during a long pass), the model shows no rows.
+    bool resting() const { return resting_; }
+
     // Required of the model class: invalidate the toolkit iterators, then
     // call this to clear the cache.
     virtual void flush_cache() { cache_.clear(); }
@@ -93,18 +103,38 @@ protected:
 
     // Whether the model can have rows at all.
     virtual bool has_root() const { return true; }
+    // Reads again what the model keeps of the index besides rows (the
+    // section's row, the filter's tags): changes a pass made unseen.
+    virtual void reload_state() {}
     // Reads the rows below `parent` (null: the top level) from position
     // `offset` on and caches them, stopping at the first cached one.
     virtual void fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) = 0;
 
     // Caches the rows of a query (page rows) at parentpath + offset + i.
     void cache_page_rows(sqlite::Statement& stmt, const TreePath& parentpath, int offset);
+
+    // Follows the passes of a chain (see the top of this file).
+    void connect_passes(IndexUpdateIter& update_iter);
+    // Around each handler of a row signal: whether to handle it, and the
+    // count of the changes handled (`counted`: false for the notice that
+    // comes before a change).
+    bool following() const { return !resting_; }
+    void followed(bool counted = true);
     MyTreeIter& cache_entry(const TreePath& treepath, std::variant<PageRow, TagRow> row, std::int64_t n_children,
                             int hint);
 
     Index* index_;
     sqlite::Database* db_;
     std::map<TreePath, MyTreeIter> cache_;
+
+private:
+    // The view sees no rows; at the end of the pass, the new ones.
+    void rest();
+    void wake();
+
+    bool in_pass_ = false;
+    int pass_rows_ = 0;
+    bool resting_ = false;
 };
 
 // The page tree of the whole notebook, or of the pages below a section.
@@ -125,6 +155,7 @@ public:
 
 protected:
     bool has_root() const override { return root_id_.has_value(); }
+    void reload_state() override;
     void fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) override;
     // At most one window of the children of a page row.
     void fill_page_children(const TreePath& parentpath, std::int64_t parent_id, int offset);
@@ -181,6 +212,7 @@ public:
     const std::vector<std::int64_t>& tag_ids() const { return tag_ids_; }
 
 protected:
+    void reload_state() override;
     bool has_filter() const { return !tags_.empty(); }
     bool in_filter(const TagRow& tag) const;
     void lookup_tag_ids();

@@ -63,8 +63,11 @@ IndexedFTSNotebookExtension::IndexedFTSNotebookExtension(IndexedFTSPlugin& plugi
     if (const auto& index = notebook.index()) {
         // Tables built with other settings in an earlier run are rebuilt
         // too: their terms would not match what searches look for.
+        // So are tables that missed changes of pages made while the plugin
+        // was off in another run.
         if (index->get_property(FTSIndexer::PLUGIN_NAME) != FTSIndexer::PLUGIN_DB_FORMAT ||
-            !plugin.configuration().matches(index->get_property(FTSIndexer::PLUGIN_CONFIG_KEY)))
+            !plugin.configuration().matches(index->get_property(FTSIndexer::PLUGIN_CONFIG_KEY)) ||
+            !index->follows_content(FTSIndexer::PLUGIN_CONTENT_KEY))
             rebuild();
         setup(index->update_iter());
         connectto(*index, "new-update-iter", [this](const IndexUpdateIterPtr& chain) { setup(chain); });

@@ -59,8 +59,14 @@ FTSIndexer::FTSIndexer(sqlite::Database& db, PagesIndexer& pages, FTSConfigurati
     create_scratch_tables();
     // A run that ended with terms pending left its mark.
     if (db_.query_value<std::int64_t>("SELECT 1 FROM pages_fts_terms WHERE term = ''")) add_all_terms();
-    connectto(pages, "page-changed", [this](const PageRow& row, const ParseTree& tree) { index_page(row, tree); });
-    connectto(pages, "page-row-deleted", [this](const PageRow& row) { remove_page(row); });
+    connectto(pages, "page-changed", [this](const PageRow& row, const ParseTree& tree) {
+        index_page(row, tree);
+        record_content_followed(db_, PLUGIN_CONTENT_KEY);
+    });
+    connectto(pages, "page-row-deleted", [this](const PageRow& row) {
+        remove_page(row);
+        record_content_followed(db_, PLUGIN_CONTENT_KEY);
+    });
 }
 
 FTSIndexer::~FTSIndexer() { disconnect_all(); }
@@ -130,7 +136,7 @@ void FTSIndexer::teardown(sqlite::Database& db) {
         "DROP TABLE IF EXISTS pages_fts;"
         "DROP TABLE IF EXISTS keys_pages_fts;"
         "DROP TABLE IF EXISTS pages_fts_terms;");
-    db.execute("DELETE FROM quenzo_index WHERE key IN (?, ?)", PLUGIN_NAME, PLUGIN_CONFIG_KEY);
+    db.execute("DELETE FROM quenzo_index WHERE key IN (?, ?, ?)", PLUGIN_NAME, PLUGIN_CONFIG_KEY, PLUGIN_CONTENT_KEY);
 }
 
 void FTSIndexer::index_page(const PageRow& row, const ParseTree& tree) {

@@ -70,6 +70,8 @@ public:
     static constexpr const char* PLUGIN_NAME = "IndexedFTS";
     static constexpr const char* PLUGIN_CONFIG_KEY = "IndexedFTS_configuration";
     static constexpr const char* PLUGIN_DB_FORMAT = "0.2";
+    // The content stamp the tables took in last (Index::content_stamp).
+    static constexpr const char* PLUGIN_CONTENT_KEY = "IndexedFTS_content";
 
     // Creates the tables when missing (with the tokenizer of
     // `configuration`), writes both keys and follows `pages`.

@@ -8,6 +8,7 @@
 #include "base/glib_ptr.h"
 #include "base/strings.h"
 #include "notebook/index/index.h"
+#include "notebook/index/reader.h"
 #include "notebook/notebook.h"
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/indexed_fts/indexer.h"
@@ -22,6 +23,49 @@ const std::string ABOVE_ALL_TERMS = "\xF5";
 
 bool has_whitespace(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return g_ascii_isspace(c); });
+}
+
+// Whether the tokenizer keeps a character inside a term: letters, digits,
+// private-use characters and the configured extra characters.
+bool is_token_char(gunichar c, std::string_view tokenchars) {
+    if (g_unichar_isalnum(c) || g_unichar_ismark(c) || g_unichar_type(c) == G_UNICODE_PRIVATE_USE) return true;
+    char buffer[8];
+    const std::string_view encoded(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
+    return tokenchars.find(encoded) != std::string_view::npos;
+}
+
+// The pattern's pieces between whitespace and characters the tokenizer
+// splits terms at ("*" stays a wildcard); pieces of "*" alone are left out.
+// A word like "well-known" is indexed as the terms "well" and "known".
+std::vector<std::string> term_pieces(const std::string& pattern, std::string_view tokenchars) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    auto end_piece = [&] {
+        if (piece.find_first_not_of('*') != std::string::npos) pieces.push_back(piece);
+        piece.clear();
+    };
+    if (!g_utf8_validate(pattern.data(), static_cast<gssize>(pattern.size()), nullptr)) return {pattern};
+    for (const char* p = pattern.c_str(); *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (c == '*' || is_token_char(c, tokenchars))
+            piece.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+        else
+            end_piece();
+    }
+    end_piece();
+    return pieces;
+}
+
+// Whether the value holds a character the tokenizer splits terms at,
+// whitespace aside: no single indexed term can match it.
+bool splits_terms(std::string_view value, std::string_view tokenchars) {
+    const std::string text(value);
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return true;
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (c != '*' && !g_unichar_isspace(c) && !is_token_char(c, tokenchars)) return true;
+    }
+    return false;
 }
 
 // A pattern as GLOB reads it, and the range of terms it can match: terms
@@ -149,9 +193,15 @@ std::vector<FTSMatch> fts_lookup(sqlite::Database& db, const std::string& patter
 FTSSearchProvider::FTSSearchProvider(NotebookPtr notebook, SearchQueryTerm term, SearchFlag flags,
                                      SearchUICallback ui_callback)
     : IndexedSearchProvider(std::move(notebook), std::move(term), flags, std::move(ui_callback)) {
-    phrase_mode_ = !flags_.empty() || term_.kw_operator == OPERATOR_EQUAL || has_whitespace(term_.value);
     // Folded as the tables were built, whatever the preferences say now.
-    const auto built = FTSConfiguration::from_json(notebook_->index()->get_property(FTSIndexer::PLUGIN_CONFIG_KEY));
+    const auto built = FTSConfiguration::from_json(
+        read_index_property(reading_db(*notebook_->index()), FTSIndexer::PLUGIN_CONFIG_KEY));
+    if (built) tokenchars_ = built->tokenchars;
+    // A value with characters the tokenizer splits at ("well-known",
+    // "C++", "3.14") has no term of its own: its pieces narrow the pages,
+    // and the content check finds the value in them as a plain search does.
+    phrase_mode_ = !flags_.empty() || term_.kw_operator == OPERATOR_EQUAL || has_whitespace(term_.value) ||
+                   splits_terms(term_.value, tokenchars_);
     pattern_ = fts_search_pattern(term_, flags_, built && built->remove_diacritics);
 }
 
@@ -164,20 +214,27 @@ PageSearchStream FTSSearchProvider::generate() {
 
 PageSearchStream FTSSearchProvider::word_results() {
     // Looked up when the first result is taken, like every stream.
-    auto results = results_of(fts_lookup(notebook_->index()->db(), *pattern_), std::nullopt);
+    auto results = results_of(fts_lookup(reading_db(*notebook_->index()), *pattern_), std::nullopt);
     while (auto result = results.next()) co_yield std::move(*result);
 }
 
 PageSearchStream FTSSearchProvider::phrase_results() {
-    // The longest piece narrows best; of equally long ones the last.
-    const std::vector<std::string> pieces = split_whitespace(*pattern_);
-    std::size_t longest = 0;
-    for (std::size_t i = 1; i < pieces.size(); ++i)
-        if (utf8_length(pieces[i]) >= utf8_length(pieces[longest])) longest = i;
-    auto candidates = results_of(fts_lookup(notebook_->index()->db(), pieces.at(longest)), 0);
     // The check asks whether the term is there; a negated term is negated
     // around this provider.
     TextProvider content(notebook_, term_.copy({.negate = false}), flags_, ui_callback_);
+    const std::vector<std::string> pieces = term_pieces(*pattern_, tokenchars_);
+    if (pieces.empty()) {
+        // Nothing the index holds narrows the search ("++"): every page
+        // is checked.
+        auto results = content.generate();
+        while (auto result = results.next()) co_yield std::move(*result);
+        co_return;
+    }
+    // The longest piece narrows best; of equally long ones the last.
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        if (utf8_length(pieces[i]) >= utf8_length(pieces[longest])) longest = i;
+    auto candidates = results_of(fts_lookup(reading_db(*notebook_->index()), pieces.at(longest)), 0);
     auto results = content.filter(std::move(candidates));
     while (auto result = results.next()) co_yield std::move(*result);
 }

@@ -6,12 +6,13 @@
 // A term's value becomes a GLOB pattern over indexed terms (see
 // fts_search_pattern). Word mode looks the pattern up and scores each page
 // by its matching term occurrences. Phrase mode (a search flag set, the
-// "=" operator, or whitespace in the value) looks up only the longest piece
-// of the pattern and lets the content check of the plain-text provider
+// "=" operator, whitespace in the value, or a character the tokenizer
+// splits terms at) looks up only the longest piece of the pattern between
+// such characters and lets the content check of the plain-text provider
 // keep the candidates that really hold the term; only those page files are
-// read.
+// read. A value without any piece the index holds is checked in every page.
 //
-// Main thread only, on the index's connection.
+// On the index's connection, or on a worker thread's own (reading_db()).
 
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ private:
 
     bool phrase_mode_;
     std::optional<std::string> pattern_;
+    // The extra term characters the tables were built with.
+    std::string tokenchars_;
 };
 
 class IndexedFTSPlugin;

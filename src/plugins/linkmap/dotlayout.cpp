@@ -151,7 +151,7 @@ DotLayout parse_dot_json(std::string_view text) {
     return layout;
 }
 
-DotLayout layout_dot(std::string_view dotcode, const std::string& program) {
+DotLayout layout_dot(std::string_view dotcode, const std::string& program, GCancellable* cancellable) {
     GError* raw_error = nullptr;
     const char* argv[] = {program.c_str(), "-Tjson", nullptr};
     auto process = GObjectPtr<GSubprocess>::adopt(g_subprocess_newv(
@@ -166,11 +166,16 @@ DotLayout layout_dot(std::string_view dotcode, const std::string& program) {
     gchar* out = nullptr;
     gchar* err = nullptr;
     const gboolean ok =
-        g_subprocess_communicate_utf8(process.get(), input.c_str(), nullptr, &out, &err, &raw_error);
+        g_subprocess_communicate_utf8(process.get(), input.c_str(), cancellable, &out, &err, &raw_error);
     const std::string output = take_gchar(out);
     const std::string messages = take_gchar(err);
     if (!ok) {
         GErrorPtr error(raw_error);
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_subprocess_force_exit(process.get());
+            g_subprocess_wait(process.get(), nullptr, nullptr);
+            throw DotLayoutCancelled(format("%s cancelled", program));
+        }
         throw DotLayoutError(format("Could not run %s: %s", program, error->message));
     }
     if (!g_subprocess_get_successful(process.get()))

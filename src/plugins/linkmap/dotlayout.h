@@ -10,8 +10,8 @@
 //   DotLayout layout = layout_dot(dotcode, "fdp");
 //   if (const DotNode* node = layout.node_at(x, y)) open(node->url);
 //
-// The program runs to its end inside layout_dot; main thread or not, it
-// touches nothing shared.
+// The program runs to its end inside layout_dot, which touches nothing
+// shared: the link map runs it on a thread of its own.
 
 #include <optional>
 #include <string>
@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "base/error.h"
+
+typedef struct _GCancellable GCancellable;
 
 namespace quenzo {
 
@@ -75,7 +77,11 @@ struct DotLayout {
 DotLayout parse_dot_json(std::string_view json);
 
 // Runs the program ("fdp", "dot"...) on the DOT text. DotLayoutError when
-// it cannot run or rejects the text (with its message).
-DotLayout layout_dot(std::string_view dotcode, const std::string& program);
+// it cannot run or rejects the text (with its message). A cancellable,
+// when given and cancelled (from any thread), ends the program and the
+// call with DotLayoutCancelled.
+DotLayout layout_dot(std::string_view dotcode, const std::string& program, GCancellable* cancellable = nullptr);
+
+QUENZO_DECLARE_ERROR(DotLayoutCancelled, DotLayoutError, "");
 
 }  // namespace quenzo

@@ -1,10 +1,12 @@
 #include "plugins/linkmap/linkmap.h"
 
+#include <limits>
 #include <set>
 #include <utility>
 
 #include "applications/applications.h"
 #include "base/i18n.h"
+#include "notebook/index/reader.h"
 #include "notebook/notebook.h"
 
 namespace quenzo {
@@ -46,7 +48,7 @@ std::vector<IndexLink> LinkMap::links() const {
 }
 
 void LinkMap::walk_from(const Path& path, int depth, Walk& walk) const {
-    for (const IndexLink& link : notebook_.links()->list_links(path, LINK_DIR_BOTH)) {
+    for (const IndexLink& link : LinksView(reading_db(*notebook_.index())).list_links(path, LINK_DIR_BOTH)) {
         if (!walk.seen.emplace(link.source.name(), link.target.name()).second) continue;
         walk.found.push_back(link);
         const Path& other = link.source.name() == path.name() ? link.target : link.source;
@@ -54,9 +56,17 @@ void LinkMap::walk_from(const Path& path, int depth, Walk& walk) const {
     }
 }
 
-std::string LinkMap::get_dotcode() const {
+std::string LinkMap::get_dotcode() const { return graph(std::numeric_limits<std::size_t>::max()).dotcode; }
+
+LinkMapGraph LinkMap::graph(std::size_t max_pages) const {
     const std::vector<IndexLink> found = links();
     auto quoted = [](const Path& page) { return "\"" + page.name() + "\""; };
+    // The pages drawn: the first ones met, the centre first.
+    std::set<std::string> pages = {path_.name()};
+    std::set<std::string> shown = {path_.name()};
+    for (const IndexLink& link : found)
+        for (const Path* page : {&link.source, &link.target})
+            if (pages.insert(page->name()).second && shown.size() < max_pages) shown.insert(page->name());
     std::vector<std::string> lines = {
         "digraph LINKS {",
         "  size=\"6,6\";",
@@ -65,15 +75,18 @@ std::string LinkMap::get_dotcode() const {
     };
     std::set<std::string> nodes = {path_.name()};
     for (const IndexLink& link : found) {
+        if (!shown.contains(link.source.name()) || !shown.contains(link.target.name())) continue;
         for (const Path* page : {&link.source, &link.target})
             if (nodes.insert(page->name()).second)
                 lines.push_back("  " + quoted(*page) + " [URL=" + quoted(*page) + "];");
         lines.push_back("  " + quoted(link.source) + " -> " + quoted(link.target) + ";");
     }
     lines.push_back("}");
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
+    LinkMapGraph graph;
+    for (const std::string& line : lines) graph.dotcode += line + "\n";
+    graph.n_pages = pages.size();
+    graph.n_shown = shown.size();
+    return graph;
 }
 
 }  // namespace quenzo

@@ -6,8 +6,10 @@
 //
 //   std::string dot = LinkMap(notebook, Path("Projects")).get_dotcode();
 //
-// Main thread only (it reads the index).
+// It reads the index through reading_db() (notebook/index/reader.h): on
+// the main thread, or on a worker thread with a reader bound.
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <utility>
@@ -28,6 +30,14 @@ inline constexpr const char* LINKMAP_LAYOUT_PROGRAM = "fdp";
 // The plugin's entry in the table of built-in plugins.
 PluginDescriptor linkmap_plugin_descriptor();
 
+// A map cut to a number of pages, for drawing.
+struct LinkMapGraph {
+    std::string dotcode;
+    std::size_t n_pages = 0;  // met by the walk
+    std::size_t n_shown = 0;  // in the DOT text
+    bool cut() const { return n_shown < n_pages; }
+};
+
 class LinkMap {
 public:
     LinkMap(Notebook& notebook, Path path, int depth = 2);
@@ -39,6 +49,10 @@ public:
     // The map as DOT text: the page green, the others blue, each node with
     // its page name as URL, one edge per link.
     std::string get_dotcode() const;
+    // The same with at most `max_pages` pages: the first ones the walk
+    // meets, and the links between them. A graph of thousands of pages
+    // takes Graphviz minutes to lay out and shows nothing a user can read.
+    LinkMapGraph graph(std::size_t max_pages) const;
 
 private:
     struct Walk {

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <stdexcept>
+
 #include "base/errors_report.h"
 #include "base/strings.h"
 #include "notebook/index/base.h"
@@ -72,7 +74,7 @@ void PageTreeStoreBase::invalidate_iters() {
 std::optional<TreePath> PageTreeStoreBase::set_current_page(const std::optional<Path>& path) {
     std::optional<Path> old = std::exchange(current_page_, path);
     if (old) redraw_page(*old);
-    if (!path || path->isroot()) return std::nullopt;
+    if (!path || path->isroot() || mixin().resting()) return std::nullopt;
     try {
         std::vector<TreePath> treepaths = find_all(*path);
         for (const TreePath& treepath : treepaths)
@@ -80,16 +82,19 @@ std::optional<TreePath> PageTreeStoreBase::set_current_page(const std::optional<
         if (!treepaths.empty()) return treepaths.front();
     } catch (const IndexNotFoundError&) {
         // Not (yet) in the index: it is current all the same.
+    } catch (const std::invalid_argument&) {
+        // The model's root (a section's own page) has no row of its own.
     }
     return std::nullopt;
 }
 
 void PageTreeStoreBase::redraw_page(const Path& path) {
-    if (path.isroot()) return;
+    if (path.isroot() || mixin().resting()) return;
     try {
         for (const TreePath& treepath : find_all(path))
             if (MyTreeIter* iter = lookup(treepath)) notify_row_changed(treepath, *iter);
     } catch (const IndexNotFoundError&) {
+    } catch (const std::invalid_argument&) {
     }
 }
 

@@ -161,7 +161,8 @@ public:
     ~IndexTreeStore() override { IndexTreeStore::teardown(); }
 
     TreeModelMixinBase& mixin() override { return *this; }
-    std::int64_t n_children_top() override { return Mixin::n_children_top(); }
+    // None while the mixin rests during a long pass of the index.
+    std::int64_t n_children_top() override { return Mixin::resting() ? 0 : Mixin::n_children_top(); }
     void flush_cache() override {
         invalidate_iters();
         Mixin::flush_cache();

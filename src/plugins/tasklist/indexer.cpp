@@ -47,6 +47,7 @@ void create_tasklist_table(sqlite::Database& db) {
 void drop_tasklist_table(sqlite::Database& db) {
     db.execute("DROP TABLE IF EXISTS tasklist");
     db.execute("DELETE FROM quenzo_index WHERE key = ?", TASKLIST_VERSION_KEY);
+    db.execute("DELETE FROM quenzo_index WHERE key = ?", TASKLIST_CONTENT_KEY);
 }
 
 std::vector<Path> _parse_page_list(const std::string& text) {
@@ -94,8 +95,14 @@ TasksIndexer::TasksIndexer(sqlite::Database& db, PagesIndexer& pages, const Conf
       included_(_parse_page_list(text_property(properties, "included_subtrees"))),
       excluded_(_parse_page_list(text_property(properties, "excluded_subtrees"))) {
     create_tasklist_table(db_);
-    connectto(pages, "page-changed", [this](const PageRow& row, const ParseTree& tree) { index_page(row, tree); });
-    connectto(pages, "page-row-deleted", [this](const PageRow& row) { remove_page(row); });
+    connectto(pages, "page-changed", [this](const PageRow& row, const ParseTree& tree) {
+        index_page(row, tree);
+        record_content_followed(db_, TASKLIST_CONTENT_KEY);
+    });
+    connectto(pages, "page-row-deleted", [this](const PageRow& row) {
+        remove_page(row);
+        record_content_followed(db_, TASKLIST_CONTENT_KEY);
+    });
 }
 
 TasksIndexer::~TasksIndexer() { disconnect_all(); }

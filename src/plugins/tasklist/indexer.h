@@ -31,6 +31,8 @@ class Index;
 inline constexpr const char* TASKLIST_VERSION = "0.9";
 // The key of that format in the index's key table.
 inline constexpr const char* TASKLIST_VERSION_KEY = "tasklist";
+// The content stamp the table took in last (Index::content_stamp).
+inline constexpr const char* TASKLIST_CONTENT_KEY = "tasklist_content";
 
 // Creates the table (and its version key) when missing.
 void create_tasklist_table(sqlite::Database& db);

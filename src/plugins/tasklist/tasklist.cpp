@@ -1,6 +1,7 @@
 #include "plugins/tasklist/tasklist.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/i18n.h"
 #include "config/definitions.h"
@@ -37,6 +38,11 @@ TaskListNotebookExtension::TaskListNotebookExtension(TaskListPlugin& plugin, Not
         } else if (index->get_property(TASKLIST_PARSER_KEY) != parser_key_) {
             // The settings changed since the table was built.
             index->flag_reindex();
+        } else if (!index->follows_content(TASKLIST_CONTENT_KEY)) {
+            // Pages changed while the plugin was off: tasks of pages gone
+            // or changed since are in the table, new ones are not.
+            drop_tasklist_table(index->db());
+            index->flag_reindex();
         }
         setup_indexer(index->update_iter());
         connectto(*index, "new-update-iter", [this](const IndexUpdateIterPtr& chain) { setup_indexer(chain); });
@@ -44,7 +50,11 @@ TaskListNotebookExtension::TaskListNotebookExtension(TaskListPlugin& plugin, Not
     connectto(properties_, "changed", [this] { on_properties_changed(); });
 }
 
-TaskListNotebookExtension::~TaskListNotebookExtension() { indexer_connection_.disconnect(); }
+TaskListNotebookExtension::~TaskListNotebookExtension() {
+    indexer_connection_.disconnect();
+    pass_started_.disconnect();
+    pass_ended_.disconnect();
+}
 
 std::string TaskListNotebookExtension::compute_parser_key() const {
     ValueList values;
@@ -61,12 +71,29 @@ void TaskListNotebookExtension::setup_indexer(const IndexUpdateIterPtr& chain) {
     indexer_ = TasksIndexer::new_from_index(index, properties_);
     index.set_property(TASKLIST_PARSER_KEY, parser_key_);
     chain->add_indexer(indexer_);
-    indexer_connection_ = indexer_->connect("tasklist-changed", [this] { emit("tasklist-changed"); });
+    indexer_connection_ = indexer_->connect("tasklist-changed", [this] { on_tasklist_changed(); });
+    pass_started_.disconnect();
+    pass_ended_.disconnect();
+    in_pass_ = false;
+    pass_started_ = chain->connect("pass-started", [this] { in_pass_ = true; });
+    pass_ended_ = chain->connect("pass-ended", [this] {
+        in_pass_ = false;
+        if (std::exchange(changed_in_pass_, false)) emit("tasklist-changed");
+    });
+}
+
+void TaskListNotebookExtension::on_tasklist_changed() {
+    if (in_pass_)
+        changed_in_pass_ = true;
+    else
+        emit("tasklist-changed");
 }
 
 void TaskListNotebookExtension::drop_indexer() {
     if (!indexer_) return;
     indexer_connection_.disconnect();
+    pass_started_.disconnect();
+    pass_ended_.disconnect();
     indexer_->disconnect_all();
     const IndexUpdateIterPtr& chain = notebook().index()->update_iter();
     if (chain && in_chain(*chain, *indexer_)) chain->remove_indexer(*indexer_);

@@ -57,10 +57,17 @@ private:
     void drop_indexer();
     void on_properties_changed();
 
+    void on_tasklist_changed();
+
     ConfigDict& properties_;
     std::string parser_key_;
     std::shared_ptr<TasksIndexer> indexer_;
     Connection indexer_connection_;
+    Connection pass_started_, pass_ended_;
+    // A pass of the index changes many pages: "tasklist-changed" waits for
+    // its end, once, instead of reloading every window per page.
+    bool in_pass_ = false;
+    bool changed_in_pass_ = false;
 };
 
 // The plugin's entry in the table of built-in plugins.

@@ -225,18 +225,32 @@ std::string markup_to_plain(std::string_view markup) {
 
 }  // namespace
 
+namespace {
+
+// A CSV field in double quotes, each double quote doubled.
+std::string csv_quoted(std::string_view field) {
+    std::string quoted = "\"";
+    for (char c : field) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// Quoted only when the field holds what would end or break it: page names
+// may hold commas and quotes.
+std::string csv_field(std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+    return csv_quoted(field);
+}
+
+}  // namespace
+
 std::string visible_rows_as_csv(const std::vector<VisibleTaskRow>& rows) {
     std::string text;
-    for (const VisibleTaskRow& row : rows) {
-        std::string description = markup_to_plain(row.description);
-        std::string quoted = "\"";
-        for (char c : description) {
-            if (c == '"') quoted += '"';
-            quoted += c;
-        }
-        quoted += '"';
-        text += std::to_string(row.prio) + "," + quoted + "," + row.due + "," + row.start + "," + row.page + "\n";
-    }
+    for (const VisibleTaskRow& row : rows)
+        text += std::to_string(row.prio) + "," + csv_quoted(markup_to_plain(row.description)) + "," +
+                csv_field(row.due) + "," + csv_field(row.start) + "," + csv_field(row.page) + "\n";
     return text;
 }
 
@@ -285,7 +299,8 @@ std::string visible_rows_as_html(const std::vector<VisibleTaskRow>& rows, const 
         std::string indent;
         for (int i = 0; i < row.depth; ++i) indent += "&nbsp;&nbsp;&nbsp;&nbsp;";
         html += "<tr>" + cell(prio_class, std::to_string(row.prio)) + cell(std::nullopt, indent + row.description) +
-                cell(due_class, row.due) + cell(std::nullopt, row.start) + cell(std::nullopt, row.page) + "</tr>\n";
+                cell(due_class, encode_xml_text(row.due)) + cell(std::nullopt, encode_xml_text(row.start)) +
+                cell(std::nullopt, encode_xml_text(row.page)) + "</tr>\n";
     }
     html += "</table>\n\n</body>\n\n</html>\n";
     return html;

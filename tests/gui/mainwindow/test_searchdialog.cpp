@@ -1,6 +1,7 @@
 #include <glibmm/main.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,20 @@ using quenzo::testing::DialogNotebook;
 void process_events() {
     while (Glib::MainContext::get_default()->iteration(false)) {
     }
+}
+
+// The search runs beside the main loop: turns the loop until it ended (at
+// most 20 s).
+void wait_done(SearchDialog& dialog) {
+    const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    while (dialog.state() == SearchDialog::SEARCHING && g_get_monotonic_time() < end)
+        Glib::MainContext::get_default()->iteration(true);
+}
+
+// Starts the search and waits for its end, as a user waits for the list.
+void search_and_wait(SearchDialog& dialog, const std::string& query) {
+    dialog.search(query);
+    wait_done(dialog);
 }
 
 struct SearchDialogTest : ::testing::Test {
@@ -45,7 +60,7 @@ TEST_F(SearchDialogTest, LimitPutsTheTextInParenthesesAfterTheSection) {
     auto dialog = open(Path("A:b"));
     dialog->present();
     dialog->namespacecheckbox.set_active(true);
-    dialog->search("x OR y");
+    search_and_wait(*dialog, "x OR y");
     EXPECT_EQ(dialog->last_query_text(), "Section: \"A:b\" and (x OR y)");
     auto names = dialog->results_treeview.names();
     std::sort(names.begin(), names.end());
@@ -95,7 +110,7 @@ TEST_F(SearchDialogTest, StoredFlagsCheckTheBoxesAndClosingStoresThem) {
 TEST_F(SearchDialogTest, ActivatingAResultOpensThePageWithAFindQuery) {
     auto dialog = open();
     dialog->present();
-    dialog->search("marks");
+    search_and_wait(*dialog, "marks");
     ASSERT_EQ(dialog->results_treeview.n_rows(), 2u);
     dialog->results_treeview.row_activated(Gtk::TreePath("0"), *dialog->results_treeview.get_column(0));
     ASSERT_EQ(opened.size(), 1u);
@@ -105,12 +120,12 @@ TEST_F(SearchDialogTest, ActivatingAResultOpensThePageWithAFindQuery) {
 TEST_F(SearchDialogTest, NoResultsAndAnEmptyQuery) {
     auto dialog = open();
     dialog->present();
-    dialog->search("nothingmatchesthis");
+    search_and_wait(*dialog, "nothingmatchesthis");
     EXPECT_EQ(dialog->visible_page(), "no-results");
-    dialog->search("marks");
+    search_and_wait(*dialog, "marks");
     ASSERT_EQ(dialog->results_treeview.n_rows(), 2u);
     // Blanks leave the list as it was.
-    dialog->search("   ");
+    search_and_wait(*dialog, "   ");
     EXPECT_EQ(dialog->results_treeview.n_rows(), 2u);
     EXPECT_EQ(dialog->visible_page(), "results");
 }
@@ -129,13 +144,72 @@ TEST_F(SearchDialogTest, ClosingMidSearchCancelsAndTheDialogOutlivesTheSearch) {
                 if (auto d = weak.lock()) d->response(Gtk::RESPONSE_CLOSE);
             },
             0, Glib::PRIORITY_HIGH);
-        dialog->search("word");
+        search_and_wait(*dialog, "word");
         EXPECT_EQ(dialog->state(), SearchDialog::CANCELLED);
         EXPECT_LT(dialog->results_treeview.n_rows(), 300u);
     }
     // Still held until the idle release runs.
     process_events();
     EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(SearchDialogTest, ListsWhatTheSearchFindsWithItsScoresHighestFirst) {
+    // Pages that hold the word from one to five times score differently.
+    for (int i = 0; i < 120; ++i) {
+        std::string text;
+        for (int n = 0; n <= i % 5; ++n) text += "marks ";
+        nb.write_page("Many:P" + std::to_string(i), text + "\n");
+    }
+    nb.open();
+    // What the search itself gives, as the command line lists it.
+    std::map<std::string, int> expected;
+    {
+        PageSearch search(nb.notebook);
+        auto stream = search.search_pages(search.parse_page_search_query("marks"));
+        std::vector<PageSearchResultPtr> all;
+        while (auto result = stream.next()) all.push_back(*result);
+        for (const auto& result : all) expected[result->path().name()] = result->search_score;
+    }
+    auto dialog = open();
+    dialog->present();
+    // Typed into the entry and started with Enter, as a user does.
+    dialog->query_entry.set_text("marks");
+    dialog->query_entry.activate();
+    EXPECT_EQ(dialog->state(), SearchDialog::SEARCHING);
+    EXPECT_FALSE(dialog->query_entry.get_sensitive());
+    wait_done(*dialog);
+    ASSERT_EQ(dialog->state(), SearchDialog::DONE);
+    EXPECT_TRUE(dialog->query_entry.get_sensitive());
+    std::map<std::string, int> listed;
+    int previous = 1 << 30;
+    for (const auto& row : dialog->results_treeview.get_model()->children()) {
+        const int score = row[SearchResultsTreeView::columns().score];
+        EXPECT_LE(score, previous) << "highest score first";
+        previous = score;
+        listed[Glib::ustring(row[SearchResultsTreeView::columns().name])] = score;
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(SearchDialogTest, CancelStopsAtOnceAndKeepsWhatIsListed) {
+    for (int i = 0; i < 400; ++i) nb.write_page("Many:P" + std::to_string(i), "word\n");
+    nb.open();
+    auto dialog = open();
+    dialog->present();
+    dialog->search("word");
+    // Whatever the first batch brought, the list stays as it is.
+    dialog->cancel_button().clicked();
+    EXPECT_EQ(dialog->state(), SearchDialog::CANCELLED);
+    EXPECT_TRUE(dialog->query_entry.get_sensitive());
+    EXPECT_TRUE(dialog->find_button().get_visible());
+    const std::size_t listed = dialog->results_treeview.n_rows();
+    process_events();
+    EXPECT_EQ(dialog->results_treeview.n_rows(), listed);
+    // A new search starts from an empty list, which the cancelled one
+    // adds nothing to.
+    search_and_wait(*dialog, "alpha");
+    EXPECT_EQ(dialog->state(), SearchDialog::DONE);
+    EXPECT_EQ(dialog->results_treeview.names(), std::vector<std::string>{"A"});
 }
 
 }  // namespace

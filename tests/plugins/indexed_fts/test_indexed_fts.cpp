@@ -229,6 +229,45 @@ TEST_F(FTSNotebookTest, ProviderModes) {
     }
 }
 
+TEST_F(FTSNotebookTest, WordsWithCharactersTheTokenizerSplitsAtFindWhatPlainSearchFinds) {
+    nb.write_page("Known", "A well-known fact.\n");
+    nb.write_page("Wells", "Wells are known to be deep.\n");
+    nb.write_page("Cpp", "Written in C++ and C.\n");
+    nb.write_page("Pi", "Pi is about 3.14 or 3,14.\n");
+    nb.write_page("Dont", "Don't panic.\n");
+    nb.write_page("Snake", "The name foo_bar is taken.\n");
+    nb.write_page("Mail", "Write to someone@example.com soon.\n");
+    nb.write_page("Plus", "One ++ two.\n");
+    const NotebookPtr& notebook = nb.open();
+    PluginRegistry no_plugins;
+    PluginManagerClass plain(no_plugins, std::make_shared<SectionedConfigDict>());
+    struct Case {
+        std::string query;
+        SearchFlag flags;
+        Strings found;
+    } cases[] = {
+        {"well-known", {}, {"Known"}},
+        {"text:well-known", SearchFlag::WHOLE_WORD, {"Known"}},
+        {"C++", {}, {"Cpp"}},
+        {"3.14", {}, {"Pi"}},
+        {"don't", {}, {"Dont"}},
+        {"foo_bar", {}, {"Snake"}},
+        {"someone@example.com", {}, {"Mail"}},
+        {"text:++", {}, {"Cpp", "Plus"}},
+        {"NOT text:well-known", {}, {"Cpp", "Dont", "Mail", "Pi", "Plus", "Snake", "Wells"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        PageSearch scan(notebook, {}, plain);
+        auto results = scan.search_pages(scan.parse_page_search_query(c.query, c.flags));
+        Strings found;
+        while (auto result = results.next()) found.push_back((*result)->path().name());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.found) << "plain search";
+        EXPECT_EQ(search(notebook, c.query, c.flags), found) << "full-text search";
+    }
+}
+
 TEST_F(FTSNotebookTest, TokenCharsAreTakenLiterally) {
     // Quotes and brackets that would end the table definition if they
     // were not quoted.
@@ -313,6 +352,35 @@ TEST_F(FTSNotebookTest, ChainsAndDisabling) {
     EXPECT_EQ(index.get_property("IndexedFTS"), std::nullopt);
     EXPECT_EQ(index.get_property("IndexedFTS_configuration"), std::nullopt);
     EXPECT_EQ(rows(db(), "SELECT name FROM sqlite_master WHERE name LIKE '%fts%'"), (Strings{}));
+}
+
+TEST_F(FTSNotebookTest, PagesChangedInARunWithThePluginOffAreIndexedWhenItIsBack) {
+    nb.write_page("Garden", "The old rhododendron.\n");
+    nb.write_page("Shed", "Tools.\n");
+    nb.open();
+    EXPECT_EQ(search(nb.notebook, "text:rhododendron"), (Strings{"Garden"}));
+    nb.notebook.reset();
+
+    // A run of the program without the plugin: the page changes, another
+    // goes, and the index follows them.
+    PluginManager().remove_plugin("indexed_fts");
+    nb.write_page("Garden", "The new hydrangea.\n");
+    nb.folder->file("Shed.txt")->remove();
+    nb.open();
+    nb.notebook.reset();
+
+    // The plugin is back in the next run.
+    PluginManager().load_plugin("indexed_fts");
+    nb.open();
+    EXPECT_EQ(search(nb.notebook, "text:hydrangea"), (Strings{"Garden"}));
+    EXPECT_EQ(search(nb.notebook, "text:rhododendron"), (Strings{}));
+    EXPECT_EQ(search(nb.notebook, "text:tools"), (Strings{}));
+    EXPECT_EQ(rows(db(), "SELECT count(*) FROM keys_pages_fts"), (Strings{"1"}));
+
+    // A run with the plugin that changes nothing rebuilds nothing.
+    nb.notebook.reset();
+    nb.open();
+    EXPECT_TRUE(nb.notebook->index()->is_uptodate());
 }
 
 TEST_F(FTSNotebookTest, TermsOfManyPagesInOnePass) {

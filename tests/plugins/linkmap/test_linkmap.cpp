@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "notebook/notebook_fixtures.h"
@@ -74,6 +77,37 @@ TEST_F(LinkMapTest, DotTextNamesEveryPageOnceAndEveryLink) {
               "}\n");
 }
 
+TEST_F(LinkMapTest, AGraphCutToFewPagesKeepsTheFirstMetAndTheLinksAmongThem) {
+    struct Case {
+        std::size_t max_pages;
+        std::vector<std::string> lines;  // of the DOT text, after the node defaults
+        std::size_t shown;
+    };
+    const std::string centre = "  \"Alpha\" [color=\"#4e9a06\", fillcolor=\"#8ae234\", URL=\"Alpha\"]";
+    for (const Case& c : std::vector<Case>{
+             {1, {centre}, 1},
+             {2, {centre, "  \"Beta\" [URL=\"Beta\"];", "  \"Alpha\" -> \"Beta\";"}, 2},
+             {3,
+              {centre, "  \"Beta\" [URL=\"Beta\"];", "  \"Alpha\" -> \"Beta\";", "  \"Gamma\" [URL=\"Gamma\"];",
+               "  \"Beta\" -> \"Gamma\";"},
+              3},
+         }) {
+        SCOPED_TRACE(c.max_pages);
+        const LinkMapGraph graph = LinkMap(*notebook, Path("Alpha")).graph(c.max_pages);
+        std::string expected = "digraph LINKS {\n  size=\"6,6\";\n"
+                               "  node [shape=note, style=\"filled\", color=\"#204a87\", fillcolor=\"#729fcf\"];\n";
+        for (const std::string& line : c.lines) expected += line + "\n";
+        EXPECT_EQ(graph.dotcode, expected + "}\n");
+        EXPECT_EQ(graph.n_pages, 4u);
+        EXPECT_EQ(graph.n_shown, c.shown);
+        EXPECT_TRUE(graph.cut());
+    }
+    // Uncut, it is the whole map.
+    const LinkMapGraph whole = LinkMap(*notebook, Path("Alpha")).graph(4);
+    EXPECT_FALSE(whole.cut());
+    EXPECT_EQ(whole.dotcode, LinkMap(*notebook, Path("Alpha")).get_dotcode());
+}
+
 TEST_F(LinkMapTest, GraphvizLaysTheMapOutWithClickableNodes) {
     DotLayout layout = layout_dot(LinkMap(*notebook, Path("Ping")).get_dotcode(), LINKMAP_LAYOUT_PROGRAM);
     ASSERT_EQ(layout.nodes.size(), 2u);
@@ -95,6 +129,18 @@ TEST_F(LinkMapTest, GraphvizLaysTheMapOutWithClickableNodes) {
     const auto green = std::find_if(layout.ops.begin(), layout.ops.end(),
                                     [](const DotDrawOp& op) { return op.kind == DotDrawOp::FILL_COLOR; });
     EXPECT_TRUE(green != layout.ops.end());
+}
+
+TEST(DotLayoutTest, ACancelledLayoutEndsTheProgramAtOnce) {
+    // A graph that takes Graphviz long to lay out.
+    std::string dot = "digraph {";
+    for (int i = 0; i < 3000; ++i) dot += " n" + std::to_string(i) + " -> n" + std::to_string((i * 7 + 1) % 3000) + ";";
+    dot += " }";
+    GCancellable* cancellable = g_cancellable_new();
+    std::thread canceller([cancellable] { g_cancellable_cancel(cancellable); });
+    canceller.join();
+    EXPECT_THROW(layout_dot(dot, LINKMAP_LAYOUT_PROGRAM, cancellable), DotLayoutCancelled);
+    g_object_unref(cancellable);
 }
 
 TEST(DotLayoutTest, FailuresAreClearErrors) {

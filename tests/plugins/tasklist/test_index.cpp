@@ -236,6 +236,36 @@ TEST_F(TaskIndexTest, Wiring) {
     EXPECT_EQ(descriptions_in_table(), (Strings{"plain", "FIXME fixed"}));
 }
 
+TEST_F(TaskIndexTest, PagesChangedInARunWithThePluginOffAreIndexedWhenItIsBack) {
+    testing::PluginNotebook nb({"tasklist"});
+    nb.write_page("Home", "[ ] old task\n");
+    nb.write_page("Shed", "[ ] sharpen tools\n");
+    nb.open();
+    const std::string by_page = "SELECT pages.name, description FROM tasklist JOIN pages ON pages.id = source "
+                                "ORDER BY pages.name";
+    EXPECT_EQ(rows(nb.notebook->index()->db(), by_page), (Strings{"Home|old task", "Shed|sharpen tools"}));
+    nb.notebook.reset();
+
+    // A run of the program without the plugin: a page changes, another
+    // goes, and the index follows them.
+    PluginManager().remove_plugin("tasklist");
+    nb.write_page("Home", "[ ] new task\n");
+    nb.folder->file("Shed.txt")->remove();
+    nb.open();
+    nb.notebook.reset();
+
+    // The plugin is back in the next run: the new task, not the old ones.
+    PluginManager().load_plugin("tasklist");
+    nb.open();
+    EXPECT_EQ(rows(nb.notebook->index()->db(), by_page), (Strings{"Home|new task"}));
+
+    // A run with the plugin that changes nothing rebuilds nothing.
+    nb.notebook.reset();
+    nb.open();
+    EXPECT_TRUE(nb.notebook->index()->is_uptodate());
+    EXPECT_EQ(rows(nb.notebook->index()->db(), by_page), (Strings{"Home|new task"}));
+}
+
 TEST_F(TaskIndexTest, OtherVersionIsRebuilt) {
     testing::PluginNotebook nb({"tasklist"});
     nb.write_page("Home", "[ ] a\n");

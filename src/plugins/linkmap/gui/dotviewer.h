@@ -8,7 +8,8 @@
 //   viewer.set_dotcode(dot);
 //   viewer.signal_clicked().connect([](const std::string& url, GdkEventButton*) { ...; return true; });
 //
-// Main thread only; the layout program runs to its end in set_dotcode.
+// Main thread only; the layout program runs to its end in set_dotcode
+// (set_layout takes a layout made elsewhere, e.g. on another thread).
 
 #include <gtkmm/drawingarea.h>
 
@@ -26,6 +27,9 @@ public:
     static constexpr double ZOOM_STEP = 1.25;
 
     explicit DotViewerWidget(std::string program);
+
+    // The Graphviz program that lays graphs out.
+    const std::string& program() const { return program_; }
 
     // Lays the text out and shows it at the present zoom, centred.
     // DotLayoutError when the program fails; the old graph stays then.

@@ -2,10 +2,16 @@
 
 #include <gtkmm/box.h>
 
+#include "base/errors_report.h"
+#include "base/glib_ptr.h"
 #include "base/i18n.h"
+#include "base/strings.h"
 #include "gui/navigation.h"
 #include "gui/pageview/pageview.h"
 #include "gui/widgets.h"
+#include "notebook/index/index.h"
+#include "notebook/index/links.h"
+#include "notebook/index/reader.h"
 #include "notebook/notebook.h"
 #include "plugins/linkmap/linkmap.h"
 
@@ -42,8 +48,24 @@ LinkMapDialog::LinkMapDialog(PageView& pageview, NavigationModel& navigation, Co
                                          {"view-refresh", tr("Refresh"), [this] { refresh_xdotview(); }}},
                                         0),
                      false, false);
+    auto* status = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 5);
+    status->pack_start(spinner_, false, false);
+    note_.set_halign(Gtk::ALIGN_START);
+    note_.set_line_wrap(true);
+    status->pack_start(note_, true, true);
+    vbox().pack_start(*status, false, false);
     xdotview_.signal_clicked().connect(sigc::mem_fun(*this, &LinkMapDialog::on_node_clicked));
+    // A page not in the index fails here, before the dialog shows.
+    pageview_.notebook().links()->list_links(path_, LINK_DIR_BOTH);
     draw(path_);
+}
+
+LinkMapDialog::~LinkMapDialog() { job_.reset(); }
+
+void LinkMapDialog::on_hide() {
+    Dialog::on_hide();
+    job_.reset();
+    spinner_.stop();
 }
 
 void LinkMapDialog::refresh_xdotview() {
@@ -53,10 +75,54 @@ void LinkMapDialog::refresh_xdotview() {
         draw(path_);
 }
 
+// What the drawing thread hands back.
+struct LinkMapDialog::Drawing {
+    LinkMapGraph graph;
+    DotLayout layout;
+    std::exception_ptr failure;
+    GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+};
+
 void LinkMapDialog::draw(const Path& path) {
     Notebook& notebook = pageview_.notebook();
     set_title(path.name() + " - " + notebook.name() + " - LinkMap");
-    xdotview_.set_dotcode(LinkMap(notebook, path).get_dotcode());
+    job_.reset();
+    spinner_.show();
+    spinner_.start();
+    auto drawing = std::make_shared<Drawing>();
+    std::shared_ptr<Index> index = notebook.index();
+    auto work = [drawing, index, path, &notebook, program = xdotview_.program()] {
+        try {
+            // Read through a connection of this thread's own: the index's
+            // belongs to the main thread.
+            std::shared_ptr<void> reader = worker_readable(*index) ? bind_index_reader(*index) : nullptr;
+            if (!reader) throw Error(tr("The link map needs an index on disk"));
+            drawing->graph = LinkMap(notebook, path).graph(MAX_PAGES);
+            drawing->layout = layout_dot(drawing->graph.dotcode, program, drawing->cancellable.get());
+        } catch (...) {
+            drawing->failure = std::current_exception();
+        }
+    };
+    job_ = std::make_unique<BackgroundJob>(
+        std::move(work), [this, drawing] { drawn(*drawing); },
+        [drawing] { g_cancellable_cancel(drawing->cancellable.get()); });
+}
+
+void LinkMapDialog::drawn(const Drawing& drawing) {
+    spinner_.stop();
+    spinner_.hide();
+    // The job ends here; its thread has returned already.
+    job_.reset();
+    if (drawing.failure) {
+        note_.set_text("");
+        show_error(drawing.failure);
+        return;
+    }
+    xdotview_.set_layout(drawing.layout);
+    note_.set_text(drawing.graph.cut() ? format(tr("The map shows %d of the %d pages linked around this page."),
+                                                static_cast<int>(drawing.graph.n_shown),
+                                                static_cast<int>(drawing.graph.n_pages))
+                                       : std::string());
     if (preferences_.get("zoom_fit").truthy()) xdotview_.zoom_to_fit();
 }
 

@@ -7,12 +7,22 @@
 // preference "sticky" makes it follow the main window on refresh and on
 // clicks.
 //
-// Main thread only.
+// The map is walked and laid out on a thread of its own (Graphviz takes
+// seconds for a few hundred pages), with a spinner meanwhile: the window
+// never waits for it. A map of more than MAX_PAGES pages is cut to the
+// first ones the walk meets, with a note that says so. Closing the dialog
+// or drawing again stops a layout that still runs.
+//
+// Main thread only (the dialog's side).
+
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/background_job.h"
 #include "config/configdict.h"
 #include "gui/dialog.h"
 #include "gui/pageview/pageviewextension.h"
@@ -33,9 +43,12 @@ protected:
 
 class LinkMapDialog : public Dialog {
 public:
-    // Draws the map of the page the view shows; IndexNotFoundError when
-    // that page is not in the index (the dialog is then not shown).
+    static constexpr std::size_t MAX_PAGES = 200;
+
+    // Starts drawing the map of the page the view shows; IndexNotFoundError
+    // when that page is not in the index (the dialog is then not shown).
     LinkMapDialog(PageView& pageview, NavigationModel& navigation, ConfigDict& preferences);
+    ~LinkMapDialog() override;
 
     LinkMapWidget& xdotview() { return xdotview_; }
     const Path& path() const { return path_; }
@@ -46,14 +59,27 @@ public:
     // What a click on a page does (url as the viewer reports it).
     bool on_node_clicked(const std::string& url, GdkEventButton* event);
 
+    // Whether a map is being walked and laid out.
+    bool drawing() const { return job_ != nullptr; }
+    // The note under the map: empty, or that the map was cut.
+    std::string note() const { return note_.get_text(); }
+
+protected:
+    void on_hide() override;
+
 private:
+    struct Drawing;
     void draw(const Path& path);
+    void drawn(const Drawing& drawing);
 
     PageView& pageview_;
     NavigationModel& navigation_;
     ConfigDict& preferences_;
     Path path_;
     LinkMapWidget xdotview_;
+    Gtk::Spinner spinner_;
+    Gtk::Label note_;
+    std::unique_ptr<BackgroundJob> job_;
 };
 
 class LinkMapPageViewExtension : public PageViewExtension {

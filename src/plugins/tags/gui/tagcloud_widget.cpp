@@ -5,6 +5,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 
+#include <utility>
+
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "gui/widgets.h"
@@ -54,8 +56,23 @@ void TagCloudWidget::connect_index(Index& index) {
 
 void TagCloudWidget::connect_update_iter(IndexUpdateIter& update_iter) {
     TagsIndexer& tags = update_iter.tags();
-    connectto(tags, "tag-row-inserted", [this](const TagRow&) { queue_update(); });
-    connectto(tags, "tag-row-deleted", [this](const TagRow&) { queue_update(); });
+    // A pass of the index (building it for a notebook) adds tags between
+    // all its steps: the cloud is made again once, at its end.
+    in_pass_ = false;
+    connectto(update_iter, "pass-started", [this] { in_pass_ = true; });
+    connectto(update_iter, "pass-ended", [this] {
+        in_pass_ = false;
+        if (std::exchange(changed_in_pass_, false)) queue_update();
+    });
+    connectto(tags, "tag-row-inserted", [this](const TagRow&) { on_tags_changed(); });
+    connectto(tags, "tag-row-deleted", [this](const TagRow&) { on_tags_changed(); });
+}
+
+void TagCloudWidget::on_tags_changed() {
+    if (in_pass_)
+        changed_in_pass_ = true;
+    else
+        queue_update();
 }
 
 void TagCloudWidget::disconnect_index() {

@@ -69,6 +69,7 @@ public:
 
 private:
     void connect_update_iter(IndexUpdateIter& update_iter);
+    void on_tags_changed();
     void queue_update();
     void cancel_update();
     void clear();
@@ -78,6 +79,8 @@ private:
     Index* index_ = nullptr;
     bool alphabetical_ = false;
     unsigned idle_source_ = 0;
+    bool in_pass_ = false;
+    bool changed_in_pass_ = false;
     std::vector<std::unique_ptr<TagCloudItem>> items_;
     // Buttons of the last rebuild: the one whose toggle caused it is still
     // running its handler, so they go with the rebuild after.

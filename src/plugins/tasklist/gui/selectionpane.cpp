@@ -3,6 +3,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "base/i18n.h"
@@ -190,34 +191,65 @@ void LabelAndTagView::add_row(const std::string& type, const std::string& name, 
 }
 
 void LabelAndTagView::refresh() {
+    show_counts(taskselection_ ? taskselection_->count_labels_and_tags_pages(task_labels_) : TaskCounts{});
+}
+
+void LabelAndTagView::show_counts(const TaskCounts& counts) {
     const Selected before = _get_selected_labels_tags_pages();
     pressed_selected_ = nullptr;
     refreshing_ = true;
-    // Managed: removing a row frees it.
-    for (Row* row : rows()) remove(*row);
+    // The rows as they should be, in order.
+    struct Wanted {
+        std::string type, name, shown_name;
+        int count;
+    };
+    std::vector<Wanted> wanted;
     if (taskselection_) {
-        const TaskCounts counts = taskselection_->count_labels_and_tags_pages(task_labels_);
         for (const std::string& label : task_labels_) {
             auto found = counts.labels.find(label);
-            add_row("label", label, label, found == counts.labels.end() ? 0 : found->second);
+            wanted.push_back({"label", label, label, found == counts.labels.end() ? 0 : found->second});
         }
         std::vector<std::string> tags;
         for (const auto& [tag, count] : counts.tags) tags.push_back(tag);
         for (const std::string& tag : natural_sorted(tags))
-            add_row("tag", tag, tag == _NO_TAGS ? tr("Untagged") : tag, counts.tags.at(tag));
+            wanted.push_back({"tag", tag, tag == _NO_TAGS ? tr("Untagged") : tag, counts.tags.at(tag)});
         if (show_pages_) {
             std::vector<std::string> pages;
             for (const auto& [page, count] : counts.pages) pages.push_back(page);
-            for (const std::string& page : natural_sorted(pages)) add_row("page", page, page, counts.pages.at(page));
+            for (const std::string& page : natural_sorted(pages))
+                wanted.push_back({"page", page, page, counts.pages.at(page)});
         }
     }
+    // The rows there are stay where they are wanted: a reload after a
+    // page was saved changes a few counts of thousands of rows, and
+    // making every row again is what the user would wait for.
+    unselect_all();
+    std::vector<Row*> have = rows();
+    std::unordered_map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < have.size(); ++i) place.emplace(have[i]->type + ":" + have[i]->name, i);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const Wanted& row = wanted[i];
+        // Rows that are no longer wanted before this one go.
+        const auto found = place.find(row.type + ":" + row.name);
+        const std::size_t match = found == place.end() || found->second < kept ? have.size() : found->second;
+        if (match < have.size()) {
+            for (std::size_t gone = kept; gone < match; ++gone) remove(*have[gone]);
+            kept = match + 1;
+            if (have[match]->count != row.count) have[match]->set_count(row.count);
+        } else {
+            auto* added = Gtk::manage(new Row(row.type, row.name, row.shown_name, row.count));
+            insert(*added, static_cast<int>(i));
+            added->show_all();
+        }
+    }
+    for (std::size_t gone = kept; gone < have.size(); ++gone) remove(*have[gone]);
     counted_for_ = {};
-    show_all();
     invalidate_filter();
     invalidate_headers();
     refreshing_ = false;
-    // The rows selected before are gone: the owner's filter must not keep
-    // narrowing the table by them, unseen.
+    // The selection is gone: the owner's filter must not keep narrowing
+    // the table by it, unseen.
     if (owner_ && !(before == Selected{})) owner_->set_label_tag_filter({}, {}, {});
     has_selection_.emit(!get_selected_rows().empty());
 }

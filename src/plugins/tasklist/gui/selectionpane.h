@@ -68,6 +68,10 @@ public:
     void set_taskselection(std::shared_ptr<AllTasks> taskselection);
     // Rebuilds the rows with the counts of the whole list.
     void refresh();
+    // The same with counts of the whole list read elsewhere (from a copy
+    // of the view on another connection).
+    void show_counts(const TaskCounts& counts);
+    const std::vector<std::string>& task_labels() const { return task_labels_; }
     // Recounts within the current selection.
     void update();
 

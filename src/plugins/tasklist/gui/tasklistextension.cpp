@@ -74,7 +74,7 @@ bool TaskListWidget::set_embeded_closebutton(Gtk::Button* button) {
 
 struct TaskListNotebookViewExtension::Reload {
     explicit Reload(TaskListWidgetMixin& target_)
-        : target(&target_), delay(10, [&target_] { target_.reload_view(); }) {}
+        : target(&target_), delay(10, [&target_] { target_.reload_view_later(); }) {}
     TaskListWidgetMixin* target;
     DelayedCallback<> delay;
     Connection connection;

@@ -201,14 +201,128 @@ void TaskListTreeView::update_properties(const std::optional<std::vector<std::st
     refresh();
 }
 
+namespace {
+
+// Rows that come or go at most, for the shown rows to be changed in place.
+constexpr std::size_t FEW_ROWS = 200;
+
+bool same_cells(const TaskTableRow& a, const TaskTableRow& b) {
+    return a.actionable == b.actionable && a.prio == b.prio && a.start == b.start && a.due == b.due &&
+           a.tags == b.tags && a.description == b.description && a.page == b.page && a.prio_sort == b.prio_sort &&
+           a.prio_sort_label == b.prio_sort_label && a.status == b.status;
+}
+
+void set_cells(GtkTreeStore* store, GtkTreeIter* iter, const TaskTableRow& row, const std::string& icon) {
+    gtk_tree_store_set(store, iter, TaskListTreeView::VIS_COL, TRUE, TaskListTreeView::ACT_COL,
+                       row.actionable ? TRUE : FALSE, TaskListTreeView::PRIO_COL, row.prio,
+                       TaskListTreeView::START_COL, row.start.c_str(), TaskListTreeView::DUE_COL, row.due.c_str(),
+                       TaskListTreeView::TAGS_COL, row.tags.c_str(), TaskListTreeView::DESC_COL,
+                       row.description.c_str(), TaskListTreeView::PAGE_COL, row.page.c_str(),
+                       TaskListTreeView::TASKID_COL, static_cast<glong>(row.taskid), TaskListTreeView::PRIO_SORT_COL,
+                       row.prio_sort, TaskListTreeView::PRIO_SORT_LABEL_COL, row.prio_sort_label.c_str(),
+                       TaskListTreeView::STATUS_COL, row.status, TaskListTreeView::STATUS_ICON_NAME_COL,
+                       icon.c_str(), -1);
+}
+
+}  // namespace
+
 void TaskListTreeView::refresh() {
-    refreshed_ = Date::today();
     if (taskselection_) taskselection_->set_today(std::nullopt);
-    rows_ = taskselection_ ? build_task_table_rows(*taskselection_, settings_, refreshed_) : std::vector<TaskTableRow>{};
+    show_reloaded(taskselection_ ? build_task_table_rows(*taskselection_, settings_, Date::today())
+                                 : std::vector<TaskTableRow>{});
+}
+
+void TaskListTreeView::show_reloaded(std::vector<TaskTableRow> rows) {
+    refreshed_ = Date::today();
     thresholds_ = due_thresholds(refreshed_, settings_.use_workweek);
+    const int count = filter_.apply(rows, settings_.task_labels);
+    if (update_rows(rows, count)) return;
+    rows_ = std::move(rows);
     row_index_.clear();
     for (std::size_t i = 0; i < rows_.size(); ++i) row_index_[rows_[i].taskid] = i;
-    show_rows(filter_.apply(rows_, settings_.task_labels));
+    show_rows(count);
+}
+
+bool TaskListTreeView::update_rows(std::vector<TaskTableRow>& rows, int count) {
+    if (!store_ || !get_model() || GTK_TREE_MODEL(store_->gobj()) != get_model()->gobj()) return false;
+    std::unordered_map<std::int64_t, std::size_t> index;
+    for (std::size_t i = 0; i < rows.size(); ++i) index[rows[i].taskid] = i;
+    auto parent_id = [](const std::vector<TaskTableRow>& table, const TaskTableRow& row) {
+        return row.parent >= 0 ? table[static_cast<std::size_t>(row.parent)].taskid : std::int64_t(-1);
+    };
+    // Rows shown before and not now, and the other way round; a row that
+    // stays must keep its parent.
+    std::vector<std::int64_t> gone;
+    std::vector<std::size_t> come;
+    for (const TaskTableRow& old : rows_) {
+        if (!old.visible) continue;
+        auto now = index.find(old.taskid);
+        if (now == index.end() || !rows[now->second].visible) {
+            gone.push_back(old.taskid);
+            continue;
+        }
+        if (parent_id(rows, rows[now->second]) != parent_id(rows_, old)) return false;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].visible && !shown_.contains(rows[i].taskid)) come.push_back(i);
+    if (gone.size() + come.size() > FEW_ROWS) return false;
+    // In the view's own order (no sort column), a row that comes must go
+    // between its siblings: only where none of them moved.
+    if (get_sort().first == VIS_COL && !come.empty()) {
+        std::vector<std::int64_t> before, after;
+        for (const TaskTableRow& old : rows_)
+            if (old.visible && index.contains(old.taskid) && rows[index[old.taskid]].visible) before.push_back(old.taskid);
+        for (const TaskTableRow& row : rows)
+            if (row.visible && shown_.contains(row.taskid)) after.push_back(row.taskid);
+        if (before != after) return false;
+    }
+
+    GtkTreeStore* store = store_->gobj();
+    // Children before their parents: a parent's removal takes its rows.
+    for (auto id = gone.rbegin(); id != gone.rend(); ++id) {
+        auto found = shown_.find(*id);
+        if (found == shown_.end()) continue;
+        gtk_tree_store_remove(store, &found->second);
+        shown_.erase(found);
+    }
+    // Rows that changed in place; with a sort column the store moves them.
+    for (const TaskTableRow& old : rows_) {
+        auto found = shown_.find(old.taskid);
+        if (found == shown_.end()) continue;
+        const TaskTableRow& row = rows[index[old.taskid]];
+        if (!same_cells(old, row)) set_cells(store, &found->second, row, status_icon(row.status));
+    }
+    // Rows that come, parents first, each after its shown siblings before it.
+    std::vector<int> new_parents;
+    for (std::size_t i : come) {
+        const TaskTableRow& row = rows[i];
+        GtkTreeIter* parent = nullptr;
+        if (row.parent >= 0) {
+            auto found = shown_.find(rows[static_cast<std::size_t>(row.parent)].taskid);
+            if (found == shown_.end()) return false;  // cannot happen: parents of shown rows are shown
+            parent = &found->second;
+        }
+        int position = 0;
+        for (std::size_t j = 0; j < i; ++j)
+            if (rows[j].visible && rows[j].parent == row.parent && shown_.contains(rows[j].taskid)) ++position;
+        GtkTreeIter iter;
+        gtk_tree_store_insert(store, &iter, parent, position);
+        set_cells(store, &iter, row, status_icon(row.status));
+        shown_[row.taskid] = iter;
+        if (row.parent >= 0) new_parents.push_back(row.parent);
+    }
+    rows_ = std::move(rows);
+    row_index_ = std::move(index);
+    // Rows below new rows show opened, as all rows do.
+    for (int parent : new_parents) {
+        auto found = shown_.find(rows_[static_cast<std::size_t>(parent)].taskid);
+        if (found == shown_.end()) continue;
+        GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(store), &found->second);
+        gtk_tree_view_expand_row(gobj(), path, FALSE);
+        gtk_tree_path_free(path);
+    }
+    view_changed_.emit(count);
+    return true;
 }
 
 void TaskListTreeView::show_rows(int count) {
@@ -222,6 +336,7 @@ void TaskListTreeView::show_rows(int count) {
     // rows each costs more than filling a store again.
     GtkTreeStore* store = gtk_tree_store_newv(G_N_ELEMENTS(column_types), column_types);
     store_ = Glib::wrap(store);
+    shown_.clear();
     std::vector<std::vector<int>> children(rows_.size());
     std::vector<int> top;
     // Each shown row's index among its shown siblings.
@@ -241,6 +356,7 @@ void TaskListTreeView::show_rows(int count) {
             row.description.c_str(), PAGE_COL, row.page.c_str(), TASKID_COL, static_cast<glong>(row.taskid),
             PRIO_SORT_COL, row.prio_sort, PRIO_SORT_LABEL_COL, row.prio_sort_label.c_str(), STATUS_COL, row.status,
             STATUS_ICON_NAME_COL, status_icon(row.status).c_str(), -1);
+        shown_[row.taskid] = iter;
         const std::vector<int>& below = children[static_cast<std::size_t>(index)];
         for (auto child = below.rbegin(); child != below.rend(); ++child) insert(*child, &iter);
     };

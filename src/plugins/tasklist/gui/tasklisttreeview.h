@@ -78,6 +78,11 @@ public:
 
     // Reloads from the index.
     void refresh();
+    // The rows of a reload read elsewhere (from `build_task_table_rows` of
+    // a copy of the view on another connection, with settings()): shown
+    // as refresh() shows them.
+    void show_reloaded(std::vector<TaskTableRow> rows);
+    const TaskTableSettings& settings() const { return settings_; }
 
     void set_filter(const std::string& text);
     void set_label_tag_filter(const std::vector<std::string>& labels, const std::vector<std::string>& tags,
@@ -114,6 +119,10 @@ private:
     // and expands all rows.
     void eval_filter();
     void show_rows(int count);
+    // After a reload: changes the shown rows where they differ from the
+    // new ones, when only a few rows came or went (a saved page); false
+    // when the rows are better shown anew.
+    bool update_rows(std::vector<TaskTableRow>& rows, int count);
     void apply_column_visibility();
     const TaskTableRow* row_at(const Gtk::TreeModel::iterator& iter) const;
 
@@ -130,6 +139,8 @@ private:
     Gtk::SortType sort_order_;
 
     Glib::RefPtr<Gtk::TreeStore> store_;
+    // The store's row of each shown task (the store's iterators persist).
+    std::unordered_map<std::int64_t, GtkTreeIter> shown_;
     std::map<std::string, Gtk::TreeViewColumn*> view_columns_;
     std::map<std::string, bool> column_visible_;
     ConfigDictPtr style_;

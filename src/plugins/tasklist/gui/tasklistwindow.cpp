@@ -5,6 +5,7 @@
 #include <gtkmm/toggletoolbutton.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/i18n.h"
 #include "base/log.h"
@@ -13,6 +14,7 @@
 #include "config/manager.h"
 #include "gui/actions.h"
 #include "gui/imageview.h"
+#include "notebook/index/reader.h"
 #include "plugins/manager.h"
 #include "plugins/tasklist/parser.h"
 
@@ -82,6 +84,7 @@ TaskListWidgetMixin::TaskListWidgetMixin(sqlite::Database& db, std::shared_ptr<C
 }
 
 TaskListWidgetMixin::~TaskListWidgetMixin() {
+    reload_job_.reset();
     filter_delay_.cancel();
     if (selection_list) selection_list->forget_owner();
     if (tag_list) tag_list->forget_owner();
@@ -136,6 +139,8 @@ void TaskListWidgetMixin::set_selection(const std::string& key) {
     // this spares a second fill of thousands of rows).
     if (taskselection_ && key == shown_key_ && taskselection_->status_included() == status()) return;
     shown_key_ = key;
+    // A reload under way read the list before: its rows are not shown.
+    ++reload_generation_;
     taskselection_ = new_task_view(key, db_);
     taskselection_->set_status_included(status());
     if (tasklisttreeview) tasklisttreeview->set_taskselection(taskselection_);
@@ -172,10 +177,90 @@ void TaskListWidgetMixin::on_properties_changed() {
     if (tag_list) tag_list->update_properties(properties_.get("show_pages", Value(true)).truthy(), labels);
 }
 
+// What a reload reads on its thread: the table's rows and the pane's
+// counts, from a copy of the list on a connection of its own.
+struct TaskListWidgetMixin::Reload {
+    unsigned generation = 0;
+    bool table = false;
+    bool pane = false;
+    std::vector<TaskTableRow> rows;
+    TaskCounts counts;
+    std::exception_ptr failure;
+};
+
 void TaskListWidgetMixin::reload_view() {
+    Reload parts;
+    parts.table = tasklisttreeview && reloads_table();
+    parts.pane = tag_list && reloads_pane();
+    reload_now(parts);
+}
+
+void TaskListWidgetMixin::reload_view_later(bool whole) {
+    if (reload_job_) {
+        reload_again_ = true;
+        reload_again_whole_ = reload_again_whole_ || whole;
+        return;
+    }
+    auto reload = std::make_shared<Reload>();
+    reload->table = tasklisttreeview && (whole || reloads_table());
+    reload->pane = tag_list && (whole || reloads_pane());
+    if (!reload->table && !reload->pane) return;
+    reload->generation = reload_generation_;
+    // Another thread cannot open an index kept in memory.
+    if (db_.path() == ":memory:") {
+        reload_now(*reload);
+        return;
+    }
+    // The thread reads what the main thread has committed.
+    if (db_.in_transaction()) db_.commit();
+    std::string dbpath = db_.path();
+    std::string key = shown_key_;
+    std::set<int> statuses = taskselection_->status_included();
+    TaskTableSettings settings = tasklisttreeview ? tasklisttreeview->settings() : TaskTableSettings{};
+    std::vector<std::string> labels = tag_list ? tag_list->task_labels() : std::vector<std::string>{};
+    auto work = [reload, dbpath = std::move(dbpath), key = std::move(key), statuses = std::move(statuses),
+                 settings = std::move(settings), labels = std::move(labels)] {
+        try {
+            IndexReader reader(dbpath);
+            std::shared_ptr<AllTasks> view = new_task_view(key, reader.db());
+            view->set_status_included(statuses);
+            if (reload->table) reload->rows = build_task_table_rows(*view, settings, Date::today());
+            if (reload->pane) reload->counts = view->count_labels_and_tags_pages(labels);
+        } catch (...) {
+            reload->failure = std::current_exception();
+        }
+    };
+    reload_job_ = std::make_unique<BackgroundJob>(std::move(work), [this, reload] { show_reload(*reload); });
+}
+
+void TaskListWidgetMixin::show_reload(Reload& reload) {
+    reload_job_.reset();
+    if (reload.failure) {
+        // Read here instead (a table gone meanwhile fails here too, as it
+        // did before).
+        reload_now(reload);
+    } else if (reload.generation == reload_generation_) {
+        const TaskListSelectionState state = _get_selection_state();
+        if (reload.table && tasklisttreeview) tasklisttreeview->show_reloaded(std::move(reload.rows));
+        if (reload.pane && tag_list) {
+            keep_label_tag_filter_ = true;
+            tag_list->show_counts(reload.counts);
+            keep_label_tag_filter_ = false;
+        }
+        _set_selection_state(state);
+    } else {
+        // Read before the list changed: read again.
+        reload_again_ = true;
+    }
+    if (std::exchange(reload_again_, false)) reload_view_later(std::exchange(reload_again_whole_, false));
+}
+
+void TaskListWidgetMixin::reload_now(const Reload& reload) {
+    // What a reload under way read is older than this.
+    ++reload_generation_;
     const TaskListSelectionState state = _get_selection_state();
-    if (tasklisttreeview) tasklisttreeview->refresh();
-    if (tag_list) refresh_tag_list_keeping_filter();
+    if (reload.table) tasklisttreeview->refresh();
+    if (reload.pane) refresh_tag_list_keeping_filter();
     _set_selection_state(state);
 }
 
@@ -406,16 +491,6 @@ bool TaskListWindow::on_key_press_event(GdkEventKey* event) {
     return Gtk::Window::on_key_press_event(event);
 }
 
-void TaskListWindow::reload_view() {
-    // A hidden window (closed, kept for the next showing) reloads when it
-    // is shown again: each reload of thousands of tasks is felt in the
-    // editor that saved the page.
-    const TaskListSelectionState state = _get_selection_state();
-    if (tasklisttreeview->get_mapped()) tasklisttreeview->refresh();
-    if (tag_list->get_mapped()) refresh_tag_list_keeping_filter();
-    _set_selection_state(state);
-}
-
 void TaskListWindow::_set_selection_state(const TaskListSelectionState& state) {
     TaskListWidgetMixin::_set_selection_state(state);
     syncing_status_ = true;
@@ -426,8 +501,9 @@ void TaskListWindow::_set_selection_state(const TaskListSelectionState& state) {
 
 void TaskListWindow::present_and_reload() {
     present();
-    // Not mapped yet: reload all the same.
-    TaskListWidgetMixin::reload_view();
+    // Not mapped yet: reload all the same. The rows of the last showing
+    // stay until the new ones are read.
+    reload_view_later(true);
 }
 
 void TaskListWindow::save_uistate() {

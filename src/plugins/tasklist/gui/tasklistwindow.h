@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "actions/actions.h"
+#include "base/background_job.h"
 #include "config/configdict.h"
 #include "gui/actionextension.h"
 #include "gui/inputentry.h"
@@ -65,7 +66,14 @@ public:
                               const std::vector<std::string>& pages) override;
     void on_filter_changed(const std::string& text);
     void on_properties_changed();
-    virtual void reload_view();
+    // Reads the list again, now.
+    void reload_view();
+    // The same with the reading on a thread of its own (the index's
+    // changes): the window keeps its main loop meanwhile. Reloads asked
+    // while one runs make one more afterwards. `whole` reloads the parts
+    // not shown too.
+    void reload_view_later(bool whole = false);
+    bool reloading() const { return reload_job_ != nullptr; }
 
     // The stored list key ("all" for anything unknown) and statuses.
     std::string taskselection_type() const;
@@ -89,6 +97,9 @@ protected:
     // Rebuilds the label-and-tag view for a reload, which applies the
     // selection again after it.
     void refresh_tag_list_keeping_filter();
+    // Which parts a reload reads: the table and the selection pane.
+    virtual bool reloads_table() const { return tasklisttreeview != nullptr; }
+    virtual bool reloads_pane() const { return tag_list != nullptr; }
     std::vector<std::string> task_labels() const;
     // The label on the side pane's list button; null in the window.
     Gtk::Label* list_button_label_ = nullptr;
@@ -103,6 +114,19 @@ protected:
     bool keep_label_tag_filter_ = false;
     DelayedCallback<std::string> filter_delay_;
     ConnectorMixin property_connections_;
+
+private:
+    struct Reload;
+    void show_reload(Reload& reload);
+    // The same parts read on the main thread.
+    void reload_now(const Reload& reload);
+
+    std::unique_ptr<BackgroundJob> reload_job_;
+    bool reload_again_ = false;
+    bool reload_again_whole_ = false;
+    // Counts the lists made and the reloads done here: a reload read on
+    // its thread is shown only if none came meanwhile.
+    unsigned reload_generation_ = 0;
 };
 
 class TaskListWindow;
@@ -127,7 +151,14 @@ public:
 
     // Shows the window and reloads it.
     void present_and_reload();
-    void reload_view() override;
+
+protected:
+    // A hidden window (closed, kept for the next showing) reloads when it
+    // is shown again.
+    bool reloads_table() const override { return tasklisttreeview->get_mapped(); }
+    bool reloads_pane() const override { return tag_list->get_mapped(); }
+
+public:
     // Also sets the status checks to the statuses applied.
     void _set_selection_state(const TaskListSelectionState& state) override;
     void save_uistate();

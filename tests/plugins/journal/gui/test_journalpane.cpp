@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "datetimetz/calendar.h"
 #include "datetimetz/strftime.h"
 #include "gui/calendar_clicks.h"
@@ -301,6 +302,22 @@ TEST_F(JournalPaneTest, CalendarAndTreeFollowTheCurrentPage) {
     window->open_page(Path("Home"));
     EXPECT_EQ(selected_day(), 0u);
     EXPECT_EQ(selected_row(), "-");
+}
+
+TEST_F(JournalPaneTest, TheJournalSectionsOwnPageOpensWithoutErrorsAndThePaneFollowsOn) {
+    write_page("Journal", "The journal\n");
+    make_window(Path("Home"));
+    LogCapture log;
+    // Opened as the page tree or a link would open it, then left again.
+    window->open_page(Path("Journal"));
+    run_pending_events();
+    EXPECT_EQ(bold_rows(), std::vector<std::string>{}) << "the section has no row of its own";
+    window->open_page(Path("Journal:2026:01:17"));
+    run_pending_events();
+    EXPECT_EQ(log.messages(LogLevel::Warning), std::vector<std::string>{});
+    EXPECT_EQ(selected_row(), "Journal:2026:01:17");
+    EXPECT_EQ(bold_rows(), std::vector<std::string>{"17"});
+    EXPECT_EQ(calendar().get_date(), Date(2026, 1, 17));
 }
 
 TEST_F(JournalPaneTest, EmptyJournalHidesThePaneWhenAsked) {

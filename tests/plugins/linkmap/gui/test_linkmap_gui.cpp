@@ -62,7 +62,16 @@ protected:
     LinkMapDialog& open_dialog() {
         get_action(extension(), "show_linkmap").activate();
         run_pending_events();
-        return *extension().dialogs().back();
+        LinkMapDialog& dialog = *extension().dialogs().back();
+        wait_drawn(dialog);
+        return dialog;
+    }
+    // The map is laid out beside the main loop: turns the loop until it is
+    // shown (at most 20 s).
+    static void wait_drawn(LinkMapDialog& dialog) {
+        const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+        while (dialog.drawing() && g_get_monotonic_time() < end) Glib::MainContext::get_default()->iteration(true);
+        run_pending_events();
     }
     // Where a node sits in the widget.
     std::pair<double, double> centre_of(LinkMapDialog& dialog, const std::string& name) {
@@ -114,6 +123,7 @@ TEST_F(LinkMapGuiTest, DialogDrawsTheMapOfTheShownPage) {
     EXPECT_EQ(second.get_title(), "Gamma - Demo - LinkMap");
     // Without "sticky" a refresh keeps the page of the opening.
     dialog.refresh_xdotview();
+    wait_drawn(dialog);
     EXPECT_EQ(dialog.get_title(), "Alpha - Demo - LinkMap");
 }
 
@@ -137,6 +147,7 @@ TEST_F(LinkMapGuiTest, ClickingAPageOpensIt) {
     EXPECT_EQ(clicked, std::vector<std::string>{"Beta"});
     EXPECT_EQ(shown(), "Beta");
     EXPECT_EQ(dialog.get_title(), "Beta - Demo - LinkMap");
+    wait_drawn(dialog);
 
     // Empty space is the viewer's own (it pans).
     clicked.clear();
@@ -157,6 +168,43 @@ TEST_F(LinkMapGuiTest, ClickingAPageOpensIt) {
     dialog.on_node_clicked("b'Delta'", nullptr);
     EXPECT_EQ(shown(), "Delta");
     EXPECT_EQ(dialog.get_title(), "Beta - Demo - LinkMap") << "no redraw without sticky";
+}
+
+TEST_F(LinkMapGuiTest, ABigMapIsLaidOutBesideTheWindowAndCutWithANote) {
+    // A hub linked with more pages than the map draws.
+    std::string hub;
+    for (int i = 0; i < 260; ++i) {
+        const std::string name = "Spoke " + std::to_string(i);
+        write_page(name, "[[Rim " + std::to_string(i) + "]]\n");
+        hub += "[[" + name + "]]\n";
+    }
+    write_page("Hub", hub);
+    make_window(Path("Hub"));
+    notebook->index()->check_and_update();
+
+    // The action returns at once: the window turns its main loop while
+    // the map is walked and laid out, with the spinner going.
+    get_action(extension(), "show_linkmap").activate();
+    LinkMapDialog& dialog = *extension().dialogs().back();
+    EXPECT_TRUE(dialog.drawing());
+    int turns = 0;
+    Glib::signal_timeout().connect_once([&turns] { ++turns; }, 0);
+    wait_drawn(dialog);
+    EXPECT_EQ(turns, 1) << "the main loop ran during the layout";
+    ASSERT_FALSE(dialog.drawing());
+    EXPECT_EQ(dialog.xdotview().layout().nodes.size(), LinkMapDialog::MAX_PAGES);
+    EXPECT_EQ(dialog.note(), "The map shows 200 of the 521 pages linked around this page.");
+
+    // Closing during a layout stops it; nothing arrives afterwards.
+    dialog.refresh_xdotview();
+    EXPECT_TRUE(dialog.drawing());
+    dialog.response(Gtk::RESPONSE_CLOSE);
+    EXPECT_FALSE(dialog.drawing());
+    run_pending_events();
+
+    // A small map has no note.
+    window->open_page(Path("Alpha"));
+    EXPECT_EQ(open_dialog().note(), "");
 }
 
 TEST_F(LinkMapGuiTest, PlainViewerReportsOnlyTheFirstButton) {

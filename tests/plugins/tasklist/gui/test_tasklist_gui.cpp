@@ -330,7 +330,65 @@ TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
     EXPECT_FALSE(has_more(*again.tasklisttreeview));
     EXPECT_TRUE(has_more(*tab.tasklisttreeview));
     EXPECT_EQ(&open_task_list(), &again);
+    run_main_loop_until([&] { return has_more(*again.tasklisttreeview); });
     EXPECT_TRUE(has_more(*again.tasklisttreeview));
+}
+
+// A reload reads the index on a thread; the list the user picks
+// meanwhile is what the window goes on showing.
+TEST_F(TaskListGuiTest, AListPickedWhileAReloadReadsStaysShown) {
+    make_window(Path("A"));
+    TaskListWindow& tasks = open_task_list();
+    ASSERT_EQ(tasks.count_label().get_text(), "3 shown");
+    window->pageview()->textbuffer()->set_text("[ ] a brand new task\n");
+    window->pageview()->save_changes();
+    ASSERT_TRUE(run_main_loop_until([&] { return tasks.reloading(); }));
+    ASSERT_TRUE(tasks.selection_list->_select("waiting"));
+    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    ASSERT_TRUE(run_main_loop_until([&] { return !tasks.reloading(); }));
+    run_pending_events();
+    EXPECT_EQ(tasks.count_label().get_text(), "0 shown");
+    ASSERT_TRUE(tasks.selection_list->_select("all"));
+    EXPECT_EQ(tasks.count_label().get_text(), "4 shown");
+}
+
+TEST_F(TaskListGuiTest, ASavedPageChangesOnlyItsRowsAndAPassOfTheIndexReloadsOnce) {
+    make_window(Path("Errands"));
+    TaskListWindow& tasks = open_task_list();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    const Glib::RefPtr<Gtk::TreeStore> store = view.store();
+    const std::vector<Gtk::Widget*> pane_rows = tasks.tag_list->get_children();
+    auto count_of = [&](const std::string& type, const std::string& name) {
+        for (const auto& info : tasks.tag_list->row_infos())
+            if (info.type == type && info.name == name) return info.count;
+        return -1;
+    };
+    EXPECT_EQ(count_of("tag", "home"), 2);
+
+    // Typed in the page and saved, as the autosave saves it.
+    window->pageview()->textbuffer()->set_text("[ ] call plumber @home <2020-01-01\n[ ] buy stamps @home\n");
+    window->pageview()->save_changes();
+    run_main_loop_until([&] { return count_of("tag", "home") == 3; });
+    EXPECT_EQ(count_of("tag", "home"), 3);
+    // The rows shown changed in place: the same store and the same rows
+    // of the selection pane, with the new task among the others.
+    EXPECT_EQ(view.store(), store);
+    EXPECT_EQ(tasks.tag_list->get_children(), pane_rows);
+    view.store()->set_sort_column(TaskListTreeView::PAGE_COL, Gtk::SORT_ASCENDING);
+    EXPECT_EQ(view.get_visible_data_as_csv(),
+              "0,\"call plumber @home \",2020-01-01,,Errands\n"
+              "0,\"buy stamps @home\",,,Errands\n"
+              "2,\"TODO write report @work\",,,Projects\n"
+              "2,\"outline\",,,Projects\n"
+              "0,\"buy milk @home\",,,Projects\n");
+
+    // A pass of the index over many changed pages tells the windows once,
+    // at its end.
+    int told = 0;
+    find_extension<TaskListNotebookExtension>(*notebook).connect("tasklist-changed", [&told] { ++told; });
+    for (int i = 0; i < 5; ++i) write_page("Chores:Day " + std::to_string(i), "[ ] chore " + std::to_string(i) + "\n");
+    notebook->index()->check_and_update();
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(TaskListGuiTest, SidePaneTabShowsPriorityAndTaskOnly) {
@@ -403,6 +461,22 @@ TEST_F(TaskListGuiTest, ContextMenuCopiesTheShownRows) {
     dynamic_cast<Gtk::MenuItem*>(menu->get_children().front())->activate();
     run_pending_events();
     EXPECT_EQ(gui::Clipboard().get_text(), std::optional<std::string>("0,\"buy milk @home\",,,Projects\n"));
+}
+
+TEST_F(TaskListGuiTest, CopiedAndPrintedRowsKeepPageNamesWithCommasAndAmpersandsWhole) {
+    write_page("Tom & Jerry, friends", "[ ] feed the cat\n");
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    view.set_filter("cat");
+    std::unique_ptr<Gtk::Menu> menu = view.get_popup();
+    ASSERT_NE(menu, nullptr);
+    dynamic_cast<Gtk::MenuItem*>(menu->get_children().front())->activate();
+    run_pending_events();
+    EXPECT_EQ(gui::Clipboard().get_text(),
+              std::optional<std::string>("0,\"feed the cat\",,,\"Tom & Jerry, friends\"\n"));
+    const std::string html = view.get_visible_data_as_html();
+    EXPECT_NE(html.find("<td>Tom &amp; Jerry, friends</td></tr>"), std::string::npos) << html;
 }
 
 TEST_F(TaskListGuiTest, HeaderBarButtonFollowsItsPreference) {

@@ -1,13 +1,13 @@
-#include "search/workers.h"
+#include "base/workers.h"
 
 #include <algorithm>
 
-namespace quenzo::search {
+namespace quenzo {
 
-WorkerPool::WorkerPool(unsigned n_threads) {
+WorkerPool::WorkerPool(unsigned n_threads, ThreadSetup setup) {
     n_threads = std::max(1u, n_threads);
     threads_.reserve(n_threads);
-    for (unsigned i = 0; i < n_threads; ++i) threads_.emplace_back([this] { run(); });
+    for (unsigned i = 0; i < n_threads; ++i) threads_.emplace_back([this, setup] { run(setup); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -33,7 +33,16 @@ void WorkerPool::push(std::function<void()> job) {
     wake_.notify_one();
 }
 
-void WorkerPool::run() {
+void WorkerPool::run(const ThreadSetup& setup) {
+    std::shared_ptr<void> context;
+    if (setup) {
+        try {
+            context = setup();
+        } catch (...) {
+            // The jobs run without what the setup would have given them,
+            // and find that out themselves.
+        }
+    }
     for (;;) {
         std::function<void()> job;
         {
@@ -47,4 +56,4 @@ void WorkerPool::run() {
     }
 }
 
-}  // namespace quenzo::search
+}  // namespace quenzo

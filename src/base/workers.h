@@ -1,8 +1,10 @@
 #pragma once
-// Worker threads for the file work of content searches: reading page files
-// and matching their text runs beside the main thread, which hands out the
-// work and collects the outcomes in order. Jobs touch no notebook, page or
-// index object.
+// Worker threads for work that can run beside the main thread: reading and
+// matching page files for a search, rendering pages of an export. The
+// thread that hands out the work collects the outcomes, in order when it
+// uses OrderedJobs. Jobs touch no notebook, page or index object of the
+// main thread; a pool whose jobs read the index gives each thread a
+// connection of its own through its thread setup.
 
 #include <condition_variable>
 #include <cstddef>
@@ -15,11 +17,16 @@
 #include <type_traits>
 #include <vector>
 
-namespace quenzo::search {
+namespace quenzo {
 
 class WorkerPool {
 public:
-    explicit WorkerPool(unsigned n_threads);
+    // Runs first on each thread; what it returns lives as long as the
+    // thread (e.g. a database connection of that thread and its binding).
+    // When it fails, the thread's jobs run without it.
+    using ThreadSetup = std::function<std::shared_ptr<void>()>;
+
+    explicit WorkerPool(unsigned n_threads, ThreadSetup setup = {});
     // Jobs not started yet are dropped (their futures report a broken
     // promise); running ones finish first.
     ~WorkerPool();
@@ -42,7 +49,7 @@ public:
 
 private:
     void push(std::function<void()> job);
-    void run();
+    void run(const ThreadSetup& setup);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -80,4 +87,4 @@ private:
     std::deque<std::future<R>> waiting_;
 };
 
-}  // namespace quenzo::search
+}  // namespace quenzo
