@@ -316,7 +316,10 @@ Gtk::ToolItem* WindowBaseMixin::leave_fullscreen_tool_button() {
 }
 
 void WindowBaseMixin::style_editable_buttons() {
-    bool readonly = !get_toggle_action(*this, "toggle_editable").get_active();
+    style_editable_buttons(!get_toggle_action(*this, "toggle_editable").get_active());
+}
+
+void WindowBaseMixin::style_editable_buttons(bool readonly) {
     for (Gtk::Widget* widget : proxy_widgets(get_bound_action(*this, "toggle_editable"))) {
         auto context = widget->get_style_context();
         if (readonly)
@@ -478,7 +481,8 @@ void WindowBaseMixin::toggle_editable(bool active) {
         }
     }
     if (uistate && uistate->definition("readonly")) uistate->set("readonly", readonly);
-    style_editable_buttons();
+    // The action takes its new state only once this returns.
+    style_editable_buttons(readonly);
     signal_readonly_changed_.emit(readonly);
 }
 

@@ -445,6 +445,24 @@ TEST_F(MainWindowWiringTest, NewAttachmentFromTheInsertMenuAndThePagesContextMen
     view_section->set("file_templates_folder", saved_folder);
 }
 
+// The editable toggle's button is highlighted exactly while the window is
+// read-only, clicked as often as the user likes.
+TEST_F(MainWindowWiringTest, EditableToggleButtonIsHighlightedWhileReadOnly) {
+    make_window();
+    auto highlighted = [&] {
+        Gtk::Widget* item = toolbar_item_for(window->toolbar(), "win.toggle_editable");
+        return item && item->get_style_context()->has_class("suggested-action");
+    };
+    EXPECT_FALSE(highlighted());
+    for (bool readonly : {true, false, true, false}) {
+        SCOPED_TRACE(readonly ? "made read-only" : "made editable");
+        click(toolbar_item_for(window->toolbar(), "win.toggle_editable"));
+        run_pending_events();
+        EXPECT_EQ(window->pageview()->readonly(), readonly);
+        EXPECT_EQ(highlighted(), readonly);
+    }
+}
+
 }  // namespace
 }  // namespace quenzo::gui::wiring_test
 
