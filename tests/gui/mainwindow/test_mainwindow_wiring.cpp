@@ -21,11 +21,13 @@
 #include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
+#include "gui/mainwindow/searchdialog.h"
 #include "gui/mainwindow/uiactions.h"
 #include "gui/pageview/editbar.h"
 #include "gui/pageview/newfiledialog.h"
 #include "insertedobjects/insertedobjects.h"
 #include "notebook/main_loop.h"
+#include "plugins/key_events.h"
 #include "plugins/manager.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -461,6 +463,30 @@ TEST_F(MainWindowWiringTest, EditableToggleButtonIsHighlightedWhileReadOnly) {
         EXPECT_EQ(window->pageview()->readonly(), readonly);
         EXPECT_EQ(highlighted(), readonly);
     }
+}
+
+// Search > Search this section: the query is ready for more words, with
+// the cursor after it, and typing adds to it.
+TEST_F(MainWindowWiringTest, SectionSearchLeavesTheCursorAfterTheQuery) {
+    make_window(Path("A"));
+    window->uimanager->ensure_update();
+    auto* item =
+        dynamic_cast<Gtk::MenuItem*>(window->uimanager->get_widget("/menubar/search_menu/show_search_section"));
+    ASSERT_NE(item, nullptr);
+    item->activate();
+    SearchDialog* dialog = testing::find_shown<SearchDialog>();
+    ASSERT_NE(dialog, nullptr);
+    run_pending_events();
+    Gtk::Entry& entry = dialog->query_entry;
+    const std::string query = "Section: \"A\" ";
+    EXPECT_EQ(entry.get_text(), query);
+    int start = 0, end = 0;
+    EXPECT_FALSE(entry.get_selection_bounds(start, end)) << "selected " << start << " to " << end;
+    EXPECT_EQ(entry.get_position(), int(query.size()));
+    EXPECT_TRUE(entry.has_focus());
+    quenzo::testing::send_key_press(*dialog, dialog->get_window(), GDK_KEY_x);
+    EXPECT_EQ(entry.get_text(), query + "x");
+    dialog->response(Gtk::RESPONSE_DELETE_EVENT);
 }
 
 }  // namespace
