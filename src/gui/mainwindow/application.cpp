@@ -184,12 +184,17 @@ int QuenzoGtkApplication::on_command_line(const Glib::RefPtr<Gio::ApplicationCom
     return run_commandline(words, cwd.empty() ? std::nullopt : std::optional<std::string>(cwd));
 }
 
+int QuenzoGtkApplication::run_words(const std::vector<std::optional<std::string>>& args,
+                                    const std::optional<std::string>& pwd) {
+    std::unique_ptr<Command> command = build_command(present_words(args), pwd);
+    application_log.debug("Running command line: %s", join(present_words(args), " "));
+    return command->run();
+}
+
 int QuenzoGtkApplication::run_commandline(const std::vector<std::optional<std::string>>& args,
                                           const std::optional<std::string>& pwd) {
     try {
-        std::unique_ptr<Command> command = build_command(present_words(args), pwd);
-        application_log.debug("Running command line: %s", join(present_words(args), " "));
-        return command->run();
+        return run_words(args, pwd);
     } catch (...) {
         // For a forwarded command line this is the running process's
         // output (or log file): the starting process only gets the status.
@@ -218,7 +223,9 @@ void QuenzoGtkApplication::run_or_spawn(const std::vector<std::optional<std::str
         quenzo::Application(standalone_command(words)).spawn();
         return;
     }
-    run_commandline(words);
+    // Asked for from a window (a link, a help button): the caller shows
+    // what went wrong, where a command line would only print it.
+    run_words(words, std::nullopt);
 }
 
 void QuenzoGtkApplication::open_notebook(const std::string& location, const std::optional<std::string>& pagelink) {

@@ -19,17 +19,25 @@
 #include "base/process.h"
 #include "config/basedirs.h"
 #include "config/manager.h"
+#include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
 #include "gui/mainwindow/application.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/mainwindowfactory.h"
+#include "gui/mainwindow/serverwindow_hooks.h"
+#include "gui/pageview/pageview.h"
 #include "main/commands/gui.h"
 #include "notebook/index/index.h"
 #include "notebook/info.h"
 #include "notebook/notebook.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/key_events.h"
 #include "support/tempdir.h"
 
 namespace quenzo::gui {
 namespace {
 
-using testing::TempDir;
+using quenzo::testing::TempDir;
 
 bool run_until(const std::function<bool()>& done, int ms = 5000) {
     const gint64 end = g_get_monotonic_time() + ms * 1000;
@@ -70,8 +78,9 @@ private:
 class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / "nb", std::filesystem::copy_options::recursive);
-        std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / "other",
+        std::filesystem::copy(quenzo::testing::demo_notebook_dir(), dir.path() / "nb",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(quenzo::testing::demo_notebook_dir(), dir.path() / "other",
                               std::filesystem::copy_options::recursive);
         dir.write("other/notebook.quenzo", "[Notebook]\nname=Other\nhome=Notes\n");
         nb = (dir.path() / "nb").string();
@@ -184,7 +193,7 @@ TEST_F(ApplicationTest, ManualOpensLikeANotebookOrFailsClearly) {
               std::string::npos);
 
     std::filesystem::create_directories(dir.path() / "data/quenzo");
-    std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / "data/quenzo/manual",
+    std::filesystem::copy(quenzo::testing::demo_notebook_dir(), dir.path() / "data/quenzo/manual",
                           std::filesystem::copy_options::recursive);
     EXPECT_EQ(run({"--manual", "Home:Welcome"}, [&](QuenzoGtkApplication& app) {
                   ASSERT_EQ(app.main_windows().size(), 1u);
@@ -334,6 +343,100 @@ TEST_F(ApplicationTest, SigtermQuits) {
         EXPECT_TRUE(run_until([&] { return capture.contains("Got SIGTERM, quit"); }));
     });
     EXPECT_EQ(status, 0);
+}
+
+// The application with the program's own main windows and data folder:
+// the manual, the side panes' preferences, links to other notebooks and
+// SIGTERM, met as the user meets them.
+class RealWindowsTest : public ApplicationTest {
+protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        saved_executable = quenzo_executable();
+        use_program_folder(quenzo::testing::source_dir());
+        register_builtin_gui_plugins();
+        install_main_window_factory();
+        install_server_window();
+    }
+    void TearDown() override {
+        set_quenzo_executable(saved_executable);
+        set_basedirs();
+        ApplicationTest::TearDown();
+    }
+
+    // The program as if it lay in `folder`: its data folder is "data" there.
+    static void use_program_folder(const std::filesystem::path& folder) {
+        set_quenzo_executable((folder / "quenzo").string());
+        set_basedirs();
+    }
+
+    static MainWindow& main_window(QuenzoGtkApplication& app, std::size_t i) {
+        auto* adapter = dynamic_cast<ApplicationWindowAdapter*>(app.main_windows().at(i));
+        if (!adapter) throw std::logic_error("not a main window of the program");
+        return adapter->window();
+    }
+
+    // The page the manual's window shows; empty without such a window.
+    std::string manual_page(QuenzoGtkApplication& app) {
+        const std::string manual = (quenzo::testing::source_dir() / "data/manual").string();
+        for (std::size_t i = 0; i < app.main_windows().size(); ++i) {
+            MainWindow& window = main_window(app, i);
+            if (window.notebook()->folder()->path() == manual && window.page()) return window.page()->name();
+        }
+        return {};
+    }
+
+    static void activate_menu_item(MainWindow& window, const std::string& path) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        window.uimanager->ensure_update();
+        auto* item = dynamic_cast<Gtk::MenuItem*>(window.uimanager->get_widget(path));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        ASSERT_NE(item, nullptr) << path;
+        item->activate();
+    }
+
+    static void press(Gtk::Widget& widget, Glib::RefPtr<Gdk::Window> target, guint key) {
+        quenzo::testing::send_key_press(widget, std::move(target), key);
+    }
+
+    static Gtk::Button* button_labelled(Gtk::Container& container, const std::string& label) {
+        Gtk::Button* found = nullptr;
+        for (Gtk::Widget* child : container.get_children()) {
+            if (auto* button = dynamic_cast<Gtk::Button*>(child); button && button->get_label() == label) return button;
+            if (auto* inner = dynamic_cast<Gtk::Container*>(child); inner && !found)
+                found = button_labelled(*inner, label);
+        }
+        return found;
+    }
+
+    std::string saved_executable;
+};
+
+TEST_F(RealWindowsTest, ANotebookLinkThatCannotBeOpenedSaysWhy) {
+    dir.write("nb/Links.txt",
+              "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n"
+              "[[quenzo+file:///no/such/notebook?Page|elsewhere]]\n");
+    run({"--gui", nb, "Links"}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        ASSERT_EQ(window.page()->name(), "Links");
+        TextView& view = window.pageview()->textview();
+        auto buffer = view.get_buffer();
+        buffer->place_cursor(buffer->get_iter_at_offset(3));
+        view.grab_focus();
+        std::string shown;
+        {
+            gui::testing::DialogDriver driver({[&] {
+                auto* error = gui::testing::find_shown<ErrorDialog>();
+                ASSERT_NE(error, nullptr) << "no error dialog";
+                shown = error->property_text().get_value();
+                error->response(Gtk::RESPONSE_CLOSE);
+            }});
+            // Enter on a link follows it.
+            press(view, view.get_window(Gtk::TEXT_WINDOW_TEXT), GDK_KEY_Return);
+        }
+        EXPECT_EQ(shown, "No such file or folder: /no/such/notebook");
+        EXPECT_EQ(app.main_windows().size(), 1u);
+    });
 }
 
 TEST(EditorDisplayTest, TheGlChoiceStaysWithTheEditor) {
