@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "base/error.h"
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
@@ -133,8 +134,14 @@ void Dialog::set_help(const std::string& pagename) {
 
 void Dialog::show_help(const std::optional<std::string>& page) {
     const std::optional<std::string> target = page ? page : help_page_;
-    if (manual_opener()) manual_opener()(target);
-    else dialog_log.warning("No manual available to show: %s", target.value_or(""));
+    try {
+        if (!manual_opener()) throw Error(tr("The user manual cannot be opened from here"));
+        manual_opener()(target);
+    } catch (...) {
+        // On top of this dialog, which may be modal: the user sees why no
+        // manual came.
+        ErrorDialog(this, std::current_exception()).run();
+    }
 }
 
 void Dialog::set_manual_opener(std::function<void(const std::optional<std::string>&)> opener) {

@@ -1,6 +1,8 @@
 #include "gui/mainwindow/application.h"
 #include "gui/mainwindow/mainwindowfactory.h"
 #include "gui/mainwindow/notebookchooser.h"
+#include "gui/mainwindow/preferencesdialog.h"
+#include "gui/mainwindow/uiactions.h"
 
 #include <glib-unix.h>
 #include <gtkmm/label.h>
@@ -13,12 +15,15 @@
 #include "applications/applications.h"
 #include "base/errors_report.h"
 #include "base/glib_ptr.h"
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/process.h"
+#include "gui/dialog.h"
 #include "gui/errordialog.h"
 #include "gui/icons.h"
 #include "gui/mainwindow/application_hooks.h"
 #include "gui/mainwindow/windowbase.h"
+#include "gui/sidepane.h"
 #include "main/commands/gui.h"
 #include "main/launcher.h"
 #include "main/main.h"
@@ -106,6 +111,30 @@ gboolean on_sigterm(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+QuenzoGtkApplication& running_application() {
+    auto* application = QuenzoGtkApplication::instance();
+    if (!application) throw Error(tr("The program is not running as an application"));
+    return *application;
+}
+
+// Help buttons and the side panes' "Preferences..." reach the application
+// through these.
+void install_openers() {
+    Dialog::set_manual_opener(
+        [](const std::optional<std::string>& page) { running_application().open_manual(page); });
+    WindowSidePaneWidget::set_preferences_opener([](Gtk::Widget& from, PluginClass& plugin) {
+        if (auto* window = dynamic_cast<WindowBaseMixin*>(get_window(&from)))
+            window->uiactions().show_preferences(std::nullopt, plugin.key());
+        else
+            PreferencesDialog(&from, std::nullopt, plugin.key()).run();
+    });
+}
+
+void remove_openers() {
+    Dialog::set_manual_opener({});
+    WindowSidePaneWidget::set_preferences_opener({});
+}
+
 std::vector<std::string> present_words(const std::vector<std::optional<std::string>>& words) {
     std::vector<std::string> out;
     for (const auto& word : words)
@@ -150,6 +179,7 @@ void QuenzoGtkApplication::on_startup() {
     });
     run_startup_tasks();
     sigterm_source_ = g_unix_signal_add(SIGTERM, on_sigterm, this);
+    install_openers();
     init_gui_toolkit();
     // Windows without the program's icon still work.
     try {
@@ -164,6 +194,7 @@ void QuenzoGtkApplication::on_startup() {
 
 void QuenzoGtkApplication::on_shutdown() {
     set_gui_command_runner({});
+    remove_openers();
     if (sigterm_source_) g_source_remove(std::exchange(sigterm_source_, 0));
     // Windows go before the application does, newest first.
     while (!windows_.empty()) {

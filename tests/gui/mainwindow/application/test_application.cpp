@@ -24,8 +24,11 @@
 #include "gui/mainwindow/application.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/mainwindowfactory.h"
+#include "gui/mainwindow/preferencesdialog.h"
+#include "gui/mainwindow/searchdialog.h"
 #include "gui/mainwindow/serverwindow_hooks.h"
 #include "gui/pageview/pageview.h"
+#include "gui/sidepane.h"
 #include "main/commands/gui.h"
 #include "notebook/index/index.h"
 #include "notebook/info.h"
@@ -412,6 +415,85 @@ protected:
     std::string saved_executable;
 };
 
+TEST_F(RealWindowsTest, HelpKeyMenuButtonsAndMoreOpenTheManualAtTheirPage) {
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        press(window, window.get_window(), GDK_KEY_F1);
+        ASSERT_EQ(app.main_windows().size(), 2u) << "F1 opened no manual";
+        EXPECT_EQ(manual_page(app), "Start");
+        EXPECT_EQ(main_window(app, 1).notebook()->name(), "User Manual");
+
+        // The Help menu of the notebook's window shows its page in the same
+        // manual window.
+        activate_menu_item(window, "/menubar/help_menu/show_help_faq");
+        EXPECT_EQ(manual_page(app), "FAQ");
+        EXPECT_EQ(app.main_windows().size(), 2u);
+
+        // A dialog's Help button.
+        activate_menu_item(window, "/menubar/search_menu/show_search");
+        auto* search = gui::testing::find_shown<SearchDialog>();
+        ASSERT_NE(search, nullptr);
+        Gtk::Button* help = button_labelled(search->action_area(), "_Help");
+        ASSERT_NE(help, nullptr);
+        help->clicked();
+        EXPECT_EQ(manual_page(app), "Help:Searching");
+        search->response(Gtk::RESPONSE_DELETE_EVENT);
+
+        // "_More" of a plugin in the preferences, while they are open.
+        std::string shown_by_more;
+        gui::testing::DialogDriver driver({[&] {
+            auto* preferences = gui::testing::find_shown<PreferencesDialog>();
+            ASSERT_NE(preferences, nullptr);
+            preferences->plugins_tab().select_plugin("tags");
+            preferences->plugins_tab().more_button().clicked();
+            shown_by_more = manual_page(app);
+            preferences->response(Gtk::RESPONSE_CANCEL);
+        }});
+        activate_menu_item(window, "/menubar/edit_menu/show_preferences");
+        EXPECT_EQ(shown_by_more, "Plugins:Tags");
+    });
+}
+
+TEST_F(RealWindowsTest, AManualThatIsNotThereIsShownInADialog) {
+    // The program's data folder without its manual.
+    TempDir install;
+    std::filesystem::create_directories(install.path() / "data");
+    for (const auto& entry : std::filesystem::directory_iterator(quenzo::testing::source_dir() / "data"))
+        if (entry.path().filename() != "manual")
+            std::filesystem::create_symlink(entry.path(), install.path() / "data" / entry.path().filename());
+    use_program_folder(install.path());
+    if (data_dir("manual")) GTEST_SKIP() << "a manual is installed for all users";
+
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        std::string shown;
+        auto read_error = [&] {
+            auto* error = gui::testing::find_shown<ErrorDialog>();
+            ASSERT_NE(error, nullptr) << "no error dialog";
+            shown = error->property_text().get_value();
+            error->response(Gtk::RESPONSE_CLOSE);
+        };
+        {
+            gui::testing::DialogDriver driver({read_error});
+            press(window, window.get_window(), GDK_KEY_F1);
+        }
+        EXPECT_NE(shown.find("The user manual is not installed"), std::string::npos) << shown;
+        EXPECT_EQ(app.main_windows().size(), 1u);
+
+        // From a dialog's Help button the message comes on top of the dialog.
+        shown.clear();
+        activate_menu_item(window, "/menubar/search_menu/show_search");
+        auto* search = gui::testing::find_shown<SearchDialog>();
+        ASSERT_NE(search, nullptr);
+        {
+            gui::testing::DialogDriver driver({read_error});
+            button_labelled(search->action_area(), "_Help")->clicked();
+        }
+        EXPECT_NE(shown.find("The user manual is not installed"), std::string::npos) << shown;
+        search->response(Gtk::RESPONSE_DELETE_EVENT);
+    });
+}
+
 TEST_F(RealWindowsTest, ANotebookLinkThatCannotBeOpenedSaysWhy) {
     dir.write("nb/Links.txt",
               "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n"
@@ -436,6 +518,64 @@ TEST_F(RealWindowsTest, ANotebookLinkThatCannotBeOpenedSaysWhy) {
         }
         EXPECT_EQ(shown, "No such file or folder: /no/such/notebook");
         EXPECT_EQ(app.main_windows().size(), 1u);
+    });
+}
+
+TEST_F(RealWindowsTest, SidePanePreferencesOpenThePluginsPreferences) {
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        // The page index of the first start; its title in the pane's top bar.
+        WindowSidePaneWidget* index = nullptr;
+        Gtk::EventBox* title = nullptr;
+        std::function<void(Gtk::Widget&)> visit = [&](Gtk::Widget& widget) {
+            if (auto* pane_widget = dynamic_cast<WindowSidePaneWidget*>(&widget);
+                pane_widget && pane_widget->plugin_key() == std::optional<std::string>("pageindex"))
+                index = pane_widget;
+            if (auto* box = dynamic_cast<Gtk::EventBox*>(&widget); box && box->get_mapped())
+                if (auto* label = dynamic_cast<Gtk::Label*>(box->get_child()); label && label->get_label() == "Inde_x")
+                    title = box;
+            if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+                for (Gtk::Widget* child : container->get_children()) visit(*child);
+        };
+        visit(window);
+        ASSERT_NE(index, nullptr);
+        ASSERT_NE(title, nullptr);
+
+        // A right click on the title opens the popover with "Preferences...".
+        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+        event->button.window = GDK_WINDOW(g_object_ref(title->get_window()->gobj()));
+        event->button.button = 3;
+        event->button.x = event->button.y = 2;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        EXPECT_TRUE(gtk_widget_event(GTK_WIDGET(title->gobj()), event));
+        gdk_event_free(event);
+        // Popovers are internal children of their window.
+        std::pair<Gtk::Popover*, Gtk::Widget*> search(nullptr, title);
+        gtk_container_forall(
+            GTK_CONTAINER(window.gobj()),
+            [](GtkWidget* child, gpointer data) {
+                auto& [found, relative_to] = *static_cast<std::pair<Gtk::Popover*, Gtk::Widget*>*>(data);
+                if (GTK_IS_POPOVER(child) && gtk_popover_get_relative_to(GTK_POPOVER(child)) == relative_to->gobj())
+                    found = Glib::wrap(GTK_POPOVER(child));
+            },
+            &search);
+        Gtk::Popover* popover = search.first;
+        ASSERT_NE(popover, nullptr) << "no popover";
+        Gtk::Button* preferences_item = button_labelled(*popover, "Preferences...");
+        ASSERT_NE(preferences_item, nullptr);
+
+        std::string tab;
+        std::optional<std::string> plugin;
+        gui::testing::DialogDriver driver({[&] {
+            auto* preferences = gui::testing::find_shown<PreferencesDialog>();
+            ASSERT_NE(preferences, nullptr) << "no preferences";
+            tab = preferences->current_tab();
+            plugin = preferences->plugins_tab().selected_key();
+            preferences->response(Gtk::RESPONSE_CANCEL);
+        }});
+        preferences_item->clicked();
+        EXPECT_EQ(tab, "Plugins");
+        EXPECT_EQ(plugin, std::optional<std::string>("pageindex"));
     });
 }
 
