@@ -26,6 +26,7 @@
 #include "gui/mainwindow/mainwindowfactory.h"
 #include "gui/mainwindow/preferencesdialog.h"
 #include "gui/mainwindow/searchdialog.h"
+#include "gui/mainwindow/serverwindow.h"
 #include "gui/mainwindow/serverwindow_hooks.h"
 #include "gui/pageview/pageview.h"
 #include "gui/sidepane.h"
@@ -576,6 +577,17 @@ TEST_F(RealWindowsTest, SidePanePreferencesOpenThePluginsPreferences) {
         preferences_item->clicked();
         EXPECT_EQ(tab, "Plugins");
         EXPECT_EQ(plugin, std::optional<std::string>("pageindex"));
+    });
+}
+
+TEST_F(RealWindowsTest, ServerWindowListsNotebooksByTheirNames) {
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        // The folder is "nb"; the notebook calls itself "Demo".
+        ASSERT_EQ(app.run_commandline({"--server", "--gui", nb}), 0);
+        auto* server = gui::testing::find_shown<ServerWindow>();
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->notebook_combo().get_active_text(), "Demo");
+        server->hide();
     });
 }
 
