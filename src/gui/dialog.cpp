@@ -28,7 +28,22 @@ std::function<void(const std::optional<std::string>&)>& manual_opener() {
     return opener;
 }
 
+bool g_dialog_loops_ended = false;
+
 }  // namespace
+
+void end_dialog_loops() {
+    g_dialog_loops_ended = true;
+    // Every loop of gtk_dialog_run() ends at a response; an outer dialog
+    // answered first returns once the inner ones have.
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (auto* dialog = dynamic_cast<Gtk::Dialog*>(window); dialog && dialog->get_visible())
+            dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+}
+
+bool dialog_loops_ended() { return g_dialog_loops_ended; }
+
+void allow_dialog_loops() { g_dialog_loops_ended = false; }
 
 Gtk::Window* get_window(Gtk::Widget* widget) {
     if (!widget) return nullptr;
@@ -90,8 +105,9 @@ std::shared_ptr<ConfigDict> Dialog::choose_uistate(Gtk::Widget* parent, const Di
 }
 
 std::any Dialog::run() {
+    if (dialog_loops_ended()) return result;
     show_all();
-    while (!destroyed_) Gtk::Dialog::run();
+    while (!destroyed_ && !dialog_loops_ended()) Gtk::Dialog::run();
     return result;
 }
 

@@ -107,6 +107,9 @@ gboolean on_sigterm(gpointer data) {
     application_log.info("Got SIGTERM, quit");
     // The session is ending: typing not yet stored would go with the windows.
     WindowBaseMixin::save_all_pages_unattended();
+    // A dialog waiting for an answer would keep its loop, and so the
+    // process, running.
+    end_dialog_loops();
     static_cast<QuenzoGtkApplication*>(data)->quit();
     return G_SOURCE_CONTINUE;
 }
@@ -178,6 +181,7 @@ void QuenzoGtkApplication::on_startup() {
         return 0;
     });
     run_startup_tasks();
+    allow_dialog_loops();
     sigterm_source_ = g_unix_signal_add(SIGTERM, on_sigterm, this);
     install_openers();
     init_gui_toolkit();
@@ -203,6 +207,7 @@ void QuenzoGtkApplication::on_shutdown() {
         remove_window(window->toplevel());
     }
     set_use_gtk(false);
+    allow_dialog_loops();
     if (g_instance == this) g_instance = nullptr;
 }
 

@@ -522,6 +522,30 @@ TEST_F(RealWindowsTest, ANotebookLinkThatCannotBeOpenedSaysWhy) {
     });
 }
 
+TEST_F(RealWindowsTest, SigtermEndsTheProgramWhileTheModalPreferencesAreOpen) {
+    bool dialog_seen = false;
+    const int status = run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        TextView& view = window.pageview()->textview();
+        view.grab_focus();
+        for (guint key : {GDK_KEY_z, GDK_KEY_q, GDK_KEY_x}) press(view, view.get_window(Gtk::TEXT_WINDOW_TEXT), key);
+        ASSERT_TRUE(window.page()->modified());
+
+        gui::testing::DialogDriver driver({[&] {
+            dialog_seen = gui::testing::find_shown<PreferencesDialog>() != nullptr;
+            std::raise(SIGTERM);
+        }});
+        // Returns once the dialog is gone: with the dialog still up, the
+        // driver gives up on it after a while and fails the test.
+        activate_menu_item(window, "/menubar/edit_menu/show_preferences");
+        EXPECT_EQ(gui::testing::find_shown<PreferencesDialog>(), nullptr);
+    });
+    EXPECT_TRUE(dialog_seen);
+    EXPECT_EQ(status, 0);
+    // Typed before the signal, stored on the way out.
+    EXPECT_NE(dir.read("nb/Home.txt").find("zqx"), std::string::npos) << dir.read("nb/Home.txt");
+}
+
 TEST_F(RealWindowsTest, SidePanePreferencesOpenThePluginsPreferences) {
     run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
         MainWindow& window = main_window(app, 0);
