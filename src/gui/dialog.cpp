@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "base/error.h"
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
@@ -27,7 +28,22 @@ std::function<void(const std::optional<std::string>&)>& manual_opener() {
     return opener;
 }
 
+bool g_dialog_loops_ended = false;
+
 }  // namespace
+
+void end_dialog_loops() {
+    g_dialog_loops_ended = true;
+    // Every loop of gtk_dialog_run() ends at a response; an outer dialog
+    // answered first returns once the inner ones have.
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (auto* dialog = dynamic_cast<Gtk::Dialog*>(window); dialog && dialog->get_visible())
+            dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+}
+
+bool dialog_loops_ended() { return g_dialog_loops_ended; }
+
+void allow_dialog_loops() { g_dialog_loops_ended = false; }
 
 Gtk::Window* get_window(Gtk::Widget* widget) {
     if (!widget) return nullptr;
@@ -89,8 +105,9 @@ std::shared_ptr<ConfigDict> Dialog::choose_uistate(Gtk::Widget* parent, const Di
 }
 
 std::any Dialog::run() {
+    if (dialog_loops_ended()) return result;
     show_all();
-    while (!destroyed_) Gtk::Dialog::run();
+    while (!destroyed_ && !dialog_loops_ended()) Gtk::Dialog::run();
     return result;
 }
 
@@ -133,8 +150,14 @@ void Dialog::set_help(const std::string& pagename) {
 
 void Dialog::show_help(const std::optional<std::string>& page) {
     const std::optional<std::string> target = page ? page : help_page_;
-    if (manual_opener()) manual_opener()(target);
-    else dialog_log.warning("No manual available to show: %s", target.value_or(""));
+    try {
+        if (!manual_opener()) throw Error(tr("The user manual cannot be opened from here"));
+        manual_opener()(target);
+    } catch (...) {
+        // On top of this dialog, which may be modal: the user sees why no
+        // manual came.
+        ErrorDialog(this, std::current_exception()).run();
+    }
 }
 
 void Dialog::set_manual_opener(std::function<void(const std::optional<std::string>&)> opener) {

@@ -49,6 +49,15 @@ namespace quenzo::gui {
 // not a window).
 Gtk::Window* get_window(Gtk::Widget* widget);
 
+// Ending the program while dialogs wait for an answer (SIGTERM with the
+// preferences open): end_dialog_loops() answers every dialog shown as if
+// its window were closed, and from then on a dialog that is run returns at
+// once without showing, so that no nested loop keeps the program alive.
+// allow_dialog_loops() undoes it for the next start of the application.
+void end_dialog_loops();
+bool dialog_loops_ended();
+void allow_dialog_loops();
+
 // Packs a widget (not expanding) into a dialog's button area: first with
 // pack_start, else last.
 void add_extra_button_to(Gtk::ButtonBox& area, Gtk::Widget& button, bool pack_start);

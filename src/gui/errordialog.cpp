@@ -133,6 +133,8 @@ std::string ErrorDialog::get_debug_text() const { return error_report_text(error
 void ErrorDialog::run() {
     errordialog_log.debug("Running ErrorDialog");
     if (do_logging_) log_error(error_);
+    // The program is ending: the failure is in the log.
+    if (dialog_loops_ended()) return;
     while (true) {
         const int response = Gtk::MessageDialog::run();
         if (response == Gtk::RESPONSE_OK && !do_response_ok()) continue;

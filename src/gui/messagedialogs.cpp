@@ -31,6 +31,8 @@ void QuestionDialog::on_response(int response_id) {
 bool QuestionDialog::run() {
     messagedialogs_log.debug("Running QuestionDialog");
     messagedialogs_log.debug("Q: %s", question_);
+    // The program is ending: nobody is there to say yes.
+    if (dialog_loops_ended()) return false;
     set_modal(true);
     const int response = Gtk::MessageDialog::run();
     hide();
@@ -46,6 +48,7 @@ MessageDialog::MessageDialog(Gtk::Widget* parent, const std::string& msg, const 
 
 void MessageDialog::run() {
     messagedialogs_log.debug("Running MessageDialog");
+    if (dialog_loops_ended()) return;
     show_all();
     Gtk::MessageDialog::run();
     hide();

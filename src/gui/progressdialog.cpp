@@ -44,6 +44,12 @@ void ProgressDialog::run() {
         on_finished();
         return;
     }
+    // The program is ending: the work stops as if the user cancelled it.
+    if (dialog_loops_ended()) {
+        cancelled_ = true;
+        op_->cancel();
+        return;
+    }
     if (!op_->is_running()) op_->run_on_idle();
     show_all();
     if (!closed_) Gtk::Dialog::run();

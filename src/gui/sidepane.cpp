@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/strings.h"
 #include "gui/accessible.h"
@@ -18,8 +19,8 @@ namespace quenzo::gui {
 
 namespace {
 
-std::function<void(PluginClass&)>& preferences_opener() {
-    static std::function<void(PluginClass&)> opener;
+std::function<void(Gtk::Widget&, PluginClass&)>& preferences_opener() {
+    static std::function<void(Gtk::Widget&, PluginClass&)> opener;
     return opener;
 }
 
@@ -90,10 +91,13 @@ bool WindowSidePaneWidget::can_show_plugin_preferences() const {
 void WindowSidePaneWidget::show_plugin_preferences() {
     PluginClass* plugin = get_plugin();
     if (!plugin) throw std::logic_error(format("No plugin found for %s", title));
-    if (preferences_opener()) preferences_opener()(*plugin);
+    if (!preferences_opener()) throw std::logic_error("No preferences dialog to open");
+    auto* self = dynamic_cast<Gtk::Widget*>(this);
+    if (!self) throw std::logic_error(format("Side-pane widget %s is no widget", title));
+    preferences_opener()(*self, *plugin);
 }
 
-void WindowSidePaneWidget::set_preferences_opener(std::function<void(PluginClass&)> opener) {
+void WindowSidePaneWidget::set_preferences_opener(std::function<void(Gtk::Widget&, PluginClass&)> opener) {
     preferences_opener() = std::move(opener);
 }
 
@@ -105,7 +109,13 @@ Gtk::Popover* WindowSidePaneWidget::get_popover_menu(Gtk::Widget& relative_to) {
     if (can_show_plugin_preferences()) {
         auto* button = Gtk::manage(new Gtk::Button(tr("Preferences...")));
         button->set_relief(Gtk::RELIEF_NONE);
-        button->signal_clicked().connect([this] { show_plugin_preferences(); });
+        button->signal_clicked().connect([this] {
+            try {
+                show_plugin_preferences();
+            } catch (...) {
+                exception_handler("Exception during plugin preferences");
+            }
+        });
         box->pack_start(*button, false, true);
     }
     if (box->get_children().empty()) {

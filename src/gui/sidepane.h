@@ -78,11 +78,12 @@ public:
     // The loaded plugin of plugin_key(), or null.
     PluginClass* get_plugin() const;
     bool can_show_plugin_preferences() const;
-    // A programming fault without a plugin.
+    // Opens the preferences dialog at the plugin, for the window of this
+    // widget. A programming fault without a plugin, or without an opener.
     void show_plugin_preferences();
     // The preferences dialog is the application's affair; its start-up
-    // installs the opener.
-    static void set_preferences_opener(std::function<void(PluginClass&)> opener);
+    // installs the opener, which gets this widget and the plugin.
+    static void set_preferences_opener(std::function<void(Gtk::Widget& from, PluginClass& plugin)> opener);
 
     // Offers the pane's close button (null takes it back); true when placed.
     virtual bool set_embeded_closebutton(Gtk::Button* button);

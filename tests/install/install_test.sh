@@ -41,7 +41,8 @@ stage)
     outside=$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)
     [[ -z $outside ]] || fail "installed outside the prefix: $outside"
     for file in bin/quenzo share/quenzo/quenzo.png share/quenzo/menubar.xml share/quenzo/style.conf \
-        share/quenzo/templates/html/Default.html \
+        share/quenzo/templates/html/Default.html share/quenzo/manual/notebook.quenzo share/quenzo/manual/Start.txt \
+        share/quenzo/manual/Help/Searching.txt \
         share/applications/org.quenzo.Quenzo.desktop share/metainfo/org.quenzo.Quenzo.metainfo.xml \
         share/mime/packages/org.quenzo.Quenzo.xml share/man/man1/quenzo.1 share/doc/quenzo/LICENSE \
         share/icons/hicolor/scalable/apps/org.quenzo.Quenzo.svg; do

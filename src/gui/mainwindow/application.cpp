@@ -1,6 +1,8 @@
 #include "gui/mainwindow/application.h"
 #include "gui/mainwindow/mainwindowfactory.h"
 #include "gui/mainwindow/notebookchooser.h"
+#include "gui/mainwindow/preferencesdialog.h"
+#include "gui/mainwindow/uiactions.h"
 
 #include <glib-unix.h>
 #include <gtkmm/label.h>
@@ -13,12 +15,15 @@
 #include "applications/applications.h"
 #include "base/errors_report.h"
 #include "base/glib_ptr.h"
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/process.h"
+#include "gui/dialog.h"
 #include "gui/errordialog.h"
 #include "gui/icons.h"
 #include "gui/mainwindow/application_hooks.h"
 #include "gui/mainwindow/windowbase.h"
+#include "gui/sidepane.h"
 #include "main/commands/gui.h"
 #include "main/launcher.h"
 #include "main/main.h"
@@ -102,8 +107,35 @@ gboolean on_sigterm(gpointer data) {
     application_log.info("Got SIGTERM, quit");
     // The session is ending: typing not yet stored would go with the windows.
     WindowBaseMixin::save_all_pages_unattended();
+    // A dialog waiting for an answer would keep its loop, and so the
+    // process, running.
+    end_dialog_loops();
     static_cast<QuenzoGtkApplication*>(data)->quit();
     return G_SOURCE_CONTINUE;
+}
+
+QuenzoGtkApplication& running_application() {
+    auto* application = QuenzoGtkApplication::instance();
+    if (!application) throw Error(tr("The program is not running as an application"));
+    return *application;
+}
+
+// Help buttons and the side panes' "Preferences..." reach the application
+// through these.
+void install_openers() {
+    Dialog::set_manual_opener(
+        [](const std::optional<std::string>& page) { running_application().open_manual(page); });
+    WindowSidePaneWidget::set_preferences_opener([](Gtk::Widget& from, PluginClass& plugin) {
+        if (auto* window = dynamic_cast<WindowBaseMixin*>(get_window(&from)))
+            window->uiactions().show_preferences(std::nullopt, plugin.key());
+        else
+            PreferencesDialog(&from, std::nullopt, plugin.key()).run();
+    });
+}
+
+void remove_openers() {
+    Dialog::set_manual_opener({});
+    WindowSidePaneWidget::set_preferences_opener({});
 }
 
 std::vector<std::string> present_words(const std::vector<std::optional<std::string>>& words) {
@@ -149,7 +181,9 @@ void QuenzoGtkApplication::on_startup() {
         return 0;
     });
     run_startup_tasks();
+    allow_dialog_loops();
     sigterm_source_ = g_unix_signal_add(SIGTERM, on_sigterm, this);
+    install_openers();
     init_gui_toolkit();
     // Windows without the program's icon still work.
     try {
@@ -164,6 +198,7 @@ void QuenzoGtkApplication::on_startup() {
 
 void QuenzoGtkApplication::on_shutdown() {
     set_gui_command_runner({});
+    remove_openers();
     if (sigterm_source_) g_source_remove(std::exchange(sigterm_source_, 0));
     // Windows go before the application does, newest first.
     while (!windows_.empty()) {
@@ -172,6 +207,7 @@ void QuenzoGtkApplication::on_shutdown() {
         remove_window(window->toplevel());
     }
     set_use_gtk(false);
+    allow_dialog_loops();
     if (g_instance == this) g_instance = nullptr;
 }
 
@@ -184,12 +220,17 @@ int QuenzoGtkApplication::on_command_line(const Glib::RefPtr<Gio::ApplicationCom
     return run_commandline(words, cwd.empty() ? std::nullopt : std::optional<std::string>(cwd));
 }
 
+int QuenzoGtkApplication::run_words(const std::vector<std::optional<std::string>>& args,
+                                    const std::optional<std::string>& pwd) {
+    std::unique_ptr<Command> command = build_command(present_words(args), pwd);
+    application_log.debug("Running command line: %s", join(present_words(args), " "));
+    return command->run();
+}
+
 int QuenzoGtkApplication::run_commandline(const std::vector<std::optional<std::string>>& args,
                                           const std::optional<std::string>& pwd) {
     try {
-        std::unique_ptr<Command> command = build_command(present_words(args), pwd);
-        application_log.debug("Running command line: %s", join(present_words(args), " "));
-        return command->run();
+        return run_words(args, pwd);
     } catch (...) {
         // For a forwarded command line this is the running process's
         // output (or log file): the starting process only gets the status.
@@ -218,7 +259,9 @@ void QuenzoGtkApplication::run_or_spawn(const std::vector<std::optional<std::str
         quenzo::Application(standalone_command(words)).spawn();
         return;
     }
-    run_commandline(words);
+    // Asked for from a window (a link, a help button): the caller shows
+    // what went wrong, where a command line would only print it.
+    run_words(words, std::nullopt);
 }
 
 void QuenzoGtkApplication::open_notebook(const std::string& location, const std::optional<std::string>& pagelink) {

@@ -90,7 +90,9 @@ public:
                         const std::optional<std::string>& pwd = std::nullopt);
 
     // Opens a notebook (a URI or path) at a page link ("Page:Name#anchor"),
-    // here or, in standalone mode, in a new process.
+    // here or, in standalone mode, in a new process. Unlike a command line,
+    // a failure (a notebook that cannot be found) is thrown for the caller
+    // to show.
     void open_notebook(const std::string& location, const std::optional<std::string>& pagelink = std::nullopt);
     void open_notebook(const Notebook& notebook, const std::optional<Path>& page = std::nullopt);
     // The same for the user manual.
@@ -123,8 +125,10 @@ private:
     void on_shutdown();
     void on_window_hidden(ApplicationMainWindow* window);
     void drop_window(ApplicationMainWindow* window);
-    // Here, or in a new process in standalone mode.
+    // Here, or in a new process in standalone mode; failures pass on.
     void run_or_spawn(const std::vector<std::optional<std::string>>& words);
+    // Builds and runs the command of the words; failures pass on.
+    int run_words(const std::vector<std::optional<std::string>>& args, const std::optional<std::string>& pwd);
 
     bool standalone_;
     std::vector<std::unique_ptr<ApplicationMainWindow>> windows_;

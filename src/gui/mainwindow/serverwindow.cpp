@@ -44,6 +44,17 @@ NotebookInfoPtr choose_notebook_folder(Gtk::Window& parent) {
     return std::make_shared<NotebookInfo>(folder->path());
 }
 
+// The name the notebook gives itself in its configuration; its folder's
+// name only when that cannot be read.
+std::string notebook_name(NotebookInfo& info) {
+    try {
+        info.update();
+    } catch (const std::exception& e) {
+        server_window_log.warning("Could not read the name of %s: %s", info.uri, std::string(e.what()));
+    }
+    return info.name.value_or(info.uri);
+}
+
 Gtk::Image* icon_image(const char* name) {
     return Gtk::manage(new Gtk::Image(name, Gtk::ICON_SIZE_BUTTON));
 }
@@ -137,8 +148,7 @@ void ServerWindow::fill_notebooks(const std::optional<std::string>& notebook) {
     NotebookInfoPtr chosen;
     try {
         NotebookInfoList list = get_notebook_list();
-        for (const NotebookInfoPtr& info : list)
-            notebook_combo_.append(info->uri, info->name.value_or(info->uri));
+        for (const NotebookInfoPtr& info : list) notebook_combo_.append(info->uri, notebook_name(*info));
         chosen = list.default_notebook();
     } catch (const Error& e) {
         // The window still serves a notebook given or chosen here.
@@ -153,7 +163,7 @@ void ServerWindow::fill_notebooks(const std::optional<std::string>& notebook) {
 void ServerWindow::open_notebook(const std::string& uri) {
     NotebookInfo info(uri);
     if (!notebook_combo_.set_active_id(info.uri)) {
-        notebook_combo_.append(info.uri, info.name.value_or(info.uri));
+        notebook_combo_.append(info.uri, notebook_name(info));
         notebook_combo_.set_active_id(info.uri);
     }
 }

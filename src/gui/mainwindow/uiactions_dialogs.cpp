@@ -52,10 +52,14 @@ UIActions::DialogHooks UIActions::standard_dialogs() {
                                          open_in_window(actions.navigation));
         dialog->present();
         if (query) dialog->search(*query);
-        if (focus_results)
+        if (focus_results) {
             dialog->results_treeview.grab_focus();
-        else
+        } else {
+            // Taking the focus selects the whole query, which the first key
+            // typed would replace: the cursor goes to its end instead.
             dialog->query_entry.grab_focus();
+            dialog->query_entry.set_position(-1);
+        }
     };
     hooks.recent_changes = [](UIActions& actions) {
         Dialog::unique<RecentChangesDialog>(&actions, actions.widget, actions.notebook,

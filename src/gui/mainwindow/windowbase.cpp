@@ -19,6 +19,8 @@
 #include "gui/pageview/editbar.h"
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/pageviewextension.h"
+#include "notebook/index/index.h"
+#include "notebook/notebook.h"
 #include "plugins/manager.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -176,6 +178,23 @@ bool WindowBaseMixin::save_page_changes() {
     return !page_->modified();
 }
 
+namespace {
+
+// Nothing may hold the notebook while its pages are stored on the way out:
+// an index pass steps aside (the index follows the files at the next
+// start), any other operation (moving a page with its links) is finished.
+void clear_the_way_for_storing(Notebook& notebook) {
+    if (const auto& index = notebook.index()) index->stop_background_check();
+    const NotebookOperationPtr holder = ongoing_operation(notebook);
+    if (!holder) return;
+    if (std::dynamic_pointer_cast<IndexUpdateOperation>(holder))
+        holder->cancel();
+    else
+        holder->wait();
+}
+
+}  // namespace
+
 void WindowBaseMixin::save_all_pages_unattended() {
     for (Gtk::Window* toplevel : Gtk::Window::list_toplevels()) {
         auto* window = dynamic_cast<WindowBaseMixin*>(toplevel);
@@ -183,6 +202,7 @@ void WindowBaseMixin::save_all_pages_unattended() {
         // Straight to the notebook: the page view's own save would ask
         // about a failure in a dialog.
         try {
+            clear_the_way_for_storing(*window->notebook_);
             window->notebook_->wait_for_store_page_async();
             window->notebook_->store_page(*window->page_);
         } catch (const std::exception& e) {
@@ -316,7 +336,10 @@ Gtk::ToolItem* WindowBaseMixin::leave_fullscreen_tool_button() {
 }
 
 void WindowBaseMixin::style_editable_buttons() {
-    bool readonly = !get_toggle_action(*this, "toggle_editable").get_active();
+    style_editable_buttons(!get_toggle_action(*this, "toggle_editable").get_active());
+}
+
+void WindowBaseMixin::style_editable_buttons(bool readonly) {
     for (Gtk::Widget* widget : proxy_widgets(get_bound_action(*this, "toggle_editable"))) {
         auto context = widget->get_style_context();
         if (readonly)
@@ -478,7 +501,8 @@ void WindowBaseMixin::toggle_editable(bool active) {
         }
     }
     if (uistate && uistate->definition("readonly")) uistate->set("readonly", readonly);
-    style_editable_buttons();
+    // The action takes its new state only once this returns.
+    style_editable_buttons(readonly);
     signal_readonly_changed_.emit(readonly);
 }
 

@@ -190,7 +190,10 @@ protected:
 
 private:
     void update_fullscreen_revealer();
+    // The suggested-action style on the editable toggle's buttons while
+    // the window is read-only: by the action's state, or a state given.
     void style_editable_buttons();
+    void style_editable_buttons(bool readonly);
     // The formatting buttons take the page view's read-only state when
     // the toolbar is filled, and the view tells only changes of its own
     // flag: a page shown since, of another state, needs a refill.

@@ -212,6 +212,10 @@ public:
     void insert_links(const std::vector<std::string>& links);
     void insert_new_file(const FilePath& template_file, const std::optional<std::string>& basename = std::nullopt);
     void fill_insert_new_file_menu(const Glib::RefPtr<Gtk::Action>& action);
+    // "New _Attachment" for a context menu: the templates above "File
+    // _Templates...", filled now; the action's proxy, so that it follows
+    // the read-only state.
+    Gtk::MenuItem* new_attachment_menu_item();
 
     // ===== Actions (one member function per action, named like it) =====
     // Page and editing.

@@ -152,6 +152,16 @@ void PageView::fill_insert_new_file_menu(const Glib::RefPtr<Gtk::Action>& action
     }
 }
 
+Gtk::MenuItem* PageView::new_attachment_menu_item() {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(Gtk::manage(insert_new_file_menu_->create_menu_item()));
+    if (!item) throw std::logic_error("BUG: the new-attachment action made no menu item");
+    auto* submenu = Gtk::make_managed<Gtk::Menu>();
+    submenu->append(*Gtk::manage(actiongroup()->get_action("open_file_templates_folder")->create_menu_item()));
+    item->set_submenu(*submenu);
+    fill_insert_new_file_menu(insert_new_file_menu_);
+    return item;
+}
+
 void PageView::insert_new_file(const FilePath& template_file, const std::optional<std::string>& basename) {
     std::optional<std::string> name = basename;
     if (!name) {

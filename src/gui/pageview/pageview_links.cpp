@@ -70,7 +70,8 @@ void PageView::do_populate_popup(Gtk::Menu* menu) {
                          [this](const std::string& link, bool new_window) { activate_link(link, new_window); },
                          [this](const iterator& position) { edit_object(position); },
                          [this](const iterator& position) { remove_link(position); },
-                         [this] { get_action(*this, "move_text").activate(); }};
+                         [this] { get_action(*this, "move_text").activate(); },
+                         [this] { return new_attachment_menu_item(); }};
     populate_pageview_popup(*menu, context);
 }
 

@@ -162,6 +162,12 @@ void add_target_items(Gtk::Menu& menu, const PopupContext& context, const iterat
     for (int i = 0; i < static_cast<int>(items.size()); ++i) menu.insert(*items[i], i);
 }
 
+void add_new_attachment_item(Gtk::Menu& menu, const PopupContext& context) {
+    if (!context.new_attachment_item) return;
+    menu.append(*separator());
+    menu.append(*context.new_attachment_item());
+}
+
 void add_default_items(Gtk::Menu& menu, const PopupContext& context, const std::optional<iterator>& position) {
     TextBuffer& buffer = buffer_of(context);
     const bool selection = buffer.get_has_selection();
@@ -224,6 +230,7 @@ void populate_pageview_popup(Gtk::Menu& menu, const PopupContext& context) {
         }
     }
     add_default_items(menu, context, position);
+    add_new_attachment_item(menu, context);
     menu.show_all();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the page view adds to its text view's context menu: the checkbox
 // states when the menu opens on a checkbox; otherwise copy and paste in
-// other formats, moving the selection, a link to the clicked place, and the
-// items of the link or image under the pointer. The view hands in what the
+// other formats, moving the selection, a link to the clicked place, the
+// items of the link or image under the pointer, and new attachments made
+// from file templates. The view hands in what the
 // items do that belongs to it (following links, editing objects, removing
 // links, moving text).
 //
@@ -37,6 +38,8 @@ struct PopupContext {
     std::function<void(const iterator& position)> edit_object;
     std::function<void(const iterator& position)> remove_link;
     std::function<void()> move_text;
+    // "New _Attachment" with its submenu, put last; none: left out.
+    std::function<Gtk::MenuItem*()> new_attachment_item = {};
 };
 
 // Handler of the text view's "populate-popup": fills the toolkit's menu

@@ -9,17 +9,25 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/manager.h"
 #include "gui/actions.h"
+#include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
+#include "gui/mainwindow/searchdialog.h"
 #include "gui/mainwindow/uiactions.h"
 #include "gui/pageview/editbar.h"
+#include "gui/pageview/newfiledialog.h"
 #include "insertedobjects/insertedobjects.h"
+#include "notebook/main_loop.h"
+#include "plugins/key_events.h"
 #include "plugins/manager.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -340,6 +348,145 @@ TEST_F(MainWindowWiringTest, NotebookCommandsListWithTheWindowsOwnActions) {
         // A tools command with an icon gets its button.
         EXPECT_TRUE(has(toolbar_labels(shown_window->toolbar()), "Open Attachments _Folder"));
     }
+}
+
+// The items of a menu that show, by label; separators as "|".
+std::vector<std::string> item_labels(Gtk::Menu& menu) {
+    std::vector<std::string> labels;
+    for (Gtk::Widget* child : menu.get_children()) {
+        if (!child->get_visible()) continue;
+        if (dynamic_cast<Gtk::SeparatorMenuItem*>(child)) {
+            labels.push_back("|");
+        } else if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) {
+            labels.push_back(item->get_label());
+        }
+    }
+    return labels;
+}
+
+Gtk::MenuItem* item_labelled(Gtk::Menu& menu, const std::string& label) {
+    for (Gtk::Widget* child : menu.get_children())
+        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == label) return item;
+    return nullptr;
+}
+
+// A new attachment made from a file template, from Insert > New Attachment
+// and from the page's context menu: the submenu lists the templates above
+// "File _Templates...", and a template asks for the name of the copy that
+// the page then links to.
+TEST_F(MainWindowWiringTest, NewAttachmentFromTheInsertMenuAndThePagesContextMenu) {
+    dir.write("templates-folder/Meeting_Notes.txt", "agenda\n");
+    make_window(Path("A"));
+    auto view_section = preferences->section("PageView");
+    const Value saved_folder = view_section->get("file_templates_folder", Value());
+    view_section->set("file_templates_folder", Value((dir.path() / "templates-folder").string()));
+    window->pageview()->textview().grab_focus();
+    run_pending_events();
+
+    auto name_the_copy = [](const std::string& name) {
+        return std::deque<std::function<void()>>{[name] {
+            auto* dialog = testing::find_shown<NewFileDialog>();
+            ASSERT_NE(dialog, nullptr);
+            dialog->set_input("basename", name);
+            dialog->response_ok();
+        }};
+    };
+
+    window->uimanager->ensure_update();
+    auto* menu_item =
+        dynamic_cast<Gtk::MenuItem*>(window->uimanager->get_widget("/menubar/insert_menu/insert_new_file_menu"));
+    ASSERT_NE(menu_item, nullptr) << "Insert > New Attachment";
+    EXPECT_EQ(menu_item->get_label(), "New _Attachment");
+    menu_item->activate();  // as opening the submenu does
+    ASSERT_NE(menu_item->get_submenu(), nullptr);
+    EXPECT_EQ(item_labels(*menu_item->get_submenu()),
+              (std::vector<std::string>{"Meeting Notes", "|", "File _Templates..."}));
+    {
+        testing::DialogDriver driver(name_the_copy("minutes.txt"));
+        item_labelled(*menu_item->get_submenu(), "Meeting Notes")->activate();
+    }
+    window->pageview()->save_changes();
+    EXPECT_EQ(read("A/minutes.txt"), "agenda\n");
+    EXPECT_NE(read("A.txt").find("[[./minutes.txt]]"), std::string::npos) << read("A.txt");
+
+    // The text view's own context menu, as the menu key opens it.
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(window->pageview()->textview().gobj(), "popup-menu", &handled);
+    Gtk::Menu* popup = nullptr;
+    // The text view makes its menu once the clipboard said what it holds.
+    ASSERT_TRUE(quenzo::testing::run_main_loop_until(
+        [&] {
+            for (GList* l = gtk_menu_get_for_attach_widget(GTK_WIDGET(window->pageview()->textview().gobj())); l;
+                 l = l->next)
+                popup = Glib::wrap(GTK_MENU(l->data));
+            return popup != nullptr;
+        },
+        std::chrono::seconds(10)));
+    Gtk::MenuItem* popup_item = item_labelled(*popup, "New _Attachment");
+    ASSERT_NE(popup_item, nullptr) << ::testing::PrintToString(item_labels(*popup));
+    ASSERT_NE(popup_item->get_submenu(), nullptr);
+    EXPECT_EQ(item_labels(*popup_item->get_submenu()),
+              (std::vector<std::string>{"Meeting Notes", "|", "File _Templates..."}));
+    {
+        testing::DialogDriver driver(name_the_copy("second.txt"));
+        item_labelled(*popup_item->get_submenu(), "Meeting Notes")->activate();
+    }
+    popup->popdown();
+    window->pageview()->save_changes();
+    EXPECT_EQ(read("A/second.txt"), "agenda\n");
+    EXPECT_NE(read("A.txt").find("[[./second.txt]]"), std::string::npos) << read("A.txt");
+
+    // A read-only window offers no new attachments.
+    get_toggle_action(*window, "toggle_editable").call(false);
+    EXPECT_FALSE(menu_item->is_sensitive());
+    get_toggle_action(*window, "toggle_editable").call(true);
+
+    // Page windows have the same menu.
+    PageWindow& page_window = open_page_window(Path("C"));
+    EXPECT_TRUE(has_menu_item(page_window, "/menubar/insert_menu/insert_new_file_menu"));
+    view_section->set("file_templates_folder", saved_folder);
+}
+
+// The editable toggle's button is highlighted exactly while the window is
+// read-only, clicked as often as the user likes.
+TEST_F(MainWindowWiringTest, EditableToggleButtonIsHighlightedWhileReadOnly) {
+    make_window();
+    auto highlighted = [&] {
+        Gtk::Widget* item = toolbar_item_for(window->toolbar(), "win.toggle_editable");
+        return item && item->get_style_context()->has_class("suggested-action");
+    };
+    EXPECT_FALSE(highlighted());
+    for (bool readonly : {true, false, true, false}) {
+        SCOPED_TRACE(readonly ? "made read-only" : "made editable");
+        click(toolbar_item_for(window->toolbar(), "win.toggle_editable"));
+        run_pending_events();
+        EXPECT_EQ(window->pageview()->readonly(), readonly);
+        EXPECT_EQ(highlighted(), readonly);
+    }
+}
+
+// Search > Search this section: the query is ready for more words, with
+// the cursor after it, and typing adds to it.
+TEST_F(MainWindowWiringTest, SectionSearchLeavesTheCursorAfterTheQuery) {
+    make_window(Path("A"));
+    window->uimanager->ensure_update();
+    auto* item =
+        dynamic_cast<Gtk::MenuItem*>(window->uimanager->get_widget("/menubar/search_menu/show_search_section"));
+    ASSERT_NE(item, nullptr);
+    item->activate();
+    SearchDialog* dialog = testing::find_shown<SearchDialog>();
+    ASSERT_NE(dialog, nullptr);
+    run_pending_events();
+    Gtk::Entry& entry = dialog->query_entry;
+    const std::string query = "Section: \"A\" ";
+    EXPECT_EQ(entry.get_text(), query);
+    int start = 0, end = 0;
+    EXPECT_FALSE(entry.get_selection_bounds(start, end)) << "selected " << start << " to " << end;
+    EXPECT_EQ(entry.get_position(), int(query.size()));
+    EXPECT_TRUE(entry.has_focus());
+    quenzo::testing::send_key_press(*dialog, dialog->get_window(), GDK_KEY_x);
+    EXPECT_EQ(entry.get_text(), query + "x");
+    dialog->response(Gtk::RESPONSE_DELETE_EVENT);
 }
 
 }  // namespace

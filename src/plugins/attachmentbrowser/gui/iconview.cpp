@@ -165,14 +165,22 @@ void FileBrowserIconView::set_folder(FolderPtr folder) {
 
 void FileBrowserIconView::watch_folder() {
     if (!folder_) return;
-    const bool missing = !folder_->exists();
-    if (monitor_ && !(monitor_on_missing_ && !missing)) return;
+    FolderPtr target = folder_;
+    std::optional<std::string> ancestor;
+    if (!folder_->exists()) {
+        for (FolderPtr parent = folder_->parent(); parent; parent = parent->parent()) {
+            target = parent;
+            if (parent->exists()) break;
+        }
+        ancestor = target->path();
+    }
+    if (monitor_ && ancestor == watched_ancestor_) return;
     if (monitor_) {
         monitor_connection_.disconnect();
         release_later(std::move(monitor_));
     }
-    monitor_ = std::make_unique<FSObjectMonitor>(*folder_);
-    monitor_on_missing_ = missing;
+    monitor_ = std::make_unique<FSObjectMonitor>(*target);
+    watched_ancestor_ = ancestor;
     monitor_connection_ = monitor_->connect("changed", [this] { on_folder_changed(); });
 }
 
@@ -185,6 +193,7 @@ void FileBrowserIconView::teardown_folder() {
         }
         release_later(std::move(monitor_));
     }
+    watched_ancestor_.reset();
     poll_.disconnect();
     folder_check_.disconnect();
     try {
@@ -427,6 +436,17 @@ void FileBrowserIconView::on_folder_changed() {
 
 void FileBrowserIconView::check_folder_changed() {
     if (!folder_) return;
+    if (watched_ancestor_) {
+        // Something changed above the missing folder: a folder on its way
+        // may have come, or the folder itself.
+        if (!folder_->exists()) {
+            watch_folder();
+            return;
+        }
+        refresh();
+        signal_folder_changed_.emit();
+        return;
+    }
     bool changed = true;
     try {
         changed = folder_->mtime() != folder_mtime_;

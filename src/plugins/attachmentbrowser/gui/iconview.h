@@ -153,7 +153,8 @@ private:
     void schedule_poll();
     void on_folder_changed();
     void check_folder_changed();
-    // Starts the folder monitor unless one watches the folder as it is now.
+    // Starts the folder monitor unless one watches the folder as it is now:
+    // the folder itself, or while it is missing the nearest folder above.
     void watch_folder();
     bool on_query_tooltip(int x, int y, bool keyboard_tooltip, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
     void open_file_at(const Gtk::TreeModel::Path& path);
@@ -182,9 +183,12 @@ private:
     sigc::connection poll_;
     std::unique_ptr<FSObjectMonitor> monitor_;
     Connection monitor_connection_;
-    // The monitor was started while the folder was missing: it reports the
-    // folder's creation, not changes inside it.
-    bool monitor_on_missing_ = false;
+    // While the folder is missing the monitor watches the nearest folder
+    // above it that exists, for the folder to appear: the toolkit hears of
+    // a missing path only when its parent exists, and looks for a missing
+    // parent every few seconds, so a new sub-page's first attachment would
+    // show late. Empty while the folder itself is watched.
+    std::optional<std::string> watched_ancestor_;
     // A burst of reports (files copied in) is checked once.
     sigc::connection folder_check_;
     std::optional<double> folder_mtime_;

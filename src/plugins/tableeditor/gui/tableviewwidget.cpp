@@ -10,6 +10,7 @@
 #include <gtkmm/textview.h>
 #include <gtkmm/toolbutton.h>
 
+#include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/natural_sort.h"
@@ -384,10 +385,15 @@ void TableViewWidget::on_open_link(const std::string& link) {
 }
 
 void TableViewWidget::on_open_help() {
-    if (auto* window = dynamic_cast<gui::NavigationWindow*>(get_toplevel()))
-        window->open_manual(std::string(HELP_PAGE));
-    else
-        logger.warning("No manual available to show: %s", HELP_PAGE);
+    try {
+        if (auto* window = dynamic_cast<gui::NavigationWindow*>(get_toplevel()))
+            window->open_manual(std::string(HELP_PAGE));
+        else
+            logger.warning("No manual available to show: %s", HELP_PAGE);
+    } catch (...) {
+        // A missing manual, say: told in a dialog rather than lost.
+        exception_handler("Exception during table help");
+    }
 }
 
 void TableViewWidget::on_change_columns() {

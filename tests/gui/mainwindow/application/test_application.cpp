@@ -19,17 +19,29 @@
 #include "base/process.h"
 #include "config/basedirs.h"
 #include "config/manager.h"
+#include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
 #include "gui/mainwindow/application.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/mainwindowfactory.h"
+#include "gui/mainwindow/preferencesdialog.h"
+#include "gui/mainwindow/searchdialog.h"
+#include "gui/mainwindow/serverwindow.h"
+#include "gui/mainwindow/serverwindow_hooks.h"
+#include "gui/pageview/pageview.h"
+#include "gui/sidepane.h"
 #include "main/commands/gui.h"
 #include "notebook/index/index.h"
 #include "notebook/info.h"
 #include "notebook/notebook.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/key_events.h"
 #include "support/tempdir.h"
 
 namespace quenzo::gui {
 namespace {
 
-using testing::TempDir;
+using quenzo::testing::TempDir;
 
 bool run_until(const std::function<bool()>& done, int ms = 5000) {
     const gint64 end = g_get_monotonic_time() + ms * 1000;
@@ -70,8 +82,9 @@ private:
 class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / "nb", std::filesystem::copy_options::recursive);
-        std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / "other",
+        std::filesystem::copy(quenzo::testing::demo_notebook_dir(), dir.path() / "nb",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(quenzo::testing::demo_notebook_dir(), dir.path() / "other",
                               std::filesystem::copy_options::recursive);
         dir.write("other/notebook.quenzo", "[Notebook]\nname=Other\nhome=Notes\n");
         nb = (dir.path() / "nb").string();
@@ -184,7 +197,7 @@ TEST_F(ApplicationTest, ManualOpensLikeANotebookOrFailsClearly) {
               std::string::npos);
 
     std::filesystem::create_directories(dir.path() / "data/quenzo");
-    std::filesystem::copy(testing::demo_notebook_dir(), dir.path() / "data/quenzo/manual",
+    std::filesystem::copy(quenzo::testing::demo_notebook_dir(), dir.path() / "data/quenzo/manual",
                           std::filesystem::copy_options::recursive);
     EXPECT_EQ(run({"--manual", "Home:Welcome"}, [&](QuenzoGtkApplication& app) {
                   ASSERT_EQ(app.main_windows().size(), 1u);
@@ -334,6 +347,272 @@ TEST_F(ApplicationTest, SigtermQuits) {
         EXPECT_TRUE(run_until([&] { return capture.contains("Got SIGTERM, quit"); }));
     });
     EXPECT_EQ(status, 0);
+}
+
+// The application with the program's own main windows and data folder:
+// the manual, the side panes' preferences, links to other notebooks and
+// SIGTERM, met as the user meets them.
+class RealWindowsTest : public ApplicationTest {
+protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        saved_executable = quenzo_executable();
+        use_program_folder(quenzo::testing::source_dir());
+        register_builtin_gui_plugins();
+        install_main_window_factory();
+        install_server_window();
+    }
+    void TearDown() override {
+        set_quenzo_executable(saved_executable);
+        set_basedirs();
+        ApplicationTest::TearDown();
+    }
+
+    // The program as if it lay in `folder`: its data folder is "data" there.
+    static void use_program_folder(const std::filesystem::path& folder) {
+        set_quenzo_executable((folder / "quenzo").string());
+        set_basedirs();
+    }
+
+    static MainWindow& main_window(QuenzoGtkApplication& app, std::size_t i) {
+        auto* adapter = dynamic_cast<ApplicationWindowAdapter*>(app.main_windows().at(i));
+        if (!adapter) throw std::logic_error("not a main window of the program");
+        return adapter->window();
+    }
+
+    // The page the manual's window shows; empty without such a window.
+    std::string manual_page(QuenzoGtkApplication& app) {
+        const std::string manual = (quenzo::testing::source_dir() / "data/manual").string();
+        for (std::size_t i = 0; i < app.main_windows().size(); ++i) {
+            MainWindow& window = main_window(app, i);
+            if (window.notebook()->folder()->path() == manual && window.page()) return window.page()->name();
+        }
+        return {};
+    }
+
+    static void activate_menu_item(MainWindow& window, const std::string& path) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        window.uimanager->ensure_update();
+        auto* item = dynamic_cast<Gtk::MenuItem*>(window.uimanager->get_widget(path));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        ASSERT_NE(item, nullptr) << path;
+        item->activate();
+    }
+
+    static void press(Gtk::Widget& widget, Glib::RefPtr<Gdk::Window> target, guint key) {
+        quenzo::testing::send_key_press(widget, std::move(target), key);
+    }
+
+    static Gtk::Button* button_labelled(Gtk::Container& container, const std::string& label) {
+        Gtk::Button* found = nullptr;
+        for (Gtk::Widget* child : container.get_children()) {
+            if (auto* button = dynamic_cast<Gtk::Button*>(child); button && button->get_label() == label) return button;
+            if (auto* inner = dynamic_cast<Gtk::Container*>(child); inner && !found)
+                found = button_labelled(*inner, label);
+        }
+        return found;
+    }
+
+    std::string saved_executable;
+};
+
+TEST_F(RealWindowsTest, HelpKeyMenuButtonsAndMoreOpenTheManualAtTheirPage) {
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        press(window, window.get_window(), GDK_KEY_F1);
+        ASSERT_EQ(app.main_windows().size(), 2u) << "F1 opened no manual";
+        EXPECT_EQ(manual_page(app), "Start");
+        EXPECT_EQ(main_window(app, 1).notebook()->name(), "User Manual");
+
+        // The Help menu of the notebook's window shows its page in the same
+        // manual window.
+        activate_menu_item(window, "/menubar/help_menu/show_help_faq");
+        EXPECT_EQ(manual_page(app), "FAQ");
+        EXPECT_EQ(app.main_windows().size(), 2u);
+
+        // A dialog's Help button.
+        activate_menu_item(window, "/menubar/search_menu/show_search");
+        auto* search = gui::testing::find_shown<SearchDialog>();
+        ASSERT_NE(search, nullptr);
+        Gtk::Button* help = button_labelled(search->action_area(), "_Help");
+        ASSERT_NE(help, nullptr);
+        help->clicked();
+        EXPECT_EQ(manual_page(app), "Help:Searching");
+        search->response(Gtk::RESPONSE_DELETE_EVENT);
+
+        // "_More" of a plugin in the preferences, while they are open.
+        std::string shown_by_more;
+        gui::testing::DialogDriver driver({[&] {
+            auto* preferences = gui::testing::find_shown<PreferencesDialog>();
+            ASSERT_NE(preferences, nullptr);
+            preferences->plugins_tab().select_plugin("tags");
+            preferences->plugins_tab().more_button().clicked();
+            shown_by_more = manual_page(app);
+            preferences->response(Gtk::RESPONSE_CANCEL);
+        }});
+        activate_menu_item(window, "/menubar/edit_menu/show_preferences");
+        EXPECT_EQ(shown_by_more, "Plugins:Tags");
+    });
+}
+
+TEST_F(RealWindowsTest, AManualThatIsNotThereIsShownInADialog) {
+    // The program's data folder without its manual.
+    TempDir install;
+    std::filesystem::create_directories(install.path() / "data");
+    for (const auto& entry : std::filesystem::directory_iterator(quenzo::testing::source_dir() / "data"))
+        if (entry.path().filename() != "manual")
+            std::filesystem::create_symlink(entry.path(), install.path() / "data" / entry.path().filename());
+    use_program_folder(install.path());
+    if (data_dir("manual")) GTEST_SKIP() << "a manual is installed for all users";
+
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        std::string shown;
+        auto read_error = [&] {
+            auto* error = gui::testing::find_shown<ErrorDialog>();
+            ASSERT_NE(error, nullptr) << "no error dialog";
+            shown = error->property_text().get_value();
+            error->response(Gtk::RESPONSE_CLOSE);
+        };
+        {
+            gui::testing::DialogDriver driver({read_error});
+            press(window, window.get_window(), GDK_KEY_F1);
+        }
+        EXPECT_NE(shown.find("The user manual is not installed"), std::string::npos) << shown;
+        EXPECT_EQ(app.main_windows().size(), 1u);
+
+        // From a dialog's Help button the message comes on top of the dialog.
+        shown.clear();
+        activate_menu_item(window, "/menubar/search_menu/show_search");
+        auto* search = gui::testing::find_shown<SearchDialog>();
+        ASSERT_NE(search, nullptr);
+        {
+            gui::testing::DialogDriver driver({read_error});
+            button_labelled(search->action_area(), "_Help")->clicked();
+        }
+        EXPECT_NE(shown.find("The user manual is not installed"), std::string::npos) << shown;
+        search->response(Gtk::RESPONSE_DELETE_EVENT);
+    });
+}
+
+TEST_F(RealWindowsTest, ANotebookLinkThatCannotBeOpenedSaysWhy) {
+    dir.write("nb/Links.txt",
+              "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n"
+              "[[quenzo+file:///no/such/notebook?Page|elsewhere]]\n");
+    run({"--gui", nb, "Links"}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        ASSERT_EQ(window.page()->name(), "Links");
+        TextView& view = window.pageview()->textview();
+        auto buffer = view.get_buffer();
+        buffer->place_cursor(buffer->get_iter_at_offset(3));
+        view.grab_focus();
+        std::string shown;
+        {
+            gui::testing::DialogDriver driver({[&] {
+                auto* error = gui::testing::find_shown<ErrorDialog>();
+                ASSERT_NE(error, nullptr) << "no error dialog";
+                shown = error->property_text().get_value();
+                error->response(Gtk::RESPONSE_CLOSE);
+            }});
+            // Enter on a link follows it.
+            press(view, view.get_window(Gtk::TEXT_WINDOW_TEXT), GDK_KEY_Return);
+        }
+        EXPECT_EQ(shown, "No such file or folder: /no/such/notebook");
+        EXPECT_EQ(app.main_windows().size(), 1u);
+    });
+}
+
+TEST_F(RealWindowsTest, SigtermEndsTheProgramWhileTheModalPreferencesAreOpen) {
+    bool dialog_seen = false;
+    const int status = run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        TextView& view = window.pageview()->textview();
+        view.grab_focus();
+        for (guint key : {GDK_KEY_z, GDK_KEY_q, GDK_KEY_x}) press(view, view.get_window(Gtk::TEXT_WINDOW_TEXT), key);
+        ASSERT_TRUE(window.page()->modified());
+
+        gui::testing::DialogDriver driver({[&] {
+            dialog_seen = gui::testing::find_shown<PreferencesDialog>() != nullptr;
+            std::raise(SIGTERM);
+        }});
+        // Returns once the dialog is gone: with the dialog still up, the
+        // driver gives up on it after a while and fails the test.
+        activate_menu_item(window, "/menubar/edit_menu/show_preferences");
+        EXPECT_EQ(gui::testing::find_shown<PreferencesDialog>(), nullptr);
+    });
+    EXPECT_TRUE(dialog_seen);
+    EXPECT_EQ(status, 0);
+    // Typed before the signal, stored on the way out.
+    EXPECT_NE(dir.read("nb/Home.txt").find("zqx"), std::string::npos) << dir.read("nb/Home.txt");
+}
+
+TEST_F(RealWindowsTest, SidePanePreferencesOpenThePluginsPreferences) {
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        // The page index of the first start; its title in the pane's top bar.
+        WindowSidePaneWidget* index = nullptr;
+        Gtk::EventBox* title = nullptr;
+        std::function<void(Gtk::Widget&)> visit = [&](Gtk::Widget& widget) {
+            if (auto* pane_widget = dynamic_cast<WindowSidePaneWidget*>(&widget);
+                pane_widget && pane_widget->plugin_key() == std::optional<std::string>("pageindex"))
+                index = pane_widget;
+            if (auto* box = dynamic_cast<Gtk::EventBox*>(&widget); box && box->get_mapped())
+                if (auto* label = dynamic_cast<Gtk::Label*>(box->get_child()); label && label->get_label() == "Inde_x")
+                    title = box;
+            if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+                for (Gtk::Widget* child : container->get_children()) visit(*child);
+        };
+        visit(window);
+        ASSERT_NE(index, nullptr);
+        ASSERT_NE(title, nullptr);
+
+        // A right click on the title opens the popover with "Preferences...".
+        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+        event->button.window = GDK_WINDOW(g_object_ref(title->get_window()->gobj()));
+        event->button.button = 3;
+        event->button.x = event->button.y = 2;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        EXPECT_TRUE(gtk_widget_event(GTK_WIDGET(title->gobj()), event));
+        gdk_event_free(event);
+        // Popovers are internal children of their window.
+        std::pair<Gtk::Popover*, Gtk::Widget*> search(nullptr, title);
+        gtk_container_forall(
+            GTK_CONTAINER(window.gobj()),
+            [](GtkWidget* child, gpointer data) {
+                auto& [found, relative_to] = *static_cast<std::pair<Gtk::Popover*, Gtk::Widget*>*>(data);
+                if (GTK_IS_POPOVER(child) && gtk_popover_get_relative_to(GTK_POPOVER(child)) == relative_to->gobj())
+                    found = Glib::wrap(GTK_POPOVER(child));
+            },
+            &search);
+        Gtk::Popover* popover = search.first;
+        ASSERT_NE(popover, nullptr) << "no popover";
+        Gtk::Button* preferences_item = button_labelled(*popover, "Preferences...");
+        ASSERT_NE(preferences_item, nullptr);
+
+        std::string tab;
+        std::optional<std::string> plugin;
+        gui::testing::DialogDriver driver({[&] {
+            auto* preferences = gui::testing::find_shown<PreferencesDialog>();
+            ASSERT_NE(preferences, nullptr) << "no preferences";
+            tab = preferences->current_tab();
+            plugin = preferences->plugins_tab().selected_key();
+            preferences->response(Gtk::RESPONSE_CANCEL);
+        }});
+        preferences_item->clicked();
+        EXPECT_EQ(tab, "Plugins");
+        EXPECT_EQ(plugin, std::optional<std::string>("pageindex"));
+    });
+}
+
+TEST_F(RealWindowsTest, ServerWindowListsNotebooksByTheirNames) {
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        // The folder is "nb"; the notebook calls itself "Demo".
+        ASSERT_EQ(app.run_commandline({"--server", "--gui", nb}), 0);
+        auto* server = gui::testing::find_shown<ServerWindow>();
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->notebook_combo().get_active_text(), "Demo");
+        server->hide();
+    });
 }
 
 TEST(EditorDisplayTest, TheGlChoiceStaysWithTheEditor) {

@@ -7,11 +7,14 @@
 #include <gtkmm.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/pagewindow.h"
+#include "gui/pageview/attachfiledialog.h"
 #include "gui/sidepane.h"
 #include "notebook/notebook.h"
 #include "plugins/attachmentbrowser/attachmentbrowser.h"
@@ -53,8 +56,8 @@ protected:
             if (auto* sidepane = dynamic_cast<gui::WindowSidePane*>(parent)) return sidepane->key();
         return "<none>";
     }
-    static bool run_until(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    static bool run_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+        auto deadline = std::chrono::steady_clock::now() + bound;
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             run_pending_events();
             if (!done()) g_usleep(5000);
@@ -111,6 +114,48 @@ TEST_F(AttachmentBrowserTest, ShowsTheAttachmentsOfThePageShown) {
     std::filesystem::remove(at("C/picture.txt"));
     widget.refresh();
     EXPECT_EQ(widget.info_text(), std::optional<std::string>("0 Atta_chments"));
+}
+
+// A new sub-page has no folder, nor has its parent: the file attached
+// through Insert > Attachment... shows as soon as it is there, not when the
+// toolkit gets round to looking for the missing folders.
+TEST_F(AttachmentBrowserTest, AFileAttachedToANewSubPageShowsAtOnce) {
+    dir.write("outside/report.txt", "r\n");
+    AttachmentBrowserPluginWidget& widget = pane("A");
+    window->open_page(Path("New:Sub"));
+    run_pending_events();
+    ASSERT_FALSE(std::filesystem::exists(dir.path() / "New"));
+    EXPECT_EQ(widget.info_text(), std::optional<std::string>("0 Atta_chments"));
+
+    window->pageview()->textview().grab_focus();
+    bool attached = false;
+    gui::testing::DialogDriver driver({
+        [&] {
+            auto* dialog = gui::testing::find_shown<gui::AttachFileDialog>();
+            ASSERT_NE(dialog, nullptr);
+            dialog->set_file(LocalFile(FilePath((dir.path() / "outside/report.txt").string())));
+        },
+        [&] {
+            auto* dialog = gui::testing::find_shown<gui::AttachFileDialog>();
+            ASSERT_NE(dialog, nullptr);
+            dialog->response_ok();
+            attached = true;
+        },
+    });
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    window->uimanager->ensure_update();
+    auto* item = dynamic_cast<Gtk::MenuItem*>(window->uimanager->get_widget("/menubar/insert_menu/attach_file"));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    ASSERT_NE(item, nullptr);
+    item->activate();
+    ASSERT_TRUE(attached);
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "New/Sub/report.txt"));
+    // Reports of the disk take milliseconds; a search for missing folders
+    // now and then would take seconds.
+    EXPECT_TRUE(run_until([&] { return widget.iconview().n_rows() == 1; }, std::chrono::seconds(2)));
+    run_pending_events();
+    EXPECT_EQ(widget.info_text(), std::optional<std::string>("1 Atta_chment"));
+    EXPECT_EQ(widget.stack().get_visible_child_name(), "iconview");
 }
 
 TEST_F(AttachmentBrowserTest, ZoomStepsStopAtTheLimitsAndTheSizeIsKept) {
