@@ -280,6 +280,14 @@ void SearchDialog::search(const std::string& query) {
     run_search();
 }
 
+void SearchDialog::focus_query_end() {
+    query_focus_pending_ = true;
+    if (state_ == SEARCHING) return;
+    query_focus_pending_ = false;
+    query_entry.grab_focus();
+    query_entry.set_position(-1);
+}
+
 void SearchDialog::run_search() {
     if (state_ == SEARCHING) return;
     const std::string text = query_entry.get_text();
@@ -313,6 +321,7 @@ void SearchDialog::set_state(State state) {
     state_ = state;
     const bool searching = state == SEARCHING;
     query_entry.set_sensitive(!searching);
+    if (!searching && query_focus_pending_) focus_query_end();
     set_shown(find_button_, !searching);
     set_shown(spinner_, searching);
     set_shown(cancel_button_, searching);

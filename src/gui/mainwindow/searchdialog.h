@@ -120,6 +120,10 @@ public:
 
     // Puts the text in the entry and runs the search.
     void search(const std::string& query);
+    // Focuses the query with the cursor at its end (taking the focus would
+    // select it all, and the first key typed would replace it); while a
+    // search holds the entry, as soon as it ends.
+    void focus_query_end();
     State state() const { return state_; }
     // The text of the last search started, after the limit was applied.
     const std::string& last_query_text() const { return last_query_text_; }
@@ -152,6 +156,7 @@ private:
     Gtk::Stack stack_;
     State state_ = READY;
     bool closed_ = false;
+    bool query_focus_pending_ = false;
     std::string last_query_text_;
     // The reference that keeps the dialog alive while it is open or
     // searching.

@@ -55,10 +55,7 @@ UIActions::DialogHooks UIActions::standard_dialogs() {
         if (focus_results) {
             dialog->results_treeview.grab_focus();
         } else {
-            // Taking the focus selects the whole query, which the first key
-            // typed would replace: the cursor goes to its end instead.
-            dialog->query_entry.grab_focus();
-            dialog->query_entry.set_position(-1);
+            dialog->focus_query_end();
         }
     };
     hooks.recent_changes = [](UIActions& actions) {

@@ -478,6 +478,10 @@ TEST_F(MainWindowWiringTest, SectionSearchLeavesTheCursorAfterTheQuery) {
     ASSERT_NE(dialog, nullptr);
     run_pending_events();
     Gtk::Entry& entry = dialog->query_entry;
+    // The search runs beside the window; the query is for typing once it
+    // has ended.
+    ASSERT_TRUE(quenzo::testing::run_main_loop_until([&] { return dialog->state() != SearchDialog::SEARCHING; }));
+    run_pending_events();
     const std::string query = "Section: \"A\" ";
     EXPECT_EQ(entry.get_text(), query);
     int start = 0, end = 0;

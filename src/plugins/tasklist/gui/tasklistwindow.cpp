@@ -29,7 +29,9 @@ const Logger window_log("quenzo.plugins.tasklist");
 class TaskStatusUIState : public ConfigDefinition {
 public:
     explicit TaskStatusUIState(const Value& default_value) : ConfigDefinition(false) { set_default(default_value); }
-    Value check(const Value& value) const override {
+    Value check(const Value& stored) const override {
+        // The state file gives the list back as its text, "[0, 2]".
+        const Value value = stored.is_string() ? evaluate_config_text(stored.as_string()) : stored;
         ValueList items;
         if (value.is_string()) {
             for (const std::string& piece : split(value.as_string(), ",")) {

@@ -50,6 +50,15 @@ for name in mime icons; do
     [[ -d /usr/share/$name ]] && ln -s "/usr/share/$name" "$XDG_DATA_DIRS/$name"
 done
 cp -r "$demo" "$work/notebook"
+# The program finds its data folder beside it: a copy of the build whose
+# data folder lacks the manual shows how a missing manual is reported.
+mkdir -p "$work/bin/data"
+cp "$program" "$work/bin/quenzo"
+cp "$(dirname "$program")/quenzo-gui.so" "$work/bin/"
+for entry in "$(dirname "$program")"/data/*; do
+    [[ $(basename "$entry") == manual ]] || ln -s "$(realpath "$entry")" "$work/bin/data/"
+done
+program=$work/bin/quenzo
 
 # The number of windows whose title matches.
 windows() { xdotool search --name "$1" 2>/dev/null | wc -l; }

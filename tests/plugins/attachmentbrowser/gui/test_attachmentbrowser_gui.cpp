@@ -138,6 +138,10 @@ TEST_F(AttachmentBrowserTest, AFileAttachedToANewSubPageShowsAtOnce) {
         [&] {
             auto* dialog = gui::testing::find_shown<gui::AttachFileDialog>();
             ASSERT_NE(dialog, nullptr);
+            // The chooser takes a file once it has read its folder, as a
+            // user's OK would only come after seeing it selected.
+            const std::string chosen = (dir.path() / "outside/report.txt").string();
+            ASSERT_TRUE(run_until([&] { return dialog->filechooser().get_filenames() == std::vector{chosen}; }));
             dialog->response_ok();
             attached = true;
         },

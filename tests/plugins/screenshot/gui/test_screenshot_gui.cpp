@@ -143,6 +143,18 @@ TEST_F(ScreenshotDialogTest, TheDialogIsOffTheScreenBeforeThePictureIsTaken) {
     chmod(script.c_str(), 0755);
     InsertScreenshotDialog& dialog = open_dialog();
     ASSERT_TRUE(dialog.get_mapped());
+    // The program's failure is shown, in a dialog of its own that may run
+    // before OK returns: it is answered when it shows.
+    bool failure_shown = false;
+    sigc::connection answer = Glib::signal_timeout().connect(
+        [&failure_shown] {
+            if (auto* error = find_shown<gui::ErrorDialog>()) {
+                failure_shown = true;
+                error->response(Gtk::RESPONSE_CLOSE);
+            }
+            return true;
+        },
+        20);
     dialog.response_ok();
     // No turn of the main loop meanwhile: what the display was asked to do
     // and has not done yet stays undone while the program looks.
@@ -150,12 +162,8 @@ TEST_F(ScreenshotDialogTest, TheDialogIsOffTheScreenBeforeThePictureIsTaken) {
     while (!std::filesystem::exists(seen) && g_get_monotonic_time() < end) g_usleep(2000);
     ASSERT_TRUE(std::filesystem::exists(seen));
     EXPECT_EQ(bin.read("seen"), "") << "the dialog's window was still on the screen";
-    // The program's failure is shown; answered, nothing is left open.
-    ASSERT_TRUE(run_until([] {
-        auto* error = find_shown<gui::ErrorDialog>();
-        if (error) error->response(Gtk::RESPONSE_CLOSE);
-        return error != nullptr;
-    }));
+    EXPECT_TRUE(run_until([&failure_shown] { return failure_shown; }));
+    answer.disconnect();
 }
 
 }  // namespace

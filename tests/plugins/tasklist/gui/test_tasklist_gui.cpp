@@ -626,5 +626,16 @@ TEST_F(TaskListGuiTest, WindowExtensionsAddHeaderBarButtons) {
     EXPECT_THROW(find_extension<PrintButtonExtension>(tasks), std::invalid_argument);
 }
 
+// The statuses chosen come back from the notebook's state file as the text
+// it holds, "[0,2]", and the next window starts with them.
+TEST_F(TaskListGuiTest, StatusesStoredInTheStateFileAreReadBack) {
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    tasks.uistate->set("task_status", Value(std::string("[0,2]")));
+    EXPECT_EQ(tasks.status(), (std::set<int>{0, 2}));
+    tasks.uistate->set("task_status", Value(std::string("1, 3")));
+    EXPECT_EQ(tasks.status(), (std::set<int>{1, 3}));
+}
+
 }  // namespace
 }  // namespace quenzo
