@@ -11,8 +11,25 @@
 
 namespace quenzo::search {
 
+namespace {
+
+// The text of the tree's text tokens, in document order, taken from the
+// tree itself: its token list takes many times the memory of the tree,
+// which for a large page is many times the memory of its text.
+void append_text(const Element& element, std::string& out) {
+    out += element.text;
+    for (const Element& child : element.children) {
+        append_text(child, out);
+        out += child.tail;
+    }
+}
+
+}  // namespace
+
 int count_matches(const ParseTree& tree, const Regex& pattern) {
-    return count_matches(tokens_to_text(tree.iter_tokens()), pattern);
+    std::string text;
+    if (tree.root()) append_text(*tree.root(), text);
+    return count_matches(text, pattern);
 }
 
 // As find_all() finds them, without keeping them: one match object serves

@@ -334,7 +334,7 @@ void Index::configure_connection() {
     // Workers read the file through connections of their own (search,
     // export); a commit waits for the statement one of them is running
     // rather than failing as busy.
-    db_->set_busy_timeout(std::chrono::milliseconds(5000));
+    db_->set_busy_timeout(sqlite::BUSY_TIMEOUT);
 }
 
 void Index::startup_checks() {
