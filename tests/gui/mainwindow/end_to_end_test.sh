@@ -150,8 +150,10 @@ check_lacks "no errors logged after the restart" "ERROR" "$(errors_but_macos)"
 # has written its file: the other program's text stays, and the edits are
 # kept in a page beside it. No autosave comes between.
 printf '[GtkInterface]\nautosave_timeout=600\n' >"$XDG_CONFIG_HOME/quenzo/preferences.conf"
-start "Home - Demo"
-check "a third start opens the page" yes "$([[ -n $window ]] && echo yes)"
+start "Home:Welcome - Demo"
+check "a third start opens the page it closed on" yes "$([[ -n $window ]] && echo yes)"
+key alt+Left
+check "Alt+Left goes back to the home page" "Home - Demo" "$(wait_title "Home - Demo")"
 unsaved="Typed before the end $$"
 key ctrl+End
 xdotool type --delay 20 -- "$unsaved"

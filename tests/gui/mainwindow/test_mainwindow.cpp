@@ -363,7 +363,7 @@ TEST_F(MainWindowTest, CheckAndUpdateIndexEndsWhateverTheFolderHolds) {
     dir.write("caf\xE9.txt", "bytes");
     write_page("New", "New page\n");
     LogCapture quiet;
-    get_action(*window, "check_and_update_index").call();
+    window->uimanager->get_action("/menubar/tools_menu/check_and_update_index")->activate();
     EXPECT_TRUE(indexed("New"));
     EXPECT_TRUE(indexed("A:B"));
     EXPECT_FALSE(indexed("Fifo"));
