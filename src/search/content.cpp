@@ -11,25 +11,8 @@
 
 namespace quenzo::search {
 
-namespace {
-
-// The text of the tree's text tokens, in document order, taken from the
-// tree itself: its token list takes many times the memory of the tree,
-// which for a large page is many times the memory of its text.
-void append_text(const Element& element, std::string& out) {
-    out += element.text;
-    for (const Element& child : element.children) {
-        append_text(child, out);
-        out += child.tail;
-    }
-}
-
-}  // namespace
-
 int count_matches(const ParseTree& tree, const Regex& pattern) {
-    std::string text;
-    if (tree.root()) append_text(*tree.root(), text);
-    return count_matches(text, pattern);
+    return count_matches(tree_to_text(tree), pattern);
 }
 
 // As find_all() finds them, without keeping them: one match object serves

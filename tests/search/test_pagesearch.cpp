@@ -353,7 +353,9 @@ TEST(PageSearchContentScoresTest, CountingInTheTreeCountsWhatItsTokensHold) {
             body += pieces[(seed >> 8) % std::size(pieces)];
         }
         const ParseTree tree = wiki->parse_file(std::string(testing::WIKI_HEADER) + body);
-        const int by_tokens = search::count_matches(std::string_view(tokens_to_text(tree.iter_tokens())), tomato);
+        const std::string text = tokens_to_text(tree.iter_tokens());
+        ASSERT_EQ(tree_to_text(tree), text) << body;
+        const int by_tokens = search::count_matches(std::string_view(text), tomato);
         ASSERT_EQ(search::count_matches(tree, tomato), by_tokens) << body;
     }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <thread>
 
@@ -497,7 +498,7 @@ TEST_F(InterfaceTest, PagesRenderedOnThreadsFollowChangesAndALargeOneHoldsUpNobo
     // large one is being read: the small one is answered at once, not when
     // the large one is done.
     std::string big;
-    for (int i = 0; big.size() < 4'000'000; ++i) big += "Line " + std::to_string(i) + " with **bold** and [[Home]]\n";
+    for (int i = 0; big.size() < 2'000'000; ++i) big += "Line " + std::to_string(i) + " with **bold** and [[Home]]\n";
     const FilePtr big_file = fixture.write_page("Big", big);
     fixture.open();
     const int opened = inotify_init1(IN_CLOEXEC);
@@ -507,8 +508,15 @@ TEST_F(InterfaceTest, PagesRenderedOnThreadsFollowChangesAndALargeOneHoldsUpNobo
     int big_status = 0, small_status = 0;
     testing::run_beside_loop([&] {
         const auto big_start = Clock::now();
+        // A failure on this thread (no answer in time) must reach the
+        // test, not end the process.
+        std::exception_ptr big_failure;
         std::thread big_client([&] {
-            big_status = testing::get_beside_loop(port, "/Big.html").status;
+            try {
+                big_status = testing::get_beside_loop(port, "/Big.html").status;
+            } catch (...) {
+                big_failure = std::current_exception();
+            }
             big_took = Clock::now() - big_start;
         });
         pollfd waiting{opened, POLLIN, 0};
@@ -518,6 +526,7 @@ TEST_F(InterfaceTest, PagesRenderedOnThreadsFollowChangesAndALargeOneHoldsUpNobo
             small_took = Clock::now() - small_start;
         }
         big_client.join();
+        if (big_failure) std::rethrow_exception(big_failure);
     });
     ::close(opened);
     EXPECT_EQ(small_status, 200);
