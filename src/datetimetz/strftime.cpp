@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "base/i18n.h"
+#include "base/strings.h"
 
 namespace quenzo {
 
@@ -64,6 +66,25 @@ std::string unescape_non_ascii(std::string_view text) {
     return out;
 }
 
+// Widths come from settings and templates that anyone may write: they are
+// checked before the formatter sees them.
+void check_widths(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        std::size_t p = i + 1;
+        while (p < text.size() && std::string_view("_-0^#+").find(text[p]) != std::string_view::npos) ++p;
+        long width = 0;
+        for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
+            width = width * 10 + (text[p] - '0');
+            if (width > STRFTIME_MAX_WIDTH)
+                throw DateFormatError(format(tr("Date format width too large: %s"), text),
+                                      format(tr("A field of a date format may be at most %i characters wide."),
+                                             STRFTIME_MAX_WIDTH));
+        }
+        i = p;  // the code itself, "%" of "%%" included
+    }
+}
+
 std::tm to_tm(const DateTime& dt) {
     std::tm tm{};
     tm.tm_year = dt.year() - 1900;
@@ -95,6 +116,7 @@ std::string locale_to_utf8(std::string text) {
 }  // namespace
 
 std::string strftime(std::string_view format, const DateTime& dt) {
+    check_widths(format);
     // The trailing blank makes an empty result tell apart from a buffer
     // that was too small.
     const std::string pattern = escape_non_ascii(format) + " ";

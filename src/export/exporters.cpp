@@ -236,6 +236,9 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
                 // the export fails at its end.
                 report_skipped_failure(std::current_exception(),
                                        quenzo::format("Error while exporting: %s", page->name()));
+            } catch (const FileTooLargeError&) {
+                report_skipped_failure(std::current_exception(),
+                                       quenzo::format("Error while exporting: %s", page->name()));
             } catch (const std::exception& error) {
                 exporters_log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
                 throw;

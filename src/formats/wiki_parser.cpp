@@ -607,8 +607,18 @@ void WikiParser::parse_url(Builder& builder, const RuleArgs& args) const {
 }
 
 void WikiParser::parse_link(Builder& builder, const RuleArgs& args) const {
+    // Link markup without a target ("[[]]") is no link, but its text stays
+    // text: dropped, it was gone at the next save. `handed_back` characters
+    // at its end belong to what follows.
+    const auto keep_as_text = [&](std::size_t handed_back) {
+        const std::string whole = "[[" + std::string(args.at(0)) + "]]";
+        builder.text(whole.substr(0, whole.size() - handed_back));
+    };
     std::string text = strip(args.at(0), "|");
-    if (is_blank(text)) return;
+    if (is_blank(text)) {
+        keep_as_text(0);
+        return;
+    }
     std::size_t bar = text.find('|');
     bool has_label = bar != std::string::npos;
     std::string href = has_label ? text.substr(0, bar) : text;
@@ -617,18 +627,22 @@ void WikiParser::parse_link(Builder& builder, const RuleArgs& args) const {
     // "]" beyond the matching "[" belong after the link: "[[Foo]]]" is a link
     // and a "]". Only the closing brackets at the end of the label are handed
     // back, so no other text of the label gets lost.
+    std::size_t cut = 0;
     if (label.ends_with(']')) {
         auto excess = std::count(label.begin(), label.end(), ']') - std::count(label.begin(), label.end(), '[');
         std::size_t last_other = label.find_last_not_of(']');
         std::size_t trailing = last_other == std::string::npos ? label.size() : label.size() - last_other - 1;
-        std::size_t cut = excess > 0 ? std::min(static_cast<std::size_t>(excess), trailing) : 0;
+        cut = excess > 0 ? std::min(static_cast<std::size_t>(excess), trailing) : 0;
         if (cut > 0) {
             label.resize(label.size() - cut);
             if (!has_label) href = label;
             inline_parser_.backup_parser_offset(cut);
         }
     }
-    if (is_blank(href) && !has_label) return;
+    if (is_blank(href) && !has_label) {
+        keep_as_text(cut);
+        return;
+    }
 
     builder.start(LINK, Attributes{{"href", href}});
     if (has_label)
@@ -767,8 +781,10 @@ std::optional<std::string> heading_text(std::string_view line) {
 }  // namespace
 
 std::optional<std::string> simple_page_text(std::string_view file_text) {
+    // White space other than blanks, tabs and line ends (a vertical tab on
+    // an otherwise blank line, say) is read by rules of the parser's own.
     if (!Regex::valid_utf8(file_text) || file_text.find("\u2028") != std::string_view::npos ||
-        file_text.find("\u2029") != std::string_view::npos || file_text.find('\r') != std::string_view::npos)
+        file_text.find("\u2029") != std::string_view::npos || file_text.find_first_of("\r\v\f") != std::string_view::npos)
         return std::nullopt;
     auto [body, headers] = parse_header_lines(file_text);
     if (const std::string* version = headers.get("Wiki-Format"); version && !version->empty() &&

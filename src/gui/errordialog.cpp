@@ -97,13 +97,16 @@ ErrorDialog::ErrorDialog(Gtk::Widget* parent, std::exception_ptr error, bool do_
     set_resizable(true);
     if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
     // A long path in the message would otherwise widen the dialog past the
-    // screen; it breaks between characters instead, since a message cut
-    // short can hide what failed.
-    for (Gtk::Widget* child : get_message_area()->get_children())
+    // screen: lines break inside words where they must. Cutting the text
+    // short instead lost what matters, which stands at the end ("No space
+    // left on device" after the path of the file).
+    for (Gtk::Widget* child : get_message_area()->get_children()) {
         if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
             label->set_line_wrap(true);
             label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+            label->set_max_width_chars(60);
         }
+    }
 
     showing_trace_ = get_error_msg(error_).show_trace;
     if (showing_trace_) {

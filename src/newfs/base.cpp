@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "base/glib_ptr.h"
@@ -251,6 +253,32 @@ std::string numbered_name(std::string_view name, int number) {
 
 void log_skipped_link(const Folder& folder) {
     Logger("quenzo.newfs").warning("Skipped folder link %s: it leads back to a folder above it", folder.path());
+}
+
+void log_skipped_name(const Folder& folder, std::string_view name) {
+    std::string shown;
+    for (const char* p = name.data(); p < name.data() + name.size();) {
+        const char* end = name.data() + name.size();
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(*p)));
+            shown += escape;
+            ++p;
+        } else {
+            const char* next = g_utf8_next_char(p);
+            shown.append(p, next);
+            p = next;
+        }
+    }
+    const std::string path = folder.path() + std::string(SEP) + shown;
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    {
+        std::lock_guard lock(mutex);
+        if (!said.insert(path).second) return;
+    }
+    Logger("quenzo.newfs").warning("Skipped %s: its name is not UTF-8 text", path);
 }
 
 bool is_hidden_name(std::string_view name) {

@@ -195,6 +195,10 @@ public:
     // By the name, worked out once per object.
     const std::string& mimetype() const;
 
+    // Something that is neither a regular file nor a folder is there (a
+    // named pipe, a device, a socket; links followed): no file to read,
+    // although it has a name like one. Reads fail as for a missing file.
+    virtual bool is_special() const { return false; }
     // Size in bytes; FileNotFoundError when missing.
     virtual std::int64_t size() const = 0;
     // Text with "\n" line ends; at most `size` characters unless -1.
@@ -254,6 +258,11 @@ private:
 
 namespace newfs {
 
+// The largest file read as text (read, readline, readlines and the reads
+// with etags): larger ones fail with FileTooLargeError, so that no file in
+// a notebook can take the memory. Bytes (read_binary) have no limit.
+inline constexpr std::int64_t MAX_TEXT_FILE_SIZE = 50'000'000;
+
 // Copy to an object of another kind of store (such as a local file into
 // the in-memory store): bytes, visible children (all with include_hidden)
 // and modification times. FileExistsError when the target exists.
@@ -269,6 +278,9 @@ std::string numbered_name(std::string_view name, int number);
 bool is_hidden_name(std::string_view name);
 // The warning for a folder left out because it links_to_ancestor().
 void log_skipped_link(const Folder& folder);
+// The warning for a name in a folder that is not UTF-8, once per name and
+// process; the name is shown with its stray bytes as "\xE9" escapes.
+void log_skipped_name(const Folder& folder, std::string_view name);
 
 // For implementations: "\r\n" and a lone "\r" become "\n".
 std::string universal_newlines(std::string_view data);

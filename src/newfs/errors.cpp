@@ -3,6 +3,7 @@
 #include "base/i18n.h"
 #include "base/strings.h"
 #include "newfs/filepath.h"
+#include "newfs/mimetype.h"
 
 namespace quenzo {
 
@@ -44,6 +45,10 @@ FileUnicodeError::FileUnicodeError(std::string_view path, std::string_view decod
 
 FileUnicodeError::FileUnicodeError(const FilePath& file, std::string_view decoder_message)
     : FileUnicodeError(std::string_view(file.path()), decoder_message) {}
+
+FileTooLargeError::FileTooLargeError(const FilePath& file, std::int64_t limit)
+    : FileError(file.path(), format(tr("File too large to read as text: %s"), file.path()),
+                format(tr("Text files are read up to %s; this one is larger."), format_file_size(limit))) {}
 
 FolderNotEmptyError folder_not_empty(const FilePath& folder) {
     return FolderNotEmptyError(format("Folder not empty: %s", folder.path()));

@@ -3,6 +3,7 @@
 // names the file or folder it is about; faults in the use of the layer (bad
 // paths, wrong kinds of objects) are std::logic_error and kin instead.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,15 @@ public:
     FileUnicodeError(const FilePath& file, std::string_view decoder_message);
     FileUnicodeError(std::string_view path, std::string_view decoder_message);
     const char* class_name() const noexcept override { return "FileUnicodeError"; }
+};
+
+// "File too large to read as text: %s": a text file (a page, a setting)
+// larger than the limit of text reads (newfs::MAX_TEXT_FILE_SIZE), which
+// would take memory many times its size once read and parsed.
+class FileTooLargeError : public FileError {
+public:
+    FileTooLargeError(const FilePath& file, std::int64_t limit);
+    const char* class_name() const noexcept override { return "FileTooLargeError"; }
 };
 
 // A folder that cannot be removed; the message is complete as given

@@ -111,35 +111,123 @@ bool same_inode(const FilePath& a, const FilePath& b) {
 
 // --- Reading --------------------------------------------------------------
 
-std::string read_bytes(const FilePath& path) {
-    Fd fd(::open(path.path().c_str(), O_RDONLY | O_CLOEXEC));
+// Opens a regular file for reading, and nothing else: a named pipe would
+// block the open (and every read) until another program writes, and a
+// device such as /dev/zero never ends. Opened without waiting, then
+// looked at: FileNotFoundError for anything that is not a regular file,
+// as when nothing is there.
+Fd open_regular(const FilePath& path, struct stat& status) {
+    Fd fd(::open(path.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         int error = errno;
         if (!is_regular(path.path())) throw FileNotFoundError(path);
         throw_system_error(error, "Could not open", path.path());
     }
-    std::string data;
+    if (::fstat(fd.get(), &status) != 0) throw_system_error(errno, "Could not read", path.path());
+    if (!S_ISREG(status.st_mode)) throw FileNotFoundError(path);
+    return fd;
+}
+
+// Appends up to `count` bytes (all that is left for -1); false at the end
+// of the file.
+bool read_some(int fd, std::string& data, const FilePath& path, std::size_t count) {
     char buffer[65536];
+    std::size_t want = std::min(count, sizeof buffer);
     while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, want);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int error = errno;
-            if (!is_regular(path.path())) throw FileNotFoundError(path);  // a folder gives EISDIR
-            throw_system_error(error, "Could not read", path.path());
+            throw_system_error(errno, "Could not read", path.path());
         }
-        if (n == 0) break;
         data.append(buffer, static_cast<std::size_t>(n));
+        return n > 0;
+    }
+}
+
+std::string read_bytes(const FilePath& path) {
+    struct stat status {};
+    Fd fd = open_regular(path, status);
+    std::string data;
+    data.reserve(static_cast<std::size_t>(status.st_size));
+    while (read_some(fd.get(), data, path, SIZE_MAX)) {}
+    return data;
+}
+
+[[noreturn]] void throw_too_large(const FilePath& path) {
+    throw FileTooLargeError(path, newfs::MAX_TEXT_FILE_SIZE);
+}
+
+// The bytes of a file read as text: a file larger than the text limit is
+// refused before anything is read, and one that grows past it while it
+// is read as well.
+std::string read_text_bytes(const FilePath& path) {
+    struct stat status {};
+    Fd fd = open_regular(path, status);
+    if (status.st_size > newfs::MAX_TEXT_FILE_SIZE) throw_too_large(path);
+    std::string data;
+    data.reserve(static_cast<std::size_t>(status.st_size));
+    while (read_some(fd.get(), data, path, SIZE_MAX))
+        if (data.size() > static_cast<std::size_t>(newfs::MAX_TEXT_FILE_SIZE)) throw_too_large(path);
+    return data;
+}
+
+// The bytes up to and including the first line end ("\n", "\r\n" or a
+// lone "\r"), or the first `max_bytes` of them: a look at the first line
+// of a large file reads only that. Lines longer than the text limit are
+// refused like such files.
+std::string read_first_line_bytes(const FilePath& path, std::size_t max_bytes) {
+    struct stat status {};
+    Fd fd = open_regular(path, status);
+    std::string data;
+    std::size_t scanned = 0;
+    while (data.size() < max_bytes && read_some(fd.get(), data, path, 4096)) {
+        std::size_t end = data.find_first_of("\r\n", scanned);
+        if (end != std::string::npos) {
+            if (data[end] == '\r' && end + 1 == data.size()) read_some(fd.get(), data, path, 1);
+            const bool crlf = data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n';
+            data.resize(end + 1 + (crlf ? 1 : 0));
+            return data;
+        }
+        scanned = data.size();
+        if (data.size() > static_cast<std::size_t>(newfs::MAX_TEXT_FILE_SIZE)) throw_too_large(path);
     }
     return data;
 }
 
+// The length of UTF-8 data without a character cut off at its end.
+std::size_t whole_characters(std::string_view data) {
+    for (std::size_t back = 1; back <= 4 && back <= data.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(data[data.size() - back]);
+        if (byte < 0x80) return data.size();
+        if ((byte & 0xC0) == 0xC0) {
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            return back < length ? data.size() - back : data.size();
+        }
+    }
+    return data.size();
+}
 
+// "\r\n" and a lone "\r" become "\n", in the text itself: a text never
+// grows by it, and a large page is not had twice.
+void unify_newlines_in_place(std::string& text) {
+    std::size_t out = text.find('\r');
+    if (out == std::string::npos) return;
+    for (std::size_t in = out; in < text.size(); ++in) {
+        if (text[in] == '\r') {
+            text[out++] = '\n';
+            if (in + 1 < text.size() && text[in + 1] == '\n') ++in;
+        } else {
+            text[out++] = text[in];
+        }
+    }
+    text.resize(out);
+}
 
 std::string read_text(const FilePath& path) {
-    std::string data = read_bytes(path);
+    std::string data = read_text_bytes(path);
     newfs::check_utf8(path, data);
-    return newfs::universal_newlines(data);
+    unify_newlines_in_place(data);
+    return data;
 }
 
 std::vector<std::string> split_lines_keepends(std::string_view text) {
@@ -178,10 +266,8 @@ void sync_folder_of(const std::string& path) {
 // --- Copying and removing trees ---------------------------------------------
 
 void copy_file_data(const std::string& source, const std::string& target) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) throw_system_error(errno, "Could not open", source);
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) throw_system_error(errno, "Could not read", source);
+    Fd in = open_regular(FilePath(source), st);
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
     if (!out) throw_system_error(errno, "Could not create", target);
     bool done = false;
@@ -223,6 +309,25 @@ std::vector<std::string> read_entries(DIR* dir) {
 }
 
 // Absent when the folder cannot be listed.
+// A named pipe, a device or a socket (also behind a link): nothing a
+// notebook holds, and reading one would wait for a writer or never end.
+// The kind in the listing spares a status call, but for links.
+bool is_special_entry(DIR* dir, const struct dirent& entry) {
+    switch (entry.d_type) {
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK: return true;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry.d_name, &st, 0) != 0) return false;
+        return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    }
+    default: return false;
+    }
+}
+
 std::optional<std::vector<std::string>> folder_entries(const std::string& path) {
     DirPtr dir(::opendir(path.c_str()), ::closedir);
     if (!dir) return std::nullopt;
@@ -461,14 +566,28 @@ void LocalFolder::remove(bool cleanup) const {
 }
 
 std::vector<std::string> LocalFolder::list_names(bool include_hidden) const {
-    auto names = folder_entries(path());
-    if (!names) {
+    DirPtr dir(::opendir(path().c_str()), ::closedir);
+    if (!dir) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR || !exists()) throw FileNotFoundError(*this);
         throw_system_error(error, "Could not list", path());
     }
-    if (!include_hidden) std::erase_if(*names, newfs::is_hidden_name);
-    return *names;
+    if (include_hidden) return read_entries(dir.get());
+    std::vector<std::string> names;
+    while (struct dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || newfs::is_hidden_name(name) || is_special_entry(dir.get(), *entry))
+            continue;
+        // No name of the program's can stand for such a name (every path is
+        // UTF-8 text): it is left out like a hidden one, said once.
+        if (!utf8_valid(name)) {
+            newfs::log_skipped_name(*this, name);
+            continue;
+        }
+        names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<FSObjectPtr> LocalFolder::object_iter(const std::vector<std::string>& names,
@@ -539,6 +658,11 @@ FSObjectPtr LocalFile::clone() const {
 
 bool LocalFile::exists() const { return is_regular(path()); }
 
+bool LocalFile::is_special() const {
+    auto st = stat_path(path());
+    return st && !S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode);
+}
+
 void LocalFile::touch() const {
     if (exists()) return;
     write_scope([&] {
@@ -585,15 +709,25 @@ std::int64_t LocalFile::size() const {
 // The size counts characters of the cleaned text, so that a caller gets
 // what it asked for.
 std::string LocalFile::read(long size) const {
-    return std::string(newfs::first_characters(newfs::clean_text(read_text(*this)), size));
+    std::string text = read_text(*this);
+    // Most texts have neither byte-order mark nor NUL: then the text read
+    // is the text returned, not a copy of it.
+    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string::npos) text = newfs::clean_text(text);
+    if (size >= 0) text.resize(newfs::first_characters(text, size).size());
+    return text;
 }
 
 std::string LocalFile::readline(long size) const {
-    std::string text = newfs::clean_text(read_text(*this));
-    std::size_t nl = text.find('\n');
-    std::string_view line =
-        std::string_view(text).substr(0, nl == std::string::npos ? text.size() : nl + 1);
-    return std::string(newfs::first_characters(line, size));
+    // Enough bytes for `size` characters of four bytes each, and some for
+    // byte-order marks and NUL characters that cleaning drops.
+    const std::size_t max_bytes = size < 0 ? SIZE_MAX : static_cast<std::size_t>(size) * 4 + 4096;
+    std::string data = read_first_line_bytes(*this, max_bytes);
+    // A cut made inside a character is no fault of the file's.
+    std::string_view whole = data;
+    if (data.size() >= max_bytes) whole = whole.substr(0, whole_characters(whole));
+    newfs::check_utf8(*this, whole);
+    std::string text = newfs::clean_text(newfs::universal_newlines(whole));
+    return std::string(newfs::first_characters(text, size));
 }
 
 std::vector<std::string> LocalFile::readlines() const {
@@ -627,8 +761,29 @@ void LocalFile::write_binary_impl(std::string_view data) const {
 
 // --- AtomicWriteContext -----------------------------------------------------
 
+namespace {
+
+// "<target>.quenzo-new~"; for a name that leaves no room for the suffix
+// within the system's name limit, the name cut short with a digest of the
+// whole in its place, so that a name that is valid itself can always be
+// written. Still ends in "~", so listings hide it.
+std::string side_path_for(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::string_view name = std::string_view(target).substr(slash + 1);
+    const std::string_view suffix = AtomicWriteContext::SIDE_FILE_SUFFIX;
+    if (name.size() + suffix.size() <= kMaxNameLength || name.size() > kMaxNameLength)
+        return target + std::string(suffix);
+    const std::string digest = format("-%08x", static_cast<unsigned>(g_str_hash(std::string(name).c_str())));
+    std::size_t keep = kMaxNameLength - suffix.size() - digest.size();
+    // Cut between characters, never inside one.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return target.substr(0, slash + 1) + std::string(name.substr(0, keep)) + digest + std::string(suffix);
+}
+
+}  // namespace
+
 AtomicWriteContext::AtomicWriteContext(const FilePath& target, AtomicWriteSync sync)
-    : target_(target.path()), side_(target.path() + std::string(SIDE_FILE_SUFFIX)), sync_(sync) {
+    : target_(target.path()), side_(side_path_for(target.path())), sync_(sync) {
     // A side file left by an earlier crash is replaced, never written
     // through: it might be a link placed there to redirect the write.
     // A read-only folder refuses the removal even when there is nothing to

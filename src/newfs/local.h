@@ -68,8 +68,9 @@ public:
     // temporary folder always refuses.
     void remove(bool cleanup = true) const override;
 
-    // Sorted by character code; FileNotFoundError when the folder is
-    // missing, the system's own failure (such as "Permission denied") when
+    // Sorted by character code; names that are not UTF-8 (with a warning)
+    // and named pipes, devices and sockets are left out like hidden ones.
+    // FileNotFoundError when the folder is missing, the system's own failure (such as "Permission denied") when
     // it is there but cannot be listed.
     std::vector<std::string> list_names(bool include_hidden = false) const override;
     bool links_to_ancestor() const override;
@@ -101,6 +102,7 @@ public:
     FSObjectPtr clone() const override;
     // A regular file is there (symbolic links followed).
     bool exists() const override;
+    bool is_special() const override;
     // Creates an empty file in place (not through a side file).
     void touch() const override;
     // Content, permission bits and access and modification times.
@@ -123,8 +125,9 @@ private:
     void write_atomically(std::string_view text, AtomicWriteSync sync) const;
 };
 
-// One atomic write: the content goes to the side file "<target>.quenzo-new~",
-// and commit() syncs it (unless made with AtomicWriteSync::None) and puts it
+// One atomic write: the content goes to the side file "<target>.quenzo-new~"
+// (for a name within 12 bytes of the system's limit of 255: the name cut
+// short, a digest of it and the same suffix), and commit() syncs it (unless made with AtomicWriteSync::None) and puts it
 // in the target's place in one step. An
 // object destroyed without commit (the writer failed) deletes the side file
 // and leaves the target untouched. The side file gets the permissions of

@@ -1,6 +1,7 @@
 #include "newfs/tree_scan.h"
 
 #include <dirent.h>
+#include <glib.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -216,6 +217,8 @@ bool TreeScan::scan(Task& task, Listing& listing, std::vector<Task>& found) {
                 at += item.d_reclen;
                 const std::string_view name = item.d_name;
                 if (name == "." || name == ".." || newfs::is_hidden_name(name)) continue;
+                // Left out as list_names() leaves it out (which says so).
+                if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) continue;
                 add_entry(fd, item, task, listing, below);
             }
         }
@@ -258,8 +261,11 @@ void TreeScan::add_entry(int fd, const struct dirent64& item, const Task& task, 
             opened.relpath = entry.name;
             below.emplace_back(std::move(opened), st);
         }
+    } else if (S_ISREG(st.st_mode)) {
+        entry.kind = Kind::File;
     } else {
-        entry.kind = S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
+        // A named pipe or a device: left out, as list_names() leaves it out.
+        listing.entries.pop_back();
     }
 }
 

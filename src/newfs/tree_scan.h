@@ -39,14 +39,15 @@ namespace quenzo {
 
 class TreeScan {
 public:
-    enum class Kind : std::uint8_t { Folder, File, Other, Missing };
+    enum class Kind : std::uint8_t { Folder, File, Missing };
     struct Entry {
         std::string name;
-        Kind kind = Kind::Missing;  // Other: a special file; Missing: gone, or a dangling link
+        Kind kind = Kind::Missing;  // Missing: gone, or a dangling link
         double mtime = 0;           // as mtime() gives it; 0 when Missing
     };
-    // The visible names of one folder (is_hidden_name left out), in the
-    // order of list_names().
+    // The visible names of one folder, as list_names() gives them (hidden
+    // names, names that are not UTF-8 and special files left out), in the
+    // same order.
     struct Listing {
         std::vector<Entry> entries;
         // The entry of that name, or null.

@@ -203,13 +203,17 @@ bool FilesLayout::has_source_form(const File& file, std::optional<bool>& found) 
         try {
             first_line = file.readline(SOURCE_TEST_LINE_LENGTH);
         } catch (const FileUnicodeError&) {
-            // Read as the page parsers read it.
-            const std::string text = file.read_replacing_invalid();
-            first_line = std::string(newfs::first_characters(text.substr(0, text.find('\n')), SOURCE_TEST_LINE_LENGTH));
+            // Only the first line is read: bytes that are not UTF-8 in it
+            // make it something else than the header line.
+            found = true;
+            return false;
         }
         found = true;
         return strip(first_line) == WIKI_HEADER_LINE;
     } catch (const FileNotFoundError&) {
+        // A named pipe or a device with a page's name is no page: it has
+        // nothing to read, and a save would replace it.
+        if (file.is_special()) return false;
         found = false;
         return true;
     }

@@ -122,27 +122,39 @@ NotebookPtr Notebook::new_from_dir(const FilePath& folder_path) {
         notebooks.erase(found);
     }
 
-    auto folder = std::make_shared<LocalFolder>(folder_path);
-    auto config = std::make_shared<NotebookConfig>(folder->file(NOTEBOOK_CONFIG_FILE));
-    LocalFolderPtr cache_dir = open_cache_dir(*folder, config->shared());
-
-    const std::string layout_name = text_property(config->properties(), "notebook_layout");
-    if (layout_name != "files") throw std::invalid_argument(format("Unkonwn notebook layout: %s", layout_name));
-    auto layout = std::make_shared<FilesLayout>(
-        folder, text_property(config->properties(), "default_file_format"),
-        text_property(config->properties(), "default_file_extension"),
-        endofline_from_string(text_property(config->properties(), "endofline")));
-
+    NotebookParts parts = open_parts(folder_path);
     std::shared_ptr<Index> index;
-    if (index_opener()) index = index_opener()(*cache_dir->file(INDEX_FILE), layout);
+    if (index_opener()) index = index_opener()(*parts.cache_dir->file(INDEX_FILE), parts.layout);
 
-    auto notebook = std::make_shared<Notebook>(cache_dir, config, folder, layout, index);
+    auto notebook = std::make_shared<Notebook>(parts.cache_dir, parts.config, parts.folder, parts.layout, index);
     notebooks[uri] = notebook;
     return notebook;
 }
 
+NotebookPtr Notebook::new_reader(const FilePath& folder_path, const IndexOpener& open_index) {
+    NotebookParts parts = open_parts(folder_path);
+    std::shared_ptr<Index> index = open_index(*parts.cache_dir->file(INDEX_FILE), parts.layout);
+    return std::make_shared<Notebook>(parts.cache_dir, parts.config, parts.folder, parts.layout, index,
+                                      /*extendable=*/false);
+}
+
+Notebook::NotebookParts Notebook::open_parts(const FilePath& folder_path) {
+    NotebookParts parts;
+    parts.folder = std::make_shared<LocalFolder>(folder_path);
+    parts.config = std::make_shared<NotebookConfig>(parts.folder->file(NOTEBOOK_CONFIG_FILE));
+    parts.cache_dir = open_cache_dir(*parts.folder, parts.config->shared());
+
+    const ConfigDict& properties = parts.config->properties();
+    const std::string layout_name = text_property(properties, "notebook_layout");
+    if (layout_name != "files") throw std::invalid_argument(format("Unkonwn notebook layout: %s", layout_name));
+    parts.layout = std::make_shared<FilesLayout>(parts.folder, text_property(properties, "default_file_format"),
+                                                 text_property(properties, "default_file_extension"),
+                                                 endofline_from_string(text_property(properties, "endofline")));
+    return parts;
+}
+
 Notebook::Notebook(LocalFolderPtr cache_dir, std::shared_ptr<NotebookConfig> config, LocalFolderPtr folder,
-                   std::shared_ptr<FilesLayout> layout, std::shared_ptr<Index> index)
+                   std::shared_ptr<FilesLayout> layout, std::shared_ptr<Index> index, bool extendable)
     : Extendable({ExtensionBaseType::of<NotebookExtension>()}),
       folder_(std::move(folder)),
       cache_dir_(std::move(cache_dir)),
@@ -163,7 +175,7 @@ Notebook::Notebook(LocalFolderPtr cache_dir, std::shared_ptr<NotebookConfig> con
     connectto(config_->properties(), "changed", [this] { on_properties_changed(); });
     on_properties_changed();
 
-    PluginManager().register_new_extendable(*this);
+    if (extendable) PluginManager().register_new_extendable(*this);
 }
 
 Notebook::~Notebook() {

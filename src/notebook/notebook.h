@@ -68,9 +68,18 @@ public:
     // a layout other than "files".
     static std::shared_ptr<Notebook> new_from_dir(const FilePath& folder);
 
-    // Used by new_from_dir; registers the notebook with the plugin manager.
+    // Another object for the notebook in `folder`, for reading on the
+    // thread that calls this (the web server renders pages on threads of
+    // its own): its own configuration, layout and page cache, and the
+    // index that `open_index` opens for it. It shares nothing with the
+    // object of new_from_dir() and gets no plugin extensions, so that
+    // nothing of it is reached from another thread.
+    static std::shared_ptr<Notebook> new_reader(const FilePath& folder, const IndexOpener& open_index);
+
+    // Used by new_from_dir; registers the notebook with the plugin manager
+    // when `extendable`.
     Notebook(LocalFolderPtr cache_dir, std::shared_ptr<NotebookConfig> config, LocalFolderPtr folder,
-             std::shared_ptr<FilesLayout> layout, std::shared_ptr<Index> index);
+             std::shared_ptr<FilesLayout> layout, std::shared_ptr<Index> index, bool extendable = true);
     ~Notebook() override;
 
     const LocalFolderPtr& folder() const { return folder_; }
@@ -172,6 +181,14 @@ public:
     std::string extendable_description() const override { return emitter_description(); }
 
 private:
+    struct NotebookParts {
+        LocalFolderPtr folder;
+        std::shared_ptr<NotebookConfig> config;
+        LocalFolderPtr cache_dir;
+        std::shared_ptr<FilesLayout> layout;
+    };
+    // The folder's configuration, cache folder and layout.
+    static NotebookParts open_parts(const FilePath& folder);
     // Makes the index views and follows the page rows for the cache.
     void attach_index();
     void connect_page_rows();

@@ -391,6 +391,10 @@ void Page::store_tree(const ParseTree* tree, bool announce) {
             etag_ = source_file_->writelines_with_etag(lines, etag_);
             header_fields_ = output.meta;
         } else {
+            // Emptying a page removes its file: only the file as this page
+            // last saw it, like any write. Text another program put there
+            // meanwhile would otherwise be gone without a trace.
+            if (source_file_->exists() && !source_file_->verify_etag(etag_)) throw FileChangedError(*source_file_);
             source_file_->remove();
             etag_.reset();
             header_fields_.reset();

@@ -46,6 +46,19 @@ bool is_valid_page_name(std::string_view name) {
     return true;
 }
 
+std::size_t depth_of(std::string_view name) {
+    return static_cast<std::size_t>(std::count(name.begin(), name.end(), ':')) + 1;
+}
+
+// The refusal of a name with too many levels, with enough of it to find it.
+std::string too_deep_message(std::string_view name) {
+    constexpr std::size_t SHOWN = 80;
+    std::string shown(name.substr(0, SHOWN));
+    while (!shown.empty() && !utf8_valid(shown)) shown.pop_back();
+    if (shown.size() < name.size()) shown += "...";
+    return format("Page name has more than %i levels: %s", static_cast<int>(Path::MAX_DEPTH), shown);
+}
+
 }  // namespace
 
 // ---- Path ------------------------------------------------------------------
@@ -73,6 +86,7 @@ std::optional<Path> Path::parent() const {
 
 void Path::assertValidPageName(std::string_view name) {
     if (!is_valid_page_name(name)) throw AssertionError(format("Not a valid page name: %s", name));
+    if (depth_of(strip(name, ":")) > MAX_DEPTH) throw AssertionError(too_deep_message(name));
 }
 
 std::string Path::makeValidPageName(std::string_view name) {
@@ -84,6 +98,7 @@ std::string Path::makeValidPageName(std::string_view name) {
     cleaned = replace_all(cleaned, "_", " ");
     if (!is_valid_page_name(cleaned))
         throw InvalidPageNameError(format("Not a valid page name: %s (was: %s)", cleaned, name));
+    if (depth_of(strip(cleaned, ":")) > MAX_DEPTH) throw InvalidPageNameError(too_deep_message(cleaned));
     return cleaned;
 }
 

@@ -37,10 +37,17 @@ public:
     // nullopt for the root.
     std::optional<Path> parent() const;
 
-    // AssertionError "Not a valid page name: %s" when the name breaks a rule.
+    // No valid name has more parts than this. A page can have no file so
+    // deep (file paths end at 4096 bytes, two for each level at least),
+    // and a limit keeps a link of ten thousand levels, written by anyone,
+    // from becoming ten thousand pages.
+    static constexpr std::size_t MAX_DEPTH = 1000;
+
+    // AssertionError "Not a valid page name: %s" when the name breaks a
+    // rule, "Page name has more than 1000 levels: %s" when it is too deep.
     static void assertValidPageName(std::string_view name);
     // Cleans user text into a valid name; InvalidPageNameError when nothing
-    // valid is left.
+    // valid is left, or when the name is too deep.
     static std::string makeValidPageName(std::string_view name);
 
     // Configuration values of this type.

@@ -16,6 +16,11 @@ namespace {
 
 const Logger parsetree_log("quenzo.parse");
 
+// Children of one element beyond this many are handed over with their
+// collection, not copied into one of their exact size (which keeps the
+// collections of the builder's frames for the next elements).
+constexpr std::size_t LARGE_CHILD_COUNT = 4096;
+
 template <std::size_t N>
 bool contains(const std::string_view (&names)[N], std::string_view tag) {
     return std::find(std::begin(names), std::end(names), tag) != std::end(names);
@@ -566,8 +571,14 @@ void ParseTreeBuilder::do_end(std::string_view tag) {
         throw AssertionError(format("Unmatched tag closed: %s", tag));
     OpenElement& frame = open_[--depth_];
     Element done = std::move(frame.element);
-    done.children.reserve(frame.children.size());
-    std::move(frame.children.begin(), frame.children.end(), std::back_inserter(done.children));
+    if (frame.children.size() > LARGE_CHILD_COUNT) {
+        // A paragraph of a whole large page: a second vector of its
+        // children beside the first would double what the page takes.
+        done.children = std::move(frame.children);
+    } else {
+        done.children.reserve(frame.children.size());
+        std::move(frame.children.begin(), frame.children.end(), std::back_inserter(done.children));
+    }
     frame.children.clear();
     if (depth_ == 0)
         root_ = std::move(done);

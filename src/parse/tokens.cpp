@@ -274,25 +274,64 @@ TokenList filter_token(const TokenList& tokens, std::string_view tag) {
     return out;
 }
 
-std::string tokens_to_text(const TokenList& tokens) {
-    std::string out;
-    // Table cells hold no blank or line end of their own: without one in
-    // between, the words of neighbouring cells would run together.
-    bool after_cell = false;
-    for (const Token& t : tokens) {
-        if (t.is_text()) {
-            out += t.data;
-        } else if (t.is_start(TABLEDATA) || t.is_start(HEADDATA)) {
-            if (after_cell) out += ' ';
-            after_cell = false;
-        } else if (t.is_end(TABLEDATA) || t.is_end(HEADDATA)) {
-            after_cell = true;
-        } else if (t.is_end(TABLEROW) || t.is_end(HEADROW)) {
-            if (!out.empty() && out.back() != '\n') out += '\n';
-            after_cell = false;
+namespace {
+
+// The plain text of a page, markup dropped, fed its text and elements in
+// document order.
+class PlainTextWriter {
+public:
+    void text(std::string_view data) { out_ += data; }
+    void start(std::string_view tag) {
+        // Table cells hold no blank or line end of their own: without one
+        // in between, the words of neighbouring cells would run together.
+        if (tag == TABLEDATA || tag == HEADDATA) {
+            if (after_cell_) out_ += ' ';
+            after_cell_ = false;
         }
     }
-    return out;
+    void end(std::string_view tag) {
+        if (tag == TABLEDATA || tag == HEADDATA) {
+            after_cell_ = true;
+        } else if (tag == TABLEROW || tag == HEADROW) {
+            if (!out_.empty() && out_.back() != '\n') out_ += '\n';
+            after_cell_ = false;
+        }
+    }
+    void element(const Element& element) {
+        start(element.tag);
+        text(element.text);
+        for (const Element& child : element.children) {
+            this->element(child);
+            text(child.tail);
+        }
+        end(element.tag);
+    }
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string out_;
+    bool after_cell_ = false;
+};
+
+}  // namespace
+
+std::string tokens_to_text(const TokenList& tokens) {
+    PlainTextWriter writer;
+    for (const Token& t : tokens) {
+        if (t.is_text())
+            writer.text(t.data);
+        else if (t.is_start())
+            writer.start(t.data);
+        else if (t.is_end())
+            writer.end(t.data);
+    }
+    return writer.take();
+}
+
+std::string tree_to_text(const ParseTree& tree) {
+    PlainTextWriter writer;
+    if (tree.root()) writer.element(*tree.root());
+    return writer.take();
 }
 
 std::vector<TokenList> tokens_by_line(const TokenList& tokens) {

@@ -15,6 +15,8 @@
 
 namespace quenzo {
 
+class ParseTree;
+
 // Written in the two-element form of a token: (TEXT, text) and (END, tag).
 inline constexpr std::string_view TEXT = "T";
 inline constexpr std::string_view END = "/";
@@ -104,6 +106,9 @@ TokenList collect_until_end_token(TokenIter& it, TokenIter end, std::string_view
 TokenList filter_token(const TokenList& tokens, std::string_view tag);
 // The text of all text tokens, markup dropped.
 std::string tokens_to_text(const TokenList& tokens);
+// tokens_to_text(tree.iter_tokens()) without making the tokens, which take
+// many times the memory of the tree (for a large page, of its text).
+std::string tree_to_text(const ParseTree& tree);
 // Groups of tokens, each ending after a text token that ends in a newline.
 std::vector<TokenList> tokens_by_line(const TokenList& tokens);
 

@@ -12,7 +12,7 @@
 namespace quenzo::search {
 
 int count_matches(const ParseTree& tree, const Regex& pattern) {
-    return count_matches(tokens_to_text(tree.iter_tokens()), pattern);
+    return count_matches(tree_to_text(tree), pattern);
 }
 
 // As find_all() finds them, without keeping them: one match object serves

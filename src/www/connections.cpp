@@ -1,9 +1,11 @@
 #include "www/connections.h"
 
 #include <libsoup/soup.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/log.h"
 
@@ -21,12 +23,15 @@ void destroy_source(GSource*& source) {
 }  // namespace
 
 struct ConnectionWatch::Connection {
+    enum class State { Idle, Header, Busy };
     ConnectionWatch* owner;
     GSocketConnection* stream;  // a reference of its own
     GSocket* socket;            // the stream's
     GSocketAddress* remote;     // a reference of its own; the key
     GSource* readable = nullptr;
     GSource* timer = nullptr;
+    State state = State::Idle;
+    gint64 since = 0;  // monotonic time the state began
 };
 
 void ConnectionWatch::ConnectionDeleter::operator()(Connection* connection) const noexcept {
@@ -36,8 +41,9 @@ void ConnectionWatch::ConnectionDeleter::operator()(Connection* connection) cons
     delete connection;
 }
 
-ConnectionWatch::ConnectionWatch(SoupServer* server, GMainContext* context, int idle_timeout_seconds)
-    : server_(server), context_(context), idle_timeout_seconds_(idle_timeout_seconds) {
+ConnectionWatch::ConnectionWatch(SoupServer* server, GMainContext* context, Limits limits)
+    : server_(server), context_(context), limits_(limits) {
+    if (limits_.max_connections == 0) limits_.max_connections = default_max_connections();
     handlers_[0] = g_signal_connect(server, "request-read", G_CALLBACK(&ConnectionWatch::on_request_read), this);
     handlers_[1] = g_signal_connect(server, "request-finished", G_CALLBACK(&ConnectionWatch::on_request_done), this);
     handlers_[2] = g_signal_connect(server, "request-aborted", G_CALLBACK(&ConnectionWatch::on_request_done), this);
@@ -47,7 +53,42 @@ ConnectionWatch::~ConnectionWatch() {
     for (gulong handler : handlers_) g_signal_handler_disconnect(server_, handler);
 }
 
+std::size_t ConnectionWatch::default_max_connections() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65536;
+    std::size_t open_now = 0;
+    if (GDir* fds = g_dir_open("/proc/self/fd", 0, nullptr)) {
+        while (g_dir_read_name(fds)) ++open_now;
+        g_dir_close(fds);
+    }
+    // Each answer may read a file, the index holds its database and
+    // journal, and every render thread its own.
+    constexpr std::size_t RESERVE = 64;
+    const auto available = static_cast<std::size_t>(limit.rlim_cur);
+    return available > open_now + RESERVE + 8 ? available - open_now - RESERVE : 8;
+}
+
+bool ConnectionWatch::close_longest_waiting() {
+    Connection* longest = nullptr;
+    for (auto& [remote, connection] : connections_) {
+        if (connection->state == Connection::State::Busy) continue;
+        // Idle ones first: a client that sends its header is at least
+        // asking for something.
+        if (!longest || connection->state < longest->state ||
+            (connection->state == longest->state && connection->since < longest->since))
+            longest = connection.get();
+    }
+    if (!longest) return false;
+    connections_log.debug("Closing the connection that waited longest: %i connections open", connections_.size());
+    close(*longest);
+    return true;
+}
+
 void ConnectionWatch::add(GSocketConnection* stream, GSocketAddress* remote) {
+    if (connections_.size() >= limits_.max_connections && !close_longest_waiting() &&
+        !std::exchange(told_full_, true))
+        connections_log.warning("%i connections are being answered, more than the %i kept open at most",
+                                connections_.size(), limits_.max_connections);
     ConnectionPtr connection(new Connection{this, G_SOCKET_CONNECTION(g_object_ref(stream)),
                                             g_socket_connection_get_socket(stream),
                                             G_SOCKET_ADDRESS(g_object_ref(remote))});
@@ -62,7 +103,11 @@ ConnectionWatch::Connection* ConnectionWatch::find(SoupServerMessage* message) {
 
 void ConnectionWatch::on_request_read(SoupServer*, SoupServerMessage* message, gpointer self) {
     // A request arrived: the connection is busy until its answer is sent.
-    if (Connection* connection = static_cast<ConnectionWatch*>(self)->find(message)) unwatch(*connection);
+    if (Connection* connection = static_cast<ConnectionWatch*>(self)->find(message)) {
+        unwatch(*connection);
+        connection->state = Connection::State::Busy;
+        connection->since = g_get_monotonic_time();
+    }
 }
 
 void ConnectionWatch::on_request_done(SoupServer*, SoupServerMessage* message, gpointer self) {
@@ -77,13 +122,28 @@ void ConnectionWatch::on_request_done(SoupServer*, SoupServerMessage* message, g
 
 void ConnectionWatch::watch(Connection& connection) {
     unwatch(connection);
+    told_full_ = false;
+    connection.state = Connection::State::Idle;
+    connection.since = g_get_monotonic_time();
     connection.readable =
         g_socket_create_source(connection.socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
     g_source_set_callback(connection.readable, G_SOURCE_FUNC(&ConnectionWatch::on_socket_ready), &connection, nullptr);
     g_source_attach(connection.readable, context_);
-    if (idle_timeout_seconds_ > 0) {
-        connection.timer = g_timeout_source_new_seconds(static_cast<guint>(idle_timeout_seconds_));
+    if (limits_.idle_timeout_seconds > 0) {
+        connection.timer = g_timeout_source_new_seconds(static_cast<guint>(limits_.idle_timeout_seconds));
         g_source_set_callback(connection.timer, &ConnectionWatch::on_timeout, &connection, nullptr);
+        g_source_attach(connection.timer, context_);
+    }
+}
+
+void ConnectionWatch::expect_header(Connection& connection) {
+    // libsoup reads the request from here on; this side only keeps time.
+    unwatch(connection);
+    connection.state = Connection::State::Header;
+    connection.since = g_get_monotonic_time();
+    if (limits_.header_timeout_seconds > 0) {
+        connection.timer = g_timeout_source_new_seconds(static_cast<guint>(limits_.header_timeout_seconds));
+        g_source_set_callback(connection.timer, &ConnectionWatch::on_header_timeout, &connection, nullptr);
         g_source_attach(connection.timer, context_);
     }
 }
@@ -114,8 +174,7 @@ gboolean ConnectionWatch::on_socket_ready(GSocket* socket, GIOCondition, gpointe
     char byte = 0;
     ssize_t n = ::recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {
-        // The next request is arriving; libsoup reads it.
-        unwatch(connection);
+        connection.owner->expect_header(connection);
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         connections_log.debug("Closing a connection the client closed");
         connection.owner->close(connection);
@@ -126,7 +185,15 @@ gboolean ConnectionWatch::on_socket_ready(GSocket* socket, GIOCondition, gpointe
 
 gboolean ConnectionWatch::on_timeout(gpointer data) {
     auto& connection = *static_cast<Connection*>(data);
-    connections_log.debug("Closing a connection idle for %i seconds", connection.owner->idle_timeout_seconds_);
+    connections_log.debug("Closing a connection idle for %i seconds", connection.owner->limits_.idle_timeout_seconds);
+    connection.owner->close(connection);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean ConnectionWatch::on_header_timeout(gpointer data) {
+    auto& connection = *static_cast<Connection*>(data);
+    connections_log.debug("Closing a connection whose request was not whole within %i seconds",
+                          connection.owner->limits_.header_timeout_seconds);
     connection.owner->close(connection);
     return G_SOURCE_REMOVE;
 }

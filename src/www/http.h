@@ -3,6 +3,7 @@
 // web interface that handles them. The server does the networking; the
 // interface only decides what to answer.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,13 @@ struct WWWResponse {
     std::optional<FilePath> file;
     // The user name that Basic authentication accepted.
     std::optional<std::string> remote_user;
+
+    // For an answer made elsewhere (a page rendered on another thread):
+    // the server calls this at once with the function that takes the
+    // answer once it is made, on the serving context; the other fields
+    // are not used then. The server serves other requests meanwhile.
+    using Answer = std::function<void(WWWResponse)>;
+    std::function<void(Answer)> deferred;
 
     // The number in `status`.
     int status_code() const;

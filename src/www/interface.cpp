@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <variant>
 
 #include "base/log.h"
@@ -76,10 +77,36 @@ bool starts_route(const std::string& path, std::string_view prefix, std::string&
 
 }  // namespace
 
+// Taken by the render threads when the settings they render with are
+// older than those of a request.
+struct WWWInterface::SharedSettings {
+    std::mutex mutex;
+    ValueMap values;
+
+    void store(const ConfigDict& properties) {
+        ValueMap copy;
+        for (const std::string& key : properties.keys()) copy.set(key, properties.get(key));
+        std::lock_guard lock(mutex);
+        values = std::move(copy);
+    }
+    // Onto the settings of a notebook object of the same folder.
+    void apply(ConfigDict& properties) {
+        ValueMap copy;
+        {
+            std::lock_guard lock(mutex);
+            copy = values;
+        }
+        properties.update(copy);
+    }
+};
+
 WWWInterface::WWWInterface(std::shared_ptr<Notebook> notebook, const ExportTemplateRef& tmpl,
                            std::optional<BasicCredentials> auth_creds)
     : notebook_(std::move(notebook)), template_(html_template(tmpl)), auth_creds_(std::move(auth_creds)) {
-    settings_changed_ = notebook_->properties().connect("changed", [this] { ++settings_generation_; });
+    settings_changed_ = notebook_->properties().connect("changed", [this] {
+        ++settings_generation_;
+        if (shared_settings_) shared_settings_->store(notebook_->properties());
+    });
     allowed_document_root(*notebook_);  // says at once when the document root is refused
 }
 
@@ -97,6 +124,7 @@ ExportDumperFactory WWWInterface::dumper_factory() const {
 }
 
 WWWResponse WWWInterface::handle(const WWWRequest& request) {
+    std::string path;
     try {
         if (served_hosts_ && request.host) {
             const std::string host = host_name_of(*request.host);
@@ -109,29 +137,47 @@ WWWResponse WWWInterface::handle(const WWWRequest& request) {
             remote_user = www::check_basic_authorization(request.authorization, *auth_creds_);
             if (!remote_user) return auth_challenge();
         }
-        std::string path = www::normalize_request_path(request.path);
+        path = www::normalize_request_path(request.path);
         if (request.method != "GET" && request.method != "HEAD") throw WWWError("", "405", {{"Allow", "GET, HEAD"}});
-        WWWResponse response;
+        WWWResponse response = route(path);
+        if (response.deferred) {
+            response.deferred = [made = std::move(response.deferred), remote_user](WWWResponse::Answer answer) {
+                made([answer = std::move(answer), remote_user](WWWResponse done) {
+                    done.remote_user = remote_user;
+                    answer(std::move(done));
+                });
+            };
+        } else {
+            response.remote_user = std::move(remote_user);
+        }
+        return response;
+    } catch (...) {
+        return error_response(std::current_exception(), path);
+    }
+}
+
+WWWResponse WWWInterface::error_response(const std::exception_ptr& failure, const std::string& path) const {
+    try {
         try {
-            response = route(path);
+            std::rethrow_exception(failure);
         } catch (const FileNotFoundError&) {
             throw WebPageNotFoundError(path);
         }
-        response.remote_user = std::move(remote_user);
-        return response;
     } catch (const WWWError& error) {
         interface_log.error("%s", error.msg());
         return text_response(error.status(), TEXT_CONTENT_TYPE, error.text(), error.headers());
     } catch (const std::exception& error) {
         const auto* user_error = dynamic_cast<const Error*>(&error);
         interface_log.error("Unexpected error:\n%s", user_error ? user_error->debug_text() : std::string(error.what()));
-        return text_response("500 Internal Server Error", TEXT_CONTENT_TYPE, "Internal Server Error");
+    } catch (...) {
+        interface_log.error("Unexpected error");
     }
+    return text_response("500 Internal Server Error", TEXT_CONTENT_TYPE, "Internal Server Error");
 }
 
 WWWResponse WWWInterface::route(const std::string& path) {
     std::string rest;
-    if (path == "/") return html_response(rendered(path));
+    if (path == "/") return page_response(path);
     if (starts_route(path, "/+docs/", rest)) {
         if (!notebook_->document_root()) throw WebPageNotFoundError(path);
         // A notebook may name any folder; one outside it only when the
@@ -142,7 +188,7 @@ WWWResponse WWWInterface::route(const std::string& path) {
     }
     if (starts_route(path, "/+file/", rest)) return file_response(*notebook_->folder(), rest, path);
     if (starts_route(path, "/+resources/", rest)) return resource_response(rest, path);
-    if (path.ends_with(".html") || path.ends_with("/")) return html_response(rendered(path));
+    if (path.ends_with(".html") || path.ends_with("/")) return page_response(path);
     throw WebPageNotFoundError(path);
 }
 
@@ -169,20 +215,70 @@ std::int64_t WWWInterface::index_changes() const {
     return notebook_->index() ? sqlite3_total_changes64(notebook_->index()->db().handle()) : 0;
 }
 
-std::string WWWInterface::rendered(const std::string& path) {
-    std::int64_t changes = index_changes();
-    if (auto body = cache_.find(path, changes, settings_generation_)) return std::move(*body);
+WWWResponse WWWInterface::page_response(const std::string& path) {
+    const std::int64_t changes = index_changes();
+    if (auto body = cache_.find(path, changes, settings_generation_)) return html_response(std::move(*body));
     www::RenderSources sources{changes, settings_generation_, {}};
+    if (!pool_) {
+        std::string body = render_path(path, sources);
+        cache_.store(path, std::move(sources), body);
+        return html_response(std::move(body));
+    }
+    WWWResponse later;
+    // The pool is this interface's: while it hands back results, this is
+    // here to take them.
+    later.deferred = [this, path, sources = std::move(sources)](WWWResponse::Answer answer) mutable {
+        pool_->submit(path, std::move(sources), [this, path, answer](www::RenderPool::Result result) {
+            if (result.error) {
+                answer(error_response(result.error, path));
+                return;
+            }
+            cache_.store(path, std::move(result.sources), result.body);
+            answer(html_response(std::move(result.body)));
+        });
+    };
+    return later;
+}
+
+std::string WWWInterface::render_path(const std::string& path, www::RenderSources& sources) {
     IndexReadTransaction reading(*notebook_);
-    std::string body;
-    if (path == "/")
-        body = join(render_index(), "");
-    else if (path.ends_with(".html"))
-        body = render_named_page(path.substr(1, path.size() - 6), sources);
-    else
-        body = render_named_page(path.substr(1, path.size() - 2), sources);
-    cache_.store(path, std::move(sources), body);
-    return body;
+    if (path == "/") return join(render_index(), "");
+    if (path.ends_with(".html")) return render_named_page(path.substr(1, path.size() - 6), sources);
+    return render_named_page(path.substr(1, path.size() - 2), sources);
+}
+
+bool WWWInterface::start_render_pool(unsigned threads, GMainContext* context) {
+    if (pool_) return true;
+    const std::shared_ptr<Index>& index = notebook_->index();
+    if (!index || index->read_only() || index->dbpath() == MEMORY_DB) return false;
+    if (!template_->file()) return false;
+    // What each thread makes its own from: the folder and the template
+    // file, read again there, and the settings as they are here. A change
+    // of the settings makes the thread open the notebook again.
+    shared_settings_ = std::make_shared<SharedSettings>();
+    shared_settings_->store(notebook_->properties());
+    const FilePath folder = *notebook_->folder();
+    const FilePath template_file = *template_->file();
+    auto factory = [folder, template_file, settings = shared_settings_]() -> www::RenderPool::Renderer {
+        struct Made {
+            std::shared_ptr<WWWInterface> interface;
+            std::uint64_t settings_generation = 0;
+        };
+        auto made = std::make_shared<Made>();
+        return [folder, template_file, settings, made](const std::string& path, www::RenderSources& sources) {
+            if (!made->interface || made->settings_generation != sources.settings_generation) {
+                made->interface.reset();
+                auto notebook = Notebook::new_reader(folder, open_read_only_index);
+                settings->apply(notebook->properties());
+                auto tmpl = std::make_shared<Template>(std::make_shared<LocalFile>(template_file));
+                made->interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl);
+                made->settings_generation = sources.settings_generation;
+            }
+            return made->interface->render_path(path, sources);
+        };
+    };
+    pool_ = std::make_unique<www::RenderPool>(std::move(factory), threads, context);
+    return true;
 }
 
 std::string WWWInterface::render_named_page(const std::string& name, www::RenderSources& sources) {
@@ -260,6 +356,9 @@ std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int p
                     "anyone who can reach this computer can read the notebook");
     auto interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl, std::move(auth_creds));
     if (!is_public) interface->set_served_hosts({"localhost", "127.0.0.1", "[::1]", g_get_host_name()});
+    if (!interface->start_render_pool(www::RenderPool::default_threads(),
+                                      context ? context : g_main_context_get_thread_default()))
+        interface_log.debug("Rendering pages on the serving thread");
     auto server = std::make_unique<WWWServer>(
         [interface](const WWWRequest& request) { return interface->handle(request); }, port, is_public, context);
     server->start();

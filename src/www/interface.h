@@ -15,9 +15,13 @@
 //                     letter case, "_" for blanks)
 //   /<Page/Name>/     the same page; a page without text gives its index
 // Only GET and HEAD are served. Rendered pages are kept for a moment while
-// nothing they were made from changes (www/render_cache.h).
+// nothing they were made from changes (www/render_cache.h). With a render
+// pool (start_render_pool) pages are rendered on threads of its own and
+// answered when done (www/render_pool.h): the thread that serves only
+// routes, checks the cache and answers.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +36,7 @@
 #include "www/http.h"
 #include "www/linker.h"
 #include "www/render_cache.h"
+#include "www/render_pool.h"
 #include "www/server.h"
 
 namespace quenzo {
@@ -59,6 +64,8 @@ public:
     void set_served_hosts(std::vector<std::string> hosts) { served_hosts_ = std::move(hosts); }
 
     // Answers one request; never throws: failures become error answers.
+    // With a render pool, a page that is not in the cache comes as a
+    // deferred answer (WWWResponse::deferred).
     WWWResponse handle(const WWWRequest& request);
     WWWResponse operator()(const WWWRequest& request) { return handle(request); }
 
@@ -71,11 +78,26 @@ public:
     ExportLinkerFactory linker_factory() const;
     ExportDumperFactory dumper_factory() const;
 
+    // Renders pages on `threads` threads from now on, each with a notebook
+    // object and index connection of its own. False (and pages rendered
+    // here as before) when they cannot share what this interface reads: an
+    // index that lives only in memory, or a template without a file.
+    // Their results are handed back on `context` (null: the global
+    // default context), where requests are served.
+    bool start_render_pool(unsigned threads, GMainContext* context = nullptr);
+    bool has_render_pool() const { return static_cast<bool>(pool_); }
+
+    // The HTML of "/" or of a page path ("/A/B.html", "/A/B/"), rendered
+    // now; adds what the page is read from to `sources`.
+    std::string render_path(const std::string& path, www::RenderSources& sources);
+
 private:
     WWWResponse route(const std::string& path);
-    // The HTML of "/" or of a page path, from the cache when it still
-    // holds.
-    std::string rendered(const std::string& path);
+    // The answer for "/" or a page path, from the cache when it still
+    // holds; else rendered here, or later on the render pool.
+    WWWResponse page_response(const std::string& path);
+    // The error answer for a failure while answering `path`.
+    WWWResponse error_response(const std::exception_ptr& error, const std::string& path) const;
     // `name`: the page name with "/" between its parts. Adds what the
     // page is read from to `sources`.
     std::string render_named_page(const std::string& name, www::RenderSources& sources);
@@ -95,6 +117,12 @@ private:
     www::RenderCache cache_;
     std::uint64_t settings_generation_ = 0;
     ScopedConnection settings_changed_;
+    // The notebook's settings as this side has them, for the render
+    // threads (changes not yet written to the file included).
+    struct SharedSettings;
+    std::shared_ptr<SharedSettings> shared_settings_;
+    // Last: its threads end before what their results reach goes.
+    std::unique_ptr<www::RenderPool> pool_;
 };
 
 // The web interface of the notebook in an HTTP server, listening already:

@@ -51,7 +51,9 @@ void WWWServer::start() {
     soup_server_add_handler(server.get(), nullptr, &WWWServer::on_request, this, nullptr);
     // Null: the global default context.
     serving_context_ = context_ ? context_.get() : g_main_context_get_thread_default();
-    auto connections = std::make_unique<www::ConnectionWatch>(server.get(), serving_context_, idle_timeout_seconds_);
+    auto connections = std::make_unique<www::ConnectionWatch>(
+        server.get(), serving_context_,
+        www::ConnectionWatch::Limits{idle_timeout_seconds_, header_timeout_seconds_, max_connections_});
     try {
         listener_ = std::make_unique<www::Listener>(port_, is_public_, serving_context_,
                                                     [this](GSocket* socket) { accept(socket); });
@@ -104,6 +106,12 @@ void WWWServer::stop() {
 
 void WWWServer::set_idle_timeout(int seconds) { idle_timeout_seconds_ = seconds; }
 
+void WWWServer::set_header_timeout(int seconds) { header_timeout_seconds_ = seconds; }
+
+void WWWServer::set_max_connections(std::size_t count) { max_connections_ = count; }
+
+std::size_t WWWServer::open_connections() const { return connections_ ? connections_->size() : 0; }
+
 std::string WWWServer::host_name() const { return is_public_ ? std::string(g_get_host_name()) : "localhost"; }
 
 std::string WWWServer::emitter_description() const {
@@ -113,6 +121,22 @@ std::string WWWServer::emitter_description() const {
 void WWWServer::on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
     static_cast<WWWServer*>(self)->handle(message, path);
 }
+
+// A request whose answer comes later: the message waits, paused, and is
+// let go when its connection ends before the answer.
+struct WWWServer::Pending {
+    std::weak_ptr<bool> server_alive;
+    WWWServer* server;
+    GObjectPtr<SoupServerMessage> message;
+    WWWRequest request;
+    ServedRequest served;
+    bool finished = false;
+    gulong finished_handler = 0;
+
+    ~Pending() {
+        if (finished_handler) g_signal_handler_disconnect(message.get(), finished_handler);
+    }
+};
 
 void WWWServer::handle(SoupServerMessage* message, const char* path) {
     WWWRequest request;
@@ -136,7 +160,37 @@ void WWWServer::handle(SoupServerMessage* message, const char* path) {
         emit("request-served", served);
         return;
     }
+    if (response.deferred) {
+        answer_later(message, std::move(request), std::move(served), std::move(response.deferred));
+        return;
+    }
+    answer(message, request, served, response);
+}
 
+void WWWServer::answer_later(SoupServerMessage* message, WWWRequest request, ServedRequest served,
+                             std::function<void(WWWResponse::Answer)> deferred) {
+    auto pending = std::make_shared<Pending>();
+    pending->server_alive = alive_;
+    pending->server = this;
+    pending->message = GObjectPtr<SoupServerMessage>::ref(message);
+    pending->request = std::move(request);
+    pending->served = std::move(served);
+    // A client that goes away first ends the message; the answer then has
+    // nowhere to go.
+    pending->finished_handler = g_signal_connect(
+        message, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) { *static_cast<bool*>(data) = true; }),
+        &pending->finished);
+    soup_server_message_pause(message);
+    deferred([pending](WWWResponse response) {
+        if (pending->finished || !pending->server_alive.lock()) return;
+        SoupServerMessage* waiting = pending->message.get();
+        pending->server->answer(waiting, pending->request, pending->served, response);
+        soup_server_message_unpause(waiting);
+    });
+}
+
+void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, ServedRequest served,
+                       const WWWResponse& response) {
     bool head = request.method == "HEAD";
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     if (response.file && !www::set_file_body(message, *response.file, head)) {

@@ -11,6 +11,7 @@
 // Signal "request-served" (const ServedRequest&): after each answer was
 // decided, before its body is sent.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +68,14 @@ public:
     // Seconds a kept-alive connection may stay silent before the server
     // closes it; takes effect at the next start(). Default 15.
     void set_idle_timeout(int seconds);
+    // Seconds a request's header may take from its first byte to its end
+    // before the server closes the connection; at the next start().
+    // Default 10.
+    void set_header_timeout(int seconds);
+    // Connections kept open at most; 0 (the default) for what the
+    // process's descriptor limit leaves. At the next start().
+    void set_max_connections(std::size_t count);
+    std::size_t open_connections() const;
 
     // "localhost", or the machine's name for a public server.
     std::string host_name() const;
@@ -80,6 +89,12 @@ private:
     static void on_request(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
                            gpointer self);
     void handle(SoupServerMessage* message, const char* path);
+    // Pauses the message until `deferred` hands over the answer.
+    struct Pending;
+    void answer_later(SoupServerMessage* message, WWWRequest request, ServedRequest served,
+                      std::function<void(WWWResponse::Answer)> deferred);
+    void answer(SoupServerMessage* message, const WWWRequest& request, ServedRequest served,
+                const WWWResponse& response);
     // Hands a new connection to libsoup.
     void accept(GSocket* socket);
 
@@ -88,10 +103,14 @@ private:
     bool is_public_;
     std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context_;
     int idle_timeout_seconds_ = 15;
+    int header_timeout_seconds_ = 10;
+    std::size_t max_connections_ = 0;
     GMainContext* serving_context_ = nullptr;
     std::unique_ptr<www::ConnectionWatch> connections_;
     std::unique_ptr<www::Listener> listener_;
     GObjectPtr<SoupServer> server_;
+    // Answers that come after the server went are dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quenzo

@@ -57,6 +57,25 @@ TEST(Strftime, KeepsNonAsciiTextAndBackslashes) {
     EXPECT_EQ(strftime("%p", d), "AM");
 }
 
+TEST(Strftime, FieldWidthsAreBounded) {
+    // Widths come from settings and templates anyone may write: a width of
+    // two thousand million made the formatter fill that many characters.
+    const Date d(2024, 3, 5);
+    EXPECT_EQ(strftime("%1000Y", d), std::string(996, '0') + "2024");
+    EXPECT_EQ(strftime("%_10d|%-5m|%010j", d), "         5|    3|0000000065");
+    EXPECT_EQ(strftime("%%2147483647Y", d), "%2147483647Y");  // "%%" is a percent sign
+    for (const char* format : {"img%2147483647Y", "%1001d", "%_-02000d", "%99999999999999999999H", "%%%5000m"}) {
+        SCOPED_TRACE(format);
+        try {
+            strftime(format, d);
+            FAIL() << "formatted";
+        } catch (const DateFormatError& e) {
+            EXPECT_EQ(e.msg(), std::string("Date format width too large: ") + format);
+            EXPECT_EQ(e.description(), "A field of a date format may be at most 1000 characters wide.");
+        }
+    }
+}
+
 TEST(Strftime, TimeAndZone) {
     const DateTime aware(Date(2024, 7, 15), 14, 3, 7, 0, Duration::hours(2), "CEST");
     EXPECT_EQ(strftime("%H:%M:%S %z %Z", aware), "14:03:07 +0200 CEST");

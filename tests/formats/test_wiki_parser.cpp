@@ -127,7 +127,9 @@ const GrammarCase kLinks[] = {
      "<p><link href=\"Foo\">a <strong>b</strong> <tag name=\"t\">@t</tag></link>\n</p>"},
     {"extra_bracket_is_text", "[[Foo]]]\n", "<p><link href=\"Foo\">Foo</link>]\n</p>"},
     {"bracket_inside_label", "[[a|b]c]]\n", "<p><link href=\"a\">b]c</link>\n</p>"},
-    {"empty_links_vanish", "x [[ ]] y [[|]] z\n", "<p>x  y  z\n</p>"},
+    // No link without a target, but no text lost either: the next save
+    // would drop it.
+    {"empty_links_stay_text", "x [[ ]] y [[|]] z [[]]\n", "<p>x [[ ]] y [[|]] z [[]]\n</p>"},
     {"label_only", "[[|x]]\n", "<p><link href=\"x\">x</link>\n</p>"},
     {"bars_around_label", "[[a||b|]]\n", "<p><link href=\"a\">b</link>\n</p>"},
     {"href_not_trimmed", "[[ a |b]]\n", "<p><link href=\" a \">b</link>\n</p>"},

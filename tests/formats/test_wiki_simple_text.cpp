@@ -96,6 +96,11 @@ const SimpleTextCase kCases[] = {
     {"four spaces", "    indented\n", false},
     {"line separator", "a\u2028b\n", false},
     {"carriage return", "a\rb\n", false},
+    // Blank lines of other white space than blanks and tabs: the parser
+    // reads those as indented or as text.
+    {"vertical tab after a tab", "e\n\t\v", false},
+    {"vertical tab alone", "e\n\v\nf\n", false},
+    {"form feed", "e\n \f\n", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, WikiSimpleText, ::testing::ValuesIn(kCases));

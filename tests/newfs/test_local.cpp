@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/log.h"
 #include "newfs/local.h"
 #include "newfs/mock.h"
 #include "recorder.h"
@@ -177,17 +178,36 @@ TEST_F(LocalFiles, AWriteKeepsThePermissionsOfTheFileItReplaces) {
     EXPECT_EQ(mode_of("new.txt"), 0666u & ~mask);
 }
 
-TEST_F(LocalFiles, TooLongNamesGiveTheLengthErrors) {
-    std::string name(250, 'n');
-    LocalFile file(FilePath(at(name + ".txt")));
-    try {
-        file.write("x");
-        FAIL() << "wrote a file with a name too long";
-    } catch (const FileNameLenghtError& e) {
-        EXPECT_EQ(e.msg(), "File name too long: " + name + ".txt.quenzo-new~");
-        EXPECT_THAT(e.description(), HasSubstr("less\nthan 255 characters"));
+TEST_F(LocalFiles, NamesUpToTheLimitAreWrittenLongerOnesGiveTheLengthErrors) {
+    // Names within 12 bytes of the limit of 255 leave no room for the side
+    // file's suffix; they are written all the same (through a side file of
+    // a shorter name), in ASCII and with characters of two bytes.
+    const std::string e_acute = "\xC3\xA9";
+    std::string two_bytes;
+    while (two_bytes.size() < 250) two_bytes += e_acute;
+    for (const std::string& name :
+         {std::string(239, 'n') + ".txt", std::string(240, 'n') + ".txt", std::string(251, 'n') + ".txt",
+          two_bytes + ".txt", std::string(251, 'n') + "x.txt"}) {
+        SCOPED_TRACE(name.size());
+        LocalFile file(FilePath(at(name)));
+        if (name.size() > 255) {
+            try {
+                file.write("x");
+                FAIL() << "wrote a file with a name too long";
+            } catch (const FileNameLenghtError& e) {
+                EXPECT_EQ(e.msg(), "File name too long: " + name + ".quenzo-new~");
+                EXPECT_THAT(e.description(), HasSubstr("less\nthan 255 characters"));
+            }
+            EXPECT_FALSE(file.exists());
+            continue;
+        }
+        Etag etag = file.write_with_etag("text\n", std::nullopt);
+        EXPECT_EQ(file.read(), "text\n");
+        file.write_with_etag("text again\n", etag);
+        EXPECT_EQ(tmp.read(name), "text again\n");
     }
-    EXPECT_FALSE(file.exists());
+    // No side file is left behind.
+    for (const auto& name : names_on_disk()) EXPECT_FALSE(name.ends_with("~")) << name;
 
     std::string deep = tmp.str();
     while (deep.size() < 4200) deep += "/" + std::string(200, 'd');
@@ -197,6 +217,74 @@ TEST_F(LocalFiles, TooLongNamesGiveTheLengthErrors) {
     } catch (const PathLenghtError& e) {
         EXPECT_EQ(e.msg(), "File path too long: " + deep + "/x.txt.quenzo-new~");
     }
+}
+
+TEST_F(LocalFiles, OnlyRegularFilesAreReadAndNothingWaits) {
+    // A named pipe holds a reader until some program writes to it, and a
+    // device such as /dev/zero never ends: neither is a file to read.
+    ASSERT_EQ(::mkfifo(at("Fifo.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", at("Zero.txt"));
+    for (const char* name : {"Fifo.txt", "Zero.txt"}) {
+        SCOPED_TRACE(name);
+        LocalFile file(FilePath(at(name)));
+        EXPECT_FALSE(file.exists());
+        EXPECT_TRUE(file.is_special());
+        EXPECT_THROW(file.read(), FileNotFoundError);
+        EXPECT_THROW(file.readline(50), FileNotFoundError);
+        EXPECT_THROW(file.readlines(), FileNotFoundError);
+        EXPECT_THROW(file.read_binary(), FileNotFoundError);
+        EXPECT_THROW(file.copyto(*root.file("copy.txt")), FileNotFoundError);
+    }
+    tmp.write("plain.txt", "x");
+    EXPECT_FALSE(LocalFile(FilePath(at("plain.txt"))).is_special());
+    EXPECT_FALSE(LocalFile(FilePath(at("missing.txt"))).is_special());
+}
+
+TEST_F(LocalFiles, TextLargerThanTheLimitIsRefusedNamingTheFile) {
+    // Sparse files: they take no room on the disk.
+    tmp.write("big.txt", "first line\n");
+    fs::resize_file(at("big.txt"), newfs::MAX_TEXT_FILE_SIZE + 1);
+    LocalFile file(FilePath(at("big.txt")));
+    try {
+        file.read();
+        FAIL() << "read a text larger than the limit";
+    } catch (const FileTooLargeError& e) {
+        EXPECT_EQ(e.msg(), "File too large to read as text: " + at("big.txt"));
+        EXPECT_EQ(e.file(), at("big.txt"));
+        EXPECT_EQ(e.description(), "Text files are read up to 50.0Mb; this one is larger.");
+    }
+    EXPECT_THROW(file.readlines(), FileTooLargeError);
+    EXPECT_THROW(file.read_with_etag(true), FileTooLargeError);
+    EXPECT_THROW(file.read_replacing_invalid(), FileTooLargeError);
+    // The first line alone is read without the rest.
+    EXPECT_EQ(file.readline(50), "first line\n");
+    EXPECT_EQ(file.readline(), "first line\n");
+    EXPECT_EQ(file.read_binary().size(), static_cast<std::size_t>(newfs::MAX_TEXT_FILE_SIZE + 1));
+
+    // One line as long as that: its first characters can be had, not all.
+    tmp.write("line.txt", "x");
+    fs::resize_file(at("line.txt"), newfs::MAX_TEXT_FILE_SIZE + 1);
+    LocalFile line(FilePath(at("line.txt")));
+    EXPECT_EQ(line.readline(50), "x");
+    EXPECT_THROW(line.readline(), FileTooLargeError);
+
+    // At the limit a text is read.
+    fs::resize_file(at("big.txt"), newfs::MAX_TEXT_FILE_SIZE);
+    EXPECT_EQ(file.read().substr(0, 11), "first line\n");
+}
+
+TEST_F(LocalFiles, NamesThatAreNotUtf8AreLeftOutOfListingsWithOneWarning) {
+    tmp.write("caf\xE9.png", "bytes");
+    tmp.write("ok.png", "bytes");
+    LogCapture capture;
+    EXPECT_THAT(root.list_names(), ElementsAre("ok.png"));
+    EXPECT_THAT(root.list_names(), ElementsAre("ok.png"));
+    EXPECT_EQ(root.children().size(), 1u);
+    // Said once, naming the file with its stray byte shown.
+    EXPECT_THAT(capture.messages(LogLevel::Warning),
+                ElementsAre("Skipped " + tmp.str() + "/caf\\xE9.png: its name is not UTF-8 text"));
+    // A listing of everything still counts it.
+    EXPECT_EQ(root.list_names(true).size(), 2u);
 }
 
 TEST_F(LocalFiles, TouchingAFolderWhereAFileIsDoesNothing) {

@@ -106,7 +106,8 @@ TEST_F(TreeScanTest, ListsWhatListNamesAndMtimeIfExistsGive) {
                     << path << " " << entry.name;
                 EXPECT_EQ(TreeScan::mtime_if_kind(entry, true), mtime_if_exists(*folder->folder(entry.name)))
                     << path << " " << entry.name;
-                EXPECT_EQ(entry.kind == TreeScan::Kind::Other, entry.name == "Pipe.txt") << path << " " << entry.name;
+                // A named pipe is left out, as list_names() leaves it out.
+                EXPECT_NE(entry.name, "Pipe.txt") << path;
             }
             EXPECT_EQ(names, folder->list_names()) << path;
             EXPECT_EQ(listing->find("Loop") != nullptr, path == ".");

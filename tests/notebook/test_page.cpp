@@ -102,34 +102,44 @@ TEST_F(PageTest, HeaderFieldsSurviveTreesWithoutMeta) {
 }
 
 TEST_F(PageTest, ChangeOnDiskRefusesTheStoreAndKeepsBoth) {
-    dir.write("Foo.txt", EXISTING_FILE);
-    auto page = make_page("Foo");
-    page->get_parsetree();
-    const std::string other = "Content-Type: text/x-quenzo-wiki\n\nWritten by another program\n";
-    dir.write("Foo.txt", other);
-    // Make sure the modification time differs as well.
-    std::filesystem::last_write_time(dir.path() / "Foo.txt",
-                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    // An edit, and an emptied page (whose store removes the file): either
+    // way the text that another program wrote meanwhile stays.
+    for (const std::string edit : {"My edit\n", ""}) {
+        SCOPED_TRACE(edit);
+        dir.write("Foo.txt", EXISTING_FILE);
+        auto page = make_page("Foo");
+        page->get_parsetree();
+        const std::string other = "Content-Type: text/x-quenzo-wiki\n\nWritten by another program\n";
+        dir.write("Foo.txt", other);
+        // Make sure the modification time differs as well.
+        std::filesystem::last_write_time(dir.path() / "Foo.txt",
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
 
-    page->set_parsetree(text_tree("My edit\n"));
-    const int modified = page->modified();
-    try {
-        page->store();
-        FAIL() << "expected FileChangedError";
-    } catch (const FileChangedError& e) {
-        EXPECT_TRUE(e.msg().starts_with("File changed on disk: ")) << e.msg();
+        page->set_parsetree(edit.empty() ? ParseTree() : text_tree(edit));
+        const int modified = page->modified();
+        try {
+            page->store();
+            FAIL() << "expected FileChangedError";
+        } catch (const FileChangedError& e) {
+            EXPECT_TRUE(e.msg().starts_with("File changed on disk: ")) << e.msg();
+        }
+        EXPECT_EQ(dir.read("Foo.txt"), other);
+        EXPECT_EQ(page->modified(), modified);
+        if (!edit.empty()) {
+            EXPECT_EQ(tree_text(*page->get_parsetree()), edit);
+        }
     }
-    EXPECT_EQ(dir.read("Foo.txt"), other);
-    EXPECT_EQ(page->modified(), modified);
-    EXPECT_EQ(tree_text(*page->get_parsetree()), "My edit\n");
 }
 
 TEST_F(PageTest, ContentSetWithoutReadingExistingFileIsNotWritten) {
-    dir.write("Foo.txt", EXISTING_FILE);
-    auto page = make_page("Foo");
-    page->set_parsetree(text_tree("Blind write\n"));
-    EXPECT_THROW(page->store(), FileChangedError);
-    EXPECT_EQ(dir.read("Foo.txt"), EXISTING_FILE);
+    for (const std::string edit : {"Blind write\n", ""}) {
+        SCOPED_TRACE(edit);
+        dir.write("Foo.txt", EXISTING_FILE);
+        auto page = make_page("Foo");
+        page->set_parsetree(edit.empty() ? ParseTree() : text_tree(edit));
+        EXPECT_THROW(page->store(), FileChangedError);
+        EXPECT_EQ(dir.read("Foo.txt"), EXISTING_FILE);
+    }
 }
 
 TEST_F(PageTest, EmptyTreeRemovesFileAndEmptiedFolders) {

@@ -63,6 +63,33 @@ TEST(PageName, StrictCheck) {
         EXPECT_THROW(Path::assertValidPageName(invalid), AssertionError) << invalid;
 }
 
+TEST(PageName, AtMostAThousandLevels) {
+    // A link can be written with any number of levels; no page has more
+    // than a file path can hold, and every walk of a name is bounded so.
+    auto levels = [](int n) {
+        std::string name = "b";
+        for (int i = 1; i < n; ++i) name += ":b";
+        return name;
+    };
+    EXPECT_NO_THROW(Path::assertValidPageName(levels(1000)));
+    EXPECT_EQ(Path::makeValidPageName(levels(1000)), levels(1000));
+    const std::string shown = "Page name has more than 1000 levels: " + levels(40) + ":...";
+    for (int n : {1001, 12000}) {
+        try {
+            Path::assertValidPageName(levels(n));
+            FAIL() << n;
+        } catch (const AssertionError& e) {
+            EXPECT_EQ(std::string(e.what()), shown);
+        }
+        try {
+            HRef::new_from_wiki_link(":" + levels(n) + ":");
+            FAIL() << n;
+        } catch (const InvalidPageNameError& e) {
+            EXPECT_EQ(e.msg(), shown);
+        }
+    }
+}
+
 TEST(PageName, Cleaning) {
     const std::pair<const char*, const char*> cases[] = {
         {"foo_bar", "foo bar"},

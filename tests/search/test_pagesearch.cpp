@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
 #include "base/log.h"
 #include "notebook/page_format.h"
 #include "plugins/manager.h"
+#include "parse/tokens.h"
 #include "search/content.h"
 #include "search/pagesearch.h"
 #include "search_fixtures.h"
@@ -327,6 +330,34 @@ TEST(PageSearchContentScoresTest, CountMatchesInThePageTextWithOrWithoutAParse) 
         EXPECT_EQ(search::count_matches(get_page_format("wiki")->parse_file(file), tomato), c.matches) << c.name;
     }
     EXPECT_EQ(scores.at("Header"), 2);
+}
+
+TEST(PageSearchContentScoresTest, CountingInTheTreeCountsWhatItsTokensHold) {
+    // The count takes the text from the tree without making its tokens
+    // (many times its memory): the text must be that of the tokens, which
+    // move lists out of paragraphs and the like. Markup of every kind, and
+    // pieces of it in many orders.
+    const char* const pieces[] = {
+        "tomato ", "**to", "mato** ", "//x tomato//", "\n", "\n\n", "* tomato\n", "\t* tomato\n", "1. tomato\n",
+        "[ ] tomato\n", "[[Tomato|a tomato]]", "====== Tomato ======\n", "|tomato|a|\n|--|--|\n|b|tomato|\n",
+        "'''\ntomato\n'''\n", "{{./tomato.png}}", "@tomato ", "http://tomato.org ", "{{{code: lang=\"c\"\ntomato\n}}}\n",
+        "-----\n", "\ttomato\n", "x_{tomato} ", "''tomato''",
+    };
+    const Regex tomato("tomato", Regex::IgnoreCase);
+    const auto wiki = get_page_format("wiki");
+    std::uint32_t seed = 20260303;
+    for (int round = 0; round < 400; ++round) {
+        std::string body;
+        for (int n = 0; n < 12; ++n) {
+            seed = seed * 1664525u + 1013904223u;
+            body += pieces[(seed >> 8) % std::size(pieces)];
+        }
+        const ParseTree tree = wiki->parse_file(std::string(testing::WIKI_HEADER) + body);
+        const std::string text = tokens_to_text(tree.iter_tokens());
+        ASSERT_EQ(tree_to_text(tree), text) << body;
+        const int by_tokens = search::count_matches(std::string_view(text), tomato);
+        ASSERT_EQ(search::count_matches(tree, tomato), by_tokens) << body;
+    }
 }
 
 // A text term over the whole notebook is checked on the workers a run of

@@ -26,6 +26,11 @@ using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>
 ProgramRun run_program(const std::vector<std::string>& argv, const EnvChanges& env = {},
                        const std::filesystem::path& cwd = {});
 
+// Runs the programs at the same time, each as run_program runs one, and
+// waits for all of them; their runs in the same order.
+std::vector<ProgramRun> run_programs_together(const std::vector<std::vector<std::string>>& argvs,
+                                              const EnvChanges& env = {}, const std::filesystem::path& cwd = {});
+
 // The built quenzo program.
 std::string quenzo_program();
 

@@ -296,6 +296,11 @@ TEST(ExpressionEvalTest, DateFunctions) {
     EXPECT_TRUE(capture.contains("Error in strftime \"%Y\"", LogLevel::Error));
     EXPECT_TRUE(capture.contains("Not a datetime object: 2024-01-01", LogLevel::Error));
     EXPECT_TRUE(eval("strfcal('%W', 5)").is_null());
+    // A width no date can fill ends the call, not the memory.
+    capture.clear();
+    EXPECT_TRUE(eval("strftime('%2147483647Y', day)", values).is_null());
+    EXPECT_TRUE(capture.contains("Error in strftime \"%2147483647Y\"", LogLevel::Error));
+    EXPECT_TRUE(capture.contains("Date format width too large: %2147483647Y", LogLevel::Error));
 }
 
 }  // namespace

@@ -168,4 +168,8 @@ int free_loopback_port(int first, int last) {
     throw std::runtime_error("no free port");
 }
 
+HttpReply get_beside_loop(int port, const std::string& target) {
+    return parse_reply(exchange_on_socket(port, request_text("GET", target)), false);
+}
+
 }  // namespace quenzo::testing

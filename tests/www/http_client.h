@@ -37,6 +37,10 @@ HttpReply http_exchange(int port, const std::string& raw_request, GMainContext* 
 
 HttpReply http_get(int port, const std::string& target, GMainContext* context = nullptr);
 
+// The same GET from a thread beside the server's loop (run_beside_loop),
+// which it does not iterate.
+HttpReply get_beside_loop(int port, const std::string& target);
+
 // A GET as plain curl sends it: HTTP/1.1 that keeps the connection alive;
 // the answer is read as far as its Content-Length says, then the client
 // closes the connection. Call it beside the server's loop. The status, or 0

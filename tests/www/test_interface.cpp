@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "base/glib_ptr.h"
 #include "base/log.h"
@@ -470,6 +476,65 @@ TEST_F(InterfaceTest, LoopbackServerAnswersOnlyForItsOwnNames) {
             "Connection: close\r\n\r\n";
         EXPECT_EQ(testing::http_exchange(open->port(), with_password).status, 200);
     }
+}
+
+TEST_F(InterfaceTest, PagesRenderedOnThreadsFollowChangesAndALargeOneHoldsUpNobody) {
+    auto server = make_server(notebook, 0, false, std::nullopt, tmpl);
+    const int port = server->port();
+    ASSERT_NE(testing::http_get(port, "/Projects/Plan_2024.html").body.find("<title>Plan 2024</title>"),
+              std::string::npos);
+    // The page file edited by another program: the threads read it again.
+    fixture.write_page("Projects:Plan 2024", "A new plan\n");
+    EXPECT_NE(testing::http_get(port, "/Projects/Plan_2024.html").body.find("A new plan"), std::string::npos);
+    // A new page in the index, and the notebook renamed.
+    fixture.write_page("Later", "later\n");
+    fixture.open();
+    EXPECT_NE(testing::http_get(port, "/").body.find("href=\"/Later.html\""), std::string::npos);
+    notebook->properties().set("name", std::string("Renamed"));
+    EXPECT_NE(testing::http_get(port, "/").body.find("<title>Index of Renamed</title>"), std::string::npos);
+    EXPECT_EQ(testing::http_get(port, "/Nothing.html").status, 404);
+
+    // A page that takes long to render, and a small one asked once the
+    // large one is being read: the small one is answered at once, not when
+    // the large one is done.
+    std::string big;
+    for (int i = 0; big.size() < 2'000'000; ++i) big += "Line " + std::to_string(i) + " with **bold** and [[Home]]\n";
+    const FilePtr big_file = fixture.write_page("Big", big);
+    fixture.open();
+    const int opened = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(opened, big_file->path().c_str(), IN_OPEN), 0);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration big_took{}, small_took{};
+    int big_status = 0, small_status = 0;
+    testing::run_beside_loop([&] {
+        const auto big_start = Clock::now();
+        // A failure on this thread (no answer in time) must reach the
+        // test, not end the process.
+        std::exception_ptr big_failure;
+        std::thread big_client([&] {
+            try {
+                big_status = testing::get_beside_loop(port, "/Big.html").status;
+            } catch (...) {
+                big_failure = std::current_exception();
+            }
+            big_took = Clock::now() - big_start;
+        });
+        pollfd waiting{opened, POLLIN, 0};
+        if (::poll(&waiting, 1, 10'000) == 1) {
+            const auto small_start = Clock::now();
+            small_status = testing::get_beside_loop(port, "/Home.html").status;
+            small_took = Clock::now() - small_start;
+        }
+        big_client.join();
+        if (big_failure) std::rethrow_exception(big_failure);
+    });
+    ::close(opened);
+    EXPECT_EQ(small_status, 200);
+    EXPECT_EQ(big_status, 200);
+    EXPECT_LT(small_took * 4, big_took) << std::chrono::duration_cast<std::chrono::milliseconds>(small_took).count()
+                                        << " ms for the small page, "
+                                        << std::chrono::duration_cast<std::chrono::milliseconds>(big_took).count()
+                                        << " ms for the large one";
 }
 
 TEST(InterfaceEmptyNotebook, IndexWithoutPages) {

@@ -12,6 +12,10 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "config/basedirs.h"
+#include "newfs/local.h"
+#include "newfs/mimetype.h"
+#include "notebook/notebook.h"
+#include "notebook/page_format.h"
 #include "gui/actionextension.h"
 #include "gui/actions.h"
 #include "gui/errordialog.h"
@@ -207,7 +211,36 @@ void WindowBaseMixin::save_all_pages_unattended() {
             window->notebook_->store_page(*window->page_);
         } catch (const std::exception& e) {
             windowbase_log.error("Could not save page %s: %s", window->page_->name(), std::string(e.what()));
+            keep_unsaved_edits(*window->notebook_, *window->page_);
         }
+    }
+}
+
+void WindowBaseMixin::keep_unsaved_edits(Notebook& notebook, Page& page) {
+    // Nobody is there to decide (the file changed on disk, say): the
+    // edits go to a page of their own beside it, which the other text
+    // cannot be overwritten by, and the user finds them there.
+    ParseTreePtr tree;
+    try {
+        tree = page.get_parsetree();
+        if (!tree) return;
+        PagePtr copy = notebook.get_new_page(Path(page.name() + " " + tr("(unsaved edits)")));
+        copy->set_parsetree(*tree);
+        notebook.store_page(*copy);
+        windowbase_log.warning("The edits of page %s are kept in page %s", page.name(), copy->name());
+        return;
+    } catch (const std::exception& e) {
+        windowbase_log.error("Could not keep the edits of page %s as a page: %s", page.name(), std::string(e.what()));
+    }
+    if (!tree) return;
+    // The notebook cannot be written at all: the temporary folder then,
+    // which stays after the program.
+    try {
+        TmpFile copy(cleanup_filename(page.basename()) + "-unsaved.txt", true, /*persistent=*/true);
+        copy.writelines(get_page_format("quenzo-wiki")->dump_file(*tree));
+        windowbase_log.warning("The edits of page %s are kept in %s", page.name(), copy.path());
+    } catch (const std::exception& e) {
+        windowbase_log.error("Could not keep the edits of page %s: %s", page.name(), std::string(e.what()));
     }
 }
 

@@ -119,6 +119,10 @@ public:
     // dialog (a failure is logged): for an end of the program nobody is
     // there to answer, as when the session ends.
     static void save_all_pages_unattended();
+    // For a page whose store failed with nobody to ask: its content goes to
+    // a new page beside it ("<name> (unsaved edits)"), or, when the notebook
+    // cannot be written, to a file in the temporary folder; logged either way.
+    static void keep_unsaved_edits(Notebook& notebook, Page& page);
 
     // (read-only)
     sigc::signal<void, bool>& signal_readonly_changed() { return signal_readonly_changed_; }

@@ -59,6 +59,10 @@ private:
 // A page name or tag that was looked up is not in the index.
 QUENZO_DECLARE_ERROR(IndexNotFoundError, Error, "");
 
+// Another process held the index longer than its busy time-out, also
+// when the work was tried again: nothing is wrong with the index.
+QUENZO_DECLARE_ERROR(IndexBusyError, Error, "");
+
 // A lookup that must succeed failed: the index contradicts itself (a
 // fault of the index code or of a damaged database, never of the user).
 class IndexConsistencyError : public AssertionError {

@@ -130,6 +130,9 @@ Steps FilesIndexer::update_walk(std::string prefix) {
     const std::string sql = prefix.empty() ? base + order : base + " AND path LIKE ? ESCAPE '\\'" + order;
     const std::string pattern = sqlite::escape_like(prefix) + "%";
     for (;;) {
+        // Each step reads what it does under the write lock, so that no
+        // other process on the same index changes it in between.
+        db_.begin_write();
         std::optional<FileRow> row;
         {
             auto stmt = db_.prepare(sql);
@@ -162,7 +165,9 @@ Steps FilesIndexer::update_walk(std::string prefix) {
                     delete_file(row->id);
             }
         } catch (const sqlite::DatabaseError& error) {
-            if (sqlite::is_damage(error)) throw;  // the whole index is rebuilt
+            // Damage rebuilds the whole index; another process holding it
+            // is waited for: neither is this row's fault.
+            if (sqlite::is_damage(error) || sqlite::is_busy(error)) throw;
             mark_failed(*row);
         } catch (...) {
             mark_failed(*row);
@@ -531,7 +536,10 @@ FilesIndexChecker::CheckedRows FilesIndexChecker::read_checked_rows(std::size_t 
 Generator<bool> FilesIndexChecker::check_iter() {
     if (db_.query_value<std::int64_t>("SELECT id FROM files WHERE index_status = ? LIMIT 1", STATUS_NEED_UPDATE))
         co_yield true;
-    while (auto row = next_queued()) {
+    for (;;) {
+        db_.begin_write();
+        auto row = next_queued();
+        if (!row) break;
         if (row->index_status == STATUS_NEED_UPDATE) {
             co_yield true;
             continue;

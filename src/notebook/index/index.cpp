@@ -225,9 +225,19 @@ Index::Index(std::optional<FilePath> dbfile, std::shared_ptr<const FilesLayout> 
     background_check_ = std::make_unique<BackgroundCheck>(*checker_, *db_);
 }
 
+Index::Index(const FilePath& dbfile, std::shared_ptr<const FilesLayout> layout, ReadOnly)
+    : dbpath_(dbfile.path()), layout_(std::move(layout)), read_only_(true) {
+    index_log.debug("Connecting read-only to database file: %s", dbpath_);
+    db_ = std::make_unique<sqlite::Database>(dbpath_, sqlite::Database::Access::ReadOnly);
+    db_->execute("PRAGMA cache_size=-8192");
+    checker_ = std::make_unique<FilesIndexChecker>(*db_, layout_->root());
+    background_check_ = std::make_unique<BackgroundCheck>(*checker_, *db_);
+}
+
 Index::~Index() {
     *alive_ = false;
     background_check_.reset();
+    if (read_only_) return;
     try {
         db_->commit();
         remember_whole_file();
@@ -268,8 +278,11 @@ void Index::open_database() {
         }
         open_connection(dbpath_);
     } catch (...) {
-        // Also a cache folder that cannot be made.
-        recover();
+        // Also a cache folder that cannot be made. Nothing says the file
+        // is damaged: it stays as it is.
+        index_log.debug("Could not open %s: %s", dbpath_, describe_failure(std::current_exception()));
+        index_log.error("Could not access database file, running in-memory database");
+        run_in_memory();
         return;
     }
     if (dbpath_ != MEMORY_DB && db_->readonly()) {
@@ -283,14 +296,32 @@ void Index::open_database() {
         try {
             startup_checks();
         } catch (const sqlite::OperationalError& error) {
-            if (sqlite::is_damage(error)) throw;
+            if (sqlite::is_damage(error) || sqlite::is_busy(error)) throw;
             index_log.debug("Operational error, init tables");
+            db_->rollback();
             reinitialise();
         }
         if (!update_iter_) new_update_iter();
-    } catch (const sqlite::DatabaseError&) {
-        recover();
+    } catch (const sqlite::DatabaseError& error) {
+        // Only damage sets the file aside: a file that another process
+        // holds (or that cannot be written now) is whole, and that other
+        // process may be using it.
+        if (sqlite::is_busy(error)) throw busy_error(error);
+        if (sqlite::is_damage(error)) {
+            recover();
+            return;
+        }
+        index_log.debug("Could not use %s: %s", dbpath_, error.msg());
+        index_log.error("Could not access database file, running in-memory database");
+        run_in_memory();
     }
+}
+
+IndexBusyError Index::busy_error(const sqlite::DatabaseError& error) const {
+    return IndexBusyError(format(tr("The index is in use by another program: %s"), dbpath_),
+                          format(tr("Another process held the index for more than %i seconds (%s). Try again "
+                                    "when it is done."),
+                                 static_cast<int>(sqlite::BUSY_TIMEOUT.count() / 1000), error.msg()));
 }
 
 void Index::configure_connection() {
@@ -303,24 +334,32 @@ void Index::configure_connection() {
     // Workers read the file through connections of their own (search,
     // export); a commit waits for the statement one of them is running
     // rather than failing as busy.
-    db_->set_busy_timeout(std::chrono::milliseconds(5000));
+    db_->set_busy_timeout(sqlite::BUSY_TIMEOUT);
 }
 
 void Index::startup_checks() {
     configure_connection();
-    if (get_property("db_version") != DB_VERSION) {
-        index_log.info("Index db_version out of date");
-        reinitialise();
-    } else if (get_property("db_sortkey_format") != natural_sort_key(DB_SORTKEY_CONTENT)) {
-        index_log.info("Index db_sortkey_format out of date");
-        reinitialise();
-    } else {
+    // Read first: an index that is up to date opens without the write lock,
+    // so that a reader does not wait for another process's writes.
+    if (!stale_reason()) {
         check_integrity();
+        return;
     }
-    // Written only when it differs: opening an index that is up to date
-    // writes nothing.
-    if (get_property("db_version") != DB_VERSION) set_property("db_version", DB_VERSION);
+    // Decided again under the write lock: another process may have rebuilt
+    // the index meanwhile.
+    db_->begin_write();
+    if (auto reason = stale_reason()) {
+        index_log.info("%s", *reason);
+        reinitialise();
+    }
     db_->commit();
+}
+
+std::optional<std::string> Index::stale_reason() const {
+    if (get_property("db_version") != DB_VERSION) return "Index db_version out of date";
+    if (get_property("db_sortkey_format") != natural_sort_key(DB_SORTKEY_CONTENT))
+        return "Index db_sortkey_format out of date";
+    return std::nullopt;
 }
 
 void Index::check_integrity() {
@@ -342,6 +381,7 @@ void Index::check_integrity() {
 }
 
 void Index::reinitialise() {
+    db_->begin_write();
     std::vector<std::string> tables;
     {
         auto stmt = db_->prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
@@ -402,13 +442,36 @@ void Index::run_in_memory() {
 }
 
 void Index::run_recovering(const std::function<void()>& pass) {
+    // Another process on the same index may hold it through a pass of its
+    // own: then this one waits its turn, a few times over.
+    constexpr int BUSY_TRIES = 3;
+    for (int tries = 1;; ++tries) {
+        try {
+            pass();
+            return;
+        } catch (const sqlite::DatabaseError& error) {
+            if (sqlite::is_busy(error)) {
+                rollback_quietly();
+                if (tries < BUSY_TRIES) {
+                    index_log.info("Index in use by another process, trying again: %s", dbpath_);
+                    continue;
+                }
+                throw busy_error(error);
+            }
+            if (!sqlite::is_damage(error) || dbpath_ == MEMORY_DB) throw;
+            index_log.warning("Index database is damaged: %s", error.what());
+            recover();
+            pass();
+            return;
+        }
+    }
+}
+
+void Index::rollback_quietly() {
     try {
-        pass();
-    } catch (const sqlite::DatabaseError& error) {
-        if (!sqlite::is_damage(error) || dbpath_ == MEMORY_DB) throw;
-        index_log.warning("Index database is damaged: %s", error.what());
-        recover();
-        pass();
+        db_->rollback();
+    } catch (...) {
+        // The engine has rolled back itself when the statement failed.
     }
 }
 
@@ -519,6 +582,7 @@ bool Index::update_rows(const FSObjectBase& file, const std::shared_ptr<const Pa
     if (!plain) plain = fs_cast<File>(file);
     if (!folder && !plain) throw std::invalid_argument(format("Not a file or folder: %s", file.path()));
     if (!file.exists()) return remove_rows(file);
+    db_->begin_write();
     FilesIndexer& files = update_iter_->files();
     const std::string path = index_files::relative_path(file, *layout_->root());
     auto row = files.get_row(path);
@@ -553,6 +617,7 @@ bool Index::remove_rows(const FSObjectBase& file) {
     const bool is_folder = fs_isinstance<Folder>(file);
     if (!is_folder && !fs_isinstance<File>(file))
         throw std::invalid_argument(format("Not a file or folder: %s", file.path()));
+    db_->begin_write();
     FilesIndexer& files = update_iter_->files();
     auto row = files.get_row(index_files::relative_path(file, *layout_->root()));
     if (!row) return false;
@@ -569,6 +634,7 @@ void Index::file_moved(const FSObjectBase& oldfile, const FSObjectBase& newfile)
 }
 
 void Index::touch_current_page_placeholder(const Path& path) {
+    db_->begin_write();
     db_->execute("DELETE FROM links WHERE source = ?", ROOT_ID);
     update_iter_->links().update();
     PagesIndexer& pages = update_iter_->pages();
@@ -608,6 +674,10 @@ void Index::on_out_of_date(NotebookOperationSlot& notebook) {
     } else {
         operation->run_on_idle();
     }
+}
+
+std::shared_ptr<Index> open_read_only_index(const FilePath& dbpath, std::shared_ptr<FilesLayout> layout) {
+    return std::make_shared<Index>(dbpath, std::move(layout), Index::ReadOnly{});
 }
 
 void install_index_opener() {

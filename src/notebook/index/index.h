@@ -147,7 +147,14 @@ public:
     // when it is stale or damaged; a file that is read-only or cannot be
     // replaced makes an in-memory index for this run.
     Index(std::optional<FilePath> dbfile, std::shared_ptr<const FilesLayout> layout);
+    // A connection of its own to the database file of an index that an
+    // Index object of the first kind keeps up to date: read-only, without
+    // checks, rebuild or chain of indexers; for the views only, such as on
+    // a thread that renders pages. It sees what that index has committed.
+    struct ReadOnly {};
+    Index(const FilePath& dbfile, std::shared_ptr<const FilesLayout> layout, ReadOnly);
     ~Index() override;
+    bool read_only() const { return read_only_; }
 
     // The database file's path, or ":memory:".
     const std::string& dbpath() const { return dbpath_; }
@@ -177,7 +184,8 @@ public:
     std::optional<std::string> content_stamp() const;
     bool follows_content(const std::string& key) const;
 
-    bool is_uptodate() const { return update_iter_->is_uptodate(); }
+    // Always true for a read-only index, which cannot be updated.
+    bool is_uptodate() const { return !update_iter_ || update_iter_->is_uptodate(); }
     // A damaged database found on the way is set aside and the pass runs
     // again on a new one.
     void update();
@@ -218,6 +226,9 @@ private:
     void open_connection(const std::string& path);
     void configure_connection();
     void startup_checks();
+    // Why the stored index cannot be used as it is (another format
+    // version, sort keys of another collation), or nullopt.
+    std::optional<std::string> stale_reason() const;
     void check_integrity();
     void remember_whole_file();
     void reinitialise();
@@ -226,7 +237,12 @@ private:
     void recover();
     void set_aside_damaged_file();
     void run_in_memory();
+    // Runs a pass; damage rebuilds the index and runs it again, and a pass
+    // that another process kept waiting too long is tried again, then
+    // fails with IndexBusyError.
     void run_recovering(const std::function<void()>& pass);
+    void rollback_quietly();
+    IndexBusyError busy_error(const sqlite::DatabaseError& error) const;
     void new_update_iter();
     void renew_content_stamp();
     void after_change();
@@ -246,6 +262,7 @@ private:
     std::unique_ptr<BackgroundCheck> background_check_;
     // The stamp found beside the database file at opening.
     std::optional<std::string> whole_stamp_;
+    bool read_only_ = false;
     // Handlers on operations that may outlive the index check this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The content stamp renewed in the transaction of this commit count.
@@ -270,6 +287,10 @@ View new_from_index(const Index& index) {
 // Makes every notebook opened from now on get its index (in the notebook's
 // cache folder) from this module.
 void install_index_opener();
+
+// Opens a read-only Index (Index::ReadOnly) on the database file of a
+// notebook, for Notebook::new_reader.
+std::shared_ptr<Index> open_read_only_index(const FilePath& dbpath, std::shared_ptr<FilesLayout> layout);
 
 // "Updating index": a full pass of the index's chain as a notebook
 // operation.

@@ -148,7 +148,9 @@ Steps LinksIndexer::update_iter() {
     }
 
     // Resolution of the flagged links, taken once: links flagged while
-    // this runs wait for the next pass.
+    // this runs wait for the next pass. Read and resolved under the write
+    // lock, so that no other process on the same index comes between.
+    db_.begin_write();
     const std::int64_t total =
         db_.query_value<std::int64_t>("SELECT count(*) FROM links WHERE needscheck = 1").value_or(0);
     struct Flagged {
@@ -173,6 +175,7 @@ Steps LinksIndexer::update_iter() {
     for (std::size_t i = 0; i < flagged.size(); ++i) {
         if (i > 0 && i % 100 == 0) {
             db_.checkpoint();
+            db_.begin_write();
             links_log.debug("Update link %i of %i", i, total);
         }
         const auto& [rowid, source_id, source, rel, names] = flagged[i];

@@ -17,7 +17,7 @@ std::shared_ptr<const PageIndexContent> PageIndexContent::read(const File& file,
     }
     content->links = iter_href(content->tree);
     content->tag_names = content->tree.iter_tag_names();
-    content->plain_text = tokens_to_text(content->tree.iter_tokens());
+    content->plain_text = tree_to_text(content->tree);
     return content;
 }
 

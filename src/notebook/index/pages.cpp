@@ -183,6 +183,11 @@ std::optional<Path> PagesIndexer::page_for(const FileRow& row) {
     } catch (const std::system_error&) {
         report_unreadable(row);
         return std::nullopt;
+    } catch (const AssertionError& error) {
+        // A file or folder named so that no page can have its name (such
+        // as «_x.txt»): not a fault, and nothing of a page.
+        pages_log.warning("Skipped %s: %s", row.path, error.what());
+        return std::nullopt;
     }
     auto& [path, kind] = mapped;
     if (kind != FILE_TYPE_PAGE_SOURCE) return std::nullopt;
@@ -318,16 +323,29 @@ std::int64_t PagesIndexer::insert_page(const Path& pagename, std::optional<std::
 std::int64_t PagesIndexer::insert_link_placeholder(const Path& pagename) { return insert(pagename, true, std::nullopt); }
 
 std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id) {
-    const Path parent = pagename.parent().value_or(ROOT_PATH);
-    // The root always has its row, a source and so no placeholder flag:
-    // a new top-level page changes nothing about it but its count, and
-    // its row is not read. Other parents are kept for their update below,
-    // which then needs no read.
+    // The parents without a row are made first, top-down, one level at a
+    // time: as many levels as a link has, and a loop has no depth to run
+    // out of. The root always has its row. The nearest parent found is kept
+    // for its update, which then needs no read.
+    std::vector<Path> missing;  // nearest first
     std::optional<PageRow> parent_row;
-    if (!parent.isroot()) parent_row = get_row(parent.name());
-    const std::int64_t parent_id =
-        parent.isroot() ? ROOT_ID : parent_row ? parent_row->id : insert(parent, placeholder, std::nullopt);
+    for (Path parent = pagename.parent().value_or(ROOT_PATH); !parent.isroot();
+         parent = parent.parent().value_or(ROOT_PATH)) {
+        parent_row = get_row(parent.name());
+        if (parent_row) break;
+        missing.push_back(parent);
+    }
+    std::int64_t parent_id = parent_row ? parent_row->id : ROOT_ID;
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+        parent_id = insert_level(*level, placeholder, std::nullopt, parent_id, parent_row);
+        parent_row.reset();  // the next level's parent is the row just made
+    }
+    return insert_level(pagename, placeholder, file_id, parent_id, parent_row);
+}
 
+std::int64_t PagesIndexer::insert_level(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id,
+                                        std::int64_t parent_id, std::optional<PageRow>& parent_row) {
+    const Path parent = pagename.parent().value_or(ROOT_PATH);
     const std::string basename = pagename.basename();
     const std::string lowerbasename = utf8_lower(basename);
     const std::string sortkey = index_pages::sort_key(basename);

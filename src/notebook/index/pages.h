@@ -138,6 +138,11 @@ private:
     void queue_alternatives(const FileRow& filerow);
 
     std::int64_t insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id);
+    // One row below a parent that has its row; `parent_row` when that row
+    // was read before (its child count is kept up to date), else the
+    // parent is read for its update.
+    std::int64_t insert_level(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id,
+                              std::int64_t parent_id, std::optional<PageRow>& parent_row);
     PageRow row_or_fail(const std::string& name);
     void on_file_row_inserted(const FileRow& row);
     void on_file_row_changed(const FileRow& row);

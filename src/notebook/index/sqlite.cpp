@@ -24,6 +24,11 @@ bool is_damage(const DatabaseError& error) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
+bool is_busy(const DatabaseError& error) {
+    const int code = error.code() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 namespace {
 
 [[noreturn]] void throw_last_error(sqlite3* db, int code) {
@@ -196,6 +201,9 @@ void Database::open(const std::string& path) {
         throw_error(rc, message);
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Another process on the same index (a command beside the editor)
+    // holds it for a moment at each commit: waited for, not failed.
+    sqlite3_busy_timeout(db_, static_cast<int>(BUSY_TIMEOUT.count()));
 }
 
 void Database::interrupt() const { sqlite3_interrupt(db_); }
@@ -270,7 +278,10 @@ int Database::changes() const { return sqlite3_changes(db_); }
 
 bool Database::in_transaction() const { return !sqlite3_get_autocommit(db_); }
 
-void Database::before_write() { begin(); }
+void Database::before_write() {
+    begin_write();
+    wrote_ = true;
+}
 
 void Database::begin() {
     if (in_transaction()) return;
@@ -278,13 +289,25 @@ void Database::begin() {
     transaction_start_ = std::chrono::steady_clock::now();
 }
 
+void Database::begin_write() {
+    if (in_transaction()) return;
+    // The write lock from the start: a transaction that first reads and
+    // then asks for the lock finds it taken by another process that waits
+    // for this one's read to end, and one of the two must give up at once.
+    exec_plain("BEGIN IMMEDIATE");
+    transaction_start_ = std::chrono::steady_clock::now();
+}
+
 void Database::commit() {
     if (!in_transaction()) return;
     exec_plain("COMMIT");
-    ++commit_count_;
+    // A transaction that only read (or only held the write lock) wrote
+    // nothing to commit.
+    if (std::exchange(wrote_, false)) ++commit_count_;
 }
 
 void Database::rollback() {
+    wrote_ = false;
     if (in_transaction()) exec_plain("ROLLBACK");
 }
 

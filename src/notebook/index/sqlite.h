@@ -14,13 +14,18 @@
 //
 // Transactions work as in most database bindings: the first statement that
 // writes opens one, and it stays open until commit() (or rollback()), so
-// that a series of writes costs one sync. Uncommitted changes are visible
-// to every statement of the connection. `checkpoint()` is a soft commit for
-// long runs of small steps: it commits only when the open transaction is
-// older than the commit interval, which keeps a crash from losing more than
-// that much work without paying a commit per step.
+// that a series of writes costs one sync; such a transaction takes the
+// write lock when it begins (begin_write), so that what it reads stays true
+// until it commits, whatever other processes using the same file do.
+// Uncommitted changes are visible to every statement of the connection.
+// `checkpoint()` is a soft commit for long runs of small steps: it commits
+// only when the open transaction is older than the commit interval, which
+// keeps a crash from losing more than that much work without paying a
+// commit per step.
 //
-// A connection belongs to the thread that opened it.
+// A connection belongs to the thread that opened it. Where another
+// connection (another process) holds the file, a statement waits for it up
+// to BUSY_TIMEOUT before it fails as is_busy().
 
 #include <sqlite3.h>
 
@@ -65,6 +70,10 @@ public:
 // Whether a failure says that the file's content is damaged ("database
 // disk image is malformed") or is no database at all.
 bool is_damage(const DatabaseError& error);
+// Whether another connection (another process) held the database longer
+// than the busy time-out ("database is locked"): nothing wrong with the
+// file, only not now.
+bool is_busy(const DatabaseError& error);
 
 // A constraint refused the change (UNIQUE, CHECK, NOT NULL).
 class IntegrityError : public DatabaseError {
@@ -223,6 +232,8 @@ private:
     bool borrowed_ = false;
 };
 
+inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
+
 class Database {
 public:
     enum class Access { ReadWrite, ReadOnly };
@@ -292,8 +303,13 @@ public:
     int changes() const;
 
     bool in_transaction() const;
-    // Opens a transaction when none is open.
+    // Opens a transaction when none is open: for reading, it takes the
+    // write lock only when it first writes.
     void begin();
+    // Opens a transaction when none is open, with the write lock, which
+    // other connections wait for (BUSY_TIMEOUT): what it reads stays true
+    // until it commits. Every write without a transaction opens one so.
+    void begin_write();
     void commit();
     void rollback();
     // Commits when the open transaction is older than the commit interval.
@@ -301,7 +317,8 @@ public:
     // Zero makes every checkpoint commit.
     void set_commit_interval(std::chrono::milliseconds interval) { commit_interval_ = interval; }
     std::chrono::milliseconds commit_interval() const { return commit_interval_; }
-    // Number of commits made so far (for progress and tests).
+    // Number of commits of transactions that wrote, made so far (for
+    // progress and tests).
     long commit_count() const { return commit_count_; }
 
 private:
@@ -325,12 +342,14 @@ private:
     std::chrono::milliseconds commit_interval_{0};
     std::chrono::steady_clock::time_point transaction_start_;
     long commit_count_ = 0;
+    // A statement wrote in the open transaction.
+    bool wrote_ = false;
 };
 
 // Commits at commit(); rolls back when left without one (a failure).
 class Transaction {
 public:
-    explicit Transaction(Database& db) : db_(db) { db_.begin(); }
+    explicit Transaction(Database& db) : db_(db) { db_.begin_write(); }
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

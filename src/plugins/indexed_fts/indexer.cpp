@@ -141,7 +141,7 @@ void FTSIndexer::teardown(sqlite::Database& db) {
 
 void FTSIndexer::index_page(const PageRow& row, const ParseTree& tree) {
     const PageIndexContent* content = pages_.content_of(tree);
-    const std::string text = content ? content->plain_text : tokens_to_text(tree.iter_tokens());
+    const std::string text = content ? content->plain_text : tree_to_text(tree);
     add_pending_terms(text);
     if (auto fts_id = db_.query_value<std::int64_t>("SELECT fts_id FROM keys_pages_fts WHERE page_id = ?", row.id)) {
         db_.execute("UPDATE pages_fts SET page_content = ? WHERE rowid = ?", text, *fts_id);

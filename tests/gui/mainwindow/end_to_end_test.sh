@@ -146,4 +146,38 @@ check "the history keeps its length" "$length" "$(history_length)"
 check_contains "the typed text is still there" "$typed" "$(cat "$page_file")"
 check_lacks "no errors logged after the restart" "ERROR" "$(errors_but_macos)"
 
+# The session ends (SIGTERM) while the page holds edits and another program
+# has written its file: the other program's text stays, and the edits are
+# kept in a page beside it. No autosave comes between.
+printf '[GtkInterface]\nautosave_timeout=600\n' >"$XDG_CONFIG_HOME/quenzo/preferences.conf"
+start "Home:Welcome - Demo"
+check "a third start opens the page it closed on" yes "$([[ -n $window ]] && echo yes)"
+key alt+Left
+check "Alt+Left goes back to the home page" "Home - Demo" "$(wait_title "Home - Demo")"
+unsaved="Typed before the end $$"
+key ctrl+End
+xdotool type --delay 20 -- "$unsaved"
+# A dialog that keys open and close again: once it has come and gone, the
+# editor has taken every key typed before.
+key ctrl+j
+check "Ctrl+J shows its dialog after the typed keys" yes \
+    "$(timeout 10 xdotool search --sync --name '^Jump to$' >/dev/null 2>&1 && echo yes)"
+key Escape
+for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '^Jump to$' >/dev/null 2>&1 || break
+    sleep 0.1
+done
+elsewhere="Content-Type: text/x-quenzo-wiki
+Wiki-Format: quenzo 0.6
+
+Written by another program $$"
+printf '%s\n' "$elsewhere" >"$page_file"
+editor=$(pgrep -P "$pid" | head -1)
+[[ -n $editor ]] && kill -TERM "$editor"
+wait_end
+check "SIGTERM ends the editor" 0 "$ended"
+check "the other program's text stays" "$elsewhere" "$(cat "$page_file")"
+kept=$work/notebook/Home_\(unsaved_edits\).txt
+check_contains "the edits are kept beside the page" "$unsaved" "$(cat "$kept" 2>/dev/null)"
+
 finish

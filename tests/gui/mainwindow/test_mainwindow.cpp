@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -17,7 +20,9 @@
 #include "gui/mainwindow/openpagedialog.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/uiactions.h"
+#include "gui/pageview/savepageerrordialog.h"
 #include "notebook/notebook_fixtures.h"
+#include "plugins/key_events.h"
 #include "plugins/manager.h"
 
 namespace quenzo::gui {
@@ -315,6 +320,53 @@ TEST_F(MainWindowTest, AnEndingSessionSavesWhatCanBeSavedWithoutAsking) {
     EXPECT_TRUE(window->page()->modified());
     EXPECT_TRUE(log.contains("Could not save page Home"));
     std::filesystem::remove(at("Home.txt"));
+}
+
+TEST_F(MainWindowTest, EmptyingAPageNeverDeletesTextAnotherProgramWrote) {
+    // Ctrl+A, Delete, and another program writes the page's file before
+    // Ctrl+S: the save is refused as for any other edit, with the dialog,
+    // and the file keeps that program's text.
+    make_window(Path("A"));
+    window->pageview()->textview().grab_focus();
+    flush_events();
+    auto key = [this](guint keyval, guint state = 0) {
+        quenzo::testing::send_key_press(*window, window->get_window(), keyval, state);
+        flush_events();
+    };
+    key(GDK_KEY_a, GDK_CONTROL_MASK);
+    key(GDK_KEY_Delete);
+    ASSERT_EQ(window->pageview()->textbuffer()->get_text(), "");
+    write_page("A", "Written by another program\n");
+    std::filesystem::last_write_time(at("A.txt"),
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+
+    std::string told;
+    testing::DialogDriver driver({[&] {
+        auto* dialog = testing::find_shown<SavePageErrorDialog>();
+        ASSERT_NE(dialog, nullptr);
+        told = dialog->property_text().get_value();
+        dialog->cancel_button().clicked();
+    }});
+    key(GDK_KEY_s, GDK_CONTROL_MASK);
+    EXPECT_EQ(told, "Could not save page: A");
+    ASSERT_TRUE(std::filesystem::exists(at("A.txt")));
+    EXPECT_NE(read("A.txt").find("Written by another program"), std::string::npos) << read("A.txt");
+    EXPECT_TRUE(window->page()->modified());
+}
+
+TEST_F(MainWindowTest, CheckAndUpdateIndexEndsWhateverTheFolderHolds) {
+    // A named pipe in the notebook held "Updating index" for good, and a
+    // file name that is not UTF-8 failed the folder and left the page
+    // index empty.
+    make_window();
+    ASSERT_EQ(::mkfifo(at("Fifo.txt").c_str(), 0600), 0);
+    dir.write("caf\xE9.txt", "bytes");
+    write_page("New", "New page\n");
+    LogCapture quiet;
+    window->uimanager->get_action("/menubar/tools_menu/check_and_update_index")->activate();
+    EXPECT_TRUE(indexed("New"));
+    EXPECT_TRUE(indexed("A:B"));
+    EXPECT_FALSE(indexed("Fifo"));
 }
 
 TEST_F(MainWindowTest, BadGeometryIsLoggedAndTheWindowStillShows) {

@@ -273,6 +273,37 @@ protected:
     IndexFixture nb;
 };
 
+TEST(PagesIndex, LinksOfManyLevelsAndNamesNoPageCanHave) {
+    IndexFixture nb;
+    // Twelve thousand levels overflowed the stack of the one thread: the
+    // link is none, and the page indexes as any other.
+    std::string deep = "b";
+    for (int i = 1; i < 12000; ++i) deep += ":b";
+    nb.write_page("Deep", "[[" + deep + "]] @deep");
+    // A link as deep as a name may go: its placeholders are made one level
+    // at a time.
+    std::string below = "c";
+    for (int i = 1; i < 999; ++i) below += ":c";
+    nb.write_page("Rel", "[[+" + below + "]]");
+    // Files whose names make no page name: said, and nothing of a page.
+    nb.dir.write("_x.txt", std::string(WIKI_HEADER) + "text\n");
+    nb.dir.write("_y/a.png", "bytes");
+    LogCapture capture;
+    nb.index->update();
+    EXPECT_TRUE(nb.index->is_uptodate());
+    EXPECT_TRUE(capture.messages(LogLevel::Error).empty()) << capture.messages(LogLevel::Error).front();
+    EXPECT_TRUE(capture.contains("Skipped _x.txt: Not a valid page name", LogLevel::Warning));
+    EXPECT_TRUE(capture.contains("Skipped _y/a.png: Not a valid page name", LogLevel::Warning));
+    auto pages = nb.pages();
+    EXPECT_TRUE(pages.lookup_by_pagename(Path("Deep")).hascontent());
+    EXPECT_THROW(pages.lookup_by_pagename(Path("b")), IndexNotFoundError);
+    EXPECT_EQ(nb.tags().n_list_all_tags(), 1);
+    // The deepest is a placeholder the link holds.
+    EXPECT_NO_THROW(pages.lookup_by_pagename(Path("Rel:" + below)));
+    EXPECT_EQ(pages.n_all_pages(), 2 + 999);
+}
+
+
 TEST_F(PagesViewTest, ListsAndMatchesInNaturalOrder) {
     auto pages = nb.pages();
     EXPECT_EQ(names(pages.list_pages()), (std::vector<std::string>{"Alpha", "Beta", "beta", "Gamma", "Page 2", "Page 10"}));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <system_error>
+
 #include "save_fixture.h"
 // After the fixture: its buffer helpers name quenzo::testing.
 #include "gui/dialog_driver.h"
@@ -44,6 +46,34 @@ TEST_F(SavePageErrorDialogTest, MessageAndButtons) {
     for (Gtk::Widget* child : dialog.get_action_area()->get_children())
         if (auto* button = dynamic_cast<Gtk::Button*>(child)) labels.push_back(button->get_label());
     EXPECT_EQ(labels, (std::vector<std::string>{"_Cancel", "_Discard Changes", "_Save Copy"}));
+}
+
+TEST_F(SavePageErrorDialogTest, AFullDiskIsToldWholeBehindALongPath) {
+    // The file layer's failure names the side file, whose path can be long;
+    // what matters stands at its end.
+    const std::string path = "/home/someone/Notebooks/" + std::string(60, 'N') + "/Projects/Plan.txt.quenzo-new~";
+    auto error = std::make_exception_ptr(
+        std::system_error(ENOSPC, std::generic_category(), "Could not write " + path));
+    SavePageErrorDialog dialog(&window, *notebook, page, error);
+    std::vector<std::string> shown;
+    bool ellipsized = true;
+    DialogDriver driver({[&] {
+        ellipsized = false;
+        for (Gtk::Widget* child : dialog.get_message_area()->get_children()) {
+            auto* label = dynamic_cast<Gtk::Label*>(child);
+            if (!label || !label->get_visible()) continue;
+            shown.push_back(label->get_text());
+            ellipsized = ellipsized || pango_layout_is_ellipsized(label->get_layout()->gobj());
+        }
+        dialog.cancel_button().clicked();
+    }});
+    dialog.run();
+    EXPECT_FALSE(ellipsized);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "Could not save page: A");
+    EXPECT_NE(shown[1].find(path + ": No space left on device"), std::string::npos) << shown[1];
+    // Not wider than the screen's half either: the long path is broken.
+    EXPECT_LT(dialog.get_allocated_width(), 800);
 }
 
 TEST_F(SavePageErrorDialogTest, WithoutCountdownButtonsAreSensitiveAndCancelKeepsTheEdits) {
