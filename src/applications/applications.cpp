@@ -12,6 +12,7 @@
 #include "base/errors_report.h"
 #include "base/glib_ptr.h"
 #include "base/i18n.h"
+#include "base/lines.h"
 #include "base/log.h"
 #include "base/regex.h"
 #include "base/strings.h"
@@ -39,44 +40,6 @@ std::string decode_output(const std::string& bytes) {
                                         &written, nullptr));
     if (converted) return std::string(converted.get(), written);
     return take_gchar(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
-}
-
-// Length of the line boundary at i (0 when there is none): the same set of
-// boundaries as every text line splitter that knows Unicode.
-std::size_t line_boundary_length(const std::string& text, std::size_t i) {
-    switch (static_cast<unsigned char>(text[i])) {
-    case '\r':
-        return (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-    case '\n': case '\v': case '\f': case 0x1c: case 0x1d: case 0x1e:
-        return 1;
-    case 0xc2:
-        return (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) ? 2 : 0;
-    case 0xe2:
-        if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
-            auto third = static_cast<unsigned char>(text[i + 2]);
-            if (third == 0xa8 || third == 0xa9) return 3;
-        }
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-std::vector<std::string> split_lines_keep_ends(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = line_boundary_length(text, i);
-        if (n == 0) {
-            ++i;
-            continue;
-        }
-        i += n;
-        lines.push_back(text.substr(start, i - start));
-        start = i;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
 }
 
 // A NULL-terminated argv view of words for the GLib spawn calls.
@@ -359,7 +322,9 @@ SyncResult run_piped(const std::vector<std::string>& words, const std::optional<
     return result;
 }
 std::vector<std::string> output_lines(const SyncResult& result) {
-    return split_lines_keep_ends(replace_all(decode_output(result.out), "\r\n", "\n"));
+    const std::string text = replace_all(decode_output(result.out), "\r\n", "\n");
+    const std::vector<std::string_view> lines = split_lines_keepends(text);
+    return {lines.begin(), lines.end()};
 }
 }  // namespace
 

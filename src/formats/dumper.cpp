@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "base/lines.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "insertedobjects/insertedobjects.h"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/lines.h"
 #include "base/regex.h"
 #include "base/strings.h"
 #include "formats/lists.h"

@@ -14,6 +14,7 @@
 #include <glib.h>
 
 #include "base/glib_ptr.h"
+#include "base/lines.h"
 #include "base/regex.h"
 #include "base/strings.h"
 #include "formats/markdown.h"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/lines.h"
 #include "base/strings.h"
 #include "formats/registry.h"
 #include "parse/assertion.h"

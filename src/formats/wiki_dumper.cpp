@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/lines.h"
 #include "base/strings.h"
 #include "formats/headers.h"
 #include "formats/tables.h"

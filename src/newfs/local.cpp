@@ -230,7 +230,9 @@ std::string read_text(const FilePath& path) {
     return data;
 }
 
-std::vector<std::string> split_lines_keepends(std::string_view text) {
+// Text read through read_text has only "\n" line ends, so these are the
+// only places a line may end.
+std::vector<std::string> split_after_newlines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -731,7 +733,7 @@ std::string LocalFile::readline(long size) const {
 }
 
 std::vector<std::string> LocalFile::readlines() const {
-    std::vector<std::string> lines = split_lines_keepends(read_text(*this));
+    std::vector<std::string> lines = split_after_newlines(read_text(*this));
     for (auto& line : lines) line = newfs::clean_text(line);
     return lines;
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/glib_ptr.h"
+#include "base/lines.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "parse/links.h"

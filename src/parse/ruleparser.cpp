@@ -3,6 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/lines.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "parse/assertion.h"

@@ -1,5 +1,6 @@
 #include "parse/tokens.h"
 
+#include "base/lines.h"
 #include "parse/parsetree.h"
 
 #include "base/strings.h"
@@ -12,22 +13,6 @@ bool is_list_tag(std::string_view tag) { return tag == "ul" || tag == "ol"; }
 bool is_list_start(const Token& t) { return t.is_start() && is_list_tag(t.data); }
 
 // Length of the line end at `pos`, 0 when there is none.
-std::size_t line_end_length(std::string_view text, std::size_t pos) {
-    auto c = static_cast<unsigned char>(text[pos]);
-    switch (c) {
-    case '\n': case '\v': case '\f': case 0x1C: case 0x1D: case 0x1E: return 1;
-    case '\r': return (pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
-    case 0xC2: return (pos + 1 < text.size() && static_cast<unsigned char>(text[pos + 1]) == 0x85) ? 2 : 0;
-    case 0xE2:
-        if (pos + 2 < text.size() && static_cast<unsigned char>(text[pos + 1]) == 0x80) {
-            auto third = static_cast<unsigned char>(text[pos + 2]);
-            if (third == 0xA8 || third == 0xA9) return 3;
-        }
-        return 0;
-    default: return 0;
-    }
-}
-
 [[noreturn]] void fail_end_of_list(std::string_view tag) {
     throw EndOfTokenListError(format("Did not find \"%s\" closing tag", tag));
 }
@@ -158,23 +143,6 @@ std::string to_string(const TokenList& tokens) {
     parts.reserve(tokens.size());
     for (const auto& t : tokens) parts.push_back(to_string(t));
     return "[" + join(parts, ", ") + "]";
-}
-
-std::vector<std::string_view> split_lines_keepends(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = line_end_length(text, i);
-        if (n == 0) {
-            ++i;
-            continue;
-        }
-        i += n;
-        lines.push_back(text.substr(start, i - start));
-        start = i;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
 }
 
 void append_text_tokens(TokenList& tokens, std::string_view text) {

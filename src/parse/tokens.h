@@ -56,12 +56,6 @@ public:
     using AssertionError::AssertionError;
 };
 
-// Cuts text after every line end (newline, carriage return with or without
-// newline, vertical tab, form feed, U+001C-U+001E, U+0085, U+2028, U+2029),
-// each piece keeping its line end. The pieces are views into `text`, which
-// must outlive them.
-std::vector<std::string_view> split_lines_keepends(std::string_view text);
-
 // Appends the text as text tokens, one per line; nothing for empty text.
 void append_text_tokens(TokenList& tokens, std::string_view text);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/lines.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/value.h"
@@ -38,6 +39,33 @@ TEST(StringsTest, SplitJoinStrip) {
     EXPECT_EQ(strip("\t x y \n"), "x y");
     EXPECT_EQ(utf8_lower("ÄBC"), "äbc");
     EXPECT_EQ(utf8_length("äb"), 2u);
+}
+
+TEST(StringsTest, SplitLinesKeependsCutsAfterEveryLineEnd) {
+    using Lines = std::vector<std::string_view>;
+    const struct {
+        std::string_view text;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"a\nb\n", {"a\n", "b\n"}},
+        {"a\r\nb\rc", {"a\r\n", "b\r", "c"}},
+        {"\n\n", {"\n", "\n"}},
+        {"a\vb\fc\x1c" "d\x1d" "e\x1e" "f", {"a\v", "b\f", "c\x1c", "d\x1d", "e\x1e", "f"}},
+        {"a\u0085" "b\u2028" "c\u2029" "d", {"a\u0085", "b\u2028", "c\u2029", "d"}},
+        // Neighbours of the multi-byte line ends are ordinary characters.
+        {"\u00e9\u2027x\u20ac", {"\u00e9\u2027x\u20ac"}},
+        // A truncated sequence at the end is not a line end.
+        {"a\xe2\x80", {"a\xe2\x80"}},
+        {"a\xc2", {"a\xc2"}},
+    };
+    for (const auto& c : cases) {
+        const Lines lines = split_lines_keepends(c.text);
+        EXPECT_EQ(lines, c.lines) << testing::PrintToString(std::string(c.text));
+        for (std::string_view line : lines)
+            EXPECT_TRUE(line.data() >= c.text.data() && line.data() + line.size() <= c.text.data() + c.text.size());
+    }
 }
 
 TEST(ValueTest, TruthAndTextForms) {

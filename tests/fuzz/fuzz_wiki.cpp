@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/lines.h"
 #include "base/strings.h"
 #include "formats/headers.h"
 #include "formats/wiki.h"

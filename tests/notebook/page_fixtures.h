@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/lines.h"
 #include "base/strings.h"
 #include "notebook/page.h"
 #include "notebook/page_format.h"

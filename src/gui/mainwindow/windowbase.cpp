@@ -82,7 +82,11 @@ Gtk::UIManager::ui_merge_id merge_ui_text(const Glib::RefPtr<Gtk::UIManager>& ui
     std::string kept;
     for (std::string line; std::getline(in, line);) {
         auto action = line_action(line);
-        if (action && !has_action(uimanager, *action)) continue;
+        if (action && !has_action(uimanager, *action)) {
+            // A mistyped name would otherwise lose its menu item unnoticed.
+            windowbase_log.error("No action \"%s\" for the menu item: %s", *action, strip(line));
+            continue;
+        }
         kept += line;
         kept += '\n';
     }

@@ -49,8 +49,8 @@ void define_window_preferences(ConfigDict& preferences);
 
 // Reads a UI definition file ("menubar.xml") from the data folders and
 // merges it. Items whose action no action group of the manager holds are
-// left out: a menu file names every command the program may have, not all
-// of which every window offers. std::runtime_error when the file is missing.
+// left out, each with an error in the log: every window has its own file,
+// so such an item is a mistake. std::runtime_error when the file is missing.
 Gtk::UIManager::ui_merge_id merge_ui_file(const Glib::RefPtr<Gtk::UIManager>& uimanager, const std::string& name);
 // The same for a definition text.
 Gtk::UIManager::ui_merge_id merge_ui_text(const Glib::RefPtr<Gtk::UIManager>& uimanager, const std::string& text);

@@ -2,6 +2,7 @@
 
 #include "applications/applications.h"
 #include "base/i18n.h"
+#include "base/lines.h"
 #include "base/strings.h"
 #include "formats/dumper.h"
 #include "parse/tokens.h"

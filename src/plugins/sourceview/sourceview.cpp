@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "base/i18n.h"
+#include "base/lines.h"
 #include "formats/markdown.h"
 #include "parse/encode.h"
 #include "parse/tokens.h"

@@ -135,8 +135,8 @@ void TasksIndexer::index_page(const PageRow& row, const ParseTree& tree) {
         return;
     }
 
-    std::string start = _MIN_START_DATE;
-    std::string due = _MAX_DUE_DATE;
+    std::string start = MIN_START_DATE;
+    std::string due = MAX_DUE_DATE;
     std::optional<std::pair<Date, Date>> daterange;
     if (integrate_with_journal_ == "start" || integrate_with_journal_ == "due") {
         if (auto range = daterange_from_path(page)) {

@@ -134,9 +134,9 @@ ParsedTasks TaskParser::parse(const TokenList& tokens, const std::string& defaul
             const std::optional<Date> day = daterange ? heading_day(heading, *daterange) : std::nullopt;
             if (starts_with_label(heading)) tasks.push_back({task_from_tokens(heading, TASK_STATUS_OPEN, nullptr), {}});
             if (day) {
-                if (defaults.start != _MIN_START_DATE)
+                if (defaults.start != MIN_START_DATE)
                     defaults.start = day->isoformat();
-                else if (defaults.due != _MAX_DUE_DATE)
+                else if (defaults.due != MAX_DUE_DATE)
                     defaults.due = day->isoformat();
                 date_heading_level = level;
             } else if (date_heading_level > 0 && level >= date_heading_level) {

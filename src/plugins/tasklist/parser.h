@@ -33,8 +33,8 @@ inline constexpr int TASK_STATUS_TRANSMIGRATED = 4;
 
 // Sentinel dates: as text they sort before and after every ISO date, and
 // the task list compares dates as text.
-inline constexpr const char* _MIN_START_DATE = "0";
-inline constexpr const char* _MAX_DUE_DATE = "9999";
+inline constexpr const char* MIN_START_DATE = "0";
+inline constexpr const char* MAX_DUE_DATE = "9999";
 
 // The status a list bullet gives; nullopt for a bullet that is no checkbox.
 std::optional<int> task_status_by_bullet(std::string_view bullet);
@@ -43,8 +43,8 @@ struct TaskRecord {
     int status = TASK_STATUS_OPEN;
     int prio = 0;
     bool waiting = false;
-    std::string start = _MIN_START_DATE;
-    std::string due = _MAX_DUE_DATE;
+    std::string start = MIN_START_DATE;
+    std::string due = MAX_DUE_DATE;
     std::set<std::string> tags;  // without "@", as the page spells them
     std::string description;
 
@@ -83,8 +83,8 @@ public:
     // day of a journal page whose date its tasks take, so that headings
     // naming a day of it date the tasks below them. EndOfTokenListError
     // for a token list that ends inside a heading or a paragraph.
-    ParsedTasks parse(const TokenList& tokens, const std::string& default_start_date = _MIN_START_DATE,
-                      const std::string& default_due_date = _MAX_DUE_DATE,
+    ParsedTasks parse(const TokenList& tokens, const std::string& default_start_date = MIN_START_DATE,
+                      const std::string& default_due_date = MAX_DUE_DATE,
                       const std::optional<std::pair<Date, Date>>& daterange = std::nullopt) const;
 
     // False when the tree certainly holds no task (no checkbox item that

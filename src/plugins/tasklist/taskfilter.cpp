@@ -99,8 +99,8 @@ SearchCheckFunction no_keyword_check(const SearchQueryTerm& term, const SearchKe
         };
     };
     if (what == "tag") return field_is("tags", "");
-    if (what == "start" || what == "startdate") return field_is("start", _MIN_START_DATE);
-    if (what == "due" || what == "duedate") return field_is("due", _MAX_DUE_DATE);
+    if (what == "start" || what == "startdate") return field_is("start", MIN_START_DATE);
+    if (what == "due" || what == "duedate") return field_is("due", MAX_DUE_DATE);
     if (what == "label") {
         const std::string alternatives = escaped_labels(labels_of(keywords));
         if (alternatives.empty()) return [](const SearchRecord&) { return true; };
@@ -204,7 +204,7 @@ int TaskFilter::apply(std::vector<TaskTableRow>& rows, const std::vector<std::st
 
     SearchQuery all(OPERATOR_AND);
     if (query_) all.add(*query_);
-    const bool untagged = std::find(tags_.begin(), tags_.end(), utf8_lower(_NO_TAGS)) != tags_.end();
+    const bool untagged = std::find(tags_.begin(), tags_.end(), utf8_lower(NO_TAGS)) != tags_.end();
     if (untagged) {
         all.add(term("no", "tags"));
     } else {

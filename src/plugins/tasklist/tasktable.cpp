@@ -108,7 +108,7 @@ std::string task_prio_label(const TaskRow& row, bool& actionable, const TaskTabl
         if (row.prio > 0) label += " " + marks;
         return label;
     }
-    if (row.due != _MAX_DUE_DATE) {
+    if (row.due != MAX_DUE_DATE) {
         std::string label = row.prio > 0 ? marks + " " : std::string();
         if (row.due < now)
             label += "<b><u>OD</u></b>";
@@ -189,7 +189,7 @@ std::vector<TaskTableRow> build_task_table_rows(const AllTasks& view, const Task
 
 std::optional<std::string> due_color(const std::string& due, const Date& today,
                                      const std::pair<Date, Date>& thresholds, const TaskTableColors& colors) {
-    if (due == _MAX_DUE_DATE || due == _MIN_START_DATE) return std::nullopt;
+    if (due == MAX_DUE_DATE || due == MIN_START_DATE) return std::nullopt;
     if (due <= today.isoformat()) return colors.high;
     if (due <= thresholds.first.isoformat()) return colors.medium;
     if (due <= thresholds.second.isoformat()) return colors.alert;
@@ -198,9 +198,9 @@ std::optional<std::string> due_color(const std::string& due, const Date& today,
 
 std::string task_tooltip_markup(const TaskTableRow& row, const Date& today) {
     std::string text = row.description + "\n";
-    if (row.start != _MIN_START_DATE && row.start > today.isoformat())
+    if (row.start != MIN_START_DATE && row.start > today.isoformat())
         text += "<b>" + tr("Start") + ":</b> " + row.start + "\n";
-    if (row.due != _MAX_DUE_DATE) text += "<b>" + tr("Due") + ":</b> " + row.due + "\n";
+    if (row.due != MAX_DUE_DATE) text += "<b>" + tr("Due") + ":</b> " + row.due + "\n";
     text += "<b>" + tr("Page") + ":</b> " + encode_xml_text(row.page);
     return text;
 }

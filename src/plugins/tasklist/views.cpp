@@ -151,7 +151,7 @@ TaskCounts AllTasks::count_labels_and_tags_pages(const std::vector<std::string>&
     if (intersect) {
         if (!intersect->labels.empty()) selected_labels = _task_labels_re(intersect->labels);
         for (const std::string& tag : intersect->tags) {
-            if (tag == _NO_TAGS)
+            if (tag == NO_TAGS)
                 untagged_only = true;
             else
                 selected_tags.push_back(utf8_lower(tag));
@@ -168,7 +168,7 @@ TaskCounts AllTasks::count_labels_and_tags_pages(const std::vector<std::string>&
     };
 
     TaskCounts counts;
-    counts.tags[_NO_TAGS] = 0;
+    counts.tags[NO_TAGS] = 0;
     // The same rows as list_tasks() level by level, read in two queries.
     const auto children = all_children();
     std::unordered_map<std::string, int> tasks_per_page;
@@ -179,7 +179,7 @@ TaskCounts AllTasks::count_labels_and_tags_pages(const std::vector<std::string>&
             if (!passes(row)) continue;
             if (auto m = label_re.match(row.description)) ++counts.labels[std::string(m->str(1))];
             if (row.tags.empty())
-                ++counts.tags[_NO_TAGS];
+                ++counts.tags[NO_TAGS];
             else
                 for (const std::string& tag : row.tag_list()) ++counts.tags[tag];
             if (row.name) ++tasks_per_page[*row.name];
@@ -196,7 +196,7 @@ TaskCounts AllTasks::count_labels_and_tags_pages(const std::vector<std::string>&
     // "Home" and "home" are one tag, under the spelling that sorts first.
     std::vector<std::pair<std::string, std::string>> names;  // (lower case, name)
     for (const auto& [name, count] : counts.tags)
-        if (name != _NO_TAGS) names.emplace_back(utf8_lower(name), name);
+        if (name != NO_TAGS) names.emplace_back(utf8_lower(name), name);
     std::sort(names.begin(), names.end());
     const std::pair<std::string, std::string>* kept = nullptr;
     for (const auto& entry : names) {

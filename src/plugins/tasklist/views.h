@@ -30,7 +30,7 @@ namespace quenzo {
 QUENZO_DECLARE_ERROR(NoTasklistError, Error, "");
 
 // In the tag counts and the tag selection: the tasks without tags.
-inline constexpr const char* _NO_TAGS = "__no_tags__";
+inline constexpr const char* NO_TAGS = "__no_tags__";
 
 // A row of the table, with the name of its page (nullopt when the page row
 // is gone, and from get_task).
@@ -53,7 +53,7 @@ struct TaskRow {
     std::vector<std::string> tag_list() const;
 };
 
-// A selection to count within: labels, tags (or _NO_TAGS) and pages (the
+// A selection to count within: labels, tags (or NO_TAGS) and pages (the
 // pages are not used for counting).
 struct TaskSelection {
     std::vector<std::string> labels;

@@ -14,11 +14,16 @@
 
 #include "base/glib_ptr.h"
 #include "base/i18n.h"
+#include "base/log.h"
+#include "base/regex.h"
 #include "base/strings.h"
+#include "config/basedirs.h"
 #include "config/manager.h"
 #include "gui/actions.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/private_config.h"
+#include "gui/mainwindow/uiactions.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/manager.h"
 #include "support/tempdir.h"
@@ -74,6 +79,21 @@ bool is_button(AtkRole role) {
 
 bool is_list(AtkRole role) {
     return role == ATK_ROLE_TREE_TABLE || role == ATK_ROLE_TABLE || role == ATK_ROLE_LAYERED_PANE;
+}
+
+// The names of the actions the menus, menu items, tool items and keys of a UI
+// definition (either quotes) stand for that none of the manager's action
+// groups holds: each one a command the user would never see.
+std::set<std::string> actions_missing(const Glib::RefPtr<Gtk::UIManager>& uimanager, const std::string& definition) {
+    static const Regex item_action(R"(<(?:menu|menuitem|toolitem|accelerator)\b[^>]*\baction=(["'])([^"']+)\1)");
+    std::set<std::string> missing;
+    for (const RegexMatch& match : item_action.find_all(definition)) {
+        const std::string name(match.str(2));
+        bool found = false;
+        for (const auto& group : uimanager->get_action_groups()) found = found || group->get_action(name);
+        if (!found) missing.insert(name);
+    }
+    return missing;
 }
 
 class MainWindowDesktopTest : public MainWindowFixture {
@@ -213,6 +233,58 @@ TEST_F(MainWindowDesktopTest, MenusActionsAndTooltipsComeThroughTheCatalog) {
     // What a screen reader says for the icon-only button and the text.
     EXPECT_STREQ(atk_object_get_name(back_buttons.front()->get_accessible()->gobj()), "Retour");
     EXPECT_STREQ(atk_object_get_name(window->pageview()->textview().get_accessible()->gobj()), "Texte de la page");
+}
+
+TEST_F(MainWindowDesktopTest, EveryMenuAndToolItemOfEveryWindowHasItsAction) {
+    // Every plugin that can load here, so that their items are merged too.
+    std::vector<std::string> not_loaded;
+    for (const std::string& key : PluginManager().list_installed_plugins()) {
+        try {
+            PluginManager().load_plugin(key);
+            loaded_.push_back(key);
+        } catch (const Error&) {
+            not_loaded.push_back(key);
+        }
+    }
+    ASSERT_GT(loaded_.size(), 20u) << "not loaded: " << join(not_loaded, ", ");
+    SCOPED_TRACE("plugins whose items are not checked, as they could not load here: " + join(not_loaded, ", "));
+    LogCapture log;
+    make_window();
+    window->uiactions().open_new_window(Path("C"), std::nullopt);
+    run_pending_events();
+    ASSERT_EQ(gui::PageWindow::page_windows().size(), 1u);
+    gui::PageWindow& page_window = *gui::PageWindow::page_windows().front();
+    // The context menus cut out of the menu file, with the commands of the
+    // window's own group only.
+    for (const char* scope : {gui::PAGE_EDIT_ACTIONS, gui::PAGE_ROOT_ACTIONS, gui::PAGE_ACCESS_ACTIONS}) {
+        Gtk::Menu menu;
+        window->uiactions().populate_menu_with_actions(scope, menu);
+        EXPECT_FALSE(menu.get_children().empty()) << scope;
+    }
+    // Every item dropped on merging is reported.
+    EXPECT_FALSE(log.contains("No action", LogLevel::Error)) << join(log.messages(LogLevel::Error), "\n");
+
+    const struct {
+        const char* window;
+        Glib::RefPtr<Gtk::UIManager> uimanager;
+        const char* definition_file;
+    } windows[] = {
+        {"main window", window->uimanager, "menubar.xml"},
+        {"page window", page_window.uimanager, "pagewindow_ui.xml"},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.window);
+        w.uimanager->ensure_update();
+        // The definition file as written: an item dropped on merging is lost
+        // without a trace in the merged menus.
+        auto file = data_file(w.definition_file);
+        ASSERT_TRUE(file) << w.definition_file;
+        EXPECT_EQ(actions_missing(w.uimanager, file->read()), std::set<std::string>()) << w.definition_file;
+        // Everything merged, the plugins' items included.
+        const std::string merged = w.uimanager->get_ui();
+        ASSERT_NE(merged.find("action=\"quit\""), std::string::npos) << merged;
+        EXPECT_EQ(actions_missing(w.uimanager, merged), std::set<std::string>()) << "merged UI";
+    }
 }
 
 }  // namespace

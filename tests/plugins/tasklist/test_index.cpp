@@ -174,15 +174,15 @@ TEST_F(TaskIndexTest, Counting) {
     EXPECT_EQ(counts.labels, (std::map<std::string, int>{{"FIXME", 1}, {"TODO", 1}}));
     // Nine open tasks at the top level, one open child each below "proj"
     // and "Waiting for mail"; closed ones are not listed.
-    EXPECT_EQ(counts.tags, (std::map<std::string, int>{{"Home", 2}, {_NO_TAGS, 9}}));
+    EXPECT_EQ(counts.tags, (std::map<std::string, int>{{"Home", 2}, {NO_TAGS, 9}}));
     EXPECT_EQ(counts.pages, (std::map<std::string, int>{{"Area", 11}, {"Home", 11}}));
 
     const TaskCounts tagged = all.count_labels_and_tags_pages({"TODO", "FIXME"}, TaskSelection{{}, {"HOME"}, {}});
-    EXPECT_EQ(tagged.tags, (std::map<std::string, int>{{"Home", 2}, {_NO_TAGS, 0}}));
+    EXPECT_EQ(tagged.tags, (std::map<std::string, int>{{"Home", 2}, {NO_TAGS, 0}}));
     const TaskCounts labelled = all.count_labels_and_tags_pages({"TODO", "FIXME"}, TaskSelection{{"TODO"}, {}, {}});
     EXPECT_EQ(labelled.labels, (std::map<std::string, int>{{"TODO", 1}}));
-    const TaskCounts untagged = all.count_labels_and_tags_pages({}, TaskSelection{{}, {_NO_TAGS}, {}});
-    EXPECT_EQ(untagged.tags, (std::map<std::string, int>{{_NO_TAGS, 9}}));
+    const TaskCounts untagged = all.count_labels_and_tags_pages({}, TaskSelection{{}, {NO_TAGS}, {}});
+    EXPECT_EQ(untagged.tags, (std::map<std::string, int>{{NO_TAGS, 9}}));
 }
 
 TEST_F(TaskIndexTest, ViewWithoutTable) {

@@ -27,7 +27,7 @@ void render(const ParsedTasks& tasks, const std::string& indent, std::string& ou
 }
 
 std::string parse(const std::string& text, const TaskParser& parser = TaskParser(),
-                  const std::string& start = _MIN_START_DATE, const std::string& due = _MAX_DUE_DATE,
+                  const std::string& start = MIN_START_DATE, const std::string& due = MAX_DUE_DATE,
                   std::optional<std::pair<Date, Date>> range = std::nullopt) {
     std::string out;
     render(parser.parse(wiki_tokens(text), start, due, range), "", out);

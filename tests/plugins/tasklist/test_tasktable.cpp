@@ -239,7 +239,7 @@ TEST_F(TaskFilterTest, SelectionPaneFilter) {
     EXPECT_EQ(shown_by(filter), (Strings{"0", "1", "3", "10"})) << "tags match as text parts, any case";
     filter.set_label_tag_filter({}, {"home", "work"}, {});
     EXPECT_EQ(shown_by(filter), (Strings{"1", "3"}));
-    filter.set_label_tag_filter({}, {"home", _NO_TAGS}, {});
+    filter.set_label_tag_filter({}, {"home", NO_TAGS}, {});
     EXPECT_EQ(shown_by(filter), (Strings{"4", "5", "6", "7", "8", "9"}));
     filter.set_label_tag_filter({"TODO", "FIXME"}, {}, {});
     EXPECT_EQ(shown_by(filter), (Strings{"0", "3"}));

@@ -212,7 +212,7 @@ void LabelAndTagView::show_counts(const TaskCounts& counts) {
         std::vector<std::string> tags;
         for (const auto& [tag, count] : counts.tags) tags.push_back(tag);
         for (const std::string& tag : natural_sorted(tags))
-            wanted.push_back({"tag", tag, tag == _NO_TAGS ? tr("Untagged") : tag, counts.tags.at(tag)});
+            wanted.push_back({"tag", tag, tag == NO_TAGS ? tr("Untagged") : tag, counts.tags.at(tag)});
         if (show_pages_) {
             std::vector<std::string> pages;
             for (const auto& [page, count] : counts.pages) pages.push_back(page);

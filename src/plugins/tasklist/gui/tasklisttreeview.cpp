@@ -143,7 +143,7 @@ void TaskListTreeView::build_columns() {
         return [this, cell, column, due](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& iter) {
             const std::string date = get_value<Glib::ustring>(iter, column);
             const bool actionable = get_value<bool>(iter, ACT_COL);
-            if (date == _MAX_DUE_DATE || date == _MIN_START_DATE)
+            if (date == MAX_DUE_DATE || date == MIN_START_DATE)
                 cell->property_markup() = "";
             else
                 cell->property_markup() = actionable ? date : inactive_markup(date, settings_.colors);
@@ -421,9 +421,9 @@ std::vector<VisibleTaskRow> TaskListTreeView::get_visible_data() const {
             row.get_value(DESC_COL, text);
             visible.description = text;
             row.get_value(DUE_COL, text);
-            visible.due = text == _MAX_DUE_DATE ? std::string() : text.raw();
+            visible.due = text == MAX_DUE_DATE ? std::string() : text.raw();
             row.get_value(START_COL, text);
-            visible.start = text == _MIN_START_DATE ? std::string() : text.raw();
+            visible.start = text == MIN_START_DATE ? std::string() : text.raw();
             row.get_value(PAGE_COL, text);
             visible.page = text;
             data.push_back(std::move(visible));
