@@ -51,7 +51,7 @@
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/linkmap/gui/linkmap_gui.h"
 #include "plugins/linkmap/linkmap.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/tasklist/gui/tasklistwindow.h"
 

@@ -33,7 +33,7 @@
 #include "notebook/notebook.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/indexed_fts/indexer.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "search/pagesearch.h"
 
 using namespace quenzo;

@@ -37,7 +37,7 @@
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/pageindex/gui/pagetreemodel.h"
 

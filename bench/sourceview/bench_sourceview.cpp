@@ -19,7 +19,7 @@
 #include "gui/pageview/textbuffer.h"
 #include "insertedobjects/insertedobjects.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/sourceview/sourceview.h"
 
 using namespace quenzo;

@@ -19,7 +19,7 @@
 #include "gui/pageview/textbuffer.h"
 #include "gui/pageview/objectanchors.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::bench {
 namespace {

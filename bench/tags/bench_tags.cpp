@@ -32,7 +32,7 @@
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/tags/gui/tagspane.h"
 
 namespace fs = std::filesystem;

@@ -24,7 +24,7 @@
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 #include "plugins/builtin/builtin.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/tasklist/gui/tasklistwindow.h"
 #include "plugins/tasklist/tasklist.h"
 

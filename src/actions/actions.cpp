@@ -7,7 +7,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "plugins/extensions.h"
+#include "pluginframework/extensions.h"
 
 namespace quenzo {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "actions/actions.h"
-#include "plugins/extensions.h"
+#include "pluginframework/extensions.h"
 
 namespace quenzo::gui {
 

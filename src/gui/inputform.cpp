@@ -16,7 +16,7 @@
 #include "base/strings.h"
 #include "gui/inputvalue.h"
 #include "gui/pageentry.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo::gui {
 

@@ -12,7 +12,7 @@
 #include "newfs/local.h"
 #include "notebook/notebook.h"
 #include "notebook/page.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 

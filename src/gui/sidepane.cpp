@@ -13,7 +13,7 @@
 #include "base/strings.h"
 #include "gui/accessible.h"
 #include "gui/widgets.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 

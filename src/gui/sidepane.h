@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "config/configdict.h"
-#include "plugins/panes.h"
+#include "pluginframework/panes.h"
 
 namespace quenzo {
 class PluginClass;

@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugins/panes.h"
+#include "pluginframework/panes.h"
 
 namespace quenzo::gui {
 
@@ -55,7 +55,7 @@ inline constexpr const char* LEFT = "left";
 inline constexpr const char* RIGHT = "right";
 
 // Bar positions for the toolbar preference, as (key, translated label);
-// the side-pane positions are PANE_POSITIONS() (plugins/panes.h).
+// the side-pane positions are PANE_POSITIONS() (pluginframework/panes.h).
 std::vector<std::pair<std::string, std::string>> POSITIONS();
 
 // ---- text

@@ -18,7 +18,7 @@
 #include "base/error.h"
 #include "base/value.h"
 #include "config/configdict.h"
-#include "plugins/extensions.h"
+#include "pluginframework/extensions.h"
 #include "signals/signals.h"
 
 typedef struct _GtkWindow GtkWindow;

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 #include "main/commands/convert_notebook.h"
 #include "main/commands/export.h"

@@ -11,7 +11,7 @@
 #include "main/launcher.h"
 #include "main/startup.h"
 #include "plugins/builtin/builtin.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -7,7 +7,7 @@
 #include "config/basedirs.h"
 #include "insertedobjects/insertedobjects.h"
 #include "plugins/builtin/builtin.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 

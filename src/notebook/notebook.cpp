@@ -12,7 +12,7 @@
 #include "newfs/watcher.h"
 #include "notebook/info.h"
 #include "parse/encode.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "templates/lookup.h"
 #include "templates/template.h"
 

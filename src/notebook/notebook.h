@@ -23,7 +23,7 @@
 #include "notebook/page.h"
 #include "notebook/path.h"
 #include "notebook/steps.h"
-#include "plugins/extensions.h"
+#include "pluginframework/extensions.h"
 #include "signals/signals.h"
 
 namespace quenzo {

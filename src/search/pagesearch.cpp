@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "notebook/notebook.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 

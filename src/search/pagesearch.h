@@ -33,7 +33,7 @@
 
 #include "base/regex.h"
 #include "parse/searchquery.h"
-#include "plugins/extensions.h"
+#include "pluginframework/extensions.h"
 #include "search/findquery.h"
 #include "search/providers.h"
 #include "search/results.h"

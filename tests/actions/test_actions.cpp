@@ -7,7 +7,7 @@
 #include "actions/actions.h"
 #include "base/errors_report.h"
 #include "base/log.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

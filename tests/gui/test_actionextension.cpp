@@ -12,7 +12,7 @@
 
 #include "gui/actionextension.h"
 #include "gui/actions.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 namespace {

@@ -8,7 +8,7 @@
 #include "gui/inputform.h"
 #include "gui/inputvalue.h"
 #include "gui/pageentry.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo::gui {
 namespace {

@@ -3,7 +3,7 @@
 #include "config/definitions.h"
 #include "base/log.h"
 #include "insertedobjects/insertedobjects.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

@@ -13,7 +13,7 @@
 #include "main/commands/gui.h"
 #include "main/commands/manual.h"
 #include "main/main.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "support/tempdir.h"
 
 namespace quenzo {

@@ -15,7 +15,7 @@
 #include "notebook/index/pages.h"
 #include "notebook/notebook.h"
 #include "plugins/builtin/builtin.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "support/tempdir.h"
 
 namespace quenzo {

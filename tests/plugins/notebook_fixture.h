@@ -12,7 +12,7 @@
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 #include "plugins/builtin/builtin.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "support/tempdir.h"
 
 namespace quenzo::testing {

@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 #include "notebook/page_format.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "parse/tokens.h"
 #include "search/content.h"
 #include "search/pagesearch.h"

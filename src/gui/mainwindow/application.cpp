@@ -32,8 +32,7 @@
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 #include "notebook/notebook_config.h"
-#include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 
@@ -415,7 +414,6 @@ int run_gtk_application(GtkCommand& command, const std::vector<std::string>& arg
 }
 
 void install_gui_application() {
-    register_builtin_gui_plugins();
     set_gtk_application_runner(run_gtk_application);
     install_main_window_factory();
     set_notebook_prompt([]() -> NotebookInfoPtr {

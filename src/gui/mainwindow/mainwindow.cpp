@@ -22,7 +22,7 @@
 #include "notebook/index/index.h"
 #include "notebook/index/pages.h"
 #include "notebook/operations.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 

@@ -35,7 +35,7 @@
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/pageviewextension.h"
 #include "history/history.h"
-#include "plugins/extensions.h"
+#include "pluginframework/extensions.h"
 
 namespace quenzo::gui {
 

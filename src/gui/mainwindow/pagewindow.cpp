@@ -8,7 +8,7 @@
 #include "gui/actionextension.h"
 #include "gui/actions.h"
 #include "gui/mainwindow/uiactions.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 

@@ -19,7 +19,7 @@
 #include "gui/inputentry.h"
 #include "gui/open.h"
 #include "gui/widgets.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 

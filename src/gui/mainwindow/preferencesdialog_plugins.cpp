@@ -14,7 +14,7 @@
 #include "gui/mainwindow/propertiesdialog.h"
 #include "gui/open.h"
 #include "gui/widgets.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 

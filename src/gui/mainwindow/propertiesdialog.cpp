@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "gui/inputentry.h"
 #include "gui/inputvalue.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "templates/lookup.h"
 
 namespace quenzo::gui {

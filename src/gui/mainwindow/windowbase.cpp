@@ -25,7 +25,7 @@
 #include "gui/pageview/pageviewextension.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 

@@ -12,7 +12,7 @@
 #include "gui/actions.h"
 #include "gui/pageview/pageview.h"
 #include "insertedobjects/insertedobjects.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 

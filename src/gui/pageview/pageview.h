@@ -54,7 +54,7 @@
 #include "gui/pageview/textbuffer.h"
 #include "gui/pageview/textview.h"
 #include "notebook/page.h"
-#include "plugins/extensions.h"
+#include "pluginframework/extensions.h"
 #include "search/findquery.h"
 #include "signals/signals.h"
 

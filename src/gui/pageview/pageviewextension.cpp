@@ -12,7 +12,7 @@
 #include "gui/pageview/pageview.h"
 #include "gui/window.h"
 #include "notebook/notebook.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 

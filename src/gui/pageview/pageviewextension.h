@@ -23,7 +23,7 @@
 
 #include "config/configdict.h"
 #include "gui/actionextension.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo::gui {
 

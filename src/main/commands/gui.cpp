@@ -1,6 +1,6 @@
 #include "main/commands/gui.h"
 
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 

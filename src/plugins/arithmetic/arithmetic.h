@@ -5,7 +5,7 @@
 // calculation itself is in parser.h and expression.h, the editor action in
 // gui/.
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

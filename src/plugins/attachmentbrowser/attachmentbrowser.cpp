@@ -1,7 +1,7 @@
 #include "plugins/attachmentbrowser/attachmentbrowser.h"
 
 #include "base/i18n.h"
-#include "plugins/panes.h"
+#include "pluginframework/panes.h"
 
 namespace quenzo {
 

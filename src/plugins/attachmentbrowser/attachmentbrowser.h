@@ -5,7 +5,7 @@
 // table of plugins (name, preferences); the pane is a page-view extension
 // of the GUI (gui/).
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

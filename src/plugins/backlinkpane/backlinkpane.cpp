@@ -1,7 +1,7 @@
 #include "plugins/backlinkpane/backlinkpane.h"
 
 #include "base/i18n.h"
-#include "plugins/panes.h"
+#include "pluginframework/panes.h"
 
 namespace quenzo {
 

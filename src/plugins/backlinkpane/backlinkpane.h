@@ -4,7 +4,7 @@
 // entry in the table of plugins (name, preferences); the pane itself is a
 // page-view extension of the GUI (gui/).
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

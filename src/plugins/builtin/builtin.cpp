@@ -23,7 +23,7 @@
 #include "plugins/linkmap/linkmap.h"
 #include "plugins/pageindex/pageindex.h"
 #include "plugins/pathbar/pathbar.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/printtobrowser/printtobrowser.h"
 #include "plugins/quicknote/quicknote.h"
 #include "plugins/screenshot/screenshot.h"
@@ -87,9 +87,13 @@ const DescriptorFunction BUILTIN_PLUGINS[] = {
 
 }  // namespace
 
+void add_builtin_plugins(PluginRegistry& registry) {
+    for (DescriptorFunction describe : BUILTIN_PLUGINS) registry.add(describe());
+}
+
 void register_builtin_plugins() {
     static const bool registered = [] {
-        for (DescriptorFunction describe : BUILTIN_PLUGINS) PluginRegistry::builtin().add(describe());
+        add_builtin_plugins(PluginRegistry::builtin());
         return true;
     }();
     (void)registered;

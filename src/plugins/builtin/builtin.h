@@ -6,7 +6,11 @@
 
 namespace quenzo {
 
+class PluginRegistry;
+
 // Fills the built-in registry once; later calls do nothing.
 void register_builtin_plugins();
+// Enters every plugin of the table in `registry`.
+void add_builtin_plugins(PluginRegistry& registry);
 
 }  // namespace quenzo

@@ -18,7 +18,7 @@
 #include "plugins/linkmap/gui/linkmap_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/pathbar/gui/pathbar_gui.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/printtobrowser/gui/printtobrowser_gui.h"
 #include "plugins/quicknote/gui/quicknote_gui.h"
 #include "plugins/screenshot/gui/screenshot_gui.h"
@@ -78,10 +78,14 @@ const std::vector<GuiExtensionsFunction>& gui_plugin_extensions() {
 
 }  // namespace
 
+void add_builtin_gui_extensions(PluginRegistry& registry) {
+    for (GuiExtensionsFunction add : gui_plugin_extensions()) add(registry);
+}
+
 void register_builtin_gui_plugins() {
     static const bool registered = [] {
         register_builtin_plugins();
-        for (GuiExtensionsFunction add : gui_plugin_extensions()) add(PluginRegistry::builtin());
+        add_builtin_gui_extensions(PluginRegistry::builtin());
         return true;
     }();
     (void)registered;

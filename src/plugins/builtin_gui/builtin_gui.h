@@ -8,8 +8,14 @@
 
 namespace quenzo {
 
+class PluginRegistry;
+
 // Fills the built-in registry, GUI extensions included, once; later calls
 // do nothing.
 void register_builtin_gui_plugins();
+// Adds the GUI extension classes of the table to the plugins of
+// `registry`, which add_builtin_plugins() filled. PluginNotFoundError
+// when the table names a plugin the registry lacks.
+void add_builtin_gui_extensions(PluginRegistry& registry);
 
 }  // namespace quenzo

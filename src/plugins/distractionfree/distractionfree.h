@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

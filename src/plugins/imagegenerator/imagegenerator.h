@@ -38,7 +38,7 @@
 #include "config/configdict.h"
 #include "insertedobjects/insertedobjects.h"
 #include "newfs/base.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -20,7 +20,7 @@
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 #include "plugins/indexed_fts/indexer.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

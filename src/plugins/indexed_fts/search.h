@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "search/pagesearch.h"
 #include "search/providers.h"
 

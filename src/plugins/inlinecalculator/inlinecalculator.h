@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

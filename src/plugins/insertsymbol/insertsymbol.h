@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -19,7 +19,7 @@
 #include "notebook/notebook.h"
 #include "notebook/path.h"
 #include "plugins/journal/daterange.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "templates/template.h"
 
 namespace quenzo {

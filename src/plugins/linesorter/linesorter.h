@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

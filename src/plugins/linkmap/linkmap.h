@@ -17,7 +17,7 @@
 
 #include "notebook/index/links.h"
 #include "notebook/path.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -5,7 +5,7 @@
 // and Preferences. The library exists only on macOS; elsewhere the
 // dependency check reports it missing and the plugin cannot be enabled.
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

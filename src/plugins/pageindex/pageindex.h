@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "newfs/base.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

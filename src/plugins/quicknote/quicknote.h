@@ -18,7 +18,7 @@
 
 #include "notebook/info.h"
 #include "notebook/path.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

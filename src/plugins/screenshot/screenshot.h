@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

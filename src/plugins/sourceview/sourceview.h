@@ -26,7 +26,7 @@
 
 #include "config/configdict.h"
 #include "insertedobjects/insertedobjects.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

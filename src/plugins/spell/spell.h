@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

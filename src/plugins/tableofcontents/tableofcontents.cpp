@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/i18n.h"
-#include "plugins/panes.h"
+#include "pluginframework/panes.h"
 
 namespace quenzo {
 

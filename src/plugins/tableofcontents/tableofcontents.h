@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -4,7 +4,7 @@
 // command line knows the plugin by this descriptor; the pane joins it from
 // plugins/tags/gui.
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -19,7 +19,7 @@
 
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/tasklist/indexer.h"
 
 namespace quenzo {

@@ -6,7 +6,7 @@
 // style and size too. The command line needs its entry (preferences); the
 // window side lives in gui/.
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

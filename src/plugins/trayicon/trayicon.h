@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -26,7 +26,7 @@
 
 #include "notebook/notebook.h"
 #include "notebook/operations.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/versioncontrol/vcsbackend.h"
 
 namespace quenzo {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "notebook/notebook.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/zeitgeist_logger/zeitgeistclient.h"
 
 namespace quenzo {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo::testing {
 

@@ -23,7 +23,7 @@
 #include "gui/pageview/savepageerrordialog.h"
 #include "notebook/notebook_fixtures.h"
 #include "plugins/key_events.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 namespace {

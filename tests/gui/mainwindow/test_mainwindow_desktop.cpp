@@ -25,7 +25,7 @@
 #include "gui/mainwindow/private_config.h"
 #include "gui/mainwindow/uiactions.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "support/tempdir.h"
 
 namespace quenzo::testing {

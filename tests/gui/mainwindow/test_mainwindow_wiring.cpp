@@ -28,7 +28,7 @@
 #include "insertedobjects/insertedobjects.h"
 #include "notebook/main_loop.h"
 #include "plugins/key_events.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 

@@ -10,7 +10,7 @@
 #include "gui/mainwindow/dialog_notebook.h"
 #include "gui/mainwindow/fake_plugins.h"
 #include "gui/mainwindow/preferencesdialog.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 namespace {

@@ -12,7 +12,7 @@
 #include "gui/mainwindow/dialog_notebook.h"
 #include "gui/mainwindow/fake_plugins.h"
 #include "gui/mainwindow/propertiesdialog.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::gui {
 namespace {

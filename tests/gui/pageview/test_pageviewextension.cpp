@@ -16,7 +16,7 @@
 #include "gui/sidepane.h"
 #include "gui/window.h"
 #include "notebook/notebook.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "support/gui/no_window.h"
 
 namespace quenzo::gui {

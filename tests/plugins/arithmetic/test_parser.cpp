@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "plugins/arithmetic/parser.h"
 #include "plugins/builtin/builtin.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo::arithmetic {
 namespace {

@@ -9,7 +9,7 @@
 #include "plugins/builtin/builtin.h"
 #include "plugins/inlinecalculator/calculator.h"
 #include "plugins/inlinecalculator/inlinecalculator.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 namespace {

@@ -12,7 +12,7 @@
 #include "config/test_basedirs.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/insertsymbol/insertsymbol.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "support/tempdir.h"
 
 namespace quenzo {

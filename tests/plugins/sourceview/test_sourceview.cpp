@@ -9,7 +9,7 @@
 #include "formats/registry.h"
 #include "insertedobjects/insertedobjects.h"
 #include "plugins/builtin/builtin.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/sourceview/sourceview.h"
 
 namespace quenzo {

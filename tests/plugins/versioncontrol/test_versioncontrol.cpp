@@ -14,7 +14,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "config/manager.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/notebook_fixture.h"
 #include "plugins/versioncontrol/backends.h"
 #include "plugins/versioncontrol/versioncontrol.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/zeitgeist_logger/zeitgeist_logger.h"
 #include "plugins/zeitgeist_logger/zeitgeistclient.h"
 

@@ -15,7 +15,7 @@
 #include "notebook/page.h"
 #include "notebook/page_format.h"
 #include "plugins/builtin/builtin.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/zeitgeist_logger/zeitgeist_logger.h"
 
 namespace quenzo {

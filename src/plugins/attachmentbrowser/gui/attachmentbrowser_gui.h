@@ -22,7 +22,7 @@
 #include "gui/sidepane.h"
 #include "gui/widgets.h"
 #include "plugins/attachmentbrowser/gui/iconview.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

@@ -29,7 +29,7 @@
 #include "gui/sidepane.h"
 #include "gui/widgets.h"
 #include "notebook/path.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

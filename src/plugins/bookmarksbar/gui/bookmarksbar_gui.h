@@ -32,7 +32,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/scrolledhbox.h"
 #include "notebook/path.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "signals/signals.h"
 
 namespace quenzo::gui {

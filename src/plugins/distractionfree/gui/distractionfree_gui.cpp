@@ -8,7 +8,7 @@
 #include "gui/actions.h"
 #include "gui/pageview/pageview.h"
 #include "plugins/distractionfree/distractionfree.h"
-#include "plugins/panes.h"
+#include "pluginframework/panes.h"
 
 namespace quenzo::gui {
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "gui/mainwindow/mainwindow.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo::gui {
 

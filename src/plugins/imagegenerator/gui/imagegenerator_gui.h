@@ -28,7 +28,7 @@
 #include "gui/insertedobjectwidget.h"
 #include "gui/pageview/find.h"
 #include "plugins/imagegenerator/imagegenerator.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

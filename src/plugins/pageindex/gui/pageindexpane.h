@@ -17,7 +17,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/sidepane.h"
 #include "plugins/pageindex/gui/pagetreeview.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo::gui {
 

@@ -25,7 +25,7 @@
 #include "gui/scrolledhbox.h"
 #include "history/history.h"
 #include "notebook/path.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "signals/signals.h"
 
 namespace quenzo::gui {

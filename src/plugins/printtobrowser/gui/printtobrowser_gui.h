@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gui/pageview/pageviewextension.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/tasklist/gui/tasklistwindow.h"
 
 namespace quenzo {

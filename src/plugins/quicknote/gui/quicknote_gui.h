@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "gui/mainwindow/mainwindow.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/quicknote/quicknote.h"
 
 namespace quenzo::gui {

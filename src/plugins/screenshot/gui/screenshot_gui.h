@@ -18,7 +18,7 @@
 #include "gui/dialog.h"
 #include "gui/pageview/pageviewextension.h"
 #include "notebook/path.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/screenshot/screenshot.h"
 
 namespace quenzo {

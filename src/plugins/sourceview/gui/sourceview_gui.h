@@ -24,7 +24,7 @@
 
 #include "gui/insertedobjectwidget.h"
 #include "gui/pageview/find.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/sourceview/sourceview.h"
 
 typedef struct _GtkSourceStyleSchemeManager GtkSourceStyleSchemeManager;

@@ -4,7 +4,7 @@
 
 #include "base/i18n.h"
 #include "config/definitions.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/tableeditor/gui/edittabledialog.h"
 #include "plugins/tableeditor/gui/tableviewwidget.h"
 

@@ -21,7 +21,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/sidepane.h"
 #include "plugins/pageindex/gui/pagetreeview.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/tags/gui/tagcloud_widget.h"
 
 namespace quenzo::gui {

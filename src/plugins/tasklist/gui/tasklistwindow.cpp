@@ -15,7 +15,7 @@
 #include "gui/actions.h"
 #include "gui/imageview.h"
 #include "notebook/index/reader.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/tasklist/parser.h"
 
 namespace quenzo::gui {

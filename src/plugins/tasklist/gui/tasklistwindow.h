@@ -37,7 +37,7 @@
 #include "gui/inputentry.h"
 #include "gui/widgets.h"
 #include "notebook/notebook.h"
-#include "plugins/extensions.h"
+#include "pluginframework/extensions.h"
 #include "plugins/tasklist/gui/selectionpane.h"
 #include "plugins/tasklist/gui/tasklisttreeview.h"
 #include "signals/delayed_callback.h"

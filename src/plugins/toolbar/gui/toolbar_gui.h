@@ -15,7 +15,7 @@
 #include <gtkmm/toolbar.h>
 
 #include "gui/pageview/pageviewextension.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 #include "plugins/tasklist/gui/tasklistwindow.h"
 
 namespace quenzo::gui {

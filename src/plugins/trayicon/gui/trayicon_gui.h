@@ -22,7 +22,7 @@
 
 #include "gui/mainwindow/mainwindow.h"
 #include "notebook/info.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo::gui {
 

@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "gui/messagedialogs.h"
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo::gui {
 

@@ -13,7 +13,7 @@
 #include "plugins/arithmetic/arithmetic.h"
 #include "plugins/arithmetic/gui/arithmetic_gui.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

@@ -22,7 +22,7 @@
 #include "plugins/attachmentbrowser/gui/attachmentbrowser_gui.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

@@ -17,7 +17,7 @@
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

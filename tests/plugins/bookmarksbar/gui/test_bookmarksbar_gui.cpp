@@ -16,7 +16,7 @@
 #include "plugins/bookmarksbar/bookmarksbar.h"
 #include "plugins/bookmarksbar/gui/bookmarksbar_gui.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

@@ -13,7 +13,7 @@
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/commandpalette/gui/commandpalette_gui.h"
 #include "plugins/key_events.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

@@ -11,8 +11,8 @@
 #include "plugins/distractionfree/distractionfree.h"
 #include "plugins/distractionfree/gui/distractionfree_gui.h"
 #include "plugins/key_events.h"
-#include "plugins/manager.h"
-#include "plugins/panes.h"
+#include "pluginframework/manager.h"
+#include "pluginframework/panes.h"
 #include "plugins/pathbar/pathbar.h"
 
 namespace quenzo {

@@ -35,7 +35,7 @@
 #include "gui/pageview/textbuffer.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/imagegenerator/gui/imagegenerator_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/notebook_fixture.h"
 #include "support/tempdir.h"
 

@@ -14,7 +14,7 @@
 #include "plugins/inlinecalculator/gui/inlinecalculator_gui.h"
 #include "plugins/inlinecalculator/inlinecalculator.h"
 #include "plugins/key_events.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

@@ -16,7 +16,7 @@
 #include "plugins/key_events.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/insertsymbol/gui/insertsymbol_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

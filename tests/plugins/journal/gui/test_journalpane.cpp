@@ -18,7 +18,7 @@
 #include "plugins/pageindex/gui/pagetree_rows.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/journal/gui/journalpane.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/pageindex/gui/pagetreemodel.h"
 
 namespace quenzo::testing {

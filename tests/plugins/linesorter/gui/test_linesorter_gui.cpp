@@ -14,7 +14,7 @@
 #include "gui/pageview/undostack.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/linesorter/gui/linesorter_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

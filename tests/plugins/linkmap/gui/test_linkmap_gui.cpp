@@ -15,7 +15,7 @@
 #include "gui/mainwindow/private_config.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/linkmap/gui/linkmap_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo::testing {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/osx_menubar/gui/osx_menubar_gui.h"
 
 namespace quenzo {

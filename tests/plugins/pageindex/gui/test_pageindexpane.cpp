@@ -17,7 +17,7 @@
 #include "gui/mainwindow/private_config.h"
 #include "plugins/pageindex/gui/pagetree_rows.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/pageindex/gui/pagetreemodel.h"
 

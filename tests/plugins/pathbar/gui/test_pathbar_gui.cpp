@@ -12,7 +12,7 @@
 #include "gui/pageview/textbuffer.h"
 #include "notebook/notebook.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/pathbar/gui/pathbar_gui.h"
 #include "plugins/pathbar/pathbar.h"
 

@@ -11,7 +11,7 @@
 #include "gui/mainwindow/private_config.h"
 #include "newfs/local.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/printtobrowser/gui/printtobrowser_gui.h"
 #include "plugins/printtobrowser/printtobrowser.h"
 #include "plugins/tasklist/gui/tasklistextension.h"

@@ -14,7 +14,7 @@
 #include "gui/messagedialogs.h"
 #include "notebook/notebook.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/quicknote/gui/quicknote_gui.h"
 #include "plugins/quicknote/gui/quicknotedialog.h"
 #include "plugins/quicknote/quicknote.h"

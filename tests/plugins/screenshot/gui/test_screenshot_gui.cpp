@@ -13,7 +13,7 @@
 #include "gui/errordialog.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/screenshot/gui/screenshot_gui.h"
 #include "plugins/screenshot/screenshot.h"
 

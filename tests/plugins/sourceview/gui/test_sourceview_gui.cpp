@@ -23,7 +23,7 @@
 #include "notebook/notebook.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/key_events.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/sourceview/gui/insertcodeblockdialog.h"
 #include "plugins/sourceview/gui/sourceview_gui.h"
 #include "support/tempdir.h"

@@ -23,7 +23,7 @@
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/textbuffer.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/spell/gui/spell_gui.h"
 
 namespace quenzo::testing {

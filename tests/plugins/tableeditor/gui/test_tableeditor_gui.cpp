@@ -27,7 +27,7 @@
 #include "gui/pageview/textbuffer.h"
 #include "gui/pageview/undostack.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/tableeditor/cellformat.h"
 #include "plugins/tableeditor/gui/edittabledialog.h"
 #include "plugins/tableeditor/gui/tableobjecttype.h"

@@ -15,7 +15,7 @@
 #include "notebook/notebook.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/key_events.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/tableofcontents/gui/floatingtoc.h"
 #include "plugins/tableofcontents/gui/tableofcontents_gui.h"
 #include "plugins/tableofcontents/tableofcontents.h"

@@ -14,7 +14,7 @@
 #include "gui/mainwindow/private_config.h"
 #include "gui/pageview/menu_labels.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/pageindex/gui/pagetree_rows.h"
 #include "plugins/pageindex/pagetree_walk.h"
 #include "plugins/tags/gui/tagspane.h"

@@ -21,7 +21,7 @@
 #include "gui/window.h"
 #include "notebook/main_loop.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "support/gui/layout.h"
 

@@ -12,7 +12,7 @@
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/private_config.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/toolbar/gui/toolbar_gui.h"
 #include "plugins/toolbar/toolbar.h"

@@ -14,7 +14,7 @@
 #include "gui/mainwindow/uiactions.h"
 #include "notebook/info.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/quicknote/gui/quicknotedialog.h"
 #include "plugins/trayicon/gui/trayicon_gui.h"
 #include "plugins/trayicon/trayicon.h"

@@ -24,7 +24,7 @@
 #include "gui/messagedialogs.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/key_events.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/versioncontrol/backends.h"
 #include "plugins/versioncontrol/gui/versioncontrol_gui.h"
 #include "plugins/versioncontrol/vcs_fixture.h"

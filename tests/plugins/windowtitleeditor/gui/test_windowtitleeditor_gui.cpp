@@ -14,7 +14,7 @@
 #include "notebook/notebook.h"
 #include "notebook/page.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/windowtitleeditor/gui/windowtitleeditor_gui.h"
 
 namespace quenzo {

@@ -12,7 +12,7 @@
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "plugins/builtin_gui/builtin_gui.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 #include "plugins/zeitgeist_logger/fake_zeitgeist.h"
 #include "plugins/zeitgeist_logger/gui/zeitgeist_logger_gui.h"
 

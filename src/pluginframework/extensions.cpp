@@ -1,12 +1,12 @@
-#include "plugins/extensions.h"
+#include "pluginframework/extensions.h"
 
 #include <algorithm>
 
 #include "base/errors_report.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "plugins/manager.h"
-#include "plugins/plugin.h"
+#include "pluginframework/manager.h"
+#include "pluginframework/plugin.h"
 
 namespace quenzo {
 

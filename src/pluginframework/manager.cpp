@@ -1,4 +1,4 @@
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 #include <algorithm>
 #include <stdexcept>

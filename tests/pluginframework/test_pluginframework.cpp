@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "base/log.h"
-#include "plugins/manager.h"
+#include "pluginframework/manager.h"
 
 namespace quenzo {
 namespace {

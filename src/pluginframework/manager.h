@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "config/configdict.h"
-#include "plugins/extensions.h"
-#include "plugins/plugin.h"
+#include "pluginframework/extensions.h"
+#include "pluginframework/plugin.h"
 #include "signals/signals.h"
 
 namespace quenzo {

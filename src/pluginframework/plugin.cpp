@@ -1,4 +1,4 @@
-#include "plugins/plugin.h"
+#include "pluginframework/plugin.h"
 
 #include <algorithm>
 #include <iterator>

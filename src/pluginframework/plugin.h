@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "plugins/panes.h"
+#include "pluginframework/panes.h"
 #include "base/error.h"
 #include "base/value.h"
 #include "config/configdict.h"
-#include "plugins/extensions.h"
+#include "pluginframework/extensions.h"
 
 namespace quenzo {
 
