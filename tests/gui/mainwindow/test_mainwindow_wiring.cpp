@@ -528,8 +528,19 @@ TEST_F(MainWindowWiringTest, TurningOnFullTextSearchIndexesThePagesThereAre) {
     window->uimanager->ensure_update();
     auto* item = dynamic_cast<Gtk::MenuItem*>(window->uimanager->get_widget("/menubar/search_menu/show_search"));
     ASSERT_NE(item, nullptr);
+    // The dialog of this window, not one that an earlier test left.
+    auto shown_search_dialogs = [] {
+        std::vector<SearchDialog*> shown;
+        for (Gtk::Window* toplevel : Gtk::Window::list_toplevels())
+            if (auto* found = dynamic_cast<SearchDialog*>(toplevel); found && found->get_visible())
+                shown.push_back(found);
+        return shown;
+    };
+    const std::vector<SearchDialog*> earlier = shown_search_dialogs();
     item->activate();
-    SearchDialog* dialog = testing::find_shown<SearchDialog>();
+    SearchDialog* dialog = nullptr;
+    for (SearchDialog* found : shown_search_dialogs())
+        if (std::find(earlier.begin(), earlier.end(), found) == earlier.end()) dialog = found;
     ASSERT_NE(dialog, nullptr);
     dialog->query_entry.set_text("zucchini");
     quenzo::testing::send_key_press(*dialog, dialog->get_window(), GDK_KEY_Return);
