@@ -211,13 +211,19 @@ std::size_t write_map_page(const Setting& setting, Notebook& notebook) {
 // Opening the notebook with no index: the editor's "Updating index" with
 // the page index, tags pane and task tab shown, beside --index on a new
 // cache folder.
-Row index_figure(const Setting& setting) {
+// `quenzo --index` on a new cache folder.
+Cost new_index_command(const Setting& setting) {
     const fs::path cli_cache = setting.folder / "cli-cache";
     fs::remove_all(cli_cache);
     setenv("XDG_CACHE_HOME", cli_cache.c_str(), 1);
     const Cost command = run_command({setting.program, "--index", setting.notebook.string()});
     setenv("XDG_CACHE_HOME", (setting.folder / "cache").c_str(), 1);
     fs::remove_all(cli_cache);
+    return command;
+}
+
+Row index_figure(const Setting& setting) {
+    const Cost command = new_index_command(setting);
 
     fs::remove_all(setting.folder / "cache");
     NotebookPtr notebook = build_notebook(FilePath(setting.notebook.string())).first;
@@ -308,7 +314,8 @@ Row linkmap_figure(gui::MainWindow& window, std::size_t nodes) {
 // Preferences dialog, and then a page saved as the user goes on: until
 // the index is up to date again (at most two minutes). Last, as it leaves
 // the plugin on.
-Row fulltext_figure(const NotebookPtr& notebook, gui::MainWindow& window) {
+Row fulltext_figure(const Setting& setting, const NotebookPtr& notebook, gui::MainWindow& window) {
+    const Cost command = new_index_command(setting);
     window.open_page(Path("Bench:Task"));
     quiet(500);
     StallWatch stalls;
@@ -321,7 +328,7 @@ Row fulltext_figure(const NotebookPtr& notebook, gui::MainWindow& window) {
     run_until(updated, 120000);
     const bool done = updated();
     return {std::string("full-text search turned on, index ") + (done ? "updated" : "NOT updated in 2 min"),
-            {now_ms() - start, process_cpu_ms() - cpu}, stalls.longest(), "", {}};
+            {now_ms() - start, process_cpu_ms() - cpu}, stalls.longest(), "--index (new index)", command};
 }
 
 int run(const fs::path& folder, int rounds, const std::string& only) {
@@ -379,7 +386,7 @@ int run(const fs::path& folder, int rounds, const std::string& only) {
         }
     }
     if (only.empty() || only == "linkmap") rows.push_back(linkmap_figure(*window, map_nodes));
-    if (only.empty() || only == "fulltext") rows.push_back(fulltext_figure(notebook, *window));
+    if (only.empty() || only == "fulltext") rows.push_back(fulltext_figure(setting, notebook, *window));
     print_rows(rows);
     window.reset();
     quiet(200);

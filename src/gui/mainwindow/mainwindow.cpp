@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "base/i18n.h"
 #include "base/log.h"
 #include "config/manager.h"
 #include "gui/actions.h"
+#include "gui/errordialog.h"
 #include "gui/mainwindow/customtoolsui.h"
 #include "gui/mainwindow/openpagedialog.h"
 #include "gui/mainwindow/pagewindow.h"
@@ -168,6 +170,8 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
     connectto(*notebook_, "page-info-changed", [this](Page& changed) {
         if (page_ && changed.name() == page_->name()) update_buttons_hierarchy();
     });
+    if (const auto& index = notebook_->index())
+        connectto(*index, "reindex-flagged", [this] { schedule_index_update(); });
     connectto(*notebook_, "deleted-page", [this](const Path& path) { on_deleted_page(path); });
     connectto(*notebook_, "moved-page", [this](const Path& oldpath, const Path& newpath) {
         on_moved_page(oldpath, newpath);
@@ -600,6 +604,32 @@ bool MainWindow::destroy_window() {
     if (const auto& index = notebook->index()) index->stop_background_check();
     if (auto operation = ongoing_operation(*notebook)) operation->wait();
     return true;
+}
+
+void MainWindow::schedule_index_update() {
+    if (std::exchange(index_update_scheduled_, true)) return;
+    Glib::signal_idle().connect_once(sigc::mem_fun(*this, &MainWindow::update_flagged_index));
+}
+
+// Pages flagged for indexing again (a plugin with tables of its own was
+// turned on) would otherwise wait for whatever pass comes next: they go
+// through the update every other one takes, cancellable and with its
+// progress shown. An idle callback, not the flagging's own handler: the
+// dialog runs a loop of its own.
+void MainWindow::update_flagged_index() {
+    index_update_scheduled_ = false;
+    const auto& index = notebook_->index();
+    if (!index || index->is_uptodate()) return;
+    if (NotebookOperationPtr holder = ongoing_operation(*notebook_)) {
+        // A save, a move or another update first; then what it left.
+        connectto(*holder, "finished", [this] { schedule_index_update(); });
+        return;
+    }
+    try {
+        if (uiactions_->update_index() && !index->is_uptodate()) schedule_index_update();
+    } catch (...) {
+        ErrorDialog(this, std::current_exception()).run();
+    }
 }
 
 // ---- MainWindowExtension ---------------------------------------------------------

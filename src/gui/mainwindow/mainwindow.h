@@ -171,6 +171,8 @@ private:
     void on_moved_page(const Path& oldpath, const Path& newpath);
     void open_first_page(const std::optional<Path>& page);
     bool shown_page_is_at_or_below(const Path& path) const;
+    void schedule_index_update();
+    void update_flagged_index();
 
     std::optional<std::string> geometry_;
     MainWindowHooks hooks_;
@@ -186,6 +188,7 @@ private:
     bool constructed_ = false;
     bool uistate_applied_ = false;
     bool menubar_hidden_ = false;
+    bool index_update_scheduled_ = false;
     sigc::signal<void> signal_init_uistate_;
     sigc::signal<void, const PagePtr&> signal_page_changed_;
     sigc::signal<void> signal_close_;

@@ -79,7 +79,7 @@ constexpr int POLL_MS = 50;
 // Rows listed per turn of the main loop at most: each costs the list and
 // its view some work, and a whole notebook of results at once would
 // freeze the window.
-constexpr std::size_t MAX_BATCH = 1500;
+constexpr std::size_t MAX_BATCH = 800;
 
 }  // namespace
 
@@ -166,23 +166,20 @@ bool SearchResultsTreeView::take_results() {
 void SearchResultsTreeView::list(const std::vector<BackgroundPageSearch::Found>& found) {
     if (found.empty()) return;
     const bool first = model_->children().empty();
-    // Rows go in unsorted, and the batch is sorted once.
-    int sort_column = 0;
-    Gtk::SortType order = Gtk::SORT_DESCENDING;
-    const bool sorted = model_->get_sort_column_id(sort_column, order);
-    model_->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, order);
+    // Each row goes in with its values, so that a sorted list puts it in
+    // its place at once; sorting the whole list again for every batch cost
+    // more the longer the list grew (a tenth of a second at 8,000 rows).
     for (const auto& [name, score] : found) {
         if (auto known = rows_.find(name); known != rows_.end()) {
             // A later match lifted the page's score.
             (*known->second)[columns().score] = score;
             continue;
         }
-        Gtk::TreeIter row = model_->append();
-        (*row)[columns().name] = name;
-        (*row)[columns().score] = score;
-        rows_.emplace(name, row);
+        GtkTreeIter iter;
+        gtk_list_store_insert_with_values(model_->gobj(), &iter, -1, columns().name.index(), name.c_str(),
+                                          columns().score.index(), score, -1);
+        rows_.emplace(name, Gtk::TreeIter(GTK_TREE_MODEL(model_->gobj()), &iter));
     }
-    if (sorted) model_->set_sort_column(sort_column, order);
     if (first && on_first_result_) on_first_result_();
 }
 

@@ -104,14 +104,16 @@ void UIActions::open_new_window(const std::optional<Path>& target, const std::op
 
 void UIActions::check_and_update_index() { check_and_update_index(false); }
 
+bool UIActions::follow_index_update(const NotebookOperationPtr& op) {
+    ProgressDialog dialog(toplevel(), op);
+    dialog.run();
+    if (op->exception()) std::rethrow_exception(op->exception());
+    return !dialog.cancelled();
+}
+
 bool UIActions::check_and_update_index(bool update_only) {
     Index& index = *notebook->index();
-    auto follow = [this](const NotebookOperationPtr& op) {
-        ProgressDialog dialog(toplevel(), op);
-        dialog.run();
-        if (op->exception()) std::rethrow_exception(op->exception());
-        return !dialog.cancelled();
-    };
+    auto follow = [this](const NotebookOperationPtr& op) { return follow_index_update(op); };
     if (auto running = std::dynamic_pointer_cast<IndexUpdateOperation>(ongoing_operation(*notebook))) {
         bool full = std::dynamic_pointer_cast<IndexCheckAndUpdateOperation>(running) != nullptr;
         bool done = follow(running);
@@ -125,6 +127,10 @@ bool UIActions::check_and_update_index(bool update_only) {
 bool UIActions::ensure_index_uptodate() {
     if (notebook->index()->is_uptodate()) return true;
     return check_and_update_index(true);
+}
+
+bool UIActions::update_index() {
+    return follow_index_update(std::make_shared<IndexUpdateOperation>(*notebook, *notebook->index()));
 }
 
 void UIActions::populate_menu_with_actions(const std::string& scope, Gtk::Menu& menu) {

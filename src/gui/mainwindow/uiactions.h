@@ -68,6 +68,10 @@ public:
     bool check_and_update_index(bool update_only);
     // True when the index is up to date or was brought up to date.
     bool ensure_index_uptodate();
+    // A full pass, which takes in the pages flagged for indexing again
+    // (Index::flag_reindex), behind the progress dialog. True unless the
+    // user cancelled; failures are raised as above.
+    bool update_index();
     void manage_custom_tools();
 
     // Fills the menu with the items of the popup "<scope>_popup" of
@@ -146,6 +150,8 @@ public:
 
 private:
     Gtk::Window* toplevel() const;
+    // Shows the index update in the progress dialog until it ends.
+    bool follow_index_update(const NotebookOperationPtr& op);
 };
 
 }  // namespace quenzo::gui

@@ -213,7 +213,9 @@ bool BackgroundCheck::step() {
 
 const SignalTable& Index::class_signal_table() {
     static const SignalTable table(
-        "Index", {SignalSpec::of<IndexUpdateIterPtr>("new-update-iter"), SignalSpec::of<>("changed")},
+        "Index",
+        {SignalSpec::of<IndexUpdateIterPtr>("new-update-iter"), SignalSpec::of<>("changed"),
+         SignalSpec::of<>("reindex-flagged")},
         {&SignalEmitter::class_signal_table()});
     return table;
 }
@@ -551,6 +553,7 @@ void Index::flag_reindex() {
     db_->execute(
         "UPDATE files SET index_status = ? WHERE id IN (SELECT source_file FROM pages WHERE source_file IS NOT NULL)",
         STATUS_NEED_UPDATE);
+    emit("reindex-flagged");
 }
 
 void Index::after_change() { after_change_iter().run_to_end(); }

@@ -139,7 +139,9 @@ private:
 };
 
 // Signals: "new-update-iter" (IndexUpdateIterPtr) a new chain was built;
-// "changed" () changes were committed.
+// "changed" () changes were committed; "reindex-flagged" () every page
+// waits for the next pass (flag_reindex): nothing runs that pass by itself,
+// so an editor starts its update then.
 class Index : public SignalEmitter {
     QUENZO_SIGNALS(Index)
 public:
@@ -196,7 +198,7 @@ public:
     // Drops all data, plugin tables included, and builds a new chain.
     void flush();
     // Every page source (and the notebook folder) is parsed again by the
-    // next pass; nothing is dropped. No commit.
+    // next pass; nothing is dropped. No commit. Emits "reindex-flagged".
     void flag_reindex();
 
     // Queues the source file and folder of each page for a check and

@@ -1,5 +1,6 @@
 #include "notebook/index/links.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -147,46 +148,67 @@ Steps LinksIndexer::update_iter() {
         co_yield StepProgress(ghost.name);
     }
 
-    // Resolution of the flagged links, taken once: links flagged while
-    // this runs wait for the next pass. Read and resolved under the write
-    // lock, so that no other process on the same index comes between.
+    // Resolution of the flagged links, in the order of their index, a
+    // chunk at a time: gathering the tens of thousands of a whole re-index
+    // at once held the editor's main loop for a fifth of a second. Links
+    // added while this runs wait for the next pass. Read and resolved under
+    // the write lock, so that no other process on the same index comes
+    // between.
     db_.begin_write();
     const std::int64_t total =
         db_.query_value<std::int64_t>("SELECT count(*) FROM links WHERE needscheck = 1").value_or(0);
+    const std::int64_t last_rowid = db_.query_value<std::int64_t>("SELECT max(rowid) FROM links").value_or(0);
     struct Flagged {
         std::int64_t rowid;
         std::int64_t source_id;
         std::optional<std::string> source;  // the page name; none when the row is missing
         int rel;
         std::string names;
+        std::string anchorkey;
     };
-    std::vector<Flagged> flagged;
-    {
-        // The source names come along, rather than a lookup per link.
-        auto stmt = db_.prepare(
-            "SELECT links.rowid, links.source, pages.name, links.rel, links.names FROM links "
-            "LEFT JOIN pages ON pages.id = links.source WHERE links.needscheck = 1 "
-            "ORDER BY links.anchorkey, links.names");
-        while (stmt.step())
-            flagged.push_back({stmt.get<std::int64_t>(0), stmt.get<std::int64_t>(1),
-                               stmt.get<std::optional<std::string>>(2), stmt.get<int>(3), stmt.get<std::string>(4)});
-    }
+    constexpr int CHUNK = 500;
     memo_.clear();
-    for (std::size_t i = 0; i < flagged.size(); ++i) {
-        if (i > 0 && i % 100 == 0) {
-            db_.checkpoint();
-            db_.begin_write();
-            links_log.debug("Update link %i of %i", i, total);
+    std::optional<Flagged> after;
+    long done = 0;
+    for (;;) {
+        std::vector<Flagged> flagged;
+        {
+            // The source names come along, rather than a lookup per link;
+            // the chunk goes on where the last one ended.
+            auto stmt = db_.prepare(std::string(
+                "SELECT links.rowid, links.source, pages.name, links.rel, links.names, links.anchorkey FROM links "
+                "LEFT JOIN pages ON pages.id = links.source WHERE links.needscheck = 1 AND links.rowid <= ? ") +
+                (after ? "AND (links.anchorkey, links.names, links.rowid) > (?, ?, ?) " : "") +
+                "ORDER BY links.anchorkey, links.names, links.rowid LIMIT " + std::to_string(CHUNK));
+            if (after)
+                stmt.bind_all(last_rowid, after->anchorkey, after->names, after->rowid);
+            else
+                stmt.bind_all(last_rowid);
+            while (stmt.step())
+                flagged.push_back({stmt.get<std::int64_t>(0), stmt.get<std::int64_t>(1),
+                                   stmt.get<std::optional<std::string>>(2), stmt.get<int>(3), stmt.get<std::string>(4),
+                                   stmt.get<std::string>(5)});
         }
-        const auto& [rowid, source_id, source, rel, names] = flagged[i];
-        if (!source) lookup_.get_pagename(source_id);  // fails as a missing page does
-        auto [target_id, target] = lookup_.resolve_link(Path(*source), HRef(rel, names), true, source_id);
-        if (!target_id) target_id = pages_.insert_link_placeholder(target);
-        // Found by its row id; the other columns make sure that it is still
-        // the same link.
-        db_.execute("UPDATE links SET target = ?, needscheck = 0 WHERE rowid = ? AND source = ? AND names = ? AND rel = ?",
-                    *target_id, rowid, source_id, names, rel);
-        co_yield StepProgress(static_cast<long>(i) + 1, static_cast<long>(flagged.size()), names);
+        if (flagged.empty()) break;
+        after = flagged.back();
+        for (const Flagged& link : flagged) {
+            if (++done % 100 == 0) {
+                db_.checkpoint();
+                db_.begin_write();
+                links_log.debug("Update link %i of %i", done, total);
+            }
+            const auto& [rowid, source_id, source, rel, names, anchorkey] = link;
+            if (!source) lookup_.get_pagename(source_id);  // fails as a missing page does
+            auto [target_id, target] = lookup_.resolve_link(Path(*source), HRef(rel, names), true, source_id);
+            if (!target_id) target_id = pages_.insert_link_placeholder(target);
+            // Found by its row id; the other columns make sure that it is
+            // still the same link.
+            db_.execute(
+                "UPDATE links SET target = ?, needscheck = 0 WHERE rowid = ? AND source = ? AND names = ? AND rel = ?",
+                *target_id, rowid, source_id, names, rel);
+            co_yield StepProgress(done, std::max<long>(total, done), names);
+        }
+        if (static_cast<int>(flagged.size()) < CHUNK) break;
     }
 
     // Placeholders that nothing needs any more; removal climbs through

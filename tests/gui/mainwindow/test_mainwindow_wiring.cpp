@@ -20,15 +20,19 @@
 #include "gui/actions.h"
 #include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/preferencesdialog.h"
 #include "gui/mainwindow/private_config.h"
 #include "gui/mainwindow/searchdialog.h"
 #include "gui/mainwindow/uiactions.h"
 #include "gui/pageview/editbar.h"
 #include "gui/pageview/newfiledialog.h"
 #include "insertedobjects/insertedobjects.h"
+#include "notebook/index/index.h"
 #include "notebook/main_loop.h"
+#include "notebook/operations.h"
 #include "plugins/key_events.h"
 #include "pluginframework/manager.h"
+#include "plugins/builtin_gui/builtin_gui.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
@@ -490,6 +494,59 @@ TEST_F(MainWindowWiringTest, SectionSearchLeavesTheCursorAfterTheQuery) {
     EXPECT_TRUE(entry.has_focus());
     quenzo::testing::send_key_press(*dialog, dialog->get_window(), GDK_KEY_x);
     EXPECT_EQ(entry.get_text(), query + "x");
+    dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+}
+
+// A plugin that keeps tables of its own in the index, turned on in
+// Preferences while the window is open: the window brings the index up to
+// date by itself, so that the search through those tables finds a word
+// of a page written before, with no other step of the user.
+TEST_F(MainWindowWiringTest, TurningOnFullTextSearchIndexesThePagesThereAre) {
+    register_builtin_gui_plugins();
+    write_page("Garden", "Rows of zucchini and beans\n");
+    make_window(Path("Home"));
+    auto index_done = [&] { return notebook->index()->is_uptodate() && !ongoing_operation(*notebook); };
+    ASSERT_TRUE(quenzo::testing::run_main_loop_until(index_done));
+    ASSERT_FALSE(PluginManager().contains("indexed_fts"));
+    // Off again for the other tests, also when this one stops half-way.
+    struct TurnOff {
+        ~TurnOff() {
+            if (PluginManager().contains("indexed_fts")) PluginManager().remove_plugin("indexed_fts");
+        }
+    } turn_off;
+    {
+        PreferencesDialog preferences(window.get(), std::string("Plugins"));
+        testing::DialogDriver driver({[&] {
+            preferences.plugins_tab().toggle("indexed_fts");
+            preferences.response(Gtk::RESPONSE_OK);
+        }});
+        preferences.run();
+    }
+    ASSERT_TRUE(PluginManager().contains("indexed_fts"));
+    const bool updated = quenzo::testing::run_main_loop_until(index_done, std::chrono::seconds(20));
+
+    window->uimanager->ensure_update();
+    auto* item = dynamic_cast<Gtk::MenuItem*>(window->uimanager->get_widget("/menubar/search_menu/show_search"));
+    ASSERT_NE(item, nullptr);
+    // The dialog of this window, not one that an earlier test left.
+    auto shown_search_dialogs = [] {
+        std::vector<SearchDialog*> shown;
+        for (Gtk::Window* toplevel : Gtk::Window::list_toplevels())
+            if (auto* found = dynamic_cast<SearchDialog*>(toplevel); found && found->get_visible())
+                shown.push_back(found);
+        return shown;
+    };
+    const std::vector<SearchDialog*> earlier = shown_search_dialogs();
+    item->activate();
+    SearchDialog* dialog = nullptr;
+    for (SearchDialog* found : shown_search_dialogs())
+        if (std::find(earlier.begin(), earlier.end(), found) == earlier.end()) dialog = found;
+    ASSERT_NE(dialog, nullptr);
+    dialog->query_entry.set_text("zucchini");
+    quenzo::testing::send_key_press(*dialog, dialog->get_window(), GDK_KEY_Return);
+    ASSERT_TRUE(quenzo::testing::run_main_loop_until([&] { return dialog->state() != SearchDialog::SEARCHING; }));
+    EXPECT_TRUE(updated) << "the index was left behind the pages";
+    EXPECT_EQ(dialog->results_treeview.names(), std::vector<std::string>{"Garden"});
     dialog->response(Gtk::RESPONSE_DELETE_EVENT);
 }
 
