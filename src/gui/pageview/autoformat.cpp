@@ -150,7 +150,7 @@ bool TextViewAutoFormatter::end_of_word(TextBuffer& buffer, const iterator& star
 
     if (tag_re().match(word)) {
         if (buffer.get_range_has_non_nesting_formatting(start, end)) return false;
-        buffer.apply_tag(buffer._create_tag_tag(word), start, end);
+        buffer.apply_tag(TextBufferInternals(buffer).create_tag_tag(word), start, end);
         return true;
     }
 
@@ -219,7 +219,7 @@ bool TextViewAutoFormatter::link_text(TextBuffer& buffer, const iterator& end, c
         buffer.smart_remove_tags(_is_link_tag, end_iter, buffer.get_iter_at_offset(end.get_offset()));
         return true;
     }
-    buffer.apply_tag(buffer._create_link_tag(text, text), start_iter, end_iter);
+    buffer.apply_tag(TextBufferInternals(buffer).create_link_tag(text, text), start_iter, end_iter);
     return true;
 }
 

@@ -214,19 +214,21 @@ void tidy_link(TextBuffer& buffer, const TagPtr& tag) {
 Glib::RefPtr<Gtk::TextTag> tag_for(TextBuffer& buffer, const Token& token) {
     Attributes attrib = token.attrib.value_or(Attributes{});
     const std::string& name = token.data;
+    TextBufferInternals internals(buffer);
     if (name == "link") {
         if (auto tag = touching_link(buffer, attrib)) return tag;
         const Value& href = attrib.get("href");
-        auto tag = buffer._create_link_tag("", href.is_null() ? std::nullopt : std::optional(href.to_string()), attrib);
+        auto tag =
+            internals.create_link_tag("", href.is_null() ? std::nullopt : std::optional(href.to_string()), attrib);
         tag->quenzo_attrib = attrib;  // the href exactly as it was
         return tag;
     }
-    if (name == "tag") return buffer._create_tag_tag("", attrib);
+    if (name == "tag") return internals.create_tag_tag("", attrib);
     if (name == "h") return buffer.get_style_tag("h" + std::to_string(attrib_int(attrib, "level", 1)));
-    if (name == "div") return buffer._get_indent_tag(static_cast<int>(attrib_int(attrib, "indent", 0)));
+    if (name == "div") return internals.get_indent_tag(static_cast<int>(attrib_int(attrib, "indent", 0)));
     if (name == "li")
-        return buffer._get_indent_tag(static_cast<int>(attrib_int(attrib, "indent", 0)),
-                                      attrib_text(attrib, "style"));
+        return internals.get_indent_tag(static_cast<int>(attrib_int(attrib, "indent", 0)),
+                                        attrib_text(attrib, "style"));
     return buffer.get_style_tag(name);
 }
 
@@ -279,7 +281,7 @@ void textbuffer_internal_insert_at_cursor(TextBuffer& buffer, const TextBufferIn
             buffer.set_editmode(editmode);
             auto found = BULLETS_FROM_STOCK().find(attrib_text(token.attrib.value_or(Attributes{}), "stock"));
             if (found == BULLETS_FROM_STOCK().end()) throw TextBufferBug("BUG: unknown checkbox: " + to_string(token));
-            buffer._insert_bullet_at_cursor(found->second);
+            buffer.insert_bullet_at_cursor(found->second);
         } else if (token.data == "line") {
             buffer.set_editmode(editmode);
             buffer.insert_objectanchor_at_cursor(LineSeparatorAnchor::create());

@@ -194,7 +194,7 @@ void PageView::set_page(const PagePtr& page, std::optional<int> cursor) {
 
     if (cursor)
         set_cursor_pos(*cursor);
-    else if (!buffer->showing_template)
+    else if (!buffer->showing_template())
         buffer->place_cursor(buffer->begin());
 
     buffer_connections_.push_back(buffer->signal_textstyle_changed().connect(

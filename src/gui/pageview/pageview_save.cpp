@@ -44,7 +44,7 @@ void PageView::on_modified_changed() {
     }
     remember_edited_page(edited_pages_, page_, MAX_PAGES_UNDO_STACK);
     // From now on the template is content that will be written.
-    buffer->showing_template = false;
+    buffer->set_showing_template(false);
     emit("modified-changed");
     if (save_handler_) save_handler_->queue_autosave();
 }

@@ -136,7 +136,7 @@ void SavePageHandler::save_page_now(bool dialog_timeout) {
         if (page->readonly()) throw std::logic_error("BUG: can not save read-only page");
         savepage_log.debug("Saving page: %s", page->name());
         // An explicit save writes an unedited new page's template too.
-        if (auto buffer = TextBuffer::of(page->get_textbuffer())) buffer->showing_template = false;
+        if (auto buffer = TextBuffer::of(page->get_textbuffer())) buffer->set_showing_template(false);
         notebook_.store_page(*page);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

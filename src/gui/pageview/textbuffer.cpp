@@ -119,7 +119,7 @@ void TextBuffer::set_modified_changed_handler(std::function<void()> handler) {
 }
 
 bool TextBuffer::hascontent() const {
-    if (showing_template) return false;
+    if (showing_template_) return false;
     return const_cast<TextBuffer*>(this)->get_char_count() > 0;
 }
 
@@ -136,7 +136,7 @@ Glib::RefPtr<OwnTextTag> TextBuffer::get_style_tag(std::string_view style) const
     return Glib::RefPtr<OwnTextTag>::cast_dynamic(tag);
 }
 
-Glib::RefPtr<OwnTextTag> TextBuffer::_get_indent_tag(int level, const std::optional<std::string>& bullet,
+Glib::RefPtr<OwnTextTag> TextBuffer::get_indent_tag(int level, const std::optional<std::string>& bullet,
                                                      const std::string& dir) {
     std::string style = list_style(bullet);
     auto key = std::make_tuple(level, bullet ? style : std::string(), dir);
@@ -161,7 +161,7 @@ Glib::RefPtr<OwnTextTag> TextBuffer::_get_indent_tag(int level, const std::optio
     return tag;
 }
 
-Glib::RefPtr<OwnTextTag> TextBuffer::_create_link_tag(const std::string& text, const std::optional<std::string>& href,
+Glib::RefPtr<OwnTextTag> TextBuffer::create_link_tag(const std::string& text, const std::optional<std::string>& href,
                                                       const Attributes& attrib) {
     std::string target = href.value_or("");
     std::string style = link_type(target) == "page" ? std::string(PAGE_LINK) : "link";
@@ -181,7 +181,7 @@ Glib::RefPtr<OwnTextTag> TextBuffer::_create_link_tag(const std::string& text, c
     return tag;
 }
 
-Glib::RefPtr<OwnTextTag> TextBuffer::_create_tag_tag(const std::string&, const Attributes& attrib) {
+Glib::RefPtr<OwnTextTag> TextBuffer::create_tag_tag(const std::string&, const Attributes& attrib) {
     Attributes copy = attrib;
     copy.set("name", Value());
     auto tag = OwnTextTag::create("", "tag", copy);
@@ -273,7 +273,7 @@ std::vector<std::string> TextBuffer::get_format_tags_by_name() const {
     return names;
 }
 
-TextBuffer::TagList TextBuffer::_iter_get_quenzo_tags_incl_line_based(const iterator& iter) const {
+TextBuffer::TagList TextBuffer::iter_get_quenzo_tags_incl_line_based(const iterator& iter) const {
     TagList tags;
     if (iter.is_start()) return tags;
     iterator before = iter;
@@ -287,7 +287,7 @@ TextBuffer::TagList TextBuffer::_iter_get_quenzo_tags_incl_line_based(const iter
 }
 
 TextBuffer::TagList TextBuffer::iter_get_quenzo_tags(const iterator& iter) const {
-    TagList tags = _iter_get_quenzo_tags_incl_line_based(iter);
+    TagList tags = iter_get_quenzo_tags_incl_line_based(iter);
     if (iter.starts_line()) {
         // A line's own line formatting replaces that of the line above.
         std::erase_if(tags, [&](const auto& tag) {
@@ -349,7 +349,7 @@ TextBuffer::iterator TextBuffer::insert_child_anchor(const iterator& iter, const
 
 // --- Bullets and indents -----------------------------------------------------------------------
 
-std::optional<std::string> TextBuffer::_get_bullet_at_iter(const iterator& iter) {
+std::optional<std::string> TextBuffer::bullet_at(const iterator& iter) {
     if (auto pixbuf = iter.get_pixbuf()) {
         const PixbufData* data = get_pixbuf_data(pixbuf);
         if (!data || data->type != ICON) return std::nullopt;
@@ -365,19 +365,19 @@ std::optional<std::string> TextBuffer::_get_bullet_at_iter(const iterator& iter)
 
 std::optional<std::string> TextBuffer::get_bullet_at_iter(const iterator& iter) {
     if (!iter.starts_line()) return std::nullopt;
-    return _get_bullet_at_iter(iter);
+    return bullet_at(iter);
 }
 
-std::optional<std::string> TextBuffer::get_bullet(int line) { return _get_bullet_at_iter(get_iter_at_line(line)); }
+std::optional<std::string> TextBuffer::get_bullet(int line) { return bullet_at(get_iter_at_line(line)); }
 
 bool TextBuffer::iter_forward_past_bullet(iterator& iter) {
     auto bullet = get_bullet_at_iter(iter);
     if (!bullet) return false;
-    _iter_forward_past_bullet(iter, *bullet);
+    skip_bullet(iter, *bullet);
     return true;
 }
 
-void TextBuffer::_iter_forward_past_bullet(iterator& iter, const std::string& bullet) {
+void TextBuffer::skip_bullet(iterator& iter, const std::string& bullet) {
     if (bullet == "*" || is_checkbox(bullet))
         iter.forward_char();
     else
@@ -385,7 +385,7 @@ void TextBuffer::_iter_forward_past_bullet(iterator& iter, const std::string& bu
     while (!iter.is_end() && iter.get_char() == ' ') iter.forward_char();
 }
 
-void TextBuffer::_insert_bullet_at_cursor(const std::string& bullet) {
+void TextBuffer::insert_bullet_at_cursor(const std::string& bullet) {
     if (!get_insert_iter().starts_line()) throw TextBufferBug("BUG: bullet not at line start");
     drop_deleted_editmode_mark();
     if (bullet == "*") {
@@ -409,21 +409,21 @@ int TextBuffer::get_indent(int line) {
     return static_cast<int>(attrib_int(*own_tag(indents.front())->quenzo_attrib, "indent", 0));
 }
 
-bool TextBuffer::_set_indent(int line, int level, const std::optional<std::string>& bullet,
+bool TextBuffer::set_indent_tags(int line, int level, const std::optional<std::string>& bullet,
                              const std::optional<std::string>& dir) {
     auto [start, end] = get_line_bounds(line);
     for (auto& [key, tag] : indent_tags_) remove_tag(tag, start, end);
     for (auto& tag : tags_at(start))
         if (quenzo_tag_of(tag) == "h") return level == 0;  // headings are never indented
     if (level > 0 || bullet) {
-        std::string direction = dir ? *dir : _find_base_dir(line);
-        apply_tag(_get_indent_tag(level, bullet, direction), start, end);
+        std::string direction = dir ? *dir : find_base_dir(line);
+        apply_tag(get_indent_tag(level, bullet, direction), start, end);
     }
     update_editmode();
     return true;
 }
 
-std::string TextBuffer::_find_base_dir(int line) {
+std::string TextBuffer::find_base_dir(int line) {
     while (line >= 0) {
         auto [start, end] = get_line_bounds(line);
         std::string text = get_slice(start, end, true);
@@ -440,7 +440,7 @@ std::string TextBuffer::_find_base_dir(int line) {
     return "LTR";
 }
 
-void TextBuffer::_do_lines_merged(const iterator& iter) {
+void TextBuffer::do_lines_merged(const iterator& iter) {
     if (iter.starts_line()) return;
     int offset = iter.get_offset();
     auto at = [&] { return get_iter_at_offset(offset); };

@@ -75,7 +75,8 @@ public:
     Page* page() const { return page_; }
 
     // True while a new-page template is shown instead of page content.
-    bool showing_template = false;
+    bool showing_template() const { return showing_template_; }
+    void set_showing_template(bool showing) { showing_template_ = showing; }
 
     // --- Signals ---
     // At the start and end of a parse-tree insert (the end also after a
@@ -140,10 +141,6 @@ public:
     void insert_objectanchor(const iterator& iter, const Glib::RefPtr<InsertedObjectAnchor>& anchor);
     void insert_objectanchor_at_cursor(const Glib::RefPtr<InsertedObjectAnchor>& anchor);
 
-    Glib::RefPtr<OwnTextTag> _create_link_tag(const std::string& text, const std::optional<std::string>& href,
-                                              const Attributes& attrib = {});
-    Glib::RefPtr<OwnTextTag> _create_tag_tag(const std::string& text, const Attributes& attrib = {});
-
     // --- Dumping and readers (textbuffer_dumper.cpp) ---
     // nullopt while a template is shown.
     std::optional<ParseTree> get_parsetree(const iterator& start, const iterator& end);
@@ -166,10 +163,6 @@ public:
     // --- Text tags ---
     // "style-h1" ... "style-code" by style name ("h1", "strong", "pre").
     Glib::RefPtr<OwnTextTag> get_style_tag(std::string_view style) const;
-    // The indent text tag of a level for a bullet or list style (nullopt:
-    // an indented block) and direction ("LTR", "RTL").
-    Glib::RefPtr<OwnTextTag> _get_indent_tag(int level, const std::optional<std::string>& bullet = std::nullopt,
-                                             const std::string& dir = "LTR");
     // The text tag of a find match and of all other finds (foreign).
     Glib::RefPtr<Gtk::TextTag> find_match_tag() const { return find_match_tag_; }
     Glib::RefPtr<Gtk::TextTag> find_highlight_tag() const { return find_highlight_tag_; }
@@ -185,8 +178,6 @@ public:
     // The own text tags that go on over the position from the left, by
     // priority; at a line start the line's own line formatting.
     TagList iter_get_quenzo_tags(const iterator& iter) const;
-    // The own text tags that cover both sides or end here, by priority.
-    TagList _iter_get_quenzo_tags_incl_line_based(const iterator& iter) const;
 
     // --- Lines ---
     iterator get_insert_iter() { return get_iter_at_mark(get_insert()); }
@@ -230,22 +221,9 @@ public:
     std::optional<std::string> get_bullet(int line);
     // Only at a line start.
     std::optional<std::string> get_bullet_at_iter(const iterator& iter);
-    // At any position.
-    std::optional<std::string> _get_bullet_at_iter(const iterator& iter);
     bool iter_forward_past_bullet(iterator& iter);
-    void _iter_forward_past_bullet(iterator& iter, const std::string& bullet);
-    // The cursor must be at a line start.
-    void _insert_bullet_at_cursor(const std::string& bullet);
     int get_indent(int line);
     int get_indent_at_cursor() { return get_indent(get_insert_iter().get_line()); }
-    // Replaces the line's indent text tags; false for a heading line with a
-    // level above 0.
-    bool _set_indent(int line, int level, const std::optional<std::string>& bullet = std::nullopt,
-                     const std::optional<std::string>& dir = std::nullopt);
-    // "LTR" or "RTL", from the first strong character (or the lines above).
-    std::string _find_base_dir(int line);
-    // Joins the line formatting of the line above where two lines met.
-    void _do_lines_merged(const iterator& iter);
 
     // True from begin-insert-tree to end-insert-tree.
     bool insert_tree_in_progress() const { return insert_tree_in_progress_; }
@@ -297,11 +275,11 @@ private:
     // Called by the insert handler first: text typed where a range was
     // deleted goes on with that range's formatting.
     void take_deleted_editmode(const iterator& pos);
-    void _replace_bullet(int line, const std::optional<std::string>& bullet);
+    void replace_bullet(int line, const std::optional<std::string>& bullet);
     // The nearest item of a level above (step -1) or below (step 1) within
     // the list: its line and bullet.
-    std::optional<std::pair<int, std::string>> _search_bullet(int line, int level, int step);
-    void _renumber_list(int line, int level, std::string bullet);
+    std::optional<std::pair<int, std::string>> search_bullet(int line, int level, int step);
+    void renumber_level(int line, int level, std::string bullet);
 
     Glib::RefPtr<Gtk::TextMark> deleted_editmode_mark_;
     TagList deleted_editmode_;
@@ -381,7 +359,39 @@ protected:
     void on_mark_set(const iterator& location, const Glib::RefPtr<Mark>& mark) override;
 
 private:
+    // The loader, the dump's view of the live buffer and the narrow
+    // interface below build and read content through the internals.
     friend class ParseTreeLoader;
+    friend class LiveBufferSource;
+    friend class TextBufferInternals;
+
+    // --- Internals of text tags, bullets and indents ---
+    Glib::RefPtr<OwnTextTag> create_link_tag(const std::string& text, const std::optional<std::string>& href,
+                                             const Attributes& attrib = {});
+    Glib::RefPtr<OwnTextTag> create_tag_tag(const std::string& text, const Attributes& attrib = {});
+
+    // The indent text tag of a level for a bullet or list style (nullopt:
+    // an indented block) and direction ("LTR", "RTL").
+    Glib::RefPtr<OwnTextTag> get_indent_tag(int level, const std::optional<std::string>& bullet = std::nullopt,
+                                            const std::string& dir = "LTR");
+    // The own text tags that cover both sides or end here, by priority.
+    TagList iter_get_quenzo_tags_incl_line_based(const iterator& iter) const;
+    // The bullet of the line at any position, not only at its start.
+    std::optional<std::string> bullet_at(const iterator& iter);
+    // Moves past a bullet known to start there.
+    void skip_bullet(iterator& iter, const std::string& bullet);
+    // The cursor must be at a line start.
+    void insert_bullet_at_cursor(const std::string& bullet);
+    // Replaces the line's indent text tags; false for a heading line with a
+    // level above 0.
+    bool set_indent_tags(int line, int level, const std::optional<std::string>& bullet = std::nullopt,
+                         const std::optional<std::string>& dir = std::nullopt);
+    // "LTR" or "RTL", from the first strong character (or the lines above).
+    std::string find_base_dir(int line);
+    // Joins the line formatting of the line above where two lines met.
+    void do_lines_merged(const iterator& iter);
+
+    bool showing_template_ = false;
 
     // Link and tag text tags made while a batch is open (a parse-tree load)
     // take their priorities when it closes, all in one pass: placing each
@@ -417,7 +427,7 @@ private:
     // --- Formatting and drag formats ---
     // Levels the indent of lines that become a verbatim block; the marks
     // follow the changed text.
-    void _fix_pre_selection(const Glib::RefPtr<Gtk::TextMark>& start, const Glib::RefPtr<Gtk::TextMark>& end);
+    void fix_pre_selection(const Glib::RefPtr<Gtk::TextMark>& start, const Glib::RefPtr<Gtk::TextMark>& end);
     // Rich drag and drop formats of the buffer, for its notebook and page.
     void register_serialize_formats();
 
@@ -450,6 +460,34 @@ public:
 
 private:
     std::unique_ptr<TextBufferFindMixin> find_;
+};
+
+// The narrow way in for code that builds a buffer's content without the
+// loader (autoformat, the internal clipboard contents): the text tags and
+// bullets it makes directly, with no editing rule run on them.
+class TextBufferInternals {
+public:
+    explicit TextBufferInternals(TextBuffer& buffer) : buffer_(buffer) {}
+
+    Glib::RefPtr<OwnTextTag> create_link_tag(const std::string& text, const std::optional<std::string>& href,
+                                             const Attributes& attrib = {}) {
+        return buffer_.create_link_tag(text, href, attrib);
+    }
+    Glib::RefPtr<OwnTextTag> create_tag_tag(const std::string& text, const Attributes& attrib = {}) {
+        return buffer_.create_tag_tag(text, attrib);
+    }
+    Glib::RefPtr<OwnTextTag> get_indent_tag(int level, const std::optional<std::string>& bullet = std::nullopt,
+                                            const std::string& dir = "LTR") {
+        return buffer_.get_indent_tag(level, bullet, dir);
+    }
+    void insert_bullet_at_cursor(const std::string& bullet) { buffer_.insert_bullet_at_cursor(bullet); }
+    // The line's indent text tags alone: the list is not renumbered.
+    bool set_indent_tags(int line, int level, const std::optional<std::string>& bullet = std::nullopt) {
+        return buffer_.set_indent_tags(line, level, bullet);
+    }
+
+private:
+    TextBuffer& buffer_;
 };
 
 }  // namespace quenzo::gui

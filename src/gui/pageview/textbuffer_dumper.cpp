@@ -21,6 +21,8 @@ TagList own_tags_at(const iterator& iter, bool indent_only = false) {
     return tags;
 }
 
+}  // namespace
+
 // The dump's questions answered by the buffer and its iterators.
 class LiveBufferSource {
 public:
@@ -65,10 +67,10 @@ public:
     std::string_view kind(const Tag& tag) const { return quenzo_tag_of(tag); }
     const std::optional<Attributes>& attrib(const Tag& tag) const { return own_tag(tag)->quenzo_attrib; }
 
-    std::optional<std::string> bullet_at(const Pos& pos) const { return buffer_._get_bullet_at_iter(pos); }
+    std::optional<std::string> bullet_at(const Pos& pos) const { return buffer_.bullet_at(pos); }
     std::optional<std::string> line_bullet_at(const Pos& pos) const { return buffer_.get_bullet_at_iter(pos); }
     void forward_past_bullet(Pos& pos, const std::string& bullet) const {
-        buffer_._iter_forward_past_bullet(pos, bullet);
+        buffer_.skip_bullet(pos, bullet);
     }
     std::optional<Attributes> link_data(const Pos& pos) const { return buffer_.get_link_data(pos); }
     std::optional<Attributes> tag_data(const Pos& pos) const { return buffer_.get_tag_data(pos); }
@@ -89,14 +91,12 @@ private:
     TextBuffer& buffer_;
 };
 
-}  // namespace
-
 // --- The buffer's dump and readers -----------------------------------------------------------------
 
 std::optional<ParseTree> TextBuffer::get_parsetree() { return get_parsetree(begin(), end()); }
 
 std::optional<ParseTree> TextBuffer::get_parsetree(const iterator& start, const iterator& end) {
-    if (showing_template) return std::nullopt;
+    if (showing_template_) return std::nullopt;
     LiveBufferSource source(*this);
     return BasicParseTreeDumper<LiveBufferSource>(source, start, end).dump();
 }

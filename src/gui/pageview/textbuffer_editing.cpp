@@ -74,10 +74,10 @@ void TextBuffer::do_post_delete_range(const iterator& given_start, const iterato
         bool toggled = false;
         for (bool on : {true, false})
             for (auto& tag : toggled_tags(at(), on)) toggled = toggled || is_line_based_tag(quenzo_tag_of(tag));
-        if (toggled) _do_lines_merged(at());  // two lines with different line formatting joined
+        if (toggled) do_lines_merged(at());  // two lines with different line formatting joined
     }
 
-    auto bullet = _get_bullet_at_iter(at());
+    auto bullet = bullet_at(at());
     if (deleted_line_end_ && bullet) {
         if (at().starts_line()) {
             check_renumber_.push_back(at().get_line());
@@ -86,7 +86,7 @@ void TextBuffer::do_post_delete_range(const iterator& given_start, const iterato
             // inside the upper line.
             // The deletion mark stays where the user deleted.
             iterator past = at();
-            _iter_forward_past_bullet(past, *bullet);
+            skip_bullet(past, *bullet);
             DeleteHandlersBlocked blocked(*this);
             erase(at(), past);
         }
@@ -94,7 +94,7 @@ void TextBuffer::do_post_delete_range(const iterator& given_start, const iterato
         // The bullet of a list item was deleted: an indented block at its
         // level, or a plain line at level 0.
         int line = at().get_line();
-        _set_indent(line, get_indent(line));
+        set_indent_tags(line, get_indent(line));
     }
     update_editmode();
     start = at();

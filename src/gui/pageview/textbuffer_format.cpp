@@ -39,7 +39,7 @@ void restore_cursor(TextBuffer& buffer, const Glib::RefPtr<Gtk::TextMark>& mark)
 bool TextBuffer::whole_range_has_tag(const Glib::RefPtr<Gtk::TextTag>& tag, const iterator& start,
                                      const iterator& end) const {
     if (!start.has_tag(tag)) return false;
-    if (!contains(_iter_get_quenzo_tags_incl_line_based(end), tag)) return false;
+    if (!contains(iter_get_quenzo_tags_incl_line_based(end), tag)) return false;
     iterator next = start;
     if (!next.forward_to_tag_toggle(tag)) return true;
     return next.compare(end) >= 0;
@@ -48,14 +48,14 @@ bool TextBuffer::whole_range_has_tag(const Glib::RefPtr<Gtk::TextTag>& tag, cons
 bool TextBuffer::range_has_tag(const Glib::RefPtr<Gtk::TextTag>& tag, const iterator& start,
                                const iterator& end) const {
     if (start.has_tag(tag)) return true;
-    if (contains(_iter_get_quenzo_tags_incl_line_based(end), tag)) return true;
+    if (contains(iter_get_quenzo_tags_incl_line_based(end), tag)) return true;
     iterator next = start;
     return next.forward_to_tag_toggle(tag) && next.compare(end) < 0;
 }
 
 bool TextBuffer::range_has_tags(const TagPredicate& predicate, const iterator& start, const iterator& end) const {
     auto any = [&](const TagList& tags) { return std::any_of(tags.begin(), tags.end(), predicate); };
-    if (any(tags_at(start)) || any(_iter_get_quenzo_tags_incl_line_based(end))) return true;
+    if (any(tags_at(start)) || any(iter_get_quenzo_tags_incl_line_based(end))) return true;
     iterator iter = start;
     while (iter.forward_to_tag_toggle(Glib::RefPtr<Gtk::TextTag>()) && iter.compare(end) < 0)
         if (any(toggled_tags(iter, true)) || any(toggled_tags(iter, false))) return true;
@@ -133,7 +133,7 @@ void TextBuffer::toggle_format_tag_by_name(const std::string& name) {
             smart_remove_tags([](const auto& t) { return is_non_nesting_tag(quenzo_tag_of(t)); }, start, end);
         } else if (name == "pre") {
             if (!whole_lines(start, end)) throw TextBufferBug("Selection must be whole line");
-            if (!had) _fix_pre_selection(start_mark, end_mark);
+            if (!had) fix_pre_selection(start_mark, end_mark);
             smart_remove_tags([](const auto& t) { return own_tag(t) != nullptr; }, at(start_mark), at(end_mark));
         } else if (range_has_tag(pre_tag_, start, end)) {
             apply_change = false;
@@ -151,7 +151,7 @@ void TextBuffer::toggle_format_tag_by_name(const std::string& name) {
     update_editmode();
 }
 
-void TextBuffer::_fix_pre_selection(const Glib::RefPtr<Gtk::TextMark>& start_mark,
+void TextBuffer::fix_pre_selection(const Glib::RefPtr<Gtk::TextMark>& start_mark,
                                     const Glib::RefPtr<Gtk::TextMark>& end_mark) {
     int first = get_iter_at_mark(start_mark).get_line();
     int last = get_iter_at_mark(end_mark).get_line();
@@ -164,7 +164,7 @@ void TextBuffer::_fix_pre_selection(const Glib::RefPtr<Gtk::TextMark>& start_mar
     for (int line = first; line < last && line < get_line_count(); ++line) {
         int level = get_indent(line);
         if (level <= lowest) continue;
-        _set_indent(line, lowest);
+        set_indent_tags(line, lowest);
         insert(get_iter_at_line(line), std::string(level - lowest, '\t'));
     }
 }

@@ -18,18 +18,18 @@ bool is_ascii_letter_bullet(std::string_view bullet) {
 void TextBuffer::set_bullet(int line, std::optional<std::string> bullet, std::optional<int> indent) {
     if (bullet == NUMBER_BULLET) {
         indent = get_indent(line);
-        auto above = _search_bullet(line, *indent, -1);
+        auto above = search_bullet(line, *indent, -1);
         std::optional<std::string> next;
         if (above && is_numbered_bullet(above->second)) next = increase_list_bullet(above->second);
         bullet = next.value_or("1.");
     }
     UserAction action(*this);
-    _replace_bullet(line, bullet);
+    replace_bullet(line, bullet);
     if (indent) set_indent(line, *indent);
     if (bullet && is_numbered_bullet(*bullet)) renumber_list(line);
 }
 
-void TextBuffer::_replace_bullet(int line, const std::optional<std::string>& bullet) {
+void TextBuffer::replace_bullet(int line, const std::optional<std::string>& bullet) {
     int level = get_indent(line);
     {
         UserAction action(*this);
@@ -38,7 +38,7 @@ void TextBuffer::_replace_bullet(int line, const std::optional<std::string>& bul
         TmpCursor cursor(*this, std::nullopt, true);
         iterator start = get_iter_at_line(line);
         iterator end = start;
-        if (auto old = get_bullet_at_iter(start)) _iter_forward_past_bullet(end, *old);
+        if (auto old = get_bullet_at_iter(start)) skip_bullet(end, *old);
         if (start != end) {
             DeleteHandlersBlocked blocked(*this);
             erase(start, end);
@@ -51,15 +51,15 @@ void TextBuffer::_replace_bullet(int line, const std::optional<std::string>& bul
             for (std::string_view heading : HEADING_1_to_6) remove_tag(get_style_tag(heading), from, to);
             TagList saved = editmode_;
             std::erase_if(editmode_, [](const auto& tag) { return !is_indent_tag(quenzo_tag_of(tag)); });
-            _insert_bullet_at_cursor(*bullet);
+            insert_bullet_at_cursor(*bullet);
             insert_at_cursor(" ");
             editmode_ = std::move(saved);
         }
     }
-    _set_indent(line, level, bullet);
+    set_indent_tags(line, level, bullet);
 }
 
-std::optional<std::pair<int, std::string>> TextBuffer::_search_bullet(int line, int level, int step) {
+std::optional<std::pair<int, std::string>> TextBuffer::search_bullet(int line, int level, int step) {
     for (int at = line + step; at >= 0 && at < get_line_count(); at += step) {
         auto bullet = get_bullet(at);
         if (!bullet) return std::nullopt;
@@ -76,15 +76,15 @@ void TextBuffer::renumber_list(int line) {
     if (!bullet || !is_numbered_bullet(*bullet)) return;
     int level = get_indent(line);
     std::string start = *bullet;
-    if (auto above = _search_bullet(line, level, -1); above && is_numbered_bullet(above->second)) {
+    if (auto above = search_bullet(line, level, -1); above && is_numbered_bullet(above->second)) {
         auto next = increase_list_bullet(above->second);
         if (!next) return;
         start = *next;
     }
-    _renumber_list(line, level, start);
+    renumber_level(line, level, start);
 }
 
-void TextBuffer::_renumber_list(int line, int level, std::string expected) {
+void TextBuffer::renumber_level(int line, int level, std::string expected) {
     for (int at = line; at < get_line_count(); ++at) {
         auto bullet = get_bullet(at);
         if (!bullet) break;
@@ -92,7 +92,7 @@ void TextBuffer::_renumber_list(int line, int level, std::string expected) {
         if (indent < level) break;
         if (indent > level) continue;  // a sub-list
         if (!is_numbered_bullet(*bullet)) break;
-        if (*bullet != expected) _replace_bullet(at, expected);
+        if (*bullet != expected) replace_bullet(at, expected);
         auto next = increase_list_bullet(expected);
         if (!next) break;
         expected = *next;
@@ -105,10 +105,10 @@ void TextBuffer::renumber_list_after_indent(int line, int old_indent) {
     int level = get_indent(line);
 
     std::string wanted;
-    if (auto above = _search_bullet(line, level, -1)) {
+    if (auto above = search_bullet(line, level, -1)) {
         wanted = above->second;
         if (is_numbered_bullet(wanted)) wanted = increase_list_bullet(wanted).value_or(wanted);
-    } else if (auto below = _search_bullet(line, level, 1)) {
+    } else if (auto below = search_bullet(line, level, 1)) {
         wanted = below->second;
     } else if (!is_numbered_bullet(*bullet)) {
         wanted = *bullet;
@@ -117,10 +117,10 @@ void TextBuffer::renumber_list_after_indent(int line, int old_indent) {
         wanted = is_ascii_letter_bullet(*bullet) ? "1." : "a.";
     }
     if (is_numbered_bullet(wanted)) {
-        _renumber_list(line, level, wanted);
+        renumber_level(line, level, wanted);
     } else {
         if (is_checkbox(wanted)) wanted = "unchecked-box";
-        if (wanted != *bullet) _replace_bullet(line, wanted);
+        if (wanted != *bullet) replace_bullet(line, wanted);
     }
 
     if (!is_numbered_bullet(*bullet)) return;
@@ -132,13 +132,13 @@ void TextBuffer::renumber_list_after_indent(int line, int old_indent) {
         if (indent < old_indent) break;
         if (indent > old_indent) continue;
         if (is_numbered_bullet(*found)) {
-            _renumber_list(at, old_indent, *found);
+            renumber_level(at, old_indent, *found);
             return;
         }
         break;
     }
-    if (auto below = _search_bullet(line, old_indent, 1); below && is_numbered_bullet(below->second))
-        _renumber_list(below->first, old_indent, is_ascii_letter_bullet(below->second) ? "a." : "1.");
+    if (auto below = search_bullet(line, old_indent, 1); below && is_numbered_bullet(below->second))
+        renumber_level(below->first, old_indent, is_ascii_letter_bullet(below->second) ? "a." : "1.");
 }
 
 bool TextBuffer::set_indent(int line, std::optional<int> level, bool interactive) {
@@ -147,7 +147,7 @@ bool TextBuffer::set_indent(int line, std::optional<int> level, bool interactive
         TmpCursor cursor(*this);
         insert(end(), "\n");
     }
-    bool done = _set_indent(line, level.value_or(0), get_bullet(line));
+    bool done = set_indent_tags(line, level.value_or(0), get_bullet(line));
     if (done) set_modified(true);
     return done;
 }

@@ -255,9 +255,9 @@ void ParseTreeLoader::insert_at_cursor(const ParseTree& given, bool interactive)
         buffer_.end_tag_batch();
 
         TextBuffer::iterator start = buffer_.get_iter_at_offset(start_offset);
-        if (!start.starts_line()) buffer_._do_lines_merged(start);
+        if (!start.starts_line()) buffer_.do_lines_merged(start);
         cursor = buffer_.get_insert_iter();
-        if (!cursor.starts_line()) buffer_._do_lines_merged(cursor);
+        if (!cursor.starts_line()) buffer_.do_lines_merged(cursor);
         if (has_indent_)
             set_line_directions(buffer_.get_iter_at_offset(start_offset).get_line(),
                                 buffer_.get_insert_iter().get_line(), fresh);
@@ -325,7 +325,7 @@ void ParseTreeLoader::insert_element(const Element& element, int& list_level, co
         set_textstyles(textstyles);
         std::optional<std::string> href;
         if (has_attrib(attrib, "href")) href = element.get("href");
-        auto link = buffer_._create_link_tag("", href, attrib);
+        auto link = buffer_.create_link_tag("", href, attrib);
         remove_from_editmode([](const auto& t) { return _is_link_tag(t); });
         editmode_.push_back(link);
         const std::size_t start = text_.size();
@@ -337,7 +337,7 @@ void ParseTreeLoader::insert_element(const Element& element, int& list_level, co
         remove_from_editmode([&](const auto& t) { return t == link; });
     } else if (tag == TAG) {
         set_textstyles(textstyles);
-        auto tagtag = buffer_._create_tag_tag(element.text, attrib);
+        auto tagtag = buffer_.create_tag_tag(element.text, attrib);
         remove_from_editmode([](const auto& t) { return is_non_nesting_tag(quenzo_tag_of(t)); });
         editmode_.push_back(tagtag);
         insert_text(element.text);
@@ -456,7 +456,7 @@ void ParseTreeLoader::set_block_indent(std::optional<int> level, const std::opti
             return;
         }
     }
-    editmode_.push_back(buffer_._get_indent_tag(*level, bullet, "LTR"));
+    editmode_.push_back(buffer_.get_indent_tag(*level, bullet, "LTR"));
 }
 
 // --- The plan ---------------------------------------------------------------------------------
@@ -585,8 +585,8 @@ void ParseTreeLoader::set_line_directions(int first, int last, bool fresh) {
         TextBuffer::iterator at = buffer_.get_iter_at_line(line);
         bool indented = false;
         for (auto& tag : tags_at(at)) indented = indented || is_indent_tag(quenzo_tag_of(tag));
-        if (indented && buffer_._find_base_dir(line) == "RTL")
-            buffer_._set_indent(line, buffer_.get_indent(line), buffer_.get_bullet_at_iter(at), "RTL");
+        if (indented && buffer_.find_base_dir(line) == "RTL")
+            buffer_.set_indent_tags(line, buffer_.get_indent(line), buffer_.get_bullet_at_iter(at), "RTL");
     }
 }
 
@@ -598,7 +598,7 @@ void TextBuffer::set_parsetree(const ParseTree& tree, bool template_shown) {
         clear();
         insert_parsetree_at_cursor(tree, false);
     }
-    showing_template = template_shown;
+    showing_template_ = template_shown;
 }
 
 void TextBuffer::insert_parsetree(const iterator& iter, const ParseTree& tree, bool interactive) {
@@ -625,7 +625,7 @@ void TextBuffer::insert_link_at_cursor(const std::string& text, const std::optio
     // Text given its own formatting does not take over that of a range
     // just deleted here (replacing a selection by a link).
     drop_deleted_editmode_mark();
-    auto tag = _create_link_tag(text, href, attrib);
+    auto tag = create_link_tag(text, href, attrib);
     std::erase_if(editmode_, [](const auto& t) { return _is_link_tag(t); });
     editmode_.push_back(tag);
     insert_at_cursor(text);
@@ -639,7 +639,7 @@ void TextBuffer::insert_tag(const iterator& iter, const std::string& text, const
 
 void TextBuffer::insert_tag_at_cursor(const std::string& text, const Attributes& attrib) {
     drop_deleted_editmode_mark();
-    auto tag = _create_tag_tag(text, attrib);
+    auto tag = create_tag_tag(text, attrib);
     std::erase_if(editmode_, [](const auto& t) { return is_non_nesting_tag(quenzo_tag_of(t)); });
     editmode_.push_back(tag);
     insert_at_cursor(text);

@@ -198,7 +198,7 @@ void TextBuffer::copy_clipboard(ClipboardManager& clipboard, const std::string& 
 void TextBuffer::cut_clipboard(ClipboardManager& clipboard, bool default_editable) {
     // Nothing is deleted that was not copied, and a cut that could not
     // delete does not copy either.
-    if (!default_editable || !notebook_ || showing_template || !get_has_selection()) return;
+    if (!default_editable || !notebook_ || showing_template_ || !get_has_selection()) return;
     copy_clipboard(clipboard, "plain");
     erase_selection(true, default_editable);
 }

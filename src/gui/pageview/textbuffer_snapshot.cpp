@@ -66,7 +66,7 @@ SnapshotTaker::~SnapshotTaker() {
 
 void SnapshotTaker::restart() {
     snapshot_ = std::make_shared<TextBufferSnapshot>();
-    snapshot_->showing_template_ = buffer_.showing_template;
+    snapshot_->showing_template_ = buffer_.showing_template();
     tag_ids_.clear();
     line_ = offset_ = 0;
     whole_ = changed_ = false;
@@ -84,7 +84,7 @@ void SnapshotTaker::restart() {
 }
 
 bool SnapshotTaker::step(gint64 budget_us) {
-    if (changed_ || snapshot_->showing_template_ != buffer_.showing_template) restart();
+    if (changed_ || snapshot_->showing_template_ != buffer_.showing_template()) restart();
     if (whole_) return true;
     const gint64 start = g_get_monotonic_time();
     const int lines = buffer_.get_line_count();
@@ -186,7 +186,7 @@ bool SnapshotTaker::on_idle() {
 
 std::shared_ptr<const TextBufferSnapshot> SnapshotTaker::finish() {
     std::shared_ptr<TextBufferSnapshot> snapshot;
-    if (whole_ && !changed_ && faithful_ && snapshot_->showing_template_ == buffer_.showing_template) {
+    if (whole_ && !changed_ && faithful_ && snapshot_->showing_template_ == buffer_.showing_template()) {
         snapshot = snapshot_;
         for (auto& object : snapshot->objects_) {
             if (object.pixbuf) continue;

@@ -68,7 +68,7 @@ TEST_F(ListsTest, SettingANumberRenumbersTheLevel) {
             auto bullet = buffer->get_bullet(line);
             if (bullet) continue;
             buffer->insert(buffer->get_iter_at_line(line), "a. ");
-            buffer->_set_indent(line, 0, "a.");
+            TextBufferInternals(*buffer.operator->()).set_indent_tags(line, 0, "a.");
         }
         return buffer;
     };

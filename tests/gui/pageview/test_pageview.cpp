@@ -196,7 +196,7 @@ TEST_F(PageViewTest, NewPageShowsItsTemplateWithTheCursorAtTheMark) {
     EXPECT_EQ(v.get_cursor_pos(), 13);
     EXPECT_FALSE(v.textbuffer()->get_modified());
     EXPECT_FALSE(p->modified());
-    EXPECT_TRUE(v.textbuffer()->showing_template);
+    EXPECT_TRUE(v.textbuffer()->showing_template());
     // Showing the template is nothing the user could undo.
     EXPECT_FALSE(v.textbuffer()->undostack().undo());
     EXPECT_EQ(buffer_text(), "Title\n\nbeforeafter\n");
@@ -235,7 +235,7 @@ TEST_F(PageViewTest, PageWithoutFileInAReadOnlyPlaceShowsNoTemplate) {
     p->set_readonly(true);
     v.set_page(p);
     EXPECT_EQ(buffer_text(), "");
-    EXPECT_FALSE(v.textbuffer()->showing_template);
+    EXPECT_FALSE(v.textbuffer()->showing_template());
 }
 
 // --- Read-only state ------------------------------------------------------------------------
@@ -462,7 +462,7 @@ TEST_F(PageViewTest, EditsAnnounceModifiedOnceAndEndTheTemplate) {
     v.textbuffer()->insert_at_cursor("x");
     v.textbuffer()->insert_at_cursor("y");
     EXPECT_EQ(announced, 1);
-    EXPECT_FALSE(v.textbuffer()->showing_template);
+    EXPECT_FALSE(v.textbuffer()->showing_template());
     EXPECT_TRUE(page("Brand:New")->modified());
     EXPECT_EQ(v.edited_pages().back(), page("Brand:New"));
     // Saving clears the flag without another announcement.

@@ -58,7 +58,7 @@ TEST_F(TextBufferTest, NewBufferIsEmpty) {
     EXPECT_TRUE(loaded->hascontent());
     EXPECT_FALSE(loaded->get_modified());
 
-    loaded->showing_template = true;
+    loaded->set_showing_template(true);
     EXPECT_FALSE(loaded->hascontent());
     EXPECT_FALSE(loaded->get_parsetree());
 }
@@ -150,16 +150,17 @@ TEST_F(TextBufferTest, InsertedTreeTakesNoFormattingFromAround) {
 
 TEST_F(TextBufferTest, IndentTextTags) {
     auto buffer = TextBuffer::create(nullptr, nullptr);
-    auto item = buffer->_get_indent_tag(2, "*");
-    EXPECT_EQ(item, buffer->_get_indent_tag(2, "*"));  // shared by every item alike
+    TextBufferInternals tags(*buffer.operator->());
+    auto item = tags.get_indent_tag(2, "*");
+    EXPECT_EQ(item, tags.get_indent_tag(2, "*"));  // shared by every item alike
     EXPECT_EQ(item->property_left_margin().get_value(), 72);
     EXPECT_EQ(item->property_indent().get_value(), -12);
     EXPECT_EQ(item->quenzo_tag, "li");
     EXPECT_EQ(attrib_text(*item->quenzo_attrib, "style"), "bullet-list");
-    EXPECT_EQ(buffer->_get_indent_tag(1, "3.")->property_name().get_value(), "indent-LTR-1-numbered-list");
-    EXPECT_EQ(buffer->_get_indent_tag(1)->quenzo_tag, "div");
-    EXPECT_EQ(buffer->_get_indent_tag(1, std::nullopt, "RTL")->property_right_margin().get_value(), 42);
-    EXPECT_THROW(buffer->_get_indent_tag(1, "-"), TextBufferBug);
+    EXPECT_EQ(tags.get_indent_tag(1, "3.")->property_name().get_value(), "indent-LTR-1-numbered-list");
+    EXPECT_EQ(tags.get_indent_tag(1)->quenzo_tag, "div");
+    EXPECT_EQ(tags.get_indent_tag(1, std::nullopt, "RTL")->property_right_margin().get_value(), 42);
+    EXPECT_THROW(tags.get_indent_tag(1, "-"), TextBufferBug);
 }
 
 TEST_F(TextBufferTest, NumberedBullets) {
@@ -321,7 +322,7 @@ TEST_F(TextBufferTest, CopyTakenForABackgroundDumpGivesTheBuffersTree) {
 
     // A template gives no tree; carriage returns, which the toolkit may
     // count as line ends, leave the dump to the buffer.
-    edited->showing_template = true;
+    edited->set_showing_template(true);
     EXPECT_EQ(copy_tree(edited), "<template>");
     auto returns = TextBuffer::create(nullptr, nullptr);
     returns->set_text("a\rb\n");

@@ -227,7 +227,7 @@ void ToCWidget::load_page() {
     if (!treeview_.get_model()) return;  // going away
     const auto& model = treeview_.model();
     auto buffer = pageview_.textbuffer();
-    if (buffer && buffer->size() > 0 && !buffer->showing_template) {
+    if (buffer && buffer->size() > 0 && !buffer->showing_template()) {
         model->update(get_headings(*buffer.operator->(), include_hr_), show_h1_);
         treeview_.select_heading_for_line(buffer->get_insert()->get_iter().get_line());
     } else {
