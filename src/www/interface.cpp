@@ -14,6 +14,7 @@
 #include "export/selections.h"
 #include "formats/registry.h"
 #include "newfs/mimetype.h"
+#include "newfs/realpath.h"
 #include "notebook/index/base.h"
 #include "notebook/index/index.h"
 #include "notebook/index/pages.h"
@@ -309,7 +310,17 @@ void WWWInterface::check_page_file_inside(const Page& page) const {
     const FilePath& file = *page.source_file();
     const FilePath& folder = *notebook_->folder();
     if (!file.ischild(folder)) throw WebPathNotValidError();
-    www::find_file_inside(folder, file.relpath(folder));
+    find_notebook_file(file.relpath(folder));
+}
+
+std::optional<FilePath> WWWInterface::find_notebook_file(std::string_view relpath) const {
+    // Resolving every part of the folder's path costs a call per part on
+    // each request; the folder does not move while it is served.
+    if (!real_notebook_folder_) {
+        real_notebook_folder_ = resolved_path(notebook_->folder()->path());
+        if (!real_notebook_folder_) return std::nullopt;
+    }
+    return www::find_file_inside_resolved(*notebook_->folder(), *real_notebook_folder_, relpath);
 }
 
 Template::Output WWWInterface::render_index(const std::optional<Path>& namespace_) {
@@ -331,8 +342,9 @@ Template::Output WWWInterface::render_page(const PagePtr& page) {
     if (auto parent = path.parent(); parent && !parent->isroot()) args.up = *parent;
     if (!path.isroot()) {
         try {
-            if (auto previous = pages->get_previous(path)) args.prevpage = Path(previous->name());
-            if (auto next = pages->get_next(path)) args.nextpage = Path(next->name());
+            auto [previous, next] = pages->get_neighbours(path);
+            if (previous) args.prevpage = Path(previous->name());
+            if (next) args.nextpage = Path(next->name());
         } catch (const IndexNotFoundError&) {
             // a page the index does not hold has no neighbours
         }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/export.h"
@@ -103,6 +104,8 @@ private:
     std::string render_named_page(const std::string& name, www::RenderSources& sources);
     // WebPathNotValidError when the page's file resolves outside the notebook folder.
     void check_page_file_inside(const Page& page) const;
+    // The file `relpath` inside the notebook folder, as find_file_inside.
+    std::optional<FilePath> find_notebook_file(std::string_view relpath) const;
     // Grows with every change the index's database sees.
     std::int64_t index_changes() const;
     // The file `relpath` inside `root`; WebPageNotFoundError with `path`
@@ -115,6 +118,8 @@ private:
     std::optional<BasicCredentials> auth_creds_;
     std::optional<std::vector<std::string>> served_hosts_;
     www::RenderCache cache_;
+    // The notebook folder with its links resolved, once it resolved.
+    mutable std::optional<std::string> real_notebook_folder_;
     std::uint64_t settings_generation_ = 0;
     ScopedConnection settings_changed_;
     // The notebook's settings as this side has them, for the render

@@ -46,9 +46,15 @@ std::optional<FilePath> find_file_inside(const FilePath& root, std::string_view 
     if (relpath.empty() || relpath.ends_with("/")) return std::nullopt;
     std::optional<std::string> real_root = resolved_path(root.path());
     if (!real_root) return std::nullopt;
+    return find_file_inside_resolved(root, *real_root, relpath);
+}
+
+std::optional<FilePath> find_file_inside_resolved(const FilePath& root, const std::string& real_root,
+                                                  std::string_view relpath) {
+    if (relpath.empty() || relpath.ends_with("/")) return std::nullopt;
     std::optional<std::string> real_file = resolved_path(root.get_childpath(relpath).path());
     if (!real_file) return std::nullopt;
-    if (!resolved_path_is_below(*real_file, *real_root)) throw WebPathNotValidError();
+    if (!resolved_path_is_below(*real_file, real_root)) throw WebPathNotValidError();
     struct stat info {};
     if (::stat(real_file->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return FilePath(*real_file);

@@ -25,5 +25,9 @@ std::string normalize_request_path(std::string_view path_info);
 // link resolved; nullopt when there is no such file. WebPathNotValidError
 // when the path resolves to a place outside `root`.
 std::optional<FilePath> find_file_inside(const FilePath& root, std::string_view relpath);
+// The same where the caller knows `real_root`, the resolved path of
+// `root`: a server resolves its notebook folder once, not on every request.
+std::optional<FilePath> find_file_inside_resolved(const FilePath& root, const std::string& real_root,
+                                                  std::string_view relpath);
 
 }  // namespace quenzo::www

@@ -78,6 +78,29 @@ const std::string& SELECT_BY_ID() {
     static const std::string sql = format("SELECT %s FROM pages WHERE id = ?", page_row_columns());
     return sql;
 }
+// Neighbours in page order over the parent index (parent, sortkey, name).
+const std::string& SELECT_SIBLING_BEFORE() {
+    static const std::string sql = format("SELECT %s FROM pages WHERE parent = ? AND (sortkey, name) < (?, ?) "
+                                          "ORDER BY sortkey DESC, name DESC LIMIT 1",
+                                          page_row_columns());
+    return sql;
+}
+const std::string& SELECT_SIBLING_AFTER() {
+    static const std::string sql = format("SELECT %s FROM pages WHERE parent = ? AND (sortkey, name) > (?, ?) "
+                                          "ORDER BY sortkey, name LIMIT 1",
+                                          page_row_columns());
+    return sql;
+}
+const std::string& SELECT_FIRST_CHILD() {
+    static const std::string sql =
+        format("SELECT %s FROM pages WHERE parent = ? ORDER BY sortkey, name LIMIT 1", page_row_columns());
+    return sql;
+}
+const std::string& SELECT_LAST_CHILD() {
+    static const std::string sql =
+        format("SELECT %s FROM pages WHERE parent = ? ORDER BY sortkey DESC, name DESC LIMIT 1", page_row_columns());
+    return sql;
+}
 const std::string& SELECT_BY_SOURCE() {
     static const std::string sql = format("SELECT %s FROM pages WHERE source_file = ?", page_row_columns());
     return sql;
@@ -714,52 +737,44 @@ std::pair<bool, bool> PagesView::get_has_previous_has_next(const Path& path) con
     return {*first != path.name(), *last != path.name()};
 }
 
-std::optional<PageIndexRecord> PagesView::get_previous(const Path& path) const {
-    if (path.isroot()) throw std::invalid_argument("Can't use root");
-    auto stmt = db_.prepare("SELECT parent FROM pages WHERE name = ?");
-    stmt.bind_all(path.name());
-    if (!stmt.step()) throw IndexNotFoundError(format("No such page: %s", path.name()));
-    const std::int64_t parent_id = stmt.get<std::int64_t>(0);
-    const std::string sortkey = natural_sort_key(path.basename());
-
-    auto prev = db_.prepare(format("SELECT %s FROM pages WHERE parent = ? AND (sortkey < ? OR (sortkey = ? AND name < ?)) "
-                                   "ORDER BY sortkey DESC, name DESC LIMIT 1",
-                                   page_row_columns()));
-    prev.bind_all(parent_id, sortkey, sortkey, path.name());
-    if (!prev.step()) {
-        if (parent_id == ROOT_ID) return std::nullopt;
-        return internal_.get_pagename(parent_id);
-    }
-    PageRow row = read_page_row(prev);
-    while (row.n_children > 0) {
-        auto last = db_.prepare(
-            format("SELECT %s FROM pages WHERE parent = ? ORDER BY sortkey DESC, name DESC LIMIT 1", page_row_columns()));
-        last.bind_all(row.id);
-        if (!last.step()) throw IndexConsistencyError("Missing children");
-        row = read_page_row(last);
-    }
-    return PageIndexRecord(row);
-}
-
-std::optional<PageIndexRecord> PagesView::get_next(const Path& path) const {
+PageRow PagesView::neighbour_row(const Path& path) const {
     if (path.isroot()) throw std::invalid_argument("Can't use root");
     auto stmt = db_.prepare(SELECT_BY_NAME());
     stmt.bind_all(path.name());
     if (!stmt.step()) throw IndexNotFoundError(format("No such page: %s", path.name()));
-    PageRow row = read_page_row(stmt);
+    return read_page_row(stmt);
+}
 
+std::optional<PageIndexRecord> PagesView::previous_of(const PageRow& row) const {
+    // The row's own sort key from the index, and the row-value bound, let
+    // the parent index seek straight to the sibling instead of scanning
+    // the siblings after it.
+    auto prev = db_.prepare(SELECT_SIBLING_BEFORE());
+    prev.bind_all(row.parent, row.sortkey, row.name);
+    if (!prev.step()) {
+        if (row.parent == ROOT_ID) return std::nullopt;
+        return internal_.get_pagename(row.parent);
+    }
+    PageRow last = read_page_row(prev);
+    while (last.n_children > 0) {
+        auto child = db_.prepare(SELECT_LAST_CHILD());
+        child.bind_all(last.id);
+        if (!child.step()) throw IndexConsistencyError("Missing children");
+        last = read_page_row(child);
+    }
+    return PageIndexRecord(last);
+}
+
+std::optional<PageIndexRecord> PagesView::next_of(PageRow row) const {
     if (row.n_children > 0) {
-        auto first = db_.prepare(
-            format("SELECT %s FROM pages WHERE parent = ? ORDER BY sortkey, name LIMIT 1", page_row_columns()));
+        auto first = db_.prepare(SELECT_FIRST_CHILD());
         first.bind_all(row.id);
         if (!first.step()) throw IndexConsistencyError("Missing children");
         return PageIndexRecord(read_page_row(first));
     }
     for (;;) {
-        auto next = db_.prepare(format("SELECT %s FROM pages WHERE parent = ? AND (sortkey > ? OR (sortkey = ? AND name > ?)) "
-                                       "ORDER BY sortkey, name LIMIT 1",
-                                       page_row_columns()));
-        next.bind_all(row.parent, row.sortkey, row.sortkey, row.name);
+        auto next = db_.prepare(SELECT_SIBLING_AFTER());
+        next.bind_all(row.parent, row.sortkey, row.name);
         if (next.step()) return PageIndexRecord(read_page_row(next));
         if (row.parent == ROOT_ID) return std::nullopt;
         auto parent = db_.prepare(SELECT_BY_ID());
@@ -767,6 +782,17 @@ std::optional<PageIndexRecord> PagesView::get_next(const Path& path) const {
         if (!parent.step()) throw IndexConsistencyError("Missing parent");
         row = read_page_row(parent);
     }
+}
+
+std::optional<PageIndexRecord> PagesView::get_previous(const Path& path) const {
+    return previous_of(neighbour_row(path));
+}
+
+std::optional<PageIndexRecord> PagesView::get_next(const Path& path) const { return next_of(neighbour_row(path)); }
+
+PagesView::Neighbours PagesView::get_neighbours(const Path& path) const {
+    const PageRow row = neighbour_row(path);
+    return {previous_of(row), next_of(row)};
 }
 
 std::vector<PageIndexRecord> PagesView::list_recent_changes(std::optional<std::int64_t> limit,

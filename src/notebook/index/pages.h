@@ -284,6 +284,12 @@ public:
     std::pair<bool, bool> get_has_previous_has_next(const Path& path) const;
     std::optional<PageIndexRecord> get_previous(const Path& path) const;
     std::optional<PageIndexRecord> get_next(const Path& path) const;
+    // Both at once, reading the page's row once (what a rendered page shows).
+    struct Neighbours {
+        std::optional<PageIndexRecord> previous;
+        std::optional<PageIndexRecord> next;
+    };
+    Neighbours get_neighbours(const Path& path) const;
     // Newest first; an offset needs a limit (std::invalid_argument).
     std::vector<PageIndexRecord> list_recent_changes(std::optional<std::int64_t> limit = std::nullopt,
                                                      std::optional<std::int64_t> offset = std::nullopt) const;
@@ -301,6 +307,10 @@ private:
     std::int64_t page_id_or_root(const std::optional<Path>& path) const;
     std::vector<PageIndexRecord> records(sqlite::Statement& stmt) const;
     std::optional<HRef> shortest_floating_link(const Path& source, const Path& target) const;
+    // The row of a page whose neighbours are asked for (not the root).
+    PageRow neighbour_row(const Path& path) const;
+    std::optional<PageIndexRecord> previous_of(const PageRow& row) const;
+    std::optional<PageIndexRecord> next_of(PageRow row) const;
 
     PagesViewInternal internal_;
 };

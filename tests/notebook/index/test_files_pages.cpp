@@ -354,6 +354,10 @@ TEST_F(PagesViewTest, WalksAndStepsThroughThePageTree) {
         EXPECT_EQ(next ? next->name() : "-", i + 1 < expected.size() ? expected[i + 1] : "-") << expected[i];
         // Going back from a first child reaches its parent.
         EXPECT_EQ(previous ? previous->name() : "-", i > 0 ? expected[i - 1] : "-") << expected[i];
+        // Both at once, as a rendered page asks, give the same pair.
+        auto [both_previous, both_next] = pages.get_neighbours(Path(expected[i]));
+        EXPECT_EQ(both_previous ? both_previous->name() : "-", previous ? previous->name() : "-") << expected[i];
+        EXPECT_EQ(both_next ? both_next->name() : "-", next ? next->name() : "-") << expected[i];
     }
     // The last top-level page has sub-pages: next goes there, but the
     // flags say there is no next page.
@@ -362,6 +366,7 @@ TEST_F(PagesViewTest, WalksAndStepsThroughThePageTree) {
     EXPECT_EQ(pages.get_has_previous_has_next(Path("Not:Indexed")), std::make_pair(true, true));
     EXPECT_THROW(pages.get_next(Path()), std::invalid_argument);
     EXPECT_THROW(pages.get_previous(Path("Nope")), IndexNotFoundError);
+    EXPECT_THROW(pages.get_neighbours(Path("Nope")), IndexNotFoundError);
 }
 
 TEST_F(PagesViewTest, RecentChangesNewestFirstWithoutTheRoot) {
