@@ -39,9 +39,11 @@ printf '[GtkInterface]\nautosave_timeout=1\n' >"$XDG_CONFIG_HOME/quenzo/preferen
 # Starts the editor and waits up to 20 s for the window showing the page
 # titled $1; sets pid and window. The editor runs on a terminal of its own:
 # without one it would log to a file that goes with its process. Its
-# messages are added to the file $work/log.
+# messages are added to the file $work/log. The terminal's shell execs it
+# (whatever the login shell is), so the editor is the terminal's own child
+# and gets the signals sent to it.
 start() {
-    script -qaec "$(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$work/notebook")" \
+    SHELL=$BASH script -qaec "exec $(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$work/notebook")" \
         "$work/log" >/dev/null </dev/null &
     pid=$!
     window=$(timeout 20 xdotool search --sync --name "^$1\$" 2>/dev/null | head -1)

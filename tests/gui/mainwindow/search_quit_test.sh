@@ -41,7 +41,7 @@ for area in $(seq 0 39); do
 done
 "$program" --index "$notebook" >/dev/null 2>&1
 
-script -qaec "$(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$notebook")" "$work/log" \
+SHELL=$BASH script -qaec "exec $(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$notebook")" "$work/log" \
     >/dev/null </dev/null &
 pid=$!
 main=$(timeout 60 xdotool search --sync --name '^Home - Big$' 2>/dev/null | head -1)
