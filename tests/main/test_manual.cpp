@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 
+#include "base/regex.h"
 #include "notebook/index/index.h"
 #include "notebook/index/pages.h"
 #include "notebook/notebook.h"
@@ -32,16 +32,15 @@ std::string read_file(const std::filesystem::path& path) {
 // text (dialogs' help options, plugins' information) and the pages that
 // the Help menu's commands pass to show_help().
 std::set<std::string> help_pages_in_sources() {
-    const std::regex page_text(R"re("(:?(?:Help|Plugins):[^"%]+)")re");
-    const std::regex show_help(R"re(show_help\((?:std::string\()?"([^"]+)")re");
+    const Regex page_text(R"re("(:?(?:Help|Plugins):[^"%]+)")re");
+    const Regex show_help(R"re(show_help\((?:std::string\()?"([^"]+)")re");
     std::set<std::string> pages;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(testing::source_dir() / "src")) {
         const auto extension = entry.path().extension();
         if (extension != ".cpp" && extension != ".h") continue;
         const std::string text = read_file(entry.path());
-        for (const std::regex* pattern : {&page_text, &show_help})
-            for (std::sregex_iterator it(text.begin(), text.end(), *pattern), end; it != end; ++it)
-                pages.insert((*it)[1]);
+        for (const Regex* pattern : {&page_text, &show_help})
+            for (const RegexMatch& match : pattern->find_all(text)) pages.insert(std::string(match.str(1)));
     }
     return pages;
 }
