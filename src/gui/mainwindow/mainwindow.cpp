@@ -18,6 +18,8 @@
 #include "gui/mainwindow/openpagedialog.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/uiactions.h"
+#include "gui/mainwindow/windowmenus.h"
+#include "gui/mainwindow/windowpreferences.h"
 #include "gui/messagedialogs.h"
 #include "gui/pageview/insertedobjectui.h"
 #include "notebook/import_files.h"

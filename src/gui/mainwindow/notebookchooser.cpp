@@ -1,5 +1,6 @@
 #include "gui/mainwindow/notebookchooser.h"
 
+#include <glibmm/markup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/cellrendererpixbuf.h>
 #include <gtkmm/cellrenderertext.h>

@@ -8,6 +8,8 @@
 #include "gui/actionextension.h"
 #include "gui/actions.h"
 #include "gui/mainwindow/uiactions.h"
+#include "gui/mainwindow/windowmenus.h"
+#include "gui/mainwindow/windowpreferences.h"
 #include "pluginframework/manager.h"
 
 namespace quenzo::gui {

@@ -16,6 +16,7 @@
 #include "gui/dialog.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/windowbase.h"
+#include "gui/mainwindow/windowmenus.h"
 #include "gui/progressdialog.h"
 #include "notebook/index/index.h"
 

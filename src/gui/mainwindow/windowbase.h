@@ -1,11 +1,11 @@
 #pragma once
 // What the main window and the page windows share around their page view:
-// the menu bar built from a UI definition file, the header bar or toolbar,
-// fullscreen with a header bar that slides in at the top edge, the editable
-// toggle that makes the window read-only by disabling every command that
-// changes the page or the notebook, the side-pane toggle and the key that
-// moves the focus between the page and the side panes. The two window
-// classes fill their header bar and toolbar through the populate hooks.
+// the menu bar built from a UI definition file (windowmenus.h), the header
+// bars with fullscreen (WindowHeaderBars), the toolbar (WindowToolbar), the
+// editable toggle (EditableToggle), the side-pane toggle and focus key
+// (SidePaneFocus), the window's size state and the saving of its page. The
+// two window classes fill their header bar and toolbar through the
+// populate hooks.
 //
 // Main thread only.
 
@@ -31,29 +31,14 @@
 
 namespace quenzo::gui {
 
+class EditableToggle;
 class NavigationModel;
 class PageView;
+class SidePaneFocus;
 class ToolBarEditBarManager;
 class UIActions;
-
-// The "GtkInterface" preferences that the preferences dialog shows for
-// windows: (key, label, default).
-struct WindowPreference {
-    std::string key;
-    std::string label;
-    bool default_value;
-};
-const std::vector<WindowPreference>& window_ui_preferences();
-// Defines those keys on the "GtkInterface" section.
-void define_window_preferences(ConfigDict& preferences);
-
-// Reads a UI definition file ("menubar.xml") from the data folders and
-// merges it. Items whose action no action group of the manager holds are
-// left out, each with an error in the log: every window has its own file,
-// so such an item is a mistake. std::runtime_error when the file is missing.
-Gtk::UIManager::ui_merge_id merge_ui_file(const Glib::RefPtr<Gtk::UIManager>& uimanager, const std::string& name);
-// The same for a definition text.
-Gtk::UIManager::ui_merge_id merge_ui_text(const Glib::RefPtr<Gtk::UIManager>& uimanager, const std::string& text);
+class WindowHeaderBars;
+class WindowToolbar;
 
 class WindowBaseMixin : public Window, public NotebookWindow, public CustomToolWindow, public ConnectorMixin {
     QUENZO_ACTIONS(WindowBaseMixin)
@@ -67,10 +52,10 @@ public:
     UIActions& uiactions() const { return *uiactions_; }
     // Custom tools started from a widget of this window run for its page
     // view; null before the toolbar exists.
-    CustomToolPageView* custom_tool_pageview() override { return tool_pageview_.get(); }
+    CustomToolPageView* custom_tool_pageview() override;
     // Puts the formatting buttons into the toolbar while the page view's
     // edit bar is switched off; null before the toolbar exists.
-    ToolBarEditBarManager* editbar_manager() const { return editbar_manager_.get(); }
+    ToolBarEditBarManager* editbar_manager() const;
 
     // Section "GtkInterface" of the preferences.
     std::shared_ptr<ConfigDict> preferences;
@@ -79,11 +64,11 @@ public:
     bool maximized = false;
     bool isfullscreen = false;
 
-    Gtk::HeaderBar* headerbar() const { return headerbar_.get(); }
-    Gtk::HeaderBar& fullscreen_headerbar() { return fullscreen_headerbar_; }
-    Gtk::EventBox& fullscreen_eventbox() { return fullscreen_eventbox_; }
-    Gtk::Revealer& fullscreen_revealer() { return fullscreen_revealer_; }
-    Gtk::Toolbar& toolbar() { return toolbar_; }
+    Gtk::HeaderBar* headerbar() const;
+    Gtk::HeaderBar& fullscreen_headerbar();
+    Gtk::EventBox& fullscreen_eventbox();
+    Gtk::Revealer& fullscreen_revealer();
+    Gtk::Toolbar& toolbar();
 
     // On the window, its header bar and the fullscreen header bar.
     void set_title(const std::string& title);
@@ -125,7 +110,7 @@ public:
     static void keep_unsaved_edits(Notebook& notebook, Page& page);
 
     // (read-only)
-    sigc::signal<void, bool>& signal_readonly_changed() { return signal_readonly_changed_; }
+    sigc::signal<void, bool>& signal_readonly_changed();
 
 protected:
     explicit WindowBaseMixin(std::shared_ptr<Notebook> notebook);
@@ -189,39 +174,24 @@ protected:
     std::shared_ptr<Notebook> notebook_;
     PagePtr page_;
     std::unique_ptr<UIActions> uiactions_;
-    bool sidepane_blocked_ = false;
-    bool sidepane_autoclose_ = false;
 
 private:
-    void update_fullscreen_revealer();
-    // The suggested-action style on the editable toggle's buttons while
-    // the window is read-only: by the action's state, or a state given.
-    void style_editable_buttons();
-    void style_editable_buttons(bool readonly);
-    // The formatting buttons take the page view's read-only state when
-    // the toolbar is filled, and the view tells only changes of its own
-    // flag: a page shown since, of another state, needs a refill.
-    void follow_page_readonly_in_toolbar();
-    void clear_toolbar();
     void scroll_cursor_on_screen_later();
+    // The toolbar's formatting buttons follow the read-only state of a
+    // page shown since it was filled.
+    void follow_page_readonly_in_toolbar();
 
-    std::unique_ptr<PageViewToolAdapter<PageView>> tool_pageview_;
-    std::unique_ptr<ToolBarEditBarManager> editbar_manager_;
+    // Each of these serves one concern of the window; the window passes
+    // them what they need of it.
+    // The side panes go last: taking the bars out of the window may move
+    // the focus, which they watch.
+    std::unique_ptr<SidePaneFocus> sidepanes_;
+    std::unique_ptr<WindowHeaderBars> headerbars_;
+    std::unique_ptr<WindowToolbar> toolbar_;
+    std::unique_ptr<EditableToggle> editable_;
     // Only to refill the toolbar when the tools change.
     std::unique_ptr<CustomToolManager> toolbar_tools_;
-    std::unique_ptr<Gtk::HeaderBar> headerbar_;
-    Gtk::EventBox fullscreen_eventbox_;
-    Gtk::Revealer fullscreen_revealer_;
-    Gtk::HeaderBar fullscreen_headerbar_;
-    Gtk::Toolbar toolbar_;
-    std::string toolbar_position_ = "top";
-    std::optional<bool> toolbar_filled_readonly_;
-    bool toolbar_in_window_ = false;
-    Glib::RefPtr<Gtk::AccelGroup> sidepane_accels_;
     std::vector<sigc::connection> idle_connections_;
-    std::string editable_tooltip_;
-    bool editable_locked_ = false;
-    sigc::signal<void, bool> signal_readonly_changed_;
 };
 
 }  // namespace quenzo::gui
