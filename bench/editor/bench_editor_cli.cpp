@@ -292,7 +292,10 @@ Row autosave_figure(const NotebookPtr& notebook, gui::MainWindow& window, const 
     return {"autosave of a page with a task, " + what, median(costs), stall, "", {}};
 }
 
-Row linkmap_figure(gui::MainWindow& window, std::size_t nodes) {
+// The map from the button press until it is laid out and drawn; then one
+// drawing of it at the dialog's size, fitted and at the normal size (what
+// every frame of a drag or a zoom costs).
+std::vector<Row> linkmap_figures(gui::MainWindow& window, std::size_t nodes, int rounds) {
     window.open_page(Path("Bench:Map"));
     quiet(500);
     PluginManager().load_plugin("linkmap");
@@ -302,12 +305,39 @@ Row linkmap_figure(gui::MainWindow& window, std::size_t nodes) {
     extension.show_linkmap();
     gui::LinkMapDialog* dialog = extension.dialogs().back();
     run_until([&] { return !dialog->xdotview().layout().nodes.empty(); }, 600000);
-    Row row{"link map of " + std::to_string(nodes) + " pages, shown (" +
-                std::to_string(dialog->xdotview().layout().nodes.size()) + " drawn)",
-            {now_ms() - start, process_cpu_ms() - cpu}, stalls.longest(), "", {}};
+    const Cost shown{now_ms() - start, process_cpu_ms() - cpu};
+    // The first frames with the map in them.
+    quiet(500);
+    std::vector<Row> rows = {{"link map of " + std::to_string(nodes) + " pages, shown (" +
+                                  std::to_string(dialog->xdotview().layout().nodes.size()) + " drawn)",
+                              shown, stalls.longest(), "", {}}};
+    gui::DotViewerWidget& view = dialog->xdotview();
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, std::max(1, view.get_allocated_width()),
+                                               std::max(1, view.get_allocated_height()));
+    auto cr = Cairo::Context::create(surface);
+    for (const bool fit : {true, false}) {
+        fit ? view.zoom_to_fit() : view.zoom_100();
+        const Timing drawing = timed([&] { gtk_widget_draw(GTK_WIDGET(view.gobj()), cr->cobj()); }, rounds);
+        rows.push_back({std::string("  one drawing of the map, ") + (fit ? "fitted" : "normal size"),
+                        {drawing.wall * 1e3, drawing.cpu * 1e3}, -1, "", {}});
+    }
     dialog->response(Gtk::RESPONSE_CLOSE);
     quiet(300);
-    return row;
+    // Closed while the graph is read from the index, and while Graphviz
+    // lays it out: the dialog must let go at once.
+    for (const int after : {50, 1500}) {
+        extension.show_linkmap();
+        gui::LinkMapDialog* early = extension.dialogs().back();
+        quiet(after);
+        const bool laid_out = !early->xdotview().layout().nodes.empty();
+        StallWatch closing;
+        const double close_cpu = process_cpu_ms(), close_start = now_ms();
+        early->response(Gtk::RESPONSE_CLOSE);
+        quiet(200);
+        rows.push_back({"  closed " + std::to_string(after) + " ms after the press" + (laid_out ? " (was done)" : ""),
+                        {now_ms() - close_start, process_cpu_ms() - close_cpu}, closing.longest(), "", {}});
+    }
+    return rows;
 }
 
 // Indexed Full-Text Search turned on with the window shown, as from the
@@ -385,7 +415,8 @@ int run(const fs::path& folder, int rounds, const std::string& only) {
             rows.push_back({"  of a reload: the selection pane", {pane.wall * 1e3, pane.cpu * 1e3}, -1, "", {}});
         }
     }
-    if (only.empty() || only == "linkmap") rows.push_back(linkmap_figure(*window, map_nodes));
+    if (only.empty() || only == "linkmap")
+        for (Row& row : linkmap_figures(*window, map_nodes, rounds)) rows.push_back(std::move(row));
     if (only.empty() || only == "fulltext") rows.push_back(fulltext_figure(setting, notebook, *window));
     print_rows(rows);
     window.reset();

@@ -26,6 +26,16 @@ T* find_shown() {
     return nullptr;
 }
 
+// The shown window of type T opened over `parent`, or null: a window of
+// that type that another test left shown does not count.
+template <class T>
+T* find_shown(const Gtk::Window& parent) {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (auto* found = dynamic_cast<T*>(window); found && found->get_visible() && found->get_transient_for() == &parent)
+            return found;
+    return nullptr;
+}
+
 class DialogDriver {
 public:
     explicit DialogDriver(std::deque<std::function<void()>> steps)

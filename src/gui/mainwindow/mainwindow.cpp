@@ -44,23 +44,22 @@ std::optional<std::pair<int, int>> int_pair(const Value& value) {
 }
 
 // The user's key bindings: loaded on the first window's first show, written
-// back whenever one changes.
+// back whenever one changes, to the file the configuration names then (a
+// process may follow another configuration folder later, tests do).
 void follow_accelmap() {
-    static std::string path;
-    if (!path.empty()) return;
+    static bool followed = false;
+    if (std::exchange(followed, true)) return;
     auto file = ConfigManager().get_config_file("accelmap")->file();
-    path = file->path();
-    if (file->exists()) Gtk::AccelMap::load(path);
+    if (file->exists()) Gtk::AccelMap::load(file->path());
     g_signal_connect(gtk_accel_map_get(), "changed",
-                     G_CALLBACK(+[](GtkAccelMap*, gchar* accel_path, guint, GdkModifierType, gpointer data) {
+                     G_CALLBACK(+[](GtkAccelMap*, gchar* accel_path, guint, GdkModifierType, gpointer) {
                          mainwindow_log.debug("Accelerator changed for %s", std::string(accel_path));
-                         const auto* target = static_cast<const std::string*>(data);
-                         auto folder = std::filesystem::path(*target).parent_path();
+                         const std::string target = ConfigManager().get_config_file("accelmap")->file()->path();
                          std::error_code error;
-                         std::filesystem::create_directories(folder, error);
-                         Gtk::AccelMap::save(*target);
+                         std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
+                         Gtk::AccelMap::save(target);
                      }),
-                     &path);
+                     nullptr);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ void IndexedFTSNotebookExtension::drop_indexer() {
 void IndexedFTSNotebookExtension::rebuild() {
     Index& index = *notebook().index();
     indexed_fts_log.info("Full-text index missing or built with other settings: rebuilding it");
-    FTSIndexer::teardown(index.db());
+    FTSIndexer::retire_tables(index.db());
     index.flag_reindex();
 }
 

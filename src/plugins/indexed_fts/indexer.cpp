@@ -1,6 +1,9 @@
 #include "plugins/indexed_fts/indexer.h"
 
 #include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "base/strings.h"
 #include "base/value.h"
@@ -12,6 +15,25 @@ namespace quenzo {
 namespace {
 
 constexpr std::size_t MAX_SCRATCH_PAGES = 500;
+// Rows of a retired table deleted per update step: each is tokenized
+// again to take its terms out, a few milliseconds per hundred pages.
+constexpr int RETIRED_ROWS_PER_STEP = 250;
+
+// Text tables renamed by retire_tables(); their shadow tables are plain
+// tables, not virtual ones.
+constexpr const char* RETIRED_TABLES =
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB 'pages_fts_old_[0-9]*' "
+    "AND sql LIKE 'CREATE VIRTUAL TABLE%' ORDER BY name";
+
+std::vector<std::string> retired_tables(sqlite::Database& db) {
+    std::vector<std::string> names;
+    for (const sqlite::Row& row : db.query_rows(RETIRED_TABLES)) names.push_back(std::get<std::string>(row[0]));
+    return names;
+}
+
+bool table_exists(sqlite::Database& db, const std::string& name) {
+    return db.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE name = ?", name).has_value();
+}
 
 std::string doubled(std::string_view text, char quote) {
     return replace_all(text, std::string(1, quote), std::string(2, quote));
@@ -59,6 +81,7 @@ FTSIndexer::FTSIndexer(sqlite::Database& db, PagesIndexer& pages, FTSConfigurati
     create_scratch_tables();
     // A run that ended with terms pending left its mark.
     if (db_.query_value<std::int64_t>("SELECT 1 FROM pages_fts_terms WHERE term = ''")) add_all_terms();
+    has_retired_ = !retired_tables(db_).empty();
     connectto(pages, "page-changed", [this](const PageRow& row, const ParseTree& tree) {
         index_page(row, tree);
         record_content_followed(db_, PLUGIN_CONTENT_KEY);
@@ -110,6 +133,10 @@ void FTSIndexer::add_pending_terms(const std::string& text) {
 }
 
 Steps FTSIndexer::update_iter() {
+    if (has_retired_) {
+        auto steps = drop_retired_tables();
+        while (auto step = steps.next()) co_yield std::move(*step);
+    }
     if (pending_pages_ == 0) co_return;
     if (pending_pages_ > MAX_SCRATCH_PAGES)
         add_all_terms();
@@ -129,14 +156,41 @@ void FTSIndexer::add_all_terms() {
         "DELETE FROM pages_fts_terms WHERE term = '';");
 }
 
-void FTSIndexer::teardown(sqlite::Database& db) {
-    // The vocabulary reads the text table: it goes first.
+void FTSIndexer::retire_tables(sqlite::Database& db) {
+    // The vocabulary reads the text table: it goes first, and it holds
+    // nothing of its own.
     db.execute_script(
         "DROP TABLE IF EXISTS pages_ftsv;"
-        "DROP TABLE IF EXISTS pages_fts;"
         "DROP TABLE IF EXISTS keys_pages_fts;"
         "DROP TABLE IF EXISTS pages_fts_terms;");
+    if (table_exists(db, "pages_fts")) {
+        int number = 1;
+        while (table_exists(db, "pages_fts_old_" + std::to_string(number))) ++number;
+        db.execute("ALTER TABLE pages_fts RENAME TO " + sqlite::quote_identifier("pages_fts_old_" + std::to_string(number)));
+    }
     db.execute("DELETE FROM quenzo_index WHERE key IN (?, ?, ?)", PLUGIN_NAME, PLUGIN_CONFIG_KEY, PLUGIN_CONTENT_KEY);
+}
+
+void FTSIndexer::teardown(sqlite::Database& db) {
+    retire_tables(db);
+    for (const std::string& name : retired_tables(db)) db.execute("DROP TABLE " + sqlite::quote_identifier(name));
+}
+
+Steps FTSIndexer::drop_retired_tables() {
+    // Emptied first, a step at a time, so that the drop itself has next
+    // to nothing left to free.
+    for (const std::string& name : retired_tables(db_)) {
+        const std::string table = sqlite::quote_identifier(name);
+        const std::string delete_some = "DELETE FROM " + table + " WHERE rowid IN (SELECT rowid FROM " + table +
+                                        " LIMIT " + std::to_string(RETIRED_ROWS_PER_STEP) + ")";
+        for (;;) {
+            db_.execute(delete_some);
+            if (db_.changes() == 0) break;
+            co_yield StepProgress("old full-text index");
+        }
+        db_.execute("DROP TABLE " + table);
+    }
+    has_retired_ = false;
 }
 
 void FTSIndexer::index_page(const PageRow& row, const ParseTree& tree) {

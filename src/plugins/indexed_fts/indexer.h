@@ -28,6 +28,13 @@
 // added, in the same transaction as the text: a run that ended before its
 // step leaves the mark, and the next indexer reads every term again.
 //
+// Tables being rebuilt are not dropped at once: dropping the text of a big
+// notebook holds the connection for a noticeable time, and rebuilds start
+// on the main thread (turning the plugin on). retire_tables() renames the
+// text table to pages_fts_old_N, which costs no more than its schema; the
+// update steps of the next indexer empty it a few hundred rows at a time
+// and then drop it. A run that ends first leaves it to the next.
+//
 // Main thread only, on the index's one connection; the index commits.
 
 #include <cstddef>
@@ -81,13 +88,19 @@ public:
     // An indexer on the index's current update chain (not yet added to it).
     static std::shared_ptr<FTSIndexer> new_from_index(Index& index, FTSConfiguration configuration);
 
-    // Drops the three tables when they exist and deletes both keys.
+    // Makes room for new tables at once: the small tables go, the text
+    // table is renamed to be dropped by the next indexer's update steps,
+    // and the keys are deleted.
+    static void retire_tables(sqlite::Database& db);
+    // Drops the tables, retired ones too, when they exist and deletes the
+    // keys, all at once.
     static void teardown(sqlite::Database& db);
 
     const FTSConfiguration& configuration() const { return configuration_; }
 
-    // False while terms of changed pages wait for the update step.
-    bool is_uptodate() override { return pending_pages_ == 0; }
+    // False while terms of changed pages or a retired table wait for the
+    // update steps.
+    bool is_uptodate() override { return pending_pages_ == 0 && !has_retired_; }
     Steps update_iter() override;
 
     // The handlers of the pages indexer's signals.
@@ -99,11 +112,13 @@ private:
     void create_scratch_tables();
     void add_pending_terms(const std::string& text);
     void add_all_terms();
+    Steps drop_retired_tables();
 
     FTSConfiguration configuration_;
     PagesIndexer& pages_;
     // Pages indexed since the last update step.
     std::size_t pending_pages_ = 0;
+    bool has_retired_ = false;
 };
 
 }  // namespace quenzo

@@ -8,6 +8,7 @@
 #include "base/i18n.h"
 #include "notebook/index/reader.h"
 #include "notebook/notebook.h"
+#include "plugins/linkmap/dotlayout.h"
 
 namespace quenzo {
 
@@ -41,25 +42,26 @@ PluginDescriptor linkmap_plugin_descriptor() {
 LinkMap::LinkMap(Notebook& notebook, Path path, int depth)
     : notebook_(notebook), path_(std::move(path)), depth_(depth) {}
 
-std::vector<IndexLink> LinkMap::links() const {
+std::vector<IndexLink> LinkMap::links(GCancellable* cancellable) const {
     Walk walk;
-    walk_from(path_, depth_, walk);
+    walk_from(path_, depth_, walk, cancellable);
     return std::move(walk.found);
 }
 
-void LinkMap::walk_from(const Path& path, int depth, Walk& walk) const {
+void LinkMap::walk_from(const Path& path, int depth, Walk& walk, GCancellable* cancellable) const {
+    if (cancellable && g_cancellable_is_cancelled(cancellable)) throw DotLayoutCancelled("link map cancelled");
     for (const IndexLink& link : LinksView(reading_db(*notebook_.index())).list_links(path, LINK_DIR_BOTH)) {
         if (!walk.seen.emplace(link.source.name(), link.target.name()).second) continue;
         walk.found.push_back(link);
         const Path& other = link.source.name() == path.name() ? link.target : link.source;
-        if (depth > 0) walk_from(other, depth - 1, walk);
+        if (depth > 0) walk_from(other, depth - 1, walk, cancellable);
     }
 }
 
 std::string LinkMap::get_dotcode() const { return graph(std::numeric_limits<std::size_t>::max()).dotcode; }
 
-LinkMapGraph LinkMap::graph(std::size_t max_pages) const {
-    const std::vector<IndexLink> found = links();
+LinkMapGraph LinkMap::graph(std::size_t max_pages, GCancellable* cancellable) const {
+    const std::vector<IndexLink> found = links(cancellable);
     auto quoted = [](const Path& page) { return "\"" + page.name() + "\""; };
     // The pages drawn: the first ones met, the centre first.
     std::set<std::string> pages = {path_.name()};

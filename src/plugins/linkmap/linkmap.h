@@ -9,6 +9,8 @@
 // It reads the index through reading_db() (notebook/index/reader.h): on
 // the main thread, or on a worker thread with a reader bound.
 
+#include <gio/gio.h>
+
 #include <cstddef>
 #include <set>
 #include <string>
@@ -45,14 +47,17 @@ public:
     // The links met by walking outward from the page in both directions,
     // depth first, each link once: a link already seen is skipped with the
     // walk behind it. IndexNotFoundError for a page not in the index.
-    std::vector<IndexLink> links() const;
+    // A cancellable, when given and cancelled (from any thread), ends the
+    // walk at the next page with DotLayoutCancelled, as it ends a layout:
+    // a dialog closed during a long walk must not wait for it.
+    std::vector<IndexLink> links(GCancellable* cancellable = nullptr) const;
     // The map as DOT text: the page green, the others blue, each node with
     // its page name as URL, one edge per link.
     std::string get_dotcode() const;
     // The same with at most `max_pages` pages: the first ones the walk
     // meets, and the links between them. A graph of thousands of pages
     // takes Graphviz minutes to lay out and shows nothing a user can read.
-    LinkMapGraph graph(std::size_t max_pages) const;
+    LinkMapGraph graph(std::size_t max_pages, GCancellable* cancellable = nullptr) const;
 
 private:
     struct Walk {
@@ -60,7 +65,7 @@ private:
         // (source, target) of every link met.
         std::set<std::pair<std::string, std::string>> seen;
     };
-    void walk_from(const Path& path, int depth, Walk& walk) const;
+    void walk_from(const Path& path, int depth, Walk& walk, GCancellable* cancellable) const;
 
     Notebook& notebook_;
     Path path_;

@@ -478,7 +478,7 @@ TEST_F(MainWindowWiringTest, SectionSearchLeavesTheCursorAfterTheQuery) {
         dynamic_cast<Gtk::MenuItem*>(window->uimanager->get_widget("/menubar/search_menu/show_search_section"));
     ASSERT_NE(item, nullptr);
     item->activate();
-    SearchDialog* dialog = testing::find_shown<SearchDialog>();
+    SearchDialog* dialog = testing::find_shown<SearchDialog>(*window);
     ASSERT_NE(dialog, nullptr);
     run_pending_events();
     Gtk::Entry& entry = dialog->query_entry;

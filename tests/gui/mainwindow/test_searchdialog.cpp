@@ -41,13 +41,24 @@ struct SearchDialogTest : ::testing::Test {
         nb.write_page("Other", "x and y\n");
         nb.open();
     }
-    std::shared_ptr<SearchDialog> open(std::optional<Path> page = std::nullopt) {
-        return SearchDialog::open(nullptr, nb.notebook, std::move(page),
-                                  [this](const Path& path, const std::optional<FindQuery>& find) {
-                                      opened.push_back(path.name());
-                                      if (find) finds.push_back(find->string);
-                                  });
+    // A dialog left shown outlives the test (the dialog keeps itself while
+    // shown): later tests of the program would find it on the screen
+    // instead of their own.
+    ~SearchDialogTest() override {
+        for (const std::weak_ptr<SearchDialog>& weak : dialogs)
+            if (auto dialog = weak.lock(); dialog && dialog->get_visible()) dialog->response(Gtk::RESPONSE_CLOSE);
+        process_events();
     }
+    std::shared_ptr<SearchDialog> open(std::optional<Path> page = std::nullopt) {
+        auto dialog = SearchDialog::open(nullptr, nb.notebook, std::move(page),
+                                         [this](const Path& path, const std::optional<FindQuery>& find) {
+                                             opened.push_back(path.name());
+                                             if (find) finds.push_back(find->string);
+                                         });
+        dialogs.push_back(dialog);
+        return dialog;
+    }
+    std::vector<std::weak_ptr<SearchDialog>> dialogs;
     DialogNotebook nb;
     std::vector<std::string> opened;
     std::vector<std::string> finds;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "plugins/indexed_fts/indexed_fts.h"
 #include "plugins/indexed_fts/search.h"
@@ -381,6 +382,80 @@ TEST_F(FTSNotebookTest, PagesChangedInARunWithThePluginOffAreIndexedWhenItIsBack
     nb.notebook.reset();
     nb.open();
     EXPECT_TRUE(nb.notebook->index()->is_uptodate());
+}
+
+// Turning the plugin on over tables of an earlier run only renames them:
+// the update empties and drops them a step at a time, so that no single
+// step holds the main loop for the whole old text. Meanwhile, and after,
+// the old words are never found.
+TEST_F(FTSNotebookTest, OldTablesGoInTheUpdateStepByStep) {
+    auto retired = [&] {
+        return rows(db(), "SELECT name FROM sqlite_master WHERE name GLOB 'pages_fts_old_[0-9]*' "
+                          "AND sql LIKE 'CREATE VIRTUAL TABLE%' ORDER BY name");
+    };
+    // The update's steps that work on the old tables.
+    auto update_counting_steps = [&] {
+        int steps = 0;
+        auto pass = nb.notebook->index()->update_iter()->check_and_update_iter();
+        while (auto step = pass.next())
+            if (step->message == "old full-text index") ++steps;
+        return steps;
+    };
+    for (int i = 0; i < 600; ++i) nb.write_page("Page " + std::to_string(i), "rhododendron " + std::to_string(i) + "\n");
+    nb.open();
+    ASSERT_EQ(search(nb.notebook, "text:rhododendron").size(), 600u);
+
+    struct Case {
+        const char* what;
+        // Rebuilds the tables (once or more) without running the update.
+        std::function<void()> rebuild;
+        Strings left;
+    };
+    const std::vector<Case> cases = {
+        {"turned off, a page changed, turned on",
+         [&] {
+             PluginManager().remove_plugin("indexed_fts");
+             nb.write_page("Page 1", "hydrangea\n");
+             PluginManager().load_plugin("indexed_fts");
+         },
+         {"pages_fts_old_1"}},
+        {"settings changed twice before an update",
+         [&] {
+             nb.write_page("Page 1", "hydrangea\n");
+             preferences().set("tokenchars", Value("-"));
+             preferences().set("tokenchars", Value(""));
+         },
+         {"pages_fts_old_1", "pages_fts_old_2"}},
+        {"turned on, and the program ended before the update",
+         [&] {
+             PluginManager().remove_plugin("indexed_fts");
+             nb.write_page("Page 1", "hydrangea\n");
+             PluginManager().load_plugin("indexed_fts");
+             db().commit();
+             nb.notebook.reset();
+             nb.notebook = Notebook::new_from_dir(*nb.folder);
+         },
+         // The next run does not find its new (empty) tables up to date
+         // either, and puts them aside too.
+         {"pages_fts_old_1", "pages_fts_old_2"}},
+    };
+    for (const Case& c : cases) {
+        nb.write_page("Page 1", "rhododendron 1\n");
+        nb.notebook->index()->check_and_update();
+        ASSERT_EQ(retired(), Strings{}) << c.what;
+        c.rebuild();
+        EXPECT_EQ(retired(), c.left) << c.what;
+        EXPECT_EQ(rows(db(), "SELECT count(*) FROM pages_fts"), (Strings{"0"})) << c.what;
+        EXPECT_EQ(search(nb.notebook, "text:rhododendron").size(), 0u) << c.what;
+
+        EXPECT_GE(update_counting_steps(), 3) << c.what;
+        EXPECT_EQ(retired(), Strings{}) << c.what;
+        EXPECT_EQ(rows(db(), "SELECT count(*) FROM sqlite_master WHERE name GLOB 'pages_fts_old_*'"), (Strings{"0"}))
+            << c.what;
+        EXPECT_TRUE(nb.notebook->index()->is_uptodate()) << c.what;
+        EXPECT_EQ(search(nb.notebook, "text:hydrangea"), (Strings{"Page 1"})) << c.what;
+        EXPECT_EQ(search(nb.notebook, "text:rhododendron").size(), 599u) << c.what;
+    }
 }
 
 TEST_F(FTSNotebookTest, TermsOfManyPagesInOnePass) {

@@ -108,6 +108,19 @@ TEST_F(LinkMapTest, AGraphCutToFewPagesKeepsTheFirstMetAndTheLinksAmongThem) {
     EXPECT_EQ(whole.dotcode, LinkMap(*notebook, Path("Alpha")).get_dotcode());
 }
 
+// The walk runs on a thread that the dialog waits for when it closes: a
+// cancelled walk ends at once, an uncancelled one is the whole map.
+TEST_F(LinkMapTest, ACancelledWalkEndsWithoutTheMap) {
+    GCancellable* cancellable = g_cancellable_new();
+    EXPECT_EQ(LinkMap(*notebook, Path("Alpha")).graph(100, cancellable).dotcode,
+              LinkMap(*notebook, Path("Alpha")).get_dotcode());
+    std::thread canceller([cancellable] { g_cancellable_cancel(cancellable); });
+    canceller.join();
+    EXPECT_THROW(LinkMap(*notebook, Path("Alpha")).graph(100, cancellable), DotLayoutCancelled);
+    EXPECT_THROW(LinkMap(*notebook, Path("Lonely")).links(cancellable), DotLayoutCancelled);
+    g_object_unref(cancellable);
+}
+
 TEST_F(LinkMapTest, GraphvizLaysTheMapOutWithClickableNodes) {
     DotLayout layout = layout_dot(LinkMap(*notebook, Path("Ping")).get_dotcode(), LINKMAP_LAYOUT_PROGRAM);
     ASSERT_EQ(layout.nodes.size(), 2u);

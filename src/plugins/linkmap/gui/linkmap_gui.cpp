@@ -97,7 +97,7 @@ void LinkMapDialog::draw(const Path& path) {
             // belongs to the main thread.
             std::shared_ptr<void> reader = worker_readable(*index) ? bind_index_reader(*index) : nullptr;
             if (!reader) throw Error(tr("The link map needs an index on disk"));
-            drawing->graph = LinkMap(notebook, path).graph(MAX_PAGES);
+            drawing->graph = LinkMap(notebook, path).graph(MAX_PAGES, drawing->cancellable.get());
             drawing->layout = layout_dot(drawing->graph.dotcode, program, drawing->cancellable.get());
         } catch (...) {
             drawing->failure = std::current_exception();
