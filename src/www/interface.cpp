@@ -16,7 +16,6 @@
 #include "export/selections.h"
 #include "formats/registry.h"
 #include "newfs/mimetype.h"
-#include "newfs/realpath.h"
 #include "notebook/index/base.h"
 #include "notebook/index/index.h"
 #include "notebook/index/pages.h"
@@ -333,13 +332,10 @@ void WWWInterface::check_page_file_inside(const Page& page) const {
 }
 
 std::optional<FilePath> WWWInterface::find_notebook_file(std::string_view relpath) const {
-    // Resolving every part of the folder's path costs a call per part on
-    // each request; the folder does not move while it is served.
-    if (!real_notebook_folder_) {
-        real_notebook_folder_ = resolved_path(notebook_->folder()->path());
-        if (!real_notebook_folder_) return std::nullopt;
-    }
-    return www::find_file_inside_resolved(*notebook_->folder(), *real_notebook_folder_, relpath);
+    // Opened on first use, on the thread that renders: the folder does not
+    // move while it is served.
+    if (!served_folder_) served_folder_ = std::make_unique<www::ServedFolder>(*notebook_->folder());
+    return served_folder_->find(relpath);
 }
 
 Template::Output WWWInterface::render_index(const std::optional<Path>& namespace_) {

@@ -39,6 +39,7 @@
 #include "www/http.h"
 #include "www/linker.h"
 #include "www/render_cache.h"
+#include "www/request_path.h"
 #include "www/server.h"
 
 namespace quenzo {
@@ -122,8 +123,8 @@ private:
     std::optional<BasicCredentials> auth_creds_;
     std::optional<std::vector<std::string>> served_hosts_;
     www::RenderCache cache_;
-    // The notebook folder with its links resolved, once it resolved.
-    mutable std::optional<std::string> real_notebook_folder_;
+    // The notebook folder, held open for the checks of page files.
+    mutable std::unique_ptr<www::ServedFolder> served_folder_;
     std::uint64_t settings_generation_ = 0;
     ScopedConnection settings_changed_;
     // The notebook's settings as this side has them, for the render
