@@ -5,10 +5,17 @@
 // uses OrderedJobs. Jobs touch no notebook, page or index object of the
 // main thread; a pool whose jobs read the index gives each thread a
 // connection of its own through its thread setup.
+//
+// A pool may also serve a main loop (the web server): submit_then() hands
+// each outcome back to a GLib main context, where it is taken on that
+// context's thread; the workers never run code of that thread.
+
+#include <glib.h>
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -47,14 +54,37 @@ public:
         return future;
     }
 
+    // Runs `fn` on a worker, then `done` with its outcome (a ready future:
+    // get() gives the value or throws the failure) on `context` (null: the
+    // global default context). `done` does not run once the pool is gone,
+    // nor for jobs dropped when it went.
+    template <class F, class Done>
+    void submit_then(F fn, GMainContext* context, Done done) {
+        using R = std::invoke_result_t<F>;
+        push([fn = std::move(fn), done = std::move(done), context, alive = std::weak_ptr<bool>(alive_)]() mutable {
+            std::packaged_task<R()> task(std::move(fn));
+            auto future = std::make_shared<std::future<R>>(task.get_future());
+            task();
+            hand_back(context, alive, [done = std::move(done), future]() mutable { done(std::move(*future)); });
+        });
+    }
+
+    // On a thread of a pool: what its thread setup returned (null when
+    // there was none, or it failed). Null on any other thread.
+    static const std::shared_ptr<void>& thread_state();
+
 private:
     void push(std::function<void()> job);
     void run(const ThreadSetup& setup);
+    // Runs `fn` on `context` unless the pool whose `alive` it is went first.
+    static void hand_back(GMainContext* context, std::weak_ptr<bool> alive, std::function<void()> fn);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
+    // Outcomes handed back after the pool went find this gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<std::thread> threads_;
 };
 

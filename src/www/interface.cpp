@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <variant>
 
 #include "base/log.h"
@@ -14,7 +16,6 @@
 #include "export/selections.h"
 #include "formats/registry.h"
 #include "newfs/mimetype.h"
-#include "newfs/realpath.h"
 #include "notebook/index/base.h"
 #include "notebook/index/index.h"
 #include "notebook/index/pages.h"
@@ -98,6 +99,32 @@ struct WWWInterface::SharedSettings {
             copy = values;
         }
         properties.update(copy);
+    }
+};
+
+unsigned WWWInterface::default_render_threads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
+
+// What a render thread renders with: a notebook object of its own for the
+// same folder, reading the index through a connection of its own, made on
+// that thread and dropped there.
+struct WWWInterface::RenderThread {
+    FilePath folder;
+    FilePath template_file;
+    std::shared_ptr<SharedSettings> settings;
+    std::shared_ptr<WWWInterface> interface;
+    std::uint64_t settings_generation = 0;
+
+    std::string render(const std::string& path, www::RenderSources& sources) {
+        // A change of the settings opens the notebook again, with them.
+        if (!interface || settings_generation != sources.settings_generation) {
+            interface.reset();
+            auto notebook = Notebook::new_reader(folder, open_read_only_index);
+            settings->apply(notebook->properties());
+            auto tmpl = std::make_shared<Template>(std::make_shared<LocalFile>(template_file));
+            interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl);
+            settings_generation = sources.settings_generation;
+        }
+        return interface->render_path(path, sources);
     }
 };
 
@@ -229,13 +256,21 @@ WWWResponse WWWInterface::page_response(const std::string& path) {
     // The pool is this interface's: while it hands back results, this is
     // here to take them.
     later.deferred = [this, path, sources = std::move(sources)](WWWResponse::Answer answer) mutable {
-        pool_->submit(path, std::move(sources), [this, path, answer](www::RenderPool::Result result) {
-            if (result.error) {
-                answer(error_response(result.error, path));
+        auto render = [path, sources = std::move(sources)]() mutable {
+            auto* thread = static_cast<RenderThread*>(WorkerPool::thread_state().get());
+            std::string body = thread->render(path, sources);
+            return Rendered{std::move(body), std::move(sources)};
+        };
+        pool_->submit_then(std::move(render), pool_context_, [this, path, answer](std::future<Rendered> done) {
+            Rendered rendered;
+            try {
+                rendered = done.get();
+            } catch (...) {
+                answer(error_response(std::current_exception(), path));
                 return;
             }
-            cache_.store(path, std::move(result.sources), result.body);
-            answer(html_response(std::move(result.body)));
+            cache_.store(path, std::move(rendered.sources), rendered.body);
+            answer(html_response(std::move(rendered.body)));
         });
     };
     return later;
@@ -254,31 +289,14 @@ bool WWWInterface::start_render_pool(unsigned threads, GMainContext* context) {
     if (!index || index->read_only() || index->dbpath() == MEMORY_DB) return false;
     if (!template_->file()) return false;
     // What each thread makes its own from: the folder and the template
-    // file, read again there, and the settings as they are here. A change
-    // of the settings makes the thread open the notebook again.
+    // file, read again there, and the settings as they are here.
     shared_settings_ = std::make_shared<SharedSettings>();
     shared_settings_->store(notebook_->properties());
-    const FilePath folder = *notebook_->folder();
-    const FilePath template_file = *template_->file();
-    auto factory = [folder, template_file, settings = shared_settings_]() -> www::RenderPool::Renderer {
-        struct Made {
-            std::shared_ptr<WWWInterface> interface;
-            std::uint64_t settings_generation = 0;
-        };
-        auto made = std::make_shared<Made>();
-        return [folder, template_file, settings, made](const std::string& path, www::RenderSources& sources) {
-            if (!made->interface || made->settings_generation != sources.settings_generation) {
-                made->interface.reset();
-                auto notebook = Notebook::new_reader(folder, open_read_only_index);
-                settings->apply(notebook->properties());
-                auto tmpl = std::make_shared<Template>(std::make_shared<LocalFile>(template_file));
-                made->interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl);
-                made->settings_generation = sources.settings_generation;
-            }
-            return made->interface->render_path(path, sources);
-        };
+    auto setup = [folder = FilePath(*notebook_->folder()), template_file = FilePath(*template_->file()), settings = shared_settings_] {
+        return std::make_shared<RenderThread>(RenderThread{folder, template_file, settings, nullptr, 0});
     };
-    pool_ = std::make_unique<www::RenderPool>(std::move(factory), threads, context);
+    pool_context_ = context;
+    pool_ = std::make_unique<WorkerPool>(threads, std::move(setup));
     return true;
 }
 
@@ -314,13 +332,10 @@ void WWWInterface::check_page_file_inside(const Page& page) const {
 }
 
 std::optional<FilePath> WWWInterface::find_notebook_file(std::string_view relpath) const {
-    // Resolving every part of the folder's path costs a call per part on
-    // each request; the folder does not move while it is served.
-    if (!real_notebook_folder_) {
-        real_notebook_folder_ = resolved_path(notebook_->folder()->path());
-        if (!real_notebook_folder_) return std::nullopt;
-    }
-    return www::find_file_inside_resolved(*notebook_->folder(), *real_notebook_folder_, relpath);
+    // Opened on first use, on the thread that renders: the folder does not
+    // move while it is served.
+    if (!served_folder_) served_folder_ = std::make_unique<www::ServedFolder>(*notebook_->folder());
+    return served_folder_->find(relpath);
 }
 
 Template::Output WWWInterface::render_index(const std::optional<Path>& namespace_) {
@@ -368,7 +383,7 @@ std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int p
                     "anyone who can reach this computer can read the notebook");
     auto interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl, std::move(auth_creds));
     if (!is_public) interface->set_served_hosts({"localhost", "127.0.0.1", "[::1]", g_get_host_name()});
-    if (!interface->start_render_pool(www::RenderPool::default_threads(),
+    if (!interface->start_render_pool(WWWInterface::default_render_threads(),
                                       context ? context : g_main_context_get_thread_default()))
         interface_log.debug("Rendering pages on the serving thread");
     auto server = std::make_unique<WWWServer>(

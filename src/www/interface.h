@@ -16,9 +16,10 @@
 //   /<Page/Name>/     the same page; a page without text gives its index
 // Only GET and HEAD are served. Rendered pages are kept for a moment while
 // nothing they were made from changes (www/render_cache.h). With a render
-// pool (start_render_pool) pages are rendered on threads of its own and
-// answered when done (www/render_pool.h): the thread that serves only
-// routes, checks the cache and answers.
+// pool (start_render_pool) pages are rendered on worker threads of its own
+// and answered when done, so that a page that takes long to render holds
+// up no other request: the thread that serves only routes, checks the
+// cache and answers.
 
 #include <cstdint>
 #include <exception>
@@ -28,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
 #include "export/export.h"
 #include "export/template_context.h"
 #include "notebook/page.h"
@@ -37,7 +39,7 @@
 #include "www/http.h"
 #include "www/linker.h"
 #include "www/render_cache.h"
-#include "www/render_pool.h"
+#include "www/request_path.h"
 #include "www/server.h"
 
 namespace quenzo {
@@ -87,6 +89,9 @@ public:
     // default context), where requests are served.
     bool start_render_pool(unsigned threads, GMainContext* context = nullptr);
     bool has_render_pool() const { return static_cast<bool>(pool_); }
+    // One per processor, at least 2 (so that one long page leaves room for
+    // others) and at most 4.
+    static unsigned default_render_threads();
 
     // The HTML of "/" or of a page path ("/A/B.html", "/A/B/"), rendered
     // now; adds what the page is read from to `sources`.
@@ -118,16 +123,22 @@ private:
     std::optional<BasicCredentials> auth_creds_;
     std::optional<std::vector<std::string>> served_hosts_;
     www::RenderCache cache_;
-    // The notebook folder with its links resolved, once it resolved.
-    mutable std::optional<std::string> real_notebook_folder_;
+    // The notebook folder, held open for the checks of page files.
+    mutable std::unique_ptr<www::ServedFolder> served_folder_;
     std::uint64_t settings_generation_ = 0;
     ScopedConnection settings_changed_;
     // The notebook's settings as this side has them, for the render
     // threads (changes not yet written to the file included).
     struct SharedSettings;
     std::shared_ptr<SharedSettings> shared_settings_;
+    struct RenderThread;
+    struct Rendered {
+        std::string body;
+        www::RenderSources sources;
+    };
+    GMainContext* pool_context_ = nullptr;
     // Last: its threads end before what their results reach goes.
-    std::unique_ptr<www::RenderPool> pool_;
+    std::unique_ptr<WorkerPool> pool_;
 };
 
 // The web interface of the notebook in an HTTP server, listening already:

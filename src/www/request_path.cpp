@@ -1,7 +1,14 @@
 #include "www/request_path.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <utility>
 #include <vector>
 
 #include "base/strings.h"
@@ -58,6 +65,38 @@ std::optional<FilePath> find_file_inside_resolved(const FilePath& root, const st
     struct stat info {};
     if (::stat(real_file->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return FilePath(*real_file);
+}
+
+ServedFolder::ServedFolder(FilePath root) : root_(std::move(root)) {
+    fd_ = ::open(root_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+ServedFolder::~ServedFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FilePath> ServedFolder::find(std::string_view relpath) {
+    if (relpath.empty() || relpath.ends_with("/")) return std::nullopt;
+    if (fd_ >= 0) {
+        const std::string name(relpath);
+        open_how how{};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long opened = ::syscall(SYS_openat2, fd_, name.c_str(), &how, sizeof how);
+        if (opened >= 0) {
+            struct stat info {};
+            const bool regular = ::fstat(static_cast<int>(opened), &info) == 0 && S_ISREG(info.st_mode);
+            ::close(static_cast<int>(opened));
+            if (!regular) return std::nullopt;
+            return root_.get_childpath(name);
+        }
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    }
+    if (!real_root_) {
+        real_root_ = resolved_path(root_.path());
+        if (!real_root_) return std::nullopt;
+    }
+    return find_file_inside_resolved(root_, *real_root_, relpath);
 }
 
 }  // namespace quenzo::www

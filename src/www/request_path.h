@@ -25,9 +25,35 @@ std::string normalize_request_path(std::string_view path_info);
 // link resolved; nullopt when there is no such file. WebPathNotValidError
 // when the path resolves to a place outside `root`.
 std::optional<FilePath> find_file_inside(const FilePath& root, std::string_view relpath);
+
 // The same where the caller knows `real_root`, the resolved path of
 // `root`: a server resolves its notebook folder once, not on every request.
 std::optional<FilePath> find_file_inside_resolved(const FilePath& root, const std::string& real_root,
                                                   std::string_view relpath);
+
+// A folder that files are served from, held open, so that a file below it
+// is checked in one call: the kernel follows the path from the folder,
+// links that stay inside it included, and refuses any step that leaves it.
+// A path it refuses (an absolute link, "..") or a kernel without that call
+// is checked part by part as find_file_inside does, which decides.
+// One thread's: the folder is not moved while it is served.
+class ServedFolder {
+public:
+    explicit ServedFolder(FilePath root);
+    ~ServedFolder();
+    ServedFolder(const ServedFolder&) = delete;
+    ServedFolder& operator=(const ServedFolder&) = delete;
+
+    // As find_file_inside(root, relpath); the file found is named by a
+    // path inside the folder (the one asked for, where it holds no link
+    // that the kernel refused to follow).
+    std::optional<FilePath> find(std::string_view relpath);
+
+private:
+    FilePath root_;
+    int fd_ = -1;
+    // Resolved for the part-by-part check, once it is needed.
+    std::optional<std::string> real_root_;
+};
 
 }  // namespace quenzo::www

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "support/tempdir.h"
 #include "www/errors.h"
@@ -94,6 +95,59 @@ TEST_F(FindFileInside, RootGivenThroughALinkStillWorks) {
     EXPECT_TRUE(find_file_inside(FilePath((tmp.path() / "root_link").string()), "a/file.txt"));
     EXPECT_THROW(find_file_inside(FilePath((tmp.path() / "root_link").string()), "escape.txt"),
                  WebPathNotValidError);
+}
+
+// The server holds its folder open and checks a file in one call of the
+// kernel: every path gives what following it part by part gives (links
+// inside the folder, absolute ones too, followed; any way out refused),
+// and a folder swapped for a link to the outside is refused at once.
+TEST_F(FindFileInside, AFolderHeldOpenAnswersAsAFullResolution) {
+    tmp.write("outside/file.txt", "secret");
+    std::filesystem::create_directory_symlink("../a", tmp.path() / "root" / "a" / "relative_up_link");
+    std::filesystem::create_symlink("../../outside.txt", tmp.path() / "root" / "a" / "relative_escape.txt");
+    enum class Expect { Found, Missing, Refused };
+    struct Case {
+        const char* relpath;
+        Expect expect;
+        const char* found;
+    };
+    const std::vector<Case> cases = {
+        {"a/file.txt", Expect::Found, "root/a/file.txt"},
+        {"link_to_a/file.txt", Expect::Found, "root/a/file.txt"},
+        {"a/missing.txt", Expect::Missing, ""},
+        {"a", Expect::Missing, ""},
+        {"missing/file.txt", Expect::Missing, ""},
+        {"escape.txt", Expect::Refused, ""},
+        {"up/outside.txt", Expect::Refused, ""},
+        {"a/relative_escape.txt", Expect::Refused, ""},
+        {"a/relative_up_link/relative_escape.txt", Expect::Refused, ""},
+        {"up/root/a/file.txt", Expect::Found, "root/a/file.txt"},
+        {"a/relative_up_link/file.txt", Expect::Found, "root/a/relative_up_link/file.txt"},
+    };
+    ServedFolder folder(root());
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.relpath);
+        switch (c.expect) {
+            case Expect::Found: {
+                auto found = folder.find(c.relpath);
+                ASSERT_TRUE(found);
+                EXPECT_EQ(found->path(), (tmp.path() / c.found).string());
+                break;
+            }
+            case Expect::Missing:
+                EXPECT_FALSE(folder.find(c.relpath));
+                break;
+            case Expect::Refused:
+                EXPECT_THROW(folder.find(c.relpath), WebPathNotValidError);
+                break;
+        }
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) check(c);
+
+    std::filesystem::rename(tmp.path() / "root" / "a", tmp.path() / "a_moved");
+    std::filesystem::create_directory_symlink(tmp.path() / "outside", tmp.path() / "root" / "a");
+    check({"a/file.txt", Expect::Refused, ""});
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/workers.h"
+
+namespace quenzo {
+namespace {
+
+using ContextPtr = std::unique_ptr<GMainContext, decltype(&g_main_context_unref)>;
+
+ContextPtr new_context() { return ContextPtr(g_main_context_new(), &g_main_context_unref); }
+
+// Turns the context until `done` holds, for ten seconds at most.
+template <class Condition>
+bool turn_until(GMainContext* context, Condition done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < give_up) g_main_context_iteration(context, FALSE);
+    return done();
+}
+
+// What each job saw on its thread, and what its outcome became on the
+// context's thread.
+struct Outcome {
+    std::thread::id worker, taken_on;
+    std::optional<int> value;
+    std::string failure;
+};
+
+TEST(WorkerPoolTest, OutcomesComeBackOnTheContextWithTheThreadsOwnState) {
+    auto context = new_context();
+    WorkerPool pool(2, [] { return std::make_shared<int>(7); });
+    EXPECT_EQ(WorkerPool::thread_state(), nullptr);  // not a thread of a pool
+
+    struct Case {
+        int add;
+        bool fails;
+    };
+    const std::vector<Case> cases = {{1, false}, {2, true}, {3, false}};
+    std::vector<Outcome> outcomes(cases.size());
+    int taken = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Outcome& outcome = outcomes[i];
+        const Case c = cases[i];
+        pool.submit_then(
+            [c, &outcome] {
+                outcome.worker = std::this_thread::get_id();
+                if (c.fails) throw std::runtime_error("job " + std::to_string(c.add) + " failed");
+                return *static_cast<int*>(WorkerPool::thread_state().get()) + c.add;
+            },
+            context.get(),
+            [&outcome, &taken](std::future<int> done) {
+                outcome.taken_on = std::this_thread::get_id();
+                ++taken;
+                try {
+                    outcome.value = done.get();
+                } catch (const std::exception& error) {
+                    outcome.failure = error.what();
+                }
+            });
+    }
+    ASSERT_TRUE(turn_until(context.get(), [&] { return taken == static_cast<int>(cases.size()); }));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(outcomes[i].worker, std::this_thread::get_id());
+        EXPECT_EQ(outcomes[i].taken_on, std::this_thread::get_id());
+        if (cases[i].fails) {
+            EXPECT_FALSE(outcomes[i].value);
+            EXPECT_EQ(outcomes[i].failure, "job 2 failed");
+        } else {
+            EXPECT_EQ(outcomes[i].value, 7 + cases[i].add);
+        }
+    }
+}
+
+TEST(WorkerPoolTest, AFailedThreadSetupLeavesTheJobsWithoutState) {
+    auto context = new_context();
+    WorkerPool pool(1, []() -> std::shared_ptr<void> { throw std::runtime_error("no connection"); });
+    bool had_state = true, taken = false;
+    pool.submit_then([] { return WorkerPool::thread_state() != nullptr; }, context.get(),
+                     [&](std::future<bool> done) {
+                         had_state = done.get();
+                         taken = true;
+                     });
+    ASSERT_TRUE(turn_until(context.get(), [&] { return taken; }));
+    EXPECT_FALSE(had_state);
+}
+
+// An outcome on its way when the pool goes (its owner with it) must not
+// reach what is gone.
+TEST(WorkerPoolTest, OutcomesOfAPoolThatWentAreDropped) {
+    auto context = new_context();
+    bool taken = false;
+    {
+        WorkerPool pool(1);
+        std::promise<void> started;
+        auto running = started.get_future();
+        pool.submit_then(
+            [&started] {
+                started.set_value();
+                return 1;
+            },
+            context.get(), [&taken](std::future<int>) { taken = true; });
+        running.wait();
+        // The pool's end waits for the running job, which hands its
+        // outcome to the context before it ends.
+    }
+    EXPECT_TRUE(g_main_context_pending(context.get()));
+    while (g_main_context_iteration(context.get(), FALSE)) {
+    }
+    EXPECT_FALSE(taken);
+}
+
+}  // namespace
+}  // namespace quenzo
