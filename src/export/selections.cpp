@@ -57,7 +57,9 @@ bool inside_or_skipped(const NotebookBounds& bounds, const Path& page) {
 // the pages are handed on, since the caller may return to the main loop
 // between them, where the index may want to write.
 Generator<PagePtr> in_read_batches(std::shared_ptr<Notebook> notebook, Generator<PagePtr> pages) {
-    constexpr std::size_t BATCH = 64;
+    // Fewer pages than an export renders ahead: its worker threads go on
+    // with the pages queued while the next batch is found.
+    constexpr std::size_t BATCH = 16;
     std::vector<PagePtr> batch;
     for (bool more = true; more;) {
         batch.clear();
