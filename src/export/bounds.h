@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "newfs/filepath.h"
@@ -36,6 +37,11 @@ class NotebookBounds {
 public:
     explicit NotebookBounds(const Notebook& notebook);
 
+    // Bounds of the same roots with nothing remembered yet: a pass made of
+    // many small ones (a page each, on several threads) finds the roots
+    // once, not once for every page.
+    NotebookBounds fresh() const { return NotebookBounds(notebook_, roots_); }
+
     // The file or folder lies inside; one that does not exist counts by the
     // nearest folder above it that does.
     bool contains(const FilePath& path) const;
@@ -43,6 +49,8 @@ public:
     bool contains_page(const Path& page) const;
 
 private:
+    NotebookBounds(const Notebook& notebook, std::vector<std::string> roots)
+        : notebook_(notebook), roots_(std::move(roots)) {}
     bool resolves_inside(const std::string& resolved) const;
     bool folder_inside(const std::string& folder) const;
 

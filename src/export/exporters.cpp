@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "newfs/mock.h"
 #include "notebook/index/pages.h"
+#include "notebook/layout.h"
 #include "notebook/notebook.h"
 #include "notebook/page_format.h"
 #include "parse/parsetree.h"
@@ -196,6 +197,7 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
     // Output files written so far, with the page written there.
     std::map<std::string, std::string> written;
     auto pages = selection->pages();
+    const NotebookBounds bounds(*notebook);
     PagePtr prevpage;
     std::optional<PagePtr> next = pages.next();
     for (;;) {
@@ -206,12 +208,14 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
             if (prevpage) neighbours.prevpage = Path(prevpage->name());
             if (next) neighbours.nextpage = Path((*next)->name());
             neighbours.home = notebook->config().home();
-            jobs.submit([self, notebook, selection, page = page->copy_for_worker(), neighbours] {
+            jobs.submit([self, notebook, selection, page = page->copy_for_worker(), neighbours,
+                         bounds = bounds.fresh()] {
                 RenderedPage rendered;
+                const FilesLayout::ProbeMemo probes;
                 try {
                     // Listed once for the template and the copies; the bounds
                     // keep a cache of their own, one per page here.
-                    std::vector<FilePtr> attachments = page_attachments(*page, NotebookBounds(*notebook));
+                    std::vector<FilePtr> attachments = page_attachments(*page, bounds);
                     self->render_page(notebook, page, selection, neighbours, attachments);
                     self->copy_attachments(*page, attachments);
                     rendered.attachments = std::move(attachments);

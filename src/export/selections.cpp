@@ -1,6 +1,8 @@
 #include "export/selections.h"
 
+#include <exception>
 #include <system_error>
+#include <vector>
 
 #include "base/errors_report.h"
 #include "base/log.h"
@@ -10,6 +12,7 @@
 #include "export/index_views.h"
 #include "notebook/index/base.h"
 #include "notebook/index/pages.h"
+#include "notebook/layout.h"
 #include "notebook/notebook.h"
 
 namespace quenzo {
@@ -47,6 +50,41 @@ bool inside_or_skipped(const NotebookBounds& bounds, const Path& page) {
     return false;
 }
 
+// Pages taken from `pages` a batch at a time inside one read transaction:
+// finding a page asks the index, and outside a transaction each question
+// takes and drops the database's file locks. The page files found are
+// remembered for the batch, which asks for each page more than once. The transaction ends before
+// the pages are handed on, since the caller may return to the main loop
+// between them, where the index may want to write.
+Generator<PagePtr> in_read_batches(std::shared_ptr<Notebook> notebook, Generator<PagePtr> pages) {
+    // Fewer pages than an export renders ahead: its worker threads go on
+    // with the pages queued while the next batch is found.
+    constexpr std::size_t BATCH = 16;
+    std::vector<PagePtr> batch;
+    for (bool more = true; more;) {
+        batch.clear();
+        // A failure comes after the pages found before it, as it would
+        // one by one.
+        std::exception_ptr failure;
+        try {
+            IndexReadTransaction reading(*notebook);
+            const FilesLayout::ProbeMemo probes;
+            while (batch.size() < BATCH) {
+                std::optional<PagePtr> page = pages.next();
+                if (!page) {
+                    more = false;
+                    break;
+                }
+                batch.push_back(std::move(*page));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        for (PagePtr& page : batch) co_yield std::move(page);
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
 }  // namespace
 
 PageSelection::PageSelection(std::shared_ptr<Notebook> notebook, std::optional<Path> prefix, std::string name,
@@ -58,7 +96,9 @@ PageSelection::PageSelection(std::shared_ptr<Notebook> notebook, std::optional<P
 AllPages::AllPages(std::shared_ptr<Notebook> notebook)
     : PageSelection(notebook, std::nullopt, notebook->name(), notebook->name()) {}
 
-Generator<PagePtr> AllPages::pages() const {
+Generator<PagePtr> AllPages::pages() const { return in_read_batches(notebook(), each_page()); }
+
+Generator<PagePtr> AllPages::each_page() const {
     const NotebookBounds bounds(*notebook());
     for (const PageIndexRecord& record : pages_of(*notebook())->walk()) {
         if (!inside_or_skipped(bounds, Path(record.name()))) continue;
@@ -106,7 +146,9 @@ Generator<Path> SinglePage::index(std::optional<Path> namespace_) const {
 
 // --- SubPages ---------------------------------------------------------------------
 
-Generator<PagePtr> SubPages::pages() const {
+Generator<PagePtr> SubPages::pages() const { return in_read_batches(notebook(), each_page()); }
+
+Generator<PagePtr> SubPages::each_page() const {
     const NotebookBounds bounds(*notebook());
     if (inside_or_skipped(bounds, page())) co_yield notebook()->get_page(page());
     for (Path path : walk_below(pages_of(*notebook()), page()))

@@ -59,6 +59,10 @@ public:
     explicit AllPages(std::shared_ptr<Notebook> notebook);
     Generator<PagePtr> pages() const override;
     Generator<Path> index(std::optional<Path> namespace_ = std::nullopt) const override;
+
+private:
+    // pages() one by one, outside any read transaction.
+    Generator<PagePtr> each_page() const;
 };
 
 // One page without its sub-pages; skipped when it cannot be had.
@@ -77,6 +81,10 @@ public:
     using SinglePage::SinglePage;
     Generator<PagePtr> pages() const override;
     Generator<Path> index(std::optional<Path> namespace_ = std::nullopt) const override;
+
+private:
+    // pages() one by one, outside any read transaction.
+    Generator<PagePtr> each_page() const;
 };
 
 }  // namespace quenzo

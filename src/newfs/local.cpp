@@ -786,13 +786,16 @@ std::string side_path_for(const std::string& target) {
 
 AtomicWriteContext::AtomicWriteContext(const FilePath& target, AtomicWriteSync sync)
     : target_(target.path()), side_(side_path_for(target.path())), sync_(sync) {
-    // A side file left by an earlier crash is replaced, never written
-    // through: it might be a link placed there to redirect the write.
-    // A read-only folder refuses the removal even when there is nothing to
-    // remove; then the creation below says what is wrong.
-    if (::unlink(side_.c_str()) != 0 && errno != ENOENT && errno != ENAMETOOLONG && lstat_path(side_))
-        throw_system_error(errno, "Could not remove", side_);
-    fd_ = ::open(side_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // The side file is made afresh (O_EXCL, never followed): usually none is
+    // there, so no removal is tried first. One left by an earlier crash is
+    // removed and the creation tried once more, never written through: it
+    // might be a link placed there to redirect the write.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    fd_ = ::open(side_.c_str(), flags, 0666);
+    if (fd_ < 0 && errno == EEXIST) {
+        if (::unlink(side_.c_str()) != 0 && errno != ENOENT) throw_system_error(errno, "Could not remove", side_);
+        fd_ = ::open(side_.c_str(), flags, 0666);
+    }
     if (fd_ < 0) {
         int error = errno;
         if (error == ENOENT || error == ENAMETOOLONG) {

@@ -244,6 +244,34 @@ FilePtr FilesLayout::resolve_conflict(const std::vector<FilePtr>& files) const {
     return by_age.front().second;
 }
 
+namespace {
+
+thread_local FilesLayout::ProbeMemo* probe_memo = nullptr;
+
+}  // namespace
+
+FilesLayout::ProbeMemo::ProbeMemo() {
+    if (probe_memo) return;
+    probe_memo = this;
+    active_ = true;
+}
+
+FilesLayout::ProbeMemo::~ProbeMemo() {
+    if (active_) probe_memo = nullptr;
+}
+
+FilePtr FilesLayout::find_source(const std::string& encoded) const {
+    FilePtr source = root_->file(encoded + default_extension_);
+    if (!source->exists()) {
+        auto alternatives = list_alternatives(*source);
+        if (alternatives.size() == 1)
+            source = alternatives.front();
+        else if (alternatives.size() > 1)
+            source = resolve_conflict(alternatives);
+    }
+    return source;
+}
+
 std::pair<FilePtr, FolderPtr> FilesLayout::map_page(const Path& path) const {
     if (path.isroot()) {
         FilePtr source = root_->file(default_extension_);
@@ -252,13 +280,17 @@ std::pair<FilePtr, FolderPtr> FilesLayout::map_page(const Path& path) const {
     }
     Path::assertValidPageName(path.name());
     const std::string encoded = encode_filename(path.name());
-    FilePtr source = root_->file(encoded + default_extension_);
-    if (!source->exists()) {
-        auto alternatives = list_alternatives(*source);
-        if (alternatives.size() == 1)
-            source = alternatives.front();
-        else if (alternatives.size() > 1)
-            source = resolve_conflict(alternatives);
+    FilePtr source;
+    if (probe_memo) {
+        std::string key = root_->path() + '\0' + default_extension_ + '\0' + encoded;
+        if (auto found = probe_memo->sources_.find(key); found != probe_memo->sources_.end()) {
+            source = root_->file(found->second);
+        } else {
+            source = find_source(encoded);
+            probe_memo->sources_.emplace(std::move(key), source->relpath(*root_));
+        }
+    } else {
+        source = find_source(encoded);
     }
     source->set_endofline(endofline_);
     return {source, root_->folder(encoded)};

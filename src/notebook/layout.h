@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,26 @@ public:
     // carries the layout's line ends. Invalid page names are refused with
     // the strict name check's error.
     std::pair<FilePtr, FolderPtr> map_page(const Path& path) const;
+
+    // While one lives on a thread, map_page on that thread looks for the
+    // files of each page once and answers again from what it found: a pass
+    // over many pages (an export, a batch of one) asks for the same page
+    // several times, and a page without a file costs a look for each
+    // native extension. Keep it to work that creates no page files. An
+    // inner one made while another lives leaves the work to the outer.
+    class ProbeMemo {
+    public:
+        ProbeMemo();
+        ~ProbeMemo();
+        ProbeMemo(const ProbeMemo&) = delete;
+        ProbeMemo& operator=(const ProbeMemo&) = delete;
+
+    private:
+        friend class FilesLayout;
+        bool active_ = false;
+        // Root folder and encoded page name to the source file's name.
+        std::unordered_map<std::string, std::string> sources_;
+    };
     std::shared_ptr<FilesAttachmentFolder> get_attachments_folder(const Path& path) const;
 
     // (page, kind) of a file below the root; the strict name check's error
@@ -106,6 +127,8 @@ private:
     // The existing files of the same stem with a native extension, in the
     // order of the supported extensions.
     std::vector<FilePtr> list_alternatives(const File& file) const;
+    // The page's source file as map_page chooses it.
+    FilePtr find_source(const std::string& encoded) const;
     const NativeFormat* format_for_extension(std::string_view extension) const;
 
     FolderPtr root_;

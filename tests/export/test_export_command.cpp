@@ -58,6 +58,35 @@ TEST_F(ExportCommandTest, FullHtmlExportWithWorkingLinksAttachmentsAndIndex) {
     EXPECT_NE(read_file(path("out/Index.html")).find("Index of Demo"), std::string::npos);
 }
 
+// The index made by an earlier run does not decide which file a page has:
+// a page file written since, and a page whose file went from wiki text to
+// Markdown, go out as they are on disk now.
+TEST_F(ExportCommandTest, PageFilesChangedSinceTheIndexWasMadeExportAsTheyAreNow) {
+    ASSERT_EQ(run({"notebook", "-o", "before"}).status, 0);
+    struct Case {
+        std::string written, text, removed, output, expected;
+    };
+    const std::vector<Case> cases{
+        {"Projects/Fresh.txt", "Content-Type: text/x-quenzo-wiki\n\n====== Fresh ======\nnew words here\n", "",
+         "Projects/Fresh.html", "new words here"},
+        {"Projects/Big_plan.md", "# Marked down\n\nSome **strong** words\n", "Projects/Big_plan.txt",
+         "Projects/Big_plan.html", "Some <b>strong</b> words"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(notebook() / c.written) << c.text;
+        if (!c.removed.empty()) fs::remove(notebook() / c.removed);
+    }
+    Outcome o = run({"notebook", "-o", "after"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string html = read_file(path("after") / c.output);
+        EXPECT_NE(html.find(c.expected), std::string::npos) << html;
+    }
+    // The page that moved to Markdown keeps its attachments beside it.
+    EXPECT_TRUE(fs::exists(path("after/Projects/Big_plan/diagram.png")));
+}
+
 // A notebook received from someone else links to files of the user's, one
 // by one and as a whole folder: the export copies and renders none of
 // them, says so, and exports the rest.

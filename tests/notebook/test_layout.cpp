@@ -196,6 +196,35 @@ TEST_F(LayoutTest, SetFormat) {
     EXPECT_THROW(layout.get_format(*file("photo.png")), std::logic_error);
 }
 
+// A pass over many pages remembers which file each page has while its
+// memo lives on the thread, and only there; after it, the files on disk
+// count again. A memo also tells layouts of other extensions apart.
+TEST_F(LayoutTest, ProbeMemoRemembersPageFilesForItsThreadAndLifetime) {
+    dir.write("Foo.md", "# Foo\n");
+    FilesLayout markdown(root, "markdown", ".md");
+    auto source_of = [](const FilesLayout& of, const char* page) { return of.map_page(Path(page)).first->basename(); };
+    {
+        const FilesLayout::ProbeMemo memo;
+        EXPECT_EQ(source_of(layout, "Foo"), "Foo.md");
+        EXPECT_EQ(source_of(layout, "Gone"), "Gone.txt");
+        EXPECT_EQ(source_of(markdown, "Gone"), "Gone.md");
+        {
+            const FilesLayout::ProbeMemo inner;  // the outer one answers
+            dir.write("Foo.txt", WIKI_TEXT);
+            dir.write("Gone.markdown", "# Gone\n");
+            EXPECT_EQ(source_of(layout, "Foo"), "Foo.md");
+            EXPECT_EQ(source_of(layout, "Gone"), "Gone.txt");
+        }
+        EXPECT_EQ(source_of(layout, "Foo"), "Foo.md");
+        std::string elsewhere;
+        std::thread([&] { elsewhere = source_of(layout, "Gone"); }).join();
+        EXPECT_EQ(elsewhere, "Gone.markdown");
+    }
+    EXPECT_EQ(source_of(layout, "Foo"), "Foo.txt");
+    EXPECT_EQ(source_of(layout, "Gone"), "Gone.markdown");
+    EXPECT_EQ(source_of(markdown, "Gone"), "Gone.markdown");
+}
+
 TEST_F(LayoutTest, AttachmentsFolderListsOnlyAttachments) {
     dir.write("Page/Sub.txt", WIKI_TEXT);
     dir.write("Page/Sub/Deeper.txt", WIKI_TEXT);
