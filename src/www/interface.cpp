@@ -19,6 +19,7 @@
 #include "notebook/index/base.h"
 #include "notebook/index/index.h"
 #include "notebook/index/pages.h"
+#include "notebook/layout.h"
 #include "notebook/notebook.h"
 #include "www/request_path.h"
 
@@ -278,6 +279,10 @@ WWWResponse WWWInterface::page_response(const std::string& path) {
 
 std::string WWWInterface::render_path(const std::string& path, www::RenderSources& sources) {
     IndexReadTransaction reading(*notebook_);
+    // A request asks for its page's file several times (the page, its
+    // neighbours, its links); a page file written meanwhile is found by the
+    // next request.
+    const FilesLayout::ProbeMemo probes;
     if (path == "/") return join(render_index(), "");
     if (path.ends_with(".html")) return render_named_page(path.substr(1, path.size() - 6), sources);
     return render_named_page(path.substr(1, path.size() - 2), sources);
