@@ -31,8 +31,6 @@ const T* proxy_cast(const Value& value) {
     return value.is_object() ? dynamic_cast<const T*>(value.as_object().get()) : nullptr;
 }
 
-std::string joined(const std::vector<std::string>& pieces) { return join(pieces, ""); }
-
 // --- Proxies ------------------------------------------------------------------------
 
 class UriProxy : public ValueObject {
@@ -184,7 +182,7 @@ private:
     Value dump_reporting(const ParseTree* part) const {
         if (!part) return Value("");
         try {
-            return Value(joined(dumper().dump(*part)));
+            return Value(dumper().dump_text(*part));
         } catch (const std::exception& error) {
             template_context_log.error("Exception exporting page: %s\n%s", page_path().name(), error.what());
             throw;
@@ -446,7 +444,7 @@ Value State::index(const ValueList& args) const {
         if (index_page && collapse && !expanded.count(path.parent().value_or(Path()).name())) continue;
         tree.add(path);
     }
-    return Value(joined(make_dumper(linker_factory(std::nullopt))->dump(tree.finish())));
+    return Value(make_dumper(linker_factory(std::nullopt))->dump_text(tree.finish()));
 }
 
 Value State::uri(const Value& link) const {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -97,49 +98,94 @@ const DumperClass::BulletTable& DumperClass::bullets() const {
 
 std::string DumperClass::encode_text(std::string_view, std::string_view text) const { return std::string(text); }
 
-DumperClass::Strings DumperClass::dump(const ParseTree& tree) { return dump(tree.iter_tokens()); }
+DumperClass::Strings DumperClass::dump(const ParseTree& tree) {
+    const std::string output = dump_text(tree);
+    for (auto line : split_lines_keepends(output)) lines_.emplace_back(line);
+    return lines_;
+}
 
 DumperClass::Strings DumperClass::dump_page_file(const ParseTree&) {
     throw std::logic_error("Format has no page files: " + std::string(format_name()));
 }
 
 DumperClass::Strings DumperClass::dump(const TokenList& tokens) {
+    begin_tokens();
+    for (const Token& token : tokens) take_token(token);
+    const std::string output = end_tokens();
+    for (auto line : split_lines_keepends(output)) lines_.emplace_back(line);
+    return lines_;
+}
+
+std::string DumperClass::dump_text(const ParseTree& tree) {
+    begin_tokens();
+    tree.iter_tokens_by_block([this](TokenList block) {
+        for (const Token& token : block) take_token(token);
+    });
+    return end_tokens();
+}
+
+void DumperClass::begin_tokens() {
     begin_dump();
     lines_.clear();
     context_.assign(1, DumperContextElement{});
-    for (const Token& token : tokens) {
-        switch (token.kind) {
-        case Token::Kind::Start:
-            context_.push_back({token.data, token.attrib.value_or(Attributes{}), {}, {}});
-            break;
-        case Token::Kind::Text: {
-            auto& open = context_.back();
-            // Object data is written as it is.
-            open.text.push_back(open.tag == OBJECT ? token.data : encode_text(open.tag, token.data));
-            break;
-        }
-        case Token::Kind::End: {
-            if (context_.size() < 2 || context_.back().tag != token.data) {
-                std::vector<std::string> open;
-                for (const auto& entry : context_) open.push_back(entry.tag);
-                throw AssertionError("Unexpected tag closed: " + token.data + ", open tags: " + join(open, ", "));
-            }
-            DumperContextElement element = std::move(context_.back());
-            context_.pop_back();
-            Strings pieces = finish_element(std::move(element));
-            auto& parent = context_.back().text;
-            std::move(pieces.begin(), pieces.end(), std::back_inserter(parent));
-            break;
-        }
-        }
-    }
-    if (context_.size() > 1) throw AssertionError(format("Unclosed tags on tree: %s", context_.back().tag));
+}
 
-    for (std::string& piece : end_dump()) context_.front().text.push_back(std::move(piece));
-    std::string output = join(context_.front().text, "");
+void DumperClass::take_token(const Token& token) {
+    switch (token.kind) {
+    case Token::Kind::Start:
+        context_.push_back({token.data, token.attrib.value_or(Attributes{}), {}, {}});
+        break;
+    case Token::Kind::Text: {
+        auto& open = context_.back();
+        // Object data is written as it is.
+        open.text.push_back(open.tag == OBJECT ? token.data : encode_text(open.tag, token.data));
+        join_middle_pieces(open.text);
+        break;
+    }
+    case Token::Kind::End: {
+        if (context_.size() < 2 || context_.back().tag != token.data) {
+            std::vector<std::string> open;
+            for (const auto& entry : context_) open.push_back(entry.tag);
+            throw AssertionError("Unexpected tag closed: " + token.data + ", open tags: " + join(open, ", "));
+        }
+        DumperContextElement element = std::move(context_.back());
+        context_.pop_back();
+        add_to_parent(finish_element(std::move(element)));
+        break;
+    }
+    }
+}
+
+std::string DumperClass::end_tokens() {
+    if (context_.size() > 1) throw AssertionError(format("Unclosed tags on tree: %s", context_.back().tag));
+    Strings& pieces = context_.front().text;
+    for (std::string& piece : end_dump()) pieces.push_back(std::move(piece));
+    std::string output = pieces.size() == 1 ? std::move(pieces.front()) : join(pieces, "");
     context_.clear();
-    for (auto line : split_lines_keepends(output)) lines_.emplace_back(line);
-    return lines_;
+    return output;
+}
+
+void DumperClass::add_to_parent(Strings pieces) {
+    auto& parent = context_.back().text;
+    std::move(pieces.begin(), pieces.end(), std::back_inserter(parent));
+    join_middle_pieces(parent);
+}
+
+// A large page makes millions of small output pieces, each a string's worth
+// of memory more than its text, held until the element holding them ends
+// (the root, or one long paragraph). Now and then the middle ones are
+// joined: the methods read only the joined text, the first pieces (to set
+// text apart) and the last non-empty one (to strip a line end), and those
+// are kept as they are.
+void DumperClass::join_middle_pieces(Strings& pieces) {
+    constexpr std::size_t most_pieces = 4096;
+    constexpr std::size_t kept_at_end = 64;
+    if (pieces.size() <= most_pieces) return;
+    const auto end_kept = pieces.end() - kept_at_end;
+    if (std::all_of(end_kept, pieces.end(), [](const std::string& piece) { return piece.empty(); })) return;
+    std::string& middle = pieces[1];
+    for (auto piece = pieces.begin() + 2; piece != end_kept; ++piece) middle += *piece;
+    pieces.erase(pieces.begin() + 2, end_kept);
 }
 
 DumperClass::Strings DumperClass::finish_element(DumperContextElement element) {

@@ -67,6 +67,9 @@ public:
     // method) throw AssertionError; nothing is returned then.
     Strings dump(const ParseTree& tree);
     Strings dump(const TokenList& tokens);
+    // The same output as one text, for callers that join the lines anyway:
+    // a large page's output is then not held three times over.
+    std::string dump_text(const ParseTree& tree);
     const Strings& get_lines() const { return lines_; }
     // The whole page file (header or front matter, then the body) of a
     // native page format; other formats have no page files and fail
@@ -156,7 +159,12 @@ protected:
     Strings set_apart(Strings strings);
 
 private:
+    void begin_tokens();
+    void take_token(const Token& token);
+    std::string end_tokens();
     Strings finish_element(DumperContextElement element);
+    void add_to_parent(Strings pieces);
+    static void join_middle_pieces(Strings& pieces);
 
     std::shared_ptr<BaseLinker> linker_;
     ValueMap template_option_values_;

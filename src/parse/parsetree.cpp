@@ -294,7 +294,23 @@ TokenList ParseTree::iter_tokens() const {
         raw.reserve(token_count_guess(*root_) * 5 / 4);
         walk_tokens(*root_, raw);
     }
-    return topLevelLists(raw);
+    return topLevelLists(std::move(raw));
+}
+
+void ParseTree::iter_tokens_by_block(const std::function<void(TokenList)>& take) const {
+    if (!root_) return;
+    TokenList block{Token::start(root_->tag, root_->attrib)};
+    append_text_tokens(block, root_->text);
+    take(std::move(block));
+    // Lists move out of the paragraph holding them, which is one block:
+    // each block can be put in token form on its own.
+    for (const auto& child : root_->children) {
+        block = {};
+        walk_tokens(child, block);
+        append_text_tokens(block, child.tail);
+        take(topLevelLists(std::move(block)));
+    }
+    take(TokenList{Token::end(root_->tag)});
 }
 
 std::vector<std::string> ParseTree::iter_page_link_texts() const {

@@ -147,6 +147,10 @@ public:
 
     // The tree in token form (lists out of paragraphs).
     TokenList iter_tokens() const;
+    // The same tokens handed over a top-level element at a time (with the
+    // text around it): a large page's tokens take many times the memory of
+    // its tree, and are then never all held at once.
+    void iter_tokens_by_block(const std::function<void(TokenList)>& take) const;
     // The "href" of every link, then of every image, whose link kind is
     // "page", in document order. Page links as HRef values, de-duplicated,
     // come from iter_href() of the notebook's page-name module.

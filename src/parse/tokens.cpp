@@ -1,5 +1,7 @@
 #include "parse/tokens.h"
 
+#include <algorithm>
+
 #include "base/lines.h"
 #include "parse/parsetree.h"
 
@@ -20,20 +22,26 @@ bool is_list_start(const Token& t) { return t.is_start() && is_list_tag(t.data);
 // Converts between the tree form and the token form of lists in one pass.
 class ListMover {
 public:
-    ListMover(const TokenList& in, bool to_token_form) : in_(in), to_token_form_(to_token_form) {}
+    // Tokens are moved, not copied, from `in`: a large page's list takes
+    // many times the memory of its text.
+    ListMover(TokenList in, bool to_token_form) : in_(std::move(in)), to_token_form_(to_token_form) {}
 
-    TokenList run() { return to_token_form_ ? lists_out_of_paragraphs() : lists_into_paragraphs(); }
+    TokenList run() {
+        if (std::none_of(in_.begin(), in_.end(), is_list_start)) return std::move(in_);
+        out_.reserve(in_.size() + in_.size() / 8);
+        return to_token_form_ ? lists_out_of_paragraphs() : lists_into_paragraphs();
+    }
 
 private:
     TokenList lists_out_of_paragraphs() {
-        std::vector<std::string_view> open;
+        std::vector<std::string> open;
         std::size_t i = 0;
         while (i < in_.size()) {
-            const Token& t = in_[i];
+            Token& t = in_[i];
             if (!is_list_start(t)) {
                 if (t.is_start()) open.push_back(t.data);
                 else if (t.is_end() && !open.empty()) open.pop_back();
-                out_.push_back(t);
+                out_.push_back(std::move(t));
                 ++i;
                 continue;
             }
@@ -58,7 +66,7 @@ private:
         std::size_t i = 0;
         while (i < in_.size()) {
             if (!is_list_start(in_[i])) {
-                out_.push_back(in_[i++]);
+                out_.push_back(std::move(in_[i++]));
                 continue;
             }
             if (!out_.empty() && out_.back().is_end("p"))
@@ -81,16 +89,16 @@ private:
     }
 
     std::size_t copy_list(std::size_t i) {
-        out_.push_back(in_[i++]);
+        out_.push_back(std::move(in_[i++]));
         for (;;) {
             if (i >= in_.size()) fail_end_of_list("li");
-            const Token& t = in_[i];
+            Token& t = in_[i];
             if (t.is_end() && is_list_tag(t.data)) {
-                out_.push_back(t);
+                out_.push_back(std::move(t));
                 return i + 1;
             }
             if (!is_list_start(t)) {
-                out_.push_back(t);
+                out_.push_back(std::move(t));
                 ++i;
             } else if (to_token_form_) {
                 i = move_sublists_into_item(i);
@@ -120,7 +128,7 @@ private:
         return i + 1;
     }
 
-    const TokenList& in_;
+    TokenList in_;
     const bool to_token_form_;
     TokenList out_;
 };
@@ -316,8 +324,8 @@ std::vector<TokenList> tokens_by_line(const TokenList& tokens) {
     return lines;
 }
 
-TokenList topLevelLists(const TokenList& tokens) { return ListMover(tokens, true).run(); }
+TokenList topLevelLists(TokenList tokens) { return ListMover(std::move(tokens), true).run(); }
 
-TokenList reverseTopLevelLists(const TokenList& tokens) { return ListMover(tokens, false).run(); }
+TokenList reverseTopLevelLists(TokenList tokens) { return ListMover(std::move(tokens), false).run(); }
 
 }  // namespace quenzo

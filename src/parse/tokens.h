@@ -108,8 +108,8 @@ std::vector<TokenList> tokens_by_line(const TokenList& tokens);
 
 // Tree form to token form: lists out of paragraphs, sub-lists into their
 // parent item. AssertionError on a list outside a paragraph.
-TokenList topLevelLists(const TokenList& tokens);
+TokenList topLevelLists(TokenList tokens);
 // Token form back to tree form.
-TokenList reverseTopLevelLists(const TokenList& tokens);
+TokenList reverseTopLevelLists(TokenList tokens);
 
 }  // namespace quenzo

@@ -7,6 +7,7 @@
 #include "formats/tables.h"
 #include "insertedobjects/insertedobjects.h"
 #include "parse/assertion.h"
+#include "stub_linker.h"
 
 namespace quenzo {
 namespace {
@@ -186,6 +187,36 @@ TEST(DumperClass, ObjectsThroughTypesImagesAndFallback) {
                      "");
     inserted_object_types().unregister_object(type);
     EXPECT_EQ(text, "<Rendered>a<b[img:eq.png:equation][fallback:data]");
+}
+
+// A page is written a top-level block at a time, its output pieces joined
+// as they pile up, so that a large page is not held many times over: every
+// writer must give what it gives for the page's whole token list.
+TEST(DumperClass, LargePagesAreWrittenAsTheirWholeTokenList) {
+    std::string many_blocks, one_paragraph, one_list;
+    for (int i = 0; i < 1200; ++i)
+        many_blocks += format("== Part %d ==\nSome **strong** text, [[Page%d]] and @tag%d\n\n"
+                              "* item\n\t* sub **item**\n\n", i, i, i % 7);
+    for (int i = 0; i < 1000; ++i) one_paragraph += format("word%d **b** //i// [[P%d]] ", i, i);
+    one_paragraph += "\n";
+    for (int i = 0; i < 1500; ++i) one_list += format("%s item %d [[Q%d]]\n", i % 5 ? "\t*" : "*", i, i);
+    const std::pair<const char*, std::string> pages[] = {
+        {"many blocks", many_blocks},
+        {"one long paragraph", one_paragraph},
+        {"one long list", "Text before\n" + one_list + "text after\n"},
+        {"lists, table, code",
+         "Intro\n1. one\n2. two\n\ta. sub\n\n| a | b |\n|---|---|\n| c | d |\n\n'''\ncode\n'''\n[ ] task\n[*] done\n\nend\n"},
+    };
+    for (const auto& [name, text] : pages) {
+        const ParseTree tree = get_parser("wiki")->parse(text);
+        for (const char* format_name : {"wiki", "markdown", "plain", "rst", "html", "latex"}) {
+            const DumperOptions options{std::make_shared<testing::StubLinker>(), {}};
+            const std::string whole = join(get_dumper(format_name, options)->dump(tree.iter_tokens()), "");
+            EXPECT_EQ(get_dumper(format_name, options)->dump_text(tree), whole) << name << ", " << format_name;
+            EXPECT_EQ(join(get_dumper(format_name, options)->dump(tree), ""), whole) << name << ", " << format_name;
+        }
+        EXPECT_EQ(join(get_dumper("wiki")->dump(tree), ""), text) << name;
+    }
 }
 
 TEST(DumperClass, RightToLeft) {
