@@ -51,8 +51,12 @@ void WindowToolbar::refill(const std::function<void(Gtk::Toolbar&)>& fill, std::
 
 void WindowToolbar::clear() {
     for (Gtk::Widget* child : toolbar_.get_children()) {
-        toolbar_.remove(*child);
-        if (child->is_managed_()) delete child;
+        // The toolbar owns the items it was handed; destroying one takes it
+        // out and frees it with its wrapper.
+        if (child->is_managed_())
+            gtk_widget_destroy(child->gobj());
+        else
+            toolbar_.remove(*child);
     }
 }
 
