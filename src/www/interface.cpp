@@ -15,6 +15,7 @@
 #include "export/index_views.h"
 #include "export/selections.h"
 #include "formats/registry.h"
+#include "newfs/local.h"
 #include "newfs/mimetype.h"
 #include "notebook/index/base.h"
 #include "notebook/index/index.h"
@@ -283,6 +284,9 @@ std::string WWWInterface::render_path(const std::string& path, www::RenderSource
     // neighbours, its links); a page file written meanwhile is found by the
     // next request.
     const FilesLayout::ProbeMemo probes;
+    // The page file, asked for again and again while the page is made,
+    // read once; its stamp is the status it had when read.
+    const LocalReadMemo reads;
     if (path == "/") return join(render_index(), "");
     if (path.ends_with(".html")) return render_named_page(path.substr(1, path.size() - 6), sources);
     return render_named_page(path.substr(1, path.size() - 2), sources);
