@@ -261,7 +261,9 @@ WWWResponse WWWInterface::page_response(const std::string& path) {
         auto render = [path, sources = std::move(sources)]() mutable {
             auto* thread = static_cast<RenderThread*>(WorkerPool::thread_state().get());
             std::string body = thread->render(path, sources);
-            return Rendered{std::move(body), std::move(sources)};
+            // The serving thread answers many: the cache's copy is made here.
+            std::string kept = body;
+            return Rendered{std::move(body), std::move(kept), std::move(sources)};
         };
         pool_->submit_then(std::move(render), pool_context_, [this, path, answer](std::future<Rendered> done) {
             Rendered rendered;
@@ -271,7 +273,7 @@ WWWResponse WWWInterface::page_response(const std::string& path) {
                 answer(error_response(std::current_exception(), path));
                 return;
             }
-            cache_.store(path, std::move(rendered.sources), rendered.body);
+            cache_.store(path, std::move(rendered.sources), std::move(rendered.kept));
             answer(html_response(std::move(rendered.body)));
         });
     };
