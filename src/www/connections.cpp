@@ -1,10 +1,15 @@
 #include "www/connections.h"
 
 #include <libsoup/soup.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <optional>
+#include <cstdint>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -32,7 +37,23 @@ struct ConnectionWatch::Connection {
     GSource* readable = nullptr;
     State state = State::Idle;
     gint64 since = 0;  // monotonic time the state began
+    // Bytes the socket had received when it became idle, where known: more
+    // mean a request has begun, even when libsoup read its first bytes
+    // before the idle watch saw them.
+    std::optional<std::uint64_t> received_when_idle{};
 };
+
+namespace {
+// Bytes the socket has received so far; none when the system does not say.
+std::optional<std::uint64_t> bytes_received(GSocket* socket) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(g_socket_get_fd(socket), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return std::nullopt;
+    return info.tcpi_bytes_received;
+}
+}  // namespace
 
 void ConnectionWatch::ConnectionDeleter::operator()(Connection* connection) const noexcept {
     unwatch(*connection);
@@ -73,8 +94,20 @@ gboolean ConnectionWatch::on_timer(gpointer self) {
         return seconds > 0 && now - connection.since >= seconds * G_USEC_PER_SEC;
     };
     std::vector<Connection*> closing;
-    for (auto& [remote, connection] : owner->connections_)
+    for (auto& [remote, connection] : owner->connections_) {
+        if (connection->state == Connection::State::Idle && owner->limits_.header_timeout_seconds > 0) {
+            // Asked here, once a second, rather than at every answer: an
+            // idle time that began since the last look starts counting now.
+            const std::optional<std::uint64_t> received = bytes_received(connection->socket);
+            if (!connection->received_when_idle) {
+                connection->received_when_idle = received;
+            } else if (received && *received > *connection->received_when_idle) {
+                connection->state = Connection::State::Header;
+                connection->since = now;
+            }
+        }
         if (overdue(*connection)) closing.push_back(connection.get());
+    }
     for (Connection* connection : closing) {
         if (connection->state == Connection::State::Idle)
             connections_log.debug("Closing a connection idle for %i seconds", owner->limits_.idle_timeout_seconds);
@@ -128,6 +161,7 @@ void ConnectionWatch::add(GSocketConnection* stream, GSocketAddress* remote) {
                                             g_socket_connection_get_socket(stream),
                                             G_SOCKET_ADDRESS(g_object_ref(remote))});
     watch(*connection);
+    connection->received_when_idle = 0;  // whatever came is a request
     connections_[remote] = std::move(connection);
     start_timer();
 }
@@ -161,6 +195,7 @@ void ConnectionWatch::watch(Connection& connection) {
     told_full_ = false;
     connection.state = Connection::State::Idle;
     connection.since = g_get_monotonic_time();
+    connection.received_when_idle.reset();
     connection.readable =
         g_socket_create_source(connection.socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
     // Left in the loop's poll set while it runs: taking it out and back
