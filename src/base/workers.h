@@ -61,11 +61,12 @@ public:
     template <class F, class Done>
     void submit_then(F fn, GMainContext* context, Done done) {
         using R = std::invoke_result_t<F>;
-        push([fn = std::move(fn), done = std::move(done), context, alive = std::weak_ptr<bool>(alive_)]() mutable {
+        push([fn = std::move(fn), done = std::move(done), context, alive = std::weak_ptr<bool>(alive_),
+              outbox = outbox_]() mutable {
             std::packaged_task<R()> task(std::move(fn));
             auto future = std::make_shared<std::future<R>>(task.get_future());
             task();
-            hand_back(context, alive, [done = std::move(done), future]() mutable { done(std::move(*future)); });
+            hand_back(*outbox, context, alive, [done = std::move(done), future]() mutable { done(std::move(*future)); });
         });
     }
 
@@ -76,8 +77,12 @@ public:
 private:
     void push(std::function<void()> job);
     void run(const ThreadSetup& setup);
+    // Outcomes on their way to main contexts: those that come while
+    // others still wait for their context's turn go with them, so that a
+    // busy context is woken once for many.
+    class Outbox;
     // Runs `fn` on `context` unless the pool whose `alive` it is went first.
-    static void hand_back(GMainContext* context, std::weak_ptr<bool> alive, std::function<void()> fn);
+    static void hand_back(Outbox& outbox, GMainContext* context, std::weak_ptr<bool> alive, std::function<void()> fn);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -85,6 +90,7 @@ private:
     bool stopping_ = false;
     // Outcomes handed back after the pool went find this gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<Outbox> outbox_;
     std::vector<std::thread> threads_;
 };
 

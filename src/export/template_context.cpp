@@ -128,6 +128,10 @@ struct ExportTemplateContext::State {
     std::vector<FilePtr> attachments(const Page& page) const {
         auto listed = listed_attachments.find(page);
         if (listed != listed_attachments.end()) return listed->second;
+        // Most pages have no attachments folder, and the bounds cost a
+        // look at every folder above the notebook.
+        const FolderPtr& folder = page.attachments_folder();
+        if (!folder || !folder->exists()) return {};
         if (!bounds) bounds = std::make_unique<NotebookBounds>(*notebook);
         return page_attachments(page, *bounds);
     }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
 
 #include "base/log.h"
 #include "base/strings.h"
@@ -50,10 +51,28 @@ private:
     int fd_;
 };
 
+}  // namespace
+
+struct LocalReadMemo::Entries {
+    std::unordered_map<std::string, std::optional<struct stat>> status;
+    std::unordered_map<std::string, std::string> bytes;
+};
+
+namespace {
+
+thread_local LocalReadMemo::Entries* read_memo = nullptr;
+
+// Files larger than this are not kept whole for a look at their first line.
+constexpr off_t kMemoFileSize = 1024 * 1024;
+
 std::optional<struct stat> stat_path(const std::string& path) {
+    if (read_memo)
+        if (auto found = read_memo->status.find(path); found != read_memo->status.end()) return found->second;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return st;
+    std::optional<struct stat> status;
+    if (::stat(path.c_str(), &st) == 0) status = st;
+    if (read_memo) read_memo->status.emplace(path, status);
+    return status;
 }
 
 std::optional<struct stat> lstat_path(const std::string& path) {
@@ -161,6 +180,8 @@ std::string read_bytes(const FilePath& path) {
 // refused before anything is read, and one that grows past it while it
 // is read as well.
 std::string read_text_bytes(const FilePath& path) {
+    if (read_memo)
+        if (auto found = read_memo->bytes.find(path.path()); found != read_memo->bytes.end()) return found->second;
     struct stat status {};
     Fd fd = open_regular(path, status);
     if (status.st_size > newfs::MAX_TEXT_FILE_SIZE) throw_too_large(path);
@@ -168,7 +189,19 @@ std::string read_text_bytes(const FilePath& path) {
     data.reserve(static_cast<std::size_t>(status.st_size));
     while (read_some(fd.get(), data, path, SIZE_MAX))
         if (data.size() > static_cast<std::size_t>(newfs::MAX_TEXT_FILE_SIZE)) throw_too_large(path);
+    if (read_memo) {
+        read_memo->status.insert_or_assign(path.path(), status);
+        read_memo->bytes.emplace(path.path(), data);
+    }
     return data;
+}
+
+// The first line of `data` as read_first_line_bytes gives it.
+std::string first_line_of(std::string_view data, std::size_t max_bytes) {
+    const std::size_t end = data.find_first_of("\r\n");
+    if (end == std::string_view::npos) return std::string(data.substr(0, max_bytes));
+    const bool crlf = data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n';
+    return std::string(data.substr(0, end + 1 + (crlf ? 1 : 0)));
 }
 
 // The bytes up to and including the first line end ("\n", "\r\n" or a
@@ -176,6 +209,12 @@ std::string read_text_bytes(const FilePath& path) {
 // of a large file reads only that. Lines longer than the text limit are
 // refused like such files.
 std::string read_first_line_bytes(const FilePath& path, std::size_t max_bytes) {
+    // With a memo, a small file is read whole: its text is asked for next.
+    if (read_memo) {
+        const std::optional<struct stat> known = stat_path(path.path());
+        if (known && S_ISREG(known->st_mode) && known->st_size <= kMemoFileSize)
+            return first_line_of(read_text_bytes(path), max_bytes);
+    }
     struct stat status {};
     Fd fd = open_regular(path, status);
     std::string data;
@@ -903,5 +942,17 @@ FSObjectPtr localFileOrFolder(std::string_view path, const std::optional<FilePat
     }
     return localFileOrFolder(*resolved);
 }
+
+LocalReadMemo::LocalReadMemo() {
+    if (read_memo) return;
+    entries_ = std::make_unique<Entries>();
+    read_memo = entries_.get();
+}
+
+LocalReadMemo::~LocalReadMemo() {
+    if (entries_) read_memo = nullptr;
+}
+
+std::optional<struct stat> local_status(const std::string& path) { return stat_path(path); }
 
 }  // namespace quenzo

@@ -11,6 +11,9 @@
 // Failures of the system that the layer has no error class for pass on as
 // std::system_error.
 
+#include <sys/stat.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,31 @@
 #include "newfs/base.h"
 
 namespace quenzo {
+
+// While one lives on a thread, what that thread learns of local files is
+// kept: the status of each path looked at and the bytes of each small text
+// file read. A request that asks for one file several times (is it there,
+// is it a page, when was it changed, its text) then reads it once. Keep it
+// to short work that writes nothing; a change made meanwhile is seen once
+// it has gone. An inner one made while another lives leaves the work to
+// the outer.
+class LocalReadMemo {
+public:
+    LocalReadMemo();
+    ~LocalReadMemo();
+    LocalReadMemo(const LocalReadMemo&) = delete;
+    LocalReadMemo& operator=(const LocalReadMemo&) = delete;
+
+    struct Entries;
+
+private:
+    std::unique_ptr<Entries> entries_;
+};
+
+// The status of the path, as stat(2) gives it (null when there is none),
+// through the memo of the thread while there is one: for a file read
+// meanwhile, the status it had when it was read.
+std::optional<struct stat> local_status(const std::string& path);
 
 // Type tag of objects on the local disk (fs_cast<LocalFSObjectBase>).
 class LocalFSObjectBase {

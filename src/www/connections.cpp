@@ -1,11 +1,17 @@
 #include "www/connections.h"
 
 #include <libsoup/soup.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <optional>
+#include <cstdint>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 
@@ -29,10 +35,25 @@ struct ConnectionWatch::Connection {
     GSocket* socket;            // the stream's
     GSocketAddress* remote;     // a reference of its own; the key
     GSource* readable = nullptr;
-    GSource* timer = nullptr;
     State state = State::Idle;
     gint64 since = 0;  // monotonic time the state began
+    // Bytes the socket had received when it became idle, where known: more
+    // mean a request has begun, even when libsoup read its first bytes
+    // before the idle watch saw them.
+    std::optional<std::uint64_t> received_when_idle{};
 };
+
+namespace {
+// Bytes the socket has received so far; none when the system does not say.
+std::optional<std::uint64_t> bytes_received(GSocket* socket) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(g_socket_get_fd(socket), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return std::nullopt;
+    return info.tcpi_bytes_received;
+}
+}  // namespace
 
 void ConnectionWatch::ConnectionDeleter::operator()(Connection* connection) const noexcept {
     unwatch(*connection);
@@ -51,6 +72,53 @@ ConnectionWatch::ConnectionWatch(SoupServer* server, GMainContext* context, Limi
 
 ConnectionWatch::~ConnectionWatch() {
     for (gulong handler : handlers_) g_signal_handler_disconnect(server_, handler);
+    destroy_source(timer_);
+}
+
+void ConnectionWatch::start_timer() {
+    if (timer_ || (limits_.idle_timeout_seconds <= 0 && limits_.header_timeout_seconds <= 0)) return;
+    // One timer for all connections, while there are any: a source per
+    // connection and request would cost the loop more than the answer.
+    timer_ = g_timeout_source_new_seconds(1);
+    g_source_set_callback(timer_, &ConnectionWatch::on_timer, this, nullptr);
+    g_source_attach(timer_, context_);
+}
+
+gboolean ConnectionWatch::on_timer(gpointer self) {
+    auto* owner = static_cast<ConnectionWatch*>(self);
+    const gint64 now = g_get_monotonic_time();
+    auto overdue = [&](const Connection& connection) {
+        int seconds = 0;
+        if (connection.state == Connection::State::Idle) seconds = owner->limits_.idle_timeout_seconds;
+        if (connection.state == Connection::State::Header) seconds = owner->limits_.header_timeout_seconds;
+        return seconds > 0 && now - connection.since >= seconds * G_USEC_PER_SEC;
+    };
+    std::vector<Connection*> closing;
+    for (auto& [remote, connection] : owner->connections_) {
+        if (connection->state == Connection::State::Idle && owner->limits_.header_timeout_seconds > 0) {
+            // Asked here, once a second, rather than at every answer: an
+            // idle time that began since the last look starts counting now.
+            const std::optional<std::uint64_t> received = bytes_received(connection->socket);
+            if (!connection->received_when_idle) {
+                connection->received_when_idle = received;
+            } else if (received && *received > *connection->received_when_idle) {
+                connection->state = Connection::State::Header;
+                connection->since = now;
+            }
+        }
+        if (overdue(*connection)) closing.push_back(connection.get());
+    }
+    for (Connection* connection : closing) {
+        if (connection->state == Connection::State::Idle)
+            connections_log.debug("Closing a connection idle for %i seconds", owner->limits_.idle_timeout_seconds);
+        else
+            connections_log.debug("Closing a connection whose request was not whole within %i seconds",
+                                  owner->limits_.header_timeout_seconds);
+        owner->close(*connection);
+    }
+    if (!owner->connections_.empty()) return G_SOURCE_CONTINUE;
+    g_source_unref(std::exchange(owner->timer_, nullptr));
+    return G_SOURCE_REMOVE;
 }
 
 std::size_t ConnectionWatch::default_max_connections() {
@@ -93,7 +161,9 @@ void ConnectionWatch::add(GSocketConnection* stream, GSocketAddress* remote) {
                                             g_socket_connection_get_socket(stream),
                                             G_SOCKET_ADDRESS(g_object_ref(remote))});
     watch(*connection);
+    connection->received_when_idle = 0;  // whatever came is a request
     connections_[remote] = std::move(connection);
+    start_timer();
 }
 
 ConnectionWatch::Connection* ConnectionWatch::find(SoupServerMessage* message) {
@@ -125,15 +195,14 @@ void ConnectionWatch::watch(Connection& connection) {
     told_full_ = false;
     connection.state = Connection::State::Idle;
     connection.since = g_get_monotonic_time();
+    connection.received_when_idle.reset();
     connection.readable =
         g_socket_create_source(connection.socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    // Left in the loop's poll set while it runs: taking it out and back
+    // around each call wakes the loop twice for nothing.
+    g_source_set_can_recurse(connection.readable, TRUE);
     g_source_set_callback(connection.readable, G_SOURCE_FUNC(&ConnectionWatch::on_socket_ready), &connection, nullptr);
     g_source_attach(connection.readable, context_);
-    if (limits_.idle_timeout_seconds > 0) {
-        connection.timer = g_timeout_source_new_seconds(static_cast<guint>(limits_.idle_timeout_seconds));
-        g_source_set_callback(connection.timer, &ConnectionWatch::on_timeout, &connection, nullptr);
-        g_source_attach(connection.timer, context_);
-    }
 }
 
 void ConnectionWatch::expect_header(Connection& connection) {
@@ -141,17 +210,9 @@ void ConnectionWatch::expect_header(Connection& connection) {
     unwatch(connection);
     connection.state = Connection::State::Header;
     connection.since = g_get_monotonic_time();
-    if (limits_.header_timeout_seconds > 0) {
-        connection.timer = g_timeout_source_new_seconds(static_cast<guint>(limits_.header_timeout_seconds));
-        g_source_set_callback(connection.timer, &ConnectionWatch::on_header_timeout, &connection, nullptr);
-        g_source_attach(connection.timer, context_);
-    }
 }
 
-void ConnectionWatch::unwatch(Connection& connection) {
-    destroy_source(connection.readable);
-    destroy_source(connection.timer);
-}
+void ConnectionWatch::unwatch(Connection& connection) { destroy_source(connection.readable); }
 
 void ConnectionWatch::forget(Connection& connection) { connections_.erase(connection.remote); }
 
@@ -181,21 +242,6 @@ gboolean ConnectionWatch::on_socket_ready(GSocket* socket, GIOCondition, gpointe
     }
     // Whatever dropped the source above, its return value no longer counts.
     return G_SOURCE_CONTINUE;
-}
-
-gboolean ConnectionWatch::on_timeout(gpointer data) {
-    auto& connection = *static_cast<Connection*>(data);
-    connections_log.debug("Closing a connection idle for %i seconds", connection.owner->limits_.idle_timeout_seconds);
-    connection.owner->close(connection);
-    return G_SOURCE_REMOVE;
-}
-
-gboolean ConnectionWatch::on_header_timeout(gpointer data) {
-    auto& connection = *static_cast<Connection*>(data);
-    connections_log.debug("Closing a connection whose request was not whole within %i seconds",
-                          connection.owner->limits_.header_timeout_seconds);
-    connection.owner->close(connection);
-    return G_SOURCE_REMOVE;
 }
 
 }  // namespace quenzo::www

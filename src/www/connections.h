@@ -73,8 +73,10 @@ private:
     static void on_request_read(SoupServer*, SoupServerMessage* message, gpointer self);
     static void on_request_done(SoupServer*, SoupServerMessage* message, gpointer self);
     static gboolean on_socket_ready(GSocket* socket, GIOCondition condition, gpointer connection);
-    static gboolean on_timeout(gpointer connection);
-    static gboolean on_header_timeout(gpointer connection);
+    // Once a second while there are connections: closes those that
+    // waited past their time-out.
+    static gboolean on_timer(gpointer self);
+    void start_timer();
 
     Connection* find(SoupServerMessage* message);
     // Idle: waiting for the first byte of a request.
@@ -95,6 +97,7 @@ private:
     gulong handlers_[3] = {0, 0, 0};
     // At the cap with every connection being answered: said once.
     bool told_full_ = false;
+    GSource* timer_ = nullptr;
     std::unordered_map<GSocketAddress*, ConnectionPtr> connections_;
 };
 

@@ -15,6 +15,7 @@
 #include "export/index_views.h"
 #include "export/selections.h"
 #include "formats/registry.h"
+#include "newfs/local.h"
 #include "newfs/mimetype.h"
 #include "notebook/index/base.h"
 #include "notebook/index/index.h"
@@ -260,7 +261,9 @@ WWWResponse WWWInterface::page_response(const std::string& path) {
         auto render = [path, sources = std::move(sources)]() mutable {
             auto* thread = static_cast<RenderThread*>(WorkerPool::thread_state().get());
             std::string body = thread->render(path, sources);
-            return Rendered{std::move(body), std::move(sources)};
+            // The serving thread answers many: the cache's copy is made here.
+            std::string kept = body;
+            return Rendered{std::move(body), std::move(kept), std::move(sources)};
         };
         pool_->submit_then(std::move(render), pool_context_, [this, path, answer](std::future<Rendered> done) {
             Rendered rendered;
@@ -270,7 +273,7 @@ WWWResponse WWWInterface::page_response(const std::string& path) {
                 answer(error_response(std::current_exception(), path));
                 return;
             }
-            cache_.store(path, std::move(rendered.sources), rendered.body);
+            cache_.store(path, std::move(rendered.sources), std::move(rendered.kept));
             answer(html_response(std::move(rendered.body)));
         });
     };
@@ -283,6 +286,9 @@ std::string WWWInterface::render_path(const std::string& path, www::RenderSource
     // neighbours, its links); a page file written meanwhile is found by the
     // next request.
     const FilesLayout::ProbeMemo probes;
+    // The page file, asked for again and again while the page is made,
+    // read once; its stamp is the status it had when read.
+    const LocalReadMemo reads;
     if (path == "/") return join(render_index(), "");
     if (path.ends_with(".html")) return render_named_page(path.substr(1, path.size() - 6), sources);
     return render_named_page(path.substr(1, path.size() - 2), sources);

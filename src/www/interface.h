@@ -134,6 +134,7 @@ private:
     struct RenderThread;
     struct Rendered {
         std::string body;
+        std::string kept;  // the render cache's copy
         www::RenderSources sources;
     };
     GMainContext* pool_context_ = nullptr;

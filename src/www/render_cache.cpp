@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include "newfs/local.h"
+
 namespace quenzo::www {
 
 FileStamp stamp_file(const FilePath& path) {
-    struct stat info {};
-    if (::stat(path.path().c_str(), &info) != 0) return {};
+    // What the page was rendered from, when it was read through a memo.
+    const std::optional<struct stat> status = local_status(path.path());
+    if (!status) return {};
+    const struct stat& info = *status;
     FileStamp stamp;
     stamp.exists = true;
     stamp.device = static_cast<std::uint64_t>(info.st_dev);

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <exception>
+#include <memory>
 
 #include "base/log.h"
 #include "base/strings.h"
@@ -164,7 +165,7 @@ void WWWServer::handle(SoupServerMessage* message, const char* path) {
         answer_later(message, std::move(request), std::move(served), std::move(response.deferred));
         return;
     }
-    answer(message, request, served, response);
+    answer(message, request, std::move(served), std::move(response));
 }
 
 void WWWServer::answer_later(SoupServerMessage* message, WWWRequest request, ServedRequest served,
@@ -184,13 +185,13 @@ void WWWServer::answer_later(SoupServerMessage* message, WWWRequest request, Ser
     deferred([pending](WWWResponse response) {
         if (pending->finished || !pending->server_alive.lock()) return;
         SoupServerMessage* waiting = pending->message.get();
-        pending->server->answer(waiting, pending->request, pending->served, response);
+        pending->server->answer(waiting, pending->request, pending->served, std::move(response));
         soup_server_message_unpause(waiting);
     });
 }
 
 void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, ServedRequest served,
-                       const WWWResponse& response) {
+                       WWWResponse response) {
     bool head = request.method == "HEAD";
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     if (response.file && !www::set_file_body(message, *response.file, head)) {
@@ -209,7 +210,14 @@ void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, Se
     }
     if (!response.file) {
         SoupMessageBody* body = soup_server_message_get_response_body(message);
-        soup_message_body_append(body, SOUP_MEMORY_COPY, response.body.data(), response.body.size());
+        // Handed over, not copied: a page is sent as it was rendered.
+        auto text = std::make_unique<std::string>(std::move(response.body));
+        GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                   [](gpointer data) { std::unique_ptr<std::string>(static_cast<std::string*>(data)); },
+                                                   text.get());
+        text.release();
+        soup_message_body_append_bytes(body, bytes);
+        g_bytes_unref(bytes);
         soup_message_body_complete(body);
     }
     if (log_enabled(LogLevel::Debug))

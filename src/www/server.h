@@ -93,8 +93,7 @@ private:
     struct Pending;
     void answer_later(SoupServerMessage* message, WWWRequest request, ServedRequest served,
                       std::function<void(WWWResponse::Answer)> deferred);
-    void answer(SoupServerMessage* message, const WWWRequest& request, ServedRequest served,
-                const WWWResponse& response);
+    void answer(SoupServerMessage* message, const WWWRequest& request, ServedRequest served, WWWResponse response);
     // Hands a new connection to libsoup.
     void accept(GSocket* socket);
 

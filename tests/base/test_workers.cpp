@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -91,6 +92,45 @@ TEST(WorkerPoolTest, AFailedThreadSetupLeavesTheJobsWithoutState) {
                      });
     ASSERT_TRUE(turn_until(context.get(), [&] { return taken; }));
     EXPECT_FALSE(had_state);
+}
+
+// The id of a source attached to `context` now: ids count the sources
+// attached to it.
+guint next_source_id(GMainContext* context) {
+    GSource* marker = g_idle_source_new();
+    const guint id = g_source_attach(marker, context);
+    g_source_destroy(marker);
+    g_source_unref(marker);
+    return id;
+}
+
+// A busy loop gets to the outcomes only now and then: those that came
+// meanwhile wake it once, not once each, and are taken in the order their
+// thread handed them over.
+TEST(WorkerPoolTest, OutcomesThatCameMeanwhileWakeTheContextOnce) {
+    auto context = new_context();
+    WorkerPool pool(1);
+    constexpr int JOBS = 20;
+    std::atomic<int> finished{0};
+    std::vector<int> taken;
+    const guint before = next_source_id(context.get());
+    for (int i = 0; i < JOBS; ++i)
+        pool.submit_then(
+            [i, &finished] {
+                ++finished;
+                return i;
+            },
+            context.get(), [&taken](std::future<int> done) { taken.push_back(done.get()); });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (finished < JOBS && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_EQ(finished, JOBS);
+    // One source for the first outcome; the last job counts itself before
+    // it hands its outcome over, which may take a second.
+    EXPECT_LE(next_source_id(context.get()) - before - 1, 2u);
+    ASSERT_TRUE(turn_until(context.get(), [&] { return taken.size() == static_cast<std::size_t>(JOBS); }));
+    std::vector<int> expected(JOBS);
+    for (int i = 0; i < JOBS; ++i) expected[i] = i;
+    EXPECT_EQ(taken, expected);
 }
 
 // An outcome on its way when the pool goes (its owner with it) must not

@@ -59,6 +59,36 @@ TEST_F(LocalFiles, DosLineEndsAreWrittenAndReadBackAsNewlines) {
     EXPECT_EQ(tmp.read("unix.txt"), "a\r\nb\n");
 }
 
+TEST_F(LocalFiles, AReadMemoReadsAFileOnceWhileItLives) {
+    tmp.write("page.txt", "Title line\r\nbody\n");
+    LocalFile file(FilePath(at("page.txt")));
+    LocalFile missing(FilePath(at("missing.txt")));
+    std::optional<struct stat> read_status;
+    {
+        const LocalReadMemo reads;
+        EXPECT_EQ(file.readline(), "Title line\n");
+        EXPECT_FALSE(missing.exists());
+        // Changed and made on disk meanwhile: seen as they were first.
+        tmp.write("page.txt", "Other text, longer than the first\n");
+        tmp.write("missing.txt", "now here\n");
+        EXPECT_TRUE(file.exists());
+        EXPECT_FALSE(missing.exists());
+        EXPECT_EQ(file.read(), "Title line\nbody\n");
+        EXPECT_EQ(file.readline(), "Title line\n");
+        read_status = local_status(file.path());
+        {
+            const LocalReadMemo inner;  // leaves the work to the outer one
+            EXPECT_EQ(file.read(), "Title line\nbody\n");
+        }
+        EXPECT_EQ(file.read(), "Title line\nbody\n");
+    }
+    ASSERT_TRUE(read_status);
+    EXPECT_EQ(read_status->st_size, static_cast<off_t>(std::string("Title line\r\nbody\n").size()));
+    EXPECT_EQ(file.read(), "Other text, longer than the first\n");
+    EXPECT_TRUE(missing.exists());
+    EXPECT_EQ(local_status(file.path())->st_size, file.size());
+}
+
 TEST_F(LocalFiles, ReadingDropsByteOrderMarksAndNulAndUnifiesLineEnds) {
     tmp.write("dirty.txt",
               "\xEF\xBB\xBF\xEF\xBB\xBFone\0\r\ntwo\rthree\n\xEF\xBB\xBF"

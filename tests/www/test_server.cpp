@@ -333,5 +333,29 @@ TEST_F(ServerTest, SilentKeptAliveConnectionIsClosedAfterTheIdleTimeout) {
     EXPECT_EQ(reply.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << reply;
 }
 
+TEST_F(ServerTest, RequestWhoseHeaderNeverEndsIsClosedAfterTheHeaderTimeout) {
+    // Long before the idle time-out: the header's time runs from its
+    // first byte.
+    server->stop();
+    server->set_idle_timeout(30);
+    server->set_header_timeout(1);
+    server->start();
+    int fd = testing::connect_to_loopback(server->port());
+    ASSERT_GE(fd, 0);
+    const std::string start = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+    const gint64 sent = g_get_monotonic_time();
+    bool closed = iterate_until(
+        [&] {
+            char buffer[4096];
+            return ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) == 0;
+        },
+        10);
+    const double seconds = static_cast<double>(g_get_monotonic_time() - sent) / G_USEC_PER_SEC;
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_GE(seconds, 0.9);
+}
+
 }  // namespace
 }  // namespace quenzo
