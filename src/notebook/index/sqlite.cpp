@@ -201,6 +201,7 @@ void Database::open(const std::string& path) {
         throw_error(rc, message);
     }
     sqlite3_extended_result_codes(db_, 1);
+    ++opened_;
     // Another process on the same index (a command beside the editor)
     // holds it for a moment at each commit: waited for, not failed.
     sqlite3_busy_timeout(db_, static_cast<int>(BUSY_TIMEOUT.count()));
@@ -275,6 +276,13 @@ void Database::execute_script(const std::string& sql) {
 std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
 int Database::changes() const { return sqlite3_changes(db_); }
+
+Database::ChangeStamp Database::change_stamp() {
+    // The pragma counts only the commits of others, the total only this
+    // connection's own changes (kept even when rolled back: a stamp may
+    // change without a change to the data, never the other way round).
+    return {query_value<std::int64_t>("PRAGMA data_version").value_or(0), sqlite3_total_changes64(db_), opened_};
+}
 
 bool Database::in_transaction() const { return !sqlite3_get_autocommit(db_); }
 

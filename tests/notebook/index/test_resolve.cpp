@@ -266,3 +266,34 @@ TEST(ResolveLink, StoredLinksAgreeWithAFreshResolution) {
     nb.index->check_and_update();
     expect_agreement();
 }
+
+// A view keeps what its floating links looked up for the next ones; pages
+// added or removed since, through its own connection or another one (a
+// reader thread's beside the indexer's), must count at once.
+TEST(ResolveLink, AViewKeptAcrossChangesSeesThem) {
+    for (const bool own_connection : {true, false}) {
+        SCOPED_TRACE(own_connection ? "index's connection" : "a reader's connection");
+        IndexFixture nb(false);
+        nb.write_page("Work:Alpha:Notes");
+        nb.write_page("Tasks");
+        nb.index->update();
+        sqlite::Database reader(nb.dbfile(), sqlite::Database::Access::ReadOnly);
+        const PagesView view(own_connection ? nb.db() : reader);
+        auto tasks_from_notes = [&](const PagesView& pages) {
+            return pages.resolve_link(Path("Work:Alpha:Notes"), HRef(HREF_REL_FLOATING, "Tasks")).name();
+        };
+        EXPECT_EQ(tasks_from_notes(view), "Tasks");
+
+        nb.rewrite_page("Work:Tasks", "");
+        nb.index->check_and_update();
+        EXPECT_EQ(tasks_from_notes(nb.pages()), "Work:Tasks");
+        EXPECT_EQ(tasks_from_notes(view), "Work:Tasks");
+
+        // A page whose name begins the source's first level anchors too.
+        nb.remove_page("Work:Tasks");
+        nb.rewrite_page("W:Tasks", "");
+        nb.index->check_and_update();
+        EXPECT_EQ(tasks_from_notes(nb.pages()), "W:Tasks");
+        EXPECT_EQ(tasks_from_notes(view), "W:Tasks");
+    }
+}
