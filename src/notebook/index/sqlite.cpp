@@ -205,6 +205,12 @@ void Database::open(const std::string& path) {
     // Another process on the same index (a command beside the editor)
     // holds it for a moment at each commit: waited for, not failed.
     sqlite3_busy_timeout(db_, static_cast<int>(BUSY_TIMEOUT.count()));
+    // Readers beside the writer (worker threads, each with a connection of
+    // its own) map the file rather than copy it into a cache of their own:
+    // the system's file cache serves them all, with no system call for
+    // each page of the file a query visits. Without the mapping they read
+    // as before.
+    if (access_ == Access::ReadOnly) sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 }
 
 void Database::interrupt() const { sqlite3_interrupt(db_); }
