@@ -322,6 +322,9 @@ private:
     mutable PagesViewInternal resolver_;
     mutable AnchorLookupMemo memo_;
     mutable std::optional<sqlite::Database::ChangeStamp> memo_stamp_;
+    // The row id of the last source (none: not indexed); its links come
+    // one after another.
+    mutable std::optional<std::pair<std::string, std::optional<std::int64_t>>> last_source_;
 };
 
 namespace index_pages {

@@ -287,7 +287,13 @@ Database::ChangeStamp Database::change_stamp() {
     // The pragma counts only the commits of others, the total only this
     // connection's own changes (kept even when rolled back: a stamp may
     // change without a change to the data, never the other way round).
-    return {query_value<std::int64_t>("PRAGMA data_version").value_or(0), sqlite3_total_changes64(db_), opened_};
+    // Within one transaction the commits of others stay unseen, so the
+    // pragma is asked once in it.
+    if (!in_transaction() || others_asked_in_ != transactions_) {
+        others_ = query_value<std::int64_t>("PRAGMA data_version").value_or(0);
+        others_asked_in_ = in_transaction() ? transactions_ : -1;
+    }
+    return {others_, sqlite3_total_changes64(db_), opened_};
 }
 
 bool Database::in_transaction() const { return !sqlite3_get_autocommit(db_); }
@@ -300,6 +306,7 @@ void Database::before_write() {
 void Database::begin() {
     if (in_transaction()) return;
     exec_plain("BEGIN");
+    ++transactions_;
     transaction_start_ = std::chrono::steady_clock::now();
 }
 
@@ -309,6 +316,7 @@ void Database::begin_write() {
     // then asks for the lock finds it taken by another process that waits
     // for this one's read to end, and one of the two must give up at once.
     exec_plain("BEGIN IMMEDIATE");
+    ++transactions_;
     transaction_start_ = std::chrono::steady_clock::now();
 }
 

@@ -355,6 +355,11 @@ private:
     std::chrono::steady_clock::time_point transaction_start_;
     long commit_count_ = 0;
     long opened_ = 0;
+    // Transactions begun, and the one in which the commits of others were
+    // last counted (-1: outside any).
+    long transactions_ = 0;
+    long others_asked_in_ = -1;
+    std::int64_t others_ = 0;
     // A statement wrote in the open transaction.
     bool wrote_ = false;
 };
