@@ -84,7 +84,7 @@ void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& ou
     ExportTemplateContext context(std::move(args));
     Template::Output pieces;
     template_for_this_thread().process(pieces, context.values()).rethrow_if_failed();
-    output->write_unsynced(join(pieces, ""));
+    output->create_unsynced(join(pieces, ""));
 }
 
 Generator<ExportItem> FilesExporterBase::export_attachments_iter(std::shared_ptr<Notebook> notebook, PagePtr page) {

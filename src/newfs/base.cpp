@@ -160,8 +160,8 @@ bool File::isimage() const {
     return mimetype().starts_with("image/");
 }
 
-void File::write_scope(const std::function<void()>& write) const {
-    bool existed = exists();
+void File::write_scope(const std::function<void()>& write, bool known_missing) const {
+    bool existed = !known_missing && exists();
     if (!existed) {
         if (auto folder = parent()) folder->touch();
     } else if (!iswritable()) {
@@ -180,6 +180,10 @@ void File::write(std::string_view text) const {
 
 void File::write_unsynced(std::string_view text) const {
     write_scope([&] { write_text_unsynced_impl(text); });
+}
+
+void File::create_unsynced(std::string_view text) const {
+    write_scope([&] { create_text_unsynced_impl(text); }, true);
 }
 
 void File::writelines(const std::vector<std::string>& lines) const { write(join(lines, "")); }

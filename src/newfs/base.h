@@ -221,6 +221,11 @@ public:
     // synced to disk, which costs far more than the write itself. Never for
     // files whose loss would lose the user's work.
     void write_unsynced(std::string_view text) const;
+    // write_unsynced of a file the caller has just removed or found
+    // missing (an export into its own output): the status calls that
+    // would find that out again are left out. Should the file be there
+    // after all, it is replaced and reported created.
+    void create_unsynced(std::string_view text) const;
     // Writes an empty text when the file is missing.
     void touch() const override;
 
@@ -248,7 +253,9 @@ protected:
     virtual void write_binary_impl(std::string_view data) const = 0;
     // Stores without a disk sync write as usual.
     virtual void write_text_unsynced_impl(std::string_view text) const { write_text_impl(text); }
-    void write_scope(const std::function<void()>& write) const;
+    // The same for a file taken to be missing (create_unsynced).
+    virtual void create_text_unsynced_impl(std::string_view text) const { write_text_unsynced_impl(text); }
+    void write_scope(const std::function<void()>& write, bool known_missing = false) const;
 
 private:
     Etag guarded_write(std::string_view text, const std::optional<Etag>& etag) const;

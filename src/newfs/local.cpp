@@ -785,8 +785,12 @@ void LocalFile::write_text_unsynced_impl(std::string_view text) const {
     write_atomically(text, AtomicWriteSync::None);
 }
 
-void LocalFile::write_atomically(std::string_view text, AtomicWriteSync sync) const {
-    AtomicWriteContext context(*this, sync);
+void LocalFile::create_text_unsynced_impl(std::string_view text) const {
+    write_atomically(text, AtomicWriteSync::None, AtomicWriteTarget::Missing);
+}
+
+void LocalFile::write_atomically(std::string_view text, AtomicWriteSync sync, AtomicWriteTarget target) const {
+    AtomicWriteContext context(*this, sync, target);
     if (endofline() == EndOfLine::Dos)
         context.write(replace_all(text, "\n", "\r\n"));
     else
@@ -823,7 +827,7 @@ std::string side_path_for(const std::string& target) {
 
 }  // namespace
 
-AtomicWriteContext::AtomicWriteContext(const FilePath& target, AtomicWriteSync sync)
+AtomicWriteContext::AtomicWriteContext(const FilePath& target, AtomicWriteSync sync, AtomicWriteTarget existing)
     : target_(target.path()), side_(side_path_for(target.path())), sync_(sync) {
     // The side file is made afresh (O_EXCL, never followed): usually none is
     // there, so no removal is tried first. One left by an earlier crash is
@@ -847,7 +851,7 @@ AtomicWriteContext::AtomicWriteContext(const FilePath& target, AtomicWriteSync s
     }
     // A private file stays private: the replacement takes its permissions.
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (existing == AtomicWriteTarget::MayExist && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (::fchmod(fd_, st.st_mode & 07777) != 0) {
             int error = errno;
             discard();

@@ -118,6 +118,9 @@ protected:
 // Whether an atomic write waits until the data are on the disk. Without
 // the sync a crash may leave the old file or an empty one, never a mix.
 enum class AtomicWriteSync { Synced, None };
+// Whether the target of an atomic write may be there already, and its
+// permissions must then pass to the replacement.
+enum class AtomicWriteTarget { MayExist, Missing };
 
 class LocalFile : public LocalObject<LocalFile, File> {
 public:
@@ -148,9 +151,11 @@ protected:
     void write_text_impl(std::string_view text) const override;
     void write_binary_impl(std::string_view data) const override;
     void write_text_unsynced_impl(std::string_view text) const override;
+    void create_text_unsynced_impl(std::string_view text) const override;
 
 private:
-    void write_atomically(std::string_view text, AtomicWriteSync sync) const;
+    void write_atomically(std::string_view text, AtomicWriteSync sync,
+                          AtomicWriteTarget target = AtomicWriteTarget::MayExist) const;
 };
 
 // One atomic write: the content goes to the side file "<target>.quenzo-new~"
@@ -165,7 +170,8 @@ class AtomicWriteContext {
 public:
     // FileNameLenghtError / PathLenghtError when the side file's name or
     // path is too long for the system.
-    explicit AtomicWriteContext(const FilePath& target, AtomicWriteSync sync = AtomicWriteSync::Synced);
+    explicit AtomicWriteContext(const FilePath& target, AtomicWriteSync sync = AtomicWriteSync::Synced,
+                                AtomicWriteTarget existing = AtomicWriteTarget::MayExist);
     ~AtomicWriteContext();
     AtomicWriteContext(const AtomicWriteContext&) = delete;
     AtomicWriteContext& operator=(const AtomicWriteContext&) = delete;

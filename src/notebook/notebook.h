@@ -31,6 +31,7 @@ namespace quenzo {
 // The index and its views live in the index module (notebook/index).
 class Index;
 class PagesView;
+class PageIndexRecord;
 class LinksView;
 class TagsView;
 class Template;
@@ -120,6 +121,9 @@ public:
     // PageNotAvailableError when a file that is no page source holds the
     // page's file name.
     PagePtr get_page(const Path& path);
+    // The same for a page of an index walk: whether it has sub-pages is
+    // taken from the walk's row rather than asked again.
+    PagePtr get_page(const PageIndexRecord& record);
     // The page, or the first of "<name> 1", "<name> 2", ... that has
     // neither content nor sub-pages.
     PagePtr get_new_page(const Path& path);
@@ -181,6 +185,8 @@ public:
     std::string extendable_description() const override { return emitter_description(); }
 
 private:
+    // haschildren: known already, else asked of the index.
+    PagePtr get_page(const Path& path, std::optional<bool> haschildren);
     struct NotebookParts {
         LocalFolderPtr folder;
         std::shared_ptr<NotebookConfig> config;

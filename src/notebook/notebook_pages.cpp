@@ -96,7 +96,11 @@ void Notebook::check_index_uptodate() const {
 
 // --- Handing out pages -----------------------------------------------------------
 
-PagePtr Notebook::get_page(const Path& path) {
+PagePtr Notebook::get_page(const Path& path) { return get_page(path, std::nullopt); }
+
+PagePtr Notebook::get_page(const PageIndexRecord& record) { return get_page(record, record.haschildren()); }
+
+PagePtr Notebook::get_page(const Path& path, std::optional<bool> haschildren) {
     if (auto found = page_cache_.find(path); found != page_cache_.end()) {
         if (PagePtr page = found->second.lock()) {
             page->check_source_changed();
@@ -105,11 +109,15 @@ PagePtr Notebook::get_page(const Path& path) {
     }
 
     auto [file, folder] = layout_->map_page(path);
-    if (file->exists() && !layout_->is_source_file(*file)) throw PageNotAvailableError(path, file);
+    // The source test reads the file when it must and so learns whether it
+    // is there: most files are sources and need no status call of their own.
+    if (!layout_->is_source_file(*file) && file->exists()) throw PageNotAvailableError(path, file);
     auto page = std::make_shared<Page>(path, false, file, layout_->get_attachments_folder(path),
                                        get_page_format(layout_->get_format(*file)));
     if (readonly_) page->set_readonly(true);
-    if (pages()) {
+    if (haschildren) {
+        page->set_haschildren(*haschildren);
+    } else if (pages()) {
         try {
             page->set_haschildren(pages()->lookup_by_pagename(path).haschildren());
         } catch (const IndexNotFoundError&) {

@@ -127,7 +127,8 @@ ParseTreePtr Page::read_parsetree() {
             text = std::move(readahead_->text);
             etag = readahead_->etag;
             readahead_.reset();
-        } else if (source_file_->exists()) {
+        } else {
+            // A missing file fails the read: no status call goes first.
             try {
                 auto [read_text, read_etag] = source_file_->read_with_etag(true);
                 text = std::move(read_text);

@@ -32,15 +32,29 @@ protected:
     }
 };
 
+// A creation is what an export writes into its own output, where it has
+// just removed or found missing each file; should the file be there after
+// all, it is replaced.
 TEST_F(UnsyncedWrite, CreatesFoldersWritesTheTextAndReportsLikeAWrite) {
-    LocalFile file(FilePath(at("out/sub/page.html")), DEFAULT_EOL, recorder.watcher);
-    file.write_unsynced("<p>one</p>\n");
-    EXPECT_EQ(tmp.read("out/sub/page.html"), "<p>one</p>\n");
-    file.write_unsynced("<p>two</p>\n");
-    EXPECT_EQ(tmp.read("out/sub/page.html"), "<p>two</p>\n");
-    EXPECT_THAT(names_in("out/sub"), ElementsAre("page.html"));  // no side file left
-    EXPECT_THAT(recorder.events, ElementsAre("created " + at("out"), "created " + at("out/sub"),
-                                             "created " + file.path(), "changed " + file.path()));
+    struct Case {
+        const char* name;
+        void (File::*write)(std::string_view) const;
+        const char* second_event;
+    };
+    for (const Case& c : {Case{"write", &File::write_unsynced, "changed "},
+                          Case{"creation", &File::create_unsynced, "created "}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string(c.name) + "/sub";
+        recorder.events.clear();
+        LocalFile file(FilePath(at(folder + "/page.html")), DEFAULT_EOL, recorder.watcher);
+        (file.*c.write)("<p>one</p>\n");
+        EXPECT_EQ(tmp.read(folder + "/page.html"), "<p>one</p>\n");
+        (file.*c.write)("<p>two</p>\n");
+        EXPECT_EQ(tmp.read(folder + "/page.html"), "<p>two</p>\n");
+        EXPECT_THAT(names_in(folder), ElementsAre("page.html"));  // no side file left
+        EXPECT_THAT(recorder.events, ElementsAre("created " + at(c.name), "created " + at(folder),
+                                                 "created " + file.path(), c.second_event + file.path()));
+    }
 }
 
 TEST_F(UnsyncedWrite, KeepsLineEndsAndPermissionsOfTheFileItReplaces) {
@@ -78,6 +92,9 @@ TEST_F(UnsyncedWrite, StoresWithoutDiskSyncWriteAsUsual) {
     FilePtr file = root->file("a/page.html");
     file->write_unsynced("text\n");
     EXPECT_EQ(file->read(), "text\n");
+    FilePtr created = root->file("b/page.html");
+    created->create_unsynced("made\n");
+    EXPECT_EQ(created->read(), "made\n");
 }
 
 }  // namespace

@@ -73,6 +73,32 @@ TEST_F(NotebookPages, FileThatIsNoPageSourceIsNotAvailable) {
     }
 }
 
+// An export takes its pages from the index's walk: each is the page its
+// name gives, and a file that stopped being a page source since it was
+// indexed is refused just the same.
+TEST_F(NotebookPages, PagesOfAnIndexWalkAreThePagesOfTheirNames) {
+    write_page("A", "Parent\n");
+    write_page("A:Child", "Child\n");
+    write_page("Foo", "Foo\n");
+    open();
+    dir.write("Foo.txt", "plain text without header\n");
+    int walked = 0;
+    for (const PageIndexRecord& record : notebook->pages()->walk()) {
+        SCOPED_TRACE(record.name());
+        ++walked;
+        if (record.name() == "Foo") {
+            EXPECT_THROW(notebook->get_page(record), PageNotAvailableError);
+            continue;
+        }
+        PagePtr page = notebook->get_page(record);
+        EXPECT_EQ(page->name(), record.name());
+        EXPECT_EQ(page->haschildren(), record.name() == "A");
+        EXPECT_EQ(page->get_parsetree() != nullptr, true);
+        EXPECT_EQ(notebook->get_page(Path(record.name())).get(), page.get());
+    }
+    EXPECT_EQ(walked, 3);
+}
+
 TEST_F(NotebookPages, NewPageTakesTheFirstFreeNumberedName) {
     write_page("Note", "Taken\n");
     write_page("Note 1", "Taken too\n");

@@ -259,7 +259,7 @@ private:
 
 class PagesView : public IndexView {
 public:
-    explicit PagesView(sqlite::Database& db) : IndexView(db), internal_(db) {}
+    explicit PagesView(sqlite::Database& db) : IndexView(db), internal_(db), resolver_(db) {}
 
     const PagesViewInternal& internal() const { return internal_; }
 
@@ -311,8 +311,20 @@ private:
     PageRow neighbour_row(const Path& path) const;
     std::optional<PageIndexRecord> previous_of(const PageRow& row) const;
     std::optional<PageIndexRecord> next_of(PageRow row) const;
+    // For links that placeholders do not anchor. Resolutions share their
+    // anchor lookups for as long as the index stays as it was: a page's
+    // links are resolved one after another, and pages near each other ask
+    // for the same levels of names. Like its connection, a view is used by
+    // one thread at a time.
+    const PagesViewInternal& resolver() const;
 
     PagesViewInternal internal_;
+    mutable PagesViewInternal resolver_;
+    mutable AnchorLookupMemo memo_;
+    mutable std::optional<sqlite::Database::ChangeStamp> memo_stamp_;
+    // The row id of the last source (none: not indexed); its links come
+    // one after another.
+    mutable std::optional<std::pair<std::string, std::optional<std::int64_t>>> last_source_;
 };
 
 namespace index_pages {

@@ -259,8 +259,30 @@ std::vector<std::int64_t> PagesViewInternal::anchor_parents(const std::string& s
     return parents;
 }
 
+const PagesViewInternal& PagesView::resolver() const {
+    const sqlite::Database::ChangeStamp stamp = db_.change_stamp();
+    if (memo_stamp_ != stamp) {
+        memo_.clear();
+        last_source_.reset();
+        memo_stamp_ = stamp;
+    }
+    // Set on every use: a view may have been copied or moved since.
+    resolver_.use_memo(&memo_);
+    return resolver_;
+}
+
 Path PagesView::resolve_link(const Path& source, const HRef& href) const {
-    return internal_.resolve_link(source, href).second;
+    const PagesViewInternal& links = resolver();
+    if (source.isroot()) return links.resolve_link(source, href).second;
+    if (!last_source_ || last_source_->first != source.name()) {
+        std::optional<std::int64_t> id;
+        try {
+            id = internal_.get_page_id(source);
+        } catch (const IndexNotFoundError&) {
+        }
+        last_source_.emplace(source.name(), id);
+    }
+    return links.resolve_link(source, href, true, last_source_->second).second;
 }
 
 Path PagesView::lookup_from_user_input(const std::string& name, const std::optional<Path>& reference) const {
@@ -293,7 +315,7 @@ std::optional<HRef> PagesView::shortest_floating_link(const Path& source, const 
     }
     for (;;) {
         HRef candidate(HREF_REL_FLOATING, join(relative, ":"));
-        if (internal_.resolve_link(source, candidate).second == target) return candidate;
+        if (resolver().resolve_link(source, candidate).second == target) return candidate;
         if (common.empty()) return std::nullopt;
         relative.insert(relative.begin(), common.back());
         common.pop_back();

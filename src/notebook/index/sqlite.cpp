@@ -201,9 +201,16 @@ void Database::open(const std::string& path) {
         throw_error(rc, message);
     }
     sqlite3_extended_result_codes(db_, 1);
+    ++opened_;
     // Another process on the same index (a command beside the editor)
     // holds it for a moment at each commit: waited for, not failed.
     sqlite3_busy_timeout(db_, static_cast<int>(BUSY_TIMEOUT.count()));
+    // Readers beside the writer (worker threads, each with a connection of
+    // its own) map the file rather than copy it into a cache of their own:
+    // the system's file cache serves them all, with no system call for
+    // each page of the file a query visits. Without the mapping they read
+    // as before.
+    if (access_ == Access::ReadOnly) sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 }
 
 void Database::interrupt() const { sqlite3_interrupt(db_); }
@@ -276,6 +283,19 @@ std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_ro
 
 int Database::changes() const { return sqlite3_changes(db_); }
 
+Database::ChangeStamp Database::change_stamp() {
+    // The pragma counts only the commits of others, the total only this
+    // connection's own changes (kept even when rolled back: a stamp may
+    // change without a change to the data, never the other way round).
+    // Within one transaction the commits of others stay unseen, so the
+    // pragma is asked once in it.
+    if (!in_transaction() || others_asked_in_ != transactions_) {
+        others_ = query_value<std::int64_t>("PRAGMA data_version").value_or(0);
+        others_asked_in_ = in_transaction() ? transactions_ : -1;
+    }
+    return {others_, sqlite3_total_changes64(db_), opened_};
+}
+
 bool Database::in_transaction() const { return !sqlite3_get_autocommit(db_); }
 
 void Database::before_write() {
@@ -286,6 +306,7 @@ void Database::before_write() {
 void Database::begin() {
     if (in_transaction()) return;
     exec_plain("BEGIN");
+    ++transactions_;
     transaction_start_ = std::chrono::steady_clock::now();
 }
 
@@ -295,6 +316,7 @@ void Database::begin_write() {
     // then asks for the lock finds it taken by another process that waits
     // for this one's read to end, and one of the two must give up at once.
     exec_plain("BEGIN IMMEDIATE");
+    ++transactions_;
     transaction_start_ = std::chrono::steady_clock::now();
 }
 

@@ -301,6 +301,18 @@ public:
     std::int64_t last_insert_rowid() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
+    // Equal to an earlier stamp only when nothing this connection reads
+    // changed in between: no write of its own, no commit of another
+    // connection, no reopen. For what is worked out from the tables and
+    // kept for later questions.
+    struct ChangeStamp {
+        std::int64_t others = 0;  // commits of other connections
+        std::int64_t own = 0;     // rows this connection changed
+        long opened = 0;
+
+        bool operator==(const ChangeStamp&) const = default;
+    };
+    ChangeStamp change_stamp();
 
     bool in_transaction() const;
     // Opens a transaction when none is open: for reading, it takes the
@@ -342,6 +354,12 @@ private:
     std::chrono::milliseconds commit_interval_{0};
     std::chrono::steady_clock::time_point transaction_start_;
     long commit_count_ = 0;
+    long opened_ = 0;
+    // Transactions begun, and the one in which the commits of others were
+    // last counted (-1: outside any).
+    long transactions_ = 0;
+    long others_asked_in_ = -1;
+    std::int64_t others_ = 0;
     // A statement wrote in the open transaction.
     bool wrote_ = false;
 };

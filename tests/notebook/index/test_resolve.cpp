@@ -266,3 +266,51 @@ TEST(ResolveLink, StoredLinksAgreeWithAFreshResolution) {
     nb.index->check_and_update();
     expect_agreement();
 }
+
+// A view keeps what its floating links looked up for the next ones; pages
+// added or removed since, through its own connection or another one (a
+// reader thread's beside the indexer's, asking outside or inside a read
+// transaction), must count at once.
+TEST(ResolveLink, AViewKeptAcrossChangesSeesThem) {
+    for (const char* connection : {"index's own", "reader", "reader in transactions"}) {
+        SCOPED_TRACE(connection);
+        IndexFixture nb(false);
+        nb.write_page("Work:Alpha:Notes");
+        nb.write_page("Tasks");
+        nb.index->update();
+        sqlite::Database reader(nb.dbfile(), sqlite::Database::Access::ReadOnly);
+        const bool own = connection == std::string("index's own");
+        const bool transactions = connection == std::string("reader in transactions");
+        const PagesView view(own ? nb.db() : reader);
+        auto tasks_from_notes = [&](const PagesView& pages) {
+            if (transactions && &pages == &view) reader.begin();
+            std::string target;
+            for (int again = 0; again < 2; ++again)
+                target = pages.resolve_link(Path("Work:Alpha:Notes"), HRef(HREF_REL_FLOATING, "Tasks")).name();
+            if (transactions && &pages == &view) reader.commit();
+            return target;
+        };
+        EXPECT_EQ(tasks_from_notes(view), "Tasks");
+
+        nb.rewrite_page("Work:Tasks", "");
+        nb.index->check_and_update();
+        EXPECT_EQ(tasks_from_notes(nb.pages()), "Work:Tasks");
+        EXPECT_EQ(tasks_from_notes(view), "Work:Tasks");
+
+        // A page whose name begins the source's first level anchors too.
+        nb.remove_page("Work:Tasks");
+        nb.rewrite_page("W:Tasks", "");
+        nb.index->check_and_update();
+        EXPECT_EQ(tasks_from_notes(nb.pages()), "W:Tasks");
+        EXPECT_EQ(tasks_from_notes(view), "W:Tasks");
+
+        // The source's own row goes and comes back under another id.
+        nb.remove_page("Work:Alpha:Notes");
+        nb.index->check_and_update();
+        nb.rewrite_page("Work:Alpha:Notes", "");
+        nb.rewrite_page("Work:Alpha:Tasks", "");
+        nb.index->check_and_update();
+        EXPECT_EQ(tasks_from_notes(nb.pages()), "Work:Alpha:Tasks");
+        EXPECT_EQ(tasks_from_notes(view), "Work:Alpha:Tasks");
+    }
+}
