@@ -232,11 +232,6 @@ Index::Index(const FilePath& dbfile, std::shared_ptr<const FilesLayout> layout, 
     index_log.debug("Connecting read-only to database file: %s", dbpath_);
     db_ = std::make_unique<sqlite::Database>(dbpath_, sqlite::Database::Access::ReadOnly);
     db_->execute("PRAGMA cache_size=-8192");
-    // Pages read through a map of the file instead of a read call each:
-    // readers on several threads ask for many different pages. Only this
-    // connection's way of reading changes; the file stays as it is for the
-    // editor and other processes.
-    db_->execute("PRAGMA mmap_size=268435456");
     checker_ = std::make_unique<FilesIndexChecker>(*db_, layout_->root());
     background_check_ = std::make_unique<BackgroundCheck>(*checker_, *db_);
 }
