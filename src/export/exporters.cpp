@@ -209,7 +209,7 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
             if (next) neighbours.nextpage = Path((*next)->name());
             neighbours.home = notebook->config().home();
             jobs.submit([self, notebook, selection, page = page->copy_for_worker(), neighbours,
-                         bounds = bounds.fresh()] {
+                         bounds = bounds.fresh()]() mutable {
                 RenderedPage rendered;
                 const FilesLayout::ProbeMemo probes;
                 try {
@@ -222,6 +222,9 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
                 } catch (...) {
                     rendered.failure = std::current_exception();
                 }
+                // The copy goes with its parse tree here, not on the thread
+                // that takes the outcome and feeds every renderer.
+                page.reset();
                 return rendered;
             });
             rendering.push_back(page);
