@@ -212,11 +212,11 @@ bool TextViewAutoFormatter::link_text(TextBuffer& buffer, const iterator& end, c
     auto start_iter = buffer.get_iter_at_offset(link_start);
     auto end_iter = buffer.get_iter_at_offset(link_end);
     if (buffer.get_range_has_non_nesting_formatting(start_iter, end_iter)) return false;
-    if (buffer.range_has_tags(_is_link_tag, start_iter, end_iter)) {
+    if (buffer.range_has_tags(is_link_tag, start_iter, end_iter)) {
         // Typing at the end of a link extends it: what follows the URL
         // (punctuation) leaves the link again.
         if (tail == 0) return false;
-        buffer.smart_remove_tags(_is_link_tag, end_iter, buffer.get_iter_at_offset(end.get_offset()));
+        buffer.smart_remove_tags(is_link_tag, end_iter, buffer.get_iter_at_offset(end.get_offset()));
         return true;
     }
     buffer.apply_tag(TextBufferInternals(buffer).create_link_tag(text, text), start_iter, end_iter);
@@ -237,7 +237,7 @@ bool TextViewAutoFormatter::reformat_markup(TextBuffer& buffer, const iterator& 
         auto start_iter = buffer.get_iter_at_offset(match_start);
         auto end_iter = buffer.get_iter_at_offset(match_end);
         if (buffer.get_range_has_non_nesting_formatting(start_iter, end_iter) ||
-            buffer.range_has_tags(_is_link_tag_without_href, start_iter, end_iter))
+            buffer.range_has_tags(is_link_tag_without_href, start_iter, end_iter))
             return false;
         const std::string kept(found->str(1));
         // The new text takes the formatting in effect where the markup began.

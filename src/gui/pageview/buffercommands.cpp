@@ -202,7 +202,7 @@ void replace_text_in_place(TextBuffer& buffer, const iterator& start, const iter
     if (removed == 0) {
         // What the user would get typing here, not what the cursor has.
         TextBuffer::TagList tags = buffer.iter_get_quenzo_tags(buffer.get_iter_at_offset(at));
-        std::erase_if(tags, [](const auto& tag) { return _is_link_tag(tag) || quenzo_tag_of(tag) == "tag"; });
+        std::erase_if(tags, [](const auto& tag) { return is_link_tag(tag) || quenzo_tag_of(tag) == "tag"; });
         buffer.set_editmode(std::move(tags));
     }
     // Replacing, the buffer gives the new text the formatting of the old.

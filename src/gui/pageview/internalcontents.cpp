@@ -190,7 +190,7 @@ Glib::RefPtr<OwnTextTag> touching_link(TextBuffer& buffer, const Attributes& att
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a->get_priority() < b->get_priority(); });
     for (auto& tag : candidates) {
-        if (!_is_link_tag(tag)) continue;
+        if (!is_link_tag(tag)) continue;
         OwnTextTag* own = own_tag(tag);
         if (own->quenzo_attrib && *own->quenzo_attrib == attrib) return Glib::RefPtr<OwnTextTag>::cast_dynamic(tag);
         return {};

@@ -209,7 +209,7 @@ void TextBuffer::end_tag_batch() {
     TagList new_tags;
     for (const auto& tag : made) {
         is_new.insert(tag.operator->());
-        if (!_is_link_tag(tag)) new_tags.push_back(tag);
+        if (!is_link_tag(tag)) new_tags.push_back(tag);
     }
     const int sup = sup_tag_->get_priority(), pre = pre_tag_->get_priority();
     TagList between, from_pre;
@@ -229,7 +229,7 @@ void TextBuffer::end_tag_batch() {
             for (const auto& tag : *tags) tag->set_priority(top);
     } else {
         for (const auto& tag : made)
-            tag->set_priority(_is_link_tag(tag) ? sup_tag_->get_priority() + 1 : pre_tag_->get_priority());
+            tag->set_priority(is_link_tag(tag) ? sup_tag_->get_priority() + 1 : pre_tag_->get_priority());
     }
 }
 
@@ -468,7 +468,7 @@ void TextBuffer::do_lines_merged(const iterator& iter) {
             // Two pieces of one link that meet again become one link.
             const Value& href = tag_attrib(tag, "href");
             for (auto& other : tags_at(at())) {
-                if (other == tag || !_is_link_tag(other) || tag_attrib(other, "href") != href) continue;
+                if (other == tag || !is_link_tag(other) || tag_attrib(other, "href") != href) continue;
                 iterator end = at();
                 end.forward_to_tag_toggle(other);
                 remove_tag(other, at(), end);
@@ -515,8 +515,8 @@ void TextBuffer::on_insert(const iterator& given, const Glib::ustring& text, int
                    CHARS_END_OF_WORD.find(static_cast<char>(text[0])) != std::string_view::npos) {
             // A space typed after a link does not extend it.
             for (const auto& tag : editmode_)
-                if (_is_link_tag(tag) && pos.ends_tag(tag)) {
-                    std::erase_if(editmode_, [](const auto& t) { return _is_link_tag(t); });
+                if (is_link_tag(tag) && pos.ends_tag(tag)) {
+                    std::erase_if(editmode_, [](const auto& t) { return is_link_tag(t); });
                     break;
                 }
             if (!end_or_protect_tag(pos)) return;

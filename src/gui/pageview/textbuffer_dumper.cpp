@@ -103,7 +103,7 @@ std::optional<ParseTree> TextBuffer::get_parsetree(const iterator& start, const 
 
 Glib::RefPtr<Gtk::TextTag> TextBuffer::get_link_tag(const iterator& iter) {
     for (auto& tag : tags_at(iter))  // lowest priority first
-        if (_is_link_tag(tag)) return tag;
+        if (is_link_tag(tag)) return tag;
     return {};
 }
 

@@ -326,7 +326,7 @@ void ParseTreeLoader::insert_element(const Element& element, int& list_level, co
         std::optional<std::string> href;
         if (has_attrib(attrib, "href")) href = element.get("href");
         auto link = buffer_.create_link_tag("", href, attrib);
-        remove_from_editmode([](const auto& t) { return _is_link_tag(t); });
+        remove_from_editmode([](const auto& t) { return is_link_tag(t); });
         editmode_.push_back(link);
         const std::size_t start = text_.size();
         insert_text(element.text);
@@ -626,7 +626,7 @@ void TextBuffer::insert_link_at_cursor(const std::string& text, const std::optio
     // just deleted here (replacing a selection by a link).
     drop_deleted_editmode_mark();
     auto tag = create_link_tag(text, href, attrib);
-    std::erase_if(editmode_, [](const auto& t) { return _is_link_tag(t); });
+    std::erase_if(editmode_, [](const auto& t) { return is_link_tag(t); });
     editmode_.push_back(tag);
     insert_at_cursor(text);
     std::erase_if(editmode_, [&](const auto& t) { return t == tag; });

@@ -82,7 +82,7 @@ std::optional<Attributes> TextBuffer::get_has_link_selection() {
 }
 
 void TextBuffer::remove_link(const iterator& start, const iterator& end) {
-    smart_remove_tags([](const auto& tag) { return _is_link_tag(tag); }, start, end);
+    smart_remove_tags([](const auto& tag) { return is_link_tag(tag); }, start, end);
     update_editmode();
 }
 

@@ -156,9 +156,9 @@ bool is_nesting_tag(std::string_view t) {
 bool is_non_nesting_tag(std::string_view t) { return one_of(t, {"pre", "code", "tag"}); }
 bool is_verbatim_tag(std::string_view t) { return t == "pre" || t == "code"; }
 
-bool _is_link_tag(const Glib::RefPtr<Gtk::TextTag>& tag) { return quenzo_tag_of(tag) == "link"; }
-bool _is_link_tag_without_href(const Glib::RefPtr<Gtk::TextTag>& tag) {
-    return _is_link_tag(tag) && tag_attrib(tag, "href").is_null();
+bool is_link_tag(const Glib::RefPtr<Gtk::TextTag>& tag) { return quenzo_tag_of(tag) == "link"; }
+bool is_link_tag_without_href(const Glib::RefPtr<Gtk::TextTag>& tag) {
+    return is_link_tag(tag) && tag_attrib(tag, "href").is_null();
 }
 
 void set_pixbuf_data(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf, PixbufData data) {

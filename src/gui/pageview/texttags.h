@@ -58,8 +58,9 @@ bool is_nesting_tag(std::string_view quenzo_tag);      // inline formats but cod
 bool is_non_nesting_tag(std::string_view quenzo_tag);  // pre code tag
 bool is_verbatim_tag(std::string_view quenzo_tag);     // pre code
 
-bool _is_link_tag(const Glib::RefPtr<Gtk::TextTag>& tag);
-bool _is_link_tag_without_href(const Glib::RefPtr<Gtk::TextTag>& tag);
+// Tags of links, of any target or (the second) of none.
+bool is_link_tag(const Glib::RefPtr<Gtk::TextTag>& tag);
+bool is_link_tag_without_href(const Glib::RefPtr<Gtk::TextTag>& tag);
 
 // What a buffer pixbuf stands for: "icon" (a checkbox, "stock" names its
 // icon), "anchor" ("name") or "img" (the image element's attributes).
