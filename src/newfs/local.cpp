@@ -199,7 +199,7 @@ std::string read_text_bytes(const FilePath& path) {
 // The first line of `data` as read_first_line_bytes gives it.
 std::string first_line_of(std::string_view data, std::size_t max_bytes) {
     const std::size_t end = data.find_first_of("\r\n");
-    if (end == std::string_view::npos) return std::string(data.substr(0, max_bytes));
+    if (end == std::string_view::npos || end >= max_bytes) return std::string(data.substr(0, max_bytes));
     const bool crlf = data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n';
     return std::string(data.substr(0, end + 1 + (crlf ? 1 : 0)));
 }

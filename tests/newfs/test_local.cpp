@@ -89,6 +89,29 @@ TEST_F(LocalFiles, AReadMemoReadsAFileOnceWhileItLives) {
     EXPECT_EQ(local_status(file.path())->st_size, file.size());
 }
 
+TEST_F(LocalFiles, AReadMemoGivesTheFirstLineAsTheFileDoes) {
+    struct Case {
+        std::string text;
+        long characters;
+    };
+    const std::vector<Case> cases{
+        // What lies beyond the characters asked for is not looked at, a
+        // byte that is no UTF-8 included.
+        {std::string(9000, 'a') + "\xFF\n", 5},
+        {"Title\r\nbody\n", -1},
+        {"Title\rbody\n", -1},
+        {"no line end", -1},
+        {"short\nline", 3},
+    };
+    for (const Case& c : cases) {
+        tmp.write("first.txt", c.text);
+        LocalFile file(FilePath(at("first.txt")));
+        const std::string from_file = file.readline(c.characters);
+        const LocalReadMemo reads;
+        EXPECT_EQ(file.readline(c.characters), from_file) << c.text.substr(0, 20);
+    }
+}
+
 TEST_F(LocalFiles, ReadingDropsByteOrderMarksAndNulAndUnifiesLineEnds) {
     tmp.write("dirty.txt",
               "\xEF\xBB\xBF\xEF\xBB\xBFone\0\r\ntwo\rthree\n\xEF\xBB\xBF"
