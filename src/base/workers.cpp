@@ -1,7 +1,6 @@
 #include "base/workers.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 namespace quenzo {
@@ -17,83 +16,63 @@ const std::shared_ptr<void>& WorkerPool::thread_state() {
     return current_state ? *current_state : none;
 }
 
-class WorkerPool::Outbox : public std::enable_shared_from_this<Outbox> {
-public:
-    void hand_back(GMainContext* context, std::weak_ptr<bool> alive, std::function<void()> fn) {
-        if (!context) context = g_main_context_default();
-        {
-            std::lock_guard lock(mutex_);
-            Waiting& waiting = waiting_[context];
-            waiting.outcomes.push_back(Outcome{std::move(alive), std::move(fn)});
-            if (std::exchange(waiting.called, true)) return;
-        }
-        // The first of a batch calls the context, which takes all that
-        // came meanwhile when it gets to them.
-        auto call = std::make_unique<Call>(shared_from_this(), context);
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        // The source owns the call from here.
-        g_source_set_callback(source, &Outbox::take, call.release(),
-                              [](gpointer data) { std::unique_ptr<Call>(static_cast<Call*>(data)); });
-        g_source_attach(source, context);
-        g_source_unref(source);
+struct ContextOutbox::Call {
+    std::shared_ptr<ContextOutbox> outbox;
+    GMainContext* context;
+    bool taken = false;
+
+    Call(std::shared_ptr<ContextOutbox> outbox, GMainContext* context) : outbox(std::move(outbox)), context(context) {}
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    // A context that went before its turn takes nothing more: what waits
+    // for it is dropped, and a new context where it was is called anew.
+    ~Call() {
+        if (taken) return;
+        std::vector<Outcome> dropped;
+        std::lock_guard lock(outbox->mutex_);
+        dropped.swap(outbox->waiting_[context].outcomes);
+        outbox->waiting_.erase(context);
     }
-
-private:
-    struct Outcome {
-        std::weak_ptr<bool> alive;
-        std::function<void()> fn;
-    };
-    struct Waiting {
-        std::vector<Outcome> outcomes;
-        bool called = false;  // a source on the context will take them
-    };
-    struct Call {
-        std::shared_ptr<Outbox> outbox;
-        GMainContext* context;
-        bool taken = false;
-
-        Call(std::shared_ptr<Outbox> outbox, GMainContext* context) : outbox(std::move(outbox)), context(context) {}
-        Call(const Call&) = delete;
-        Call& operator=(const Call&) = delete;
-        // A context that went before its turn takes nothing more: what
-        // waits for it is dropped, and a new context where it was is
-        // called anew.
-        ~Call() {
-            if (taken) return;
-            std::vector<Outcome> dropped;
-            std::lock_guard lock(outbox->mutex_);
-            dropped.swap(outbox->waiting_[context].outcomes);
-            outbox->waiting_.erase(context);
-        }
-    };
-
-    // On the context's thread: the outcomes of a pool that went are
-    // dropped there, with what they hold.
-    static gboolean take(gpointer data) {
-        auto* call = static_cast<Call*>(data);
-        call->taken = true;
-        std::vector<Outcome> outcomes;
-        {
-            std::lock_guard lock(call->outbox->mutex_);
-            Waiting& waiting = call->outbox->waiting_[call->context];
-            outcomes.swap(waiting.outcomes);
-            waiting.called = false;
-        }
-        for (Outcome& outcome : outcomes)
-            if (outcome.alive.lock()) outcome.fn();
-        return G_SOURCE_REMOVE;
-    }
-
-    std::mutex mutex_;
-    std::unordered_map<GMainContext*, Waiting> waiting_;
 };
 
-void WorkerPool::hand_back(Outbox& outbox, GMainContext* context, std::weak_ptr<bool> alive, std::function<void()> fn) {
-    outbox.hand_back(context, std::move(alive), std::move(fn));
+void ContextOutbox::hand_back(GMainContext* context, std::weak_ptr<bool> alive, std::function<void()> fn) {
+    if (!context) context = g_main_context_default();
+    {
+        std::lock_guard lock(mutex_);
+        Waiting& waiting = waiting_[context];
+        waiting.outcomes.push_back(Outcome{std::move(alive), std::move(fn)});
+        if (std::exchange(waiting.called, true)) return;
+    }
+    // The first of a batch calls the context, which takes all that came
+    // meanwhile when it gets to them.
+    auto call = std::make_unique<Call>(shared_from_this(), context);
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    // The source owns the call from here.
+    g_source_set_callback(source, &ContextOutbox::take, call.release(),
+                          [](gpointer data) { std::unique_ptr<Call>(static_cast<Call*>(data)); });
+    g_source_attach(source, context);
+    g_source_unref(source);
 }
 
-WorkerPool::WorkerPool(unsigned n_threads, ThreadSetup setup) : outbox_(std::make_shared<Outbox>()) {
+// On the context's thread: the calls of an owner that went are dropped
+// there, with what they hold.
+gboolean ContextOutbox::take(gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    call->taken = true;
+    std::vector<Outcome> outcomes;
+    {
+        std::lock_guard lock(call->outbox->mutex_);
+        Waiting& waiting = call->outbox->waiting_[call->context];
+        outcomes.swap(waiting.outcomes);
+        waiting.called = false;
+    }
+    for (Outcome& outcome : outcomes)
+        if (outcome.alive.lock()) outcome.fn();
+    return G_SOURCE_REMOVE;
+}
+
+WorkerPool::WorkerPool(unsigned n_threads, ThreadSetup setup) {
     n_threads = std::max(1u, n_threads);
     threads_.reserve(n_threads);
     for (unsigned i = 0; i < n_threads; ++i) threads_.emplace_back([this, setup] { run(setup); });

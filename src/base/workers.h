@@ -22,9 +22,37 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace quenzo {
+
+// Calls handed from any thread to GLib main contexts, each run on its
+// context's thread. Calls that come while others still wait for their
+// context's turn go with them, so that a busy context is woken once for
+// many.
+class ContextOutbox : public std::enable_shared_from_this<ContextOutbox> {
+public:
+    // Runs `fn` on `context` (null: the global default context) unless
+    // `alive` went first. A context that goes before its turn drops what
+    // waits for it.
+    void hand_back(GMainContext* context, std::weak_ptr<bool> alive, std::function<void()> fn);
+
+private:
+    struct Outcome {
+        std::weak_ptr<bool> alive;
+        std::function<void()> fn;
+    };
+    struct Waiting {
+        std::vector<Outcome> outcomes;
+        bool called = false;  // a source on the context will take them
+    };
+    struct Call;
+    static gboolean take(gpointer data);
+
+    std::mutex mutex_;
+    std::unordered_map<GMainContext*, Waiting> waiting_;
+};
 
 class WorkerPool {
 public:
@@ -66,7 +94,7 @@ public:
             std::packaged_task<R()> task(std::move(fn));
             auto future = std::make_shared<std::future<R>>(task.get_future());
             task();
-            hand_back(*outbox, context, alive, [done = std::move(done), future]() mutable { done(std::move(*future)); });
+            outbox->hand_back(context, alive, [done = std::move(done), future]() mutable { done(std::move(*future)); });
         });
     }
 
@@ -77,12 +105,6 @@ public:
 private:
     void push(std::function<void()> job);
     void run(const ThreadSetup& setup);
-    // Outcomes on their way to main contexts: those that come while
-    // others still wait for their context's turn go with them, so that a
-    // busy context is woken once for many.
-    class Outbox;
-    // Runs `fn` on `context` unless the pool whose `alive` it is went first.
-    static void hand_back(Outbox& outbox, GMainContext* context, std::weak_ptr<bool> alive, std::function<void()> fn);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -90,7 +112,8 @@ private:
     bool stopping_ = false;
     // Outcomes handed back after the pool went find this gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::shared_ptr<Outbox> outbox_;
+    // Outcomes on their way to main contexts.
+    std::shared_ptr<ContextOutbox> outbox_ = std::make_shared<ContextOutbox>();
     std::vector<std::thread> threads_;
 };
 
