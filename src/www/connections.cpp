@@ -163,6 +163,7 @@ void ConnectionWatch::add(GSocketConnection* stream, GSocketAddress* remote) {
     watch(*connection);
     connection->received_when_idle = 0;  // whatever came is a request
     connections_[remote] = std::move(connection);
+    open_.store(connections_.size(), std::memory_order_relaxed);
     start_timer();
 }
 
@@ -214,7 +215,10 @@ void ConnectionWatch::expect_header(Connection& connection) {
 
 void ConnectionWatch::unwatch(Connection& connection) { destroy_source(connection.readable); }
 
-void ConnectionWatch::forget(Connection& connection) { connections_.erase(connection.remote); }
+void ConnectionWatch::forget(Connection& connection) {
+    connections_.erase(connection.remote);
+    open_.store(connections_.size(), std::memory_order_relaxed);
+}
 
 void ConnectionWatch::close(Connection& connection) {
     GSocket* socket = connection.socket;

@@ -20,6 +20,7 @@
 // Runs on the context that serves the requests; owned by the server and
 // dropped before it.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
@@ -55,7 +56,8 @@ public:
     // that is not being answered is closed first.
     void add(GSocketConnection* connection, GSocketAddress* remote);
 
-    std::size_t size() const { return connections_.size(); }
+    // Open connections; may be asked on any thread.
+    std::size_t size() const { return open_.load(std::memory_order_relaxed); }
     std::size_t max_connections() const { return limits_.max_connections; }
 
     // What the descriptor limit of the process leaves for connections: the
@@ -99,6 +101,7 @@ private:
     bool told_full_ = false;
     GSource* timer_ = nullptr;
     std::unordered_map<GSocketAddress*, ConnectionPtr> connections_;
+    std::atomic<std::size_t> open_ = 0;
 };
 
 }  // namespace quenzo::www

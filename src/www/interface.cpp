@@ -121,6 +121,12 @@ struct WWWInterface::RenderThread {
         if (!interface || settings_generation != sources.settings_generation) {
             interface.reset();
             auto notebook = Notebook::new_reader(folder, open_read_only_index);
+            // A server reads for as long as it runs: a mapping of the index
+            // on each render thread would count the file's pages as the
+            // server's memory once for each thread (440 MB on a notebook of
+            // 100,000 pages once every page was asked for), where the
+            // small cache of a connection serves as fast.
+            notebook->index()->db().execute("PRAGMA mmap_size=0");
             settings->apply(notebook->properties());
             auto tmpl = std::make_shared<Template>(std::make_shared<LocalFile>(template_file));
             interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl);
@@ -247,8 +253,9 @@ std::int64_t WWWInterface::index_changes() const {
 
 WWWResponse WWWInterface::page_response(const std::string& path) {
     const std::int64_t changes = index_changes();
-    if (auto body = cache_.find(path, changes, settings_generation_)) return html_response(std::move(*body));
-    www::RenderSources sources{changes, settings_generation_, {}};
+    const std::uint64_t settings_generation = settings_generation_;
+    if (auto body = cache_.find(path, changes, settings_generation)) return html_response(std::move(*body));
+    www::RenderSources sources{changes, settings_generation, {}};
     if (!pool_) {
         std::string body = render_path(path, sources);
         cache_.store(path, std::move(sources), body);
@@ -265,7 +272,11 @@ WWWResponse WWWInterface::page_response(const std::string& path) {
             std::string kept = body;
             return Rendered{std::move(body), std::move(kept), std::move(sources)};
         };
-        pool_->submit_then(std::move(render), pool_context_, [this, path, answer](std::future<Rendered> done) {
+        // Back to the thread that serves the request: the server may have
+        // several.
+        GMainContext* serving = g_main_context_get_thread_default();
+        if (!serving) serving = pool_context_;
+        pool_->submit_then(std::move(render), serving, [this, path, answer](std::future<Rendered> done) {
             Rendered rendered;
             try {
                 rendered = done.get();
@@ -388,17 +399,19 @@ Template::Output WWWInterface::render_page(const PagePtr& page) {
 
 std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int port, bool is_public,
                                        std::optional<BasicCredentials> auth_creds, const ExportTemplateRef& tmpl,
-                                       GMainContext* context) {
+                                       GMainContext* context, unsigned serving_threads) {
     if (is_public && !auth_creds)
         interface_log.warning("Serving on all network interfaces without authentication: "
                     "anyone who can reach this computer can read the notebook");
     auto interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl, std::move(auth_creds));
     if (!is_public) interface->set_served_hosts({"localhost", "127.0.0.1", "[::1]", g_get_host_name()});
-    if (!interface->start_render_pool(WWWInterface::default_render_threads(),
-                                      context ? context : g_main_context_get_thread_default()))
-        interface_log.debug("Rendering pages on the serving thread");
+    const bool pooled = interface->start_render_pool(WWWInterface::default_render_threads(),
+                                                     context ? context : g_main_context_get_thread_default());
+    if (!pooled) interface_log.debug("Rendering pages on the serving thread");
     auto server = std::make_unique<WWWServer>(
         [interface](const WWWRequest& request) { return interface->handle(request); }, port, is_public, context);
+    // Without a pool, pages render with this thread's notebook object.
+    if (pooled) server->set_serving_threads(serving_threads);
     server->start();
     return server;
 }

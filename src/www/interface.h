@@ -21,6 +21,7 @@
 // up no other request: the thread that serves only routes, checks the
 // cache and answers.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -68,7 +69,10 @@ public:
 
     // Answers one request; never throws: failures become error answers.
     // With a render pool, a page that is not in the cache comes as a
-    // deferred answer (WWWResponse::deferred).
+    // deferred answer (WWWResponse::deferred), handed back to the
+    // thread-default context of the thread that asked (else the pool's).
+    // With a render pool, several threads may ask at once, as long as
+    // nothing changes the notebook object meanwhile.
     WWWResponse handle(const WWWRequest& request);
     WWWResponse operator()(const WWWRequest& request) { return handle(request); }
 
@@ -111,7 +115,9 @@ private:
     void check_page_file_inside(const Page& page) const;
     // The file `relpath` inside the notebook folder, as find_file_inside.
     std::optional<FilePath> find_notebook_file(std::string_view relpath) const;
-    // Grows with every change the index's database sees.
+    // Grows with every change the index's database sees. Asked on the
+    // serving threads too: a counter of the connection's, which nothing
+    // moves while they serve.
     std::int64_t index_changes() const;
     // The file `relpath` inside `root`; WebPageNotFoundError with `path`
     // when there is none.
@@ -125,7 +131,7 @@ private:
     www::RenderCache cache_;
     // The notebook folder, held open for the checks of page files.
     mutable std::unique_ptr<www::ServedFolder> served_folder_;
-    std::uint64_t settings_generation_ = 0;
+    std::atomic<std::uint64_t> settings_generation_ = 0;
     ScopedConnection settings_changed_;
     // The notebook's settings as this side has them, for the render
     // threads (changes not yet written to the file included).
@@ -147,11 +153,14 @@ private:
 // that goes without authentication), else on the loopback interface only,
 // answering only requests for "localhost", the loopback addresses or the
 // machine's name (else 421).
-// `port` 0 picks a free port. WWWServerError when the port cannot be bound;
-// FileNotFoundError for a missing template.
+// `port` 0 picks a free port. With `serving_threads`, requests are served
+// on that many threads of the server's own (WWWServer::set_serving_threads)
+// when pages render on a pool; nothing may change the notebook object
+// then. WWWServerError when the port cannot be bound; FileNotFoundError for
+// a missing template.
 std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int port = 8080, bool is_public = false,
                                        std::optional<BasicCredentials> auth_creds = std::nullopt,
                                        const ExportTemplateRef& tmpl = std::string("Default"),
-                                       GMainContext* context = nullptr);
+                                       GMainContext* context = nullptr, unsigned serving_threads = 0);
 
 }  // namespace quenzo

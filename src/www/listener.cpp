@@ -22,7 +22,8 @@ const Logger listener_log("quenzo.www");
 // socket that stays ready.
 constexpr guint kPauseWhenFullMs = 100;
 
-// Above libsoup's watch on the same sockets, so that this one accepts.
+// Before the requests of open connections on the same context: a new
+// client does not wait behind them to be accepted.
 constexpr int kAcceptPriority = G_PRIORITY_DEFAULT - 10;
 
 struct Failure {

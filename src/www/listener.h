@@ -39,10 +39,10 @@ public:
     int port() const { return port_; }
 
     // Registers the sockets with `server` as well: libsoup keeps connections
-    // alive only while it has listeners of its own. It never gets to accept
-    // on them, since this listener's watch comes first. Call with the
-    // serving context as thread-default. False, with `error` set, when
-    // libsoup refused.
+    // alive only while it has listeners of its own. libsoup watches them on
+    // the thread-default context of the call: call it with one that nobody
+    // runs, so that only this listener accepts. False, with `error` set,
+    // when libsoup refused.
     bool share_with(SoupServer* server, GError** error) const;
 
 private:

@@ -28,24 +28,37 @@ RenderCache::RenderCache(std::size_t max_bytes, std::chrono::milliseconds max_ag
 
 std::optional<std::string> RenderCache::find(const std::string& key, std::int64_t index_changes,
                                              std::uint64_t settings_generation) {
-    auto found = by_key_.find(key);
-    if (found == by_key_.end()) return std::nullopt;
-    auto entry = found->second;
-    bool fresh = Clock::now() - entry->made < max_age_ && entry->sources.index_changes == index_changes &&
-                 entry->sources.settings_generation == settings_generation;
-    for (const auto& [path, stamp] : entry->sources.files) {
-        if (!fresh) break;
-        fresh = stamp_file(path) == stamp;
+    std::vector<std::pair<FilePath, FileStamp>> files;
+    std::string body;
+    Clock::time_point made;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = by_key_.find(key);
+        if (found == by_key_.end()) return std::nullopt;
+        auto entry = found->second;
+        if (Clock::now() - entry->made >= max_age_ || entry->sources.index_changes != index_changes ||
+            entry->sources.settings_generation != settings_generation) {
+            erase(entry);
+            return std::nullopt;
+        }
+        entries_.splice(entries_.begin(), entries_, entry);
+        files = entry->sources.files;
+        body = entry->body;
+        made = entry->made;
     }
-    if (!fresh) {
-        erase(entry);
+    // The files are looked at unlocked: other threads find their pages
+    // meanwhile.
+    for (const auto& [path, stamp] : files) {
+        if (stamp_file(path) == stamp) continue;
+        std::lock_guard lock(mutex_);
+        if (auto found = by_key_.find(key); found != by_key_.end() && found->second->made == made) erase(found->second);
         return std::nullopt;
     }
-    entries_.splice(entries_.begin(), entries_, entry);
-    return entry->body;
+    return body;
 }
 
 void RenderCache::store(const std::string& key, RenderSources sources, std::string body) {
+    std::lock_guard lock(mutex_);
     if (auto found = by_key_.find(key); found != by_key_.end()) erase(found->second);
     if (body.size() > max_bytes_ / 4) return;
     bytes_ += body.size();
@@ -55,9 +68,15 @@ void RenderCache::store(const std::string& key, RenderSources sources, std::stri
 }
 
 void RenderCache::clear() {
+    std::lock_guard lock(mutex_);
     entries_.clear();
     by_key_.clear();
     bytes_ = 0;
+}
+
+std::size_t RenderCache::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
 }
 
 void RenderCache::erase(std::list<Entry>::iterator entry) {

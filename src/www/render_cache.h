@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,7 @@ struct RenderSources {
     void add_file(const FilePath& path);
 };
 
+// May be used from several threads at once.
 class RenderCache {
 public:
     explicit RenderCache(std::size_t max_bytes = 8 * 1024 * 1024,
@@ -54,7 +56,7 @@ public:
     void store(const std::string& key, RenderSources sources, std::string body);
     void clear();
 
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -64,8 +66,10 @@ private:
         std::string body;
         Clock::time_point made;
     };
+    // With the lock held.
     void erase(std::list<Entry>::iterator entry);
 
+    mutable std::mutex mutex_;
     std::size_t max_bytes_;
     std::chrono::milliseconds max_age_;
     std::size_t bytes_ = 0;

@@ -2,11 +2,16 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <exception>
+#include <future>
 #include <memory>
+#include <thread>
 
+#include "base/glib_ptr.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "base/workers.h"
 #include "parse/encode.h"
 #include "www/connections.h"
 #include "www/file_body.h"
@@ -38,72 +43,199 @@ const SignalTable& WWWServer::class_signal_table() {
     return table;
 }
 
+// One main context that serves requests: libsoup's server there and the
+// watch over its connections. A threaded lane runs a context of its own on
+// a thread of its own, where its server is made, run and dropped.
+class WWWServer::Lane {
+public:
+    // Serves on `context` (null: the global default context), which the
+    // server's owner runs; or, when `threaded`, on a thread of its own.
+    // WWWServerError when libsoup does not take the listener's sockets.
+    Lane(WWWServer& owner, GMainContext* context, bool threaded, const www::ConnectionWatch::Limits& limits,
+         const www::Listener& listener)
+        : owner_(owner), context_(context), own_context_(nullptr, &g_main_context_unref), loop_(nullptr, &g_main_loop_unref) {
+        if (!threaded) {
+            open(limits, listener);
+            return;
+        }
+        own_context_.reset(g_main_context_new());
+        context_ = own_context_.get();
+        loop_.reset(g_main_loop_new(context_, FALSE));
+        std::promise<void> opened;
+        std::future<void> open_result = opened.get_future();
+        thread_ = std::thread([this, &opened, &limits, &listener] { run(opened, limits, listener); });
+        try {
+            open_result.get();
+        } catch (...) {
+            thread_.join();
+            throw;
+        }
+    }
+
+    ~Lane() {
+        if (!thread_.joinable()) {
+            close();
+            return;
+        }
+        // Quit from inside the loop: a quit before the loop runs would be lost.
+        GSource* quit = g_idle_source_new();
+        g_source_set_callback(
+            quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+            loop_.get(), nullptr);
+        g_source_attach(quit, context_);
+        g_source_unref(quit);
+        thread_.join();
+    }
+
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
+
+    // A new connection, from the listener; the socket is lent for the call.
+    void take(GSocket* socket) {
+        if (!thread_.joinable()) {
+            accept(socket);
+            return;
+        }
+        struct Handover {
+            Lane* lane;
+            GObjectPtr<GSocket> socket;
+        };
+        auto handover = std::make_unique<Handover>(Handover{this, GObjectPtr<GSocket>::ref(socket)});
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        // The source owns the handover from here.
+        g_source_set_callback(
+            source,
+            [](gpointer data) {
+                auto* handover = static_cast<Handover*>(data);
+                handover->lane->accept(handover->socket.get());
+                return G_SOURCE_REMOVE;
+            },
+            handover.release(),
+            [](gpointer data) { std::unique_ptr<Handover>(static_cast<Handover*>(data)); });
+        g_source_attach(source, context_);
+        g_source_unref(source);
+    }
+
+    std::size_t open_connections() const { return connections_ ? connections_->size() : 0; }
+
+private:
+    void run(std::promise<void>& opened, const www::ConnectionWatch::Limits& limits, const www::Listener& listener) {
+        g_main_context_push_thread_default(context_);
+        try {
+            open(limits, listener);
+        } catch (...) {
+            g_main_context_pop_thread_default(context_);
+            opened.set_exception(std::current_exception());
+            return;
+        }
+        opened.set_value();
+        g_main_loop_run(loop_.get());
+        close();
+        g_main_context_pop_thread_default(context_);
+    }
+
+    void open(const www::ConnectionWatch::Limits& limits, const www::Listener& listener) {
+        server_ = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+        soup_server_add_handler(server_.get(), nullptr, &WWWServer::on_request, &owner_, nullptr);
+        connections_ = std::make_unique<www::ConnectionWatch>(server_.get(), context_, limits);
+        g_main_context_push_thread_default(owner_.unwatched_context_.get());
+        GError* raw = nullptr;
+        bool shared = listener.share_with(server_.get(), &raw);
+        g_main_context_pop_thread_default(owner_.unwatched_context_.get());
+        GErrorPtr error(raw);
+        if (!shared) {
+            close();
+            throw WWWServerError(
+                format("Could not serve on port %i: %s", listener.port(), error ? error->message : "unknown error"));
+        }
+    }
+
+    void close() {
+        if (!server_) return;
+        connections_.reset();
+        soup_server_remove_handler(server_.get(), nullptr);
+        soup_server_disconnect(server_.get());
+        server_ = {};
+    }
+
+    // Hands the connection to libsoup, on the lane's context.
+    void accept(GSocket* socket) {
+        auto connection = GObjectPtr<GSocketConnection>::adopt(g_socket_connection_factory_create_connection(socket));
+        auto local = GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(socket, nullptr));
+        auto remote = GObjectPtr<GSocketAddress>::adopt(g_socket_get_remote_address(socket, nullptr));
+        if (!remote || !server_) {
+            g_socket_close(socket, nullptr);  // gone already
+            return;
+        }
+        connections_->add(connection.get(), remote.get());
+        // libsoup watches a connection on the thread-default context of the
+        // moment it takes it.
+        if (context_) g_main_context_push_thread_default(context_);
+        GError* raw = nullptr;
+        bool taken =
+            soup_server_accept_iostream(server_.get(), G_IO_STREAM(connection.get()), local.get(), remote.get(), &raw);
+        if (context_) g_main_context_pop_thread_default(context_);
+        GErrorPtr error(raw);
+        if (!taken) server_log.debug("Could not take a connection: %s", error ? error->message : "unknown error");
+    }
+
+    WWWServer& owner_;
+    GMainContext* context_;
+    std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> own_context_;
+    std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop_;
+    GObjectPtr<SoupServer> server_;
+    std::unique_ptr<www::ConnectionWatch> connections_;
+    std::thread thread_;
+};
+
 WWWServer::WWWServer(Handler handler, int port, bool is_public, GMainContext* context)
     : handler_(std::move(handler)),
       port_(port),
       is_public_(is_public),
-      context_(context ? g_main_context_ref(context) : nullptr, &g_main_context_unref) {}
+      context_(context ? g_main_context_ref(context) : nullptr, &g_main_context_unref),
+      unwatched_context_(g_main_context_new(), &g_main_context_unref),
+      outbox_(std::make_shared<ContextOutbox>()) {}
 
 WWWServer::~WWWServer() { stop(); }
 
+unsigned WWWServer::default_serving_threads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 3u); }
+
 void WWWServer::start() {
-    if (server_) return;
-    auto server = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
-    soup_server_add_handler(server.get(), nullptr, &WWWServer::on_request, this, nullptr);
+    if (serving()) return;
     // Null: the global default context.
     serving_context_ = context_ ? context_.get() : g_main_context_get_thread_default();
-    auto connections = std::make_unique<www::ConnectionWatch>(
-        server.get(), serving_context_,
-        www::ConnectionWatch::Limits{idle_timeout_seconds_, header_timeout_seconds_, max_connections_});
+    www::ConnectionWatch::Limits limits{idle_timeout_seconds_, header_timeout_seconds_,
+                                        max_connections_ ? max_connections_ : www::ConnectionWatch::default_max_connections()};
+    listener_ = std::make_unique<www::Listener>(port_, is_public_, serving_context_, [this](GSocket* socket) {
+        if (lanes_.empty()) return;  // still starting
+        lanes_[next_lane_++ % lanes_.size()]->take(socket);
+    });
+    lanes_threaded_ = serving_threads_ > 0;
     try {
-        listener_ = std::make_unique<www::Listener>(port_, is_public_, serving_context_,
-                                                    [this](GSocket* socket) { accept(socket); });
-    } catch (const WWWServerError&) {
-        soup_server_remove_handler(server.get(), nullptr);
+        if (!lanes_threaded_) {
+            lanes_.push_back(std::make_unique<Lane>(*this, serving_context_, false, limits, *listener_));
+        } else {
+            // Connections go to the lanes in turn: each keeps its share.
+            limits.max_connections = std::max<std::size_t>(1, limits.max_connections / serving_threads_);
+            for (unsigned i = 0; i < serving_threads_; ++i)
+                lanes_.push_back(std::make_unique<Lane>(*this, nullptr, true, limits, *listener_));
+        }
+    } catch (...) {
+        lanes_.clear();
+        listener_.reset();
         throw;
     }
-    if (serving_context_) g_main_context_push_thread_default(serving_context_);
-    GError* raw = nullptr;
-    bool shared = listener_->share_with(server.get(), &raw);
-    if (serving_context_) g_main_context_pop_thread_default(serving_context_);
-    GErrorPtr error(raw);
-    if (!shared) {
-        listener_.reset();
-        soup_server_remove_handler(server.get(), nullptr);
-        throw WWWServerError(format("Could not serve on port %i: %s", port_, error ? error->message : "unknown error"));
-    }
     port_ = listener_->port();
-    connections_ = std::move(connections);
-    server_ = std::move(server);
-}
-
-void WWWServer::accept(GSocket* socket) {
-    auto connection = GObjectPtr<GSocketConnection>::adopt(g_socket_connection_factory_create_connection(socket));
-    auto local = GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(socket, nullptr));
-    auto remote = GObjectPtr<GSocketAddress>::adopt(g_socket_get_remote_address(socket, nullptr));
-    if (!remote) {
-        g_socket_close(socket, nullptr);  // gone already
-        return;
-    }
-    connections_->add(connection.get(), remote.get());
-    // libsoup watches a connection on the thread-default context of the
-    // moment it takes it.
-    if (serving_context_) g_main_context_push_thread_default(serving_context_);
-    GError* raw = nullptr;
-    bool taken = soup_server_accept_iostream(server_.get(), G_IO_STREAM(connection.get()), local.get(), remote.get(), &raw);
-    if (serving_context_) g_main_context_pop_thread_default(serving_context_);
-    GErrorPtr error(raw);
-    if (!taken) server_log.debug("Could not take a connection: %s", error ? error->message : "unknown error");
 }
 
 void WWWServer::stop() {
-    if (!server_) return;
+    if (!serving()) return;
     listener_.reset();
-    connections_.reset();
-    soup_server_remove_handler(server_.get(), nullptr);
-    soup_server_disconnect(server_.get());
-    server_ = {};
+    lanes_.clear();
 }
+
+void WWWServer::set_serving_threads(unsigned count) { serving_threads_ = count; }
 
 void WWWServer::set_idle_timeout(int seconds) { idle_timeout_seconds_ = seconds; }
 
@@ -111,7 +243,11 @@ void WWWServer::set_header_timeout(int seconds) { header_timeout_seconds_ = seco
 
 void WWWServer::set_max_connections(std::size_t count) { max_connections_ = count; }
 
-std::size_t WWWServer::open_connections() const { return connections_ ? connections_->size() : 0; }
+std::size_t WWWServer::open_connections() const {
+    std::size_t open = 0;
+    for (const auto& lane : lanes_) open += lane->open_connections();
+    return open;
+}
 
 std::string WWWServer::host_name() const { return is_public_ ? std::string(g_get_host_name()) : "localhost"; }
 
@@ -158,7 +294,7 @@ void WWWServer::handle(SoupServerMessage* message, const char* path) {
         server_log.error("Unexpected error: %s", error.what());
         set_plain_error(message, SOUP_STATUS_INTERNAL_SERVER_ERROR);
         served.status = SOUP_STATUS_INTERNAL_SERVER_ERROR;
-        emit("request-served", served);
+        announce(std::move(served));
         return;
     }
     if (response.deferred) {
@@ -197,7 +333,7 @@ void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, Se
     if (response.file && !www::set_file_body(message, *response.file, head)) {
         set_plain_error(message, SOUP_STATUS_NOT_FOUND);
         served.status = SOUP_STATUS_NOT_FOUND;
-        emit("request-served", served);
+        announce(std::move(served));
         return;
     }
     served.status = response.status_code();
@@ -222,7 +358,15 @@ void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, Se
     }
     if (log_enabled(LogLevel::Debug))
         server_log.debug("%s \"%s %s\" %i", served.remote_host, request.method, escape_string(request.path), served.status);
-    emit("request-served", served);
+    announce(std::move(served));
+}
+
+void WWWServer::announce(ServedRequest served) {
+    if (!lanes_threaded_) {
+        emit("request-served", served);
+        return;
+    }
+    outbox_->hand_back(serving_context_, alive_, [this, served = std::move(served)] { emit("request-served", served); });
 }
 
 }  // namespace quenzo

@@ -1,33 +1,38 @@
 #pragma once
 // The HTTP server of the web interface, on libsoup. It runs on a GLib main
 // context: every request is handled on that context's thread, one after
-// the other, while libsoup keeps many connections open at once; files are
-// streamed from disk in chunks as the client takes them, so a slow client
-// never holds up the loop. New connections are accepted by the server's
-// own listener and kept-alive connections are watched while idle
-// (www/listener.h, www/connections.h), so that many clients at once are
-// served fairly and closed connections free their descriptors.
+// the other, while libsoup keeps many connections open at once. Or, when
+// asked, on several threads of its own, each running a context of its own,
+// new connections handed to them in turn: requests of different
+// connections are then handled side by side. Files are streamed from disk
+// in chunks as the client takes them, so a slow client never holds up the
+// loop. New connections are accepted by the server's own listener and
+// kept-alive connections are watched while idle (www/listener.h,
+// www/connections.h), so that many clients at once are served fairly and
+// closed connections free their descriptors.
 //
 // Signal "request-served" (const ServedRequest&): after each answer was
-// decided, before its body is sent.
+// decided, before its body is sent; emitted on the server's context also
+// when requests are served on threads of its own, and then a moment later.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 
 #include "base/error.h"
-#include "base/glib_ptr.h"
 #include "signals/signals.h"
 #include "www/http.h"
 
-typedef struct _GSocket GSocket;
 typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
 
 namespace quenzo {
+
+class ContextOutbox;
 
 namespace www {
 class ConnectionWatch;
@@ -63,7 +68,7 @@ public:
     void start();
     // Stops listening and closes the open connections.
     void stop();
-    bool serving() const { return static_cast<bool>(server_); }
+    bool serving() const { return !lanes_.empty(); }
 
     // Seconds a kept-alive connection may stay silent before the server
     // closes it; takes effect at the next start(). Default 15.
@@ -76,6 +81,14 @@ public:
     // process's descriptor limit leaves. At the next start().
     void set_max_connections(std::size_t count);
     std::size_t open_connections() const;
+    // Serves requests on `count` threads of its own from the next start();
+    // 0 (the default) on the server's context. The handler is then called
+    // on those threads, several at once, and must allow that.
+    void set_serving_threads(unsigned count);
+    // A thread for every two processors, at least 1 and at most 3: the
+    // pages themselves render elsewhere (on as many as 4 threads), and
+    // beyond that the threads cost each other more than they serve.
+    static unsigned default_serving_threads();
 
     // "localhost", or the machine's name for a public server.
     std::string host_name() const;
@@ -86,6 +99,7 @@ public:
     std::string emitter_description() const override;
 
 private:
+    class Lane;
     static void on_request(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
                            gpointer self);
     void handle(SoupServerMessage* message, const char* path);
@@ -94,8 +108,8 @@ private:
     void answer_later(SoupServerMessage* message, WWWRequest request, ServedRequest served,
                       std::function<void(WWWResponse::Answer)> deferred);
     void answer(SoupServerMessage* message, const WWWRequest& request, ServedRequest served, WWWResponse response);
-    // Hands a new connection to libsoup.
-    void accept(GSocket* socket);
+    // Emits "request-served" on the server's context.
+    void announce(ServedRequest served);
 
     Handler handler_;
     int port_;
@@ -104,10 +118,16 @@ private:
     int idle_timeout_seconds_ = 15;
     int header_timeout_seconds_ = 10;
     std::size_t max_connections_ = 0;
+    unsigned serving_threads_ = 0;
     GMainContext* serving_context_ = nullptr;
-    std::unique_ptr<www::ConnectionWatch> connections_;
+    // Where libsoup watches the listening sockets it is lent: a context
+    // nobody runs, so that only the listener accepts.
+    std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> unwatched_context_;
     std::unique_ptr<www::Listener> listener_;
-    GObjectPtr<SoupServer> server_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    bool lanes_threaded_ = false;
+    std::size_t next_lane_ = 0;
+    std::shared_ptr<ContextOutbox> outbox_;
     // Answers that come after the server went are dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -12,10 +12,13 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
+#include "base/strings.h"
 #include "http_client.h"
 #include "support/tempdir.h"
 #include "www/server.h"
@@ -241,18 +244,17 @@ TEST_F(ServerTest, ClientsClosingKeptAliveConnectionsCostNoDescriptors) {
         << before << " descriptors before, " << open_descriptors() << " after";
 }
 
-// A keep-alive GET of "/x", sent on `fd`, whose receive time-out is set.
-void send_keep_alive_request(int fd) {
+// A keep-alive GET of `path`, sent on `fd`, whose receive time-out is set.
+void send_keep_alive_request(int fd, const std::string& path = "/x") {
     timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
 }
 
-// Reads on `fd` until the answer to that request is complete; false when
-// the connection ended or timed out first.
-bool read_answer(int fd) {
-    const std::string body = "404 Not Found - No such page: /x";
+// Reads on `fd` until the answer to that request, ending in `body`, is
+// complete; false when the connection ended or timed out first.
+bool read_answer(int fd, const std::string& body = "404 Not Found - No such page: /x") {
     std::string reply;
     char buffer[4096];
     while (!reply.ends_with(body)) {
@@ -355,6 +357,87 @@ TEST_F(ServerTest, RequestWhoseHeaderNeverEndsIsClosedAfterTheHeaderTimeout) {
     ::close(fd);
     EXPECT_TRUE(closed);
     EXPECT_GE(seconds, 0.9);
+}
+
+TEST_F(ServerTest, ServesConnectionsSideBySideOnThreadsOfItsOwn) {
+    std::mutex mutex;
+    std::set<std::thread::id> handler_threads;
+    // "/later/..." is answered on a later turn of the loop that asked.
+    WWWServer threaded(
+        [&](const WWWRequest& request) {
+            {
+                std::lock_guard lock(mutex);
+                handler_threads.insert(std::this_thread::get_id());
+            }
+            WWWResponse response;
+            response.status = "200 OK";
+            response.body = "page " + request.path;
+            if (!request.path.starts_with("/later/")) return response;
+            WWWResponse later;
+            later.deferred = [response](WWWResponse::Answer answer) {
+                using Call = std::function<void()>;
+                auto call = std::make_unique<Call>([answer, response] { answer(response); });
+                GSource* source = g_idle_source_new();
+                g_source_set_callback(
+                    source,
+                    [](gpointer data) {
+                        (*static_cast<Call*>(data))();
+                        return G_SOURCE_REMOVE;
+                    },
+                    call.release(), [](gpointer data) { std::unique_ptr<Call>(static_cast<Call*>(data)); });
+                g_source_attach(source, g_main_context_get_thread_default());
+                g_source_unref(source);
+            };
+            return later;
+        },
+        0, false);
+    threaded.set_serving_threads(3);
+    threaded.start();
+    std::vector<ServedRequest> served;
+    std::set<std::thread::id> signal_threads;
+    threaded.connect("request-served", [&](const ServedRequest& request) {
+        served.push_back(request);
+        signal_threads.insert(std::this_thread::get_id());
+    });
+
+    // Six clients at once, five requests each on one kept-alive connection.
+    const int port = threaded.port();
+    std::atomic<int> answered = 0;
+    testing::run_beside_loop([&] {
+        std::vector<std::thread> clients;
+        for (int client = 0; client < 6; ++client)
+            clients.emplace_back([&, client] {
+                int fd = testing::connect_to_loopback(port);
+                for (int i = 0; i < 5 && fd >= 0; ++i) {
+                    const std::string path = format("/%s/%i/%i", i % 2 ? "later" : "now", client, i);
+                    send_keep_alive_request(fd, path);
+                    if (read_answer(fd, "page " + path)) ++answered;
+                }
+                if (fd >= 0) ::close(fd);
+            });
+        for (auto& client : clients) client.join();
+    });
+    EXPECT_EQ(answered, 30);
+    // The connections went to the three threads in turn; none to this one.
+    EXPECT_EQ(handler_threads.size(), 3u);
+    EXPECT_EQ(handler_threads.count(std::this_thread::get_id()), 0u);
+    // Each request is told of on the server's context, here.
+    EXPECT_TRUE(iterate_until([&] { return served.size() == 30; }, 5)) << served.size();
+    EXPECT_EQ(signal_threads, std::set<std::thread::id>{std::this_thread::get_id()});
+
+    // Stopping closes the connections the threads hold.
+    EXPECT_TRUE(iterate_until([&] { return threaded.open_connections() == 0; }, 5));
+    int idle = testing::connect_to_loopback(port);
+    ASSERT_GE(idle, 0);
+    EXPECT_TRUE(iterate_until([&] { return threaded.open_connections() == 1; }, 5));
+    threaded.stop();
+    EXPECT_EQ(threaded.open_connections(), 0u);
+    timeval timeout{5, 0};
+    ::setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char byte;
+    EXPECT_EQ(::recv(idle, &byte, 1, 0), 0);
+    ::close(idle);
+    EXPECT_FALSE(can_connect(port));
 }
 
 }  // namespace

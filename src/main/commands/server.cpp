@@ -74,7 +74,10 @@ int ServerCommand::run() {
     // Loopback unless public access is asked for, and "--private" always
     // wins: serving a notebook to the network must be a clear choice.
     bool is_public = has_option("public") && !has_option("private");
-    std::unique_ptr<WWWServer> server = make_server(notebook, port, is_public, std::nullopt, tmpl);
+    // Nothing here changes the notebook while serving: requests are served
+    // on threads of the server's own.
+    std::unique_ptr<WWWServer> server =
+        make_server(notebook, port, is_public, std::nullopt, tmpl, nullptr, WWWServer::default_serving_threads());
     server_log.info("Serving HTTP on %s port %i...", server->host_name(), server->port());
 
     std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref);
