@@ -20,7 +20,9 @@ std::string exchange_on_socket(int port, const std::string& raw) {
     int fd = connect_to_loopback(port);
     if (fd < 0) throw std::runtime_error("connect");
     // A server that stopped answering fails the test instead of hanging it.
-    timeval timeout{10, 0};
+    // A bound, not a wait: a large page rendered under the sanitizers on a
+    // busy machine takes more than ten seconds.
+    timeval timeout{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::size_t sent = 0;
     while (sent < raw.size()) {

@@ -520,7 +520,7 @@ TEST_F(InterfaceTest, PagesRenderedOnThreadsFollowChangesAndALargeOneHoldsUpNobo
             big_took = Clock::now() - big_start;
         });
         pollfd waiting{opened, POLLIN, 0};
-        if (::poll(&waiting, 1, 10'000) == 1) {
+        if (::poll(&waiting, 1, 60'000) == 1) {
             const auto small_start = Clock::now();
             small_status = testing::get_beside_loop(port, "/Home.html").status;
             small_took = Clock::now() - small_start;
