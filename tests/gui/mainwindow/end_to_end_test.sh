@@ -37,7 +37,8 @@ page_file=$work/notebook/Home.txt
 printf '[GtkInterface]\nautosave_timeout=1\n' >"$XDG_CONFIG_HOME/quenzo/preferences.conf"
 
 # Starts the editor and waits up to 20 s for the window showing the page
-# titled $1; sets pid and window. The editor runs on a terminal of its own:
+# titled $1 to be on the screen (a window that has its title but is not
+# mapped yet loses the keys sent to it); sets pid and window. The editor runs on a terminal of its own:
 # without one it would log to a file that goes with its process. Its
 # messages are added to the file $work/log. The terminal's shell execs it
 # (whatever the login shell is), so the editor is the terminal's own child
@@ -46,7 +47,7 @@ start() {
     SHELL=$BASH script -qaec "exec $(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$work/notebook")" \
         "$work/log" >/dev/null </dev/null &
     pid=$!
-    window=$(timeout 20 xdotool search --sync --name "^$1\$" 2>/dev/null | head -1)
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
     [[ -n $window ]] && xdotool windowfocus --sync "$window" 2>/dev/null
 }
 # Waits up to 10 s for the window's title; prints it.
@@ -93,6 +94,8 @@ finish() {
     if ((failed)); then
         echo "quenzo's messages:"
         cat "$work/log"
+        echo "the home page's file:"
+        head -20 "$page_file"
     fi
     checks_summary
     exit
@@ -163,7 +166,7 @@ xdotool type --delay 20 -- "$unsaved"
 # editor has taken every key typed before.
 key ctrl+j
 check "Ctrl+J shows its dialog after the typed keys" yes \
-    "$(timeout 10 xdotool search --sync --name '^Jump to$' >/dev/null 2>&1 && echo yes)"
+    "$(timeout 10 xdotool search --sync --onlyvisible --name '^Jump to$' >/dev/null 2>&1 && echo yes)"
 key Escape
 for _ in $(seq 100); do
     xdotool search --onlyvisible --name '^Jump to$' >/dev/null 2>&1 || break
