@@ -78,12 +78,7 @@ public:
             return;
         }
         // Quit from inside the loop: a quit before the loop runs would be lost.
-        GSource* quit = g_idle_source_new();
-        g_source_set_callback(
-            quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
-            loop_.get(), nullptr);
-        g_source_attach(quit, context_);
-        g_source_unref(quit);
+        owner_.outbox_->hand_back(context_, alive_, [loop = loop_.get()] { g_main_loop_quit(loop); });
         thread_.join();
     }
 
@@ -96,25 +91,9 @@ public:
             accept(socket);
             return;
         }
-        struct Handover {
-            Lane* lane;
-            GObjectPtr<GSocket> socket;
-        };
-        auto handover = std::make_unique<Handover>(Handover{this, GObjectPtr<GSocket>::ref(socket)});
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        // The source owns the handover from here.
-        g_source_set_callback(
-            source,
-            [](gpointer data) {
-                auto* handover = static_cast<Handover*>(data);
-                handover->lane->accept(handover->socket.get());
-                return G_SOURCE_REMOVE;
-            },
-            handover.release(),
-            [](gpointer data) { std::unique_ptr<Handover>(static_cast<Handover*>(data)); });
-        g_source_attach(source, context_);
-        g_source_unref(source);
+        // A lane that goes first drops the socket unaccepted, which closes it.
+        owner_.outbox_->hand_back(context_, alive_,
+                                  [this, socket = GObjectPtr<GSocket>::ref(socket)] { accept(socket.get()); });
     }
 
     std::size_t open_connections() const { return connections_ ? connections_->size() : 0; }
@@ -187,6 +166,8 @@ private:
     GObjectPtr<SoupServer> server_;
     std::unique_ptr<www::ConnectionWatch> connections_;
     std::thread thread_;
+    // Calls handed to the lane's thread that come after it went are dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 WWWServer::WWWServer(Handler handler, int port, bool is_public, GMainContext* context)

@@ -19,6 +19,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "base/workers.h"
 #include "http_client.h"
 #include "support/tempdir.h"
 #include "www/server.h"
@@ -363,6 +364,8 @@ TEST_F(ServerTest, ServesConnectionsSideBySideOnThreadsOfItsOwn) {
     std::mutex mutex;
     std::set<std::thread::id> handler_threads;
     // "/later/..." is answered on a later turn of the loop that asked.
+    auto outbox = std::make_shared<ContextOutbox>();
+    auto alive = std::make_shared<bool>(true);
     WWWServer threaded(
         [&](const WWWRequest& request) {
             {
@@ -374,19 +377,8 @@ TEST_F(ServerTest, ServesConnectionsSideBySideOnThreadsOfItsOwn) {
             response.body = "page " + request.path;
             if (!request.path.starts_with("/later/")) return response;
             WWWResponse later;
-            later.deferred = [response](WWWResponse::Answer answer) {
-                using Call = std::function<void()>;
-                auto call = std::make_unique<Call>([answer, response] { answer(response); });
-                GSource* source = g_idle_source_new();
-                g_source_set_callback(
-                    source,
-                    [](gpointer data) {
-                        (*static_cast<Call*>(data))();
-                        return G_SOURCE_REMOVE;
-                    },
-                    call.release(), [](gpointer data) { std::unique_ptr<Call>(static_cast<Call*>(data)); });
-                g_source_attach(source, g_main_context_get_thread_default());
-                g_source_unref(source);
+            later.deferred = [&, response](WWWResponse::Answer answer) {
+                outbox->hand_back(g_main_context_get_thread_default(), alive, [answer, response] { answer(response); });
             };
             return later;
         },
