@@ -870,18 +870,20 @@ void AtomicWriteContext::discard() noexcept {
 
 void AtomicWriteContext::write(std::string_view data) {
     if (fd_ < 0) throw std::logic_error("AtomicWriteContext used after commit");
-    write_all(fd_, data, side_);
+    // The side file is ours, not the user's: a full disk is told about the
+    // file the user asked to write.
+    write_all(fd_, data, target_);
 }
 
 void AtomicWriteContext::commit() {
     if (fd_ < 0) throw std::logic_error("AtomicWriteContext used after commit");
     const bool synced = sync_ == AtomicWriteSync::Synced;
-    if (synced && ::fsync(fd_) != 0) throw_system_error(errno, "Could not write", side_);
+    if (synced && ::fsync(fd_) != 0) throw_system_error(errno, "Could not write", target_);
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) {
         int error = errno;
         ::unlink(side_.c_str());
-        throw_system_error(error, "Could not write", side_);
+        throw_system_error(error, "Could not write", target_);
     }
     if (::rename(side_.c_str(), target_.c_str()) != 0) {
         int error = errno;

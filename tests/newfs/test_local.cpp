@@ -4,9 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <system_error>
 
@@ -160,6 +162,31 @@ TEST_F(LocalFiles, AWriterThatFailsMidwayLeavesTheOldText) {
     }
     EXPECT_EQ(file.read(), "old text");
     EXPECT_THAT(names_on_disk(), ElementsAre("page.txt"));  // no side file behind
+}
+
+TEST_F(LocalFiles, AWriteThatRunsOutOfRoomNamesTheFileNotItsSideFile) {
+    // A file size limit fails the write the way a full disk does, without
+    // filling one.
+    tmp.write("page.txt", "old text");
+    LocalFile file(FilePath(at("page.txt")));
+    struct rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        file.write(std::string(10000, 'x'));
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    EXPECT_THAT(message, ::testing::HasSubstr(file.path()));
+    EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr(".quenzo-new~")));
+    EXPECT_EQ(file.read(), "old text");
+    EXPECT_THAT(names_on_disk(), ElementsAre("page.txt"));
 }
 
 TEST_F(LocalFiles, ASideFileLeftByACrashIsReplacedNotFollowed) {
