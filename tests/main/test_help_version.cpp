@@ -22,7 +22,7 @@ constexpr const char* kHelpText =
     "   or: quenzo --help\n"
     "\n"
     "NOTEBOOK can be a local file path, a local file URI or a notebook name\n"
-    "PAGE is be a fully specified page name\n"
+    "PAGE is a fully specified page name\n"
     "PAGE_LINK is a fully specified page name optionally extended with an anchor ID\n"
     "\n"
     "General Options:\n"

@@ -231,10 +231,10 @@ RemovePageDialogBase::RemovePageDialogBase(Gtk::Widget* parent, std::shared_ptr<
     const std::string question = trash ? format(tr("Move page \"%s\" to trash?"), basename)
                                        : format(tr("Delete page \"%s\"?"), basename);
     const std::string explanation =
-        trash ? format(tr("Page \"%s\" and all of it's sub-pages and\nattachments will be moved to your system's "
+        trash ? format(tr("Page \"%s\" and all of its sub-pages and\nattachments will be moved to your system's "
                           "trash.\n\nTo undo later, go to your system's trashcan."),
                        name)
-              : format(tr("Page \"%s\" and all of it's sub-pages and\nattachments will be deleted.\n\nThis deletion "
+              : format(tr("Page \"%s\" and all of its sub-pages and\nattachments will be deleted.\n\nThis deletion "
                           "is permanent and cannot be un-done."),
                        name);
     auto* hbox = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));

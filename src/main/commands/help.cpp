@@ -23,7 +23,7 @@ constexpr const char* kUsageText = tr_noop(R"(usage: quenzo [OPTIONS] [NOTEBOOK 
    or: quenzo --help
 
 NOTEBOOK can be a local file path, a local file URI or a notebook name
-PAGE is be a fully specified page name
+PAGE is a fully specified page name
 PAGE_LINK is a fully specified page name optionally extended with an anchor ID
 )");
 
