@@ -14,6 +14,9 @@
 #include "notebook/index/index.h"
 #include "notebook/index/pages.h"
 #include "notebook/notebook.h"
+#include "parse/builder.h"
+#include "parse/links.h"
+#include "parse/parsetree.h"
 #include "plugins/builtin/builtin.h"
 #include "pluginframework/plugin.h"
 #include "support/tempdir.h"
@@ -94,6 +97,32 @@ TEST_F(ManualTest, LinksLeadToPagesOfTheManual) {
         EXPECT_TRUE(row.hascontent) << "no page " << row.name;
     }
     EXPECT_GE(rows, 50);
+}
+
+// The text a link shows, as the page view draws it.
+std::string shown_text(const TokenListElement& link) {
+    std::string text;
+    for (const Token& token : link.content)
+        if (token.is_text()) text += token.data;
+    return text;
+}
+
+TEST_F(ManualTest, EveryLinkToAPageShowsALabel) {
+    // Without a label a link shows its target as written, ":Help:Editing"
+    // with its colon, which reads as markup rather than as a name.
+    notebook->index()->check_and_update();
+    int links = 0;
+    for (const auto& row : notebook->pages()->internal().walk_names()) {
+        const ParseTreePtr tree = notebook->get_page(Path(row.name))->get_parsetree();
+        if (!tree) continue;
+        for (const TokenListElement& link : tree->iter_elements(LINK)) {
+            const std::string href = attrib_text(link.attrib, "href");
+            if (link_type(href) != "page") continue;
+            ++links;
+            EXPECT_NE(shown_text(link), href) << row.name << ": [[" << href << "]] has no label";
+        }
+    }
+    EXPECT_GE(links, 50);
 }
 
 TEST_F(ManualTest, OpeningItWritesNothingInItsFolder) {
