@@ -99,8 +99,14 @@ public:
     const std::shared_ptr<LinksView>& links() const { return links_; }
     const std::shared_ptr<TagsView>& tags() const { return tags_; }
 
-    // True when the notebook folder cannot be written.
+    // True when the notebook folder cannot be written, or after
+    // make_readonly().
     bool readonly() const { return readonly_; }
+    // Shows the notebook without letting it be changed, even where its
+    // folder can be written (the user manual: a stray key must not change
+    // the installed copy). Pages made before the call keep their state, so
+    // call it right after opening.
+    void make_readonly() { readonly_ = true; }
     const std::string& name() const { return name_; }
     // Absolute path of the icon file, if one is set.
     const std::optional<std::string>& icon() const { return icon_; }

@@ -320,6 +320,7 @@ ApplicationMainWindow* QuenzoGtkApplication::run_gui_command(GuiCommand& command
         std::tie(notebook, location_link) = build_notebook(*info);
     }
     if (!link) link = location_link;
+    if (command.opens_readonly()) notebook->make_readonly();
 
     for (ApplicationMainWindow* window : open_windows)
         if (window->notebook()->uri() == notebook->uri()) {

@@ -34,6 +34,8 @@ public:
     virtual std::pair<NotebookInfoPtr, std::optional<HRef>> notebook_argument() const {
         return get_notebook_argument();
     }
+    // The notebook is shown read-only whatever its folder allows.
+    virtual bool opens_readonly() const { return false; }
     // "--list": ask for the notebook in the chooser.
     bool list() const { return has_option("list"); }
     bool fullscreen() const { return has_option("fullscreen"); }

@@ -26,6 +26,9 @@ public:
     // The manual folder with the page link argument; ManualNotFoundError
     // when no data folder has a "manual" folder.
     std::pair<NotebookInfoPtr, std::optional<HRef>> notebook_argument() const override;
+    // The manual is read, not edited: where the program lies in a folder
+    // the user can write, a stray key would change it for every notebook.
+    bool opens_readonly() const override { return true; }
 };
 
 }  // namespace quenzo

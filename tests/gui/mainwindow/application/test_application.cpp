@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -453,6 +455,33 @@ TEST_F(RealWindowsTest, HelpKeyMenuButtonsAndMoreOpenTheManualAtTheirPage) {
         activate_menu_item(window, "/menubar/edit_menu/show_preferences");
         EXPECT_EQ(shown_by_more, "Plugins:Tags");
     });
+}
+
+TEST_F(RealWindowsTest, TheManualOpensReadOnlySoAStrayKeyChangesNothing) {
+    // The manual lies in the program's (here: the build tree's) data
+    // folder, which the user can often write.
+    const auto start_file = quenzo::testing::source_dir() / "data/manual/Start.txt";
+    auto read_text = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = read_text(start_file);
+    run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
+        MainWindow& window = main_window(app, 0);
+        press(window, window.get_window(), GDK_KEY_F1);
+        ASSERT_EQ(app.main_windows().size(), 2u) << "F1 opened no manual";
+        MainWindow& manual = main_window(app, 1);
+        ASSERT_EQ(manual_page(app), "Start");
+        ASSERT_NE(manual.pageview(), nullptr);
+        EXPECT_TRUE(manual.pageview()->readonly());
+
+        gui::TextView& view = manual.pageview()->textview();
+        view.grab_focus();
+        for (guint key : {GDK_KEY_x, GDK_KEY_Return, GDK_KEY_BackSpace, GDK_KEY_Delete})
+            press(view, view.get_window(Gtk::TEXT_WINDOW_TEXT), key);
+        EXPECT_FALSE(manual.page()->modified());
+    });
+    EXPECT_EQ(read_text(start_file), before);
 }
 
 TEST_F(RealWindowsTest, AManualThatIsNotThereIsShownInADialog) {
