@@ -101,6 +101,9 @@ public:
     Strings dump_line(std::string_view tag, Attributes& attrib, Strings strings) override;
 
 private:
+    // In export, a block set apart from the text around it (set_apart);
+    // pages keep their stored form.
+    Strings set_apart_for_readers(Strings strings);
     // The content as a blockquote of the element's "indent" level.
     Strings quote_lines(const Attributes& attrib, Strings strings) const;
     std::string dump_cell(Strings strings) const;

@@ -95,6 +95,20 @@ const DumperClass::BulletTable& export_bullets() {
     return table;
 }
 
+// A backslash before each line end that another line of text follows:
+// CommonMark's and pandoc's hard line break. Empty lines and the line end
+// that closes the text stay as they are.
+std::string with_hard_breaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool breaks = text[i] == '\n' && i > 0 && text[i - 1] != '\n' && i + 1 < text.size() && text[i + 1] != '\n';
+        if (breaks) out += '\\';
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 Dumper::Dumper(std::shared_ptr<BaseLinker> linker, ValueMap template_options)
@@ -135,7 +149,12 @@ const DumperClass::BulletTable& Dumper::bullets() const { return native_ ? nativ
 std::string Dumper::encode_text(std::string_view tag, std::string_view text) const {
     // Header cells are read as plain text, so an escape there would stay.
     if (tag == VERBATIM || tag == VERBATIM_BLOCK || (native_ && tag == HEADDATA)) return std::string(text);
-    return replace_all(text, "*", "\\*");
+    std::string escaped = replace_all(text, "*", "\\*");
+    // Other readers join the lines of a paragraph; a line that goes on
+    // within the text ends in a hard break. Pages keep their plain lines,
+    // which this format's reader keeps as they are.
+    if (!native_ && tag == PARAGRAPH) escaped = with_hard_breaks(escaped);
+    return escaped;
 }
 
 DumperClass::Strings Dumper::quote_lines(const Attributes& attrib, Strings strings) const {
@@ -151,10 +170,17 @@ DumperClass::Strings Dumper::dump_div(std::string_view, Attributes& attrib, Stri
     return quote_lines(attrib, std::move(strings));
 }
 
+DumperClass::Strings Dumper::set_apart_for_readers(Strings strings) {
+    // Pages keep their stored form; other readers take a block that
+    // touches a line of text for more of that text (a table), or turn the
+    // line into a heading (a horizontal line under it).
+    return native_ ? strings : set_apart(std::move(strings));
+}
+
 DumperClass::Strings Dumper::dump_pre(std::string_view, Attributes& attrib, Strings strings) {
     std::string content = with_final_newline(join(strings, ""));
     std::string fence = verbatim_fence(content);
-    return quote_lines(attrib, {fence + attrib_text(attrib, "lang") + "\n", content, fence + "\n"});
+    return set_apart_for_readers(quote_lines(attrib, {fence + attrib_text(attrib, "lang") + "\n", content, fence + "\n"}));
 }
 
 DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, Strings strings) {
@@ -163,13 +189,12 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     std::string text = join(strings, "");
     // A "#" at the end of the text would be read as a closing sequence.
     if (text.ends_with('#')) text += " #";
-    return {std::string(static_cast<std::size_t>(level), '#') + " " + text + "\n"};
+    return set_apart_for_readers({std::string(static_cast<std::size_t>(level), '#') + " " + text + "\n"});
 }
 
 DumperClass::Strings Dumper::dump_ul(std::string_view, Attributes& attrib, Strings strings) {
     bool sublist = parent_context().tag == LISTITEM;
-    // Pages keep their stored form; other readers need the empty lines.
-    if (!native_ && !sublist) strings = set_apart(std::move(strings));
+    if (!sublist) strings = set_apart_for_readers(std::move(strings));
     if (has_attrib(attrib, "indent")) return quote_lines(attrib, std::move(strings));
     if (sublist) return prefix_lines("  ", strings);
     return strings;
@@ -303,9 +328,11 @@ DumperClass::Strings Dumper::dump_table(std::string_view, Attributes& attrib, St
                   "\n");
     out.push_back(TableParser::headsep(widths, aligns, "|", "-") + "\n");
     for (std::size_t row = 1; row < rows.size(); ++row) out.push_back(TableParser::rowline(rows[row], widths, aligns) + "\n");
-    return out;
+    return set_apart_for_readers(std::move(out));
 }
 
-DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) { return {"---\n"}; }
+DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) {
+    return set_apart_for_readers({"---\n"});
+}
 
 }  // namespace quenzo::formats::markdown

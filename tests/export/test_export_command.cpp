@@ -234,9 +234,10 @@ TEST_F(ExportCommandTest, MhtmlOfAPageWithAttachments) {
     const std::string preamble = "This document is a Single File Web Page, also known as a Web Archive file\r\n";
     EXPECT_NE(text.find(preamble), std::string::npos);
     EXPECT_EQ(text.find(preamble), text.rfind(preamble));
-    EXPECT_NE(text.find("Content-Location: ./Big_plan_files/diagram.png\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Content-Location: ./Big_plan_files/figures.csv\r\n"), std::string::npos) << text;
-    EXPECT_EQ(split(text, "Content-Location:").size(), 3u);  // one per attachment, none for the page
+    EXPECT_NE(text.find("Content-Location: file:///Big_plan.html\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Content-Location: file:///Big_plan_files/diagram.png\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Content-Location: file:///Big_plan_files/figures.csv\r\n"), std::string::npos) << text;
+    EXPECT_EQ(split(text, "Content-Location:").size(), 4u);  // the page and one per attachment
     EXPECT_EQ(split(text, "Content-Type: image/png\r\n").size(), 2u);
     // No copy of the export stays behind in the temporary folder.
     EXPECT_EQ(leftovers(), std::vector<fs::path>{});
