@@ -27,9 +27,9 @@ constexpr int MAX_INCLUDE_DEPTH = 100;
 // A template from someone else must end within seconds and a few hundred
 // MB, however its loops and includes multiply: bounds on the loop
 // iterations, on the instructions run and on the output of one run.
-constexpr std::size_t MAX_LOOP_ITERATIONS = 10'000'000;
-constexpr std::size_t MAX_INSTRUCTIONS = 50'000'000;
-constexpr std::size_t MAX_OUTPUT_SIZE = std::size_t(512) << 20;
+constexpr std::size_t MAX_LOOP_ITERATIONS = 1'000'000;
+constexpr std::size_t MAX_INSTRUCTIONS = 5'000'000;
+constexpr std::size_t MAX_OUTPUT_SIZE = std::size_t(256) << 20;
 // What holding one piece of output costs besides its text.
 constexpr std::size_t OUTPUT_PIECE_COST = 128;
 

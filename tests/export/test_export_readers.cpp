@@ -100,9 +100,10 @@ TEST_F(ExportReadersTest, LatexCompilesAndLinksBetweenPagesArrive) {
 }
 
 // Every line ends in CR LF and each part parses, the files with their
-// location; the page's links find the parts.
+// location; the page's links find the parts as a browser finds them:
+// resolved against the page part's location (RFC 2557).
 constexpr const char* kCheckMhtml = R"(
-import email, email.policy, sys
+import email, email.policy, re, sys, urllib.parse
 data = open(sys.argv[1], 'rb').read()
 lines = data.split(b'\n')
 assert lines[-1] == b'', 'no line end at the end'
@@ -114,16 +115,21 @@ assert not message.defects, message.defects
 parts = list(message.iter_parts())
 assert parts[0].get_content_type() == 'text/html'
 html = parts[0].get_content()
+page = parts[0]['Content-Location']
+assert page and urllib.parse.urlsplit(page).scheme, 'page location: %s' % page
 locations = [part['Content-Location'] for part in parts[1:]]
 for part in parts:
     assert not part.defects, part.defects
     part.get_content()
 assert all(locations), locations
 assert len(locations) >= 2, locations
+sources = re.findall(r'<img src="([^"]*)"', html)
+assert sources, 'no picture'
+for source in sources:
+    assert urllib.parse.urljoin(page, source) in locations, (source, locations)
 for location in locations:
-    assert location.startswith('./'), location
     if not location.endswith('.css'):
-        assert ('"%s"' % location) in html, location
+        assert any(urllib.parse.urljoin(page, link) == location for link in re.findall(r'(?:href|src)="([^"]*)"', html)), location
 print(len(parts), 'parts')
 )";
 

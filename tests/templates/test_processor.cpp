@@ -142,7 +142,7 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
         blocks += format("[% BLOCK b%i %]%s[% END %]", level, body);
         empty_blocks += format("[% BLOCK b%i %]%s[% END %]", level, body);
     }
-    blocks += "[% BLOCK b12 %]x[% END %][% INCLUDE b0 %]";
+    blocks += "[% BLOCK b12 %]" + std::string(1000, 'x') + "[% END %][% INCLUDE b0 %]";
     empty_blocks += "[% BLOCK b12 %][% END %][% INCLUDE b0 %]";
     // A block nesting twelve levels deep that includes itself: deep before
     // the bound on nested includes.
@@ -160,9 +160,9 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
         {"ranges", "[% FOR i IN range(10000000) %][% FOR j IN range(10000000) %]x[% END %][% END %]",
          "range() with more than 1000000 items"},
         {"loops", "[% FOR i IN range(1000000) %][% FOR j IN range(1000000) %][% END %][% END %]",
-         "Too many loop iterations: more than 10000000"},
-        {"blocks", blocks, "Output too large: more than 512 MB"},
-        {"empty_blocks", empty_blocks, "Too many instructions run: more than 50000000"},
+         "Too many loop iterations: more than 1000000"},
+        {"blocks", blocks, "Output too large: more than 256 MB"},
+        {"empty_blocks", empty_blocks, "Too many instructions run: more than 5000000"},
         {"nested_includes", nested_includes, "Too deeply nested: more than 1000 levels"},
     };
     testing::TempDir dir;
@@ -176,7 +176,7 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
             TemplateRun run = tmpl->process(output, {});
             std::size_t size = 0;
             for (const std::string& piece : output) size += piece.size();
-            EXPECT_LT(size, std::size_t(600) << 20);
+            EXPECT_LT(size, std::size_t(300) << 20);
             run.rethrow_if_failed();
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
