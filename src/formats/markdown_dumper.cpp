@@ -95,19 +95,9 @@ const DumperClass::BulletTable& export_bullets() {
     return table;
 }
 
-// A backslash before each line end that another line of text follows:
-// CommonMark's and pandoc's hard line break. Empty lines and the line end
-// that closes the text stay as they are.
-std::string with_hard_breaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool breaks = text[i] == '\n' && i > 0 && text[i - 1] != '\n' && i + 1 < text.size() && text[i + 1] != '\n';
-        if (breaks) out += '\\';
-        out += text[i];
-    }
-    return out;
-}
+// Stands at the start of a line of a paragraph that goes on the line of
+// text above it; no page text holds this control character.
+constexpr char kContinuedLine = '\x1f';
 
 }  // namespace
 
@@ -150,10 +140,10 @@ std::string Dumper::encode_text(std::string_view tag, std::string_view text) con
     // Header cells are read as plain text, so an escape there would stay.
     if (tag == VERBATIM || tag == VERBATIM_BLOCK || (native_ && tag == HEADDATA)) return std::string(text);
     std::string escaped = replace_all(text, "*", "\\*");
-    // Other readers join the lines of a paragraph; a line that goes on
-    // within the text ends in a hard break. Pages keep their plain lines,
+    // Other readers join the lines of a paragraph: dump_p ends a line that
+    // another one follows in a hard break. Pages keep their plain lines,
     // which this format's reader keeps as they are.
-    if (!native_ && tag == PARAGRAPH) escaped = with_hard_breaks(escaped);
+    if (!native_ && tag == PARAGRAPH) return mark_continued_lines(escaped, kContinuedLine);
     return escaped;
 }
 
@@ -163,6 +153,12 @@ DumperClass::Strings Dumper::quote_lines(const Attributes& attrib, Strings strin
 }
 
 DumperClass::Strings Dumper::dump_p(std::string_view, Attributes& attrib, Strings strings) {
+    if (!native_) {
+        // A backslash at the end of the line: CommonMark's and pandoc's
+        // hard line break.
+        std::string text = replace_all(join(strings, ""), std::string("\n") + kContinuedLine, "\\\n");
+        strings = {replace_all(text, std::string(1, kContinuedLine), "")};
+    }
     return quote_lines(attrib, std::move(strings));
 }
 
@@ -172,15 +168,28 @@ DumperClass::Strings Dumper::dump_div(std::string_view, Attributes& attrib, Stri
 
 DumperClass::Strings Dumper::set_apart_for_readers(Strings strings) {
     // Pages keep their stored form; other readers take a block that
-    // touches a line of text for more of that text (a table), or turn the
-    // line into a heading (a horizontal line under it).
+    // touches a line of text for more of that text.
     return native_ ? strings : set_apart(std::move(strings));
+}
+
+DumperClass::Strings Dumper::apart_from_text_above(Strings strings) {
+    if (native_) return strings;
+    // Other readers take a heading right under a line of text for more of
+    // that text, and turn the line above a horizontal line into a heading.
+    // Headings may follow each other.
+    std::string before = join(parent_context().text, "");
+    if (before.empty() || before.ends_with("\n\n")) return strings;
+    std::size_t start = before.rfind('\n', before.size() - (before.ends_with('\n') ? 2 : 1));
+    std::string_view last_line = std::string_view(before).substr(start == std::string::npos ? 0 : start + 1);
+    if (last_line.starts_with('#')) return strings;
+    strings.insert(strings.begin(), before.ends_with('\n') ? "\n" : "\n\n");
+    return strings;
 }
 
 DumperClass::Strings Dumper::dump_pre(std::string_view, Attributes& attrib, Strings strings) {
     std::string content = with_final_newline(join(strings, ""));
     std::string fence = verbatim_fence(content);
-    return set_apart_for_readers(quote_lines(attrib, {fence + attrib_text(attrib, "lang") + "\n", content, fence + "\n"}));
+    return quote_lines(attrib, {fence + attrib_text(attrib, "lang") + "\n", content, fence + "\n"});
 }
 
 DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, Strings strings) {
@@ -189,7 +198,7 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     std::string text = join(strings, "");
     // A "#" at the end of the text would be read as a closing sequence.
     if (text.ends_with('#')) text += " #";
-    return set_apart_for_readers({std::string(static_cast<std::size_t>(level), '#') + " " + text + "\n"});
+    return apart_from_text_above({std::string(static_cast<std::size_t>(level), '#') + " " + text + "\n"});
 }
 
 DumperClass::Strings Dumper::dump_ul(std::string_view, Attributes& attrib, Strings strings) {
@@ -332,7 +341,7 @@ DumperClass::Strings Dumper::dump_table(std::string_view, Attributes& attrib, St
 }
 
 DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) {
-    return set_apart_for_readers({"---\n"});
+    return apart_from_text_above({"---\n"});
 }
 
 }  // namespace quenzo::formats::markdown

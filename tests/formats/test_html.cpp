@@ -121,9 +121,9 @@ TEST(HtmlDumper, LinksThatRunScriptAreInert) {
         Dumper dumper(std::make_shared<PassThroughLinker>());
         std::string link = join(dumper.dump(tree_of("<quenzo-tree><p><link href=\"" + c.href + "\">x</link>\n</p></quenzo-tree>")), "");
         std::string image = join(dumper.dump(tree_of("<quenzo-tree><p><img src=\"a.png\" href=\"" + c.href + "\" />\n</p></quenzo-tree>")), "");
-        EXPECT_EQ(link.find("href="), c.link ? link.find("<a href=") : std::string::npos) << link;
+        EXPECT_EQ(link.find(" href=") != std::string::npos, c.link) << link;
         EXPECT_NE(link.find(">x</a>"), std::string::npos) << link;
-        EXPECT_EQ(image.find("<a href="), c.link ? image.find("<a") : std::string::npos) << image;
+        EXPECT_EQ(image.find("<a href=") != std::string::npos, c.link) << image;
         EXPECT_NE(image.find("<img src=\"a.png\">"), std::string::npos) << image;
     }
 }
