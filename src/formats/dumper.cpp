@@ -222,24 +222,6 @@ DumperClass::Strings DumperClass::set_apart(Strings strings) {
     return strings;
 }
 
-std::string DumperClass::mark_continued_lines(std::string_view text, char marker) const {
-    // The last two characters of the paragraph so far: a text piece may
-    // start on the line after one that ended the piece before.
-    std::string tail;
-    const Strings& before = context_.back().text;
-    for (auto piece = before.rbegin(); piece != before.rend() && tail.size() < 2; ++piece)
-        tail.insert(0, piece->substr(piece->size() - std::min<std::size_t>(piece->size(), 2 - tail.size())));
-    std::string out;
-    out.reserve(text.size() + 8);
-    if (tail.size() == 2 && tail[0] != '\n' && tail[1] == '\n' && !text.empty() && text[0] != '\n') out += marker;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        char previous = i > 0 ? text[i - 1] : (tail.empty() ? '\n' : tail.back());
-        if (text[i] == '\n' && previous != '\n' && i + 1 < text.size() && text[i + 1] != '\n') out += marker;
-    }
-    return out;
-}
-
 std::optional<bool> DumperClass::isrtl(std::string_view text) {
     FindBaseDir find_base_dir = pango_find_base_dir();
     if (!find_base_dir) return std::nullopt;

@@ -157,12 +157,6 @@ protected:
     // such as pandoc and docutils read a list that touches a text line as
     // part of that text.
     Strings set_apart(Strings strings);
-    // A paragraph's text (for encode_text) with `marker` at the start of
-    // every line that goes on a line of text above it in the paragraph: a
-    // line break in the page, which readers such as pandoc and docutils
-    // would join to the line above. The writer's dump_p turns the marks
-    // into its own line breaks.
-    std::string mark_continued_lines(std::string_view text, char marker) const;
 
 private:
     void begin_tokens();

@@ -7,6 +7,7 @@
 #include "base/lines.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "formats/continued_lines.h"
 #include "formats/lists.h"
 #include "formats/markdown.h"
 #include "formats/markdown_syntax.h"
@@ -95,9 +96,6 @@ const DumperClass::BulletTable& export_bullets() {
     return table;
 }
 
-// Stands at the start of a line of a paragraph that goes on the line of
-// text above it; no page text holds this control character.
-constexpr char kContinuedLine = '\x1f';
 
 }  // namespace
 
@@ -143,7 +141,7 @@ std::string Dumper::encode_text(std::string_view tag, std::string_view text) con
     // Other readers join the lines of a paragraph: dump_p ends a line that
     // another one follows in a hard break. Pages keep their plain lines,
     // which this format's reader keeps as they are.
-    if (!native_ && tag == PARAGRAPH) return mark_continued_lines(escaped, kContinuedLine);
+    if (!native_ && tag == PARAGRAPH) return mark_continued_lines(context().back().text, escaped);
     return escaped;
 }
 
@@ -156,8 +154,8 @@ DumperClass::Strings Dumper::dump_p(std::string_view, Attributes& attrib, String
     if (!native_) {
         // A backslash at the end of the line: CommonMark's and pandoc's
         // hard line break.
-        std::string text = replace_all(join(strings, ""), std::string("\n") + kContinuedLine, "\\\n");
-        strings = {replace_all(text, std::string(1, kContinuedLine), "")};
+        std::string text = replace_all(join(strings, ""), std::string("\n") + CONTINUED_LINE_MARK, "\\\n");
+        strings = {replace_all(text, std::string(1, CONTINUED_LINE_MARK), "")};
     }
     return quote_lines(attrib, std::move(strings));
 }

@@ -6,6 +6,7 @@
 
 #include "base/lines.h"
 #include "base/strings.h"
+#include "formats/continued_lines.h"
 #include "formats/registry.h"
 #include "parse/assertion.h"
 #include "parse/encode.h"
@@ -52,19 +53,14 @@ bool is_image_option(std::string_view name) {
     return name == "alt" || name == "height" || name == "width" || name == "scale" || name == "align";
 }
 
-// Stands at the start of a line of a paragraph that goes on the line of
-// text above it (a line break in the page); no page text holds this
-// control character.
-constexpr char kContinuedLine = '\x1f';
-
 // docutils joins the lines of a paragraph: lines broken in the page become
 // a line block ("| " before each), set apart from the text around it,
 // `before` included.
 std::string with_line_blocks(const std::string& text, std::string_view before) {
-    if (text.find(kContinuedLine) == std::string::npos) return text;
+    if (text.find(CONTINUED_LINE_MARK) == std::string::npos) return text;
     std::vector<std::string> lines;
     for (auto line : split_lines_keepends(text)) lines.emplace_back(line);
-    auto continued = [&lines](std::size_t i) { return i < lines.size() && lines[i].starts_with(kContinuedLine); };
+    auto continued = [&lines](std::size_t i) { return i < lines.size() && lines[i].starts_with(CONTINUED_LINE_MARK); };
     auto blank = [&lines](std::size_t i) { return i >= lines.size() || strip(lines[i]).empty(); };
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -140,7 +136,7 @@ DumperClass::Strings Dumper::with_pending(Strings block, std::string_view before
 }
 
 std::string Dumper::encode_text(std::string_view tag, std::string_view text) const {
-    return tag == PARAGRAPH ? mark_continued_lines(text, kContinuedLine) : std::string(text);
+    return tag == PARAGRAPH ? mark_continued_lines(context().back().text, text) : std::string(text);
 }
 
 DumperClass::Strings Dumper::dump_p(std::string_view tag, Attributes& attrib, Strings strings) {

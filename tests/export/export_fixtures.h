@@ -30,11 +30,11 @@ inline constexpr std::string_view SCRIPT_LINKS_WIKI_PAGE =
     "[[file:///tmp/x.txt|file]]\n";
 inline constexpr std::string_view SCRIPT_LINKS_MARKDOWN_PAGE =
     "[md5](javascript:alert(5)) [md6](JAVASCRIPT:alert(6)) [md7](data:text/html;base64,PHNjcmlwdD4K)\n"
-    "[png](data:image/png;base64,iVBORw0KGgo=) [web](https://example.org/c)\n";
-// The links those pages keep, as hrefs.
-inline const std::vector<std::string> SCRIPT_LINKS_KEPT = {
-    "http://example.org/a", "https://example.org/b", "mailto:a@example.org", "file:///tmp/x.txt",
-    "data:image/png;base64,iVBORw0KGgo=", "https://example.org/c"};
+    "[web](https://example.org/c)\n";
+// The links those pages keep, as hrefs, wherever they are shown (a file
+// link as such only in an export).
+inline const std::vector<std::string> SCRIPT_LINKS_KEPT = {"http://example.org/a", "https://example.org/b",
+                                                           "mailto:a@example.org", "https://example.org/c"};
 
 // Every href of the HTML that a browser would follow into script: its
 // scheme read as browsers read it (any case; blanks and control

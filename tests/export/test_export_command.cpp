@@ -75,6 +75,7 @@ TEST_F(ExportCommandTest, LinksThatRunScriptAreWrittenAsText) {
             EXPECT_NE(html.find(label), std::string::npos) << label << "\n" << html;
         for (const std::string& kept : testing::SCRIPT_LINKS_KEPT)
             EXPECT_NE(html.find("href=\"" + kept + "\""), std::string::npos) << kept << "\n" << html;
+        EXPECT_NE(html.find("href=\"file:///tmp/x.txt\""), std::string::npos) << html;
     }
 }
 
