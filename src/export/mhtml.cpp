@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "newfs/local.h"
 #include "newfs/mimetype.h"
+#include "parse/encode.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 
@@ -148,7 +149,8 @@ std::string MHTMLEncoder::operator()(const SingleFileLayout& layout, ExportLinke
     // page gets a location of its own below an archive root that names no
     // place on this machine, and each part the one its relative link
     // resolves to from there.
-    const std::string page_location = resolve_location(ARCHIVE_ROOT, linker.fs_object(*layout.file()));
+    const std::string page_location =
+        std::string(ARCHIVE_ROOT) + url_encode(layout.file()->basename(), URL_ENCODE_PATH);
     MultipartMessage message;
     message.add_text_part("text/html", layout.file()->read(), page_location);
     std::vector<FilePtr> files;

@@ -132,8 +132,9 @@ TEST_F(ExportReadersTest, LatexLineUnderATableAndAnchorLinks) {
         EXPECT_EQ(text.out.find("# examples"), std::string::npos) << text.out << "\n" << tex;
     }
 
-    // The line is the longest dark row of the page; the rows right above
-    // it are blank, not the table's borders standing on it.
+    // The line is the first row of the page dark across a third of its
+    // width (the table is narrow); the rows right above it are blank, not
+    // the table's borders standing on it.
     Outcome picture = run_in(dir.path(), "pdftoppm", {"-r", "72", "-gray", "-f", "1", "-l", "1", "fixture.pdf"});
     ASSERT_EQ(picture.status, 0) << picture.err;
     std::size_t width = 0;
@@ -142,16 +143,16 @@ TEST_F(ExportReadersTest, LatexLineUnderATableAndAnchorLinks) {
         return static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](char c) { return static_cast<unsigned char>(c) < 128; }));
     };
     std::size_t line = 0;
-    for (std::size_t y = 0; y < rows.size(); ++y)
-        if (dark(rows[y]) > dark(rows[line])) line = y;
-    ASSERT_GT(dark(rows[line]), width / 3) << tex;
+    while (line < rows.size() && dark(rows[line]) <= width / 3) ++line;
+    ASSERT_GE(line, 3u) << tex;
+    ASSERT_LT(line, rows.size()) << tex;
     for (std::size_t y = line - 3; y < line; ++y) EXPECT_EQ(dark(rows[y]), 0u) << "row " << y << " above the line";
 }
 
 // Every line ends in CR LF and each part parses, the files with their
 // location; the page's links find the parts as a browser finds them:
 // resolved against the page part's location (RFC 2557).
-constexpr const char* kCheckMhtml = R"(
+constexpr const char* kCheckMhtml = R"py(
 import email, email.policy, re, sys, urllib.parse
 data = open(sys.argv[1], 'rb').read()
 lines = data.split(b'\n')
@@ -180,7 +181,7 @@ for location in locations:
     if not location.endswith('.css'):
         assert any(urllib.parse.urljoin(page, link) == location for link in re.findall(r'(?:href|src)="([^"]*)"', html)), location
 print(len(parts), 'parts')
-)";
+)py";
 
 TEST_F(ExportReadersTest, MhtmlPartsParseWithTheirLocations) {
     if (!python_has("email")) GTEST_SKIP() << "python3 is not installed";
