@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "newfs/local.h"
 #include "newfs/mimetype.h"
+#include "parse/encode.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 
@@ -86,6 +87,17 @@ void walk_files(const Folder& folder, std::vector<FilePtr>& files) {
     }
 }
 
+constexpr const char* ARCHIVE_ROOT = "file:///";
+
+// A link as an absolute URL, resolved from `base` as a browser does; an
+// absolute link (a file outside the export) comes back as it is.
+std::string resolve_location(const std::string& base, const std::string& link) {
+    GError* failure = nullptr;
+    GCharPtr resolved(g_uri_resolve_relative(base.c_str(), link.c_str(), G_URI_FLAGS_ENCODED, &failure));
+    GErrorPtr error(failure);
+    return resolved ? std::string(resolved.get()) : link;
+}
+
 }  // namespace
 
 namespace mime {
@@ -132,13 +144,20 @@ std::string encode_base64_lines(std::string_view data) {
 }  // namespace mime
 
 std::string MHTMLEncoder::operator()(const SingleFileLayout& layout, ExportLinker& linker) const {
+    // Browsers find a part by the absolute URL that a reference of the page
+    // resolves to (RFC 2557): a relative location matches nothing. The
+    // page gets a location of its own below an archive root that names no
+    // place on this machine, and each part the one its relative link
+    // resolves to from there.
+    const std::string page_location =
+        std::string(ARCHIVE_ROOT) + url_encode(layout.file()->basename(), URL_ENCODE_PATH);
     MultipartMessage message;
-    message.add_text_part("text/html", layout.file()->read(), {});
+    message.add_text_part("text/html", layout.file()->read(), page_location);
     std::vector<FilePtr> files;
     if (layout.dir()->exists()) walk_files(*layout.dir(), files);
     for (const FilePtr& file : files) {
         const std::string& mimetype = file->mimetype();
-        std::string location = linker.fs_object(*file);
+        std::string location = resolve_location(page_location, linker.fs_object(*file));
         if (mimetype.starts_with("text/"))
             message.add_text_part(mimetype, file->read(), location);
         else

@@ -35,9 +35,10 @@ private:
 };
 
 // Packs the layout's file (first, as "text/html") and the files below its
-// "_files" folder, depth first in name order, each with the location the
-// linker gives it ("Content-Location"). Every line of the message ends in
-// CR LF.
+// "_files" folder, depth first in name order. Each part has an absolute
+// "Content-Location": the page one below "file:///", every file the one
+// its link from the page (as the linker gives it) resolves to. Every line
+// of the message ends in CR LF.
 class MHTMLEncoder {
 public:
     std::string operator()(const SingleFileLayout& layout, ExportLinker& linker) const;

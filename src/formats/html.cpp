@@ -60,6 +60,16 @@ std::string cell_alignment(const std::string& align) {
 
 bool is_list(std::string_view tag) { return tag == BULLETLIST || tag == NUMBEREDLIST; }
 
+// The href of a link as the linker gives it, or "" for a link that would
+// run script in the reader's browser: a page from someone else must not.
+// What the browser gets is judged, not the text as written, so that a
+// page in a namespace "Javascript" stays a link and an interwiki URL
+// that turns into script does not.
+std::string safe_href(BaseLinker& linker, const std::string& href) {
+    std::string url = linker.link(href);
+    return is_script_url(url) ? std::string() : url;
+}
+
 }  // namespace
 
 const FormatInfo& info() {
@@ -216,13 +226,13 @@ DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, S
 DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {
     if (!has_attrib(attrib, "href")) throw AssertionError("Link without href");
     std::string href = attrib_text(attrib, "href");
-    std::string url = required_linker().link(href);
+    std::string url = safe_href(required_linker(), href);
     std::string text = join(strings, "");
     if (text.empty()) text = encode_xml_text(href);
     std::string title = encode_xml_attrib(html_to_text(text));
     std::string kind = encode_xml_attrib(link_type(href));
-    // Without a target (an interwiki key without URL) the label stays a
-    // link in looks only.
+    // Without a target (an interwiki key without URL, a script) the label
+    // stays a link in looks only.
     if (url.empty()) return {format("<a title=\"%s\" class=\"%s\">%s</a>", title, kind, text)};
     return {format("<a href=\"%s\" title=\"%s\" class=\"%s\">%s</a>", encode_xml_attrib(url), title, kind, text)};
 }
@@ -237,9 +247,10 @@ DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Stri
         if (value > 0) options += format(" %s=\"%i\"", size, value);
     }
     std::string image = format("<img src=\"%s\"%s>", source, options);
-    if (has_attrib(attrib, "href"))
-        return {format("<a href=\"%s\">%s</a>", encode_xml_attrib(linker.link(attrib_text(attrib, "href"))), image)};
-    return {image};
+    if (!has_attrib(attrib, "href")) return {image};
+    std::string url = safe_href(linker, attrib_text(attrib, "href"));
+    if (url.empty()) return {image};
+    return {format("<a href=\"%s\">%s</a>", encode_xml_attrib(url), image)};
 }
 
 DumperClass::Strings Dumper::dump_object(std::string_view tag, Attributes& attrib, Strings strings) {

@@ -426,8 +426,9 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
         std::string key = anchor_key(lstrip(target, "#"));
         // A label names the place, not the number of the section around
         // it: a link with a label text jumps there under its text, as it
-        // reads on the page.
-        if (text.empty()) return {"\\ref{" + key + "}"};
+        // reads on the page. A link without text of its own (the page
+        // shows its target, "#name") is a reference by number.
+        if (text.empty() || text == escape_text(href, false)) return {"\\ref{" + key + "}"};
         std::string command = "\\hyperref[" + key + "]{" + text + "}";
         return {in_table_cell() ? "{" + command + "}" : command};
     }
@@ -481,6 +482,10 @@ DumperClass::Strings Dumper::dump_table(std::string_view, Attributes& attrib, St
     return out;
 }
 
-DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) { return {"\n\\hrule\n"}; }
+// TeX puts no space between a rule and the line above or below it: a
+// table above would stand on the rule, the text below would touch it.
+DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) {
+    return {"\n\\par\\medskip\\hrule\\medskip\n"};
+}
 
 }  // namespace quenzo::formats::latex

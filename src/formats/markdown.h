@@ -101,6 +101,11 @@ public:
     Strings dump_line(std::string_view tag, Attributes& attrib, Strings strings) override;
 
 private:
+    // In export, a block set apart from the text around it (set_apart);
+    // pages keep their stored form.
+    Strings set_apart_for_readers(Strings strings);
+    // In export, an empty line between a line of text and the block.
+    Strings apart_from_text_above(Strings strings);
     // The content as a blockquote of the element's "indent" level.
     Strings quote_lines(const Attributes& attrib, Strings strings) const;
     std::string dump_cell(Strings strings) const;

@@ -7,6 +7,7 @@
 #include "base/lines.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "formats/continued_lines.h"
 #include "formats/lists.h"
 #include "formats/markdown.h"
 #include "formats/markdown_syntax.h"
@@ -95,6 +96,7 @@ const DumperClass::BulletTable& export_bullets() {
     return table;
 }
 
+
 }  // namespace
 
 Dumper::Dumper(std::shared_ptr<BaseLinker> linker, ValueMap template_options)
@@ -135,7 +137,12 @@ const DumperClass::BulletTable& Dumper::bullets() const { return native_ ? nativ
 std::string Dumper::encode_text(std::string_view tag, std::string_view text) const {
     // Header cells are read as plain text, so an escape there would stay.
     if (tag == VERBATIM || tag == VERBATIM_BLOCK || (native_ && tag == HEADDATA)) return std::string(text);
-    return replace_all(text, "*", "\\*");
+    std::string escaped = replace_all(text, "*", "\\*");
+    // Other readers join the lines of a paragraph: dump_p ends a line that
+    // another one follows in a hard break. Pages keep their plain lines,
+    // which this format's reader keeps as they are.
+    if (!native_ && tag == PARAGRAPH) return mark_continued_lines(context().back().text, escaped);
+    return escaped;
 }
 
 DumperClass::Strings Dumper::quote_lines(const Attributes& attrib, Strings strings) const {
@@ -144,11 +151,37 @@ DumperClass::Strings Dumper::quote_lines(const Attributes& attrib, Strings strin
 }
 
 DumperClass::Strings Dumper::dump_p(std::string_view, Attributes& attrib, Strings strings) {
+    if (!native_) {
+        // A backslash at the end of the line: CommonMark's and pandoc's
+        // hard line break.
+        std::string text = replace_all(join(strings, ""), std::string("\n") + CONTINUED_LINE_MARK, "\\\n");
+        strings = {replace_all(text, std::string(1, CONTINUED_LINE_MARK), "")};
+    }
     return quote_lines(attrib, std::move(strings));
 }
 
 DumperClass::Strings Dumper::dump_div(std::string_view, Attributes& attrib, Strings strings) {
     return quote_lines(attrib, std::move(strings));
+}
+
+DumperClass::Strings Dumper::set_apart_for_readers(Strings strings) {
+    // Pages keep their stored form; other readers take a block that
+    // touches a line of text for more of that text.
+    return native_ ? strings : set_apart(std::move(strings));
+}
+
+DumperClass::Strings Dumper::apart_from_text_above(Strings strings) {
+    if (native_) return strings;
+    // Other readers take a heading right under a line of text for more of
+    // that text, and turn the line above a horizontal line into a heading.
+    // Headings may follow each other.
+    std::string before = join(parent_context().text, "");
+    if (before.empty() || before.ends_with("\n\n")) return strings;
+    std::size_t start = before.rfind('\n', before.size() - (before.ends_with('\n') ? 2 : 1));
+    std::string_view last_line = std::string_view(before).substr(start == std::string::npos ? 0 : start + 1);
+    if (last_line.starts_with('#')) return strings;
+    strings.insert(strings.begin(), before.ends_with('\n') ? "\n" : "\n\n");
+    return strings;
 }
 
 DumperClass::Strings Dumper::dump_pre(std::string_view, Attributes& attrib, Strings strings) {
@@ -163,13 +196,12 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     std::string text = join(strings, "");
     // A "#" at the end of the text would be read as a closing sequence.
     if (text.ends_with('#')) text += " #";
-    return {std::string(static_cast<std::size_t>(level), '#') + " " + text + "\n"};
+    return apart_from_text_above({std::string(static_cast<std::size_t>(level), '#') + " " + text + "\n"});
 }
 
 DumperClass::Strings Dumper::dump_ul(std::string_view, Attributes& attrib, Strings strings) {
     bool sublist = parent_context().tag == LISTITEM;
-    // Pages keep their stored form; other readers need the empty lines.
-    if (!native_ && !sublist) strings = set_apart(std::move(strings));
+    if (!sublist) strings = set_apart_for_readers(std::move(strings));
     if (has_attrib(attrib, "indent")) return quote_lines(attrib, std::move(strings));
     if (sublist) return prefix_lines("  ", strings);
     return strings;
@@ -303,9 +335,11 @@ DumperClass::Strings Dumper::dump_table(std::string_view, Attributes& attrib, St
                   "\n");
     out.push_back(TableParser::headsep(widths, aligns, "|", "-") + "\n");
     for (std::size_t row = 1; row < rows.size(); ++row) out.push_back(TableParser::rowline(rows[row], widths, aligns) + "\n");
-    return out;
+    return set_apart_for_readers(std::move(out));
 }
 
-DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) { return {"---\n"}; }
+DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) {
+    return apart_from_text_above({"---\n"});
+}
 
 }  // namespace quenzo::formats::markdown

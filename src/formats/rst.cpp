@@ -6,6 +6,7 @@
 
 #include "base/lines.h"
 #include "base/strings.h"
+#include "formats/continued_lines.h"
 #include "formats/registry.h"
 #include "parse/assertion.h"
 #include "parse/encode.h"
@@ -50,6 +51,31 @@ std::string escape_reference_text(std::string_view text) {
 // An image option: the directive takes these, and fails on others.
 bool is_image_option(std::string_view name) {
     return name == "alt" || name == "height" || name == "width" || name == "scale" || name == "align";
+}
+
+// docutils joins the lines of a paragraph: lines broken in the page become
+// a line block ("| " before each), set apart from the text around it,
+// `before` included.
+std::string with_line_blocks(const std::string& text, std::string_view before) {
+    if (text.find(CONTINUED_LINE_MARK) == std::string::npos) return text;
+    std::vector<std::string> lines;
+    for (auto line : split_lines_keepends(text)) lines.emplace_back(line);
+    auto continued = [&lines](std::size_t i) { return i < lines.size() && lines[i].starts_with(CONTINUED_LINE_MARK); };
+    auto blank = [&lines](std::size_t i) { return i >= lines.size() || strip(lines[i]).empty(); };
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (continued(i)) {
+            out += "| " + lines[i].substr(1);
+            if (!continued(i + 1) && (i + 1 == lines.size() || !blank(i + 1))) out += "\n";
+        } else if (continued(i + 1)) {
+            bool after_text = i > 0 ? !blank(i - 1) : !before.empty() && !before.ends_with("\n\n");
+            if (after_text) out += before.ends_with('\n') || i > 0 ? "\n" : "\n\n";
+            out += "| " + lines[i];
+        } else {
+            out += lines[i];
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -109,7 +135,12 @@ DumperClass::Strings Dumper::with_pending(Strings block, std::string_view before
     return out;
 }
 
+std::string Dumper::encode_text(std::string_view tag, std::string_view text) const {
+    return tag == PARAGRAPH ? mark_continued_lines(context().back().text, text) : std::string(text);
+}
+
 DumperClass::Strings Dumper::dump_p(std::string_view tag, Attributes& attrib, Strings strings) {
+    strings = {with_line_blocks(join(strings, ""), join(parent_context().text, ""))};
     return top_level_block(plain::Dumper::dump_p(tag, attrib, std::move(strings)));
 }
 
@@ -118,7 +149,8 @@ DumperClass::Strings Dumper::dump_div(std::string_view tag, Attributes& attrib, 
 }
 
 DumperClass::Strings Dumper::dump_table(std::string_view tag, Attributes& attrib, Strings strings) {
-    return top_level_block(plain::Dumper::dump_table(tag, attrib, std::move(strings)));
+    // docutils reads a table that touches a line of text as more text.
+    return top_level_block(set_apart(plain::Dumper::dump_table(tag, attrib, std::move(strings))));
 }
 
 DumperClass::Strings Dumper::dump_ul(std::string_view tag, Attributes& attrib, Strings strings) {

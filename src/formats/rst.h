@@ -33,6 +33,9 @@ public:
 
 
     std::string_view format_name() const override { return "rst"; }
+    // Marks the lines of a paragraph that go on a line of its text, which
+    // dump_p turns into a line block.
+    std::string encode_text(std::string_view tag, std::string_view text) const override;
     const TagTable& tags() const override;
     const BulletTable& bullets() const override;
     // The name with ASCII punctuation other than "_", "-" and "." escaped,

@@ -173,6 +173,28 @@ bool is_wiki_link(std::string_view link) {
     return type == "page" || type == "interwiki";
 }
 
+bool is_script_url(std::string_view url) {
+    // The URL standard drops leading C0 controls and blanks, and removes
+    // every tab and newline before it looks for the scheme.
+    std::string seen;
+    bool leading = true;
+    for (char c : url) {
+        auto byte = static_cast<unsigned char>(c);
+        if (leading && byte <= 0x20) continue;
+        leading = false;
+        if (c == '\t' || c == '\n' || c == '\r') continue;
+        seen += static_cast<char>(g_ascii_tolower(c));
+    }
+    auto colon = seen.find(':');
+    if (colon == std::string::npos) return false;
+    std::string_view scheme = std::string_view(seen).substr(0, colon);
+    if (scheme == "javascript" || scheme == "vbscript") return true;
+    if (scheme != "data") return false;
+    // SVG is an image that can hold script of its own.
+    std::string_view media = std::string_view(seen).substr(colon + 1);
+    return !media.starts_with("image/") || media.starts_with("image/svg");
+}
+
 std::string normalize_win32_share(std::string_view path) {
 #ifdef G_OS_WIN32
     if (starts_with(path, "smb://"))

@@ -39,6 +39,13 @@ std::string link_type(std::string_view link);
 // True for the links only this program can resolve ("page", "interwiki").
 bool is_wiki_link(std::string_view link);
 
+// True when a browser following the URL would run script: the schemes
+// "javascript" and "vbscript", and "data" unless it holds a raster image.
+// The scheme is read as browsers read it: in any letter case, with
+// leading blanks and control characters dropped and tabs and newlines
+// removed wherever they are.
+bool is_script_url(std::string_view url);
+
 // Converts a share path between "\\host\share" and "smb://host/share", to
 // the form the platform uses; other text is returned unchanged.
 std::string normalize_win32_share(std::string_view path);

@@ -21,7 +21,7 @@ Logger functions_log("quenzo.templates");
 
 // A loop over range() holds all its numbers at once; a bound keeps a typo
 // in a template from exhausting memory.
-constexpr std::int64_t MAX_RANGE_ITEMS = 10'000'000;
+constexpr std::int64_t MAX_RANGE_ITEMS = 1'000'000;
 
 Value range_function(const ValueList& args) {
     check_arg_count("range", args, 1, 3);

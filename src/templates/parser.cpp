@@ -92,6 +92,13 @@ private:
 
     ExpressionPtr expression(std::string_view text) const { return expressions_.parse(text); }
 
+    // Trees are run and freed by recursion: a deep nest would end the
+    // process, not the parse.
+    void require_room_to_nest() const {
+        if (openings_.size() >= MAX_TEMPLATE_NESTING)
+            throw ParserError(format("Too deeply nested: more than %i levels", MAX_TEMPLATE_NESTING));
+    }
+
     void require_open(std::initializer_list<std::string_view> tags, const char* message) const {
         auto open = tree_.open_tag();
         if (std::find(tags.begin(), tags.end(), open) == tags.end()) throw ParserError(message);
@@ -110,6 +117,7 @@ private:
             if (!m) throw ParserError("Invalid syntax for SET, expected assignment");
             append("SET", assignment_attrib(std::string(m->str(1)), expression(m->str(2))));
         } else if (keyword == "IF") {
+            require_room_to_nest();
             start("IF", expression_attrib(expression(arg)));
             openings_.push_back(current_);
         } else if (keyword == "ELIF" || keyword == "ELSIF") {
@@ -129,6 +137,7 @@ private:
             if (!m)
                 throw ParserError(keyword == "FOR" ? "Invalid syntax in FOR, expected \"IN\""
                                                    : "Invalid syntax in FOREACH, expected \"IN\" or \"=\"");
+            require_room_to_nest();
             start("FOR", assignment_attrib(std::string(m->str(1)), expression(m->str(2))));
             openings_.push_back(current_);
         } else if (keyword == "BLOCK") {

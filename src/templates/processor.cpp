@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "templates/errors.h"
 #include "templates/expression.h"
+#include "templates/parser.h"
 #include "templates/valueops.h"
 
 namespace quenzo {
@@ -22,6 +23,15 @@ namespace {
 
 // Blocks may include each other; a cycle must end the run, not the process.
 constexpr int MAX_INCLUDE_DEPTH = 100;
+
+// A template from someone else must end within seconds and a few hundred
+// MB, however its loops and includes multiply: bounds on the loop
+// iterations, on the instructions run and on the output of one run.
+constexpr std::size_t MAX_LOOP_ITERATIONS = 1'000'000;
+constexpr std::size_t MAX_INSTRUCTIONS = 5'000'000;
+constexpr std::size_t MAX_OUTPUT_SIZE = std::size_t(256) << 20;
+// What holding one piece of output costs besides its text.
+constexpr std::size_t OUTPUT_PIECE_COST = 128;
 
 const Expression& expression_of(const SimpleTreeElement& element, std::string_view key) {
     Value value = element.get(key);
@@ -54,6 +64,22 @@ public:
 
 private:
     int& depth_;
+};
+
+// Counts nested runs of instructions for the time of one.
+class NestingDepth {
+public:
+    explicit NestingDepth(std::size_t& depth) : depth_(depth) {
+        if (depth_ >= MAX_TEMPLATE_NESTING)
+            throw TemplateError(format("Too deeply nested: more than %i levels", MAX_TEMPLATE_NESTING));
+        ++depth_;
+    }
+    ~NestingDepth() { --depth_; }
+    NestingDepth(const NestingDepth&) = delete;
+    NestingDepth& operator=(const NestingDepth&) = delete;
+
+private:
+    std::size_t& depth_;
 };
 
 bool is_branch(const SimpleTreeNode& node) {
@@ -141,15 +167,25 @@ void TemplateProcessor::process(std::vector<std::string>& output, TemplateContex
     run(main_->children, output, context);
 }
 
+void TemplateProcessor::append(std::vector<std::string>& output, std::string text) {
+    output_size_ += text.size() + OUTPUT_PIECE_COST;
+    if (output_size_ > MAX_OUTPUT_SIZE)
+        throw TemplateError(format("Output too large: more than %i MB", MAX_OUTPUT_SIZE >> 20));
+    output.push_back(std::move(text));
+}
+
 void TemplateProcessor::run(const std::vector<SimpleTreeNode>& children, std::vector<std::string>& output,
                             TemplateContextDict& context) {
+    NestingDepth nesting(run_depth_);
     for (std::size_t i = 0; i < children.size(); ++i) {
         const SimpleTreeElement* element = element_of(children[i]);
         if (!element) {
-            output.push_back(std::get<std::string>(children[i]));
+            append(output, std::get<std::string>(children[i]));
             continue;
         }
         try {
+            if (++instructions_ > MAX_INSTRUCTIONS)
+                throw TemplateError(format("Too many instructions run: more than %i", MAX_INSTRUCTIONS));
             run_element(*element, children, i, output, context);
         } catch (const TemplateRunError&) {
             throw;  // said where already, by the innermost instruction
@@ -164,7 +200,7 @@ void TemplateProcessor::run_element(const SimpleTreeElement& element, const std:
                                     std::size_t& i, std::vector<std::string>& output, TemplateContextDict& context) {
     const std::string& tag = element.tag;
     if (tag == "GET") {
-        output.push_back(expression_of(element, "expr").evaluate(context.to_value()).to_string());
+        append(output, expression_of(element, "expr").evaluate(context.to_value()).to_string());
     } else if (tag == "SET") {
         assign(context, parameter_of(element), expression_of(element, "expr").evaluate(context.to_value()));
     } else if (tag == "IF" || tag == "ELIF") {
@@ -198,6 +234,8 @@ void TemplateProcessor::run_for(const SimpleTreeElement& element, std::vector<st
 
     auto window = MovingWindowIter<Value>::over(*items);
     for (std::size_t index = 0; window.advance(); ++index) {
+        if (++iterations_ > MAX_LOOP_ITERATIONS)
+            throw TemplateError(format("Too many loop iterations: more than %i", MAX_LOOP_ITERATIONS));
         const auto& w = window.items();
         state->update(index, w.previous.value_or(Value()), *w.current, w.next.value_or(Value()), window.last());
         assign(context, var, *w.current);

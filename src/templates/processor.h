@@ -2,7 +2,8 @@
 // Runs a parsed template (templates/parser.h) over a context: copies text,
 // writes values, assigns, branches, loops and includes blocks and resource
 // files. Failures are TemplateErrors (or what a called function threw); the
-// output keeps what was appended before.
+// output keeps what was appended before. A run is bounded in nesting, loop
+// iterations, instructions and output size, so that any template ends.
 
 #include <functional>
 #include <map>
@@ -62,11 +63,18 @@ private:
                      TemplateContextDict& context);
     void include_block(const std::string& name, std::vector<std::string>& output, TemplateContextDict& context);
     void include_file(const std::string& path, std::vector<std::string>& output, TemplateContextDict& context);
+    // Adds a piece of output; fails past the bound on the output of a run.
+    void append(std::vector<std::string>& output, std::string text);
 
     SimpleTreeElementPtr main_;
     std::map<std::string, SimpleTreeElementPtr, std::less<>> blocks_;
     IncludedFileReader reader_;
     int include_depth_ = 0;
+    // What this run has used of its bounds.
+    std::size_t run_depth_ = 0;
+    std::size_t iterations_ = 0;
+    std::size_t instructions_ = 0;
+    std::size_t output_size_ = 0;
 };
 
 }  // namespace quenzo

@@ -2,19 +2,57 @@
 // A notebook on disk with its index, for the export tests: pages written as
 // wiki files, the index brought up to date, and an output folder beside it.
 
+#include <glib.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "newfs/local.h"
 #include "notebook/index/index.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
+#include "parse/encode.h"
 #include "support/tempdir.h"
 
 namespace quenzo::testing {
 
 inline constexpr std::string_view WIKI_HEADER = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n";
+
+// Pages from someone else whose links would run script in the reader's
+// browser, in any letter case and as the link of an image, beside links
+// of schemes that must stay links: wiki text and Markdown.
+inline constexpr std::string_view SCRIPT_LINKS_WIKI_PAGE =
+    "[[javascript://%0Aalert(1)|js1]] [[JavaScript://%0Aalert(2)|js2]] [[vbscript://msgbox(3)|vb3]]\n"
+    "{{./pic.png?href=javascript:alert(4)}}\n"
+    "[[http://example.org/a|web]] [[https://example.org/b|tls]] [[mailto:a@example.org|mail]] "
+    "[[file:///tmp/x.txt|file]]\n";
+inline constexpr std::string_view SCRIPT_LINKS_MARKDOWN_PAGE =
+    "[md5](javascript:alert(5)) [md6](JAVASCRIPT:alert(6)) [md7](data:text/html;base64,PHNjcmlwdD4K)\n"
+    "[web](https://example.org/c)\n";
+// The links those pages keep, as hrefs, wherever they are shown (a file
+// link as such only in an export).
+inline const std::vector<std::string> SCRIPT_LINKS_KEPT = {"http://example.org/a", "https://example.org/b",
+                                                           "mailto:a@example.org", "https://example.org/c"};
+
+// Every href of the HTML that a browser would follow into script: its
+// scheme read as browsers read it (any case; blanks and control
+// characters before it, tabs and newlines anywhere dropped).
+inline std::vector<std::string> script_hrefs(const std::string& html) {
+    std::vector<std::string> found;
+    for (std::size_t at = html.find("href="); at != std::string::npos; at = html.find("href=", at + 1)) {
+        std::size_t start = at + 6, end = html.find(html[at + 5], start);
+        std::string seen;
+        for (char c : decode_xml(html.substr(start, end - start)))
+            if (static_cast<unsigned char>(c) > 0x20 || (!seen.empty() && c == ' '))
+                seen += static_cast<char>(g_ascii_tolower(c));
+        if (seen.starts_with("javascript:") || seen.starts_with("vbscript:") ||
+            (seen.starts_with("data:") && !seen.starts_with("data:image/png")))
+            found.push_back(html.substr(start, end - start));
+    }
+    return found;
+}
 
 class ExportFixture {
 public:

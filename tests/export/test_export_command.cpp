@@ -11,6 +11,7 @@
 #include "base/glib_ptr.h"
 #include "base/strings.h"
 #include "export/export_command_fixture.h"
+#include "export/export_fixtures.h"
 
 namespace quenzo {
 namespace {
@@ -56,6 +57,26 @@ TEST_F(ExportCommandTest, FullHtmlExportWithWorkingLinksAttachmentsAndIndex) {
         EXPECT_EQ(read_file(copy), read_file(source));
     }
     EXPECT_NE(read_file(path("out/Index.html")).find("Index of Demo"), std::string::npos);
+}
+
+// A notebook from someone else: its links that would run script in the
+// reader's browser are written as text, in every page of the export and
+// in a single-file export; links of other schemes stay links.
+TEST_F(ExportCommandTest, LinksThatRunScriptAreWrittenAsText) {
+    std::ofstream(notebook() / "Hostile.txt")
+        << testing::WIKI_HEADER << "====== Hostile ======\n" << testing::SCRIPT_LINKS_WIKI_PAGE;
+    std::ofstream(notebook() / "Marked.md") << testing::SCRIPT_LINKS_MARKDOWN_PAGE;
+    ASSERT_EQ(run({"notebook", "-o", "out"}).status, 0);
+    ASSERT_EQ(run({"notebook", "-s", "-o", "all.html"}).status, 0);
+    const std::string pages = read_file(path("out/Hostile.html")) + read_file(path("out/Marked.html"));
+    for (const std::string& html : {pages, read_file(path("all.html"))}) {
+        EXPECT_EQ(testing::script_hrefs(html), std::vector<std::string>{}) << html;
+        for (const char* label : {">js1<", ">js2<", ">vb3<", ">md5<", ">md6<", ">md7<"})
+            EXPECT_NE(html.find(label), std::string::npos) << label << "\n" << html;
+        for (const std::string& kept : testing::SCRIPT_LINKS_KEPT)
+            EXPECT_NE(html.find("href=\"" + kept + "\""), std::string::npos) << kept << "\n" << html;
+        EXPECT_NE(html.find("href=\"file:///tmp/x.txt\""), std::string::npos) << html;
+    }
 }
 
 // The index made by an earlier run does not decide which file a page has:
@@ -234,9 +255,10 @@ TEST_F(ExportCommandTest, MhtmlOfAPageWithAttachments) {
     const std::string preamble = "This document is a Single File Web Page, also known as a Web Archive file\r\n";
     EXPECT_NE(text.find(preamble), std::string::npos);
     EXPECT_EQ(text.find(preamble), text.rfind(preamble));
-    EXPECT_NE(text.find("Content-Location: ./Big_plan_files/diagram.png\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Content-Location: ./Big_plan_files/figures.csv\r\n"), std::string::npos) << text;
-    EXPECT_EQ(split(text, "Content-Location:").size(), 3u);  // one per attachment, none for the page
+    EXPECT_NE(text.find("Content-Location: file:///Big_plan.html\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Content-Location: file:///Big_plan_files/diagram.png\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Content-Location: file:///Big_plan_files/figures.csv\r\n"), std::string::npos) << text;
+    EXPECT_EQ(split(text, "Content-Location:").size(), 4u);  // the page and one per attachment
     EXPECT_EQ(split(text, "Content-Type: image/png\r\n").size(), 2u);
     // No copy of the export stays behind in the temporary folder.
     EXPECT_EQ(leftovers(), std::vector<fs::path>{});

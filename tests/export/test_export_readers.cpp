@@ -7,7 +7,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "base/glib_ptr.h"
 #include "base/regex.h"
@@ -99,10 +101,59 @@ TEST_F(ExportReadersTest, LatexCompilesAndLinksBetweenPagesArrive) {
               std::string::npos);
 }
 
+// The rows of a grey-scale picture that pdftoppm wrote as binary PGM.
+std::vector<std::string> pgm_rows(const std::string& pgm, std::size_t& width) {
+    std::istringstream in(pgm);
+    std::string magic;
+    std::size_t height = 0, depth = 0;
+    in >> magic >> width >> height >> depth;
+    in.get();
+    std::vector<std::string> rows(height, std::string(width, '\0'));
+    for (std::string& row : rows) in.read(row.data(), static_cast<std::streamsize>(width));
+    return rows;
+}
+
+// A horizontal line under a table is drawn apart from it, and a link to an
+// anchor of the page without text of its own is a reference that resolves.
+TEST_F(ExportReadersTest, LatexLineUnderATableAndAnchorLinks) {
+    if (program_path("pdflatex").empty() || program_path("pdftoppm").empty())
+        GTEST_SKIP() << "pdflatex is not installed";
+    std::ofstream(notebook() / "Fixture.txt")
+        << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n"
+        << "| a | b |\n|---|---|\n| 1 | 2 |\n-----\nAn anchor: {{id: examples}} and a link to it: [[#examples]].\n";
+    ASSERT_EQ(run({"notebook", "Fixture", "--format", "latex", "-o", "fixture.tex"}).status, 0);
+    const std::string tex = read_file(path("fixture.tex"));
+    ASSERT_EQ(pdflatex(path("fixture.tex")).status, 0) << tex;
+    Outcome second = pdflatex(path("fixture.tex"));  // references resolve on the second run
+    ASSERT_EQ(second.status, 0) << tex_errors(second.out);
+    EXPECT_EQ(second.out.find("Warning: Reference"), std::string::npos) << second.out << "\n" << tex;
+    if (!program_path("pdftotext").empty()) {
+        Outcome text = run_in(dir.path(), "pdftotext", {"fixture.pdf", "-"});
+        EXPECT_EQ(text.out.find("# examples"), std::string::npos) << text.out << "\n" << tex;
+    }
+
+    // The line is the first row of the page dark across a third of its
+    // width (the table is narrow); the rows right above it are blank, not
+    // the table's borders standing on it.
+    Outcome picture = run_in(dir.path(), "pdftoppm", {"-r", "72", "-gray", "-f", "1", "-l", "1", "fixture.pdf"});
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    std::size_t width = 0;
+    std::vector<std::string> rows = pgm_rows(picture.out, width);
+    auto dark = [](const std::string& row) {
+        return static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](char c) { return static_cast<unsigned char>(c) < 128; }));
+    };
+    std::size_t line = 0;
+    while (line < rows.size() && dark(rows[line]) <= width / 3) ++line;
+    ASSERT_GE(line, 3u) << tex;
+    ASSERT_LT(line, rows.size()) << tex;
+    for (std::size_t y = line - 3; y < line; ++y) EXPECT_EQ(dark(rows[y]), 0u) << "row " << y << " above the line";
+}
+
 // Every line ends in CR LF and each part parses, the files with their
-// location; the page's links find the parts.
-constexpr const char* kCheckMhtml = R"(
-import email, email.policy, sys
+// location; the page's links find the parts as a browser finds them:
+// resolved against the page part's location (RFC 2557).
+constexpr const char* kCheckMhtml = R"py(
+import email, email.policy, re, sys, urllib.parse
 data = open(sys.argv[1], 'rb').read()
 lines = data.split(b'\n')
 assert lines[-1] == b'', 'no line end at the end'
@@ -114,18 +165,23 @@ assert not message.defects, message.defects
 parts = list(message.iter_parts())
 assert parts[0].get_content_type() == 'text/html'
 html = parts[0].get_content()
+page = parts[0]['Content-Location']
+assert page and urllib.parse.urlsplit(page).scheme, 'page location: %s' % page
 locations = [part['Content-Location'] for part in parts[1:]]
 for part in parts:
     assert not part.defects, part.defects
     part.get_content()
 assert all(locations), locations
 assert len(locations) >= 2, locations
+sources = re.findall(r'<img src="([^"]*)"', html)
+assert sources, 'no picture'
+for source in sources:
+    assert urllib.parse.urljoin(page, source) in locations, (source, locations)
 for location in locations:
-    assert location.startswith('./'), location
     if not location.endswith('.css'):
-        assert ('"%s"' % location) in html, location
+        assert any(urllib.parse.urljoin(page, link) == location for link in re.findall(r'(?:href|src)="([^"]*)"', html)), location
 print(len(parts), 'parts')
-)";
+)py";
 
 TEST_F(ExportReadersTest, MhtmlPartsParseWithTheirLocations) {
     if (!python_has("email")) GTEST_SKIP() << "python3 is not installed";
@@ -229,6 +285,38 @@ TEST_F(ExportReadersTest, DocutilsReadsEveryPageAndTheSingleFileStrictly) {
     Outcome html = run_in(dir.path(), "rst2html", {"--strict", "all.rst"});
     EXPECT_EQ(html.status, 0) << html.err << "\n" << read_file(path("all.rst"));
     EXPECT_NE(html.out.find("<img alt=\"./all_files/Projects/Big_plan/diagram.png\""), std::string::npos) << html.out;
+}
+
+// A table right under a line of text (what Insert > Table leaves after a
+// typed line) and two lines of one paragraph, read back by the programs
+// users read the export with: a table, and the lines still two.
+TEST_F(ExportReadersTest, TableUnderTextAndLineBreaksReachPandocAndDocutils) {
+    std::ofstream(notebook() / "Fixture.txt")
+        << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n"
+        << "Before:\n| a | b |\n|---|---|\n| 1 | 2 |\n\nfirst line\nsecond line\n";
+    if (!program_path("pandoc").empty()) {
+        ASSERT_EQ(run({"notebook", "Fixture", "--format", "markdown", "-o", "fixture.md"}).status, 0);
+        Outcome html = run_in(dir.path(), "pandoc", {"-f", "markdown", "-t", "html", "fixture.md"});
+        ASSERT_EQ(html.status, 0) << html.err;
+        const std::string markdown = read_file(path("fixture.md"));
+        EXPECT_NE(html.out.find("<table"), std::string::npos) << html.out << "\n" << markdown;
+        EXPECT_EQ(html.out.find("| a"), std::string::npos) << html.out << "\n" << markdown;
+        EXPECT_NE(html.out.find("<p>Before:</p>"), std::string::npos) << html.out << "\n" << markdown;
+        EXPECT_NE(html.out.find("first line<br />\nsecond line"), std::string::npos) << html.out << "\n" << markdown;
+    }
+    if (!program_path("rst2html").empty()) {
+        ASSERT_EQ(run({"notebook", "Fixture", "--format", "rst", "-o", "fixture.rst"}).status, 0);
+        // Strict: any warning of docutils fails the run.
+        Outcome html = run_in(dir.path(), "rst2html", {"--strict", "fixture.rst"});
+        const std::string rst = read_file(path("fixture.rst"));
+        ASSERT_EQ(html.status, 0) << html.err << "\n" << rst;
+        EXPECT_EQ(html.err, "") << rst;
+        EXPECT_NE(html.out.find("<table"), std::string::npos) << html.out << "\n" << rst;
+        EXPECT_EQ(html.out.find("+---"), std::string::npos) << html.out << "\n" << rst;
+        EXPECT_NE(html.out.find("<div class=\"line\">first line</div>\n<div class=\"line\">second line</div>"),
+                  std::string::npos)
+            << html.out << "\n" << rst;
+    }
 }
 
 TEST_F(ExportReadersTest, TidyFindsNoErrorInTheHtmlExport) {

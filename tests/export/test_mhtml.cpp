@@ -2,7 +2,10 @@
 
 #include <glib.h>
 
+#include <map>
+
 #include "base/glib_ptr.h"
+#include "base/regex.h"
 #include "base/strings.h"
 #include "export/export.h"
 #include "export_fixtures.h"
@@ -105,18 +108,61 @@ TEST_F(MhtmlTest, PageWithAttachmentsAndResources) {
     auto parts = split(text, "\n--" + boundary);
     ASSERT_EQ(parts.size(), 6u) << text;  // preamble, html, 3 files, closing "--"
     EXPECT_NE(parts[1].find("Content-Type: text/html; charset=\"utf-8\""), std::string::npos);
-    EXPECT_EQ(parts[1].find("Content-Location"), std::string::npos);
+    EXPECT_NE(parts[1].find("Content-Location: file:///Plan.html\n"), std::string::npos) << parts[1];
     EXPECT_NE(parts[1].find("src=3D\"./Plan_files/diagram.png\""), std::string::npos) << parts[1];
     // Files of the "_files" folder depth first in name order.
-    EXPECT_NE(parts[2].find("Content-Location: ./Plan_files/_resources/style.css"), std::string::npos) << parts[2];
+    EXPECT_NE(parts[2].find("Content-Location: file:///Plan_files/_resources/style.css"), std::string::npos) << parts[2];
     EXPECT_NE(parts[2].find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
-    EXPECT_NE(parts[3].find("Content-Location: ./Plan_files/diagram.png"), std::string::npos) << parts[3];
+    EXPECT_NE(parts[3].find("Content-Location: file:///Plan_files/diagram.png"), std::string::npos) << parts[3];
     EXPECT_NE(parts[3].find("Content-Type: image/png\n"), std::string::npos);
     EXPECT_NE(parts[3].find("Content-Transfer-Encoding: base64\n\niVBORw0KGgoAAA==\n"), std::string::npos) << parts[3];
     EXPECT_EQ(split(parts[3], "Content-Type").size(), 2u);
     EXPECT_NE(parts[4].find("Content-Type: text/csv; charset=\"utf-8\""), std::string::npos) << parts[4];
     EXPECT_NE(parts[4].find("\n\na,b\n1,2\n"), std::string::npos) << parts[4];
     EXPECT_EQ(text.substr(text.size() - boundary.size() - 5), "--" + boundary + "--\n");
+}
+
+// A browser shows a picture of the archive when the img src, resolved
+// against the page part's Content-Location (RFC 2557), is the
+// Content-Location of a part: relative locations match nothing.
+TEST_F(MhtmlTest, EveryPictureResolvesToAPartAsBrowsersReadIt) {
+    fixture.write_page("Projects:Album", "{{./diagram.png}} {{./two words.png}}\n{{./\u00fcber.png}}\n");
+    for (const char* name : {"diagram.png", "two words.png", "\u00fcber.png"})
+        fixture.write_attachment("Projects:Album", name, std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    notebook->index()->check_and_update();
+    FilePtr file = fixture.output_dir->file("album.mht");
+    build_mhtml_file_exporter(file, tmpl)->export_pages(std::make_shared<SinglePage>(notebook, Path("Projects:Album")));
+    std::string text = file->read();
+    std::string boundary = text.substr(43, text.find('"', 43) - 43);
+
+    std::string page_location, page;
+    std::map<std::string, std::string> parts;  // location: headers
+    for (const std::string& part : split(text, "\n--" + boundary)) {
+        std::size_t start = part.find("\nContent-Location: ");
+        if (start == std::string::npos) continue;
+        start += 19;
+        std::string location = part.substr(start, part.find('\n', start) - start);
+        if (part.find("Content-Type: text/html") != std::string::npos) {
+            page_location = location;
+            page = decode_quoted_printable(part.substr(part.find("\n\n") + 2));
+        }
+        parts[location] = part.substr(0, part.find("\n\n"));
+    }
+    ASSERT_FALSE(page_location.empty()) << text;
+    ASSERT_TRUE(g_uri_is_valid(page_location.c_str(), G_URI_FLAGS_NONE, nullptr)) << page_location;
+
+    static const Regex src_re(R"re(<img src="([^"]*)")re");
+    std::vector<std::string> sources;
+    for (const auto& match : src_re.find_all(page)) sources.emplace_back(match.str(1));
+    ASSERT_EQ(sources.size(), 3u) << page;
+    for (const std::string& src : sources) {
+        SCOPED_TRACE(src);
+        GCharPtr resolved(g_uri_resolve_relative(page_location.c_str(), src.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+        ASSERT_TRUE(resolved);
+        auto part = parts.find(resolved.get());
+        ASSERT_NE(part, parts.end()) << resolved.get() << "\n" << text;
+        EXPECT_NE(part->second.find("Content-Type: image/png"), std::string::npos) << part->second;
+    }
 }
 
 TEST_F(MhtmlTest, NotebookNameIsCleanedForTheWorkingFile) {

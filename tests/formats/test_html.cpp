@@ -85,6 +85,49 @@ TEST(HtmlDumper, Links) {
               "<p>\n<a title=\"gone\" class=\"nourl\">gone</a>\n</p>\n");
 }
 
+// Gives every link and image as written, as a linker passes URLs through.
+class PassThroughLinker : public BaseLinker {
+public:
+    std::string link(std::string_view link) override { return std::string(link); }
+    std::string img(std::string_view src) override { return std::string(src); }
+};
+
+// A link the reader's browser would run as script is written as its label
+// only, however the scheme is spelled; other schemes stay links. The same
+// for the link around an image.
+TEST(HtmlDumper, LinksThatRunScriptAreInert) {
+    struct Case {
+        std::string href;  // as the linker gives it, XML-escaped
+        bool link;
+    };
+    const std::vector<Case> cases{
+        {"javascript://%0Aalert(1)", false},
+        {"JavaScript://%0Aalert(1)", false},
+        {"vbscript://msgbox(1)", false},
+        {"&#9;java&#10;script:alert(1)", false},
+        {"  &#13;JAVA&#9;SCRIPT:alert(1)", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,&lt;script&gt;alert(1)&lt;/script&gt;", false},
+        {"DATA:image/svg+xml,&lt;svg onload=alert(1)&gt;", false},
+        {"http://example.org/a", true},
+        {"https://example.org/a", true},
+        {"mailto:a@example.org", true},
+        {"file:///tmp/a.txt", true},
+        {"data:image/png;base64,iVBORw0KGgo=", true},
+        {"javascriptx://example.org", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href);
+        Dumper dumper(std::make_shared<PassThroughLinker>());
+        std::string link = join(dumper.dump(tree_of("<quenzo-tree><p><link href=\"" + c.href + "\">x</link>\n</p></quenzo-tree>")), "");
+        std::string image = join(dumper.dump(tree_of("<quenzo-tree><p><img src=\"a.png\" href=\"" + c.href + "\" />\n</p></quenzo-tree>")), "");
+        EXPECT_EQ(link.find(" href=") != std::string::npos, c.link) << link;
+        EXPECT_NE(link.find(">x</a>"), std::string::npos) << link;
+        EXPECT_EQ(image.find("<a href=") != std::string::npos, c.link) << image;
+        EXPECT_NE(image.find("<img src=\"a.png\">"), std::string::npos) << image;
+    }
+}
+
 TEST(HtmlDumper, HostileAttributeValuesStayInside) {
     std::string out = html("<p><link href=\"x&quot; onmouseover=&quot;alert(1)\">a</link>"
                            "<anchor name=\"n&quot;&gt;&lt;script&gt;\" />"

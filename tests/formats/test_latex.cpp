@@ -120,6 +120,7 @@ TEST(LatexDumper, Links) {
     // An anchor link keeps its text and jumps to the label; without text
     // it gives the number of the place.
     EXPECT_EQ(latex("<p><link href=\"#intro\">see</link>\n</p>"), "\\hyperref[intro]{see}\n\n");
+    EXPECT_EQ(latex("<p><link href=\"#intro\">#intro</link>\n</p>"), "\\ref{intro}\n\n");
     EXPECT_EQ(latex("<p><link href=\"##odd name!\" /><anchor name=\"odd name!\" />\n</p>"),
               "\\ref{odd.20name.21}\\label{odd.20name.21}\n\n");
     EXPECT_EQ(latex("<p><link href=\"http://x.org/a b?q=1%20&amp;r=2#f\">Tom &amp; Jerry</link>\n</p>"),
@@ -182,7 +183,7 @@ TEST(LatexDumper, Tables) {
 TEST(LatexDumper, LinesAndStyles) {
     EXPECT_EQ(latex("<line>---</line><p><emphasis>e</emphasis><mark>m</mark><strike>s</strike>"
                     "<tag name=\"t\">@t</tag><strong></strong>\n</p>"),
-              "\n\\hrule\n\\emph{e}\\uline{m}\\sout{s}@t\n\n");
+              "\n\\par\\medskip\\hrule\\medskip\n\\emph{e}\\uline{m}\\sout{s}@t\n\n");
 }
 
 TEST(LatexDumper, NeedsALinker) {

@@ -350,7 +350,18 @@ const DumpCase kDumpCases[] = {
     {"table", "<table aligns=\"left,right\" wraps=\"1,0\"><thead><th>a*</th><th>bb</th></thead>"
               "<trow><td>1|2</td><td>x\ny*</td></trow></table>",
      "| a*  <|      bb |\n|:-----|--------:|\n| 1\\|2 | x\\ny\\\\* |\n",
-     "| a\\\\* |        bb |\n|:-----|----------:|\n| 1\\|2 | x<br>y\\\\* |\n"},
+     "| a\\\\* |        bb |\n|:-----|----------:|\n| 1\\|2 | x<br>y\\\\* |\n\n"},
+    // Other readers take a table, a heading or a horizontal line under a
+    // line of text for more text (or a heading), and join the lines of a
+    // paragraph: exports set blocks apart and break lines with "\",
+    // pages keep their form.
+    {"blocks_after_text",
+     "<p>Before:\n<table aligns=\"normal\" wraps=\"0\"><thead><th>a</th></thead><trow><td>1</td></trow></table>"
+     "first line\nsecond line\n</p><h level=\"2\">H\n</h><p>text\n</p><line>---</line><p>end\n</p>",
+     "Before:\n| a |\n|---|\n| 1 |\nfirst line\nsecond line\n## H\ntext\n---\nend\n",
+     "Before:\n\n| a |\n|---|\n| 1 |\n\nfirst line\\\nsecond line\n\n## H\ntext\n\n---\nend\n"},
+    {"line_breaks_only_between_lines", "<p>a\n\nb\nc <strong>d</strong>\ne\n</p>", "a\n\nb\nc **d**\ne\n",
+     "a\n\nb\\\nc **d**\\\ne\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Elements, MarkdownDump, ::testing::ValuesIn(kDumpCases),

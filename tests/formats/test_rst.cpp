@@ -96,7 +96,26 @@ TEST(RstDumper, LiteralBlocksTablesAndLines) {
     EXPECT_EQ(rst("<p>a\n</p><line>--</line><p>b\n</p>"), "a\n\n*****\n\nb\n");
     EXPECT_EQ(rst("<table aligns=\"left,right\" wraps=\"0,0\"><thead><th>a</th><th>bb</th></thead>"
                   "<trow><td><emphasis>c</emphasis></td><td>d</td></trow></table>"),
-              "+-----+----+\n| a   | bb |\n+=====+====+\n| *c* |  d |\n+-----+----+\n");
+              "+-----+----+\n| a   | bb |\n+=====+====+\n| *c* |  d |\n+-----+----+\n\n");
+}
+
+// docutils reads a table that touches a line of text as text, and joins
+// the lines of a paragraph: the table stands apart, and lines broken in
+// the page become a line block.
+TEST(RstDumper, TablesAndLineBreaksStandApartFromText) {
+    struct Case {
+        const char* xml;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"<p>Before:\n<table aligns=\"normal\" wraps=\"0\"><thead><th>a</th></thead><trow><td>1</td></trow></table>"
+         "\nfirst line\nsecond line\n</p>",
+         "Before:\n\n+---+\n| a |\n+===+\n| 1 |\n+---+\n\n\n| first line\n| second line\n\n"},
+        {"<p>one\ntwo\nthree\n\nalone\n</p>", "| one\n| two\n| three\n\nalone\n"},
+        {"<p>intro:\n\nx <strong>y</strong>\nz\nend\n</p>", "intro:\n\n| x **y**\n| z\n| end\n\n"},
+        {"<p>a\n</p><p>b\nc\n</p><p>d\n</p>", "a\n\n| b\n| c\n\nd\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rst(c.xml), c.out) << c.xml;
 }
 
 TEST(RstDumper, NeedsALinker) {

@@ -273,7 +273,7 @@ TEST(ExpressionEvalTest, BuiltinFunctions) {
     EXPECT_EQ(eval_error("len(1)"), "object of type 'int' has no len()");
     EXPECT_EQ(eval_error("sorted([1, 'a'])"), "'<' not supported between instances of 'str' and 'int'");
     EXPECT_EQ(eval_error("range(1, 2, 0)"), "range() arg 3 must not be zero");
-    EXPECT_EQ(eval_error("range(100000000000)"), "range() with more than 10000000 items");
+    EXPECT_EQ(eval_error("range(100000000000)"), "range() with more than 1000000 items");
 }
 
 TEST(ExpressionEvalTest, DateFunctions) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/strings.h"
+#include "newfs/local.h"
 #include "render.h"
 #include "support/tempdir.h"
 #include "templates/context.h"
@@ -123,6 +125,65 @@ TEST(TemplateProcessorTest, Blocks) {
     auto endless = render_run("[% BLOCK a %]x[% INCLUDE a %][% END %][% INCLUDE a %]");
     EXPECT_EQ(endless.run.error(), "Too many nested includes at: a");
     EXPECT_EQ(endless.text.size(), 100u);
+}
+
+// Hostile templates end soon, with little memory and an error that names
+// the template file: deep nests, loops and includes that multiply.
+TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
+    std::string deep;
+    for (int i = 0; i < 50'000; ++i) deep += "[% IF 1 %]";
+    deep += "x";
+    for (int i = 0; i < 50'000; ++i) deep += "[% END %]";
+    // Each block includes the next ten times: 10^12 includes in all.
+    std::string blocks, empty_blocks;
+    for (int level = 0; level < 12; ++level) {
+        std::string body;
+        for (int i = 0; i < 10; ++i) body += format("[% INCLUDE b%i %]", level + 1);
+        blocks += format("[% BLOCK b%i %]%s[% END %]", level, body);
+        empty_blocks += format("[% BLOCK b%i %]%s[% END %]", level, body);
+    }
+    blocks += "[% BLOCK b12 %]" + std::string(1000, 'x') + "[% END %][% INCLUDE b0 %]";
+    empty_blocks += "[% BLOCK b12 %][% END %][% INCLUDE b0 %]";
+    // A block nesting twelve levels deep that includes itself: deep before
+    // the bound on nested includes.
+    std::string nested_includes = "[% BLOCK a %]";
+    for (int i = 0; i < 12; ++i) nested_includes += "[% IF 1 %]";
+    nested_includes += "[% INCLUDE a %]";
+    for (int i = 0; i < 12; ++i) nested_includes += "[% END %]";
+    nested_includes += "[% END %][% INCLUDE a %]";
+
+    struct Case {
+        std::string name, text, error;
+    };
+    const std::vector<Case> cases{
+        {"deep", deep, "Too deeply nested: more than 1000 levels"},
+        {"ranges", "[% FOR i IN range(10000000) %][% FOR j IN range(10000000) %]x[% END %][% END %]",
+         "range() with more than 1000000 items"},
+        {"loops", "[% FOR i IN range(1000000) %][% FOR j IN range(1000000) %][% END %][% END %]",
+         "Too many loop iterations: more than 1000000"},
+        {"blocks", blocks, "Output too large: more than 256 MB"},
+        {"empty_blocks", empty_blocks, "Too many instructions run: more than 5000000"},
+        {"nested_includes", nested_includes, "Too deeply nested: more than 1000 levels"},
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = std::make_shared<LocalFile>(dir.str() + "/" + c.name + ".html");
+        file->write(c.text);
+        try {
+            auto tmpl = std::make_shared<Template>(file);
+            Template::Output output;
+            TemplateRun run = tmpl->process(output, {});
+            std::size_t size = 0;
+            for (const std::string& piece : output) size += piece.size();
+            EXPECT_LT(size, std::size_t(300) << 20);
+            run.rethrow_if_failed();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.msg(), c.error);
+            EXPECT_NE(e.text().find(file->path()), std::string::npos) << e.text();
+        }
+    }
 }
 
 TEST(TemplateProcessorTest, FailureKeepsOutputAndIsRecorded) {

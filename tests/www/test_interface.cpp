@@ -115,6 +115,25 @@ TEST_F(InterfaceTest, PageWithItsLinks) {
     EXPECT_NE(body.find("css=/%2Bresources/style.css"), std::string::npos) << body;
 }
 
+// A served notebook from someone else runs no script in the visitor's
+// browser: such links are served as text, others stay links.
+TEST_F(InterfaceTest, LinksThatRunScriptAreServedAsText) {
+    fixture.write_page("Hostile", std::string(testing::SCRIPT_LINKS_WIKI_PAGE));
+    fixture.notebook_dir->file("Marked.md")->write(std::string(testing::SCRIPT_LINKS_MARKDOWN_PAGE));
+    notebook->index()->check_and_update();
+    std::string html;
+    for (const char* path : {"/Hostile.html", "/Marked.html"}) {
+        auto response = get(path);
+        ASSERT_EQ(response.status, "200 OK") << path << response.body;
+        html += response.body;
+    }
+    EXPECT_EQ(testing::script_hrefs(html), std::vector<std::string>{}) << html;
+    for (const char* label : {">js1<", ">js2<", ">vb3<", ">md5<", ">md6<", ">md7<"})
+        EXPECT_NE(html.find(label), std::string::npos) << label << "\n" << html;
+    for (const std::string& kept : testing::SCRIPT_LINKS_KEPT)
+        EXPECT_NE(html.find("href=\"" + kept + "\""), std::string::npos) << kept << "\n" << html;
+}
+
 TEST_F(InterfaceTest, PagesFoundInAnyLetterCase) {
     auto exact = get("/Projects/Plan_2024.html");
     for (const char* path : {"/projects/plan_2024.html", "/PROJECTS/Plan%202024.html", "/Projects/Plan_2024/"}) {
