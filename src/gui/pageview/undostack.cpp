@@ -14,6 +14,20 @@ bool is_single_word_char(const Glib::ustring& text) {
     return text.size() == 1 && !g_unichar_isspace(text[0]);
 }
 
+// The stretches of [start, end) where the tag is absent (`applying`) or
+// present (removing), as offsets.
+std::vector<std::pair<int, int>> changed_stretches(const Glib::RefPtr<Gtk::TextTag>& tag, bool applying,
+                                                   Gtk::TextBuffer::iterator start, const Gtk::TextBuffer::iterator& end) {
+    std::vector<std::pair<int, int>> stretches;
+    while (start < end) {
+        Gtk::TextBuffer::iterator next = start;
+        if (!next.forward_to_tag_toggle(tag) || next > end) next = end;
+        if (start.has_tag(tag) != applying) stretches.emplace_back(start.get_offset(), next.get_offset());
+        start = next;
+    }
+    return stretches;
+}
+
 }  // namespace
 
 UndoActionGroup UndoActionGroup::reversed() const {
@@ -210,12 +224,15 @@ void UndoStackManager::on_delete_range(const iterator& start, const iterator& en
 void UndoStackManager::on_tag_change(int type, const Glib::RefPtr<Gtk::TextTag>& tag, const iterator& start,
                                      const iterator& end) {
     if (blocked() || !own_tag(tag)) return;
-    UndoAction action{type, start.get_offset(), end.get_offset(), std::nullopt, tag};
-    if (chars_before_insert_) {
-        tag_changes_in_insert_.push_back(std::move(action));
-        return;
+    // Only the stretches the change really turns over are recorded: undoing
+    // a removal over text that never had the tag must not put it there.
+    for (auto [from, to] : changed_stretches(tag, type == ACTION_APPLY_TAG, start, end)) {
+        UndoAction action{type, from, to, std::nullopt, tag};
+        if (chars_before_insert_)
+            tag_changes_in_insert_.push_back(std::move(action));
+        else
+            record_tag_change(std::move(action));
     }
-    record_tag_change(std::move(action));
 }
 
 void UndoStackManager::record_tag_change(UndoAction action) {

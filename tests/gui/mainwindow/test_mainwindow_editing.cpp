@@ -1,0 +1,104 @@
+// Editing in the main window as a user does it: commands from the menus,
+// Ctrl+Z and Ctrl+Shift+Z / Ctrl+Y on the keyboard, and the page file read
+// back after Ctrl+S.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/pageview/internalcontents.h"
+#include "gui/pageview/pageview.h"
+#include "notebook/main_loop.h"
+#include "plugins/key_events.h"
+
+namespace quenzo::gui {
+namespace {
+
+using quenzo::testing::activate_menu_item;
+
+class EditingTest : public quenzo::testing::MainWindowFixture {
+protected:
+    // Shows a new page holding `text`, with the keyboard focus in its text.
+    TextBuffer& show_page_in_focus(const std::string& name, const std::string& text) {
+        show_new_page(name, text);
+        window->pageview()->textview().grab_focus();
+        quenzo::testing::run_pending_events();
+        return buffer();
+    }
+    TextBuffer& buffer() { return *window->pageview()->textbuffer().operator->(); }
+
+    // The whole buffer with every tag on it.
+    std::string text_and_tags() {
+        TextBuffer& buf = buffer();
+        return textbuffer_internal_serialize_range(buf, buf.begin(), buf.end()).to_xml();
+    }
+
+    void choose(const std::string& menu_path) {
+        ASSERT_TRUE(activate_menu_item(window->uimanager, menu_path)) << menu_path;
+        quenzo::testing::run_pending_events();
+    }
+};
+
+// --- Undo and redo of format commands -----------------------------------------------------------
+
+struct FormatCase {
+    const char* item;  // in the Format menu
+    const char* page;
+};
+
+constexpr const char* PLAIN_LINES = "one two\nthree four\nfive six\n";
+constexpr const char* LIST_LINES = "* one two\n* three four\n* five six\n";
+
+const FormatCase FORMAT_CASES[] = {
+    {"apply_format_bullet_list", PLAIN_LINES},   {"apply_format_numbered_list", PLAIN_LINES},
+    {"apply_format_checkbox_list", PLAIN_LINES}, {"clear_list_format", LIST_LINES},
+    {"apply_format_bullet_list", "1. one two\n2. three four\n3. five six\n"},
+    {"apply_format_h1", PLAIN_LINES},            {"apply_format_h2", PLAIN_LINES},
+    {"apply_format_h3", PLAIN_LINES},            {"apply_format_h4", PLAIN_LINES},
+    {"apply_format_h5", PLAIN_LINES},            {"apply_format_h2", LIST_LINES},
+    {"apply_format_strong", PLAIN_LINES},        {"apply_format_emphasis", PLAIN_LINES},
+    {"apply_format_mark", PLAIN_LINES},          {"apply_format_strike", PLAIN_LINES},
+    {"apply_format_sub", PLAIN_LINES},           {"apply_format_sup", PLAIN_LINES},
+    {"apply_format_code", PLAIN_LINES},          {"apply_format_strong", "one **two**\nthree four\n//five// six\n"},
+};
+
+TEST_F(EditingTest, FormatCommandsUndoAndRedoToExactlyTheTextAndTagsBefore) {
+    // Undoing a list format turned the line into a heading, and undoing it
+    // on a selection took one Ctrl+Z per line.
+    make_window();
+    int n = 0;
+    for (const FormatCase& c : FORMAT_CASES) {
+        for (bool three_lines : {false, true}) {
+            SCOPED_TRACE(std::string(c.item) + (three_lines ? " on three lines of " : " in one line of ") + c.page);
+            const std::string name = "Format" + std::to_string(++n);
+            TextBuffer& buf = show_page_in_focus(name, c.page);
+            const std::string before = text_and_tags();
+            if (three_lines)
+                buf.select_range(buf.begin(), buf.get_iter_at_line(3));
+            else
+                buf.place_cursor(buf.get_iter_at_line_offset(1, 4));  // in "three"
+            choose("/menubar/format_menu/" + std::string(c.item));
+            const std::string after = text_and_tags();
+            ASSERT_NE(after, before) << "the command changed nothing";
+
+            press(GDK_KEY_z, GDK_CONTROL_MASK);
+            EXPECT_EQ(text_and_tags(), before);
+            press(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+            EXPECT_EQ(text_and_tags(), after);
+            press(GDK_KEY_z, GDK_CONTROL_MASK);
+            EXPECT_EQ(text_and_tags(), before);
+            press(GDK_KEY_y, GDK_CONTROL_MASK);
+            EXPECT_EQ(text_and_tags(), after);
+
+            press(GDK_KEY_z, GDK_CONTROL_MASK);
+            EXPECT_EQ(save_and_read(name), c.page);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quenzo::gui
