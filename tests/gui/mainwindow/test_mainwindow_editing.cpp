@@ -1,6 +1,6 @@
 // Editing in the main window as a user does it: commands from the menus,
 // Ctrl+Z and Ctrl+Shift+Z / Ctrl+Y on the keyboard, and the page file read
-// back after Ctrl+S.
+// back after Ctrl+S; renaming pages from their dialog.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -10,6 +10,7 @@
 
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/pagedialogs.h"
 #include "gui/pageview/internalcontents.h"
 #include "gui/pageview/pageview.h"
 #include "notebook/main_loop.h"
@@ -98,6 +99,32 @@ TEST_F(EditingTest, FormatCommandsUndoAndRedoToExactlyTheTextAndTagsBefore) {
             EXPECT_EQ(save_and_read(name), c.page);
         }
     }
+}
+
+// --- Renaming ----------------------------------------------------------------------------------
+
+TEST_F(EditingTest, RenamedHomePageStaysTheHomePage) {
+    // F2 on "Home", renamed "Start": Alt+Home opened a new empty "Home".
+    make_window();
+    ASSERT_EQ(shown(), "Home");
+    bool renamed = false;
+    testing::DialogDriver driver({[&] {
+        auto* dialog = testing::find_shown<MovePageDialog>(*window);
+        ASSERT_NE(dialog, nullptr) << "F2 opens the rename dialog";
+        dynamic_cast<Gtk::Entry&>(*dialog->form()->widgets.at("name")).set_text("Start");
+        dialog->response_ok();
+        renamed = true;
+    }});
+    press(GDK_KEY_F2);
+    ASSERT_TRUE(renamed);
+    ASSERT_TRUE(quenzo::testing::run_main_loop_until([&] { return shown() == "Start"; })) << shown();
+
+    window->open_page(Path("A"));
+    press(GDK_KEY_Home, GDK_MOD1_MASK);
+    EXPECT_EQ(shown(), "Start");
+    EXPECT_FALSE(exists("Home.txt"));
+    EXPECT_NE(body("Start.txt").find("Home page\n"), std::string::npos) << read("Start.txt");
+    EXPECT_NE(read("notebook.quenzo").find("home=Start\n"), std::string::npos) << read("notebook.quenzo");
 }
 
 }  // namespace
