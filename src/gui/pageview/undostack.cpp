@@ -70,6 +70,15 @@ UndoStackManager::UndoStackManager(TextBuffer& textbuffer) : buffer_(textbuffer)
     // After the buffer's own end-of-action work, so that it lands in the
     // group too.
     connections_.push_back(buffer_.signal_end_user_action().connect([this] { on_end_user_action(); }, true));
+    // An object's content is taken as soon as it is in, before its own
+    // editor can change it.
+    connections_.push_back(buffer_.signal_insert_objectanchor().connect([this](const auto&) {
+        if (!blocked() && insert_pending_) flush_insert();
+    }));
+    connections_.push_back(buffer_.object_edits().signal_edited().connect(
+        [this](const auto& anchor, const TokenList& before, const TokenList& after) {
+            on_object_edited(anchor, before, after);
+        }));
     connections_.push_back(buffer_.signal_begin_insert_tree().connect([this](bool) { on_begin_insert_tree(); }));
     connections_.push_back(buffer_.signal_end_insert_tree().connect([this] { on_end_insert_tree(); }));
 }
@@ -261,6 +270,33 @@ void UndoStackManager::on_end_insert_tree() {
     if (cursor.get_offset() <= start) return;  // a failed insert left nothing
     append({ACTION_INSERT, start, cursor.get_offset(),
             textbuffer_internal_serialize_range(buffer_, buffer_.get_iter_at_offset(start), cursor), {}});
+}
+
+// An edit an object made in place is a step of its own that puts the object
+// back as it was, wherever the object stands then.
+void UndoStackManager::on_object_edited(const Glib::RefPtr<InsertedObjectAnchor>& anchor, const TokenList& before,
+                                        const TokenList& after) {
+    if (blocked()) return;
+    fold_back_or_flush();
+    if (!interactive_) push_group(true);
+    iterator at = buffer_.get_iter_at_child_anchor(anchor);
+    iterator next = at;
+    next.forward_char();
+    TextBufferInternalContents now = textbuffer_internal_serialize_range(buffer_, at, next);
+    // The object's tokens as they were, in the formatting it stands in now.
+    TokenList then = now.tokens();
+    auto found = std::search(then.begin(), then.end(), after.begin(), after.end());
+    if (found == then.end() || after.empty()) {
+        then = before;
+    } else {
+        found = then.erase(found, found + static_cast<std::ptrdiff_t>(after.size()));
+        then.insert(found, before.begin(), before.end());
+    }
+    const int offset = at.get_offset();
+    append({ACTION_DELETE, offset, offset + 1, TextBufferInternalContents(std::move(then)), {}});
+    append({ACTION_INSERT, offset, offset + 1, std::move(now), {}});
+    group_.cursor = offset;
+    if (!interactive_) push_group(true);
 }
 
 // --- Undo and redo ------------------------------------------------------------------------------

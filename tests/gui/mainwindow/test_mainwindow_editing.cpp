@@ -14,6 +14,8 @@
 #include "gui/pageview/internalcontents.h"
 #include "gui/pageview/pageview.h"
 #include "notebook/main_loop.h"
+#include "pluginframework/manager.h"
+#include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/key_events.h"
 
 namespace quenzo::gui {
@@ -99,6 +101,103 @@ TEST_F(EditingTest, FormatCommandsUndoAndRedoToExactlyTheTextAndTagsBefore) {
             EXPECT_EQ(save_and_read(name), c.page);
         }
     }
+}
+
+// --- Undo after an object's own edit ----------------------------------------------------------
+
+// The table editor, on for the test only.
+class ObjectEditUndoTest : public EditingTest {
+protected:
+    void SetUp() override {
+        EditingTest::SetUp();
+        register_builtin_gui_plugins();
+        PluginManager().load_plugin("tableeditor");
+    }
+    void TearDown() override {
+        EditingTest::TearDown();
+        PluginManager().remove_plugin("tableeditor");
+    }
+
+    // The grid of each table of the page, in page order.
+    std::vector<Gtk::TreeView*> table_grids() {
+        std::vector<Gtk::TreeView*> grids;
+        for (auto& [iter, anchor] : buffer().list_objectanchors()) {
+            auto table = Glib::RefPtr<TableAnchor>::cast_dynamic(anchor);
+            if (!table) continue;
+            for (const auto& widget : table->widgets())
+                if (auto* grid = find_grid(*widget)) grids.push_back(grid);
+        }
+        return grids;
+    }
+    static Gtk::TreeView* find_grid(Gtk::Widget& widget) {
+        if (auto* grid = dynamic_cast<Gtk::TreeView*>(&widget)) return grid;
+        if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+            for (Gtk::Widget* child : container->get_children())
+                if (auto* grid = find_grid(*child)) return grid;
+        return nullptr;
+    }
+    // The first cells of the tables.
+    std::vector<std::string> first_cells() {
+        std::vector<std::string> cells;
+        for (Gtk::TreeView* grid : table_grids()) {
+            Glib::ustring cell;
+            grid->get_model()->children().begin()->get_value(0, cell);
+            cells.push_back(cell.raw());
+        }
+        return cells;
+    }
+    int horizontal_lines() {
+        int lines = 0;
+        for (auto& [iter, anchor] : buffer().list_objectanchors())
+            if (Glib::RefPtr<LineSeparatorAnchor>::cast_dynamic(anchor)) ++lines;
+        return lines;
+    }
+    // Types into the first cell of a table's grid and presses Enter.
+    void edit_first_cell(Gtk::TreeView& grid, const std::string& text) {
+        grid.set_cursor(Gtk::TreeModel::Path("0"), *grid.get_column(0), true);
+        quenzo::testing::run_pending_events();
+        auto* entry = dynamic_cast<Gtk::Entry*>(window->get_focus());
+        ASSERT_NE(entry, nullptr) << "the cell opens for editing";
+        entry->set_text(text);
+        entry->activate();
+        quenzo::testing::run_pending_events();
+    }
+};
+
+TEST_F(ObjectEditUndoTest, UndoAfterACellEditUndoesThatEditAndLeavesOtherObjects) {
+    // A cell edited (12 -> 13), then Ctrl+Z in the page text: the cell kept
+    // 13 and the line inserted before it went instead.
+    make_window();
+    TextBuffer& buf = show_page_in_focus("Tables", "Text\n\n| N |\n|---|\n| 12 |\n\nMiddle\n\n| M |\n|---|\n| 7 |\n\nEnd\n");
+    buf.place_cursor(buf.end());
+    choose("/menubar/insert_menu/insert_line");
+    ASSERT_EQ(horizontal_lines(), 1);
+    ASSERT_EQ(first_cells(), (std::vector<std::string>{"12", "7"}));
+
+    for (int table : {0, 1}) {
+        SCOPED_TRACE("table " + std::to_string(table));
+        const std::vector<std::string> before = first_cells();
+        edit_first_cell(*table_grids().at(table), "13");
+        std::vector<std::string> edited = before;
+        edited[table] = "13";
+        ASSERT_EQ(first_cells(), edited);
+        window->pageview()->textview().grab_focus();
+        quenzo::testing::run_pending_events();
+
+        press(GDK_KEY_z, GDK_CONTROL_MASK);
+        EXPECT_EQ(first_cells(), before);
+        EXPECT_EQ(horizontal_lines(), 1);
+        press(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+        EXPECT_EQ(first_cells(), edited);
+        press(GDK_KEY_z, GDK_CONTROL_MASK);
+        EXPECT_EQ(first_cells(), before);
+        EXPECT_EQ(horizontal_lines(), 1);
+    }
+    const std::string saved = save_and_read("Tables");
+    EXPECT_NE(saved.find("| 12 |"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("| 7 "), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("13"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("-----"), std::string::npos) << saved;
 }
 
 // --- Renaming ----------------------------------------------------------------------------------
