@@ -178,8 +178,9 @@ TEST_F(MovePage, TheHomeSettingFollowsTheHomePageAndItsParents) {
         notebook->move_page(Path(c.from), Path(c.to));
         const std::string expected = c.new_home ? c.new_home : c.home;
         EXPECT_EQ(notebook->get_home_page()->name(), expected);
-        EXPECT_NE(read("notebook.quenzo").find("home=" + expected + "\n"), std::string::npos) << read("notebook.quenzo");
-        EXPECT_NE(read("notebook.quenzo").find("name=Notes\n"), std::string::npos) << read("notebook.quenzo");
+        const std::string config = read("notebook.quenzo");
+        EXPECT_NE(config.find("home=" + expected + "\n"), std::string::npos) << config;
+        EXPECT_NE(config.find("name=Notes\n"), std::string::npos) << config;
         notebook.reset();
     }
 }

@@ -17,7 +17,8 @@ bool is_single_word_char(const Glib::ustring& text) {
 // The stretches of [start, end) where the tag is absent (`applying`) or
 // present (removing), as offsets.
 std::vector<std::pair<int, int>> changed_stretches(const Glib::RefPtr<Gtk::TextTag>& tag, bool applying,
-                                                   Gtk::TextBuffer::iterator start, const Gtk::TextBuffer::iterator& end) {
+                                                   Gtk::TextBuffer::iterator start,
+                                                   const Gtk::TextBuffer::iterator& end) {
     std::vector<std::pair<int, int>> stretches;
     while (start < end) {
         Gtk::TextBuffer::iterator next = start;
@@ -72,11 +73,12 @@ UndoStackManager::UndoStackManager(TextBuffer& textbuffer) : buffer_(textbuffer)
     connections_.push_back(buffer_.signal_end_user_action().connect([this] { on_end_user_action(); }, true));
     // An object's content is taken as soon as it is in, before its own
     // editor can change it.
-    connections_.push_back(buffer_.signal_insert_objectanchor().connect([this](const auto&) {
-        if (!blocked() && insert_pending_) flush_insert();
-    }));
+    connections_.push_back(
+        buffer_.signal_insert_objectanchor().connect([this](const Glib::RefPtr<InsertedObjectAnchor>&) {
+            if (!blocked() && insert_pending_) flush_insert();
+        }));
     connections_.push_back(buffer_.object_edits().signal_edited().connect(
-        [this](const auto& anchor, const TokenList& before, const TokenList& after) {
+        [this](const Glib::RefPtr<InsertedObjectAnchor>& anchor, const TokenList& before, const TokenList& after) {
             on_object_edited(anchor, before, after);
         }));
     connections_.push_back(buffer_.signal_begin_insert_tree().connect([this](bool) { on_begin_insert_tree(); }));

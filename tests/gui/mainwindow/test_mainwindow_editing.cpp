@@ -168,7 +168,8 @@ TEST_F(ObjectEditUndoTest, UndoAfterACellEditUndoesThatEditAndLeavesOtherObjects
     // A cell edited (12 -> 13), then Ctrl+Z in the page text: the cell kept
     // 13 and the line inserted before it went instead.
     make_window();
-    TextBuffer& buf = show_page_in_focus("Tables", "Text\n\n| N |\n|---|\n| 12 |\n\nMiddle\n\n| M |\n|---|\n| 7 |\n\nEnd\n");
+    TextBuffer& buf =
+        show_page_in_focus("Tables", "Text\n\n| N |\n|---|\n| 12 |\n\nMiddle\n\n| M |\n|---|\n| 7 |\n\nEnd\n");
     buf.place_cursor(buf.end());
     choose("/menubar/insert_menu/insert_line");
     ASSERT_EQ(horizontal_lines(), 1);
