@@ -12,6 +12,7 @@
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/pagedialogs.h"
 #include "gui/pageview/internalcontents.h"
+#include "insertedobjects/insertedobjects.h"
 #include "gui/pageview/pageview.h"
 #include "notebook/main_loop.h"
 #include "pluginframework/manager.h"
@@ -111,6 +112,8 @@ protected:
     void SetUp() override {
         EditingTest::SetUp();
         register_builtin_gui_plugins();
+        // As the application does at its start.
+        if (!inserted_object_types().registered()) PluginManager().register_new_extendable(inserted_object_types());
         PluginManager().load_plugin("tableeditor");
     }
     void TearDown() override {
@@ -136,8 +139,16 @@ protected:
                 if (auto* grid = find_grid(*child)) return grid;
         return nullptr;
     }
-    // The first cells of the tables.
+    int tables() {
+        int count = 0;
+        for (auto& [iter, anchor] : buffer().list_objectanchors())
+            if (Glib::RefPtr<TableAnchor>::cast_dynamic(anchor)) ++count;
+        return count;
+    }
+    // The first cells of the tables, once each has its grid: the view makes
+    // them when it draws.
     std::vector<std::string> first_cells() {
+        quenzo::testing::run_main_loop_until([this] { return int(table_grids().size()) == tables(); });
         std::vector<std::string> cells;
         for (Gtk::TreeView* grid : table_grids()) {
             Glib::ustring cell;
