@@ -121,15 +121,22 @@ protected:
         PluginManager().remove_plugin("tableeditor");
     }
 
+    // The page's objects of one kind, in page order.
+    template <class Anchor>
+    std::vector<Glib::RefPtr<Anchor>> objects() {
+        std::vector<Glib::RefPtr<Anchor>> found;
+        for (auto& [iter, anchor] : buffer().list_objectanchors())
+            if (auto object = Glib::RefPtr<Anchor>::cast_dynamic(anchor)) found.push_back(object);
+        return found;
+    }
+    int horizontal_lines() { return int(objects<LineSeparatorAnchor>().size()); }
+
     // The grid of each table of the page, in page order.
     std::vector<Gtk::TreeView*> table_grids() {
         std::vector<Gtk::TreeView*> grids;
-        for (auto& [iter, anchor] : buffer().list_objectanchors()) {
-            auto table = Glib::RefPtr<TableAnchor>::cast_dynamic(anchor);
-            if (!table) continue;
+        for (const auto& table : objects<TableAnchor>())
             for (const auto& widget : table->widgets())
                 if (auto* grid = find_grid(*widget)) grids.push_back(grid);
-        }
         return grids;
     }
     static Gtk::TreeView* find_grid(Gtk::Widget& widget) {
@@ -139,16 +146,11 @@ protected:
                 if (auto* grid = find_grid(*child)) return grid;
         return nullptr;
     }
-    int tables() {
-        int count = 0;
-        for (auto& [iter, anchor] : buffer().list_objectanchors())
-            if (Glib::RefPtr<TableAnchor>::cast_dynamic(anchor)) ++count;
-        return count;
-    }
     // The first cells of the tables, once each has its grid: the view makes
     // them when it draws.
     std::vector<std::string> first_cells() {
-        quenzo::testing::run_main_loop_until([this] { return int(table_grids().size()) == tables(); });
+        quenzo::testing::run_main_loop_until(
+            [this] { return table_grids().size() == objects<TableAnchor>().size(); });
         std::vector<std::string> cells;
         for (Gtk::TreeView* grid : table_grids()) {
             Glib::ustring cell;
@@ -156,12 +158,6 @@ protected:
             cells.push_back(cell.raw());
         }
         return cells;
-    }
-    int horizontal_lines() {
-        int lines = 0;
-        for (auto& [iter, anchor] : buffer().list_objectanchors())
-            if (Glib::RefPtr<LineSeparatorAnchor>::cast_dynamic(anchor)) ++lines;
-        return lines;
     }
     // Types into the first cell of a table's grid and presses Enter.
     void edit_first_cell(Gtk::TreeView& grid, const std::string& text) {
