@@ -36,6 +36,19 @@ std::optional<Path> translate(const Path& name, const Path& from, const Path& to
     return std::nullopt;
 }
 
+// The notebook's home setting follows its page, so that Home keeps opening
+// it rather than a new empty page under the old name.
+void follow_home_page(Notebook& notebook, const Path& path, const Path& newpath) {
+    const std::optional<Path> home = translate(notebook.config().home(), path, newpath);
+    if (!home) return;
+    notebook.properties().set("home", Value(home->name()));
+    try {
+        notebook.config().write();
+    } catch (const Error& error) {
+        move_log.warning("Could not write the new home page %s: %s", home->name(), error.msg());
+    }
+}
+
 void add_once(std::vector<Path>& paths, const Path& path) {
     if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
 }
@@ -288,6 +301,7 @@ Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_l
     auto [oldfile, oldfolder] = layout_->map_page(path);
     if (oldfile->exists() || oldfolder->exists()) {
         move_files(*this, path, newpath);
+        follow_home_page(*this, path, newpath);
         reload_cached_pages(path);
         reload_cached_pages(newpath);
         emit("moved-page", path, newpath);

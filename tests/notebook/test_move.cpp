@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "base/log.h"
@@ -150,6 +152,37 @@ TEST_F(MovePage, CachedPageOfTheOldNameShowsNoContentAfterwards) {
     ASSERT_TRUE(held->get_parsetree());
     notebook->move_page(Path("A"), Path("B"));
     EXPECT_FALSE(held->hascontent());
+}
+
+TEST_F(MovePage, TheHomeSettingFollowsTheHomePageAndItsParents) {
+    struct Case {
+        const char* home;
+        const char* from;
+        const char* to;
+        const char* new_home;  // null: the setting stays as it was
+    };
+    const Case cases[] = {
+        {"Home", "Home", "Start", "Start"},
+        {"Home", "Home", "Journal:Start", "Journal:Start"},
+        {"A:Q", "A", "B", "B:Q"},
+        {"A:Q", "A:Q", "A:R", "A:R"},
+        {"A", "A:Q", "A:R", nullptr},
+        {"Home", "Homework", "Chores", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.home) + ": " + c.from + " -> " + c.to);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry);
+        dir.write("notebook.quenzo", std::string("[Notebook]\nname=Notes\nhome=") + c.home + "\nshared=False\n");
+        for (const char* page : {"Home", "Homework", "A", "A:Q"}) write_page(page, "text\n");
+        open();
+        notebook->move_page(Path(c.from), Path(c.to));
+        const std::string expected = c.new_home ? c.new_home : c.home;
+        EXPECT_EQ(notebook->get_home_page()->name(), expected);
+        const std::string config = read("notebook.quenzo");
+        EXPECT_NE(config.find("home=" + expected + "\n"), std::string::npos) << config;
+        EXPECT_NE(config.find("name=Notes\n"), std::string::npos) << config;
+        notebook.reset();
+    }
 }
 
 class DeletePage : public MovePage {};

@@ -145,12 +145,13 @@ void start_list(TextBuffer& buffer, const std::string& bullet) {
 
 void apply_list_format(TextBuffer& buffer, const std::optional<std::string>& bullet) {
     const bool checkbox = bullet && is_checkbox(*bullet);
+    // The lines of a selection change in one step, undone at once.
+    TextBuffer::UserAction action(buffer);
     auto set_line = [&](int line) {
         if (checkbox) {
             auto current = buffer.get_bullet(line);
             if (current && is_checkbox(*current)) return;
         }
-        TextBuffer::UserAction action(buffer);
         buffer.set_bullet(line, bullet);
     };
     iterator start, end;

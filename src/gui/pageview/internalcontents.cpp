@@ -1,6 +1,7 @@
 #include "gui/pageview/internalcontents.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/log.h"
 #include "base/strings.h"
@@ -329,6 +330,49 @@ void textbuffer_internal_insert_at_cursor(TextBuffer& buffer, const TextBufferIn
     }
     buffer.update_editmode();
     buffer.end_insert_tree();
+}
+
+// --- Edits of objects in place ------------------------------------------------------------------
+
+struct ObjectEdits::Known {
+    Glib::RefPtr<InsertedObjectAnchor> anchor;
+    TokenList tokens;
+    ScopedConnection changed;
+};
+
+ObjectEdits::ObjectEdits(TextBuffer& textbuffer) {
+    insert_connection_ = textbuffer.signal_insert_objectanchor().connect(
+        [this](const Glib::RefPtr<InsertedObjectAnchor>& anchor) { on_insert_objectanchor(anchor); });
+}
+
+ObjectEdits::~ObjectEdits() { insert_connection_.disconnect(); }
+
+void ObjectEdits::on_insert_objectanchor(const Glib::RefPtr<InsertedObjectAnchor>& anchor) {
+    const std::shared_ptr<InsertedObjectModel>& model = anchor->objectmodel();
+    if (!model) return;
+    // Objects taken out of the buffer are let go now and then, not on every
+    // insert: a page may hold thousands of them.
+    if (known_.size() >= 2 * kept_after_forgetting_ + 16) forget_deleted();
+    auto known = std::make_unique<Known>();
+    known->anchor = anchor;
+    append_object_tokens(known->tokens, *anchor.operator->());
+    Known* entry = known.get();
+    known->changed = model->connect("changed", [this, entry] { on_model_changed(*entry); });
+    known_.push_back(std::move(known));
+}
+
+void ObjectEdits::on_model_changed(Known& known) {
+    if (known.anchor->get_deleted()) return;
+    TokenList now;
+    append_object_tokens(now, *known.anchor.operator->());
+    if (now == known.tokens) return;
+    TokenList before = std::exchange(known.tokens, now);
+    edited_.emit(known.anchor, before, now);
+}
+
+void ObjectEdits::forget_deleted() {
+    std::erase_if(known_, [](const std::unique_ptr<Known>& known) { return known->anchor->get_deleted(); });
+    kept_after_forgetting_ = known_.size();
 }
 
 }  // namespace quenzo::gui

@@ -8,7 +8,9 @@
 //
 // Main thread only.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/pageview/textbuffer.h"
 #include "parse/tokens.h"
@@ -38,5 +40,35 @@ TextBufferInternalContents textbuffer_internal_serialize_range(TextBuffer& textb
 // Inserts at the cursor as one tree insert; the cursor ends after the
 // content.
 void textbuffer_internal_insert_at_cursor(TextBuffer& textbuffer, const TextBufferInternalContents& data);
+
+// An object's own editor (a table's cells, say) changes its model and not
+// the buffer's text, so nothing in the buffer tells what the object was
+// before. This keeps the content of every object with a model as last seen,
+// from the moment it enters the buffer, and reports each change with the
+// content before and after it: the history can then make the change a step
+// of the page like any other.
+class ObjectEdits {
+public:
+    using EditedSignal = sigc::signal<void(const Glib::RefPtr<InsertedObjectAnchor>& anchor,
+                                           const TokenList& before, const TokenList& after)>;
+
+    explicit ObjectEdits(TextBuffer& textbuffer);
+    ~ObjectEdits();
+    ObjectEdits(const ObjectEdits&) = delete;
+    ObjectEdits& operator=(const ObjectEdits&) = delete;
+
+    EditedSignal& signal_edited() { return edited_; }
+
+private:
+    struct Known;
+    void on_insert_objectanchor(const Glib::RefPtr<InsertedObjectAnchor>& anchor);
+    void on_model_changed(Known& known);
+    void forget_deleted();
+
+    std::vector<std::unique_ptr<Known>> known_;
+    std::size_t kept_after_forgetting_ = 0;
+    EditedSignal edited_;
+    sigc::connection insert_connection_;
+};
 
 }  // namespace quenzo::gui

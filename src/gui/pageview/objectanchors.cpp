@@ -60,6 +60,11 @@ TableAnchor::TableAnchor(InsertedObjectType& objecttype, std::shared_ptr<Inserte
         throw std::logic_error("TableAnchor needs the table object type");
 }
 
+const std::shared_ptr<InsertedObjectModel>& InsertedObjectAnchor::objectmodel() const {
+    static const std::shared_ptr<InsertedObjectModel> none;
+    return none;
+}
+
 Glib::RefPtr<TableAnchor> TableAnchor::create(InsertedObjectType& objecttype,
                                               std::shared_ptr<InsertedObjectModel> objectmodel) {
     return Glib::RefPtr<TableAnchor>(new TableAnchor(objecttype, std::move(objectmodel)));

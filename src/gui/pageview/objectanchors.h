@@ -31,6 +31,9 @@ public:
     virtual std::shared_ptr<InsertedObjectWidget> create_widget() = 0;
     // Writes the object as parse-tree content.
     virtual void dump(Builder& builder) = 0;
+    // The model that the object's own editor changes; null for an object
+    // that is only ever replaced as a whole.
+    virtual const std::shared_ptr<InsertedObjectModel>& objectmodel() const;
 };
 
 // The widget of a horizontal line: a thin bar across the text width.
@@ -84,7 +87,7 @@ public:
                                             std::shared_ptr<InsertedObjectModel> objectmodel);
 
     InsertedObjectType& objecttype() const { return *objecttype_; }
-    const std::shared_ptr<InsertedObjectModel>& objectmodel() const { return objectmodel_; }
+    const std::shared_ptr<InsertedObjectModel>& objectmodel() const override { return objectmodel_; }
     std::shared_ptr<InsertedObjectWidget> create_widget() override;
     void dump(Builder& builder) override;
 
@@ -111,7 +114,7 @@ public:
     // Null for an object of an unknown type.
     InsertedObjectType* objecttype() const { return objecttype_; }
     // Null for an object of an unknown type.
-    const std::shared_ptr<InsertedObjectModel>& objectmodel() const { return objectmodel_; }
+    const std::shared_ptr<InsertedObjectModel>& objectmodel() const override { return objectmodel_; }
     // The object's attributes and data as they are now.
     ObjectData object_data() const;
 

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "gui/pageview/internalcontents.h"
 #include "gui/pageview/undostack.h"
 #include "parse/links.h"
 
@@ -84,6 +85,8 @@ TextBuffer::TextBuffer(Notebook* notebook, Page* page) : notebook_(notebook), pa
     signal_modified_changed().connect([this] {
         if (modified_changed_handler_) modified_changed_handler_();
     });    connect_delete_handlers();
+    // Before any content, so that the objects of the page are known.
+    object_edits_ = std::make_unique<ObjectEdits>(*this);
 }
 
 TextBuffer::~TextBuffer() = default;

@@ -39,6 +39,7 @@ class Notebook;
 namespace quenzo::gui {
 
 class UndoStackManager;
+class ObjectEdits;
 class SnapshotTaker;
 class TextBufferInternalContents;
 class ClipboardManager;
@@ -231,6 +232,8 @@ public:
     // --- Undo and internal serialization ---
     // The buffer's history; made after the initial content is loaded.
     UndoStackManager& undostack() { return *undostack_; }
+    // Edits objects make in place, from the buffer's start on.
+    ObjectEdits& object_edits() { return *object_edits_; }
     friend void textbuffer_internal_insert_at_cursor(TextBuffer&, const TextBufferInternalContents&);
 
     // --- Lists and editing rules (textbuffer_lists.cpp, textbuffer_editing.cpp) ---
@@ -451,6 +454,7 @@ private:
     std::shared_ptr<SnapshotTaker> snapshot_taker_;
 
     // --- Undo and internal serialization ---
+    std::unique_ptr<ObjectEdits> object_edits_;
     std::unique_ptr<UndoStackManager> undostack_;
 
     // --- Find and replace (find.cpp) ---

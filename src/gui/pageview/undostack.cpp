@@ -14,6 +14,21 @@ bool is_single_word_char(const Glib::ustring& text) {
     return text.size() == 1 && !g_unichar_isspace(text[0]);
 }
 
+// The stretches of [start, end) where the tag is absent (`applying`) or
+// present (removing), as offsets.
+std::vector<std::pair<int, int>> changed_stretches(const Glib::RefPtr<Gtk::TextTag>& tag, bool applying,
+                                                   Gtk::TextBuffer::iterator start,
+                                                   const Gtk::TextBuffer::iterator& end) {
+    std::vector<std::pair<int, int>> stretches;
+    while (start < end) {
+        Gtk::TextBuffer::iterator next = start;
+        if (!next.forward_to_tag_toggle(tag) || next > end) next = end;
+        if (start.has_tag(tag) != applying) stretches.emplace_back(start.get_offset(), next.get_offset());
+        start = next;
+    }
+    return stretches;
+}
+
 }  // namespace
 
 UndoActionGroup UndoActionGroup::reversed() const {
@@ -56,6 +71,16 @@ UndoStackManager::UndoStackManager(TextBuffer& textbuffer) : buffer_(textbuffer)
     // After the buffer's own end-of-action work, so that it lands in the
     // group too.
     connections_.push_back(buffer_.signal_end_user_action().connect([this] { on_end_user_action(); }, true));
+    // An object's content is taken as soon as it is in, before its own
+    // editor can change it.
+    connections_.push_back(
+        buffer_.signal_insert_objectanchor().connect([this](const Glib::RefPtr<InsertedObjectAnchor>&) {
+            if (!blocked() && insert_pending_) flush_insert();
+        }));
+    connections_.push_back(buffer_.object_edits().signal_edited().connect(
+        [this](const Glib::RefPtr<InsertedObjectAnchor>& anchor, const TokenList& before, const TokenList& after) {
+            on_object_edited(anchor, before, after);
+        }));
     connections_.push_back(buffer_.signal_begin_insert_tree().connect([this](bool) { on_begin_insert_tree(); }));
     connections_.push_back(buffer_.signal_end_insert_tree().connect([this] { on_end_insert_tree(); }));
 }
@@ -210,12 +235,15 @@ void UndoStackManager::on_delete_range(const iterator& start, const iterator& en
 void UndoStackManager::on_tag_change(int type, const Glib::RefPtr<Gtk::TextTag>& tag, const iterator& start,
                                      const iterator& end) {
     if (blocked() || !own_tag(tag)) return;
-    UndoAction action{type, start.get_offset(), end.get_offset(), std::nullopt, tag};
-    if (chars_before_insert_) {
-        tag_changes_in_insert_.push_back(std::move(action));
-        return;
+    // Only the stretches the change really turns over are recorded: undoing
+    // a removal over text that never had the tag must not put it there.
+    for (auto [from, to] : changed_stretches(tag, type == ACTION_APPLY_TAG, start, end)) {
+        UndoAction action{type, from, to, std::nullopt, tag};
+        if (chars_before_insert_)
+            tag_changes_in_insert_.push_back(std::move(action));
+        else
+            record_tag_change(std::move(action));
     }
-    record_tag_change(std::move(action));
 }
 
 void UndoStackManager::record_tag_change(UndoAction action) {
@@ -244,6 +272,33 @@ void UndoStackManager::on_end_insert_tree() {
     if (cursor.get_offset() <= start) return;  // a failed insert left nothing
     append({ACTION_INSERT, start, cursor.get_offset(),
             textbuffer_internal_serialize_range(buffer_, buffer_.get_iter_at_offset(start), cursor), {}});
+}
+
+// An edit an object made in place is a step of its own that puts the object
+// back as it was, wherever the object stands then.
+void UndoStackManager::on_object_edited(const Glib::RefPtr<InsertedObjectAnchor>& anchor, const TokenList& before,
+                                        const TokenList& after) {
+    if (blocked()) return;
+    fold_back_or_flush();
+    if (!interactive_) push_group(true);
+    iterator at = buffer_.get_iter_at_child_anchor(anchor);
+    iterator next = at;
+    next.forward_char();
+    TextBufferInternalContents now = textbuffer_internal_serialize_range(buffer_, at, next);
+    // The object's tokens as they were, in the formatting it stands in now.
+    TokenList then = now.tokens();
+    auto found = std::search(then.begin(), then.end(), after.begin(), after.end());
+    if (found == then.end() || after.empty()) {
+        then = before;
+    } else {
+        found = then.erase(found, found + static_cast<std::ptrdiff_t>(after.size()));
+        then.insert(found, before.begin(), before.end());
+    }
+    const int offset = at.get_offset();
+    append({ACTION_DELETE, offset, offset + 1, TextBufferInternalContents(std::move(then)), {}});
+    append({ACTION_INSERT, offset, offset + 1, std::move(now), {}});
+    group_.cursor = offset;
+    if (!interactive_) push_group(true);
 }
 
 // --- Undo and redo ------------------------------------------------------------------------------

@@ -92,6 +92,8 @@ private:
     void on_delete_range(const iterator& start, const iterator& end);
     void on_tag_change(int type, const Glib::RefPtr<Gtk::TextTag>& tag, const iterator& start, const iterator& end);
     void record_tag_change(UndoAction action);
+    void on_object_edited(const Glib::RefPtr<InsertedObjectAnchor>& anchor, const TokenList& before,
+                          const TokenList& after);
     void on_begin_insert_tree();
     void on_end_insert_tree();
 

@@ -172,6 +172,41 @@ TEST_F(UndoStackTest, FormattingUndoesExactly) {
     EXPECT_FALSE(buffer->undostack().undo());
 }
 
+TEST_F(UndoStackTest, TagChangesUndoOnlyWhatTheyTurnedOver) {
+    // Each change covers "one two three"; the text shows which part had the
+    // tag before. Undo must bring back exactly that page, redo the changed one.
+    struct Case {
+        const char* page;
+        bool apply;
+        const char* changed;
+    };
+    const Case cases[] = {
+        {"one two three\n", false, "one two three\n"},         // removing what is not there
+        {"one **two** three\n", false, "one two three\n"},
+        {"one **two** three\n", true, "**one two three**\n"},  // applying over a part that has it
+        {"**one** two **three**\n", true, "**one two three**\n"},
+        {"**one two three**\n", true, "**one two three**\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.apply ? "apply on " : "remove from ") + c.page);
+        auto buffer = load(c.page);
+        auto bold = buffer->get_style_tag("strong");
+        {
+            TextBuffer::UserAction action(*buffer.operator->());
+            auto start = buffer->get_iter_at_offset(0), end = buffer->get_iter_at_offset(13);
+            if (c.apply)
+                buffer->apply_tag(bold, start, end);
+            else
+                buffer->remove_tag(bold, start, end);
+        }
+        ASSERT_EQ(page(buffer), c.changed);
+        buffer->undostack().undo();
+        EXPECT_EQ(page(buffer), c.page);
+        buffer->undostack().redo();
+        EXPECT_EQ(page(buffer), c.changed);
+    }
+}
+
 TEST_F(UndoStackTest, DeleteUndoesWithFormattingAndBlockingStopsRecording) {
     auto buffer = load("a **bold** [[Page|link]] end\n");
     std::string before = page(buffer);

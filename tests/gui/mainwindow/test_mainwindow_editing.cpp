@@ -1,0 +1,238 @@
+// Editing in the main window as a user does it: commands from the menus,
+// Ctrl+Z and Ctrl+Shift+Z / Ctrl+Y on the keyboard, and the page file read
+// back after Ctrl+S; renaming pages from their dialog.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/pagedialogs.h"
+#include "gui/pageview/internalcontents.h"
+#include "insertedobjects/insertedobjects.h"
+#include "gui/pageview/pageview.h"
+#include "notebook/main_loop.h"
+#include "pluginframework/manager.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/key_events.h"
+
+namespace quenzo::gui {
+namespace {
+
+using quenzo::testing::activate_menu_item;
+
+class EditingTest : public quenzo::testing::MainWindowFixture {
+protected:
+    // Shows a new page holding `text`, with the keyboard focus in its text.
+    TextBuffer& show_page_in_focus(const std::string& name, const std::string& text) {
+        show_new_page(name, text);
+        window->pageview()->textview().grab_focus();
+        quenzo::testing::run_pending_events();
+        return buffer();
+    }
+    TextBuffer& buffer() { return *window->pageview()->textbuffer().operator->(); }
+
+    // The whole buffer with every tag on it.
+    std::string text_and_tags() {
+        TextBuffer& buf = buffer();
+        return textbuffer_internal_serialize_range(buf, buf.begin(), buf.end()).to_xml();
+    }
+
+    void choose(const std::string& menu_path) {
+        ASSERT_TRUE(activate_menu_item(window->uimanager, menu_path)) << menu_path;
+        quenzo::testing::run_pending_events();
+    }
+};
+
+// --- Undo and redo of format commands -----------------------------------------------------------
+
+struct FormatCase {
+    const char* item;  // in the Format menu
+    const char* page;
+};
+
+constexpr const char* PLAIN_LINES = "one two\nthree four\nfive six\n";
+constexpr const char* LIST_LINES = "* one two\n* three four\n* five six\n";
+
+const FormatCase FORMAT_CASES[] = {
+    {"apply_format_bullet_list", PLAIN_LINES},   {"apply_format_numbered_list", PLAIN_LINES},
+    {"apply_format_checkbox_list", PLAIN_LINES}, {"clear_list_format", LIST_LINES},
+    {"apply_format_bullet_list", "1. one two\n2. three four\n3. five six\n"},
+    {"apply_format_h1", PLAIN_LINES},            {"apply_format_h2", PLAIN_LINES},
+    {"apply_format_h3", PLAIN_LINES},            {"apply_format_h4", PLAIN_LINES},
+    {"apply_format_h5", PLAIN_LINES},            {"apply_format_h2", LIST_LINES},
+    {"apply_format_strong", PLAIN_LINES},        {"apply_format_emphasis", PLAIN_LINES},
+    {"apply_format_mark", PLAIN_LINES},          {"apply_format_strike", PLAIN_LINES},
+    {"apply_format_sub", PLAIN_LINES},           {"apply_format_sup", PLAIN_LINES},
+    {"apply_format_code", PLAIN_LINES},          {"apply_format_strong", "one **two**\nthree four\n//five// six\n"},
+};
+
+TEST_F(EditingTest, FormatCommandsUndoAndRedoToExactlyTheTextAndTagsBefore) {
+    // Undoing a list format turned the line into a heading, and undoing it
+    // on a selection took one Ctrl+Z per line.
+    make_window();
+    int n = 0;
+    for (const FormatCase& c : FORMAT_CASES) {
+        for (bool three_lines : {false, true}) {
+            SCOPED_TRACE(std::string(c.item) + (three_lines ? " on three lines of " : " in one line of ") + c.page);
+            const std::string name = "Format" + std::to_string(++n);
+            TextBuffer& buf = show_page_in_focus(name, c.page);
+            const std::string before = text_and_tags();
+            if (three_lines)
+                buf.select_range(buf.begin(), buf.get_iter_at_line(3));
+            else
+                buf.place_cursor(buf.get_iter_at_line_offset(1, 4));  // in "three"
+            choose("/menubar/format_menu/" + std::string(c.item));
+            const std::string after = text_and_tags();
+            ASSERT_NE(after, before) << "the command changed nothing";
+
+            press(GDK_KEY_z, GDK_CONTROL_MASK);
+            EXPECT_EQ(text_and_tags(), before);
+            press(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+            EXPECT_EQ(text_and_tags(), after);
+            press(GDK_KEY_z, GDK_CONTROL_MASK);
+            EXPECT_EQ(text_and_tags(), before);
+            press(GDK_KEY_y, GDK_CONTROL_MASK);
+            EXPECT_EQ(text_and_tags(), after);
+
+            press(GDK_KEY_z, GDK_CONTROL_MASK);
+            EXPECT_EQ(save_and_read(name), c.page);
+        }
+    }
+}
+
+// --- Undo after an object's own edit ----------------------------------------------------------
+
+// The table editor, on for the test only.
+class ObjectEditUndoTest : public EditingTest {
+protected:
+    void SetUp() override {
+        EditingTest::SetUp();
+        register_builtin_gui_plugins();
+        // As the application does at its start.
+        if (!inserted_object_types().registered()) PluginManager().register_new_extendable(inserted_object_types());
+        PluginManager().load_plugin("tableeditor");
+    }
+    void TearDown() override {
+        EditingTest::TearDown();
+        PluginManager().remove_plugin("tableeditor");
+    }
+
+    // The page's objects of one kind, in page order.
+    template <class Anchor>
+    std::vector<Glib::RefPtr<Anchor>> objects() {
+        std::vector<Glib::RefPtr<Anchor>> found;
+        for (auto& [iter, anchor] : buffer().list_objectanchors())
+            if (auto object = Glib::RefPtr<Anchor>::cast_dynamic(anchor)) found.push_back(object);
+        return found;
+    }
+    int horizontal_lines() { return int(objects<LineSeparatorAnchor>().size()); }
+
+    // The grid of each table of the page, in page order.
+    std::vector<Gtk::TreeView*> table_grids() {
+        std::vector<Gtk::TreeView*> grids;
+        for (const auto& table : objects<TableAnchor>())
+            for (const auto& widget : table->widgets())
+                if (auto* grid = find_grid(*widget)) grids.push_back(grid);
+        return grids;
+    }
+    static Gtk::TreeView* find_grid(Gtk::Widget& widget) {
+        if (auto* grid = dynamic_cast<Gtk::TreeView*>(&widget)) return grid;
+        if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+            for (Gtk::Widget* child : container->get_children())
+                if (auto* grid = find_grid(*child)) return grid;
+        return nullptr;
+    }
+    // The first cells of the tables, once each has its grid: the view makes
+    // them when it draws.
+    std::vector<std::string> first_cells() {
+        quenzo::testing::run_main_loop_until(
+            [this] { return table_grids().size() == objects<TableAnchor>().size(); });
+        std::vector<std::string> cells;
+        for (Gtk::TreeView* grid : table_grids()) {
+            Glib::ustring cell;
+            grid->get_model()->children().begin()->get_value(0, cell);
+            cells.push_back(cell.raw());
+        }
+        return cells;
+    }
+    // Types into the first cell of a table's grid and presses Enter.
+    void edit_first_cell(Gtk::TreeView& grid, const std::string& text) {
+        grid.set_cursor(Gtk::TreeModel::Path("0"), *grid.get_column(0), true);
+        quenzo::testing::run_pending_events();
+        auto* entry = dynamic_cast<Gtk::Entry*>(window->get_focus());
+        ASSERT_NE(entry, nullptr) << "the cell opens for editing";
+        entry->set_text(text);
+        entry->activate();
+        quenzo::testing::run_pending_events();
+    }
+};
+
+TEST_F(ObjectEditUndoTest, UndoAfterACellEditUndoesThatEditAndLeavesOtherObjects) {
+    // A cell edited (12 -> 13), then Ctrl+Z in the page text: the cell kept
+    // 13 and the line inserted before it went instead.
+    make_window();
+    TextBuffer& buf =
+        show_page_in_focus("Tables", "Text\n\n| N |\n|---|\n| 12 |\n\nMiddle\n\n| M |\n|---|\n| 7 |\n\nEnd\n");
+    buf.place_cursor(buf.end());
+    choose("/menubar/insert_menu/insert_line");
+    ASSERT_EQ(horizontal_lines(), 1);
+    ASSERT_EQ(first_cells(), (std::vector<std::string>{"12", "7"}));
+
+    for (int table : {0, 1}) {
+        SCOPED_TRACE("table " + std::to_string(table));
+        const std::vector<std::string> before = first_cells();
+        edit_first_cell(*table_grids().at(table), "13");
+        std::vector<std::string> edited = before;
+        edited[table] = "13";
+        ASSERT_EQ(first_cells(), edited);
+        window->pageview()->textview().grab_focus();
+        quenzo::testing::run_pending_events();
+
+        press(GDK_KEY_z, GDK_CONTROL_MASK);
+        EXPECT_EQ(first_cells(), before);
+        EXPECT_EQ(horizontal_lines(), 1);
+        press(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+        EXPECT_EQ(first_cells(), edited);
+        press(GDK_KEY_z, GDK_CONTROL_MASK);
+        EXPECT_EQ(first_cells(), before);
+        EXPECT_EQ(horizontal_lines(), 1);
+    }
+    const std::string saved = save_and_read("Tables");
+    EXPECT_NE(saved.find("| 12 |"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("| 7 "), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("13"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("-----"), std::string::npos) << saved;
+}
+
+// --- Renaming ----------------------------------------------------------------------------------
+
+TEST_F(EditingTest, RenamedHomePageStaysTheHomePage) {
+    // F2 on "Home", renamed "Start": Alt+Home opened a new empty "Home".
+    make_window();
+    ASSERT_EQ(shown(), "Home");
+    bool renamed = false;
+    testing::DialogDriver driver({[&] {
+        auto* dialog = testing::find_shown<MovePageDialog>(*window);
+        ASSERT_NE(dialog, nullptr) << "F2 opens the rename dialog";
+        dynamic_cast<Gtk::Entry&>(*dialog->form()->widgets.at("name")).set_text("Start");
+        dialog->response_ok();
+        renamed = true;
+    }});
+    press(GDK_KEY_F2);
+    ASSERT_TRUE(renamed);
+    ASSERT_TRUE(quenzo::testing::run_main_loop_until([&] { return shown() == "Start"; })) << shown();
+
+    window->open_page(Path("A"));
+    press(GDK_KEY_Home, GDK_MOD1_MASK);
+    EXPECT_EQ(shown(), "Start");
+    EXPECT_FALSE(exists("Home.txt"));
+    EXPECT_NE(body("Start.txt").find("Home page\n"), std::string::npos) << read("Start.txt");
+    EXPECT_NE(read("notebook.quenzo").find("home=Start\n"), std::string::npos) << read("notebook.quenzo");
+}
+
+}  // namespace
+}  // namespace quenzo::gui
