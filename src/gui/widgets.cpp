@@ -80,7 +80,8 @@ Gtk::ScrolledWindow* ShrinkableBarHolder(Gtk::Widget& bar) {
     holder->set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
     holder->set_shadow_type(Gtk::SHADOW_NONE);
     holder->set_propagate_natural_width(true);
-    auto* viewport = Gtk::make_managed<Gtk::Viewport>(Gtk::Adjustment::create(0, 0, 0), Gtk::Adjustment::create(0, 0, 0));
+    auto* viewport =
+        Gtk::make_managed<Gtk::Viewport>(Gtk::Adjustment::create(0, 0, 0), Gtk::Adjustment::create(0, 0, 0));
     viewport->set_shadow_type(Gtk::SHADOW_NONE);
     viewport->add(bar);
     holder->add(*viewport);

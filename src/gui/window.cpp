@@ -212,7 +212,8 @@ std::optional<std::string> Window::current_tab(WindowSidePane& side) {
 PaneState Window::get_pane_state(const std::string& key) {
     WindowSidePane& side = pane(key);
     if (side.get_visible()) {
-        const int size = panes_.at(key).default_size_pending ? PANE_SIZE_UNSET : usable_size(key, paned(key).get_position());
+        const int size =
+            panes_.at(key).default_size_pending ? PANE_SIZE_UNSET : usable_size(key, paned(key).get_position());
         side.state = {true, size, current_tab(side)};
     }
     return side.state;

@@ -65,7 +65,8 @@ int TaskListTreeView::header_sort_column(const std::string& key) {
 
 bool TaskListTreeView::is_header_sort(int column) {
     const std::vector<std::string>& keys = view_column_keys();
-    return std::any_of(keys.begin(), keys.end(), [column](const std::string& key) { return header_sort_column(key) == column; });
+    return std::any_of(keys.begin(), keys.end(),
+                       [column](const std::string& key) { return header_sort_column(key) == column; });
 }
 
 TaskListTreeView::TaskListTreeView(std::shared_ptr<AllTasks> taskselection, NavigationModel* opener,

@@ -128,8 +128,10 @@ void TaskListWidgetMixin::_set_selection_state(const TaskListSelectionState& sta
     set_status(state.statuses);
     if (selection_list) selection_list->_select(state.list);
     if (tag_list) tag_list->_set_selected_labels_tags_pages(state.labels_tags_pages);
-    // Rows still being read take the selection when they are shown.
-    if (read_first_later_ && reloading()) selection_to_come_ = state.labels_tags_pages;
+    // Rows still being read for the first time take the selection when
+    // they are shown.
+    if (read_first_later_ && reloading() && tasklisttreeview && !tasklisttreeview->store())
+        selection_to_come_ = state.labels_tags_pages;
 }
 
 void TaskListWidgetMixin::_init_selection_state() { _set_selection_state(_get_selection_state()); }

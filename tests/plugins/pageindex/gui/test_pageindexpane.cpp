@@ -326,21 +326,24 @@ TEST_F(PageIndexPaneTest, BarsBelowThePageNeitherWidenTheWindowNorSqueezeThePane
         bool edit_bar;
         const char* stored_pane;  // the left pane's state before the start, or ""
     };
+    // The size the window has, as the window manager sees it.
+    auto window_width = [this] {
+        int width = 0, height = 0;
+        window->get_size(width, height);
+        return width;
+    };
     for (const Case& c : {Case{false, ""}, Case{true, ""}, Case{false, "[true,72,\"PageIndexWidget\"]"}}) {
         SCOPED_TRACE(std::string("edit bar ") + (c.edit_bar ? "on" : "off") + ", stored pane " + c.stored_pane);
         auto view_preferences = ConfigManager().preferences()->section("PageView");
         view_preferences->setdefault("show_edit_bar", true);
         view_preferences->set("show_edit_bar", c.edit_bar);
-        if (*c.stored_pane) {
-            open();
-            notebook->state().section("MainWindow")->set("left_pane", evaluate_config_text(c.stored_pane));
-        }
+        if (*c.stored_pane) dir.write(".quenzo/state.conf", std::string("[MainWindow]\nleft_pane=") + c.stored_pane + "\n");
         make_window(Path("Home"));
         Gtk::Widget& pane = window->pane(LEFT_PANE);
         ASSERT_TRUE(wait_for_layout(pane));
         ASSERT_TRUE(wait_for_layout(*window->pageview()));
         const int pane_width = pane.get_allocated_width();
-        EXPECT_EQ(window->get_allocated_width(), 600) << "the default width";
+        EXPECT_EQ(window_width(), 600) << "the default width";
         EXPECT_GE(pane_width, gui::SIDE_PANE_MIN_WIDTH);
         EXPECT_EQ(window->pageview()->edit_bar()->is_visible(), c.edit_bar);
 
@@ -348,15 +351,14 @@ TEST_F(PageIndexPaneTest, BarsBelowThePageNeitherWidenTheWindowNorSqueezeThePane
         Gtk::Widget& find_bar = window->pageview()->find_bar().widget();
         ASSERT_TRUE(wait_for_layout(find_bar));
         ASSERT_TRUE(wait_for_layout(pane));
-        EXPECT_EQ(window->get_allocated_width(), 600);
+        EXPECT_EQ(window_width(), 600);
         EXPECT_EQ(pane.get_allocated_width(), pane_width);
 
         ASSERT_TRUE(window->destroy_window());
         window.reset();
-        const Value stored = notebook->state().section("MainWindow")->get("left_pane");
-        ASSERT_TRUE(stored.is_list());
-        EXPECT_EQ(stored.as_list().at(1).as_int(), pane_width);
         notebook.reset();
+        const std::string state = read(".quenzo/state.conf");
+        EXPECT_NE(state.find("left_pane=[true," + std::to_string(pane_width) + ","), std::string::npos) << state;
     }
 }
 

@@ -599,12 +599,12 @@ TEST_F(TaskListGuiTest, TheSortSeenComesBackAfterARestart) {
         return *extension().window();
     };
     // The task window closed with its close button, then the program quit
-    // and started again.
-    auto restart = [&](TaskListWindow& tasks, const std::function<void()>& while_stopped = {}) -> TaskListWindow& {
+    // and started again; `after_close` changes what the window stored.
+    auto restart = [&](TaskListWindow& tasks, const std::function<void()>& after_close = {}) -> TaskListWindow& {
         close_window(tasks);
+        if (after_close) after_close();
         EXPECT_TRUE(window->destroy_window());
         window.reset();
-        if (while_stopped) while_stopped();
         notebook.reset();
         make_window();
         return open_from_menu();
