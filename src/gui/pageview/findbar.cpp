@@ -164,6 +164,8 @@ FindBar::FindBar(TextView& textview)
     find_label_.set_ellipsize(Pango::ELLIPSIZE_END);
     find_entry.set_width_chars(8);
     find_entry.set_max_width_chars(24);
+    // First, so that a bar cut off at its end still shows how to close it.
+    pack_start(close_button_);
     pack_start(find_label_);
     pack_start(find_entry);
     for (Gtk::Button* button : {&previous_button, &next_button}) {
@@ -187,7 +189,6 @@ FindBar::FindBar(TextView& textview)
                 gtk_revealer_set_transition_type(GTK_REVEALER(child), GTK_REVEALER_TRANSITION_TYPE_NONE);
         },
         nullptr);
-    pack_end(close_button_);
     set_no_show_all(true);
 }
 
