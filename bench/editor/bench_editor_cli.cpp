@@ -5,7 +5,7 @@
 // machine. Run it under a virtual X server:
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/editor/bench_editor_cli [--rounds N] [--folder DIR]
-//       [--only search|index|tasks|linkmap|fulltext]
+//       [--only search|index|tasks|linkmap|fulltext|wide]
 //
 // The notebook is the generator's 10,000 pages with task lines, made once
 // in the folder (default /tmp/quenzo-bench-editor) and reused, plus a page
@@ -13,7 +13,11 @@
 // depth and a page "Bench:Task" holding one task. Every figure gives wall
 // and processor time; "longest stall" is the longest gap of a 10 ms timer
 // on the main loop while the work runs: what a user feels as a frozen
-// window. Never a unit test: it prints figures.
+// window. Never a unit test: it prints figures. The first opening of the
+// task list is the first in the process, so run the figures it belongs to
+// in a fresh one (the default, or --only tasks). A second notebook ("wide"
+// in the folder) has one page with 50,000 children, whose row is expanded
+// in the page index.
 
 #include <gtk/gtk.h>
 #include <gtkmm.h>
@@ -51,6 +55,8 @@
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/linkmap/gui/linkmap_gui.h"
 #include "plugins/linkmap/linkmap.h"
+#include "plugins/pageindex/gui/pageindexpane.h"
+#include "plugins/pageindex/gui/pagetreemodel.h"
 #include "pluginframework/manager.h"
 #include "plugins/tasklist/gui/tasklistextension.h"
 #include "plugins/tasklist/gui/tasklistwindow.h"
@@ -361,6 +367,49 @@ Row fulltext_figure(const Setting& setting, const NotebookPtr& notebook, gui::Ma
             {now_ms() - start, process_cpu_ms() - cpu}, stalls.longest(), "--index (new index)", command};
 }
 
+// A notebook of one page with WIDE_CHILDREN children, made once beside
+// the other.
+constexpr std::size_t WIDE_CHILDREN = 50000;
+
+fs::path make_wide_notebook(const fs::path& folder) {
+    const fs::path notebook = folder / "wide";
+    if (fs::exists(notebook / "done")) return notebook;
+    fs::remove_all(notebook);
+    write_page(notebook, "Home", "Home\n");
+    write_page(notebook, "Wide", "Many pages below\n");
+    fs::create_directories(notebook / "Wide");
+    for (std::size_t i = 0; i < WIDE_CHILDREN; ++i)
+        std::ofstream(notebook / "Wide" / ("Child_" + std::to_string(i) + ".txt")) << WIKI_HEADER << "child\n";
+    std::ofstream(notebook / "done") << "";
+    return notebook;
+}
+
+// The row of "Wide" expanded in the page index, as a click on its arrow
+// does, until its children are shown and a second passed.
+Row wide_figure(const Setting& setting) {
+    const fs::path folder = make_wide_notebook(setting.folder);
+    NotebookPtr notebook = build_notebook(FilePath(folder.string())).first;
+    notebook->index()->check_and_update();
+    auto window = show_bench_window(notebook, Path("Home"));
+    auto& pane = find_extension<gui::PageIndexNotebookViewExtension>(*window->pageview());
+    gui::PageTreeView& view = pane.treeview();
+    const Gtk::TreePath path = gui::to_gtk_path(pane.store()->find(Path("Wide")));
+    view.collapse_all();
+    quiet(500);
+    StallWatch stalls;
+    const double cpu = process_cpu_ms(), start = now_ms();
+    view.expand_row(path, false);
+    Gtk::TreePath last = path;
+    last.push_back(static_cast<int>(WIDE_CHILDREN) - 1);
+    run_until([&] { return view.get_model()->get_iter(last) && view.row_expanded(path); }, 60000);
+    const Cost shown{now_ms() - start, process_cpu_ms() - cpu};
+    quiet(1000);
+    Row row{"index pane: a row of 50,000 children expanded", shown, stalls.longest(), "", {}};
+    window.reset();
+    quiet(200);
+    return row;
+}
+
 int run(const fs::path& folder, int rounds, const std::string& only) {
     Setting setting = make_setting(folder);
     set_basedirs();
@@ -397,8 +446,19 @@ int run(const fs::path& folder, int rounds, const std::string& only) {
     if (only.empty() || only == "tasks") {
         rows.push_back(autosave_figure(notebook, *window, "task tab shown", rounds));
         auto& tasks = find_extension<gui::TaskListNotebookViewExtension>(*window->pageview());
-        tasks.show_task_list();
-        quiet(1000);
+        {
+            // The first press in this process: the window is made. The
+            // stall counts the second after the rows are shown too.
+            StallWatch stalls;
+            const double cpu = process_cpu_ms(), start = now_ms();
+            tasks.show_task_list();
+            run_until([&] { return tasks.window() && !tasks.window()->reloading(); }, 60000);
+            const Cost shown{now_ms() - start, process_cpu_ms() - cpu};
+            quiet(1000);
+            const std::size_t n_rows = tasks.window() ? tasks.window()->tasklisttreeview->rows().size() : 0;
+            rows.push_back({"\"Task List\" first pressed (" + std::to_string(n_rows) + " rows)", shown,
+                            stalls.longest(), "", {}});
+        }
         rows.push_back(autosave_figure(notebook, *window, "task tab and window", rounds));
         StallWatch stalls;
         const double cpu = process_cpu_ms(), start = now_ms();
@@ -418,6 +478,7 @@ int run(const fs::path& folder, int rounds, const std::string& only) {
     if (only.empty() || only == "linkmap")
         for (Row& row : linkmap_figures(*window, map_nodes, rounds)) rows.push_back(std::move(row));
     if (only.empty() || only == "fulltext") rows.push_back(fulltext_figure(setting, notebook, *window));
+    if (only.empty() || only == "wide") rows.push_back(wide_figure(setting));
     print_rows(rows);
     window.reset();
     quiet(200);

@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
         Timing t = timed([&] {
             window = std::make_unique<gui::TaskListWindow>(*notebook, db, nullptr, properties, false, true);
             window->show_all();
+            // Its rows are read on a thread.
+            while (window->reloading()) g_main_context_iteration(nullptr, TRUE);
             run_pending_events();
         });
         auto& view = *window->tasklisttreeview;

@@ -42,6 +42,10 @@ inline const std::vector<std::string> PANE_KEYS = {LEFT_PANE, RIGHT_PANE, TOP_PA
 // (Their size counts what lies before the divider, the page, so a fixed
 // default would squeeze the page in a wide window.)
 inline constexpr int PANE_SIZE_UNSET = -1;
+// The narrowest a left or right pane gets: below it a page index shows
+// little more than "..." for each name. The panes keep it when a bar below
+// the page asks for room, and a narrower size is never stored.
+inline constexpr int SIDE_PANE_MIN_WIDTH = 120;
 
 // Shown or not, size (the divider position of the pane's paned), key of the
 // current tab.

@@ -73,6 +73,26 @@ std::string decode_markup_text(std::string_view text) {
 
 // ---- scrolled views
 
+Gtk::ScrolledWindow* ShrinkableBarHolder(Gtk::Widget& bar) {
+    auto* holder = Gtk::make_managed<Gtk::ScrolledWindow>();
+    // No scroll bar: the width asked is the bar's natural one, the least
+    // is none; the height is the bar's.
+    holder->set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
+    holder->set_shadow_type(Gtk::SHADOW_NONE);
+    holder->set_propagate_natural_width(true);
+    auto* viewport =
+        Gtk::make_managed<Gtk::Viewport>(Gtk::Adjustment::create(0, 0, 0), Gtk::Adjustment::create(0, 0, 0));
+    viewport->set_shadow_type(Gtk::SHADOW_NONE);
+    viewport->add(bar);
+    holder->add(*viewport);
+    viewport->show();
+    holder->set_no_show_all(true);
+    holder->set_visible(bar.get_visible());
+    bar.signal_show().connect([holder] { holder->show(); });
+    bar.signal_hide().connect([holder] { holder->hide(); });
+    return holder;
+}
+
 Gtk::ScrolledWindow* ScrolledWindow(Gtk::Widget& widget, Gtk::PolicyType hpolicy, Gtk::PolicyType vpolicy,
                                     Gtk::ShadowType shadow) {
     auto* window = Gtk::make_managed<Gtk::ScrolledWindow>();

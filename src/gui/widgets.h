@@ -76,6 +76,12 @@ Gtk::ScrolledWindow* ScrolledWindow(Gtk::Widget& widget, Gtk::PolicyType hpolicy
                                     Gtk::PolicyType vpolicy = Gtk::POLICY_AUTOMATIC,
                                     Gtk::ShadowType shadow = Gtk::SHADOW_IN);
 
+// A holder for a bar along a window's edge that may get less room than its
+// controls ask: the bar's ellipsizing labels shrink first, then its end is
+// cut off, so that the bar never widens the window (nor squeezes a side
+// pane beside it). The holder shows and hides with the bar. Managed.
+Gtk::ScrolledWindow* ShrinkableBarHolder(Gtk::Widget& bar);
+
 struct ScrolledView {
     Gtk::ScrolledWindow* window;
     Gtk::TextView* view;

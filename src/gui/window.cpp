@@ -110,6 +110,7 @@ Window::Window() : uistate(std::make_shared<ConfigDict>()) {
     top_paned_.pack2(bottom_paned_, true, false);
     // The bottom pane grows with the window, unlike the other three.
     bottom_paned_.pack2(pane(BOTTOM_PANE), true, false);
+    for (const std::string key : {LEFT_PANE, RIGHT_PANE}) pane(key).set_size_request(SIDE_PANE_MIN_WIDTH, -1);
     for (const std::string key : {RIGHT_PANE, BOTTOM_PANE}) {
         pane(key).state.size = PANE_SIZE_UNSET;
         paned(key).signal_size_allocate().connect([this, key](Gtk::Allocation&) { on_paned_allocate(key); }, true);
@@ -211,10 +212,17 @@ std::optional<std::string> Window::current_tab(WindowSidePane& side) {
 PaneState Window::get_pane_state(const std::string& key) {
     WindowSidePane& side = pane(key);
     if (side.get_visible()) {
-        const int size = panes_.at(key).default_size_pending ? PANE_SIZE_UNSET : paned(key).get_position();
+        const int size =
+            panes_.at(key).default_size_pending ? PANE_SIZE_UNSET : usable_size(key, paned(key).get_position());
         side.state = {true, size, current_tab(side)};
     }
     return side.state;
+}
+
+int Window::usable_size(const std::string& key, int size) {
+    // The left pane's size is its width; the right pane's is the page's.
+    if (key != LEFT_PANE || size == PANE_SIZE_UNSET) return size;
+    return std::max(size, SIDE_PANE_MIN_WIDTH);
 }
 
 void Window::apply_default_size(const std::string& key) {
@@ -239,7 +247,7 @@ void Window::set_pane_state(const std::string& key, bool visible, std::optional<
         return;
     }
     const PaneState current = get_pane_state(key);
-    const int new_size = size.value_or(current.size);
+    const int new_size = usable_size(key, size.value_or(current.size));
     if (!activetab) activetab = current.activetab;
     if (visible) {
         if (!side.is_empty()) {

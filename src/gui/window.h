@@ -131,6 +131,8 @@ private:
     // paned has its first allocation.
     void apply_default_size(const std::string& key);
     void on_paned_allocate(const std::string& key);
+    // A stored or restored size that leaves the pane usable.
+    static int usable_size(const std::string& key, int size);
     static std::optional<std::string> current_tab(WindowSidePane& pane);
     bool is_direct_child(Gtk::Widget& widget);
     void set_last_sidepane_focus(Gtk::Widget* widget);

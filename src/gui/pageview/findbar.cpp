@@ -15,12 +15,12 @@ namespace {
 
 const Logger findbar_log("quenzo.gui.pageview.findbar");
 
-// Option boxes may shrink with the bar: the label ellipsizes and its text
-// stays readable in the tooltip.
-void make_shrinkable(Gtk::CheckButton& box) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(box.get_child())) {
+// Buttons and option boxes may shrink with the bar: the label ellipsizes
+// and its text stays readable in the tooltip.
+void make_shrinkable(Gtk::Button& button) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(button.get_child())) {
         label->set_ellipsize(Pango::ELLIPSIZE_END);
-        box.set_tooltip_text(label->get_text());
+        button.set_tooltip_text(label->get_text());
     }
 }
 
@@ -159,10 +159,19 @@ void FindWidget::on_highlight_toggled() {
 
 FindBar::FindBar(TextView& textview)
     : FindWidget(textview), find_label_(tr("Find") + ": "), close_button_("window-close", false, Gtk::ICON_SIZE_MENU) {
+    // The bar fits beside the side panes of a window of the default size:
+    // a short entry that grows to its natural width when there is room.
+    find_label_.set_ellipsize(Pango::ELLIPSIZE_END);
+    find_entry.set_width_chars(8);
+    find_entry.set_max_width_chars(24);
+    // First, so that a bar cut off at its end still shows how to close it.
+    pack_start(close_button_);
     pack_start(find_label_);
     pack_start(find_entry);
-    pack_start(previous_button);
-    pack_start(next_button);
+    for (Gtk::Button* button : {&previous_button, &next_button}) {
+        make_shrinkable(*button);
+        pack_start(*button);
+    }
     for (Gtk::CheckButton* box :
          {&case_option_checkbox, &word_option_checkbox, &regex_option_checkbox, &highlight_checkbox}) {
         make_shrinkable(*box);
@@ -180,7 +189,6 @@ FindBar::FindBar(TextView& textview)
                 gtk_revealer_set_transition_type(GTK_REVEALER(child), GTK_REVEALER_TRANSITION_TYPE_NONE);
         },
         nullptr);
-    pack_end(close_button_);
     set_no_show_all(true);
 }
 

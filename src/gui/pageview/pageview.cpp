@@ -98,9 +98,9 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
 
     find_bar_ = create_pageview_find_bar(textview_);
     Gtk::Widget& find_widget = find_bar_->widget();
-    pack_end(find_widget, false, false);
     find_widget.set_no_show_all(true);
     find_widget.hide();
+    pack_end(*ShrinkableBarHolder(find_widget), false, false);
 
     auto group = actiongroup();
     insert_new_file_menu_ = Gtk::Action::create("insert_new_file_menu", tr("New _Attachment"));
@@ -111,9 +111,9 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
 
     edit_bar_ = create_pageview_edit_bar(*this);
     if (edit_bar_) {
-        pack_start(*edit_bar_, false, false);
         edit_bar_->show_all();
         edit_bar_->set_no_show_all(true);
+        pack_start(*ShrinkableBarHolder(*edit_bar_), false, false);
     }
     widget_connections_.push_back(find_widget.signal_show().connect([this] {
         if (edit_bar_) edit_bar_->hide();

@@ -15,6 +15,8 @@ using index_pages::read_page_row;
 // Rows read per query: the view asks for rows one by one, and siblings
 // are mostly asked for in a run.
 constexpr int WINDOW = 20;
+// The most siblings read at once while a view walks them in order.
+constexpr int MAX_WINDOW = 1000;
 
 constexpr const char* TAG_PAGE_ORDER = "ORDER BY sortkey, length(name), name";
 // Pages before a given one in the order above; binds sortkey, sortkey,
@@ -194,8 +196,26 @@ void PagesTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTreeIter
 }
 
 void PagesTreeModelMixin::fill_page_children(const TreePath& parentpath, std::int64_t parent_id, int offset) {
+    const char* order = reverse_ ? "sortkey DESC, name DESC" : "sortkey, name";
+    // A view walking the siblings one after the other (expanding a row
+    // does) asks for the row after the last one read: read on from that
+    // row's sort key, over the parent index, in windows that grow with the
+    // walk. Skipping `offset` rows instead costs a scan of them each time,
+    // which made the walk over 50,000 children take seconds.
+    TreePath before = parentpath;
+    before.push_back(offset - 1);
+    const auto previous = offset > 0 ? cache().find(before) : cache().end();
+    const PageRow* after = previous != cache().end() ? previous->second.page_row() : nullptr;
+    if (after && after->parent == parent_id) {
+        auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE parent = ? AND (sortkey, name) %s (?, ?) "
+                                        "ORDER BY %s LIMIT ?",
+                                        page_row_columns(), reverse_ ? "<" : ">", order));
+        stmt.bind_all(parent_id, after->sortkey, after->name, std::clamp(offset, WINDOW, MAX_WINDOW));
+        cache_page_rows(stmt, parentpath, offset);
+        return;
+    }
     auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE parent = ? ORDER BY %s LIMIT ? OFFSET ?",
-                                    page_row_columns(), reverse_ ? "sortkey DESC, name DESC" : "sortkey, name"));
+                                    page_row_columns(), order));
     stmt.bind_all(parent_id, WINDOW, offset);
     cache_page_rows(stmt, parentpath, offset);
 }

@@ -103,6 +103,28 @@ TEST(PagesTreeModel, RowsComeInWindowsOfTwentyInSortOrder) {
     EXPECT_EQ(model.cache().size(), 20u);
 }
 
+// Expanding a row makes the view walk all its children one after the
+// other: each window reads on after the last row read, in either order,
+// also from a walk that starts in the middle.
+TEST(PagesTreeModel, AWalkOverManySiblingsReadsEachOnceInOrder) {
+    // Enough for windows of 20, 20, 40 and 80 rows.
+    constexpr int N = 150;
+    IndexFixture nb;
+    for (int i = 0; i < N; ++i) nb.write_page("Wide:Child " + std::to_string(i));
+    nb.index->update();
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reversed" : "in order");
+        auto expected = [&](int at) { return "Wide:Child " + std::to_string(reverse ? N - 1 - at : at); };
+        PageTree model(*nb.index, std::nullopt, reverse);
+        const std::vector<std::string> names = model.children_of({0});
+        ASSERT_EQ(names.size(), std::size_t{N});
+        for (int at : {0, 19, 20, 39, 40, 79, 80, N - 1}) EXPECT_EQ(names[static_cast<std::size_t>(at)], expected(at));
+        model.flush_cache();
+        for (int at = 60; at < 130; ++at) EXPECT_EQ(model.name_at({0, at}), expected(at));
+        EXPECT_EQ(model.name_at({0, N}), "");
+    }
+}
+
 TEST(PagesTreeModel, FindCountsTheSiblingsBefore) {
     IndexFixture nb;
     for (const char* name : {"B", "A", "A:Z", "A:Y", "A:Y:X", "C"}) nb.write_page(name);

@@ -131,7 +131,7 @@ private:
 };
 
 LabelAndTagView::LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSelectionOwner& owner,
-                                 std::vector<std::string> task_labels, bool show_pages)
+                                 std::vector<std::string> task_labels, bool show_pages, bool fill_now)
     : taskselection_(std::move(taskselection)),
       owner_(&owner),
       task_labels_(std::move(task_labels)),
@@ -158,7 +158,7 @@ LabelAndTagView::LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSe
     });
     set_transparent(*this, "LabelAndTagView");
     signal_selected_rows_changed().connect([this] { on_selection_changed(); });
-    refresh();
+    if (fill_now) refresh();
 }
 
 std::vector<LabelAndTagView::Row*> LabelAndTagView::rows() const {

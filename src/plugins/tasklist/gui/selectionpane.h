@@ -61,8 +61,10 @@ private:
 
 class LabelAndTagView : public Gtk::ListBox {
 public:
+    // Without `fill_now` the view stays empty until counts read elsewhere
+    // are shown (show_counts) or it refreshes.
     LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSelectionOwner& owner,
-                    std::vector<std::string> task_labels, bool show_pages = true);
+                    std::vector<std::string> task_labels, bool show_pages = true, bool fill_now = true);
 
     void update_properties(bool show_pages, std::vector<std::string> task_labels);
     void set_taskselection(std::shared_ptr<AllTasks> taskselection);

@@ -56,9 +56,22 @@ const std::vector<std::string>& TaskListTreeView::view_column_keys() {
     return keys;
 }
 
+int TaskListTreeView::header_sort_column(const std::string& key) {
+    static const std::map<std::string, int> columns = {{"status_icon", STATUS_COL}, {"prio", PRIO_SORT_COL},
+                                                       {"task", DESC_COL},          {"due", DUE_COL},
+                                                       {"start", START_COL},        {"page", PAGE_COL}};
+    return columns.at(key);
+}
+
+bool TaskListTreeView::is_header_sort(int column) {
+    const std::vector<std::string>& keys = view_column_keys();
+    return std::any_of(keys.begin(), keys.end(),
+                       [column](const std::string& key) { return header_sort_column(key) == column; });
+}
+
 TaskListTreeView::TaskListTreeView(std::shared_ptr<AllTasks> taskselection, NavigationModel* opener,
                                    std::vector<std::string> task_labels, bool use_workweek, int sort_column,
-                                   Gtk::SortType sort_order)
+                                   Gtk::SortType sort_order, bool fill_now)
     : taskselection_(std::move(taskselection)),
       opener_(opener),
       sort_column_(sort_column),
@@ -75,7 +88,7 @@ TaskListTreeView::TaskListTreeView(std::shared_ptr<AllTasks> taskselection, Navi
     connections_.connectto(*style_, "changed", [this] { read_colors(); });
     build_columns();
     set_fixed_height_mode(true);
-    refresh();
+    if (fill_now) refresh();
 }
 
 TaskListTreeView::~TaskListTreeView() { connections_.disconnect_all(); }
@@ -105,10 +118,10 @@ void TaskListTreeView::build_columns() {
     // for ten thousand tasks.
     const std::map<std::string, int> widths = {{"status_icon", 28}, {"prio", 64}, {"task", 200},
                                                {"due", 96}, {"start", 96}, {"page", 160}};
-    auto add = [&](const std::string& key, const std::string& title, Gtk::CellRenderer* renderer, int sort_by) {
+    auto add = [&](const std::string& key, const std::string& title, Gtk::CellRenderer* renderer) {
         auto* column = Gtk::manage(new Gtk::TreeViewColumn(title));
         column->pack_start(*Gtk::manage(renderer), key == "task");
-        column->set_sort_column(sort_by);
+        column->set_sort_column(header_sort_column(key));
         column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
         column->set_fixed_width(widths.at(key));
         column->set_resizable(key != "status_icon");
@@ -118,10 +131,10 @@ void TaskListTreeView::build_columns() {
     };
 
     auto* icon = new Gtk::CellRendererPixbuf();
-    add("status_icon", " ", icon, STATUS_COL)->add_attribute(*icon, "icon-name", STATUS_ICON_NAME_COL);
+    add("status_icon", " ", icon)->add_attribute(*icon, "icon-name", STATUS_ICON_NAME_COL);
 
     auto* prio = new Gtk::CellRendererText();
-    add("prio", "!", prio, PRIO_SORT_COL)->set_cell_data_func(*prio, [this, prio](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& iter) {
+    add("prio", "!", prio)->set_cell_data_func(*prio, [this, prio](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& iter) {
         const std::string label = get_value<Glib::ustring>(iter, PRIO_SORT_LABEL_COL);
         if (get_value<bool>(iter, ACT_COL)) {
             prio->property_markup() = label;
@@ -134,7 +147,7 @@ void TaskListTreeView::build_columns() {
 
     auto* task = new Gtk::CellRendererText();
     task->property_ellipsize() = Pango::ELLIPSIZE_END;
-    Gtk::TreeViewColumn* task_column = add("task", tr("Task"), task, DESC_COL);
+    Gtk::TreeViewColumn* task_column = add("task", tr("Task"), task);
     task_column->add_attribute(*task, "markup", DESC_COL);
     task_column->set_expand(true);
     set_expander_column(*task_column);
@@ -152,12 +165,12 @@ void TaskListTreeView::build_columns() {
         };
     };
     auto* due = new Gtk::CellRendererText();
-    add("due", tr("Due"), due, DUE_COL)->set_cell_data_func(*due, date_cell(due, DUE_COL, true));
+    add("due", tr("Due"), due)->set_cell_data_func(*due, date_cell(due, DUE_COL, true));
     auto* start = new Gtk::CellRendererText();
-    add("start", tr("Start"), start, START_COL)->set_cell_data_func(*start, date_cell(start, START_COL, false));
+    add("start", tr("Start"), start)->set_cell_data_func(*start, date_cell(start, START_COL, false));
 
     auto* page = new Gtk::CellRendererText();
-    add("page", tr("Page"), page, PAGE_COL)->set_cell_data_func(*page, [this, page](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& iter) {
+    add("page", tr("Page"), page)->set_cell_data_func(*page, [this, page](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& iter) {
         const std::string text = encode_markup_text(get_value<Glib::ustring>(iter, PAGE_COL).raw());
         page->property_markup() = get_value<bool>(iter, ACT_COL) ? text : inactive_markup(text, settings_.colors);
     });

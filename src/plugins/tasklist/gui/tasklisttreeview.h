@@ -58,11 +58,17 @@ public:
 
     // The keys of the view columns, in order.
     static const std::vector<std::string>& view_column_keys();
+    // The model column a view column's header sorts by; whether a model
+    // column is one of those (the view's own order, VIS_COL, is not).
+    static int header_sort_column(const std::string& key);
+    static bool is_header_sort(int column);
 
-    // `opener` may be null (nothing opens on activation).
+    // `opener` may be null (nothing opens on activation). Without
+    // `fill_now` the table stays empty until rows read elsewhere are shown
+    // (show_reloaded) or it refreshes.
     TaskListTreeView(std::shared_ptr<AllTasks> taskselection, NavigationModel* opener,
                      std::vector<std::string> task_labels, bool use_workweek = false, int sort_column = PRIO_COL,
-                     Gtk::SortType sort_order = Gtk::SORT_DESCENDING);
+                     Gtk::SortType sort_order = Gtk::SORT_DESCENDING, bool fill_now = true);
     ~TaskListTreeView() override;
 
     void set_taskselection(std::shared_ptr<AllTasks> taskselection);

@@ -128,6 +128,10 @@ void TaskListWidgetMixin::_set_selection_state(const TaskListSelectionState& sta
     set_status(state.statuses);
     if (selection_list) selection_list->_select(state.list);
     if (tag_list) tag_list->_set_selected_labels_tags_pages(state.labels_tags_pages);
+    // Rows still being read for the first time take the selection when
+    // they are shown.
+    if (read_first_later_ && reloading() && tasklisttreeview && !tasklisttreeview->store())
+        selection_to_come_ = state.labels_tags_pages;
 }
 
 void TaskListWidgetMixin::_init_selection_state() { _set_selection_state(_get_selection_state()); }
@@ -242,7 +246,7 @@ void TaskListWidgetMixin::show_reload(Reload& reload) {
         // did before).
         reload_now(reload);
     } else if (reload.generation == reload_generation_) {
-        const TaskListSelectionState state = _get_selection_state();
+        const TaskListSelectionState state = selection_to_apply();
         if (reload.table && tasklisttreeview) tasklisttreeview->show_reloaded(std::move(reload.rows));
         if (reload.pane && tag_list) {
             keep_label_tag_filter_ = true;
@@ -257,10 +261,16 @@ void TaskListWidgetMixin::show_reload(Reload& reload) {
     if (std::exchange(reload_again_, false)) reload_view_later(std::exchange(reload_again_whole_, false));
 }
 
+TaskListSelectionState TaskListWidgetMixin::selection_to_apply() {
+    TaskListSelectionState state = _get_selection_state();
+    if (selection_to_come_) state.labels_tags_pages = *std::exchange(selection_to_come_, std::nullopt);
+    return state;
+}
+
 void TaskListWidgetMixin::reload_now(const Reload& reload) {
     // What a reload under way read is older than this.
     ++reload_generation_;
-    const TaskListSelectionState state = _get_selection_state();
+    const TaskListSelectionState state = selection_to_apply();
     if (reload.table) tasklisttreeview->refresh();
     if (reload.pane) refresh_tag_list_keeping_filter();
     _set_selection_state(state);
@@ -269,10 +279,18 @@ void TaskListWidgetMixin::reload_now(const Reload& reload) {
 Gtk::Stack& TaskListWidgetMixin::_create_tasklisttreeview() {
     const Value column = uistate->get("sort_column");
     const Value order = uistate->get("sort_order");
-    tasklisttreeview = Gtk::manage(new TaskListTreeView(
-        taskselection_, opener_, task_labels(), properties_.get("use_workweek").truthy(),
-        column.is_int() ? static_cast<int>(column.as_int()) : 0,
-        order.is_int() && order.as_int() == 0 ? Gtk::SORT_ASCENDING : Gtk::SORT_DESCENDING));
+    int sort_column = column.is_int() ? static_cast<int>(column.as_int()) : TaskListTreeView::VIS_COL;
+    Gtk::SortType sort_order = order.is_int() && order.as_int() == 0 ? Gtk::SORT_ASCENDING : Gtk::SORT_DESCENDING;
+    // A sort no column header gives (the raw priority ascending that
+    // closing an unsorted window once stored) is no choice of the user's:
+    // the view's own order stands instead.
+    if (!TaskListTreeView::is_header_sort(sort_column)) {
+        sort_column = TaskListTreeView::VIS_COL;
+        sort_order = Gtk::SORT_DESCENDING;
+    }
+    tasklisttreeview = Gtk::manage(new TaskListTreeView(taskselection_, opener_, task_labels(),
+                                                        properties_.get("use_workweek").truthy(), sort_column,
+                                                        sort_order, !read_first_later_));
     table_stack = Gtk::manage(new Gtk::Stack());
     table_stack->add(*ScrolledWindow(*tasklisttreeview, Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC, Gtk::SHADOW_NONE),
                      "treeview");
@@ -286,7 +304,8 @@ Gtk::Stack& TaskListWidgetMixin::_create_tasklisttreeview() {
 TaskSelectionPane& TaskListWidgetMixin::_create_selection_pane(bool show_inbox_next, int width) {
     selection_list = Gtk::manage(new ListSelectionView(*this, show_inbox_next));
     tag_list = Gtk::manage(new LabelAndTagView(taskselection_, *this, task_labels(),
-                                               properties_.get("show_pages", Value(true)).truthy()));
+                                               properties_.get("show_pages", Value(true)).truthy(),
+                                               !read_first_later_));
     selection_pane = Gtk::manage(new TaskSelectionPane(*selection_list, *tag_list, width));
     return *selection_pane;
 }
@@ -329,6 +348,9 @@ TaskListWindow::TaskListWindow(Notebook& notebook, sqlite::Database& db, Navigat
     : TaskListWidgetMixin(db, notebook.state().section("TaskListWindow"), properties, opener),
       Extendable({ExtensionBaseType::of<TaskListWindowExtension>()}),
       hide_on_close_(hide_on_close) {
+    // Thousands of tasks take longer to read than a frame: the window
+    // shows at once and its rows come from a thread.
+    read_first_later_ = true;
     const Value size = uistate->setdefault("windowsize", Value(ValueList{Value(std::int64_t{550}), Value(std::int64_t{400})}));
     if (size.is_list() && size.as_list().size() == 2 && size.as_list()[0].is_int() && size.as_list()[1].is_int())
         set_default_size(static_cast<int>(size.as_list()[0].as_int()), static_cast<int>(size.as_list()[1].as_int()));
@@ -404,6 +426,7 @@ TaskListWindow::TaskListWindow(Notebook& notebook, sqlite::Database& db, Navigat
         });
     }
     vbox_.show_all();
+    reload_view_later(true);
 }
 
 TaskListWindow::~TaskListWindow() { drop_extensions(); }
@@ -510,15 +533,14 @@ void TaskListWindow::present_and_reload() {
 
 void TaskListWindow::save_uistate() {
     uistate->set("hpane_pos", Value(static_cast<std::int64_t>(hpane_.get_position())));
-    // The sort of a column header the user clicked; no header sorts by the
-    // raw priority, which then stands in ascending.
+    // The sort of a column header the user clicked; with none, the view's
+    // own order (most urgent first), which is what the user saw. Storing
+    // the raw priority ascending here turned the list upside down on the
+    // next start.
     auto [column, order] = tasklisttreeview->get_sort();
-    bool by_header = false;
-    for (const std::string& key : TaskListTreeView::view_column_keys())
-        if (tasklisttreeview->view_column(key).get_sort_column_id() == column) by_header = true;
-    if (!by_header) {
-        column = TaskListTreeView::PRIO_COL;
-        order = Gtk::SORT_ASCENDING;
+    if (!TaskListTreeView::is_header_sort(column)) {
+        column = TaskListTreeView::VIS_COL;
+        order = Gtk::SORT_DESCENDING;
     }
     uistate->set("sort_column", Value(static_cast<std::int64_t>(column)));
     uistate->set("sort_order", Value(static_cast<std::int64_t>(order == Gtk::SORT_ASCENDING ? 0 : 1)));

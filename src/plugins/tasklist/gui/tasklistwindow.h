@@ -26,6 +26,7 @@
 #include <gtkmm/window.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +104,10 @@ protected:
     std::vector<std::string> task_labels() const;
     // The label on the side pane's list button; null in the window.
     Gtk::Label* list_button_label_ = nullptr;
+    // The table and the selection pane start empty and are read on a
+    // thread (reload_view_later) instead of while they are built.
+    bool read_first_later_ = false;
+    std::optional<LabelAndTagView::Selected> selection_to_come_;
 
     sqlite::Database& db_;
     ConfigDict& properties_;
@@ -120,6 +125,8 @@ private:
     void show_reload(Reload& reload);
     // The same parts read on the main thread.
     void reload_now(const Reload& reload);
+    // The selection state, with one given while the first rows were read.
+    TaskListSelectionState selection_to_apply();
 
     std::unique_ptr<BackgroundJob> reload_job_;
     bool reload_again_ = false;

@@ -20,6 +20,7 @@
 #include "pluginframework/manager.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/pageindex/gui/pagetreemodel.h"
+#include "support/gui/layout.h"
 
 namespace quenzo::testing {
 namespace {
@@ -314,6 +315,51 @@ TEST_F(PageIndexPaneTest, PrimaryKeysAreConsumed) {
     EXPECT_TRUE(press(GDK_KEY_l));
     EXPECT_EQ(copies, 1);
     EXPECT_EQ(links, std::vector<std::string>{"Archive"});
+}
+
+// A window of the default size keeps its width and the index pane its own
+// when the find bar opens from the menu, and when it starts with the edit
+// bar on: the bars' labels shrink instead. The pane's stored width is the
+// one shown; a narrower one stored before comes back as a usable one.
+TEST_F(PageIndexPaneTest, BarsBelowThePageNeitherWidenTheWindowNorSqueezeThePane) {
+    struct Case {
+        bool edit_bar;
+        const char* stored_pane;  // the left pane's state before the start, or ""
+    };
+    // The size the window has, as the window manager sees it.
+    auto window_width = [this] {
+        int width = 0, height = 0;
+        window->get_size(width, height);
+        return width;
+    };
+    for (const Case& c : {Case{false, ""}, Case{true, ""}, Case{false, "[true,72,\"PageIndexWidget\"]"}}) {
+        SCOPED_TRACE(std::string("edit bar ") + (c.edit_bar ? "on" : "off") + ", stored pane " + c.stored_pane);
+        auto view_preferences = ConfigManager().preferences()->section("PageView");
+        view_preferences->setdefault("show_edit_bar", true);
+        view_preferences->set("show_edit_bar", c.edit_bar);
+        if (*c.stored_pane) dir.write(".quenzo/state.conf", std::string("[MainWindow]\nleft_pane=") + c.stored_pane + "\n");
+        make_window(Path("Home"));
+        Gtk::Widget& pane = window->pane(LEFT_PANE);
+        ASSERT_TRUE(wait_for_layout(pane));
+        ASSERT_TRUE(wait_for_layout(*window->pageview()));
+        const int pane_width = pane.get_allocated_width();
+        EXPECT_EQ(window_width(), 600) << "the default width";
+        EXPECT_GE(pane_width, gui::SIDE_PANE_MIN_WIDTH);
+        EXPECT_EQ(window->pageview()->edit_bar()->is_visible(), c.edit_bar);
+
+        ASSERT_TRUE(activate_menu_item(window->uimanager, "/menubar/search_menu/show_find"));
+        Gtk::Widget& find_bar = window->pageview()->find_bar().widget();
+        ASSERT_TRUE(wait_for_layout(find_bar));
+        ASSERT_TRUE(wait_for_layout(pane));
+        EXPECT_EQ(window_width(), 600);
+        EXPECT_EQ(pane.get_allocated_width(), pane_width);
+
+        ASSERT_TRUE(window->destroy_window());
+        window.reset();
+        notebook.reset();
+        const std::string state = read(".quenzo/state.conf");
+        EXPECT_NE(state.find("left_pane=[true," + std::to_string(pane_width) + ","), std::string::npos) << state;
+    }
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST_F(PrintToBrowserGuiTest, TaskListPrintsTheRowsItShows) {
     make_window(Path("A"));
     auto& tasklist = find_extension<gui::TaskListNotebookViewExtension>(*window->pageview());
     get_action(tasklist, "show_task_list").call();
-    run_pending_events();
+    // The rows are read on a thread.
+    quenzo::testing::run_main_loop_until([&] { return tasklist.window() && !tasklist.window()->reloading(); });
     gui::TaskListWindow& tasks = *tasklist.window();
     auto& extension = find_extension<gui::PrintTaskListWindowExtension>(tasks);
     EXPECT_EQ(get_bound_action(extension, "print_tasklist").declaration().tooltip(), "Print tasklist to browser");

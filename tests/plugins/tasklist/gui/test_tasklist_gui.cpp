@@ -31,6 +31,7 @@ namespace {
 using gui::TaskListNotebookViewExtension;
 using gui::TaskListTreeView;
 using gui::TaskListWindow;
+using quenzo::testing::activate_menu_item;
 using quenzo::testing::run_main_loop_until;
 using quenzo::testing::run_pending_events;
 using quenzo::testing::wait_for_layout;
@@ -115,9 +116,10 @@ protected:
     TaskListNotebookViewExtension& extension() {
         return find_extension<TaskListNotebookViewExtension>(*window->pageview());
     }
+    // The rows are read on a thread: until they are shown.
     TaskListWindow& open_task_list() {
         get_action(extension(), "show_task_list").activate();
-        run_pending_events();
+        run_main_loop_until([this] { return extension().window() && !extension().window()->reloading(); });
         EXPECT_NE(extension().window(), nullptr);
         return *extension().window();
     }
@@ -563,26 +565,72 @@ TEST_F(TaskListGuiTest, SearchBarFollowsTypingAndControlF) {
     EXPECT_EQ(tasks.filter_entry->get_text(), "m");
 }
 
-TEST_F(TaskListGuiTest, UnsortedWindowStoresRawPriorityAscending) {
+TEST_F(TaskListGuiTest, UnsortedWindowStoresTheViewsOwnOrder) {
     make_window();
     TaskListWindow& tasks = open_task_list();
     tasks.save_uistate();
-    EXPECT_EQ(tasks.uistate->get("sort_column").as_int(), TaskListTreeView::PRIO_COL);
-    EXPECT_EQ(tasks.uistate->get("sort_order").as_int(), 0);
-    // The next window sorts by raw priority, lowest first.
+    EXPECT_EQ(tasks.uistate->get("sort_column").as_int(), TaskListTreeView::VIS_COL);
+    EXPECT_EQ(tasks.uistate->get("sort_order").as_int(), 1);
+    // The next window shows the view's own order, most urgent first.
     preferences->set("show_inbox_next", Value(true));
     TaskListWindow& next = open_task_list();
-    EXPECT_EQ(next.tasklisttreeview->get_sort(), std::make_pair(int(TaskListTreeView::PRIO_COL), Gtk::SORT_ASCENDING));
+    EXPECT_EQ(next.tasklisttreeview->get_sort(), std::make_pair(int(TaskListTreeView::VIS_COL), Gtk::SORT_DESCENDING));
     const std::vector<VisibleTaskRow> rows = next.tasklisttreeview->get_visible_data();
     ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[rows.size() - 2].description, "<b>TODO</b> write report <span color=\"#ce5c00\">@work</span>");
-    EXPECT_EQ(rows.front().prio, 0);
+    EXPECT_EQ(rows.front().description, "<b>TODO</b> write report <span color=\"#ce5c00\">@work</span>");
     // The Inbox hides priority and due date whatever is remembered.
     next.selection_list->_select("inbox");
     EXPECT_FALSE(next.tasklisttreeview->view_column("prio").get_visible());
     EXPECT_FALSE(next.tasklisttreeview->view_column("due").get_visible());
     next.selection_list->_select("all");
     EXPECT_TRUE(next.tasklisttreeview->view_column("prio").get_visible());
+}
+
+// Quitting and starting again shows the tasks in the order the user last
+// saw them: the view's own order (most urgent first) when no header was
+// clicked, a header's sort when one was. A raw-priority-ascending sort
+// stored by earlier versions for an unsorted window reads as the view's
+// own order.
+TEST_F(TaskListGuiTest, TheSortSeenComesBackAfterARestart) {
+    // The window opened from the View menu, as the user opens it.
+    auto open_from_menu = [this]() -> TaskListWindow& {
+        EXPECT_TRUE(activate_menu_item(window->uimanager, "/menubar/view_menu/plugin_items/show_task_list"));
+        run_main_loop_until([this] { return extension().window() && !extension().window()->reloading(); });
+        return *extension().window();
+    };
+    // The task window closed with its close button, then the program quit
+    // and started again; `after_close` changes what the window stored.
+    auto restart = [&](TaskListWindow& tasks, const std::function<void()>& after_close = {}) -> TaskListWindow& {
+        close_window(tasks);
+        if (after_close) after_close();
+        EXPECT_TRUE(window->destroy_window());
+        window.reset();
+        notebook.reset();
+        make_window();
+        return open_from_menu();
+    };
+    make_window();
+    TaskListWindow* tasks = &open_from_menu();
+    const Strings own_order = shown_descriptions(*tasks->tasklisttreeview);
+    ASSERT_EQ(own_order.size(), 4u);
+    EXPECT_NE(own_order.front().find("write report"), std::string::npos) << "most urgent first";
+    for (int start = 0; start < 2; ++start) {
+        tasks = &restart(*tasks);
+        EXPECT_EQ(shown_descriptions(*tasks->tasklisttreeview), own_order) << "start " << start;
+    }
+
+    tasks->tasklisttreeview->view_column("page").clicked();
+    const Strings by_page = shown_descriptions(*tasks->tasklisttreeview);
+    ASSERT_NE(by_page, own_order);
+    tasks = &restart(*tasks);
+    EXPECT_EQ(shown_descriptions(*tasks->tasklisttreeview), by_page);
+
+    tasks = &restart(*tasks, [this] {
+        auto state = notebook->state().section("TaskListWindow");
+        state->set("sort_column", Value(std::int64_t{TaskListTreeView::PRIO_COL}));
+        state->set("sort_order", Value(std::int64_t{0}));
+    });
+    EXPECT_EQ(shown_descriptions(*tasks->tasklisttreeview), own_order);
 }
 
 TEST_F(TaskListGuiTest, ToolbarWithoutHeaderBar) {
