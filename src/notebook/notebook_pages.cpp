@@ -7,6 +7,7 @@
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
+#include "newfs/realpath.h"
 #include "notebook/index/index.h"
 #include "notebook/move.h"
 #include "notebook/notebook.h"
@@ -114,7 +115,10 @@ PagePtr Notebook::get_page(const Path& path, std::optional<bool> haschildren) {
     if (!layout_->is_source_file(*file) && file->exists()) throw PageNotAvailableError(path, file);
     auto page = std::make_shared<Page>(path, false, file, layout_->get_attachments_folder(path),
                                        get_page_format(layout_->get_format(*file)));
-    if (readonly_) page->set_readonly(true);
+    // A page file that is a link is read, never written: a save would
+    // either write where the link leads (perhaps outside the notebook) or
+    // part the page from the file it shares.
+    if (readonly_ || is_symbolic_link(file->path())) page->set_readonly(true);
     if (haschildren) {
         page->set_haschildren(*haschildren);
     } else if (pages()) {
@@ -150,9 +154,20 @@ std::optional<Path> Notebook::suggest_link(const Path& source, const std::string
 
 // --- Storing -------------------------------------------------------------------------
 
+void Notebook::check_write_target(const FSObjectBase& target) const {
+    if (!target.islocal()) return;
+    if (!is_symbolic_link(target.path()) && lies_within(target, *folder_)) return;
+    const std::string leads_to = resolved_path(target.path()).value_or(target.path());
+    throw Error(format(tr("Can not write outside the notebook: %s"), target.path()),
+                format(tr("This file is reached through a link and lies outside the notebook folder, at %s. "
+                          "Nothing was written."),
+                       leads_to));
+}
+
 void Notebook::store_page(Page& page) {
     // An atomic write replaces even a file it may not write to.
     if (page.readonly()) throw PageReadOnlyError(page);
+    check_write_target(*page.source_file());
     NotebookState guard(*this);
     notebook_pages_log.debug("Store page: %s", page.name());
     emit("store-page", page);
@@ -170,6 +185,7 @@ std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& pa
 std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& page,
                                                                std::function<ParseTreePtr()> content) {
     if (page->readonly()) throw PageReadOnlyError(*page);
+    check_write_target(*page->source_file());
     NotebookState guard(*this);
     notebook_pages_log.debug("Store page in background: %s", page->name());
     emit("store-page", *page);
