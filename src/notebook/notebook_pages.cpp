@@ -154,9 +154,12 @@ std::optional<Path> Notebook::suggest_link(const Path& source, const std::string
 
 // --- Storing -------------------------------------------------------------------------
 
+bool Notebook::writes_inside(const FSObjectBase& target) const {
+    return !target.islocal() || (!is_symbolic_link(target.path()) && lies_within(target, *folder_));
+}
+
 void Notebook::check_write_target(const FSObjectBase& target) const {
-    if (!target.islocal()) return;
-    if (!is_symbolic_link(target.path()) && lies_within(target, *folder_)) return;
+    if (writes_inside(target)) return;
     const std::string leads_to = resolved_path(target.path()).value_or(target.path());
     throw Error(format(tr("Can not write outside the notebook: %s"), target.path()),
                 format(tr("This file is reached through a link and lies outside the notebook folder, at %s. "
