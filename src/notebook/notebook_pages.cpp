@@ -115,10 +115,7 @@ PagePtr Notebook::get_page(const Path& path, std::optional<bool> haschildren) {
     if (!layout_->is_source_file(*file) && file->exists()) throw PageNotAvailableError(path, file);
     auto page = std::make_shared<Page>(path, false, file, layout_->get_attachments_folder(path),
                                        get_page_format(layout_->get_format(*file)));
-    // A page file that is a link is read, never written: a save would
-    // either write where the link leads (perhaps outside the notebook) or
-    // part the page from the file it shares.
-    if (readonly_ || is_symbolic_link(file->path())) page->set_readonly(true);
+    if (readonly_) page->set_readonly(true);
     if (haschildren) {
         page->set_haschildren(*haschildren);
     } else if (pages()) {
