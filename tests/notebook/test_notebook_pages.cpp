@@ -140,7 +140,7 @@ TEST_F(NotebookPages, RefusedStoreLeavesThePageModified) {
 TEST_F(NotebookPages, StoresNeverReachOutsideTheNotebookThroughLinks) {
     namespace fs = std::filesystem;
     testing::TempDir outside;
-    outside.write("Inner.txt", wiki_page("Outside\n"));
+    outside.write("Inner.txt", testing::wiki_page("Outside\n"));
     fs::create_directory_symlink(outside.path(), dir.path() / "Ext");
     write_page("A", "Page A\n");
     fs::create_symlink("A.txt", dir.path() / "Twin.txt");
