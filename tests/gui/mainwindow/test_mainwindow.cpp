@@ -22,6 +22,7 @@
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/uiactions.h"
 #include "gui/pageview/savepageerrordialog.h"
+#include "gui/pageview/savepagehandler.h"
 #include "notebook/notebook_fixtures.h"
 #include "plugins/key_events.h"
 #include "pluginframework/manager.h"
@@ -396,6 +397,15 @@ TEST_F(MainWindowTest, ASaveThroughALinkedFolderIsRefusedAndKeepsTheEdits) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1) << "no side file left outside";
     EXPECT_TRUE(window->page()->modified());
     EXPECT_NE(window->pageview()->textbuffer()->get_text().find("xy"), std::string::npos);
+
+    // The autosave's turn meets the same refusal, in the foreground, and
+    // the page stays modified: the edits are never taken for saved.
+    testing::DialogDriver again({cancel_shown_dialog});
+    window->pageview()->save_handler()->try_save_page();
+    flush_events();
+    EXPECT_TRUE(window->page()->modified());
+    in = std::ifstream(outside / "Inner.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
 }
 
 TEST_F(MainWindowTest, APageWhoseFileIsALinkIsShownReadOnlyWithANotice) {
