@@ -77,11 +77,12 @@ std::string describe_failure(const std::exception_ptr& error) {
 void log_error(const std::exception_ptr& error, std::optional<std::string> debug) {
     ErrorMsg msg = get_error_msg(error);
     std::string debug_text = debug ? *debug : msg.message;
-    std::string with_details = debug_text + "\n" + describe_failure(error);
+    // The break between the two is the program's own: values are escaped.
+    const std::string details = describe_failure(error);
     if (msg.show_trace) {
-        errors_report_log.error("%s", with_details);
+        errors_report_log.error("%s\n%s", debug_text, details);
     } else {
-        errors_report_log.debug("%s", with_details);
+        errors_report_log.debug("%s\n%s", debug_text, details);
         errors_report_log.error("%s", msg.message);
     }
 }

@@ -11,6 +11,12 @@
 namespace quenzo {
 
 namespace {
+
+std::string hex_byte(unsigned c) {
+    constexpr const char* digits = "0123456789abcdef";
+    return {digits[(c >> 4) & 0xf], digits[c & 0xf]};
+}
+
 std::atomic<int> g_level{static_cast<int>(LogLevel::Warning)};
 std::mutex g_sink_mutex;
 LogCapture* g_capture = nullptr;
@@ -31,6 +37,35 @@ const char* log_level_name(LogLevel level) {
     case LogLevel::Error: return "ERROR";
     }
     return "LOG";
+}
+
+std::string escape_log_value(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        const auto next = i + 1 < value.size() ? static_cast<unsigned char>(value[i + 1]) : 0u;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x" + hex_byte(c);
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            // C1 controls; NEL (U+0085) ends a line for some readers.
+            out += "\\u00" + hex_byte(next);
+            ++i;
+        } else if (c == 0xe2 && next == 0x80 && i + 2 < value.size() &&
+                   (value[i + 2] == '\xa8' || value[i + 2] == '\xa9')) {
+            out += value[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 void set_log_level(LogLevel level) { g_level = static_cast<int>(level); }

@@ -35,6 +35,22 @@ void log_record(LogLevel level, std::string_view logger, std::string message);
 // to standard error. Throws Error when the file cannot be created.
 void set_log_file(const std::string& path);
 
+// A value as it goes into a log line: control characters (C0, DEL, C1 and
+// the Unicode line and paragraph separators) written as escapes ("\n",
+// "\t", "\x1b", "\u2028"). Names and paths may come from a received
+// notebook: no value may break a line and so forge the next record. The
+// format text is the program's own and keeps its line breaks.
+std::string escape_log_value(std::string_view value);
+
+// The message of a record: the format with every value escaped as above.
+template <typename... A>
+std::string log_message(std::string_view fmt, const A&... a) {
+    if constexpr (sizeof...(A) == 0)
+        return std::string(fmt);
+    else
+        return detail::format_impl(fmt, {escape_log_value(detail::format_arg(a))...});
+}
+
 class Logger {
 public:
     explicit Logger(std::string name) : name_(std::move(name)) {}
@@ -53,10 +69,7 @@ private:
     template <typename... A>
     void emit(LogLevel level, std::string_view fmt, const A&... a) const {
         if (!log_enabled(level)) return;
-        if constexpr (sizeof...(A) == 0)
-            log_record(level, name_, std::string(fmt));
-        else
-            log_record(level, name_, format(fmt, a...));
+        log_record(level, name_, log_message(fmt, a...));
     }
     std::string name_;
 };

@@ -14,7 +14,9 @@
 // copy of the page source ("%f") that is read back when it succeeds.
 // Commands are argument vectors: a field code expands inside its word and
 // the word stays one argument whatever the value holds, so no selected text
-// can ever become a second argument or reach a shell.
+// can ever become a second argument. In the command line that a shell is
+// given ("sh -c '...'"), each value is quoted for the shell at the place it
+// stands: a page name from a received notebook is text there, never syntax.
 //
 // Main thread only.
 

@@ -74,6 +74,8 @@ GLogWriterOutput glib_log_writer(GLogLevelFlags level, const GLogField* fields, 
     // GLib's chatty debug output only when G_MESSAGES_DEBUG asks for it.
     if (ours <= LogLevel::Info && g_log_writer_default_would_drop(level, domain.empty() ? nullptr : domain.c_str()))
         return G_LOG_WRITER_HANDLED;
+    // GLib's messages quote file names as they are.
+    message = escape_log_value(message);
     log_record(ours, domain.empty() ? "glib" : domain, domain.empty() ? message : domain + ": " + message);
     return G_LOG_WRITER_HANDLED;
 }

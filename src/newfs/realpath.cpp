@@ -37,4 +37,9 @@ bool lies_within(const FilePath& path, const FilePath& folder) {
     return false;
 }
 
+bool is_symbolic_link(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 }  // namespace quenzo

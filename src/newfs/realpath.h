@@ -24,4 +24,7 @@ bool resolved_path_is_below(const std::string& path, const std::string& folder);
 // link); a link that leads nowhere (dangling, a loop) is never inside.
 bool lies_within(const FilePath& path, const FilePath& folder);
 
+// Whether the name itself is a symbolic link (the link not followed).
+bool is_symbolic_link(const std::string& path);
+
 }  // namespace quenzo

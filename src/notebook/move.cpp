@@ -214,6 +214,10 @@ void move_files(Notebook& notebook, const Path& path, const Path& newpath) {
 
     const bool move_folder = oldfolder->exists();
     const bool move_file = oldfile->exists();
+    // A new name below a linked folder would carry the page out of the
+    // notebook.
+    if (move_folder) notebook.check_write_target(*newfolder);
+    if (move_file) notebook.check_write_target(*newfile);
     if (move_folder) {
         if (newfolder->ischild(*oldfolder)) {
             // Below itself: the folder cannot move into itself, so it goes

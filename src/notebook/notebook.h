@@ -151,6 +151,13 @@ public:
     std::shared_ptr<StorePageOperation> store_page_async(const PagePtr& page, std::function<ParseTreePtr()> content);
     // Returns once a background store that holds the notebook has ended.
     void wait_for_store_page_async();
+    // Page files and attachments are written only inside the notebook's
+    // real folder. A received notebook may bring a linked folder that leads
+    // anywhere: writes_inside() is false when `target` (there or not yet),
+    // its links followed, lies outside the folder, or is a link itself;
+    // check_write_target() then fails with an Error that says so.
+    bool writes_inside(const FSObjectBase& target) const;
+    void check_write_target(const FSObjectBase& target) const;
 
     // --- Moving, deleting, trashing (move.cpp) ---
     // All of them refuse at once with IndexNotUptodateError or

@@ -5,6 +5,7 @@
 #include "base/glib_ptr.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "newfs/realpath.h"
 
 namespace quenzo {
 
@@ -148,7 +149,13 @@ LocalFolderPtr user_cache_dir(const FilePath& notebook_folder) {
 LocalFolderPtr open_cache_dir(const LocalFolder& notebook_folder, bool shared) {
     if (!shared) {
         auto own = std::static_pointer_cast<LocalFolder>(notebook_folder.folder(".quenzo"));
-        if (make_folder(*own) && folder_is_writable(*own)) return own;
+        // A received notebook may hold a link there to any folder of the
+        // user's: the index and the state would be written into it.
+        if (is_symbolic_link(own->path()))
+            notebook_config_log.warning("Cache folder is a link, using the user's cache folder instead: %s",
+                                        own->path());
+        else if (make_folder(*own) && folder_is_writable(*own))
+            return own;
     }
     LocalFolderPtr dir = user_cache_dir(notebook_folder);
     if (make_folder(*dir)) claim_cache_dir(*dir, notebook_folder);

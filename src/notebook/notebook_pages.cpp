@@ -7,6 +7,7 @@
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
+#include "newfs/realpath.h"
 #include "notebook/index/index.h"
 #include "notebook/move.h"
 #include "notebook/notebook.h"
@@ -150,9 +151,23 @@ std::optional<Path> Notebook::suggest_link(const Path& source, const std::string
 
 // --- Storing -------------------------------------------------------------------------
 
+bool Notebook::writes_inside(const FSObjectBase& target) const {
+    return !target.islocal() || (!is_symbolic_link(target.path()) && lies_within(target, *folder_));
+}
+
+void Notebook::check_write_target(const FSObjectBase& target) const {
+    if (writes_inside(target)) return;
+    const std::string leads_to = resolved_path(target.path()).value_or(target.path());
+    throw Error(format(tr("Can not write outside the notebook: %s"), target.path()),
+                format(tr("This file is reached through a link and lies outside the notebook folder, at %s. "
+                          "Nothing was written."),
+                       leads_to));
+}
+
 void Notebook::store_page(Page& page) {
     // An atomic write replaces even a file it may not write to.
     if (page.readonly()) throw PageReadOnlyError(page);
+    check_write_target(*page.source_file());
     NotebookState guard(*this);
     notebook_pages_log.debug("Store page: %s", page.name());
     emit("store-page", page);
@@ -170,6 +185,7 @@ std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& pa
 std::shared_ptr<StorePageOperation> Notebook::store_page_async(const PagePtr& page,
                                                                std::function<ParseTreePtr()> content) {
     if (page->readonly()) throw PageReadOnlyError(*page);
+    check_write_target(*page->source_file());
     NotebookState guard(*this);
     notebook_pages_log.debug("Store page in background: %s", page->name());
     emit("store-page", *page);

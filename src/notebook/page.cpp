@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "datetimetz/timezone.h"
 #include "newfs/errors.h"
+#include "newfs/realpath.h"
 
 namespace quenzo {
 
@@ -82,7 +83,10 @@ void Page::set_modified(bool modified) {
 }
 
 bool Page::readonly() const {
-    if (!readonly_) readonly_ = !source_file_->iswritable();
+    // A page file that is a link is read, never written: a save would
+    // either write where the link leads (perhaps outside the notebook) or
+    // part the page from the file it shares.
+    if (!readonly_) readonly_ = is_symbolic_link(source_file_->path()) || !source_file_->iswritable();
     return *readonly_;
 }
 

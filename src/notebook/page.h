@@ -158,7 +158,8 @@ public:
     // Both emit "modified-changed".
     void set_modified(bool modified);
 
-    // Whether the source file cannot be written; worked out on first use.
+    // Whether the source file cannot be written, or is a link (never
+    // written through); worked out on first use.
     bool readonly() const;
     // The notebook marks every page of a read-only notebook.
     void set_readonly(bool readonly) { readonly_ = readonly; }

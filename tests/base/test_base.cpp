@@ -120,6 +120,26 @@ TEST(LogTest, AttachedHandlersSeeRecordsOfTheProgramsLevel) {
     EXPECT_EQ(seen, (std::vector<std::string>{"quenzo.a seen 1", "quenzo.b seen 2"}));
 }
 
+TEST(LogTest, ControlCharactersInValuesAreEscapedAndTheFormatKeepsItsLines) {
+    struct Case {
+        std::string value;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"plain/path name.txt", "plain/path name.txt"},
+        {"a\nb\r\tc", "a\\nb\\r\\tc"},
+        {std::string("nul\0bell\a esc\x1b del\x7f", 19), "nul\\x00bell\\x07 esc\\x1b del\\x7f"},
+        {"next\xc2\x85line \xe2\x80\xa8sep \xe2\x80\xa9para", "next\\u0085line \\u2028sep \\u2029para"},
+        {"caf\xc3\xa9 \xe2\x80\x94 ok", "caf\xc3\xa9 \xe2\x80\x94 ok"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escape_log_value(c.value), c.logged);
+        LogCapture capture;
+        Logger("quenzo.test").warning("Moved:\n%s", c.value);
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{"Moved:\n" + c.logged});
+    }
+}
+
 TEST(LogTest, CaptureRecordsAllLevels) {
     LogCapture capture;
     Logger log("quenzo.test");

@@ -468,6 +468,23 @@ TEST_F(LocalFiles, OneFileUnderTwoNamesIsEqual) {
     EXPECT_FALSE(real == LocalFolder(FilePath(at("real.txt"))));
 }
 
+TEST_F(LocalFiles, ANewlineInAFileNameIsLoggedEscapedAndForgesNoLine) {
+    // A received notebook names a file so that its move would write a
+    // second, forged record into the log.
+    const std::string name = "a\nWARNING: forged\r\x1b[2K";
+    tmp.write(name, "x");
+    testing::TempDir logs;
+    const std::string log_path = logs.str() + "/log";
+    const LogLevel level = log_level();
+    set_log_level(LogLevel::Info);
+    set_log_file(log_path);
+    LocalFile(FilePath(at(name))).moveto(LocalFile(FilePath(at("b"))));
+    set_log_file("");
+    set_log_level(level);
+    EXPECT_EQ(logs.read("log"),
+              "INFO: Move file " + at("a\\nWARNING: forged\\r\\x1b[2K") + " to " + at("b") + "\n");
+}
+
 TEST_F(LocalFiles, MoveAcrossFileSystemsCopiesThenRemoves) {
     const char* other_fs = "/dev/shm";
     struct stat here {

@@ -11,6 +11,7 @@
 #include "notebook/index/links.h"
 #include "notebook/notebook.h"
 #include "notebook_fixtures.h"
+#include "support/tempdir.h"
 
 namespace quenzo {
 namespace {
@@ -101,6 +102,19 @@ TEST_F(MovePage, TakenNamesRefuseBeforeAnythingMoves) {
     EXPECT_THROW(notebook->move_page(Path("Nothing"), Path("E")), PageNotFoundError);
     EXPECT_EQ(body("A.txt"), "Page A\n");
     EXPECT_EQ(body("B.txt"), "Page B\n");
+}
+
+TEST_F(MovePage, ANewNameBelowALinkedFolderOutsideIsRefused) {
+    write_tree_with_links();
+    testing::TempDir outside;
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "Ext");
+    open();
+    EXPECT_THROW(notebook->move_page(Path("A"), Path("Ext:A")), Error);
+    EXPECT_THROW(notebook->move_page(Path("Z"), Path("Ext:Z")), Error);
+    EXPECT_EQ(body("A.txt"), "Top of A links [[+Q]] and [[Z]]\n");
+    EXPECT_TRUE(exists("A/x.png"));
+    EXPECT_EQ(body("Z.txt"), "Elsewhere\n");
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
 }
 
 TEST_F(MovePage, PlaceholderMoveOnlyRewritesLinks) {

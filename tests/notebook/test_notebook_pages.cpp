@@ -11,6 +11,7 @@
 #include "notebook/store_page.h"
 #include "notebook_fixtures.h"
 #include "page_fixtures.h"
+#include "support/tempdir.h"
 
 namespace quenzo {
 namespace {
@@ -131,6 +132,41 @@ TEST_F(NotebookPages, RefusedStoreLeavesThePageModified) {
     EXPECT_THROW(notebook->store_page(*page), FileChangedError);
     EXPECT_TRUE(page->modified());
     EXPECT_TRUE(signals.empty());
+}
+
+// A received notebook with a folder "Ext" linked to a folder outside it and
+// a page file "Twin.txt" linked to another page's file: no store writes
+// outside, and the linked page file is read-only, its target untouched.
+TEST_F(NotebookPages, StoresNeverReachOutsideTheNotebookThroughLinks) {
+    namespace fs = std::filesystem;
+    testing::TempDir outside;
+    outside.write("Inner.txt", testing::wiki_page("Outside\n"));
+    fs::create_directory_symlink(outside.path(), dir.path() / "Ext");
+    write_page("A", "Page A\n");
+    fs::create_symlink("A.txt", dir.path() / "Twin.txt");
+    open();
+    const std::string before = outside.read("Inner.txt");
+
+    PagePtr inner = notebook->get_page(Path("Ext:Inner"));
+    EXPECT_EQ(body("Ext/Inner.txt"), "Outside\n") << "reading through the link stays allowed";
+    PagePtr fresh = notebook->get_page(Path("Ext:Fresh"));
+    for (const PagePtr& page : {inner, fresh}) {
+        SCOPED_TRACE(page->name());
+        page->set_parsetree(wiki("Edited\n"));
+        EXPECT_THROW(notebook->store_page(*page), Error);
+        EXPECT_THROW(notebook->store_page_async(page, wiki("Edited\n")), Error);
+        EXPECT_TRUE(page->modified());
+    }
+    EXPECT_EQ(outside.read("Inner.txt"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), {}), 1);
+
+    PagePtr twin = notebook->get_page(Path("Twin"));
+    EXPECT_TRUE(twin->readonly());
+    ASSERT_NE(twin->get_parsetree(), nullptr);
+    EXPECT_EQ(body("Twin.txt"), "Page A\n");
+    EXPECT_THROW(notebook->store_page(*twin), PageReadOnlyError);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "Twin.txt"));
+    EXPECT_FALSE(notebook->get_page(Path("A"))->readonly());
 }
 
 TEST_F(NotebookPages, SubPageFlagFollowsTheIndex) {

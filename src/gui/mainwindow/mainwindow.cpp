@@ -359,7 +359,7 @@ void MainWindow::update_buttons_hierarchy() {
 }
 
 std::string MainWindow::default_window_title() const {
-    std::string mark = page_is_readonly() ? " [" + tr("readonly") + "]" : "";
+    std::string mark = readonly_title_mark();
     if (page_) return page_->name() + " - " + notebook_->name() + mark;
     return notebook_->name() + mark;
 }

@@ -116,7 +116,7 @@ void PageWindow::set_title_hook(std::function<std::string(PageWindow&)> hook) {
 }
 
 std::string PageWindow::default_window_title() const {
-    std::string mark = page_is_readonly() ? " [" + tr("readonly") + "]" : "";
+    std::string mark = readonly_title_mark();
     return page_->name() + mark;
 }
 

@@ -16,6 +16,7 @@
 #include "gui/pageview/editbar.h"
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/pageviewextension.h"
+#include "newfs/realpath.h"
 #include "pluginframework/manager.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -93,6 +94,13 @@ void WindowBaseMixin::schedule_on_idle(std::function<void()> function) {
 
 bool WindowBaseMixin::page_is_readonly() const {
     return (notebook_ && notebook_->readonly()) || (page_ && page_->readonly());
+}
+
+std::string WindowBaseMixin::readonly_title_mark() const {
+    if (!page_is_readonly()) return {};
+    if (page_ && page_->source_file() && is_symbolic_link(page_->source_file()->path()))
+        return " [" + tr("readonly: the page file is a link") + "]";
+    return " [" + tr("readonly") + "]";
 }
 
 bool WindowBaseMixin::save_page_changes() {

@@ -95,6 +95,9 @@ public:
 
     // True when the notebook or the shown page cannot be written.
     bool page_is_readonly() const;
+    // What the title adds for a read-only page ("" for others): a page
+    // whose file is a link says so, as it can never be edited here.
+    std::string readonly_title_mark() const;
     // The close sequence of the window; false when it refused to close.
     virtual bool destroy_window() = 0;
     // Saves the page's edits now; false when it is still modified after

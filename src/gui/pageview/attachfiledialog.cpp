@@ -75,6 +75,7 @@ FilePtr attach_file(Gtk::Widget* widget, Notebook& notebook, const Path& path, c
     const auto folder = notebook.get_attachments_dir(path);
     FilePtr dest = folder->file(file->basename());
     if (dest->isequal(*file)) return file;
+    notebook.check_write_target(*dest);
     if (dest->exists()) {
         dest = PromptExistingFileDialog(widget, dest).run_file();
         if (!dest) return nullptr;

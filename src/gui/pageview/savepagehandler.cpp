@@ -96,6 +96,10 @@ SavePageHandler::Tick SavePageHandler::tick() {
     } else if (last_store_ && last_store_->error_event()) {
         savepage_log.debug("Last auto-save resulted in error, re-try in foreground");
         save_page_now(true);
+    } else if (!notebook_.writes_inside(*page->source_file())) {
+        // Refused before the background copy would clear the modified
+        // flag: the foreground save tells the user and keeps the edits.
+        save_page_now(true);
     } else {
         // The buffer is copied in steps between which the editor goes on;
         // the store starts once the copy is whole.

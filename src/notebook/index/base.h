@@ -48,10 +48,7 @@ private:
     template <typename... A>
     void emit(LogLevel level, std::string_view fmt, const A&... a) const {
         if (!verbose() && !log_enabled(level)) return;
-        if constexpr (sizeof...(A) == 0)
-            write(level, std::string(fmt));
-        else
-            write(level, format(fmt, a...));
+        write(level, log_message(fmt, a...));
     }
     static void write(LogLevel level, std::string message);
 };

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 #include "base/errors_report.h"
@@ -11,6 +13,7 @@
 #include "base/natural_sort.h"
 #include "base/strings.h"
 #include "newfs/local.h"
+#include "newfs/realpath.h"
 #include "notebook/notebook.h"
 
 namespace quenzo {
@@ -277,6 +280,7 @@ void Index::open_database() {
         } else {
             index_log.debug("Connecting to database file: %s", dbpath_);
             if (auto parent = FilePath(dbpath_).parent()) LocalFolder(*parent).touch();
+            set_aside_links();
         }
         open_connection(dbpath_);
     } catch (...) {
@@ -418,6 +422,24 @@ void Index::set_aside_damaged_file() {
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         LocalFile side(dbpath_ + suffix);
         if (side.exists()) side.remove(false);
+    }
+}
+
+void Index::set_aside_links() {
+    // A link where the index file belongs (a received notebook may bring
+    // one) would let the rebuild drop the tables of whatever database it
+    // leads to. The link itself goes aside like a damaged file, never what
+    // it leads to; the engine opens its side files by name as well.
+    if (is_symbolic_link(dbpath_)) {
+        index_log.warning("Index file is a link, moved aside: %s", dbpath_);
+        const std::string aside = dbpath_ + ".damaged";
+        if (::rename(dbpath_.c_str(), aside.c_str()) != 0 && ::unlink(dbpath_.c_str()) != 0)
+            throw Error(format("Could not remove %s: %s", dbpath_, g_strerror(errno)));
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string side = dbpath_ + suffix;
+        if (is_symbolic_link(side) && ::unlink(side.c_str()) != 0)
+            throw Error(format("Could not remove %s: %s", side, g_strerror(errno)));
     }
 }
 

@@ -238,6 +238,7 @@ private:
     // a new one made; failing that, an in-memory database.
     void recover();
     void set_aside_damaged_file();
+    void set_aside_links();
     void run_in_memory();
     // Runs a pass; damage rebuilds the index and runs it again, and a pass
     // that another process kept waiting too long is tried again, then

@@ -302,6 +302,72 @@ TEST_F(CustomToolsTest, ReadOnlyToolsStartInTheBackground) {
     EXPECT_THAT(calls[0], ElementsAre("Foo", "a b"));
 }
 
+// Page names from a received notebook, run through a tool whose command
+// line goes to a shell: the shell must see them as text.
+TEST_F(CustomToolsTest, PageNamesReachAShellToolAsTextNeverAsCommands) {
+    const std::vector<std::string> names = {"x$(touch pwned2)", "y`touch pwned3`", "z; touch pwned4",
+                                            "w -rf & touch pwned5"};
+    for (const auto& name : names) write_page(name, "text\n");
+    open();
+    view.notebook = notebook;
+    CustomToolManager manager;
+    auto tool = make_tool(manager, "sh -c \"echo page=%p file=%s >> log\"", false);
+    for (const auto& name : names) {
+        view.page = notebook->get_page(Path(name));
+        manager.run_custom_tool(view, tool->key());
+    }
+    for (const char* pwned : {"pwned2", "pwned3", "pwned4", "pwned5"}) {
+        EXPECT_FALSE(exists(pwned)) << pwned;
+        EXPECT_FALSE(std::filesystem::exists(pwned)) << pwned;
+    }
+    std::string expected;
+    for (const auto& name : names)
+        expected += "page=" + name + " file=" + notebook->get_page(Path(name))->source_file()->path() + "\n";
+    EXPECT_EQ(read("log"), expected);
+}
+
+// Wherever the code stands in the shell's command line (bare, in single or
+// double quotes, after a backslash or a "$", in bash's $'...'), the
+// selection arrives as the text it is; other commands get it as one
+// argument as before.
+TEST_F(CustomToolsTest, ValuesInAShellCommandLineAreQuotedForTheirPlace) {
+    open_page();
+    const std::string hostile = "a'b\"c $(touch pwned) `touch pwned` \\$HOME \\' ; touch pwned";
+    struct Case {
+        const char* command;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"sh -c \"printf %%s %t\"", hostile},
+        {"sh -c \"printf %%s '%t'\"", hostile},
+        {"sh -c \"printf %%s \\\"<%t>\\\"\"", "<" + hostile + ">"},
+        {"sh -c \"printf %%s \\\\%t\"", "\\" + hostile},
+        {"bash -c \"printf %%s $'[%t]'\"", "[" + hostile + "]"},
+        {"/bin/sh -ec \"printf %%s %t\"", hostile},
+        {"env LC_ALL=C sh -c \"printf %%s %t\"", hostile},
+        {"sh -c \"printf %%s \\\"$0\\\"\" %t", hostile},
+        {"printf %%s %t", hostile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        CustomToolManager manager;
+        auto tool = manager.create("Q", {{"X-Quenzo-ExecTool", c.command}, {"X-Quenzo-ReplaceSelection", "true"}});
+        view.selection = hostile;
+        view.replacements.clear();
+        tool->run(*notebook, *view.page, &view);
+        EXPECT_THAT(view.replacements, ElementsAre(c.expected));
+        EXPECT_FALSE(exists("pwned"));
+        manager.remove(*tool);
+    }
+    // A "$" just before a code cannot make a substitution of the value.
+    CustomToolManager manager;
+    auto dollar = manager.create("D", {{"X-Quenzo-ExecTool", "sh -c \"printf %%s $%t \\\"$%t\\\"\""},
+                                       {"X-Quenzo-ReplaceSelection", "true"}});
+    view.selection = "(touch pwned)";
+    dollar->run(*notebook, *view.page, &view);
+    EXPECT_FALSE(exists("pwned"));
+}
+
 // The shape of the editor's page view: the notebook by reference, the
 // page by shared pointer, optional arguments with defaults.
 class EditorShapedView {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/uiactions.h"
 #include "gui/pageview/savepageerrordialog.h"
+#include "gui/pageview/savepagehandler.h"
 #include "notebook/notebook_fixtures.h"
 #include "plugins/key_events.h"
 #include "pluginframework/manager.h"
@@ -352,6 +354,71 @@ TEST_F(MainWindowTest, EmptyingAPageNeverDeletesTextAnotherProgramWrote) {
     ASSERT_TRUE(std::filesystem::exists(at("A.txt")));
     EXPECT_NE(read("A.txt").find("Written by another program"), std::string::npos) << read("A.txt");
     EXPECT_TRUE(window->page()->modified());
+}
+
+TEST_F(MainWindowTest, ASaveThroughALinkedFolderIsRefusedAndKeepsTheEdits) {
+    // A received notebook holds "Ext", a link to a folder outside it: the
+    // page Ext:Inner is the outside file. Typing and Ctrl+S must not write
+    // there; the user is told, and the edits stay in the window.
+    const std::filesystem::path outside = dir.path().parent_path() / (dir.path().filename().string() + "-outside");
+    std::filesystem::create_directories(outside);
+    const std::string original = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nNot the notebook's\n";
+    std::ofstream(outside / "Inner.txt") << original;
+    std::filesystem::create_directory_symlink(outside, at("Ext"));
+    struct RemoveOutside {
+        std::filesystem::path path;
+        ~RemoveOutside() { std::filesystem::remove_all(path); }
+    } cleanup{outside};
+
+    make_window(Path("Ext:Inner"));
+    window->pageview()->textview().grab_focus();
+    flush_events();
+    auto key = [this](guint keyval, guint state = 0) {
+        quenzo::testing::send_key_press(*window, window->get_window(), keyval, state);
+        flush_events();
+    };
+    key(GDK_KEY_x);
+    key(GDK_KEY_y);
+    ASSERT_TRUE(window->page()->modified());
+
+    std::string told, why;
+    testing::DialogDriver driver({[&] {
+        auto* dialog = testing::find_shown<SavePageErrorDialog>();
+        ASSERT_NE(dialog, nullptr);
+        told = dialog->property_text().get_value();
+        why = dialog->property_secondary_text().get_value();
+        dialog->cancel_button().clicked();
+    }});
+    key(GDK_KEY_s, GDK_CONTROL_MASK);
+    EXPECT_EQ(told, "Could not save page: Ext:Inner");
+    EXPECT_NE(why.find("outside the notebook"), std::string::npos) << why;
+    std::ifstream in(outside / "Inner.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1) << "no side file left outside";
+    EXPECT_TRUE(window->page()->modified());
+    EXPECT_NE(window->pageview()->textbuffer()->get_text().find("xy"), std::string::npos);
+
+    // The autosave's turn meets the same refusal, in the foreground, and
+    // the page stays modified: the edits are never taken for saved.
+    testing::DialogDriver again({cancel_shown_dialog});
+    window->pageview()->save_handler()->try_save_page();
+    flush_events();
+    EXPECT_TRUE(window->page()->modified());
+    in = std::ifstream(outside / "Inner.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
+}
+
+TEST_F(MainWindowTest, APageWhoseFileIsALinkIsShownReadOnlyWithANotice) {
+    // Read, never written: a save would write where the link leads or part
+    // the page from the file it shares.
+    std::filesystem::create_symlink("A.txt", at("Twin.txt"));
+    make_window(Path("Twin"));
+    EXPECT_NE(window->pageview()->textbuffer()->get_text().find("Page A"), std::string::npos);
+    EXPECT_FALSE(window->pageview()->textview().get_editable());
+    EXPECT_EQ(window->get_title(), "Twin - Demo [readonly: the page file is a link]");
+    window->open_page(Path("A"));
+    EXPECT_EQ(window->get_title(), "A - Demo");
+    EXPECT_TRUE(window->pageview()->textview().get_editable());
 }
 
 TEST_F(MainWindowTest, CheckAndUpdateIndexEndsWhateverTheFolderHolds) {

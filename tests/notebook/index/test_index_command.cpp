@@ -32,6 +32,7 @@ protected:
     }
 
     fs::path dbfile() const {
+        if (!fs::exists(dir.path() / "cache")) return {};
         for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "cache"))
             if (entry.path().filename() == "index.db") return entry.path();
         return {};
@@ -95,6 +96,62 @@ TEST_F(IndexCommandTest, DamagedOrOldIndexIsRebuilt) {
 
     ASSERT_EQ(run_index("--flush"), 0);
     EXPECT_EQ(query(PAGES), pages);
+}
+
+// A received notebook (not shared, so its index lives in its own ".quenzo")
+// may bring a link where the index file or its folder should be; indexing
+// never writes through it into the database outside.
+TEST_F(IndexCommandTest, IndexFileOrCacheFolderLinkedOutsideIsNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        const char* link;    // in the notebook
+        const char* target;  // relative to the link
+        const char* victim;  // the outside database, in the test folder
+    };
+    const Case cases[] = {
+        {"index file", ".quenzo/index.db", "../../outside/history.db", "outside/history.db"},
+        {"cache folder", ".quenzo", "../outside", "outside/index.db"},
+    };
+    {
+        std::ifstream in(notebook / "notebook.quenzo");
+        std::string config((std::istreambuf_iterator<char>(in)), {});
+        config.replace(config.find("shared=True"), 11, "shared=False");
+        std::ofstream(notebook / "notebook.quenzo", std::ios::trunc) << config;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(notebook / ".quenzo");
+        fs::remove_all(dir.path() / "outside");
+        fs::create_directories(dir.path() / "outside");
+        const fs::path victim = dir.path() / c.victim;
+        {
+            sqlite::Database db(victim.string());
+            db.execute("CREATE TABLE secrets (value TEXT)");
+            db.execute("INSERT INTO secrets VALUES ('kept')");
+            db.commit();
+        }
+        const auto size = fs::file_size(victim);
+        fs::create_directories((notebook / c.link).parent_path());
+        fs::create_symlink(c.target, notebook / c.link);
+
+        ASSERT_EQ(run_index(), 0);
+
+        EXPECT_EQ(fs::file_size(victim), size);
+        {
+            sqlite::Database db(victim.string());
+            auto stmt = db.prepare("SELECT group_concat(name) FROM sqlite_master");
+            ASSERT_TRUE(stmt.step());
+            EXPECT_EQ(stmt.get<std::string>(0), "secrets");
+        }
+        // The notebook is indexed all the same, in a file of its own.
+        const fs::path index = dbfile().empty() ? notebook / ".quenzo" / "index.db" : dbfile();
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(index))) << index;
+        ASSERT_FALSE(fs::is_symlink(index.parent_path())) << index;
+        sqlite::Database db(index.string());
+        auto stmt = db.prepare("SELECT count(*) FROM pages WHERE name = 'Projects:Big plan'");
+        ASSERT_TRUE(stmt.step());
+        EXPECT_EQ(stmt.get<int>(0), 1);
+    }
 }
 
 TEST_F(IndexCommandTest, UnknownNotebookFails) {
