@@ -18,7 +18,10 @@
 #include "gui/pageview/savepagehandler.h"
 #include "gui/pageview/texttags.h"
 #include "notebook/notebook.h"
+#include "plugins/key_events.h"
 #include "support/gui/no_window.h"
+
+#include <fstream>
 
 namespace quenzo::gui {
 namespace {
@@ -149,6 +152,59 @@ TEST_F(PageViewSavingTest, ReloadAfterASaveReloadsAndKeepsTheCursor) {
     EXPECT_EQ(buffer->get_text(), "HelXlo\n");
     EXPECT_EQ(view->get_cursor_pos(), 4);
     EXPECT_FALSE(page->modified());
+}
+
+// Bytes a text cannot hold are told before they are lost: the page opens
+// with a notice, nothing is written while it is unedited, and the first
+// edit the user types is saved as usual.
+TEST_F(PageViewSavingTest, BytesThatCannotBeKeptAreToldAndNotWrittenUntilEdited) {
+    const std::string header = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool notice;
+    };
+    const std::vector<Case> cases = {
+        {"a NUL character", std::string("one\0two\n", 8), true},
+        {"a byte that is no UTF-8", "caf\xff ok\n", true},
+        {"a broken sequence", "a\xc3\x28b\n", true},
+        {"a byte-order mark only", "\xEF\xBB\xBFplain text\n", false},
+    };
+    show_page(1);
+    auto write_raw = [&](const std::string& file, const std::string& bytes) {
+        std::ofstream out(at(file), std::ios::binary | std::ios::trunc);
+        out << bytes;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "Odd" + std::to_string(n++);
+        const std::string bytes = header + c.body;
+        write_raw(name + ".txt", bytes);
+        view->set_page(notebook->get_page(Path(name)));
+        EXPECT_EQ(view->notice_bar().get_visible(), c.notice);
+        if (c.notice)
+            EXPECT_NE(std::string(view->notice_label().get_text()).find("NUL characters"), std::string::npos);
+        // Leaving the text and the page writes nothing.
+        view->textview().grab_focus();
+        send_focus_out(view->textview());
+        view->set_page(notebook->get_page(Path("A")));
+        EXPECT_FALSE(view->notice_bar().get_visible());
+        run_until([] { return false; }, 50);
+        EXPECT_EQ(read(name + ".txt"), bytes);
+    }
+
+    // The user edits such a page: the edit is saved, the notice goes.
+    write_raw("Typed.txt", header + std::string("one\0two\n", 8));
+    view->set_page(notebook->get_page(Path("Typed")));
+    ASSERT_TRUE(view->notice_bar().get_visible());
+    view->textview().grab_focus();
+    view->textview().get_buffer()->place_cursor(view->textview().get_buffer()->begin());
+    quenzo::testing::type_text(view->textview(), view->textview().get_window(Gtk::TEXT_WINDOW_TEXT), "word ");
+    send_focus_out(view->textview());
+    EXPECT_TRUE(run_until([&] { return read("Typed.txt").find("word onetwo") != std::string::npos; }, 3000))
+        << read("Typed.txt");
+    EXPECT_TRUE(run_until([&] { return !view->notice_bar().get_visible(); }, 3000));
 }
 
 TEST_F(PageViewSavingTest, SavingAnUneditedNewPageWritesItsTemplate) {
