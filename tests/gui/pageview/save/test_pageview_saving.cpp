@@ -13,6 +13,7 @@
 #include "gui/dialog_driver.h"
 #include "gui/messagedialogs.h"
 #include "gui/navigation.h"
+#include "gui/pageview/largepage.h"
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/savepageerrordialog.h"
 #include "gui/pageview/savepagehandler.h"
@@ -205,6 +206,50 @@ TEST_F(PageViewSavingTest, BytesThatCannotBeKeptAreToldAndNotWrittenUntilEdited)
     EXPECT_TRUE(run_until([&] { return read("Typed.txt").find("word onetwo") != std::string::npos; }, 3000))
         << read("Typed.txt");
     EXPECT_TRUE(run_until([&] { return !view->notice_bar().get_visible(); }, 3000));
+}
+
+// A page past the editor's limits opens at once as plain text, says so,
+// and no key or page switch writes to it.
+TEST_F(PageViewSavingTest, PagesTooLargeToEditShowAsPlainTextAndAreNeverWritten) {
+    std::string body;
+    for (std::size_t i = 0; i <= MAX_EDITED_PAGE_LINKS; ++i) body += "[[x]] ";
+    body += "\n**end**\n";
+    write_page("Big", body);
+    const std::string file = read("Big.txt");
+    show_page(1, "Big");
+    EXPECT_TRUE(view->notice_bar().get_visible());
+    EXPECT_NE(std::string(view->notice_label().get_text()).find("too large for the editor"), std::string::npos);
+    EXPECT_TRUE(view->readonly());
+    const std::string shown = view->textbuffer()->get_text();
+    EXPECT_TRUE(shown.starts_with("Content-Type: text/x-quenzo-wiki\n")) << shown.substr(0, 100);
+    EXPECT_NE(shown.find("**end**"), std::string::npos);
+
+    view->textview().grab_focus();
+    quenzo::testing::type_text(view->textview(), view->textview().get_window(Gtk::TEXT_WINDOW_TEXT), "typed");
+    EXPECT_EQ(view->textbuffer()->get_text(), shown);
+    send_focus_out(view->textview());
+    view->set_page(notebook->get_page(Path("A")));
+    EXPECT_FALSE(view->notice_bar().get_visible());
+    EXPECT_FALSE(view->readonly());
+    run_until([] { return false; }, 50);
+    EXPECT_EQ(read("Big.txt"), file);
+}
+
+TEST(BreakLongLinesTest, BreaksAfterTheLimitBetweenCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string broken;
+    };
+    const std::vector<Case> cases = {
+        {"short\n", 10, "short\n"},
+        {"abcdefgh", 3, "abc\ndef\ngh"},
+        {"ab\ncd\n", 2, "ab\ncd\n"},
+        // Two-byte characters stay whole: the break waits for the next one.
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\n\xC3\xA9"},
+        {"", 3, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(break_long_lines(c.text, c.max), c.broken) << c.text;
 }
 
 TEST_F(PageViewSavingTest, SavingAnUneditedNewPageWritesItsTemplate) {
