@@ -186,9 +186,11 @@ bool FileDialog::do_response_ok() {
 bool FileDialog::overwrite_confirmed(const File& file) {
     if (action_ != Gtk::FILE_CHOOSER_ACTION_SAVE || !filechooser_.get_do_overwrite_confirmation() || !file.exists())
         return true;
-    return QuestionDialog(this, format(tr("A file named \"%s\" already exists. Do you want to replace it?"), file.basename()),
+    const FolderPtr folder = file.parent();
+    return QuestionDialog(this,
+                          format(tr("A file named \"%s\" already exists. Do you want to replace it?"), file.basename()),
                           format(tr("The file already exists in \"%s\". Replacing it will overwrite its contents."),
-                                 file.parent()->path()))
+                                 folder ? folder->path() : file.path()))
         .run();
 }
 

@@ -10,6 +10,16 @@
 
 namespace quenzo::gui {
 
+namespace {
+
+// One decimal: "11.2".
+std::string megabytes(std::int64_t bytes) {
+    const std::int64_t tenths = (bytes + 50'000) / 100'000;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+}  // namespace
+
 std::optional<std::string> oversize_notice(Page& page) {
     const FilePtr file = page.source_file();
     if (!file || !file->exists()) return std::nullopt;
@@ -22,14 +32,13 @@ std::optional<std::string> oversize_notice(Page& page) {
         std::as_const(*tree->root()).iter(TAG, [&](const Element&) { ++links; });
         if (links <= MAX_EDITED_PAGE_LINKS) return std::nullopt;
     }
-    const std::string size =
-        bytes > MAX_EDITED_PAGE_BYTES ? format(tr("%.1f MB"), static_cast<double>(bytes) / 1e6)
-                                      : format(tr("%i links and tags"), static_cast<int>(links));
-    return format(tr("This page is too large for the editor (%s; it edits pages of up to %.0f MB with up to %i "
+    const std::string size = bytes > MAX_EDITED_PAGE_BYTES
+                                 ? format(tr("%s MB"), megabytes(bytes))
+                                 : format(tr("%i links and tags"), static_cast<int>(links));
+    return format(tr("This page is too large for the editor (%s; it edits pages of up to %s MB with up to %i "
                      "links and tags). It is shown read-only as plain text, long lines broken, and nothing is "
                      "written to it. Edit it in another program, or split it into smaller pages."),
-                  size, static_cast<double>(MAX_EDITED_PAGE_BYTES) / 1e6,
-                  static_cast<int>(MAX_EDITED_PAGE_LINKS));
+                  size, megabytes(MAX_EDITED_PAGE_BYTES), static_cast<int>(MAX_EDITED_PAGE_LINKS));
 }
 
 std::string break_long_lines(std::string_view text, std::size_t max_bytes) {

@@ -184,6 +184,7 @@ void PageView::set_page(const PagePtr& page, std::optional<int> cursor) {
     for (auto& connection : buffer_connections_) connection.disconnect();
     buffer_connections_.clear();
     load_error_ = false;
+    oversize_notice_.reset();
     page_storage_connection_.disconnect();
 
     page_ = page;

@@ -226,7 +226,7 @@ TEST_F(PageViewSavingTest, PagesTooLargeToEditShowAsPlainTextAndAreNeverWritten)
 
     view->textview().grab_focus();
     quenzo::testing::type_text(view->textview(), view->textview().get_window(Gtk::TEXT_WINDOW_TEXT), "typed");
-    EXPECT_EQ(view->textbuffer()->get_text(), shown);
+    EXPECT_EQ(std::string(view->textbuffer()->get_text()), shown);
     send_focus_out(view->textview());
     view->set_page(notebook->get_page(Path("A")));
     EXPECT_FALSE(view->notice_bar().get_visible());
