@@ -19,25 +19,26 @@ SaveCopyDialog::SaveCopyDialog(Gtk::Widget* parent, Notebook& notebook, PagePtr 
       page_(std::move(page)) {
     // Beside the page's file unless the user saved a copy elsewhere before.
     FolderPtr folder = page_->source_file()->parent();
-    set_current_dir(folder->exists() ? *folder : *notebook.folder());
+    const Folder& start = folder->exists() ? *folder : *notebook.folder();
+    set_current_dir(start);
     load_last_folder();
-    propose_name();
+    propose_name(start);
     add_shortcut(notebook, page_.get());
 }
 
-void SaveCopyDialog::propose_name() {
+void SaveCopyDialog::propose_name(const Folder& start) {
     // The page file's name where it is free: never a file that is there,
     // least of all the page's own, which a copy would overwrite with the
     // edits it was meant to keep apart.
     const std::string name = page_->source_file()->basename();
-    const std::string folder = filechooser().get_current_folder();
+    // The chooser tells its folder only once it has loaded it.
+    std::string folder = filechooser().get_current_folder();
+    if (folder.empty()) folder = start.path();
     std::string proposed = name;
-    if (!folder.empty()) {
-        try {
-            proposed = LocalFolder(folder).new_file(name)->basename();
-        } catch (const std::exception& e) {
-            savecopy_log.warning("No free name for a copy in %s: %s", folder, std::string(e.what()));
-        }
+    try {
+        proposed = LocalFolder(folder).new_file(name)->basename();
+    } catch (const std::exception& e) {
+        savecopy_log.warning("No free name for a copy in %s: %s", folder, std::string(e.what()));
     }
     filechooser().set_current_name(proposed);
 }

@@ -23,7 +23,7 @@ protected:
     bool do_response_ok() override;
 
 private:
-    void propose_name();
+    void propose_name(const Folder& start);
 
     PagePtr page_;
 };

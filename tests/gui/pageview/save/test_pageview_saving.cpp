@@ -168,7 +168,7 @@ TEST_F(PageViewSavingTest, BytesThatCannotBeKeptAreToldAndNotWrittenUntilEdited)
     const std::vector<Case> cases = {
         {"a NUL character", std::string("one\0two\n", 8), true},
         {"a byte that is no UTF-8", "caf\xff ok\n", true},
-        {"a broken sequence", "a\xc3\x28b\n", true},
+        {"a broken sequence", "a\xc3\x28" "b\n", true},
         {"a byte-order mark only", "\xEF\xBB\xBFplain text\n", false},
     };
     show_page(1);

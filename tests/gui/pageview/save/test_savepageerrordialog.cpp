@@ -176,8 +176,8 @@ protected:
 
 TEST_F(SaveCopyChooserTest, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     write_page("Other", "Keep me\n");
-    const std::string page_file = read("A.txt");
     SavePageErrorDialog dialog(&window, *notebook, page, failed_store());
+    const std::string page_file = read("A.txt");
     std::string proposed, question;
     bool asked_again = false, open_after_no = false;
     std::deque<std::function<void()>> steps;
@@ -224,8 +224,8 @@ TEST_F(SaveCopyChooserTest, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
 }
 
 TEST_F(SaveCopyChooserTest, ThePagesOwnFileIsRefused) {
-    const std::string page_file = read("A.txt");
     SavePageErrorDialog dialog(&window, *notebook, page, failed_store());
+    const std::string page_file = read("A.txt");
     std::string refusal;
     bool copy_open = false;
     std::deque<std::function<void()>> steps;
@@ -239,7 +239,10 @@ TEST_F(SaveCopyChooserTest, ThePagesOwnFileIsRefused) {
     });
     wait_turns(steps);
     steps.push_back([&] {
-        auto* error = find_shown<ErrorDialog>();
+        auto* copy = find_shown<SaveCopyDialog>();
+        ASSERT_NE(copy, nullptr);
+        // Over the chooser: the save-error dialog below is one too.
+        auto* error = find_shown<ErrorDialog>(*copy);
         ASSERT_NE(error, nullptr) << "the page's own file was taken";
         refusal = error->property_text().get_value();
         error->response(Gtk::RESPONSE_OK);
