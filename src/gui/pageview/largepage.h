@@ -18,7 +18,7 @@
 namespace quenzo::gui {
 
 inline constexpr std::int64_t MAX_EDITED_PAGE_BYTES = 4'000'000;
-inline constexpr std::size_t MAX_EDITED_PAGE_LINKS = 40'000;
+inline constexpr std::size_t MAX_EDITED_PAGE_LINKS = 25'000;
 // Lines of the plain view are broken after this many bytes.
 inline constexpr std::size_t PLAIN_VIEW_LINE_BYTES = 4'000;
 
