@@ -4,7 +4,7 @@
 // under a virtual X server:
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/gui/bench_gui [--rounds N] [--keys N] [--folder DIR]
-//       [--screenshot FILE.png] [--only open]
+//       [--screenshot FILE.png] [--only open|huge]
 //
 // The cold start spawns `quenzo --non-unique NOTEBOOK` (with the index
 // built, then with none) and watches its window from outside; the other
@@ -17,6 +17,8 @@
 // reused; the large pages are written again on every run. "--only open"
 // takes the page-open and memory figures alone (no cold start, typing,
 // autosave or paste): quick to repeat, and to run under a profiler.
+// "--only huge" opens pages of 5,000 to 200,000 tagged lines and one of a
+// single 20 MB line, each as the window's first page (huge_pages.h).
 
 #include <glib.h>
 
@@ -38,6 +40,7 @@
 #include "bench/common/notebook_generator.h"
 #include "bench/gui/cold_start.h"
 #include "bench/gui/figures.h"
+#include "bench/gui/huge_pages.h"
 #include "bench/gui/window_figures.h"
 
 namespace quenzo::bench {
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
     int rounds = 5, keys = 500;
     fs::path folder = "/tmp/quenzo-bench-gui";
     std::string window_notebook, screenshot;
-    bool open_only = false;
+    bool open_only = false, huge_only = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--rounds") rounds = std::atoi(argv[i + 1]);
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
         else if (option == "--window") window_notebook = argv[i + 1];
         else if (option == "--screenshot") screenshot = argv[i + 1];
         else if (option == "--only" && std::string(argv[i + 1]) == "open") open_only = true;
+        else if (option == "--only" && std::string(argv[i + 1]) == "huge") huge_only = true;
         else {
             std::fprintf(stderr, "Unknown option: %s\n", option.c_str());
             return 1;
@@ -189,6 +193,10 @@ int main(int argc, char** argv) {
         const std::map<std::string, std::string> environment{{"XDG_CONFIG_HOME", (folder / "config").string()},
                                                              {"XDG_CACHE_HOME", (folder / "cache").string()},
                                                              {"XDG_DATA_HOME", (folder / "data").string()}};
+        if (huge_only) {
+            huge_page_figures(QUENZO_PROGRAM, folder.string(), environment, rounds);
+            return 0;
+        }
         if (!fs::exists(notebook / "notebook.quenzo")) {
             fs::remove_all(folder);
             const GeneratedNotebook generated = generate_notebook(notebook.string(), 10000);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "config/definitions.h"
+#include "gui/messagedialogs.h"
 #include "newfs/local.h"
 #include "notebook/notebook.h"
 #include "notebook/page.h"
@@ -177,8 +178,20 @@ bool FileDialog::do_response_ok() {
         return chosen;
     }
     FilePtr file = get_file();
+    if (file && !overwrite_confirmed(*file)) return false;
     result = file;
     return file != nullptr;
+}
+
+bool FileDialog::overwrite_confirmed(const File& file) {
+    if (action_ != Gtk::FILE_CHOOSER_ACTION_SAVE || !filechooser_.get_do_overwrite_confirmation() || !file.exists())
+        return true;
+    const FolderPtr folder = file.parent();
+    return QuestionDialog(this,
+                          format(tr("A file named \"%s\" already exists. Do you want to replace it?"), file.basename()),
+                          format(tr("The file already exists in \"%s\". Replacing it will overwrite its contents."),
+                                 folder ? folder->path() : file.path()))
+        .run();
 }
 
 }  // namespace quenzo::gui

@@ -91,6 +91,10 @@ public:
 
 protected:
     bool do_response_ok() override;
+    // For a save: true when `file` does not exist yet or the user agreed to
+    // replace it. The toolkit asks this only in its own dialog, never for a
+    // chooser embedded here, so the question is ours.
+    bool overwrite_confirmed(const File& file);
 
 private:
     Glib::RefPtr<Gtk::FileFilter> select_new_filter(const Glib::RefPtr<Gtk::FileFilter>& filter);

@@ -22,6 +22,21 @@ std::string page_message(const char* msg_template, const Path& path) {
 }
 
 // Remembered header fields win over the tree's own; new ones go last.
+// The text of a page file as read_with_etag(true) gives it, and whether it
+// lost bytes that a text cannot hold: NUL characters or bytes that are no
+// UTF-8 (a byte-order mark is no loss).
+std::pair<std::string, Etag> read_page_text(const File& file, bool& unkept) {
+    const double time = file.mtime();
+    std::string data = file.read_binary();
+    if (static_cast<std::int64_t>(data.size()) > newfs::MAX_TEXT_FILE_SIZE)
+        throw FileTooLargeError(file, newfs::MAX_TEXT_FILE_SIZE);
+    unkept = data.find('\0') != std::string::npos || !utf8_valid(data);
+    // Such files are rare: the file layer's repair reads them again.
+    std::string text = unkept ? file.read_replacing_invalid() : newfs::clean_text(newfs::universal_newlines(data));
+    Etag etag{time, md5_for_unsave_usage(text)};
+    return {std::move(text), std::move(etag)};
+}
+
 void merge_header_fields(ParseTree& tree, const HeaderFields& fields) {
     for (const auto& [name, value] : fields) tree.meta.set(name, value);
 }
@@ -124,17 +139,19 @@ bool Page::isequal(const Page& other) const {
 ParseTreePtr Page::read_parsetree() {
     std::optional<std::string> text;
     std::optional<Etag> etag;
+    bool unkept = false;
     {
         std::lock_guard lock(storage_mutex_);
         if (readahead_) {
             // A read-ahead serves one parse only.
             text = std::move(readahead_->text);
             etag = readahead_->etag;
+            unkept = readahead_->unkept_bytes;
             readahead_.reset();
         } else {
             // A missing file fails the read: no status call goes first.
             try {
-                auto [read_text, read_etag] = source_file_->read_with_etag(true);
+                auto [read_text, read_etag] = read_page_text(*source_file_, unkept);
                 text = std::move(read_text);
                 etag = read_etag;
             } catch (const FileNotFoundError&) {
@@ -145,6 +162,7 @@ ParseTreePtr Page::read_parsetree() {
     auto tree = std::make_shared<ParseTree>(format_->parse_file(*text));
     std::lock_guard lock(storage_mutex_);
     etag_ = etag;
+    unkept_bytes_ = unkept;
     header_fields_ = tree->meta;
     return tree;
 }
@@ -194,7 +212,7 @@ std::optional<std::string> Page::peek_get_source() {
         ReadAhead readahead;
         if (source_file_->exists()) {
             try {
-                auto [text, etag] = source_file_->read_with_etag(true);
+                auto [text, etag] = read_page_text(*source_file_, readahead.unkept_bytes);
                 readahead.text = std::move(text);
                 readahead.etag = etag;
             } catch (const FileNotFoundError&) {
@@ -279,6 +297,22 @@ std::vector<std::string> Page::dump(const PageFormat& format, std::shared_ptr<Ba
     ParseTreePtr tree = get_parsetree();
     if (!tree) return {};
     return format.dump(*tree, std::move(linker));
+}
+
+std::vector<std::string> Page::dump_file(const PageFormat& format) {
+    ParseTreePtr tree = get_parsetree();
+    if (!tree) return {};
+    ParseTree output = *tree;
+    {
+        std::lock_guard lock(storage_mutex_);
+        // The format writes its own type fields: those of the page's own
+        // format would misname a file of another.
+        if (header_fields_)
+            for (const auto& [name, value] : *header_fields_)
+                if (name != "Content-Type" && name != "Wiki-Format") output.meta.set(name, value);
+    }
+    if (!output.meta.contains("Creation-Date")) output.meta.set("Creation-Date", now().isoformat());
+    return format.dump_file(output);
 }
 
 // --- Text buffer --------------------------------------------------------------------------
@@ -395,6 +429,7 @@ void Page::store_tree(const ParseTree* tree, bool announce) {
             std::vector<std::string> lines = format_->dump_file(output);
             etag_ = source_file_->writelines_with_etag(lines, etag_);
             header_fields_ = output.meta;
+            unkept_bytes_ = false;
         } else {
             // Emptying a page removes its file: only the file as this page
             // last saw it, like any write. Text another program put there
@@ -403,6 +438,7 @@ void Page::store_tree(const ParseTree* tree, bool announce) {
             source_file_->remove();
             etag_.reset();
             header_fields_.reset();
+            unkept_bytes_ = false;
         }
     }
     if (announce) emit("storage-changed", false);

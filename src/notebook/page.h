@@ -161,6 +161,13 @@ public:
     // Whether the source file cannot be written, or is a link (never
     // written through); worked out on first use.
     bool readonly() const;
+    // Whether the content last read lost bytes of the file that a text
+    // cannot hold (NUL characters, bytes that are no UTF-8): storing the
+    // page changes them. Until the page is stored again.
+    bool holds_unkept_bytes() const {
+        std::lock_guard lock(storage_mutex_);
+        return unkept_bytes_;
+    }
     // The notebook marks every page of a read-only notebook.
     void set_readonly(bool readonly) { readonly_ = readonly; }
 
@@ -199,6 +206,10 @@ public:
     // The content as lines of a format, without header lines; empty
     // without content.
     std::vector<std::string> dump(const PageFormat& format, std::shared_ptr<BaseLinker> linker = nullptr);
+    // The content as a whole page file of a format: the header fields the
+    // page file had (a creation date when it had none), then the content
+    // with its final line end. Empty without content.
+    std::vector<std::string> dump_file(const PageFormat& format);
 
     // The buffer; built from the current content by `constructor` when
     // there is none yet (null when there is none and no constructor).
@@ -268,8 +279,10 @@ private:
     struct ReadAhead {
         std::optional<std::string> text;  // nullopt: no file
         std::optional<Etag> etag;
+        bool unkept_bytes = false;
     };
     mutable std::mutex storage_mutex_;
+    bool unkept_bytes_ = false;
     std::optional<ReadAhead> readahead_;
     std::optional<HeaderFields> header_fields_;
     std::optional<Etag> etag_;

@@ -19,6 +19,7 @@
 #include "gui/actions.h"
 #include "gui/errordialog.h"
 #include "gui/pageview/constants.h"
+#include "gui/pageview/largepage.h"
 #include "gui/pageview/pageviewextension.h"
 #include "gui/pageview/undostack.h"
 #include "gui/widgets.h"
@@ -89,6 +90,14 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
     link_label_.set_no_show_all(true);
     overlay_.add_overlay(link_label_);
     overlay_.set_overlay_pass_through(link_label_, true);
+    notice_bar_.set_message_type(Gtk::MESSAGE_WARNING);
+    notice_label_.set_line_wrap(true);
+    notice_label_.set_xalign(0);
+    notice_label_.set_selectable(true);
+    if (auto* content = dynamic_cast<Gtk::Container*>(notice_bar_.get_content_area())) content->add(notice_label_);
+    notice_label_.show();
+    notice_bar_.set_no_show_all(true);
+    pack_start(notice_bar_, false, false);
     pack_start(overlay_, true, true);
 
     widget_connections_.push_back(
@@ -140,6 +149,7 @@ PageView::PageView(std::shared_ptr<Notebook> notebook, NavigationModel& navigati
 
 PageView::~PageView() {
     for (auto& connection : model_connections_) connection.disconnect();
+    page_storage_connection_.disconnect();
     for (auto& connection : link_label_signal_connections_) connection.disconnect();
     for (auto& connection : buffer_connections_) connection.disconnect();
     for (auto& connection : link_label_connections_) connection.disconnect();
@@ -174,12 +184,23 @@ void PageView::set_page(const PagePtr& page, std::optional<int> cursor) {
     for (auto& connection : buffer_connections_) connection.disconnect();
     buffer_connections_.clear();
     load_error_ = false;
+    oversize_notice_.reset();
+    page_storage_connection_.disconnect();
 
     page_ = page;
+    // The file written is the file as the page has it now.
+    page_storage_connection_ = page->connect("storage-changed", [this](bool) { update_notice(); });
     Glib::RefPtr<TextBuffer> previous = textview_.get_textbuffer();
     Glib::RefPtr<TextBuffer> buffer;
     try {
-        buffer = TextBuffer::of(page->get_textbuffer([this](const ParseTree* tree) { return make_textbuffer(tree); }));
+        // A page loaded before was taken then.
+        oversize_notice_ = page->get_textbuffer() ? std::nullopt : oversize_notice(*page);
+        if (oversize_notice_) {
+            buffer = plain_textbuffer();
+        } else {
+            buffer =
+                TextBuffer::of(page->get_textbuffer([this](const ParseTree* tree) { return make_textbuffer(tree); }));
+        }
         if (!buffer) throw TextBufferBug("BUG: the page holds a buffer of another kind");
         buffer_connections_.push_back(buffer->signal_end_insert_tree().connect([this] { relayout(); }));
         textview_.set_buffer(buffer);
@@ -187,6 +208,7 @@ void PageView::set_page(const PagePtr& page, std::optional<int> cursor) {
     } catch (...) {
         load_error_ = true;
         update_readonly();
+        update_notice();
         set_sensitive(false);
         ErrorDialog(this, std::current_exception()).run();
         return;
@@ -206,8 +228,20 @@ void PageView::set_page(const PagePtr& page, std::optional<int> cursor) {
 
     set_sensitive(true);
     update_readonly();
+    update_notice();
     emit("textbuffer-changed", previous, buffer);
     emit("page-changed", page_);
+}
+
+// Not the page's own buffer: nothing typed here could reach the page, and
+// the view stays read-only anyway.
+Glib::RefPtr<TextBuffer> PageView::plain_textbuffer() {
+    Glib::RefPtr<TextBuffer> buffer = TextBuffer::create(&notebook_, nullptr);
+    const std::string text = plain_page_text(*page_);
+    buffer->undostack().block();
+    gtk_text_buffer_set_text(buffer->gobj(), text.data(), static_cast<int>(text.size()));
+    buffer->set_modified(false);
+    return buffer;
 }
 
 PageTextBufferPtr PageView::make_textbuffer(const ParseTree* tree) {
@@ -312,11 +346,26 @@ void PageView::grab_focus() { textview_.grab_focus(); }
 // --- Read-only state and action sensitivity ---------------------------------------------
 
 void PageView::update_readonly() {
-    readonly_ = own_readonly_ || load_error_ || !page_ || notebook_.readonly() || page_->readonly();
+    readonly_ = own_readonly_ || load_error_ || oversize_notice_ || !page_ || notebook_.readonly() || page_->readonly();
     textview_.set_editable(!readonly_);
     update_cursor_visible();
     apply_readonly_to_actions();
     update_edit_bar_visibility();
+}
+
+void PageView::update_notice() {
+    if (page_ && oversize_notice_) {
+        notice_label_.set_text(*oversize_notice_);
+        notice_bar_.show();
+    } else if (page_ && !load_error_ && page_->holds_unkept_bytes()) {
+        notice_label_.set_text(
+            tr("The file of this page holds bytes that the editor cannot keep: NUL characters or bytes that are "
+               "not valid UTF-8. They are left out or shown as \"\uFFFD\" here. Nothing is written while you do "
+               "not edit the page; once you edit it, saving writes the text as shown and those bytes are lost."));
+        notice_bar_.show();
+    } else {
+        notice_bar_.hide();
+    }
 }
 
 bool PageView::preference_bool(std::string_view key, bool fallback) const {

@@ -37,6 +37,7 @@
 // Main thread only.
 
 #include <gtkmm/box.h>
+#include <gtkmm/infobar.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/overlay.h>
@@ -148,6 +149,9 @@ public:
     // The toolkit action group, named after the class.
     Glib::RefPtr<Gtk::ActionGroup> actiongroup();
     Gtk::Label& link_label() { return link_label_; }
+    // The notice above the text, shown when the page needs one.
+    Gtk::InfoBar& notice_bar() { return notice_bar_; }
+    Gtk::Label& notice_label() { return notice_label_; }
     std::string extendable_description() const override { return "PageView"; }
 
     // --- Pages ---
@@ -317,6 +321,8 @@ private:
     // has the focus.
     void apply_focus_outside();
     void update_readonly();
+    void update_notice();
+    Glib::RefPtr<TextBuffer> plain_textbuffer();
     // Sensitivity of the toolkit actions by their read-only flags, then the
     // mark rule.
     void apply_readonly_to_actions();
@@ -361,6 +367,8 @@ private:
     bool readonly_ = true;
     bool own_readonly_ = false;
     bool load_error_ = false;
+    // Set for a page too large to edit, shown as plain text.
+    std::optional<std::string> oversize_notice_;
     // The link the cursor is in, by its text tag (each link has its own).
     Glib::RefPtr<Gtk::TextTag> caret_link_tag_;
     std::optional<Link> caret_link_;
@@ -381,6 +389,10 @@ private:
     Gtk::Label spacer_label_;
     Gtk::Overlay overlay_;
     Gtk::Label link_label_;
+    // Above the text: what the user must know about the page shown before
+    // editing it (empty and hidden for most pages).
+    Gtk::InfoBar notice_bar_;
+    Gtk::Label notice_label_;
     std::unique_ptr<PageViewFindBar> find_bar_;
     Gtk::Widget* edit_bar_ = nullptr;
     Glib::RefPtr<Gtk::Action> insert_new_file_menu_;
@@ -391,6 +403,7 @@ private:
     std::vector<sigc::connection> widget_connections_;
     sigc::connection focus_connection_;
     std::vector<Connection> model_connections_;
+    Connection page_storage_connection_;
     sigc::connection relayout_idle_;
     sigc::connection relayout_timeout_;
 

@@ -1,7 +1,8 @@
 #pragma once
 // Saves the current content of a page, unsaved edits included, to a file
-// the user picks, in the wiki format or, for a name ending ".md", in
-// Markdown. The save-error dialog offers it so that edits the notebook
+// the user picks, as a whole page file in the wiki format or, for a name
+// ending ".md", in Markdown. It proposes a name that is free, and refuses
+// the page's own file. The save-error dialog offers it so that edits the notebook
 // could not store are not lost; the page itself is not touched.
 //
 //   bool saved = SaveCopyDialog(window, notebook, page).run_copy();
@@ -22,6 +23,8 @@ protected:
     bool do_response_ok() override;
 
 private:
+    void propose_name(const Folder& start);
+
     PagePtr page_;
 };
 

@@ -13,12 +13,16 @@
 #include "gui/dialog_driver.h"
 #include "gui/messagedialogs.h"
 #include "gui/navigation.h"
+#include "gui/pageview/largepage.h"
 #include "gui/pageview/pageview.h"
 #include "gui/pageview/savepageerrordialog.h"
 #include "gui/pageview/savepagehandler.h"
 #include "gui/pageview/texttags.h"
 #include "notebook/notebook.h"
+#include "plugins/key_events.h"
 #include "support/gui/no_window.h"
+
+#include <fstream>
 
 namespace quenzo::gui {
 namespace {
@@ -149,6 +153,103 @@ TEST_F(PageViewSavingTest, ReloadAfterASaveReloadsAndKeepsTheCursor) {
     EXPECT_EQ(buffer->get_text(), "HelXlo\n");
     EXPECT_EQ(view->get_cursor_pos(), 4);
     EXPECT_FALSE(page->modified());
+}
+
+// Bytes a text cannot hold are told before they are lost: the page opens
+// with a notice, nothing is written while it is unedited, and the first
+// edit the user types is saved as usual.
+TEST_F(PageViewSavingTest, BytesThatCannotBeKeptAreToldAndNotWrittenUntilEdited) {
+    const std::string header = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool notice;
+    };
+    const std::vector<Case> cases = {
+        {"a NUL character", std::string("one\0two\n", 8), true},
+        {"a byte that is no UTF-8", "caf\xff ok\n", true},
+        {"a broken sequence", "a\xc3\x28" "b\n", true},
+        {"a byte-order mark only", "\xEF\xBB\xBFplain text\n", false},
+    };
+    show_page(1);
+    auto write_raw = [&](const std::string& file, const std::string& bytes) {
+        std::ofstream out(at(file), std::ios::binary | std::ios::trunc);
+        out << bytes;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "Odd" + std::to_string(n++);
+        const std::string bytes = header + c.body;
+        write_raw(name + ".txt", bytes);
+        view->set_page(notebook->get_page(Path(name)));
+        EXPECT_EQ(view->notice_bar().get_visible(), c.notice);
+        if (c.notice)
+            EXPECT_NE(std::string(view->notice_label().get_text()).find("NUL characters"), std::string::npos);
+        // Leaving the text and the page writes nothing.
+        view->textview().grab_focus();
+        send_focus_out(view->textview());
+        view->set_page(notebook->get_page(Path("A")));
+        EXPECT_FALSE(view->notice_bar().get_visible());
+        run_until([] { return false; }, 50);
+        EXPECT_EQ(read(name + ".txt"), bytes);
+    }
+
+    // The user edits such a page: the edit is saved, the notice goes.
+    write_raw("Typed.txt", header + std::string("one\0two\n", 8));
+    view->set_page(notebook->get_page(Path("Typed")));
+    ASSERT_TRUE(view->notice_bar().get_visible());
+    view->textview().grab_focus();
+    view->textview().get_buffer()->place_cursor(view->textview().get_buffer()->begin());
+    quenzo::testing::type_text(view->textview(), view->textview().get_window(Gtk::TEXT_WINDOW_TEXT), "word ");
+    send_focus_out(view->textview());
+    EXPECT_TRUE(run_until([&] { return read("Typed.txt").find("word onetwo") != std::string::npos; }, 3000))
+        << read("Typed.txt");
+    EXPECT_TRUE(run_until([&] { return !view->notice_bar().get_visible(); }, 3000));
+}
+
+// A page past the editor's limits opens at once as plain text, says so,
+// and no key or page switch writes to it.
+TEST_F(PageViewSavingTest, PagesTooLargeToEditShowAsPlainTextAndAreNeverWritten) {
+    std::string body;
+    for (std::size_t i = 0; i <= MAX_EDITED_PAGE_LINKS; ++i) body += "[[x]] ";
+    body += "\n**end**\n";
+    write_page("Big", body);
+    const std::string file = read("Big.txt");
+    show_page(1, "Big");
+    EXPECT_TRUE(view->notice_bar().get_visible());
+    EXPECT_NE(std::string(view->notice_label().get_text()).find("too large for the editor"), std::string::npos);
+    EXPECT_TRUE(view->readonly());
+    const std::string shown = view->textbuffer()->get_text();
+    EXPECT_TRUE(shown.starts_with("Content-Type: text/x-quenzo-wiki\n")) << shown.substr(0, 100);
+    EXPECT_NE(shown.find("**end**"), std::string::npos);
+
+    view->textview().grab_focus();
+    quenzo::testing::type_text(view->textview(), view->textview().get_window(Gtk::TEXT_WINDOW_TEXT), "typed");
+    EXPECT_EQ(std::string(view->textbuffer()->get_text()), shown);
+    send_focus_out(view->textview());
+    view->set_page(notebook->get_page(Path("A")));
+    EXPECT_FALSE(view->notice_bar().get_visible());
+    EXPECT_FALSE(view->readonly());
+    run_until([] { return false; }, 50);
+    EXPECT_EQ(read("Big.txt"), file);
+}
+
+TEST(BreakLongLinesTest, BreaksAfterTheLimitBetweenCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string broken;
+    };
+    const std::vector<Case> cases = {
+        {"short\n", 10, "short\n"},
+        {"abcdefgh", 3, "abc\ndef\ngh"},
+        {"ab\ncd\n", 2, "ab\ncd\n"},
+        // Two-byte characters stay whole: the break waits for the next one.
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\n\xC3\xA9"},
+        {"", 3, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(break_long_lines(c.text, c.max), c.broken) << c.text;
 }
 
 TEST_F(PageViewSavingTest, SavingAnUneditedNewPageWritesItsTemplate) {

@@ -7,6 +7,8 @@
 // After the fixture: its buffer helpers name quenzo::testing.
 #include "gui/dialog_driver.h"
 #include "base/log.h"
+#include "gui/errordialog.h"
+#include "gui/messagedialogs.h"
 #include "gui/pageview/savecopydialog.h"
 #include "gui/pageview/savepageerrordialog.h"
 #include "newfs/local.h"
@@ -131,15 +133,134 @@ TEST_F(SavePageErrorDialogTest, SaveCopyCancelledKeepsTheDialogAndSavedReloads) 
     steps.push_back([&] { find_shown<SaveCopyDialog>()->response_ok(); });
     DialogDriver driver(std::move(steps));
     dialog.run();
-    EXPECT_EQ(proposed, "A.txt");
+    // Beside the page file, whose own name is taken.
+    EXPECT_EQ(proposed, "A-001.txt");
     EXPECT_TRUE(open_after_cancel);
     EXPECT_TRUE(dialog.done());
-    // The copy holds the edits, in Markdown; the page is back to its file.
-    EXPECT_EQ(read("copy.md"), "Hello\nunsaved edits\n");
+    // The copy holds the edits, as a Markdown page file; the page is back
+    // to its file.
+    const std::string copy = read("copy.md");
+    EXPECT_TRUE(copy.starts_with("---\nCreation-Date: ")) << copy;
+    EXPECT_TRUE(copy.ends_with("\n---\n\nHello\nunsaved edits\n")) << copy;
     EXPECT_FALSE(page->modified());
     EXPECT_EQ(buffer->get_text(), "Changed elsewhere, longer than before\n");
     EXPECT_TRUE(logs.contains("Saving a copy of A using format 'markdown'"));
 
+}
+
+// The file chooser of "_Save Copy" as the user meets it after the page file
+// was changed by another program: the name it proposes, the Save button on
+// an existing file, and what lands on disk.
+class SaveCopyChooserTest : public SavePageErrorDialogTest {
+protected:
+    static void click_save(SaveCopyDialog& copy) {
+        auto* save = dynamic_cast<Gtk::Button*>(copy.get_widget_for_response(Gtk::RESPONSE_OK));
+        ASSERT_NE(save, nullptr);
+        save->clicked();
+    }
+    // Steps that type `name` into the chooser of the open copy dialog and
+    // press its Save button.
+    static void choose(std::deque<std::function<void()>>& steps, const std::string& name) {
+        steps.push_back([name] {
+            auto* copy = find_shown<SaveCopyDialog>();
+            ASSERT_NE(copy, nullptr);
+            copy->filechooser().set_current_name(name);
+        });
+        for (int i = 0; i < 3; ++i) steps.push_back([] {});
+        steps.push_back([] { click_save(*find_shown<SaveCopyDialog>()); });
+    }
+    static void wait_turns(std::deque<std::function<void()>>& steps) {
+        for (int i = 0; i < 3; ++i) steps.push_back([] {});
+    }
+};
+
+TEST_F(SaveCopyChooserTest, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+    write_page("Other", "Keep me\n");
+    SavePageErrorDialog dialog(&window, *notebook, page, failed_store());
+    const std::string page_file = read("A.txt");
+    std::string proposed, question;
+    bool asked_again = false, open_after_no = false;
+    std::deque<std::function<void()>> steps;
+    steps.push_back([&] { dialog.save_copy_button().clicked(); });
+    wait_turns(steps);
+    steps.push_back([&] {
+        auto* copy = find_shown<SaveCopyDialog>();
+        ASSERT_NE(copy, nullptr);
+        proposed = copy->filechooser().get_current_name();
+    });
+    choose(steps, "Other.txt");
+    wait_turns(steps);
+    steps.push_back([&] {
+        auto* ask = find_shown<QuestionDialog>();
+        ASSERT_NE(ask, nullptr) << "no question before replacing a file";
+        question = ask->question();
+        ask->answer_no();
+    });
+    wait_turns(steps);
+    steps.push_back([&] {
+        open_after_no = find_shown<SaveCopyDialog>() != nullptr;
+        click_save(*find_shown<SaveCopyDialog>());
+    });
+    wait_turns(steps);
+    steps.push_back([&] {
+        auto* ask = find_shown<QuestionDialog>();
+        asked_again = ask != nullptr;
+        if (ask) ask->answer_yes();
+    });
+    DialogDriver driver(std::move(steps));
+    dialog.run();
+    EXPECT_NE(proposed, "A.txt");
+    EXPECT_NE(question.find("\"Other.txt\" already exists"), std::string::npos) << question;
+    EXPECT_TRUE(open_after_no);
+    EXPECT_TRUE(asked_again);
+    EXPECT_TRUE(dialog.done());
+    // A whole page file: header lines, the edits, the final line end.
+    const std::string copy = read("Other.txt");
+    EXPECT_TRUE(copy.starts_with("Content-Type: text/x-quenzo-wiki\nWiki-Format: ")) << copy;
+    EXPECT_NE(copy.find("\nCreation-Date: "), std::string::npos) << copy;
+    EXPECT_TRUE(copy.ends_with("\n\nHello\nunsaved edits\n")) << copy;
+    // The other program's change stays in the page file.
+    EXPECT_EQ(read("A.txt"), page_file);
+}
+
+TEST_F(SaveCopyChooserTest, ThePagesOwnFileIsRefused) {
+    SavePageErrorDialog dialog(&window, *notebook, page, failed_store());
+    const std::string page_file = read("A.txt");
+    std::string refusal;
+    bool copy_open = false;
+    std::deque<std::function<void()>> steps;
+    steps.push_back([&] { dialog.save_copy_button().clicked(); });
+    wait_turns(steps);
+    choose(steps, "A.txt");
+    wait_turns(steps);
+    steps.push_back([&] {
+        // Agreeing to replace it must not write it either.
+        if (auto* ask = find_shown<QuestionDialog>()) ask->answer_yes();
+    });
+    wait_turns(steps);
+    steps.push_back([&] {
+        auto* copy = find_shown<SaveCopyDialog>();
+        ASSERT_NE(copy, nullptr);
+        // Over the chooser: the save-error dialog below is one too.
+        auto* error = find_shown<ErrorDialog>(*copy);
+        ASSERT_NE(error, nullptr) << "the page's own file was taken";
+        refusal = error->property_text().get_value();
+        error->response(Gtk::RESPONSE_OK);
+    });
+    wait_turns(steps);
+    steps.push_back([&] {
+        auto* copy = find_shown<SaveCopyDialog>();
+        copy_open = copy != nullptr;
+        if (copy) copy->response(Gtk::RESPONSE_CANCEL);
+    });
+    wait_turns(steps);
+    steps.push_back([&] { dialog.cancel_button().clicked(); });
+    DialogDriver driver(std::move(steps));
+    dialog.run();
+    EXPECT_EQ(refusal, "A copy cannot replace the page's own file");
+    EXPECT_TRUE(copy_open);
+    EXPECT_EQ(read("A.txt"), page_file);
+    EXPECT_TRUE(page->modified());
 }
 
 TEST(SaveCopyFormatTest, MarkdownByExtension) {
