@@ -95,6 +95,12 @@ gboolean ConnectionWatch::on_timer(gpointer self) {
     };
     std::vector<Connection*> closing;
     for (auto& [remote, connection] : owner->connections_) {
+        // Taken over from libsoup and closed since (an answer sent before
+        // the body, www/early_answer.h): no signal tells of those.
+        if (g_socket_is_closed(connection->socket)) {
+            closing.push_back(connection.get());
+            continue;
+        }
         if (connection->state == Connection::State::Idle && owner->limits_.header_timeout_seconds > 0) {
             // Asked here, once a second, rather than at every answer: an
             // idle time that began since the last look starts counting now.
@@ -109,6 +115,10 @@ gboolean ConnectionWatch::on_timer(gpointer self) {
         if (overdue(*connection)) closing.push_back(connection.get());
     }
     for (Connection* connection : closing) {
+        if (g_socket_is_closed(connection->socket)) {
+            owner->forget(*connection);
+            continue;
+        }
         if (connection->state == Connection::State::Idle)
             connections_log.debug("Closing a connection idle for %i seconds", owner->limits_.idle_timeout_seconds);
         else
