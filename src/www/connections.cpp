@@ -182,6 +182,11 @@ ConnectionWatch::Connection* ConnectionWatch::find(SoupServerMessage* message) {
     return found == connections_.end() ? nullptr : found->second.get();
 }
 
+GSocket* ConnectionWatch::socket_of(SoupServerMessage* message) {
+    Connection* connection = find(message);
+    return connection ? connection->socket : nullptr;
+}
+
 void ConnectionWatch::on_request_read(SoupServer*, SoupServerMessage* message, gpointer self) {
     // A request arrived: the connection is busy until its answer is sent.
     if (Connection* connection = static_cast<ConnectionWatch*>(self)->find(message)) {

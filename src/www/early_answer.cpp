@@ -19,10 +19,12 @@ constexpr guint DRAIN_SECONDS = 2;
 
 // One connection on its way out; owns itself from the write to the close.
 struct ClosingConnection {
-    ClosingConnection(GObjectPtr<GIOStream> stream, std::string answer, GMainContext* context)
-        : stream(std::move(stream)), answer(std::move(answer)), context(context) {}
+    ClosingConnection(GObjectPtr<GIOStream> stream, GObjectPtr<GSocket> socket, std::string answer,
+                      GMainContext* context)
+        : stream(std::move(stream)), socket(std::move(socket)), answer(std::move(answer)), context(context) {}
 
     GObjectPtr<GIOStream> stream;
+    GObjectPtr<GSocket> socket;
     std::string answer;
     GMainContext* context;
     GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
@@ -47,9 +49,7 @@ void ClosingConnection::written(GObject* source, GAsyncResult* result, gpointer 
         return;
     }
     // The client sees the end of the answer, though it may still be sending.
-    if (G_IS_SOCKET_CONNECTION(self->stream.get()))
-        g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(self->stream.get())), FALSE, TRUE,
-                          nullptr);
+    if (self->socket) g_socket_shutdown(self->socket.get(), FALSE, TRUE, nullptr);
     self->timer = g_timeout_source_new_seconds(DRAIN_SECONDS);
     g_source_set_callback(
         self->timer,
@@ -107,9 +107,11 @@ std::string closing_answer_text(int code, std::string_view reason, const HTTPHea
     return text;
 }
 
-void send_and_close(GObjectPtr<GIOStream> stream, std::string answer, GMainContext* context) {
+void send_and_close(GObjectPtr<GIOStream> stream, GObjectPtr<GSocket> socket, std::string answer,
+                    GMainContext* context) {
     // Owned by its callbacks until the last one, closed().
-    auto* connection = std::make_unique<ClosingConnection>(std::move(stream), std::move(answer), context).release();
+    auto* connection =
+        std::make_unique<ClosingConnection>(std::move(stream), std::move(socket), std::move(answer), context).release();
     // Its callbacks come on the thread-default context of this moment.
     g_main_context_push_thread_default(context);
     g_output_stream_write_all_async(g_io_stream_get_output_stream(connection->stream.get()), connection->answer.data(),

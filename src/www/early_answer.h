@@ -26,8 +26,10 @@ namespace quenzo::www {
 std::string closing_answer_text(int code, std::string_view reason, const HTTPHeaders& headers,
                                 std::string_view body, bool head_only);
 
-// Writes `answer` to `stream`, drains it as above and closes it; all of it
+// Writes `answer` to `stream`, ends the sending side of `socket` (the one
+// below the stream), drains the stream as above and closes it; all of it
 // asynchronously on `context`.
-void send_and_close(GObjectPtr<GIOStream> stream, std::string answer, GMainContext* context);
+void send_and_close(GObjectPtr<GIOStream> stream, GObjectPtr<GSocket> socket, std::string answer,
+                    GMainContext* context);
 
 }  // namespace quenzo::www

@@ -101,7 +101,8 @@ public:
     static void on_request_header(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                                   gpointer lane) {
         auto* self = static_cast<Lane*>(lane);
-        self->owner_.handle_header(message, path, self->context_ ? self->context_ : g_main_context_default());
+        self->owner_.handle_header(message, path, self->connections_->socket_of(message),
+                                   self->context_ ? self->context_ : g_main_context_default());
     }
 
     // A new connection, from the listener; the socket is lent for the call.
@@ -260,7 +261,7 @@ void WWWServer::on_request(SoupServer*, SoupServerMessage* message, const char* 
     static_cast<WWWServer*>(self)->handle(message, path);
 }
 
-void WWWServer::handle_header(SoupServerMessage* message, const char* path, GMainContext* context) {
+void WWWServer::handle_header(SoupServerMessage* message, const char* path, GSocket* socket, GMainContext* context) {
     soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
     if (!announces_large_body(soup_server_message_get_request_headers(message))) return;
     WWWRequest request = request_of(message, path);
@@ -278,12 +279,12 @@ void WWWServer::handle_header(SoupServerMessage* message, const char* path, GMai
         }
     }
     served.status = response.status_code();
-    GObjectPtr<GIOStream> connection = GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(message));
-    www::send_and_close(std::move(connection),
+    auto connection = GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(message));
+    www::send_and_close(std::move(connection), GObjectPtr<GSocket>::ref(socket),
                         www::closing_answer_text(served.status, reason_of(response.status), response.headers,
                                                  response.body, request.method == "HEAD"),
                         context);
-    announce(std::move(served));
+    announce_answered(request, std::move(served));
 }
 
 WWWRequest WWWServer::request_of(SoupServerMessage* message, const char* path) {
@@ -386,6 +387,12 @@ void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, Se
     }
     if (!response.file) {
         SoupMessageBody* body = soup_server_message_get_response_body(message);
+        // libsoup takes no empty chunk.
+        if (response.body.empty()) {
+            soup_message_body_complete(body);
+            announce_answered(request, std::move(served));
+            return;
+        }
         // Handed over, not copied: a page is sent as it was rendered.
         auto text = std::make_unique<std::string>(std::move(response.body));
         GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
@@ -396,6 +403,10 @@ void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, Se
         g_bytes_unref(bytes);
         soup_message_body_complete(body);
     }
+    announce_answered(request, std::move(served));
+}
+
+void WWWServer::announce_answered(const WWWRequest& request, ServedRequest served) {
     if (log_enabled(LogLevel::Debug))
         server_log.debug("%s \"%s %s\" %i", served.remote_host, request.method, escape_string(request.path), served.status);
     announce(std::move(served));

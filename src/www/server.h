@@ -34,6 +34,7 @@
 #include "signals/signals.h"
 #include "www/http.h"
 
+typedef struct _GSocket GSocket;
 typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
 
@@ -110,8 +111,9 @@ private:
     static void on_request(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
                            gpointer self);
     // Once a request's header is read, before its body, on the context
-    // that serves its connection: a large body is answered now.
-    void handle_header(SoupServerMessage* message, const char* path, GMainContext* context);
+    // that serves its connection: a large body is answered now. `socket`:
+    // the connection's, when known.
+    void handle_header(SoupServerMessage* message, const char* path, GSocket* socket, GMainContext* context);
     void handle(SoupServerMessage* message, const char* path);
     static WWWRequest request_of(SoupServerMessage* message, const char* path);
     static ServedRequest served_of(SoupServerMessage* message, const WWWRequest& request);
@@ -123,6 +125,8 @@ private:
     void answer_later(SoupServerMessage* message, WWWRequest request, ServedRequest served,
                       std::function<void(WWWResponse::Answer)> deferred);
     void answer(SoupServerMessage* message, const WWWRequest& request, ServedRequest served, WWWResponse response);
+    // Logs the answer and announces it.
+    void announce_answered(const WWWRequest& request, ServedRequest served);
     // Emits "request-served" on the server's context.
     void announce(ServedRequest served);
 
