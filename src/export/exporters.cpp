@@ -1,7 +1,6 @@
 #include "export/exporters.h"
 
 #include <deque>
-#include <map>
 #include <system_error>
 
 #include "base/errors_report.h"
@@ -194,8 +193,12 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
     NotebookJobs<RenderedPage> jobs(pool, RENDER_AHEAD_PER_THREAD * (pool ? pool->size() : 1));
     std::deque<PagePtr> rendering;
 
-    // Output files written so far, with the page written there.
-    std::map<std::string, std::string> written;
+    // The page whose output the index page replaces, if any. Only that
+    // file is watched for: a list of every file written would grow with
+    // the notebook.
+    const std::optional<std::string> index_file =
+        index_page_ ? std::optional(layout()->page_file(index_path(*index_page_, *selection))->path()) : std::nullopt;
+    std::optional<std::string> replaced_by_index;
     auto pages = selection->pages();
     const NotebookBounds bounds(*notebook);
     PagePtr prevpage;
@@ -250,8 +253,8 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
                 exporters_log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
                 throw;
             }
-        } else {
-            written[layout()->page_file(*page)->path()] = page->name();
+        } else if (index_file && layout()->page_file(*page)->path() == *index_file) {
+            replaced_by_index = page->name();
         }
         for (const FilePtr& file : rendered.attachments) co_yield ExportItem(file);
     }
@@ -260,9 +263,9 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
         exporters_log.info("Export index: %s", index_page_->name());
         co_yield ExportItem(*index_page_);
         try {
-            Path path = index_path(*index_page_, *selection);
-            if (auto it = written.find(layout()->page_file(path)->path()); it != written.end())
-                exporters_log.warning("The index page \"%s\" replaces the export of page \"%s\"", path.name(), it->second);
+            if (replaced_by_index)
+                exporters_log.warning("The index page \"%s\" replaces the export of page \"%s\"",
+                                      index_path(*index_page_, *selection).name(), *replaced_by_index);
             export_index(*index_page_, selection);
         } catch (const std::exception& error) {
             exporters_log.error("Error while exporting index\n%s", failure_text(error));

@@ -95,6 +95,12 @@ gboolean ConnectionWatch::on_timer(gpointer self) {
     };
     std::vector<Connection*> closing;
     for (auto& [remote, connection] : owner->connections_) {
+        // Taken over from libsoup and closed since (an answer sent before
+        // the body, www/early_answer.h): no signal tells of those.
+        if (g_socket_is_closed(connection->socket)) {
+            closing.push_back(connection.get());
+            continue;
+        }
         if (connection->state == Connection::State::Idle && owner->limits_.header_timeout_seconds > 0) {
             // Asked here, once a second, rather than at every answer: an
             // idle time that began since the last look starts counting now.
@@ -109,6 +115,10 @@ gboolean ConnectionWatch::on_timer(gpointer self) {
         if (overdue(*connection)) closing.push_back(connection.get());
     }
     for (Connection* connection : closing) {
+        if (g_socket_is_closed(connection->socket)) {
+            owner->forget(*connection);
+            continue;
+        }
         if (connection->state == Connection::State::Idle)
             connections_log.debug("Closing a connection idle for %i seconds", owner->limits_.idle_timeout_seconds);
         else
@@ -170,6 +180,11 @@ void ConnectionWatch::add(GSocketConnection* stream, GSocketAddress* remote) {
 ConnectionWatch::Connection* ConnectionWatch::find(SoupServerMessage* message) {
     auto found = connections_.find(soup_server_message_get_remote_address(message));
     return found == connections_.end() ? nullptr : found->second.get();
+}
+
+GSocket* ConnectionWatch::socket_of(SoupServerMessage* message) {
+    Connection* connection = find(message);
+    return connection ? connection->socket : nullptr;
 }
 
 void ConnectionWatch::on_request_read(SoupServer*, SoupServerMessage* message, gpointer self) {

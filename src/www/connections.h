@@ -56,6 +56,9 @@ public:
     // that is not being answered is closed first.
     void add(GSocketConnection* connection, GSocketAddress* remote);
 
+    // The socket of the message's connection, while it is held here.
+    GSocket* socket_of(SoupServerMessage* message);
+
     // Open connections; may be asked on any thread.
     std::size_t size() const { return open_.load(std::memory_order_relaxed); }
     std::size_t max_connections() const { return limits_.max_connections; }

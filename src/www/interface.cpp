@@ -200,7 +200,12 @@ WWWResponse WWWInterface::error_response(const std::exception_ptr& failure, cons
             throw WebPageNotFoundError(path);
         }
     } catch (const WWWError& error) {
-        interface_log.error("%s", error.msg());
+        // Browsers ask for a favicon of their own accord: a notebook
+        // served without one is nobody's failure.
+        if (path == www::FAVICON_PATH && dynamic_cast<const WebPageNotFoundError*>(&error))
+            interface_log.info("%s", error.msg());
+        else
+            interface_log.error("%s", error.msg());
         return text_response(error.status(), TEXT_CONTENT_TYPE, error.text(), error.headers());
     } catch (const std::exception& error) {
         const auto* user_error = dynamic_cast<const Error*>(&error);

@@ -45,7 +45,7 @@ std::string normalize_request_path(std::string_view path_info) {
     }
     std::string normalized = "/" + join(parts, "/");
     if (is_folder && normalized != "/") normalized += "/";
-    if (normalized == "/favicon.ico") return "/+resources/favicon.ico";
+    if (normalized == "/favicon.ico") return std::string(FAVICON_PATH);
     return normalized;
 }
 

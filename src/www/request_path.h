@@ -20,6 +20,9 @@ namespace quenzo::www {
 // ".", for text that is no UTF-8 and for control characters.
 std::string normalize_request_path(std::string_view path_info);
 
+// Where a request for "/favicon.ico" is looked for.
+inline constexpr std::string_view FAVICON_PATH = "/+resources/favicon.ico";
+
 // The existing regular file at `relpath` (names joined by "/", as
 // normalize_request_path leaves them) inside `root`, with every symbolic
 // link resolved; nullopt when there is no such file. WebPathNotValidError

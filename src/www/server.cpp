@@ -14,6 +14,7 @@
 #include "base/workers.h"
 #include "parse/encode.h"
 #include "www/connections.h"
+#include "www/early_answer.h"
 #include "www/file_body.h"
 #include "www/listener.h"
 
@@ -29,11 +30,21 @@ std::string reason_of(const std::string& status) {
     return blank == std::string::npos ? std::string() : status.substr(blank + 1);
 }
 
-void set_plain_error(SoupServerMessage* message, guint code) {
-    soup_server_message_set_status(message, code, nullptr);
-    std::string text = soup_status_get_phrase(code);
-    soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, text.data(), text.size());
+// Request bodies up to this size are read (and dropped), as HTTP has it;
+// a larger one is not read at all.
+constexpr goffset MAX_READ_BODY = 64 * 1024;
+
+bool announces_large_body(SoupMessageHeaders* headers) {
+    switch (soup_message_headers_get_encoding(headers)) {
+    case SOUP_ENCODING_NONE:
+        return false;
+    case SOUP_ENCODING_CONTENT_LENGTH:
+        return soup_message_headers_get_content_length(headers) > MAX_READ_BODY;
+    default:
+        return true;  // chunked: no telling how much comes
+    }
 }
+
 
 }  // namespace
 
@@ -85,6 +96,15 @@ public:
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 
+    // Once a request's header is read, before its body: answered by the
+    // owner on this lane's context.
+    static void on_request_header(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                                  gpointer lane) {
+        auto* self = static_cast<Lane*>(lane);
+        self->owner_.handle_header(message, path, self->connections_->socket_of(message),
+                                   self->context_ ? self->context_ : g_main_context_default());
+    }
+
     // A new connection, from the listener; the socket is lent for the call.
     void take(GSocket* socket) {
         if (!thread_.joinable()) {
@@ -116,6 +136,7 @@ private:
 
     void open(const www::ConnectionWatch::Limits& limits, const www::Listener& listener) {
         server_ = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+        soup_server_add_early_handler(server_.get(), nullptr, &Lane::on_request_header, this, nullptr);
         soup_server_add_handler(server_.get(), nullptr, &WWWServer::on_request, &owner_, nullptr);
         connections_ = std::make_unique<www::ConnectionWatch>(server_.get(), context_, limits);
         g_main_context_push_thread_default(owner_.unwatched_context_.get());
@@ -240,6 +261,66 @@ void WWWServer::on_request(SoupServer*, SoupServerMessage* message, const char* 
     static_cast<WWWServer*>(self)->handle(message, path);
 }
 
+void WWWServer::handle_header(SoupServerMessage* message, const char* path, GSocket* socket, GMainContext* context) {
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+    if (!announces_large_body(soup_server_message_get_request_headers(message))) return;
+    WWWRequest request = request_of(message, path);
+    ServedRequest served = served_of(message, request);
+    WWWResponse response;
+    if (request.method == "GET" || request.method == "HEAD") {
+        response = plain_error_response(SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
+    } else {
+        // Refused, or authentication asked for: nothing that reads a body.
+        response = handler_answer(request);
+        if (response.deferred || response.file) {
+            server_log.error("Unexpected error: an answer made later or from a file to a %s request with a body",
+                             request.method);
+            response = plain_error_response(SOUP_STATUS_INTERNAL_SERVER_ERROR);
+        }
+    }
+    served.status = response.status_code();
+    auto connection = GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(message));
+    www::send_and_close(std::move(connection), GObjectPtr<GSocket>::ref(socket),
+                        www::closing_answer_text(served.status, reason_of(response.status), response.headers,
+                                                 response.body, request.method == "HEAD"),
+                        context);
+    announce_answered(request, std::move(served));
+}
+
+WWWRequest WWWServer::request_of(SoupServerMessage* message, const char* path) {
+    WWWRequest request;
+    request.method = soup_server_message_get_method(message);
+    request.path = path ? path : "/";
+    SoupMessageHeaders* request_headers = soup_server_message_get_request_headers(message);
+    const char* authorization = soup_message_headers_get_one(request_headers, "Authorization");
+    if (authorization) request.authorization = authorization;
+    if (const char* host = soup_message_headers_get_one(request_headers, "Host")) request.host = host;
+    return request;
+}
+
+ServedRequest WWWServer::served_of(SoupServerMessage* message, const WWWRequest& request) {
+    const char* remote = soup_server_message_get_remote_host(message);
+    return ServedRequest{request.method, request.path, 0, remote ? remote : ""};
+}
+
+WWWResponse WWWServer::handler_answer(const WWWRequest& request) {
+    try {
+        return handler_(request);
+    } catch (const std::exception& error) {
+        // The handler answers its own failures; this is a fault in it.
+        server_log.error("Unexpected error: %s", error.what());
+        return plain_error_response(SOUP_STATUS_INTERNAL_SERVER_ERROR);
+    }
+}
+
+WWWResponse WWWServer::plain_error_response(guint code) {
+    WWWResponse response;
+    response.status = format("%i %s", static_cast<int>(code), soup_status_get_phrase(code));
+    response.headers.emplace_back("Content-Type", "text/plain");
+    response.body = soup_status_get_phrase(code);
+    return response;
+}
+
 // A request whose answer comes later: the message waits, paused, and is
 // let go when its connection ends before the answer.
 struct WWWServer::Pending {
@@ -257,27 +338,9 @@ struct WWWServer::Pending {
 };
 
 void WWWServer::handle(SoupServerMessage* message, const char* path) {
-    WWWRequest request;
-    request.method = soup_server_message_get_method(message);
-    request.path = path ? path : "/";
-    SoupMessageHeaders* request_headers = soup_server_message_get_request_headers(message);
-    const char* authorization = soup_message_headers_get_one(request_headers, "Authorization");
-    if (authorization) request.authorization = authorization;
-    if (const char* host = soup_message_headers_get_one(request_headers, "Host")) request.host = host;
-    const char* remote = soup_server_message_get_remote_host(message);
-    ServedRequest served{request.method, request.path, 0, remote ? remote : ""};
-
-    WWWResponse response;
-    try {
-        response = handler_(request);
-    } catch (const std::exception& error) {
-        // The handler answers its own failures; this is a fault in it.
-        server_log.error("Unexpected error: %s", error.what());
-        set_plain_error(message, SOUP_STATUS_INTERNAL_SERVER_ERROR);
-        served.status = SOUP_STATUS_INTERNAL_SERVER_ERROR;
-        announce(std::move(served));
-        return;
-    }
+    WWWRequest request = request_of(message, path);
+    ServedRequest served = served_of(message, request);
+    WWWResponse response = handler_answer(request);
     if (response.deferred) {
         answer_later(message, std::move(request), std::move(served), std::move(response.deferred));
         return;
@@ -312,10 +375,7 @@ void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, Se
     bool head = request.method == "HEAD";
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     if (response.file && !www::set_file_body(message, *response.file, head)) {
-        set_plain_error(message, SOUP_STATUS_NOT_FOUND);
-        served.status = SOUP_STATUS_NOT_FOUND;
-        announce(std::move(served));
-        return;
+        response = plain_error_response(SOUP_STATUS_NOT_FOUND);
     }
     served.status = response.status_code();
     soup_server_message_set_status(message, static_cast<guint>(served.status), reason_of(response.status).c_str());
@@ -327,6 +387,12 @@ void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, Se
     }
     if (!response.file) {
         SoupMessageBody* body = soup_server_message_get_response_body(message);
+        // libsoup takes no empty chunk.
+        if (response.body.empty()) {
+            soup_message_body_complete(body);
+            announce_answered(request, std::move(served));
+            return;
+        }
         // Handed over, not copied: a page is sent as it was rendered.
         auto text = std::make_unique<std::string>(std::move(response.body));
         GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
@@ -337,6 +403,10 @@ void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, Se
         g_bytes_unref(bytes);
         soup_message_body_complete(body);
     }
+    announce_answered(request, std::move(served));
+}
+
+void WWWServer::announce_answered(const WWWRequest& request, ServedRequest served) {
     if (log_enabled(LogLevel::Debug))
         server_log.debug("%s \"%s %s\" %i", served.remote_host, request.method, escape_string(request.path), served.status);
     announce(std::move(served));

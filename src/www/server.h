@@ -11,6 +11,13 @@
 // www/connections.h), so that many clients at once are served fairly and
 // closed connections free their descriptors.
 //
+// The body of a request is never used: it is not kept while it arrives.
+// A request that announces a body beyond a small size is answered as soon
+// as its header is read, before any of the body comes, and its connection
+// is closed after the answer: GET and HEAD with "413", any other method
+// with the handler's answer (a method refused, or authentication asked
+// for), so that large uploads cost the server neither memory nor time.
+//
 // Signal "request-served" (const ServedRequest&): after each answer was
 // decided, before its body is sent; emitted on the server's context also
 // when requests are served on threads of its own, and then a moment later.
@@ -27,6 +34,7 @@
 #include "signals/signals.h"
 #include "www/http.h"
 
+typedef struct _GSocket GSocket;
 typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
 
@@ -102,12 +110,23 @@ private:
     class Lane;
     static void on_request(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
                            gpointer self);
+    // Once a request's header is read, before its body, on the context
+    // that serves its connection: a large body is answered now. `socket`:
+    // the connection's, when known.
+    void handle_header(SoupServerMessage* message, const char* path, GSocket* socket, GMainContext* context);
     void handle(SoupServerMessage* message, const char* path);
+    static WWWRequest request_of(SoupServerMessage* message, const char* path);
+    static ServedRequest served_of(SoupServerMessage* message, const WWWRequest& request);
+    // The handler's answer, or 500 for a fault in it.
+    WWWResponse handler_answer(const WWWRequest& request);
+    static WWWResponse plain_error_response(guint code);
     // Pauses the message until `deferred` hands over the answer.
     struct Pending;
     void answer_later(SoupServerMessage* message, WWWRequest request, ServedRequest served,
                       std::function<void(WWWResponse::Answer)> deferred);
     void answer(SoupServerMessage* message, const WWWRequest& request, ServedRequest served, WWWResponse response);
+    // Logs the answer and announces it.
+    void announce_answered(const WWWRequest& request, ServedRequest served);
     // Emits "request-served" on the server's context.
     void announce(ServedRequest served);
 

@@ -131,6 +131,8 @@ check "attachment csv" '200|text/csv' "$(fetch /+file/Projects/Big_plan/figures.
 check "page source" '200|text/plain' "$(fetch /+file/Home.txt)"
 check "missing resource" '404|text/plain; charset="utf-8"' "$(fetch /+resources/nothing.css)"
 check "favicon" "404" "$(fetch /favicon.ico | cut -d'|' -f1)"
+# Browsers ask for it on every visit: no error in the log for it.
+check_lacks "missing favicon no error" "ERROR" "$(grep -i favicon "$work/server.err")"
 
 # Attempts to leave the notebook or read its hidden files: refused or not
 # found, and never a file's content.

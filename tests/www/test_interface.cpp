@@ -350,6 +350,19 @@ TEST_F(InterfaceTest, FaviconFromResourcesElsePixmaps) {
     set_basedirs();
 }
 
+TEST_F(InterfaceTest, MissingFaviconIsNoError) {
+    // Every browser visit asks for one; a missing one is said below errors,
+    // while other missing resources stay errors.
+    LogCapture capture;
+    auto favicon = get("/favicon.ico");
+    EXPECT_EQ(favicon.status, "404 Not Found");
+    EXPECT_EQ(favicon.body, "404 Not Found - No such page: /+resources/favicon.ico" + std::string(NOT_FOUND_DESCRIPTION));
+    EXPECT_FALSE(capture.contains("favicon", LogLevel::Warning));
+    EXPECT_TRUE(capture.contains("404 Not Found - No such page: /+resources/favicon.ico", LogLevel::Info));
+    EXPECT_EQ(get("/+resources/missing.css").status, "404 Not Found");
+    EXPECT_TRUE(capture.contains("No such page: /+resources/missing.css", LogLevel::Error));
+}
+
 TEST_F(InterfaceTest, OnlyGetAndHead) {
     LogCapture capture;
     for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "get"}) {

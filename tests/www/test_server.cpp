@@ -46,7 +46,10 @@ protected:
     WWWResponse answer(const WWWRequest& request) {
         requests.push_back(request);
         WWWResponse response;
-        if (request.path == "/big.bin") {
+        if (request.method != "GET" && request.method != "HEAD") {
+            response.status = "405 Method Not Allowed";
+            response.headers = {{"Allow", "GET, HEAD"}};
+        } else if (request.path == "/big.bin") {
             response.status = "200 OK";
             response.headers = {{"Content-Type", "application/octet-stream"}};
             response.file = FilePath(big_file.string());
@@ -132,6 +135,71 @@ TEST_F(ServerTest, ReportsEveryRequest) {
     EXPECT_EQ(served[0].remote_host, "127.0.0.1");
     EXPECT_EQ(served[1].method, "HEAD");
     EXPECT_EQ(served[1].status, 200);
+}
+
+// What came back for a request header sent alone, its body held back: the
+// answer, and whether the server then closed the connection (rather than
+// waiting for the body to come).
+struct AnswerBeforeBody {
+    std::string raw;
+    bool closed = false;
+};
+
+AnswerBeforeBody send_header_without_body(int port, const std::string& header) {
+    AnswerBeforeBody result;
+    testing::run_beside_loop([&] {
+        int fd = testing::connect_to_loopback(port);
+        if (fd < 0) return;
+        // A bound, not a wait: a server that waits for the body never answers.
+        timeval timeout{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::send(fd, header.data(), header.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                result.closed = n == 0;
+                break;
+            }
+            result.raw.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    });
+    return result;
+}
+
+TEST_F(ServerTest, LargeRequestBodiesAreAnsweredWithoutBeingRead) {
+    struct Case {
+        const char* method;
+        const char* body_header;
+        const char* status_line;
+    };
+    const Case cases[] = {
+        {"POST", "Content-Length: 209715200", "HTTP/1.1 405 Method Not Allowed\r\n"},
+        {"PUT", "Transfer-Encoding: chunked", "HTTP/1.1 405 Method Not Allowed\r\n"},
+        {"GET", "Content-Length: 209715200", "HTTP/1.1 413 Request Entity Too Large\r\n"},
+        {"HEAD", "Content-Length: 1000000", "HTTP/1.1 413 Request Entity Too Large\r\n"},
+        {"GET", "Transfer-Encoding: chunked", "HTTP/1.1 413 Request Entity Too Large\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " with " + c.body_header);
+        std::vector<ServedRequest> served;
+        ScopedConnection connection(
+            server->connect("request-served", [&](const ServedRequest& request) { served.push_back(request); }));
+        const std::string header = std::string(c.method) + " /x HTTP/1.1\r\nHost: localhost\r\n" + c.body_header + "\r\n\r\n";
+        AnswerBeforeBody reply = send_header_without_body(server->port(), header);
+        EXPECT_TRUE(reply.raw.starts_with(c.status_line)) << reply.raw;
+        EXPECT_NE(reply.raw.find("\r\nConnection: close\r\n"), std::string::npos) << reply.raw;
+        EXPECT_TRUE(reply.closed) << "the connection stayed open for the body";
+        ASSERT_EQ(served.size(), 1u);
+        EXPECT_EQ(served[0].method, c.method);
+    }
+    // A small body is read and goes unused; the connection serves on.
+    auto small = http_exchange(server->port(), "POST /x HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+                                               "Content-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(small.status, 405);
+    EXPECT_EQ(small.header("Allow"), "GET, HEAD");
+    EXPECT_EQ(http_get(server->port(), "/x").status, 404);
 }
 
 TEST_F(ServerTest, TakenPortFails) {
