@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/processors.h"
+
 namespace quenzo {
 
 namespace {
@@ -89,7 +91,7 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerPool& WorkerPool::shared() {
-    static WorkerPool pool(std::thread::hardware_concurrency());
+    static WorkerPool pool(usable_processors());
     return pool;
 }
 
