@@ -3,6 +3,11 @@
 //   bench_cli_notebook FOLDER [PAGES]        the generated notebook, with a
 //                                            rare word added to one page in
 //                                            a thousand
+//   bench_cli_notebook --long-pages FOLDER [PAGES]
+//                                            its second shape: pages about
+//                                            ten times as long, with more
+//                                            links and tags, the rare word
+//                                            on one page in a hundred
 //   bench_cli_notebook --long-line FOLDER N  a notebook of one page whose
 //                                            first line is N "**" pairs,
 //                                            followed by 1 MB of text
@@ -27,7 +32,8 @@ constexpr const char* COMMON_WORD = "garden";  // one word in 24 of the generate
 constexpr const char* RARE_WORD = "zeppelin";
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_cli_notebook FOLDER [PAGES] | --long-line FOLDER PAIRS\n");
+    std::fprintf(stderr,
+                 "usage: bench_cli_notebook [--long-pages] FOLDER [PAGES] | --long-line FOLDER PAIRS\n");
     return 2;
 }
 
@@ -53,10 +59,16 @@ int main(int argc, char** argv) {
         write_long_line_notebook(argv[2], std::strtoul(argv[3], nullptr, 10));
         return 0;
     }
-    const std::filesystem::path folder = argv[1];
-    const std::size_t count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
-    const auto generated = bench::generate_notebook(folder.string(), count);
-    for (std::size_t i = 7; i < generated.page_names.size(); i += 1000) {
+    bench::GeneratorOptions options;
+    options.long_pages = std::string(argv[1]) == "--long-pages";
+    const int first = options.long_pages ? 2 : 1;
+    if (argc <= first) return usage();
+    const std::filesystem::path folder = argv[first];
+    const std::size_t count = argc > first + 1 ? std::strtoul(argv[first + 1], nullptr, 10) : 10000;
+    const auto generated = bench::generate_notebook(folder.string(), count, 1, options);
+    // About as many pages hold the rare word in either shape of one size.
+    const std::size_t stride = options.long_pages ? 100 : 1000;
+    for (std::size_t i = 7; i < generated.page_names.size(); i += stride) {
         std::ofstream page(folder / (encode_filename(generated.page_names[i]) + ".txt"), std::ios::app);
         page << "A " << RARE_WORD << " went over.\n";
     }

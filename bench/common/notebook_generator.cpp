@@ -55,7 +55,8 @@ class Writer {
 public:
     // Tasks draw from a generator of their own, so that the rest of a page
     // is the same with and without them.
-    Writer(const std::vector<std::string>& names, unsigned seed) : names_(names), rng_(seed), task_rng_(seed + 7919) {}
+    Writer(const std::vector<std::string>& names, unsigned seed, bool long_pages)
+        : names_(names), rng_(seed), task_rng_(seed + 7919), long_pages_(long_pages) {}
 
     // Task lines: a labelled paragraph line, sometimes a list heading with
     // its list, and checkboxes with sub-items, dates, priorities and tags.
@@ -100,14 +101,14 @@ public:
         std::string text =
             "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\nCreation-Date: 2026-01-01T10:00:00+01:00\n\n";
         text += "====== " + basename + " ======\n\n";
-        const int paragraphs = pick(1, 4);
+        const int paragraphs = long_pages_ ? pick(15, 35) : pick(1, 4);
         for (int p = 0; p < paragraphs; ++p) {
             text += sentence(pick(8, 30));
             // Links as people write them: to a sibling or a page beside
             // an ancestor (floating), to any page (absolute), to a
             // sub-page (relative), to a namesake elsewhere, and one in
             // twenty to a page that does not exist yet.
-            const int links = pick(0, 3);
+            const int links = long_pages_ ? pick(2, 8) : pick(0, 3);
             for (int l = 0; l < links; ++l) {
                 const std::string& other = names_[pick_index(names_.size())];
                 const int kind = pick(0, 19);
@@ -126,7 +127,7 @@ public:
                 }
                 ++stats.n_links;
             }
-            const int tags = pick(0, 2);
+            const int tags = long_pages_ ? pick(1, 4) : pick(0, 2);
             for (int t = 0; t < tags; ++t) {
                 text += " @tag" + std::to_string(pick(0, 199));
                 ++stats.n_tags;
@@ -183,6 +184,7 @@ private:
     const std::vector<std::string>& names_;
     std::mt19937 rng_;
     std::mt19937 task_rng_;
+    bool long_pages_;
 };
 
 }  // namespace
@@ -238,7 +240,7 @@ GeneratedNotebook generate_notebook(const std::string& folder, std::size_t n_pag
     std::ofstream(fs::path(folder) / "notebook.quenzo")
         << "[Notebook]\nversion=0.4\nname=Generated\nhome=Area 0\nshared=True\nendofline=unix\n"
            "default_file_format=quenzo-wiki\ndefault_file_extension=.txt\nnotebook_layout=files\n";
-    Writer writer(result.page_names, seed);
+    Writer writer(result.page_names, seed, options.long_pages);
     VocabularyDraw vocabulary(options.vocabulary, seed + 104729);
     for (std::size_t i = 0; i < result.page_names.size(); ++i) {
         const fs::path file = fs::path(folder) / (encode_filename(result.page_names[i]) + ".txt");

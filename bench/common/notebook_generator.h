@@ -36,6 +36,9 @@ struct GeneratorOptions {
     // about 1/(k+1) times as often as the first, so the first few are on
     // nearly every page and most words on a handful or none.
     std::size_t vocabulary = 0;
+    // Pages about ten times as long, each paragraph with more links and
+    // tags: the shape of a notebook of fewer, longer pages.
+    bool long_pages = false;
 };
 
 // The vocabulary word of a rank (0 the most common): syllables, two or

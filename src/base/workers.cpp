@@ -14,6 +14,8 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#include "base/processors.h"
+
 namespace quenzo {
 
 namespace {
@@ -123,7 +125,7 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerPool& WorkerPool::shared() {
-    static WorkerPool pool(std::thread::hardware_concurrency());
+    static WorkerPool pool(usable_processors());
     return pool;
 }
 

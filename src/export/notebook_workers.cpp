@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/processors.h"
 #include "notebook/index/index.h"
 #include "notebook/index/reader.h"
 #include "notebook/notebook.h"
@@ -22,7 +23,7 @@ NotebookWorkers::NotebookWorkers(const Notebook& notebook, unsigned n_threads, T
     // Writes not committed yet are the main thread's alone: with a
     // transaction open the work stays there, where it sees them.
     if (!index || !worker_readable(*index) || index->db().in_transaction()) return;
-    if (n_threads == 0) n_threads = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_THREADS);
+    if (n_threads == 0) n_threads = std::clamp(usable_processors(), 1u, MAX_THREADS);
     pool_ = std::make_unique<WorkerPool>(n_threads, [index, setup] {
         struct Thread {
             std::shared_ptr<void> reader;

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <glib.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/processors.h"
 #include "newfs/local.h"
 
 namespace quenzo {
@@ -126,12 +126,7 @@ TreeScan::TreeScan(const Folder& root, unsigned threads) : root_path_(root.path(
 }
 
 unsigned TreeScan::default_threads() {
-    // The processors this process may run on (fewer than the machine has
-    // under taskset or in a container), else all of them.
-    unsigned processors = std::thread::hardware_concurrency();
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+    const unsigned processors = usable_processors();
     // Beside the caller's own, 8 in all at most: the machine has other
     // work, and the folders of a notebook are few.
     return std::clamp(processors, 1u, 8u) - 1;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/processors.h"
 #include "base/workers.h"
 
 namespace quenzo {
@@ -156,6 +158,23 @@ TEST(WorkerPoolTest, OutcomesOfAPoolThatWentAreDropped) {
     while (g_main_context_iteration(context.get(), FALSE)) {
     }
     EXPECT_FALSE(taken);
+}
+
+// Threads sized to the machine on a process held to a few processors only
+// take turns there.
+TEST(UsableProcessorsTest, CountsTheProcessorsTheProcessMayRunOn) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(usable_processors(), static_cast<unsigned>(CPU_COUNT(&before)));
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned held = usable_processors();
+    ::sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(held, 1u);
 }
 
 }  // namespace
