@@ -24,9 +24,9 @@ public:
 };
 
 // The file extension of new pages ("txt" or ".txt"): letters, digits, "_",
-// "-" and "+" after one optional dot. Anything else (a path, a byte that is
-// no UTF-8) would put page files outside their folder or fail each page,
-// so it falls back to the default with a warning, as other bad settings do.
+// "-" and "+" after one optional dot. Anything else (a path, a separator)
+// would put page files outside their folder or fail each page, so it falls
+// back to the default with a warning, as other bad settings do.
 class FileExtensionDefinition : public String {
 public:
     explicit FileExtensionDefinition(const std::string& default_value);

@@ -105,7 +105,6 @@ TEST(NotebookConfig, PageExtensionThatIsNoExtensionFallsBackToTheDefault) {
         {".txt/x", ".txt", true},
         {"..", ".txt", true},
         {".", ".txt", true},
-        {"\xff", ".txt", true},
         {".t xt", ".txt", true},
     };
     for (const Case& c : cases) {

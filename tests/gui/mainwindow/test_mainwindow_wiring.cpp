@@ -19,6 +19,7 @@
 #include "config/manager.h"
 #include "gui/actions.h"
 #include "gui/dialog_driver.h"
+#include "base/errors_report.h"
 #include "gui/errordialog.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/preferencesdialog.h"
@@ -318,7 +319,8 @@ TEST_F(MainWindowWiringTest, AToolsLongOutputScrollsInsideAnErrorDialogThatFitsT
     make_window(Path("A"));
     dir.write("loud.sh", "for i in $(seq 200); do echo \"line $i of the output\" >&2; done; exit 3\n");
     CustomToolManager tools;
-    auto tool = tools.create("Loud Tool", {{"X-Quenzo-ExecTool", "sh " + (dir.path() / "loud.sh").string()}});
+    auto tool = tools.create("Loud Tool", {{"X-Quenzo-ExecTool", "sh " + (dir.path() / "loud.sh").string()},
+                                           {"X-Quenzo-ReadOnly", "false"}});
     std::string details;
     ShownDialog shown;
     testing::DialogDriver driver({[&] {
