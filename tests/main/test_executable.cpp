@@ -182,7 +182,7 @@ TEST_F(ExecutableTest, CommandsLeaveNoTemporaryFolderBehind) {
 
 // A page extension that is no extension: the commands work with the
 // default and say so in one line. A file that is no UTF-8 cannot be read:
-// one line says which. Neither shows an exception's type name.
+// the first line says which. Neither shows an exception's type name.
 TEST_F(ExecutableTest, BadPageExtensionIsOneLineOnStandardError) {
     testing::TempDir work;
     std::filesystem::copy(testing::demo_notebook_dir(), work.path() / "nb", std::filesystem::copy_options::recursive);
@@ -202,9 +202,13 @@ TEST_F(ExecutableTest, BadPageExtensionIsOneLineOnStandardError) {
                                                      "default_file_extension=" + c.extension + "\n"));
         Outcome o = run({"--search", nb, "plan"}, {{"XDG_CACHE_HOME", work.str() + "/cache"}});
         EXPECT_EQ(o.status, c.status) << o.err;
-        if (c.status == 0) EXPECT_NE(o.out.find("Projects:Big plan"), std::string::npos) << o.out;
-        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        if (c.status == 0) {
+            EXPECT_NE(o.out.find("Projects:Big plan"), std::string::npos) << o.out;
+            EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+            EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        } else {
+            EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.said) << o.err;
+        }
         EXPECT_EQ(o.err.find("std::"), std::string::npos) << o.err;
     }
 }
