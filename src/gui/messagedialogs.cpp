@@ -94,7 +94,11 @@ Gtk::TextView* set_explanation(Gtk::MessageDialog& dialog, const std::string& te
     window->set_propagate_natural_height(true);
     window->set_min_content_width(400);
     window->set_max_content_width(700);
-    window->set_max_content_height(bounded_view_height(dialog));
+    // The view's natural height is known only once its text is laid out,
+    // after the dialog has its size: it starts at a useful height.
+    const int most = bounded_view_height(dialog);
+    window->set_min_content_height(std::min(most, 240));
+    window->set_max_content_height(most);
     window->set_hexpand(true);
     window->set_vexpand(true);
     dialog.get_message_area()->pack_start(*window, true, true);
