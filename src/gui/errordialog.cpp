@@ -2,7 +2,6 @@
 #include "gui/widgets.h"
 
 #include <glib.h>
-#include <gtkmm/label.h>
 #include <gtkmmconfig.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "gui/dialog.h"
+#include "gui/messagedialogs.h"
 
 namespace quenzo::gui {
 
@@ -96,17 +96,6 @@ ErrorDialog::ErrorDialog(Gtk::Widget* parent, std::exception_ptr error, bool do_
       trace_(std::move(trace)) {
     set_resizable(true);
     if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
-    // A long path in the message would otherwise widen the dialog past the
-    // screen: lines break inside words where they must. Cutting the text
-    // short instead lost what matters, which stands at the end ("No space
-    // left on device" after the path of the file).
-    for (Gtk::Widget* child : get_message_area()->get_children()) {
-        if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
-            label->set_line_wrap(true);
-            label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-            label->set_max_width_chars(60);
-        }
-    }
 
     showing_trace_ = get_error_msg(error_).show_trace;
     if (showing_trace_) {
@@ -122,10 +111,11 @@ ErrorDialog::ErrorDialog(Gtk::Widget* parent, std::exception_ptr error, bool do_
         try {
             std::rethrow_exception(error_);
         } catch (const Error& e) {
-            if (!e.description().empty()) set_secondary_text(e.description());
+            details_view_ = set_explanation(*this, e.description());
         } catch (...) {
         }
     }
+    fit_message_labels(*this);
 }
 
 ErrorDialog::ErrorDialog(Gtk::Widget* parent, const std::string& msg, const std::string& description)

@@ -33,6 +33,9 @@ public:
     bool showing_trace() const { return showing_trace_; }
     // The report box of a programming fault, else null.
     Gtk::TextView* report_view() { return showing_trace_ ? report_view_ : nullptr; }
+    // The scrolled view of a long description (a program's output), else
+    // null: a short one is the secondary text.
+    Gtk::TextView* details_view() { return details_view_; }
 
     // Logs the failure (with do_logging) and blocks until the dialog is
     // answered; an OK that do_response_ok() refuses keeps it open. Closes it.
@@ -50,7 +53,8 @@ private:
     bool do_logging_;
     std::string trace_;
     bool showing_trace_ = false;
-    Gtk::TextView* report_view_ = nullptr;  // owned by the dialog
+    Gtk::TextView* report_view_ = nullptr;   // owned by the dialog
+    Gtk::TextView* details_view_ = nullptr;  // owned by the dialog
 };
 
 // The report text: program, platform, locale and library versions, the

@@ -21,6 +21,19 @@ class File;
 
 namespace quenzo::gui {
 
+// Keeps a message dialog on the screen whatever its texts. The toolkit asks
+// a wrapping label's height at its smallest width, a character or a word
+// wide, and the window takes that as its least height: a two-line message
+// made a dialog taller than the screen. The labels get a readable least
+// width instead. Call it once the texts are set.
+void fit_message_labels(Gtk::MessageDialog& dialog);
+
+// Sets the explanation under the message: a short one as the secondary
+// text; a long one (a program's output, a log) in a read-only view that
+// scrolls within a bounded height, so the message and the buttons stay in
+// sight. Gives that view, or null for a short text.
+Gtk::TextView* set_explanation(Gtk::MessageDialog& dialog, const std::string& text);
+
 class QuestionDialog : public Gtk::MessageDialog {
 public:
     // A non-empty `explanation` becomes the secondary text.

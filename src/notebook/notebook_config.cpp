@@ -84,6 +84,26 @@ Value PageNameDefinition::check(const Value& value) const {
     }
 }
 
+// --- FileExtensionDefinition --------------------------------------------------
+
+FileExtensionDefinition::FileExtensionDefinition(const std::string& default_value) : String(Value(default_value)) {}
+
+Value FileExtensionDefinition::check(const Value& value) const {
+    Value text = String::check(value);
+    if (text.is_null()) return text;
+    const std::string& extension = text.as_string();
+    if (!g_utf8_validate(extension.data(), gssize(extension.size()), nullptr))
+        throw ConfigValueError("Not valid UTF-8");
+    const std::string_view name = std::string_view(extension).substr(extension.starts_with('.') ? 1 : 0);
+    if (name.empty()) throw ConfigValueError("No extension");
+    for (const char* c = name.data(); c < name.data() + name.size(); c = g_utf8_next_char(c)) {
+        const gunichar ch = g_utf8_get_char(c);
+        if (!g_unichar_isalnum(ch) && ch != '_' && ch != '-' && ch != '+')
+            throw ConfigValueError("An extension holds only letters, digits, \"_\", \"-\" and \"+\"");
+    }
+    return text;
+}
+
 // --- NotebookConfig ------------------------------------------------------------
 
 NotebookConfig::NotebookConfig(FilePtr file) : INIConfigFile(file) {
@@ -104,7 +124,7 @@ NotebookConfig::NotebookConfig(FilePtr file) : INIConfigFile(file) {
         {"disable_trash", std::make_shared<Boolean>(Value(false))},
         {"default_file_format",
          std::make_shared<Choice>(Value("quenzo-wiki"), ValueList{Value("quenzo-wiki"), Value("markdown")})},
-        {"default_file_extension", std::make_shared<String>(Value(".txt"))},
+        {"default_file_extension", std::make_shared<FileExtensionDefinition>(".txt")},
         {"default_page_template", std::make_shared<String>(Value("Default"))},
         {"notebook_layout", std::make_shared<String>(Value("files"))},
     });

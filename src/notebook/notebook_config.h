@@ -23,6 +23,17 @@ public:
     std::string type_name() const override { return "PageNameDefinition"; }
 };
 
+// The file extension of new pages ("txt" or ".txt"): letters, digits, "_",
+// "-" and "+" after one optional dot. Anything else (a path, a separator)
+// would put page files outside their folder or fail each page, so it falls
+// back to the default with a warning, as other bad settings do.
+class FileExtensionDefinition : public String {
+public:
+    explicit FileExtensionDefinition(const std::string& default_value);
+    Value check(const Value& value) const override;
+    std::string type_name() const override { return "FileExtensionDefinition"; }
+};
+
 // The configuration of a notebook folder. Section "Notebook" holds the
 // notebook's settings (see the key table in the .cpp); plugins keep their
 // notebook properties in sections named after their plugin class.

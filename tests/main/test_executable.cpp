@@ -4,12 +4,14 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "base/strings.h"
 #include "support/run_program.h"
 #include "support/tempdir.h"
 
@@ -176,6 +178,39 @@ TEST_F(ExecutableTest, CommandsLeaveNoTemporaryFolderBehind) {
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
     }
     EXPECT_TRUE(std::filesystem::exists(out + ".mht"));
+}
+
+// A page extension that is no extension: the commands work with the
+// default and say so in one line. A file that is no UTF-8 cannot be read:
+// the first line says which. Neither shows an exception's type name.
+TEST_F(ExecutableTest, BadPageExtensionIsOneLineOnStandardError) {
+    testing::TempDir work;
+    std::filesystem::copy(testing::demo_notebook_dir(), work.path() / "nb", std::filesystem::copy_options::recursive);
+    const std::string nb = (work.path() / "nb").string();
+    const std::string config = work.read("nb/notebook.quenzo");
+    struct Case {
+        std::string extension;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"/../../tmp/x", 0, "default_file_extension"},
+        {"\xff", 1, "Could not read: " + nb + "/notebook.quenzo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        work.write("nb/notebook.quenzo", replace_all(config, "default_file_extension=.txt\n",
+                                                     "default_file_extension=" + c.extension + "\n"));
+        Outcome o = run({"--search", nb, "plan"}, {{"XDG_CACHE_HOME", work.str() + "/cache"}});
+        EXPECT_EQ(o.status, c.status) << o.err;
+        if (c.status == 0) {
+            EXPECT_NE(o.out.find("Projects:Big plan"), std::string::npos) << o.out;
+            EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+            EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        } else {
+            EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.said) << o.err;
+        }
+        EXPECT_EQ(o.err.find("std::"), std::string::npos) << o.err;
+    }
 }
 
 TEST_F(ExecutableTest, EditorPluginsAreLeftOutOfCommandsQuietly) {

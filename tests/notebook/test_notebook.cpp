@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/log.h"
 #include "config/basedirs.h"
 #include "newfs/local.h"
 #include "notebook/info.h"
@@ -88,6 +89,33 @@ TEST(NotebookConfig, ReadValuesCleanedOrDefaulted) {
     std::string written = dir.read("notebook.quenzo");
     EXPECT_NE(written.find("[SomePlugin]\nkey=value\n"), std::string::npos) << written;
     EXPECT_NE(written.find("home=Projects:Plan\n"), std::string::npos) << written;
+}
+
+// A bad extension would put page files outside the notebook folder or fail
+// every page: it falls back to the default with a warning.
+TEST(NotebookConfig, PageExtensionThatIsNoExtensionFallsBackToTheDefault) {
+    struct Case {
+        std::string text, read;
+        bool warned;
+    } cases[] = {
+        {"txt", "txt", false},
+        {".md", ".md", false},
+        {".wiki-page_1", ".wiki-page_1", false},
+        {"/../../tmp/x", ".txt", true},
+        {".txt/x", ".txt", true},
+        {"..", ".txt", true},
+        {".", ".txt", true},
+        {".t xt", ".txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir dir;
+        dir.write("notebook.quenzo", "[Notebook]\ndefault_file_extension=" + c.text + "\n");
+        LogCapture logs;
+        NotebookConfig config(LocalFolder(dir.str()).file("notebook.quenzo"));
+        EXPECT_EQ(config.properties()["default_file_extension"], Value(c.read));
+        EXPECT_EQ(logs.contains("Invalid config value for default_file_extension", LogLevel::Warning), c.warned);
+    }
 }
 
 TEST(InterwikiKey, CharactersThatCannotStandBecomeUnderscores) {

@@ -11,6 +11,7 @@
 
 #include <stdexcept>
 
+#include "base/error.h"
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
@@ -273,6 +274,7 @@ AddNotebookDialog::AddNotebookDialog(Gtk::Widget* parent)
     auto* folder_entry = dynamic_cast<Gtk::Entry*>(form()->widgets.at("folder"));
     name_entry->signal_changed().connect([this] { on_name_changed(!updating_); });
     folder_entry->signal_changed().connect([this] { on_folder_changed(!updating_); });
+    folder_parent_ = parent_part(text("folder"));
     on_name_changed(false);
     on_folder_changed(false);
 }
@@ -290,9 +292,11 @@ void AddNotebookDialog::set_text(const std::string& input, const std::string& va
 void AddNotebookDialog::on_name_changed(bool by_user) {
     if (by_user) name_set_ = true;
     if (folder_set_) return;
-    std::string parent = parent_part(text("folder"));
-    std::string name = text("name");
-    set_text("folder", parent.empty() ? name : parent + "/" + name);
+    // The parent is the start folder's, not that of the text shown now:
+    // with an empty name that text ends in the parent itself, and each
+    // emptied name took one more level away.
+    const std::string name = text("name");
+    set_text("folder", folder_parent_.empty() ? name : folder_parent_ + "/" + name);
 }
 
 void AddNotebookDialog::on_folder_changed(bool by_user) {
@@ -314,7 +318,17 @@ void AddNotebookDialog::on_folder_changed(bool by_user) {
 bool AddNotebookDialog::do_response_ok() {
     NewNotebookSettings settings{text("name"), text("folder"), form()->get("default_page_template").to_string(),
                                  form()->get("file_format").to_string()};
-    if (settings.name.empty() || settings.folder.empty()) return false;
+    if (settings.name.empty()) return false;
+    // Refused here, where the user can mend it: a relative folder would be
+    // taken relative to wherever the program was started, and failed later
+    // with no dialog to show it in.
+    if (strip(settings.folder).empty()) throw Error(tr("Please choose a folder for the notebook"));
+    try {
+        (void)FilePath(settings.folder);
+    } catch (const std::invalid_argument&) {
+        throw Error(tr("Please choose a full folder path"),
+                    format(tr("\"%s\" is not a full path: it should start with \"/\" or \"~\"."), settings.folder));
+    }
     result = settings;
     return true;
 }

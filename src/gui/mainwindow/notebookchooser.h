@@ -145,6 +145,8 @@ private:
     void set_text(const std::string& input, const std::string& text);
     std::string text(const std::string& input) const;
 
+    // Where the name makes the folder while the user has not set it.
+    std::string folder_parent_;
     bool name_set_ = false;
     bool folder_set_ = false;
     bool updating_ = false;

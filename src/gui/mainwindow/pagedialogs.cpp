@@ -341,7 +341,7 @@ MyAboutDialog::MyAboutDialog(Gtk::Widget* parent) {
         }
     }
     set_copyright("Copyright \u00a9 the Quenzo developers");
-    set_license_type(Gtk::LICENSE_GPL_2_0);
+    set_license_type(Gtk::LICENSE_GPL_3_0);
     set_authors({"The Quenzo developers"});
     set_website("https://quenzo.org");
     const std::string credits = tr("translator-credits");

@@ -307,7 +307,8 @@ Application FOSSILApplicationBackend::build_bin_application_instance() {
 std::vector<std::string> FOSSILApplicationBackend::build_revision_arguments(const Versions& versions) {
     if (versions.empty()) return {};
     if (versions.size() == 1) return {"-r", versions.front()};
-    return {"-r", versions.front(), "--to", versions.back()};
+    // Versions come newest first; the changes read from the older on.
+    return {"-r", versions.back(), "--to", versions.front()};
 }
 
 std::vector<std::string> FOSSILApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
@@ -412,9 +413,11 @@ std::vector<std::string> GITApplicationBackend::build_revision_arguments(const V
 
 std::vector<std::string> GITApplicationBackend::build_diff_revision_arguments(const Versions& versions) {
     const auto revisions = build_revision_arguments(versions);
+    // Versions come newest first. One version alone is compared with the
+    // working files, as the versions dialog tells the user; its parent
+    // would add the changes that version made itself.
     if (revisions.size() == 2) return {revisions[1] + ".." + revisions[0]};
-    if (revisions.size() == 1) return {revisions[0] + "^"};
-    return {};
+    return revisions;
 }
 
 std::vector<std::string> GITApplicationBackend::args_with_hooks_off(std::vector<std::string> args) const {
@@ -475,14 +478,6 @@ void GITApplicationBackend::commit(const FSObjectPtr& file, const std::string& m
 
 std::vector<std::string> GITApplicationBackend::diff(const Versions& versions, const FSObjectPtr& file) {
     std::vector<std::string> revisions = build_diff_revision_arguments(versions);
-    // The first version has no parent: git would refuse "FIRST^" and the
-    // user would read "no changes". Starting from the empty tree shows
-    // that version's own changes, as for every other one.
-    if (revisions.size() == 1 && revisions[0].ends_with("^") &&
-        !has_output(pipe({"rev-parse", "--verify", "--quiet", revisions[0]}))) {
-        const std::string empty_tree = strip(join(pipe({"hash-object", "-t", "tree", "/dev/null"}), ""));
-        if (!empty_tree.empty()) revisions[0] = empty_tree;
-    }
     auto words = concat({"diff", "--no-ext-diff", "--no-textconv"}, revisions);
     if (file) words = concat(words, {"--", path_arg(*file)});
     return pipe(words);

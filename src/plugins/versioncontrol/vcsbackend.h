@@ -96,6 +96,9 @@ public:
     // commits it.
     void commit_version(const std::string& message);
     virtual void commit(const FSObjectPtr& file, const std::string& message) = 0;
+    // No version: the working files against the last version; one: against
+    // that version; two (newest first): the changes from the older to the
+    // newer.
     virtual std::vector<std::string> diff(const Versions& versions = {}, const FSObjectPtr& file = nullptr) = 0;
     virtual void ignore(const std::string& pattern) = 0;
     // Creates the repository, its ignore rule, and adds the existing files.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "base/log.h"
@@ -19,6 +20,7 @@
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/mainwindowfactory.h"
 #include "gui/mainwindow/openpagedialog.h"
+#include "gui/mainwindow/pagedialogs.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/mainwindow/uiactions.h"
 #include "gui/pageview/savepageerrordialog.h"
@@ -501,6 +503,38 @@ TEST_F(MainWindowTest, LinksFollowedInAPageWindowOpenInTheMainWindow) {
     EXPECT_EQ(shown(), "A");
     EXPECT_EQ(page_window.page()->name(), "C");
     EXPECT_EQ(page_window.pageview()->page()->name(), "C");
+}
+
+TEST_F(MainWindowTest, AboutBoxGivesTheLicenceTheProgramShips) {
+    make_window();
+    std::optional<Gtk::License> licence;
+    testing::DialogDriver driver({[&] {
+        auto* about = testing::find_shown<MyAboutDialog>();
+        ASSERT_NE(about, nullptr);
+        licence = about->get_license_type();
+        about->response(Gtk::RESPONSE_CLOSE);
+    }});
+    ASSERT_TRUE(quenzo::testing::activate_menu_item(window->uimanager, "/menubar/help_menu/show_about"));
+    EXPECT_EQ(licence, Gtk::LICENSE_GPL_3_0);
+    std::ifstream file(quenzo::testing::source_dir() / "LICENSE");
+    std::stringstream shipped;
+    shipped << file.rdbuf();
+    EXPECT_NE(shipped.str().find("GNU GENERAL PUBLIC LICENSE\n                       Version 3"), std::string::npos);
+}
+
+// A page extension that is no extension (a path here) gives way to the
+// default, with a warning: the notebook opens and new pages land inside it.
+TEST_F(MainWindowTest, ABadPageExtensionOpensTheNotebookWithTheDefault) {
+    dir.write("notebook.quenzo",
+              "[Notebook]\nname=Demo\nhome=Home\nshared=False\ndefault_file_extension=/../../x\n");
+    LogCapture logs;
+    make_window();
+    EXPECT_EQ(shown(), "Home");
+    EXPECT_TRUE(logs.contains("Invalid config value for default_file_extension", LogLevel::Warning));
+    ASSERT_TRUE(window->open_page(Path("New")));
+    flush_events();
+    window->pageview()->textbuffer()->insert_at_cursor("new text\n");
+    EXPECT_NE(save_and_read("New").find("new text"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, ApplicationShowsTheWindowAsAPlainToolkitWindow) {

@@ -19,6 +19,8 @@
 #include "config/manager.h"
 #include "gui/actions.h"
 #include "gui/dialog_driver.h"
+#include "base/errors_report.h"
+#include "gui/errordialog.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/preferencesdialog.h"
 #include "gui/mainwindow/private_config.h"
@@ -250,6 +252,94 @@ TEST_F(MainWindowWiringTest, CustomToolShowsInToolsMenuAndToolbarAndRunsOnTheSho
     EXPECT_FALSE(has_menu_item(*window, "/menubar/tools_menu/custom_tools/" + key));
     EXPECT_FALSE(has(toolbar_labels(window->toolbar()), "Stamp Word"));
     EXPECT_FALSE(has(toolbar_labels(page_window.toolbar()), "Stamp Word"));
+}
+
+// Where an error dialog shows, once the toolkit has placed it: its top and
+// bottom, the bottom of its Close button, and the height of the screen.
+struct ShownDialog {
+    int top = 0, bottom = 0, button_bottom = 0, screen = 0;
+};
+
+ShownDialog measure_when_shown(ErrorDialog& dialog) {
+    quenzo::testing::run_main_loop_until(
+        [&] { return dialog.get_mapped() && dialog.get_allocated_height() > 1; });
+    ShownDialog shown;
+    int x = 0;
+    dialog.get_window()->get_origin(x, shown.top);
+    shown.bottom = shown.top + dialog.get_window()->get_height();
+    Gdk::Rectangle screen;
+    Gdk::Display::get_default()->get_monitor_at_window(dialog.get_window())->get_geometry(screen);
+    shown.screen = screen.get_height();
+    if (Gtk::Widget* close = dialog.get_widget_for_response(Gtk::RESPONSE_CLOSE)) {
+        int bx = 0, by = 0;
+        close->translate_coordinates(dialog, 0, 0, bx, by);
+        shown.button_bottom = shown.top + by + close->get_allocated_height();
+    }
+    return shown;
+}
+
+// Shows reported failures in error dialogs while it lives, as the program does.
+class ErrorDialogsShown {
+public:
+    ErrorDialogsShown() { install_error_dialog(); }
+    ~ErrorDialogsShown() {
+        set_use_gtk(false);
+        set_error_dialog_hook({});
+    }
+};
+
+TEST_F(MainWindowWiringTest, AFailedLinkShowsAnErrorDialogWellWithinTheScreen) {
+    ErrorDialogsShown reported;
+    make_window();
+    show_new_page("Links", "see [[./missing.pdf]] here\n");
+    window->pageview()->textview().grab_focus();
+    auto buffer = window->pageview()->textbuffer();
+    buffer->place_cursor(buffer->get_iter_at_offset(6));
+    std::string message;
+    ShownDialog shown;
+    testing::DialogDriver driver({[&] {
+        auto* error = testing::find_shown<ErrorDialog>();
+        ASSERT_NE(error, nullptr);
+        message = error->property_text().get_value();
+        shown = measure_when_shown(*error);
+        error->response(Gtk::RESPONSE_CLOSE);
+    }});
+    press(GDK_KEY_Return);
+    EXPECT_TRUE(driver.done());
+    EXPECT_NE(message.find("missing.pdf"), std::string::npos) << message;
+    ASSERT_GT(shown.screen, 0);
+    EXPECT_GE(shown.top, 0);
+    // A message of a line or two takes a small part of the screen.
+    EXPECT_LT(shown.bottom - shown.top, shown.screen / 2);
+    EXPECT_LE(shown.button_bottom, shown.screen);
+}
+
+TEST_F(MainWindowWiringTest, AToolsLongOutputScrollsInsideAnErrorDialogThatFitsTheScreen) {
+    ErrorDialogsShown reported;
+    make_window(Path("A"));
+    dir.write("loud.sh", "for i in $(seq 200); do echo \"line $i of the output\" >&2; done; exit 3\n");
+    CustomToolManager tools;
+    auto tool = tools.create("Loud Tool", {{"X-Quenzo-ExecTool", "sh " + (dir.path() / "loud.sh").string()},
+                                           {"X-Quenzo-ReadOnly", "false"}});
+    std::string details;
+    ShownDialog shown;
+    testing::DialogDriver driver({[&] {
+        auto* error = testing::find_shown<ErrorDialog>();
+        ASSERT_NE(error, nullptr);
+        shown = measure_when_shown(*error);
+        if (Gtk::TextView* view = error->details_view()) details = view->get_buffer()->get_text();
+        error->response(Gtk::RESPONSE_CLOSE);
+    }});
+    window->uimanager->get_action("/menubar/tools_menu/custom_tools/" + tool->key())->activate();
+    EXPECT_TRUE(driver.done());
+    EXPECT_NE(details.find("line 1 of the output\n"), std::string::npos) << details;
+    EXPECT_NE(details.find("line 200 of the output"), std::string::npos) << details;
+    ASSERT_GT(shown.screen, 0);
+    EXPECT_GE(shown.top, 0);
+    EXPECT_LE(shown.bottom, shown.screen);
+    EXPECT_GT(shown.button_bottom, shown.top);
+    EXPECT_LE(shown.button_bottom, shown.screen);
+    tools.remove(tool->key());
 }
 
 TEST_F(MainWindowWiringTest, FormattingButtonsJoinTheToolbarWhileTheEditBarIsOff) {

@@ -9,6 +9,7 @@
 
 #include "config/manager.h"
 #include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
 #include "gui/inputentry.h"
 #include "gui/mainwindow/notebookchooser.h"
 #include "gui/mainwindow/private_config.h"
@@ -99,6 +100,88 @@ TEST_F(NotebookChooserTest, FirstStartCreatesAndListsTheNewNotebook) {
     EXPECT_EQ(info->uri, LocalFolder(FilePath(folder)).uri());
     EXPECT_TRUE(std::filesystem::exists(folder + "/notebook.quenzo"));
     EXPECT_EQ(listed_names(), std::vector<std::string>{"Work"});
+}
+
+// Home in a folder of the test while it lives.
+class HomeFolder {
+public:
+    explicit HomeFolder(const std::string& path) {
+        const char* home = g_getenv("HOME");
+        saved_ = home ? home : "";
+        std::filesystem::create_directories(path);
+        g_setenv("HOME", path.c_str(), TRUE);
+    }
+    ~HomeFolder() { g_setenv("HOME", saved_.c_str(), TRUE); }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(NotebookChooserTest, FirstStartKeepsTheFolderWhileTheNameIsEmptiedAndTypedAgain) {
+    HomeFolder home(xdg.path("home"));
+    std::vector<std::string> folders;
+    DialogDriver driver({
+        [&] {
+            auto* dialog = find_shown<AddNotebookDialog>();
+            ASSERT_TRUE(dialog);
+            for (const char* name : {"", "W", "Wo", "", "", "Work"}) {
+                entry(*dialog, "name").set_text(name);
+                folders.push_back(entry(*dialog, "folder").get_text());
+            }
+            dialog->response(Gtk::RESPONSE_OK);
+        },
+    });
+    auto info = prompt_notebook();
+    EXPECT_EQ(folders, (std::vector<std::string>{"~/Notebooks/", "~/Notebooks/W", "~/Notebooks/Wo", "~/Notebooks/",
+                                                 "~/Notebooks/", "~/Notebooks/Work"}));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->name, "Work");
+    EXPECT_EQ(info->uri, LocalFolder(FilePath(xdg.path("home/Notebooks/Work"))).uri());
+    EXPECT_TRUE(std::filesystem::exists(xdg.path("home/Notebooks/Work/notebook.quenzo")));
+    EXPECT_EQ(listed_names(), std::vector<std::string>{"Work"});
+}
+
+// A folder that is no full path is refused in the dialog, which stays open
+// to mend it: the program does not end and nothing is made.
+TEST_F(NotebookChooserTest, AFolderThatIsNoFullPathIsRefusedInTheDialog) {
+    struct Case {
+        std::string folder, message;
+    } cases[] = {
+        {"Work", "Please choose a full folder path"},
+        {"../Work", "Please choose a full folder path"},
+        {"", "Please choose a folder for the notebook"},
+        {"  ", "Please choose a folder for the notebook"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string shown;
+        bool stayed_open = false;
+        DialogDriver driver({
+            [&] {
+                auto* dialog = find_shown<AddNotebookDialog>();
+                ASSERT_TRUE(dialog);
+                entry(*dialog, "folder").set_text(c.folder);
+                entry(*dialog, "name").set_text("Work");
+                dialog->response(Gtk::RESPONSE_OK);
+            },
+            [&] {
+                auto* error = find_shown<ErrorDialog>();
+                ASSERT_TRUE(error);
+                shown = error->property_text().get_value();
+                error->response(Gtk::RESPONSE_CLOSE);
+            },
+            [&] {
+                auto* dialog = find_shown<AddNotebookDialog>();
+                stayed_open = dialog != nullptr;
+                if (dialog) dialog->response(Gtk::RESPONSE_CANCEL);
+            },
+        });
+        EXPECT_FALSE(prompt_notebook());
+        EXPECT_EQ(shown, c.message);
+        EXPECT_TRUE(stayed_open);
+        EXPECT_FALSE(list_exists());
+        EXPECT_FALSE(std::filesystem::exists("Work"));
+    }
 }
 
 TEST_F(NotebookChooserTest, NameAndFolderFollowEachOtherUntilTheUserSetsThem) {

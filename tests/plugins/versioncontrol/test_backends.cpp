@@ -306,21 +306,37 @@ TEST_F(GitBackendTest, CommitsNothingWhenNothingChangedAfterStaging) {
     EXPECT_EQ(vcs.list_versions().size(), 1u);
 }
 
-TEST_F(GitBackendTest, ChangesSinceTheFirstVersionIncludeThatVersion) {
+// One version is compared with the working files: the changes since it,
+// not its own; two give the changes from the older to the newer.
+TEST_F(GitBackendTest, ChangesOfOneVersionReachTheWorkingFilesAndOfTwoReadForward) {
     auto notebook = local_folder(dir.str());
     notebook->file("Home.txt")->write("first line\n");
     GITApplicationBackend vcs(notebook, notebook);
     vcs.init_repo();
     vcs.commit_version("first");
     notebook->file("Home.txt")->write("first line\nsecond line\n");
+    vcs.commit_version("second");
+    notebook->file("Home.txt")->write("first line\nsecond line\nthird line\n");
     const auto versions = vcs.list_versions();
-    ASSERT_EQ(versions.size(), 1u);
+    ASSERT_EQ(versions.size(), 2u);
+    const std::string first = versions[0].revision, second = versions[1].revision;
 
-    // The first version has no parent to start from: its own lines count.
+    struct Case {
+        Versions versions;
+        std::vector<std::string> shown, not_shown;
+    } cases[] = {
+        {{first}, {"+second line", "+third line"}, {"+first line"}},
+        {{second}, {"+third line"}, {"+first line", "+second line", "-second line"}},
+        {{second, first}, {"+second line"}, {"+first line", "+third line", "-second line"}},
+    };
     for (const FSObjectPtr& file : {FSObjectPtr(), FSObjectPtr(notebook->file("Home.txt"))}) {
-        const std::string changes = joined(vcs.diff({versions.front().revision}, file));
-        EXPECT_NE(changes.find("+first line"), std::string::npos) << changes;
-        EXPECT_NE(changes.find("+second line"), std::string::npos) << changes;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.versions.size()) + " versions" + (file ? " of the page" : ""));
+            const std::string changes = joined(vcs.diff(c.versions, file));
+            for (const std::string& line : c.shown) EXPECT_NE(changes.find("\n" + line), std::string::npos) << changes;
+            for (const std::string& line : c.not_shown)
+                EXPECT_EQ(changes.find("\n" + line + "\n"), std::string::npos) << line << "\n" << changes;
+        }
     }
 }
 

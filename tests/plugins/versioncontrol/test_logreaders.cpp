@@ -136,9 +136,11 @@ TEST(RevisionArguments, FollowEachToolsRules) {
     };
     const std::vector<Case> cases = {
         {{}, {}, {}, {}, {}},
-        {{"7"}, {"-r", "7"}, {"-r", "7"}, {"7"}, {"7^"}},
-        {{"9", "10"}, {"-r", "9..10"}, {"-r", "9", "--to", "10"}, {"9", "10"}, {"10..9"}},
-        {{"10", "9"}, {"-r", "9..10"}, {"-r", "10", "--to", "9"}, {"10", "9"}, {"9..10"}},
+        // One version is compared with the working files.
+        {{"7"}, {"-r", "7"}, {"-r", "7"}, {"7"}, {"7"}},
+        // Two come newest first; the changes read from the older on.
+        {{"10", "9"}, {"-r", "9..10"}, {"-r", "9", "--to", "10"}, {"10", "9"}, {"9..10"}},
+        {{"9", "10"}, {"-r", "9..10"}, {"-r", "10", "--to", "9"}, {"9", "10"}, {"10..9"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(join(c.versions, ","));

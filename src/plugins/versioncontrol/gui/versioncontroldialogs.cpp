@@ -177,12 +177,19 @@ void VersionsTreeView::load_versions(const VersionRecords& versions, bool newest
 Versions VersionsTreeView::get_versions() const {
     std::vector<Gtk::TreeModel::Path> rows = const_cast<VersionsTreeView*>(this)->get_selection()->get_selected_rows();
     if (rows.empty()) return {};
-    std::sort(rows.begin(), rows.end());
+    // The newest and the oldest selected by the sort key, which follows
+    // time, whatever column the user sorted by: the changes then read from
+    // the older version to the newer.
+    auto key = [this](const Gtk::TreeModel::Path& path) {
+        return std::string(Glib::ustring((*model_->get_iter(path))[columns_.sort_key]));
+    };
     auto revision = [this](const Gtk::TreeModel::Path& path) {
         return std::string(Glib::ustring((*model_->get_iter(path))[columns_.revision]));
     };
+    const auto [oldest, newest] = std::minmax_element(
+        rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
     if (rows.size() == 1) return {revision(rows.front())};
-    return {revision(rows.front()), revision(rows.back())};
+    return {revision(*newest), revision(*oldest)};
 }
 
 std::string VersionsTreeView::row_text(int row, Column column) const {

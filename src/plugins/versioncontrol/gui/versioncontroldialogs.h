@@ -89,8 +89,8 @@ public:
     // Replaces the rows and sorts them by the sort key, descending.
     // `newest_first` tells the order of the records.
     void load_versions(const VersionRecords& versions, bool newest_first = false);
-    // The selected row's id, or the ids of the first and the last selected
-    // rows in the list's order.
+    // The selected row's id, or the ids of the newest and the oldest
+    // selected rows, in that order, whatever the list is sorted by.
     Versions get_versions() const;
 
     Glib::RefPtr<Gtk::ListStore> model() const { return model_; }

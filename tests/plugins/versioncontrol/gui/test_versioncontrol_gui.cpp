@@ -472,6 +472,38 @@ TEST_F(VersionsDialogTest, ShowsTheNotebookHistoryWithTheFirstRowsComment) {
     EXPECT_EQ(extension().versions_dialog(), nullptr);
 }
 
+// The list goes newest first. One selected version shows the changes since
+// it, up to the working files, not its own; two show the changes from the
+// older to the newer, whatever the list is sorted by.
+TEST_F(VersionsDialogTest, ChangesSinceOneVersionOrBetweenTwoReadForwardInTime) {
+    gui::VersionsTreeView& list = dialog->treeview();
+    std::vector<std::string> messages;
+    for (int row = 0; row < 3; ++row) messages.push_back(strip(list.row_text(row, gui::VersionsTreeView::MSG_COL)));
+    EXPECT_EQ(messages, (std::vector<std::string>{"second of C", "second of A", "first version"}));
+
+    auto select = [&](std::vector<int> rows) {
+        list.get_selection()->unselect_all();
+        for (int row : rows) list.get_selection()->select(Gtk::TreeModel::Path(std::to_string(row)));
+    };
+    auto changes = [&] {
+        dialog->changes_button().clicked();
+        return dialog->text_dialogs().back()->text();
+    };
+    select({1});  // "second of A"
+    const std::string since = changes();
+    EXPECT_NE(since.find("\n+Page C second"), std::string::npos) << since;
+    EXPECT_EQ(since.find("Page A second"), std::string::npos) << since;
+
+    // Oldest first now: "first version", "second of A", "second of C".
+    list.model()->set_sort_column(gui::VersionsTreeView::REV_SORT_COL, Gtk::SORT_ASCENDING);
+    ASSERT_EQ(strip(list.row_text(0, gui::VersionsTreeView::MSG_COL)), "first version");
+    select({0, 1});
+    const std::string between = changes();
+    EXPECT_NE(between.find("\n+Page A second"), std::string::npos) << between;
+    EXPECT_EQ(between.find("\n-Page A second"), std::string::npos) << between;
+    EXPECT_EQ(between.find("Page C second"), std::string::npos) << between;
+}
+
 TEST_F(VersionsDialogTest, RestoresAnOlderVersionOfThePageShownInTheWindow) {
     dialog->page_radio().set_active(true);
     EXPECT_TRUE(dialog->page_entry().get_sensitive());
