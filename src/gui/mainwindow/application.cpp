@@ -306,18 +306,25 @@ ApplicationMainWindow* QuenzoGtkApplication::run_gui_command(GuiCommand& command
     std::shared_ptr<Notebook> notebook;
     std::optional<HRef> location_link;
     try {
-        std::tie(notebook, location_link) = build_notebook(*info);
-    } catch (const FileNotFoundError& e) {
-        // The default notebook's folder is gone (an unplugged disk, a moved
-        // folder): let the user pick another one rather than fail.
-        if (!from_default) throw;
-        application_log.warning("%s", e.msg());
-        info = ask_for_notebook();
-        if (!info) {
-            application_log.debug("NotebookDialog cancelled - exit");
-            return nullptr;
+        try {
+            std::tie(notebook, location_link) = build_notebook(*info);
+        } catch (const FileNotFoundError& e) {
+            // The default notebook's folder is gone (an unplugged disk, a
+            // moved folder): let the user pick another one rather than fail.
+            if (!from_default) throw;
+            application_log.warning("%s", e.msg());
+            info = ask_for_notebook();
+            if (!info) {
+                application_log.debug("NotebookDialog cancelled - exit");
+                return nullptr;
+            }
+            std::tie(notebook, location_link) = build_notebook(*info);
         }
-        std::tie(notebook, location_link) = build_notebook(*info);
+    } catch (...) {
+        // Started from a desktop menu the program would end with its reason
+        // on no screen. With a window open, the caller shows it there.
+        if (open_windows.empty()) ErrorDialog(nullptr, std::current_exception(), false).run();
+        throw;
     }
     if (!link) link = location_link;
     if (command.opens_readonly()) notebook->make_readonly();
