@@ -291,10 +291,23 @@ TEST_F(ApplicationTest, ChooserStepsInWithoutANotebook) {
         EXPECT_EQ(prompts, 4);
         EXPECT_EQ(title(app.main_windows()[0]), "Notes - Other");
     });
-    // Named on the command line, it fails.
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run({"--gui", nb}), 1);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("No such file or folder: " + nb), std::string::npos);
+    // Named on the command line, it fails: in a dialog, since a program
+    // started from a desktop menu has no terminal to print to, and on
+    // standard error.
+    std::string shown;
+    {
+        gui::testing::DialogDriver driver({[&] {
+            auto* error = gui::testing::find_shown<ErrorDialog>();
+            ASSERT_NE(error, nullptr) << "no error dialog";
+            shown = error->property_text().get_value();
+            error->response(Gtk::RESPONSE_CLOSE);
+        }});
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run({"--gui", nb}), 1);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("No such file or folder: " + nb), std::string::npos);
+        EXPECT_TRUE(driver.done());
+    }
+    EXPECT_NE(shown.find(nb), std::string::npos) << shown;
     EXPECT_EQ(prompts, 4);
 }
 
