@@ -291,15 +291,13 @@ bool LabelAndTagView::add_step() {
     if (added_ < to_add_.size()) return true;
     to_add_.clear();
     added_ = 0;
-    // Rows added meanwhile show counts of the whole list: counted again
-    // within the selection, if there is one.
-    if (selected_to_come_) {
-        const Selected selected = *std::exchange(selected_to_come_, std::nullopt);
-        _set_selected_labels_tags_pages(selected);
-        if (!(counted_for_ == Selected{})) update();
-    } else if (!(counted_for_ == Selected{})) {
+    // The owner hears of the selection now (and the rows are counted
+    // within it); rows added after the user chose show counts of the whole
+    // list until counted again.
+    if (selected_to_come_)
+        _set_selected_labels_tags_pages(*std::exchange(selected_to_come_, std::nullopt));
+    else if (!(counted_for_ == Selected{}))
         update();
-    }
     return false;
 }
 
