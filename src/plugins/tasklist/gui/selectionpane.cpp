@@ -186,11 +186,6 @@ void LabelAndTagView::set_taskselection(std::shared_ptr<AllTasks> taskselection)
     refresh();
 }
 
-void LabelAndTagView::add_row(const std::string& type, const std::string& name, const std::string& shown_name,
-                              int count) {
-    append(*Gtk::manage(new Row(type, name, shown_name, count)));
-}
-
 void LabelAndTagView::refresh() {
     show_counts(taskselection_ ? taskselection_->count_labels_and_tags_pages(task_labels_) : TaskCounts{});
 }
@@ -253,12 +248,7 @@ void LabelAndTagView::show_counts(const TaskCounts& counts) {
     }
     for (std::size_t gone = kept; gone < have.size(); ++gone) remove(*have[gone]);
     counted_for_ = {};
-    while (added_ < to_add_.size() && added_ < ROWS_AT_ONCE) {
-        const auto& [at, row] = to_add_[added_++];
-        auto* added = Gtk::manage(new Row(row.type, row.name, row.shown_name, row.count));
-        insert(*added, at);
-        added->show_all();
-    }
+    while (added_ < to_add_.size() && added_ < ROWS_AT_ONCE) add_next_row();
     if (added_ < to_add_.size())
         add_step_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &LabelAndTagView::add_step));
     else
@@ -272,19 +262,24 @@ void LabelAndTagView::show_counts(const TaskCounts& counts) {
     has_selection_.emit(!get_selected_rows().empty());
 }
 
+LabelAndTagView::Row& LabelAndTagView::add_next_row() {
+    const auto& [at, row] = to_add_[added_++];
+    auto* added = Gtk::manage(new Row(row.type, row.name, row.shown_name, row.count));
+    insert(*added, at);
+    added->show_all();
+    return *added;
+}
+
 bool LabelAndTagView::add_step() {
     refreshing_ = true;
     const gint64 until = g_get_monotonic_time() + ADD_STEP_US;
     while (added_ < to_add_.size() && g_get_monotonic_time() < until) {
-        const auto& [at, row] = to_add_[added_++];
-        auto* added = Gtk::manage(new Row(row.type, row.name, row.shown_name, row.count));
-        insert(*added, at);
-        added->show_all();
+        Row& added = add_next_row();
         if (selected_to_come_) {
-            const std::vector<std::string>& names = row.type == "label" ? selected_to_come_->labels
-                                                    : row.type == "tag" ? selected_to_come_->tags
-                                                                        : selected_to_come_->pages;
-            if (contains(names, row.name)) select_row(*added);
+            const std::vector<std::string>& names = added.type == "label" ? selected_to_come_->labels
+                                                    : added.type == "tag" ? selected_to_come_->tags
+                                                                          : selected_to_come_->pages;
+            if (contains(names, added.name)) select_row(added);
         }
     }
     refreshing_ = false;

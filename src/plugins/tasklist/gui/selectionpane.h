@@ -110,12 +110,13 @@ protected:
 private:
     class Row;
     void on_selection_changed();
-    void add_row(const std::string& type, const std::string& name, const std::string& shown_name, int count);
     std::vector<Row*> rows() const;
     struct Wanted {
         std::string type, name, shown_name;
         int count;
     };
+    // Adds the next row still to add.
+    Row& add_next_row();
     // Adds rows still to add for a time; false once all are in.
     bool add_step();
 
