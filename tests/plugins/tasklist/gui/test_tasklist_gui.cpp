@@ -509,6 +509,18 @@ TEST_F(TaskListGuiTest, ALongListComesInStepsAndEndsWhole) {
     std::erase_if(by_task, [](const std::string& text) { return text.find("of P") == std::string::npos; });
     EXPECT_EQ(shown_descriptions(view), by_task);
     EXPECT_EQ(view.get_sort().first, TaskListTreeView::DESC_COL);
+
+    // A header clicked while the rows come: its sort holds once all are in.
+    view.set_filter("");
+    ASSERT_TRUE(view.filling());
+    view.view_column("page").clicked();
+    ASSERT_TRUE(run_main_loop_until([&] { return !view.filling(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(view.get_sort().first, TaskListTreeView::PAGE_COL);
+    const std::vector<VisibleTaskRow> by_page = view.get_visible_data();
+    EXPECT_EQ(by_page.size(), own_order.size());
+    EXPECT_TRUE(std::is_sorted(by_page.begin(), by_page.end(), [](const VisibleTaskRow& a, const VisibleTaskRow& b) {
+        return a.depth == 0 && b.depth == 0 && a.page < b.page;
+    }));
 }
 
 TEST_F(TaskListGuiTest, ContextMenuCopiesTheShownRows) {
