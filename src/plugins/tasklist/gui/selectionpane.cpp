@@ -1,5 +1,6 @@
 #include "plugins/tasklist/gui/selectionpane.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
@@ -185,24 +186,27 @@ void LabelAndTagView::set_taskselection(std::shared_ptr<AllTasks> taskselection)
     refresh();
 }
 
-void LabelAndTagView::add_row(const std::string& type, const std::string& name, const std::string& shown_name,
-                              int count) {
-    append(*Gtk::manage(new Row(type, name, shown_name, count)));
-}
-
 void LabelAndTagView::refresh() {
     show_counts(taskselection_ ? taskselection_->count_labels_and_tags_pages(task_labels_) : TaskCounts{});
 }
 
+namespace {
+
+// Rows added at once; the others come in idle steps of a bounded time.
+constexpr std::size_t ROWS_AT_ONCE = 200;
+constexpr gint64 ADD_STEP_US = 15000;
+
+}  // namespace
+
 void LabelAndTagView::show_counts(const TaskCounts& counts) {
     const Selected before = _get_selected_labels_tags_pages();
+    add_step_.disconnect();
+    to_add_.clear();
+    added_ = 0;
+    selected_to_come_.reset();
     pressed_selected_ = nullptr;
     refreshing_ = true;
     // The rows as they should be, in order.
-    struct Wanted {
-        std::string type, name, shown_name;
-        int count;
-    };
     std::vector<Wanted> wanted;
     if (taskselection_) {
         for (const std::string& label : task_labels_) {
@@ -222,7 +226,8 @@ void LabelAndTagView::show_counts(const TaskCounts& counts) {
     }
     // The rows there are stay where they are wanted: a reload after a
     // page was saved changes a few counts of thousands of rows, and
-    // making every row again is what the user would wait for.
+    // making every row again is what the user would wait for. New rows
+    // come after, in order: each then finds the rows before it in place.
     unselect_all();
     std::vector<Row*> have = rows();
     std::unordered_map<std::string, std::size_t> place;
@@ -238,13 +243,16 @@ void LabelAndTagView::show_counts(const TaskCounts& counts) {
             kept = match + 1;
             if (have[match]->count != row.count) have[match]->set_count(row.count);
         } else {
-            auto* added = Gtk::manage(new Row(row.type, row.name, row.shown_name, row.count));
-            insert(*added, static_cast<int>(i));
-            added->show_all();
+            to_add_.emplace_back(static_cast<int>(i), std::move(wanted[i]));
         }
     }
     for (std::size_t gone = kept; gone < have.size(); ++gone) remove(*have[gone]);
     counted_for_ = {};
+    while (added_ < to_add_.size() && added_ < ROWS_AT_ONCE) add_next_row();
+    if (added_ < to_add_.size())
+        add_step_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &LabelAndTagView::add_step));
+    else
+        to_add_.clear();
     invalidate_filter();
     invalidate_headers();
     refreshing_ = false;
@@ -252,6 +260,40 @@ void LabelAndTagView::show_counts(const TaskCounts& counts) {
     // the table by it, unseen.
     if (owner_ && !(before == Selected{})) owner_->set_label_tag_filter({}, {}, {});
     has_selection_.emit(!get_selected_rows().empty());
+}
+
+LabelAndTagView::Row& LabelAndTagView::add_next_row() {
+    const auto& [at, row] = to_add_[added_++];
+    auto* added = Gtk::manage(new Row(row.type, row.name, row.shown_name, row.count));
+    insert(*added, at);
+    added->show_all();
+    return *added;
+}
+
+bool LabelAndTagView::add_step() {
+    refreshing_ = true;
+    const gint64 until = g_get_monotonic_time() + ADD_STEP_US;
+    while (added_ < to_add_.size() && g_get_monotonic_time() < until) {
+        Row& added = add_next_row();
+        if (selected_to_come_) {
+            const std::vector<std::string>& names = added.type == "label" ? selected_to_come_->labels
+                                                    : added.type == "tag" ? selected_to_come_->tags
+                                                                          : selected_to_come_->pages;
+            if (contains(names, added.name)) select_row(added);
+        }
+    }
+    refreshing_ = false;
+    if (added_ < to_add_.size()) return true;
+    to_add_.clear();
+    added_ = 0;
+    // The owner hears of the selection now (and the rows are counted
+    // within it); rows added after the user chose show counts of the whole
+    // list until counted again.
+    if (selected_to_come_)
+        _set_selected_labels_tags_pages(*std::exchange(selected_to_come_, std::nullopt));
+    else if (!(counted_for_ == Selected{}))
+        update();
+    return false;
 }
 
 void LabelAndTagView::update() {
@@ -281,6 +323,7 @@ void LabelAndTagView::update() {
 }
 
 LabelAndTagView::Selected LabelAndTagView::_get_selected_labels_tags_pages() const {
+    if (selected_to_come_) return *selected_to_come_;
     Selected selected;
     for (Gtk::ListBoxRow* row : const_cast<LabelAndTagView*>(this)->get_selected_rows()) {
         auto* ours = dynamic_cast<Row*>(row);
@@ -296,6 +339,9 @@ LabelAndTagView::Selected LabelAndTagView::_get_selected_labels_tags_pages() con
 }
 
 void LabelAndTagView::_set_selected_labels_tags_pages(const Selected& selected) {
+    // Rows still to come take it as they come; the owner hears of it once
+    // all are in.
+    if (filling()) selected_to_come_ = selected;
     refreshing_ = true;
     for (Row* row : rows()) {
         const std::vector<std::string>& names = row->type == "label" ? selected.labels
@@ -307,11 +353,13 @@ void LabelAndTagView::_set_selected_labels_tags_pages(const Selected& selected) 
             unselect_row(row);
     }
     refreshing_ = false;
-    on_selection_changed();
+    if (!filling()) on_selection_changed();
 }
 
 void LabelAndTagView::on_selection_changed() {
     if (refreshing_ || !owner_) return;
+    // The user's own choice: rows still to come keep out of it.
+    selected_to_come_.reset();
     const Selected selected = _get_selected_labels_tags_pages();
     owner_->set_label_tag_filter(selected.labels, selected.tags, selected.pages);
     if (!(selected == counted_for_)) update();

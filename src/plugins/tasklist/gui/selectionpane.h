@@ -12,8 +12,10 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
+#include <sigc++/connection.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,9 @@ public:
     // of the view on another connection).
     void show_counts(const TaskCounts& counts);
     const std::vector<std::string>& task_labels() const { return task_labels_; }
+    // Whether rows are still being added (thousands of pages are added in
+    // idle steps, the first rows at once).
+    bool filling() const { return !to_add_.empty(); }
     // Recounts within the current selection.
     void update();
 
@@ -105,8 +110,15 @@ protected:
 private:
     class Row;
     void on_selection_changed();
-    void add_row(const std::string& type, const std::string& name, const std::string& shown_name, int count);
     std::vector<Row*> rows() const;
+    struct Wanted {
+        std::string type, name, shown_name;
+        int count;
+    };
+    // Adds the next row still to add.
+    Row& add_next_row();
+    // Adds rows still to add for a time; false once all are in.
+    bool add_step();
 
     std::shared_ptr<AllTasks> taskselection_;
     TaskSelectionOwner* owner_;
@@ -117,6 +129,12 @@ private:
     Gtk::ListBoxRow* pressed_selected_ = nullptr;
     // The selection that the shown counts are for.
     Selected counted_for_;
+    // Rows still to add, each with its place, in order; the selection
+    // that rows take as they come.
+    std::vector<std::pair<int, Wanted>> to_add_;
+    std::size_t added_ = 0;
+    std::optional<Selected> selected_to_come_;
+    sigc::connection add_step_;
     sigc::signal<void, bool> has_selection_;
 };
 

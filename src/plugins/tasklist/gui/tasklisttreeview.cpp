@@ -1,5 +1,6 @@
 #include "plugins/tasklist/gui/tasklisttreeview.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/cellrendererpixbuf.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/tooltip.h>
@@ -51,6 +52,19 @@ void set_background(Gtk::CellRenderer* renderer, const std::optional<std::string
 
 }  // namespace
 
+// The rows that a fill still has to add. Top rows go in at the front,
+// last row first: the store then finds each new row's path at once, where
+// appending would count the siblings before it. The first FIRST_TOP_ROWS
+// go in at once; the others, from the last one back, each right after
+// them, so that the rows the user sees first stay put while the rest come.
+struct TaskListTreeView::Fill {
+    std::vector<std::vector<int>> children;
+    std::vector<int> top;
+    // Top rows [first, next) are still to add.
+    int first = 0;
+    int next = 0;
+};
+
 const std::vector<std::string>& TaskListTreeView::view_column_keys() {
     static const std::vector<std::string> keys = {"status_icon", "prio", "task", "due", "start", "page"};
     return keys;
@@ -91,7 +105,10 @@ TaskListTreeView::TaskListTreeView(std::shared_ptr<AllTasks> taskselection, Navi
     if (fill_now) refresh();
 }
 
-TaskListTreeView::~TaskListTreeView() { connections_.disconnect_all(); }
+TaskListTreeView::~TaskListTreeView() {
+    fill_step_.disconnect();
+    connections_.disconnect_all();
+}
 
 void TaskListTreeView::read_colors() {
     TaskTableColors defaults;
@@ -257,7 +274,7 @@ void TaskListTreeView::show_reloaded(std::vector<TaskTableRow> rows) {
 }
 
 bool TaskListTreeView::update_rows(std::vector<TaskTableRow>& rows, int count) {
-    if (!store_ || !get_model() || GTK_TREE_MODEL(store_->gobj()) != get_model()->gobj()) return false;
+    if (fill_ || !store_ || !get_model() || GTK_TREE_MODEL(store_->gobj()) != get_model()->gobj()) return false;
     std::unordered_map<std::int64_t, std::size_t> index;
     for (std::size_t i = 0; i < rows.size(); ++i) index[rows[i].taskid] = i;
     auto parent_id = [](const std::vector<TaskTableRow>& table, const TaskTableRow& row) {
@@ -338,63 +355,94 @@ bool TaskListTreeView::update_rows(std::vector<TaskTableRow>& rows, int count) {
     return true;
 }
 
+namespace {
+
+constexpr int FIRST_TOP_ROWS = 500;
+// An idle step's time: the main loop answers in between.
+constexpr gint64 FILL_STEP_US = 15000;
+
+}  // namespace
+
 void TaskListTreeView::show_rows(int count) {
+    fill_step_.disconnect();
+    fill_.reset();
     std::tie(sort_column_, sort_order_) = get_sort();
     unset_model();
-    // A new store of the rows that pass, in the view's order. Each row goes
-    // in at the front of its siblings, last row first, each subtree right
-    // after its root: the store then finds each new row's path at once
-    // (index 0 at every level), where appending would count the siblings
-    // before it. No filter or sort model sits on top: with thousands of
-    // rows each costs more than filling a store again.
+    // No filter or sort model sits on top: with thousands of rows each
+    // costs more than filling a store again.
     GtkTreeStore* store = gtk_tree_store_newv(G_N_ELEMENTS(column_types), column_types);
     store_ = Glib::wrap(store);
     shown_.clear();
-    std::vector<std::vector<int>> children(rows_.size());
-    std::vector<int> top;
-    // Each shown row's index among its shown siblings.
-    std::vector<int> position(rows_.size(), 0);
+    auto fill = std::make_unique<Fill>();
+    fill->children.resize(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (!rows_[i].visible) continue;
-        std::vector<int>& siblings = rows_[i].parent >= 0 ? children[static_cast<std::size_t>(rows_[i].parent)] : top;
-        position[i] = static_cast<int>(siblings.size());
-        siblings.push_back(static_cast<int>(i));
+        (rows_[i].parent >= 0 ? fill->children[static_cast<std::size_t>(rows_[i].parent)] : fill->top)
+            .push_back(static_cast<int>(i));
     }
-    std::function<void(int, GtkTreeIter*)> insert = [&](int index, GtkTreeIter* parent) {
-        const TaskTableRow& row = rows_[static_cast<std::size_t>(index)];
+    const int top = static_cast<int>(fill->top.size());
+    fill->first = std::min(top, FIRST_TOP_ROWS);
+    fill->next = top;
+    fill_ = std::move(fill);
+    set_model(store_);
+    for (int i = fill_->first - 1; i >= 0; --i) insert_subtree(fill_->top[static_cast<std::size_t>(i)], 0);
+    view_changed_.emit(count);
+    if (fill_->next > fill_->first)
+        fill_step_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &TaskListTreeView::fill_step));
+    else
+        end_fill();
+}
+
+void TaskListTreeView::insert_subtree(int index, int position) {
+    GtkTreeStore* store = store_->gobj();
+    std::function<void(int, GtkTreeIter*, int)> insert = [&](int at, GtkTreeIter* parent, int place) {
+        const TaskTableRow& row = rows_[static_cast<std::size_t>(at)];
         GtkTreeIter iter;
         gtk_tree_store_insert_with_values(
-            store, &iter, parent, 0, VIS_COL, TRUE, ACT_COL, row.actionable ? TRUE : FALSE, PRIO_COL, row.prio,
+            store, &iter, parent, place, VIS_COL, TRUE, ACT_COL, row.actionable ? TRUE : FALSE, PRIO_COL, row.prio,
             START_COL, row.start.c_str(), DUE_COL, row.due.c_str(), TAGS_COL, row.tags.c_str(), DESC_COL,
             row.description.c_str(), PAGE_COL, row.page.c_str(), TASKID_COL, static_cast<glong>(row.taskid),
             PRIO_SORT_COL, row.prio_sort, PRIO_SORT_LABEL_COL, row.prio_sort_label.c_str(), STATUS_COL, row.status,
             STATUS_ICON_NAME_COL, status_icon(row.status).c_str(), -1);
         shown_[row.taskid] = iter;
-        const std::vector<int>& below = children[static_cast<std::size_t>(index)];
-        for (auto child = below.rbegin(); child != below.rend(); ++child) insert(*child, &iter);
+        const std::vector<int>& below = fill_->children[static_cast<std::size_t>(at)];
+        for (auto child = below.rbegin(); child != below.rend(); ++child) insert(*child, &iter, 0);
     };
-    for (auto row = top.rbegin(); row != top.rend(); ++row) insert(*row, nullptr);
-    set_model(store_);
-    view_changed_.emit(count);
+    insert(index, nullptr, position);
+    // All rows show opened.
+    if (fill_->children[static_cast<std::size_t>(index)].empty()) return;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(position, -1);
+    gtk_tree_view_expand_row(gobj(), path, TRUE);
+    gtk_tree_path_free(path);
+}
 
-    // All rows expanded: those with children one by one, parents first, by
-    // the paths that the filling order gives (expanding all asks every row).
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (!rows_[i].visible || children[i].empty()) continue;
-        std::vector<gint> indices;
-        for (int at = static_cast<int>(i); at >= 0; at = rows_[static_cast<std::size_t>(at)].parent)
-            indices.push_back(position[static_cast<std::size_t>(at)]);
-        std::reverse(indices.begin(), indices.end());
-        GtkTreePath* path = gtk_tree_path_new_from_indicesv(indices.data(), indices.size());
-        gtk_tree_view_expand_row(gobj(), path, FALSE);
-        gtk_tree_path_free(path);
+bool TaskListTreeView::fill_step() {
+    // A header clicked meanwhile: its sort waits for the last row, as
+    // rows added to a sorted store would each look for their place.
+    GtkTreeSortable* sortable = GTK_TREE_SORTABLE(store_->gobj());
+    int column = 0;
+    GtkSortType order = GTK_SORT_ASCENDING;
+    if (gtk_tree_sortable_get_sort_column_id(sortable, &column, &order)) {
+        sort_column_ = column;
+        sort_order_ = static_cast<Gtk::SortType>(order);
+        gtk_tree_sortable_set_sort_column_id(sortable, GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, order);
     }
-    // Sorted once filled and expanded (the sort is stable: equal rows keep
-    // the view's order); sorted while filling, each row would be placed on
-    // its own. The visible flag is the same for every row: its sort is the
+    const gint64 until = g_get_monotonic_time() + FILL_STEP_US;
+    while (fill_->next > fill_->first && g_get_monotonic_time() < until)
+        for (int n = 0; n < 20 && fill_->next > fill_->first; ++n)
+            insert_subtree(fill_->top[static_cast<std::size_t>(--fill_->next)], fill_->first);
+    if (fill_->next > fill_->first) return true;
+    end_fill();
+    return false;
+}
+
+void TaskListTreeView::end_fill() {
+    fill_.reset();
+    // Sorted once filled (the sort is stable: equal rows keep the view's
+    // order). The visible flag is the same for every row: its sort is the
     // view's order as it stands.
     if (sort_column_ != VIS_COL)
-        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), sort_column_,
+        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store_->gobj()), sort_column_,
                                              static_cast<GtkSortType>(sort_order_));
 }
 

@@ -19,6 +19,7 @@
 // Main thread only.
 
 #include <gtkmm/treestore.h>
+#include <sigc++/connection.h>
 
 #include <map>
 #include <memory>
@@ -108,6 +109,9 @@ public:
     const std::vector<TaskTableRow>& rows() const { return rows_; }
     // The shown rows; replaced by every refresh and filter pass.
     const Glib::RefPtr<Gtk::TreeStore>& store() const { return store_; }
+    // Whether shown rows are still being added to the store (a long list
+    // is added in idle steps, its first rows at once).
+    bool filling() const { return fill_ != nullptr; }
     const TaskTableColors& colors() const { return settings_.colors; }
 
     sigc::signal<void, int>& signal_view_changed() { return view_changed_; }
@@ -125,6 +129,12 @@ private:
     // and expands all rows.
     void eval_filter();
     void show_rows(int count);
+    // Adds a shown row and the rows below it at `position` among the top
+    // rows, all opened.
+    void insert_subtree(int index, int position);
+    // One idle step of filling; false once all rows are in.
+    bool fill_step();
+    void end_fill();
     // After a reload: changes the shown rows where they differ from the
     // new ones, when only a few rows came or went (a saved page); false
     // when the rows are better shown anew.
@@ -147,6 +157,9 @@ private:
     Glib::RefPtr<Gtk::TreeStore> store_;
     // The store's row of each shown task (the store's iterators persist).
     std::unordered_map<std::int64_t, GtkTreeIter> shown_;
+    struct Fill;
+    std::unique_ptr<Fill> fill_;
+    sigc::connection fill_step_;
     std::map<std::string, Gtk::TreeViewColumn*> view_columns_;
     std::map<std::string, bool> column_visible_;
     ConfigDictPtr style_;

@@ -194,6 +194,10 @@ struct TaskListWidgetMixin::Reload {
     std::exception_ptr failure;
 };
 
+bool TaskListWidgetMixin::reloading() const {
+    return reload_job_ || (tasklisttreeview && tasklisttreeview->filling()) || (tag_list && tag_list->filling());
+}
+
 void TaskListWidgetMixin::reload_view() {
     Reload parts;
     parts.table = tasklisttreeview && reloads_table();

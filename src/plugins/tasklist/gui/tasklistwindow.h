@@ -74,7 +74,9 @@ public:
     // while one runs make one more afterwards. `whole` reloads the parts
     // not shown too.
     void reload_view_later(bool whole = false);
-    bool reloading() const { return reload_job_ != nullptr; }
+    // Until the rows read are all shown (long lists are shown in idle
+    // steps).
+    bool reloading() const;
 
     // The stored list key ("all" for anything unknown) and statuses.
     std::string taskselection_type() const;

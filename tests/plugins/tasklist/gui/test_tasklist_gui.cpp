@@ -6,13 +6,16 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/natural_sort.h"
 #include "config/manager.h"
 #include "gui/actions.h"
 #include "gui/clipboard.h"
@@ -445,6 +448,79 @@ TEST_F(TaskListGuiTest, SortAndExports) {
     EXPECT_EQ(tasks.uistate->get("sort_order").as_int(), 0);
     const std::string html = view.get_visible_data_as_html();
     EXPECT_NE(html.find("<td>&nbsp;&nbsp;&nbsp;&nbsp;outline</td>"), std::string::npos) << html;
+}
+
+// A long list is added between main-loop turns: its first rows show at
+// once and stay put while the rest come, and every row ends up in the
+// table and the pane, in order; a sort the user picked holds for a list
+// that is added anew.
+TEST_F(TaskListGuiTest, ALongListComesInStepsAndEndsWhole) {
+    constexpr int PAGES = 250;
+    for (int i = 0; i < PAGES; ++i) {
+        const std::string n = std::to_string(1000 + i).substr(1);
+        write_page("Many:P" + n, "[ ] first of P" + n + " @t" + n + "\n[ ] second of P" + n + "\n[ ] third of P" + n +
+                                     " @t" + n + "\n");
+    }
+    make_window();
+    get_action(extension(), "show_task_list").activate();
+    auto top_rows = [this]() -> std::size_t {
+        TaskListWindow* shown = extension().window();
+        if (!shown || !shown->tasklisttreeview->store()) return 0;
+        return shown->tasklisttreeview->store()->children().size();
+    };
+    ASSERT_TRUE(run_main_loop_until([&] { return top_rows() > 0; }));
+    TaskListWindow& tasks = *extension().window();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    EXPECT_TRUE(view.filling()) << "the whole list was added in one main-loop turn";
+    EXPECT_TRUE(tasks.reloading());
+    EXPECT_LT(top_rows(), 3u * PAGES);
+    const Strings first = shown_descriptions(view);
+    ASSERT_TRUE(run_main_loop_until([&] { return !tasks.reloading(); }, std::chrono::seconds(30)));
+
+    Strings own_order;
+    for (const TaskTableRow& row : view.rows())
+        if (row.visible) own_order.push_back(row.description);
+    EXPECT_EQ(own_order.size(), 3u * PAGES + 4u);
+    EXPECT_EQ(shown_descriptions(view), own_order);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), own_order.begin())) << "the first rows moved";
+    EXPECT_EQ(tasks.count_label().get_text(), std::to_string(3 * PAGES + 3) + " shown");
+
+    // The pane: every tag, each kind of row in its group, names in order.
+    std::map<std::string, Strings> names;
+    Strings kinds;
+    for (const auto& info : tasks.tag_list->row_infos()) {
+        names[info.type].push_back(info.name);
+        if (kinds.empty() || kinds.back() != info.type) kinds.push_back(info.type);
+    }
+    EXPECT_EQ(kinds, (Strings{"label", "tag", "page"}));
+    for (const auto& [kind, list] : names) EXPECT_EQ(list, natural_sorted(list)) << kind;
+    EXPECT_EQ(std::count_if(names["tag"].begin(), names["tag"].end(),
+                            [](const std::string& tag) { return tag.size() == 4 && tag[0] == 't'; }),
+              PAGES);
+    EXPECT_GE(names["page"].size(), static_cast<std::size_t>(PAGES));
+
+    // Sorted by a header, then added anew through a filter pass.
+    view.view_column("task").clicked();
+    Strings by_task = shown_descriptions(view);
+    ASSERT_NE(by_task, own_order);
+    view.set_filter("of P");
+    EXPECT_TRUE(view.filling());
+    ASSERT_TRUE(run_main_loop_until([&] { return !view.filling(); }, std::chrono::seconds(30)));
+    std::erase_if(by_task, [](const std::string& text) { return text.find("of P") == std::string::npos; });
+    EXPECT_EQ(shown_descriptions(view), by_task);
+    EXPECT_EQ(view.get_sort().first, TaskListTreeView::DESC_COL);
+
+    // A header clicked while the rows come: its sort holds once all are in.
+    view.set_filter("");
+    ASSERT_TRUE(view.filling());
+    view.view_column("page").clicked();
+    ASSERT_TRUE(run_main_loop_until([&] { return !view.filling(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(view.get_sort().first, TaskListTreeView::PAGE_COL);
+    const std::vector<VisibleTaskRow> by_page = view.get_visible_data();
+    EXPECT_EQ(by_page.size(), own_order.size());
+    EXPECT_TRUE(std::is_sorted(by_page.begin(), by_page.end(), [](const VisibleTaskRow& a, const VisibleTaskRow& b) {
+        return a.depth == 0 && b.depth == 0 && a.page < b.page;
+    }));
 }
 
 TEST_F(TaskListGuiTest, ContextMenuCopiesTheShownRows) {
