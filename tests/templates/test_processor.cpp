@@ -166,7 +166,7 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
         {"deep", deep, full, "Too deeply nested: more than 1000 levels", 1},
         {"ranges", "[% FOR i IN range(10000000) %][% FOR j IN range(10000000) %]x[% END %][% END %]", full,
          "range() with more than 1000000 items", 0},
-        {"loops", "[% FOR i IN range(1000000) %][% FOR j IN range(1000000) %][% END %][% END %]", small,
+        {"loops", "[% FOR i IN range(20000) %][% FOR j IN range(20000) %][% END %][% END %]", small,
          "Too many loop iterations: more than 10000", 0},
         {"blocks", blocks, small, "Output too large: more than 1 MB", std::size_t(1) << 20},
         {"empty_blocks", empty_blocks, small, "Too many instructions run: more than 50000", 0},
