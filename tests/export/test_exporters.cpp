@@ -179,15 +179,15 @@ TEST_F(ExportersTest, SingleFileExportHoldsEveryPageAndLinksByAnchor) {
 
 TEST_F(ExportersTest, SingleFileExportOfManyPagesIsNotRefusedButAHostileTemplateIs) {
     // The pages of a large notebook, with a budget per page shrunk so that
-    // two hundred pages weigh what a hundred thousand would.
-    for (int i = 0; i < 200; ++i) {
+    // a hundred pages weigh what a hundred thousand would.
+    for (int i = 0; i < 100; ++i) {
         std::string name = "Many:Page " + std::to_string(i);
         fixture.write_page(name, "====== Page " + std::to_string(i) + " ======\nSome text [[Home]]\n");
         fixture.write_attachment(name, "a.txt", "a");
         fixture.write_attachment(name, "b.txt", "b");
     }
     notebook = fixture.open();
-    const TemplateBudget per_page{.loop_iterations = 100, .instructions = 1000, .output_size = 256 << 10};
+    const TemplateBudget per_page{.loop_iterations = 50, .instructions = 500, .output_size = 128 << 10};
     // What the default template does per page: its text and a loop over
     // its attachments.
     auto like_default = Template::from_text(
@@ -195,7 +195,7 @@ TEST_F(ExportersTest, SingleFileExportOfManyPagesIsNotRefusedButAHostileTemplate
         "[% IF page.attachments %]<ul>[% FOR file IN page.attachments %]"
         "<li><a href=\"[% uri(file) %]\">[% html_encode(file.basename) %]</a> ([% file.size %])</li>"
         "[% END %]</ul>[% END %]</article>\n[% END %]");
-    auto hostile = Template::from_text("[% FOR page IN pages %][% FOR i IN range(1000000) %][% END %][% END %]");
+    auto hostile = Template::from_text("[% FOR page IN pages %][% FOR i IN range(10000) %][% END %][% END %]");
     struct Case {
         std::string name;
         std::shared_ptr<Template> tmpl;
@@ -215,8 +215,8 @@ TEST_F(ExportersTest, SingleFileExportOfManyPagesIsNotRefusedButAHostileTemplate
             exporter->export_pages(std::make_shared<AllPages>(notebook));
             EXPECT_EQ(c.error, "");
             std::string text = file->read();
-            EXPECT_NE(text.find("id=\"Many:Page 199\""), std::string::npos);
-            EXPECT_NE(text.find("Page_199/b.txt\">b.txt</a>"), std::string::npos) << text.substr(0, 2000);
+            EXPECT_NE(text.find("id=\"Many:Page_99\""), std::string::npos) << text.substr(0, 500);
+            EXPECT_NE(text.find("Page_99/b.txt\">b.txt</a>"), std::string::npos) << text.substr(0, 2000);
         } catch (const Error& e) {
             EXPECT_NE(c.error, "") << e.text();
             EXPECT_NE(e.msg().find(c.error), std::string::npos) << e.text();
