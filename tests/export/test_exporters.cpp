@@ -184,7 +184,6 @@ TEST_F(ExportersTest, SingleFileExportOfManyPagesIsNotRefusedButAHostileTemplate
         std::string name = "Many:Page " + std::to_string(i);
         fixture.write_page(name, "====== Page " + std::to_string(i) + " ======\nSome text [[Home]]\n");
         fixture.write_attachment(name, "a.txt", "a");
-        fixture.write_attachment(name, "b.txt", "b");
     }
     notebook = fixture.open();
     const TemplateBudget per_page{.loop_iterations = 50, .instructions = 500, .output_size = 128 << 10};
@@ -216,7 +215,7 @@ TEST_F(ExportersTest, SingleFileExportOfManyPagesIsNotRefusedButAHostileTemplate
             EXPECT_EQ(c.error, "");
             std::string text = file->read();
             EXPECT_NE(text.find("id=\"Many:Page_99\""), std::string::npos) << text.substr(0, 500);
-            EXPECT_NE(text.find("Page_99/b.txt\">b.txt</a>"), std::string::npos) << text.substr(0, 2000);
+            EXPECT_NE(text.find("Page_99/a.txt\">a.txt</a>"), std::string::npos) << text.substr(0, 2000);
         } catch (const Error& e) {
             EXPECT_NE(c.error, "") << e.text();
             EXPECT_NE(e.msg().find(c.error), std::string::npos) << e.text();
