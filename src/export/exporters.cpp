@@ -78,11 +78,12 @@ ExportDumperFactory FilesExporterBase::dumper_factory() const {
     };
 }
 
-void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& output) const {
+void FilesExporterBase::render(ExportTemplateContextArgs args, const FilePtr& output,
+                               const TemplateBudget& budget) const {
     IndexReadTransaction reading(*args.notebook);
     ExportTemplateContext context(std::move(args));
     Template::Output pieces;
-    template_for_this_thread().process(pieces, context.values()).rethrow_if_failed();
+    template_for_this_thread().process(pieces, context.values(), budget).rethrow_if_failed();
     output->create_unsynced(join(pieces, ""));
 }
 
@@ -310,7 +311,7 @@ FilePtr MultiFileExporter::render_page(const std::shared_ptr<Notebook>& notebook
     args.index_generator = [selection](std::optional<Path> namespace_) { return selection->index(namespace_); };
     args.index_page = Path(page->name());
     args.listed_attachments.emplace(*page, attachments);
-    render(std::move(args), file);
+    render(std::move(args), file, template_budget());
     return file;
 }
 
@@ -326,6 +327,27 @@ FilePtr MultiFileExporter::export_index(const Path& index_page, const PageSelect
 
 // --- SingleFileExporter ----------------------------------------------------------------
 
+namespace {
+
+// All pages go through one run, so the run may use what a run per page
+// would have: a large notebook is no hostile template.
+TemplateBudget budget_for_selection(const TemplateBudget& per_page, const PageSelection& selection) {
+    std::size_t pages = 0;
+    std::uint64_t text_size = 0;
+    for (const PagePtr& page : selection.pages()) {
+        ++pages;
+        const FilePtr& source = page->source_file();
+        try {
+            if (source) text_size += static_cast<std::uint64_t>(source->size());
+        } catch (const FileNotFoundError&) {
+            // a page without text yet
+        }
+    }
+    return per_page.for_pages(pages, text_size);
+}
+
+}  // namespace
+
 Generator<ExportItem> SingleFileExporter::export_steps(PageSelectionPtr selection) {
     std::shared_ptr<Notebook> notebook = selection->notebook();
     export_resources();
@@ -340,7 +362,7 @@ Generator<ExportItem> SingleFileExporter::export_steps(PageSelectionPtr selectio
     args.content = ExportContent(selection);
     args.index_generator = [selection](std::optional<Path> namespace_) { return selection->index(namespace_); };
     if (file->exists()) file->remove(false);
-    render(std::move(args), file);
+    render(std::move(args), file, budget_for_selection(template_budget(), *selection));
 
     for (PagePtr& page : selection->pages()) {
         co_yield ExportItem(page);

@@ -72,6 +72,11 @@ public:
     // template's; without template resources nothing changes.
     void export_resources();
 
+    // What a run of the template over one page may use; a run over many
+    // pages gets more in proportion (TemplateBudget::for_pages).
+    const TemplateBudget& template_budget() const { return template_budget_; }
+    void set_template_budget(const TemplateBudget& budget) { template_budget_ = budget; }
+
 protected:
     // Copies files listed from the page's attachments folder.
     Generator<ExportItem> copy_attachments_iter(PagePtr page, std::vector<FilePtr> files);
@@ -83,7 +88,7 @@ protected:
     // Runs the template (a failed run is thrown) and writes the output in
     // one atomic step; the callers have removed an output there was. Any
     // thread (see NotebookWorkers).
-    void render(ExportTemplateContextArgs args, const FilePtr& output) const;
+    void render(ExportTemplateContextArgs args, const FilePtr& output, const TemplateBudget& budget) const;
     // The template, or on a worker thread of an export its copy there.
     Template& template_for_this_thread() const;
 
@@ -94,6 +99,7 @@ private:
     std::shared_ptr<Template> template_;
     const Format* format_;
     std::optional<std::string> document_root_url_;
+    TemplateBudget template_budget_;
 };
 
 // One output file per page, and an optional generated index page.

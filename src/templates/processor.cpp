@@ -24,12 +24,6 @@ namespace {
 // Blocks may include each other; a cycle must end the run, not the process.
 constexpr int MAX_INCLUDE_DEPTH = 100;
 
-// A template from someone else must end within seconds and a few hundred
-// MB, however its loops and includes multiply: bounds on the loop
-// iterations, on the instructions run and on the output of one run.
-constexpr std::size_t MAX_LOOP_ITERATIONS = 1'000'000;
-constexpr std::size_t MAX_INSTRUCTIONS = 5'000'000;
-constexpr std::size_t MAX_OUTPUT_SIZE = std::size_t(256) << 20;
 // What holding one piece of output costs besides its text.
 constexpr std::size_t OUTPUT_PIECE_COST = 128;
 
@@ -102,6 +96,23 @@ void assign(TemplateContextDict& context, const ExpressionParameter& var, Value 
 
 }  // namespace
 
+// ---- TemplateBudget ---------------------------------------------------------------
+
+TemplateBudget TemplateBudget::for_pages(std::size_t pages, std::uint64_t text_size) const {
+    // Per page: its own loop and a few dozen attachments, and the pieces of
+    // a page's frame; per text: a heading or link a line at most, and the
+    // text written out with its markup and escapes.
+    constexpr std::size_t ITERATIONS_PER_PAGE = 100, INSTRUCTIONS_PER_PAGE = 500;
+    constexpr std::size_t OUTPUT_PER_PAGE = 16 << 10;
+    constexpr std::uint64_t TEXT_PER_ITERATION = 64, TEXT_PER_INSTRUCTION = 16, OUTPUT_PER_TEXT = 3;
+    auto text = static_cast<std::size_t>(text_size);
+    TemplateBudget budget = *this;
+    budget.loop_iterations += pages * ITERATIONS_PER_PAGE + text / TEXT_PER_ITERATION;
+    budget.instructions += pages * INSTRUCTIONS_PER_PAGE + text / TEXT_PER_INSTRUCTION;
+    budget.output_size += pages * OUTPUT_PER_PAGE + text * OUTPUT_PER_TEXT;
+    return budget;
+}
+
 // ---- TemplateLoopState -----------------------------------------------------------
 
 TemplateLoopState::TemplateLoopState(std::size_t size, Value outer) : size_(size), outer_(std::move(outer)) {}
@@ -141,8 +152,9 @@ std::string TemplateLoopState::to_string() const {
 
 // ---- TemplateProcessor -----------------------------------------------------------
 
-TemplateProcessor::TemplateProcessor(const SimpleTreeElement& parts, IncludedFileReader reader)
-    : reader_(std::move(reader)) {
+TemplateProcessor::TemplateProcessor(const SimpleTreeElement& parts, IncludedFileReader reader,
+                                     TemplateBudget budget)
+    : reader_(std::move(reader)), budget_(budget) {
     main_ = register_parts(parts);
 }
 
@@ -169,8 +181,8 @@ void TemplateProcessor::process(std::vector<std::string>& output, TemplateContex
 
 void TemplateProcessor::append(std::vector<std::string>& output, std::string text) {
     output_size_ += text.size() + OUTPUT_PIECE_COST;
-    if (output_size_ > MAX_OUTPUT_SIZE)
-        throw TemplateError(format("Output too large: more than %i MB", MAX_OUTPUT_SIZE >> 20));
+    if (output_size_ > budget_.output_size)
+        throw TemplateError(format("Output too large: more than %i MB", budget_.output_size >> 20));
     output.push_back(std::move(text));
 }
 
@@ -184,8 +196,8 @@ void TemplateProcessor::run(const std::vector<SimpleTreeNode>& children, std::ve
             continue;
         }
         try {
-            if (++instructions_ > MAX_INSTRUCTIONS)
-                throw TemplateError(format("Too many instructions run: more than %i", MAX_INSTRUCTIONS));
+            if (++instructions_ > budget_.instructions)
+                throw TemplateError(format("Too many instructions run: more than %i", budget_.instructions));
             run_element(*element, children, i, output, context);
         } catch (const TemplateRunError&) {
             throw;  // said where already, by the innermost instruction
@@ -234,8 +246,8 @@ void TemplateProcessor::run_for(const SimpleTreeElement& element, std::vector<st
 
     auto window = MovingWindowIter<Value>::over(*items);
     for (std::size_t index = 0; window.advance(); ++index) {
-        if (++iterations_ > MAX_LOOP_ITERATIONS)
-            throw TemplateError(format("Too many loop iterations: more than %i", MAX_LOOP_ITERATIONS));
+        if (++iterations_ > budget_.loop_iterations)
+            throw TemplateError(format("Too many loop iterations: more than %i", budget_.loop_iterations));
         const auto& w = window.items();
         state->update(index, w.previous.value_or(Value()), *w.current, w.next.value_or(Value()), window.last());
         assign(context, var, *w.current);

@@ -5,6 +5,8 @@
 // output keeps what was appended before. A run is bounded in nesting, loop
 // iterations, instructions and output size, so that any template ends.
 
+#include <cstdint>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -38,6 +40,22 @@ private:
     bool last_ = false;
 };
 
+// What one run may use besides its nesting: a template from someone else
+// must end within seconds and a few hundred MB, however its loops and
+// includes multiply. The default suits a run over one page; a run over many
+// pages, such as a single-file export, needs more in proportion.
+struct TemplateBudget {
+    std::size_t loop_iterations = 1'000'000;
+    std::size_t instructions = 5'000'000;
+    // Bytes of output, counting what holding each piece costs.
+    std::size_t output_size = std::size_t(256) << 20;
+
+    // This budget plus an allowance for a run over `pages` pages with
+    // `text_size` bytes of page text in all: what a template legitimately
+    // does per page (its attachments, headings and text) and no more.
+    TemplateBudget for_pages(std::size_t pages, std::uint64_t text_size) const;
+};
+
 class TemplateProcessor {
 public:
     // The parse result of a resource file at a relative path, or null when
@@ -46,7 +64,8 @@ public:
 
     // `parts` is a parse result: "MAIN" and the "BLOCK"s. Fails with
     // "Unknown tag: %s" or "Missing main part of template".
-    explicit TemplateProcessor(const SimpleTreeElement& parts, IncludedFileReader reader = {});
+    explicit TemplateProcessor(const SimpleTreeElement& parts, IncludedFileReader reader = {},
+                               TemplateBudget budget = {});
 
     void process(std::vector<std::string>& output, TemplateContextDict& context);
 
@@ -69,6 +88,7 @@ private:
     SimpleTreeElementPtr main_;
     std::map<std::string, SimpleTreeElementPtr, std::less<>> blocks_;
     IncludedFileReader reader_;
+    TemplateBudget budget_;
     int include_depth_ = 0;
     // What this run has used of its bounds.
     std::size_t run_depth_ = 0;

@@ -93,15 +93,17 @@ std::string Template::to_string() const {
     return format("<Template: %s>", file_ ? file_->path() : std::string("<text>"));
 }
 
-TemplateRun Template::process(Output& output, const ValueMap& context) {
+TemplateRun Template::process(Output& output, const ValueMap& context, TemplateBudget budget) {
     ValueMap values = context;
     for (const auto& [name, fn] : template_functions()) values.set(name, fn);
     auto run_context = TemplateContextDict::create(std::move(values));
 
     TemplateRun result;
     TemplateRun* outer_run = std::exchange(current_run_, &result);
+    TemplateBudget outer_budget = std::exchange(current_budget_, budget);
     emit("process", output, *run_context);
     current_run_ = outer_run;
+    current_budget_ = outer_budget;
     return result;
 }
 
@@ -110,7 +112,7 @@ void Template::do_process(Output& output, TemplateContextDict& context) {
     if (resources_dir_) reader = [this](const std::string& path) { return parse_included_file(path); };
     try {
         try {
-            TemplateProcessor(*parts_, reader).process(output, context);
+            TemplateProcessor(*parts_, reader, current_budget_).process(output, context);
         } catch (const TemplateRunError& e) {
             if (!file_) throw;
             throw e.with_file(file_->path());

@@ -17,6 +17,7 @@
 #include "newfs/base.h"
 #include "signals/signals.h"
 #include "templates/context.h"
+#include "templates/processor.h"
 #include "templates/simpletree.h"
 
 namespace quenzo {
@@ -71,8 +72,9 @@ public:
 
     // Runs the template with a copy of `context` plus the built-in
     // functions (which replace caller values of the same names). One run
-    // at a time: for runs on other threads, see copy_for_worker().
-    TemplateRun process(Output& output, const ValueMap& context);
+    // at a time: for runs on other threads, see copy_for_worker(). The
+    // default handler's run stays within `budget`.
+    TemplateRun process(Output& output, const ValueMap& context, TemplateBudget budget = {});
 
     // A template that shares this one's parsed parts, for one worker
     // thread's runs. Handlers connected to this one's "process" do not
@@ -97,6 +99,7 @@ private:
     std::map<std::string, SimpleTreeElementPtr> included_files_;
     // The outcome of the process() call that is running.
     TemplateRun* current_run_ = nullptr;
+    TemplateBudget current_budget_;
 };
 
 }  // namespace quenzo

@@ -177,6 +177,52 @@ TEST_F(ExportersTest, SingleFileExportHoldsEveryPageAndLinksByAnchor) {
     EXPECT_TRUE(out("all_files/Projects/Plan/diagram.png")->exists());
 }
 
+TEST_F(ExportersTest, SingleFileExportOfManyPagesIsNotRefusedButAHostileTemplateIs) {
+    // The pages of a large notebook, with a budget per page shrunk so that
+    // a hundred pages weigh what a hundred thousand would.
+    for (int i = 0; i < 100; ++i) {
+        std::string name = "Many:Page " + std::to_string(i);
+        fixture.write_page(name, "====== Page " + std::to_string(i) + " ======\nSome text [[Home]]\n");
+        fixture.write_attachment(name, "a.txt", "a");
+    }
+    notebook = fixture.open();
+    const TemplateBudget per_page{.loop_iterations = 50, .instructions = 500, .output_size = 128 << 10};
+    // What the default template does per page: its text and a loop over
+    // its attachments.
+    auto like_default = Template::from_text(
+        "[% FOR page IN pages %]<article id=\"[% html_encode(anchor(page)) %]\">[% page.content %]"
+        "[% IF page.attachments %]<ul>[% FOR file IN page.attachments %]"
+        "<li><a href=\"[% uri(file) %]\">[% html_encode(file.basename) %]</a> ([% file.size %])</li>"
+        "[% END %]</ul>[% END %]</article>\n[% END %]");
+    auto hostile = Template::from_text("[% FOR page IN pages %][% FOR i IN range(10000) %][% END %][% END %]");
+    struct Case {
+        std::string name;
+        std::shared_ptr<Template> tmpl;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"like_default", like_default, ""},
+        {"hostile", hostile, "Too many loop iterations"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        FilePtr file = out(c.name + ".html");
+        auto exporter = build_single_file_exporter(file, "html", c.tmpl);
+        exporter->set_template_budget(per_page);
+        try {
+            exporter->export_pages(std::make_shared<AllPages>(notebook));
+            EXPECT_EQ(c.error, "");
+            std::string text = file->read();
+            EXPECT_NE(text.find("id=\"Many:Page_99\""), std::string::npos) << text.substr(0, 500);
+            EXPECT_NE(text.find("Page_99/a.txt\">a.txt</a>"), std::string::npos) << text.substr(0, 2000);
+        } catch (const Error& e) {
+            EXPECT_NE(c.error, "") << e.text();
+            EXPECT_NE(e.msg().find(c.error), std::string::npos) << e.text();
+        }
+    }
+}
+
 TEST_F(ExportersTest, EmptySelectionsAndPagesWithoutFiles) {
     testing::ExportFixture empty;
     auto nothing = std::make_shared<AllPages>(empty.open());

@@ -152,18 +152,25 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
     for (int i = 0; i < 12; ++i) nested_includes += "[% END %]";
     nested_includes += "[% END %][% INCLUDE a %]";
 
+    // What multiplies ends at whatever budget the run has: a small one
+    // keeps this quick; nesting has the same bound at any budget.
+    const TemplateBudget full;
+    const TemplateBudget small{.loop_iterations = 10'000, .instructions = 50'000, .output_size = 1 << 20};
     struct Case {
-        std::string name, text, error;
+        std::string name, text;
+        TemplateBudget budget;
+        std::string error;
+        std::size_t max_output;
     };
     const std::vector<Case> cases{
-        {"deep", deep, "Too deeply nested: more than 1000 levels"},
-        {"ranges", "[% FOR i IN range(10000000) %][% FOR j IN range(10000000) %]x[% END %][% END %]",
-         "range() with more than 1000000 items"},
-        {"loops", "[% FOR i IN range(1000000) %][% FOR j IN range(1000000) %][% END %][% END %]",
-         "Too many loop iterations: more than 1000000"},
-        {"blocks", blocks, "Output too large: more than 256 MB"},
-        {"empty_blocks", empty_blocks, "Too many instructions run: more than 5000000"},
-        {"nested_includes", nested_includes, "Too deeply nested: more than 1000 levels"},
+        {"deep", deep, full, "Too deeply nested: more than 1000 levels", 1},
+        {"ranges", "[% FOR i IN range(10000000) %][% FOR j IN range(10000000) %]x[% END %][% END %]", full,
+         "range() with more than 1000000 items", 0},
+        {"loops", "[% FOR i IN range(20000) %][% FOR j IN range(20000) %][% END %][% END %]", small,
+         "Too many loop iterations: more than 10000", 0},
+        {"blocks", blocks, small, "Output too large: more than 1 MB", std::size_t(1) << 20},
+        {"empty_blocks", empty_blocks, small, "Too many instructions run: more than 50000", 0},
+        {"nested_includes", nested_includes, full, "Too deeply nested: more than 1000 levels", 0},
     };
     testing::TempDir dir;
     for (const Case& c : cases) {
@@ -173,10 +180,10 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
         try {
             auto tmpl = std::make_shared<Template>(file);
             Template::Output output;
-            TemplateRun run = tmpl->process(output, {});
+            TemplateRun run = tmpl->process(output, {}, c.budget);
             std::size_t size = 0;
             for (const std::string& piece : output) size += piece.size();
-            EXPECT_LT(size, std::size_t(300) << 20);
+            EXPECT_LE(size, c.max_output);
             run.rethrow_if_failed();
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
@@ -184,6 +191,21 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
             EXPECT_NE(e.text().find(file->path()), std::string::npos) << e.text();
         }
     }
+}
+
+TEST(TemplateProcessorTest, BudgetGrowsWithThePagesOfARun) {
+    const TemplateBudget one_page;
+    const TemplateBudget many = one_page.for_pages(100'000, std::uint64_t(100'000) * 10'000);
+    // A run over 100,000 pages of 10 KB with ten attachments each: a loop
+    // over pages and attachments, a page's frame and its text written out.
+    EXPECT_GE(many.loop_iterations, one_page.loop_iterations + 100'000 * 11);
+    EXPECT_GE(many.instructions, one_page.instructions + 100'000 * 60);
+    EXPECT_GE(many.output_size, one_page.output_size + std::size_t(100'000) * 20'000);
+    // No pages, no more than one page's budget.
+    const TemplateBudget none = one_page.for_pages(0, 0);
+    EXPECT_EQ(none.loop_iterations, one_page.loop_iterations);
+    EXPECT_EQ(none.instructions, one_page.instructions);
+    EXPECT_EQ(none.output_size, one_page.output_size);
 }
 
 TEST(TemplateProcessorTest, FailureKeepsOutputAndIsRecorded) {
