@@ -97,6 +97,11 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
     if (auto* content = dynamic_cast<Gtk::Container*>(notice_bar_.get_content_area())) content->add(notice_label_);
     notice_label_.show();
     notice_bar_.set_no_show_all(true);
+    // The bar's own close button stays hidden, yet screen readers list it:
+    // it stands beside the action area and needs a name too.
+    if (Gtk::Widget* actions = notice_bar_.get_action_area(); actions && actions->get_parent())
+        for (Gtk::Widget* child : actions->get_parent()->get_children())
+            if (dynamic_cast<Gtk::Button*>(child)) set_accessible_name(*child, tr("Close"));
     pack_start(notice_bar_, false, false);
     pack_start(overlay_, true, true);
 
