@@ -56,6 +56,17 @@ bool run_until(const std::function<bool()>& done, int ms = 5000) {
 
 std::string title(ApplicationMainWindow* window) { return window->toplevel().get_title(); }
 
+// A dialog step: reads the shown error dialog's text into `shown`, then
+// closes the dialog.
+std::function<void()> read_and_close_error(std::string& shown) {
+    return [&shown] {
+        auto* error = gui::testing::find_shown<ErrorDialog>();
+        ASSERT_NE(error, nullptr) << "no error dialog";
+        shown = error->property_text().get_value();
+        error->response(Gtk::RESPONSE_CLOSE);
+    };
+}
+
 // Records what the application asks of its windows.
 class RecordingWindow : public Gtk::Window, public ApplicationMainWindow {
 public:
@@ -296,12 +307,7 @@ TEST_F(ApplicationTest, ChooserStepsInWithoutANotebook) {
     // standard error.
     std::string shown;
     {
-        gui::testing::DialogDriver driver({[&] {
-            auto* error = gui::testing::find_shown<ErrorDialog>();
-            ASSERT_NE(error, nullptr) << "no error dialog";
-            shown = error->property_text().get_value();
-            error->response(Gtk::RESPONSE_CLOSE);
-        }});
+        gui::testing::DialogDriver driver({read_and_close_error(shown)});
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(run({"--gui", nb}), 1);
         EXPECT_NE(::testing::internal::GetCapturedStderr().find("No such file or folder: " + nb), std::string::npos);
@@ -510,12 +516,7 @@ TEST_F(RealWindowsTest, AManualThatIsNotThereIsShownInADialog) {
     run({"--gui", nb}, [&](QuenzoGtkApplication& app) {
         MainWindow& window = main_window(app, 0);
         std::string shown;
-        auto read_error = [&] {
-            auto* error = gui::testing::find_shown<ErrorDialog>();
-            ASSERT_NE(error, nullptr) << "no error dialog";
-            shown = error->property_text().get_value();
-            error->response(Gtk::RESPONSE_CLOSE);
-        };
+        auto read_error = read_and_close_error(shown);
         {
             gui::testing::DialogDriver driver({read_error});
             press(window, window.get_window(), GDK_KEY_F1);
@@ -550,12 +551,7 @@ TEST_F(RealWindowsTest, ANotebookLinkThatCannotBeOpenedSaysWhy) {
         view.grab_focus();
         std::string shown;
         {
-            gui::testing::DialogDriver driver({[&] {
-                auto* error = gui::testing::find_shown<ErrorDialog>();
-                ASSERT_NE(error, nullptr) << "no error dialog";
-                shown = error->property_text().get_value();
-                error->response(Gtk::RESPONSE_CLOSE);
-            }});
+            gui::testing::DialogDriver driver({read_and_close_error(shown)});
             // Enter on a link follows it.
             press(view, view.get_window(Gtk::TEXT_WINDOW_TEXT), GDK_KEY_Return);
         }
