@@ -563,44 +563,12 @@ void Index::flush() {
     run_recovering([this] { reinitialise(); });
 }
 
-// A pass run to its end over a large notebook visits rows all over the
-// file, more of them than the cache holds: the pages it dropped are read
-// back through a mapping, with no system call and no copy each. The
-// mapping goes with the pass, so that a connection kept open (the editor's)
-// counts no more of the file as its memory than its cache.
-namespace {
-
-class MappedPass {
-public:
-    explicit MappedPass(sqlite::Database& db) : db_(db) { db_.execute("PRAGMA mmap_size=1073741824"); }
-    ~MappedPass() {
-        try {
-            db_.execute("PRAGMA mmap_size=0");
-        } catch (...) {
-            exception_handler("Could not unmap the index after a pass");
-        }
-    }
-    MappedPass(const MappedPass&) = delete;
-    MappedPass& operator=(const MappedPass&) = delete;
-
-private:
-    sqlite::Database& db_;
-};
-
-}  // namespace
-
 void Index::update() {
-    run_recovering([this] {
-        const MappedPass mapped(*db_);
-        update_iter_->update();
-    });
+    run_recovering([this] { update_iter_->update(); });
 }
 
 void Index::check_and_update() {
-    run_recovering([this] {
-        const MappedPass mapped(*db_);
-        update_iter_->check_and_update();
-    });
+    run_recovering([this] { update_iter_->check_and_update(); });
 }
 
 void Index::flag_reindex() {

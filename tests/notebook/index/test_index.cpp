@@ -412,27 +412,6 @@ TEST(Index, FlagReindexParsesEveryPageAgain) {
 
 // A pass run to its end reads the file through a mapping; the connection
 // kept open afterwards (the editor's) maps nothing.
-TEST(Index, PassesToTheEndMapTheFileOnlyWhileTheyRun) {
-    IndexFixture nb(false);
-    nb.write_page("Home", "@tag [[Other]]");
-    const auto mapping = [&] { return nb.db().query_value<std::int64_t>("PRAGMA mmap_size").value_or(-1); };
-    const std::vector<std::pair<const char*, std::function<void()>>> passes{
-        {"update", [&] { nb.index->update(); }},
-        {"check_and_update", [&] { nb.index->check_and_update(); }},
-    };
-    std::vector<std::int64_t> during;
-    nb.index->update_iter()->connect("pass-started", [&] { during.push_back(mapping()); });
-    for (const auto& [name, pass] : passes) {
-        SCOPED_TRACE(name);
-        during.clear();
-        pass();
-        ASSERT_EQ(during.size(), 1u);
-        EXPECT_GT(during[0], 0);
-        EXPECT_EQ(mapping(), 0);
-    }
-    EXPECT_EQ(nb.page_names(), (std::vector<std::string>{"Home", "Other"}));
-}
-
 TEST(Index, CheckAndUpdateFindsChangesMadeBehindItsBack) {
     IndexFixture nb;
     nb.write_page("A", "@one");
