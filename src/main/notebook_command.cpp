@@ -1,5 +1,8 @@
 #include "main/notebook_command.h"
 
+#include <malloc.h>
+#include <sqlite3.h>
+
 #include "base/strings.h"
 #include "newfs/local.h"
 #include "notebook/index/index.h"
@@ -56,6 +59,16 @@ std::pair<std::shared_ptr<Notebook>, std::optional<HRef>> NotebookCommand::build
     auto [notebook, location_link] = quenzo::build_notebook(*notebook_info);
     if (ensure_uptodate && notebook->index()) notebook->index()->check_and_update();
     return {notebook, link ? link : location_link};
+}
+
+void release_update_memory(Notebook& notebook) {
+    constexpr int READING_CACHE_KIB = 2048;
+    if (const auto& index = notebook.index()) {
+        sqlite::Database& db = index->db();
+        db.execute(format("PRAGMA cache_size=-%i", READING_CACHE_KIB));
+        sqlite3_db_release_memory(db.handle());
+    }
+    malloc_trim(0);
 }
 
 }  // namespace quenzo

@@ -44,4 +44,12 @@ protected:
     NotebookCommand() : Command("") {}  // the most derived class names the command
 };
 
+// The index update before a command that then only reads (serving,
+// exporting) reads the whole index and parses every page that changed:
+// what it leaves in SQLite's page cache and in freed heap that malloc keeps
+// is in proportion to the notebook, not to what the command does next.
+// Gives it back and keeps a small cache: the reads that follow are look-ups
+// of a few rows each, which the system's file cache answers as well.
+void release_update_memory(Notebook& notebook);
+
 }  // namespace quenzo

@@ -52,6 +52,8 @@ const std::vector<OptionSpec>& ExportCommand::options() const {
 
 int ExportCommand::run() {
     auto [notebook, link] = build_notebook(true);
+    // Its memory would otherwise grow with the notebook's index.
+    release_update_memory(*notebook);
     std::optional<Path> page;
     if (link && !link->names.empty()) page = Path(link->names);
     // Exporting a page that is not there would write an empty article and

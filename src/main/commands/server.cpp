@@ -2,8 +2,6 @@
 
 #include <glib-unix.h>
 #include <glib.h>
-#include <malloc.h>
-#include <sqlite3.h>
 
 #include <csignal>
 #include <memory>
@@ -20,25 +18,6 @@ namespace quenzo {
 namespace {
 
 const Logger server_log("quenzo.main");
-
-// Bytes of SQLite's page cache the server keeps: its reads are look-ups of
-// a few rows each, which the system's file cache answers as well, while a
-// cache as large as the one an index update wants would grow with every
-// different page asked for until it held the notebook's whole index.
-constexpr int SERVING_CACHE_KIB = 2048;
-
-// The update before serving reads the whole index and parses every page
-// that changed: what it leaves in SQLite's cache and in freed heap that
-// malloc keeps would stay with the process, for as long as it serves,
-// in proportion to the size of the notebook rather than to what is asked.
-void release_update_memory(Notebook& notebook) {
-    if (const auto& index = notebook.index()) {
-        sqlite::Database& db = index->db();
-        db.execute(format("PRAGMA cache_size=-%i", SERVING_CACHE_KIB));
-        sqlite3_db_release_memory(db.handle());
-    }
-    malloc_trim(0);
-}
 
 }  // namespace
 
@@ -69,6 +48,7 @@ int ServerCommand::run() {
     int port = read_port(option_text("port"));
     auto tmpl = get_template("html", option_text("template").value_or("Default"), FilePath(pwd()));
     auto [notebook, link] = build_notebook(true);
+    // It serves for as long as it runs.
     release_update_memory(*notebook);
 
     // Loopback unless public access is asked for, and "--private" always
