@@ -90,6 +90,12 @@ protected:
     bool press(guint key, GdkModifierType mods) {
         return gtk_accel_groups_activate(G_OBJECT(window->gobj()), key, mods);
     }
+
+    // A key typed into the window, as the keyboard sends it.
+    void type_key(guint keyval, guint state = 0) {
+        quenzo::testing::send_key_press(*window, window->get_window(), keyval, state);
+        flush_events();
+    }
 };
 
 TEST_F(MainWindowTest, TitleNamesPageAndNotebookAndMarksReadOnlyPages) {
@@ -333,12 +339,8 @@ TEST_F(MainWindowTest, EmptyingAPageNeverDeletesTextAnotherProgramWrote) {
     make_window(Path("A"));
     window->pageview()->textview().grab_focus();
     flush_events();
-    auto key = [this](guint keyval, guint state = 0) {
-        quenzo::testing::send_key_press(*window, window->get_window(), keyval, state);
-        flush_events();
-    };
-    key(GDK_KEY_a, GDK_CONTROL_MASK);
-    key(GDK_KEY_Delete);
+    type_key(GDK_KEY_a, GDK_CONTROL_MASK);
+    type_key(GDK_KEY_Delete);
     ASSERT_EQ(window->pageview()->textbuffer()->get_text(), "");
     write_page("A", "Written by another program\n");
     std::filesystem::last_write_time(at("A.txt"),
@@ -351,7 +353,7 @@ TEST_F(MainWindowTest, EmptyingAPageNeverDeletesTextAnotherProgramWrote) {
         told = dialog->property_text().get_value();
         dialog->cancel_button().clicked();
     }});
-    key(GDK_KEY_s, GDK_CONTROL_MASK);
+    type_key(GDK_KEY_s, GDK_CONTROL_MASK);
     EXPECT_EQ(told, "Could not save page: A");
     ASSERT_TRUE(std::filesystem::exists(at("A.txt")));
     EXPECT_NE(read("A.txt").find("Written by another program"), std::string::npos) << read("A.txt");
@@ -375,12 +377,8 @@ TEST_F(MainWindowTest, ASaveThroughALinkedFolderIsRefusedAndKeepsTheEdits) {
     make_window(Path("Ext:Inner"));
     window->pageview()->textview().grab_focus();
     flush_events();
-    auto key = [this](guint keyval, guint state = 0) {
-        quenzo::testing::send_key_press(*window, window->get_window(), keyval, state);
-        flush_events();
-    };
-    key(GDK_KEY_x);
-    key(GDK_KEY_y);
+    type_key(GDK_KEY_x);
+    type_key(GDK_KEY_y);
     ASSERT_TRUE(window->page()->modified());
 
     std::string told, why;
@@ -391,7 +389,7 @@ TEST_F(MainWindowTest, ASaveThroughALinkedFolderIsRefusedAndKeepsTheEdits) {
         why = dialog->property_secondary_text().get_value();
         dialog->cancel_button().clicked();
     }});
-    key(GDK_KEY_s, GDK_CONTROL_MASK);
+    type_key(GDK_KEY_s, GDK_CONTROL_MASK);
     EXPECT_EQ(told, "Could not save page: Ext:Inner");
     EXPECT_NE(why.find("outside the notebook"), std::string::npos) << why;
     std::ifstream in(outside / "Inner.txt");
