@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/errors_report.h"
@@ -16,9 +17,27 @@ std::string escape_tip(std::string_view text) {
     return replace_all(tip, "<", "&lt;");
 }
 
-PageTreeStoreBase::~PageTreeStoreBase() { cancel_flush(); }
+namespace {
+
+// The length of one idle step that shows children of a large row.
+constexpr gint64 REVEAL_STEP_US = 8000;
+
+TreePath parent_of(const TreePath& treepath) { return TreePath(treepath.begin(), treepath.end() - 1); }
+
+bool starts_with(const TreePath& treepath, const TreePath& head, std::size_t length) {
+    return treepath.size() >= length && std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(length),
+                                                    treepath.begin());
+}
+
+}  // namespace
+
+PageTreeStoreBase::~PageTreeStoreBase() {
+    cancel_flush();
+    stop_revealing();
+}
 
 MyTreeIter* PageTreeStoreBase::lookup(const TreePath& treepath) {
+    if (!is_shown(treepath)) return nullptr;
     schedule_flush();
     return mixin().get_mytreeiter(treepath);
 }
@@ -30,13 +49,16 @@ MyTreeIter* PageTreeStoreBase::iter_next(const MyTreeIter& iter) {
 }
 
 MyTreeIter* PageTreeStoreBase::iter_nth_child(const MyTreeIter* parent, int n) {
+    if (parent) start_revealing(*parent);
     TreePath child = parent ? parent->treepath : TreePath{};
     child.push_back(n);
     return lookup(child);
 }
 
 std::int64_t PageTreeStoreBase::iter_n_children(const MyTreeIter* parent) {
-    return parent ? parent->n_children : n_children_top();
+    if (!parent) return n_children_top();
+    start_revealing(*parent);
+    return shown_children(parent->treepath, parent->n_children);
 }
 
 MyTreeIter* PageTreeStoreBase::iter_parent(const MyTreeIter& iter) {
@@ -99,19 +121,167 @@ void PageTreeStoreBase::redraw_page(const Path& path) {
 }
 
 void PageTreeStoreBase::notify_row_inserted(const TreePath& treepath, MyTreeIter& iter) {
-    if (listener_) listener_->row_inserted(treepath, iter);
+    shift_shown(treepath, +1);
+    if (count_change(treepath, +1) && listener_) listener_->row_inserted(treepath, iter);
 }
 
 void PageTreeStoreBase::notify_row_changed(const TreePath& treepath, MyTreeIter& iter) {
-    if (listener_) listener_->row_changed(treepath, iter);
+    if (is_shown(treepath) && listener_) listener_->row_changed(treepath, iter);
 }
 
 void PageTreeStoreBase::notify_row_has_child_toggled(const TreePath& treepath, MyTreeIter& iter) {
-    if (listener_) listener_->row_has_child_toggled(treepath, iter);
+    if (is_shown(treepath) && listener_) listener_->row_has_child_toggled(treepath, iter);
 }
 
 void PageTreeStoreBase::notify_row_deleted(const TreePath& treepath) {
-    if (listener_) listener_->row_deleted(treepath);
+    // A long pass takes away the whole top level: nothing below it is
+    // shown any more.
+    if (mixin().resting()) shown_.clear();
+    const bool shown = count_change(treepath, -1);
+    shift_shown(treepath, -1);
+    if (shown && listener_) listener_->row_deleted(treepath);
+}
+
+// --- children shown in steps ------------------------------------------------------------
+
+std::int64_t PageTreeStoreBase::shown_children(const TreePath& parentpath, std::int64_t n_children) const {
+    auto found = shown_.find(parentpath);
+    return std::min(found == shown_.end() ? CHILDREN_AT_ONCE : found->second, n_children);
+}
+
+bool PageTreeStoreBase::is_shown(const TreePath& treepath) const {
+    // The top level is shown whole; below it only a position past the
+    // first CHILDREN_AT_ONCE needs a look at the counts.
+    for (std::size_t level = 1; level < treepath.size(); ++level) {
+        if (treepath[level] < CHILDREN_AT_ONCE) continue;
+        auto found = shown_.find(TreePath(treepath.begin(), treepath.begin() + static_cast<std::ptrdiff_t>(level)));
+        if (found == shown_.end() || treepath[level] >= found->second) return false;
+    }
+    return true;
+}
+
+void PageTreeStoreBase::set_shown(const TreePath& parentpath, std::int64_t shown, std::int64_t n_children) {
+    // Only counts that the rule would not give are kept.
+    if (std::min(shown, n_children) == std::min(CHILDREN_AT_ONCE, n_children))
+        shown_.erase(parentpath);
+    else
+        shown_[parentpath] = shown;
+}
+
+void PageTreeStoreBase::start_revealing(const MyTreeIter& parent) {
+    if (parent.n_children <= CHILDREN_AT_ONCE || shown_children(parent.treepath, parent.n_children) >= parent.n_children)
+        return;
+    shown_.try_emplace(parent.treepath, CHILDREN_AT_ONCE);
+    if (!reveal_source_) reveal_source_ = g_idle_add(&PageTreeStoreBase::on_reveal_idle, this);
+}
+
+bool PageTreeStoreBase::count_change(const TreePath& treepath, int delta) {
+    if (treepath.size() < 2) return true;
+    const TreePath parentpath = parent_of(treepath);
+    MyTreeIter* parent = lookup(parentpath);
+    if (!parent) return false;
+    // The index has counted the change already: before it, the row had
+    // n_children - delta children, of which the view was shown `before`.
+    const std::int64_t n_children = parent->n_children;
+    auto found = shown_.find(parentpath);
+    const std::int64_t kept = found == shown_.end() ? CHILDREN_AT_ONCE : found->second;
+    const std::int64_t before = std::min(kept, n_children - delta);
+    const int position = treepath.back();
+    // A new row joins the shown ones when it comes among them, or after
+    // them once all were shown.
+    const bool shown = delta > 0 ? position < before || before >= n_children - delta : position < before;
+    set_shown(parentpath, shown ? before + delta : before, n_children);
+    return shown;
+}
+
+void PageTreeStoreBase::shift_shown(const TreePath& treepath, int delta) {
+    if (shown_.empty()) return;
+    const std::size_t level = treepath.size() - 1;
+    std::map<TreePath, std::int64_t> shifted;
+    for (const auto& [rowpath, shown] : shown_) {
+        if (!starts_with(rowpath, treepath, level) || rowpath.size() <= level || rowpath[level] < treepath.back()) {
+            shifted.emplace(rowpath, shown);
+        } else if (delta > 0 || rowpath[level] > treepath.back()) {
+            TreePath moved = rowpath;
+            moved[level] += delta;
+            shifted.emplace(std::move(moved), shown);
+        }  // else: the deleted row or a row below it
+    }
+    shown_ = std::move(shifted);
+}
+
+void PageTreeStoreBase::forget_shown_children(const TreePath& treepath) {
+    std::erase_if(shown_, [&](const auto& entry) { return starts_with(entry.first, treepath, treepath.size()); });
+}
+
+void PageTreeStoreBase::stop_revealing() {
+    if (reveal_source_) g_source_remove(reveal_source_);
+    reveal_source_ = 0;
+    shown_.clear();
+}
+
+bool PageTreeStoreBase::reveal_next(const TreePath& parentpath) {
+    MyTreeIter* parent = lookup(parentpath);
+    if (!parent) return false;
+    const std::int64_t shown = shown_children(parentpath, parent->n_children);
+    if (shown >= parent->n_children) return false;
+    set_shown(parentpath, shown + 1, parent->n_children);
+    TreePath childpath = parentpath;
+    childpath.push_back(static_cast<int>(shown));
+    MyTreeIter* child = lookup(childpath);
+    if (!child) {
+        // The index has fewer rows than the parent counts: show no more.
+        set_shown(parentpath, shown, parent->n_children);
+        return false;
+    }
+    if (listener_) listener_->row_inserted(childpath, *child);
+    return true;
+}
+
+void PageTreeStoreBase::reveal(const std::vector<TreePath>& treepaths) {
+    for (const TreePath& treepath : treepaths) {
+        for (std::size_t level = 1; level < treepath.size(); ++level) {
+            const TreePath parentpath(treepath.begin(), treepath.begin() + static_cast<std::ptrdiff_t>(level));
+            MyTreeIter* parent = lookup(parentpath);
+            if (!parent) break;
+            start_revealing(*parent);
+            while (shown_children(parentpath, parent->n_children) <= treepath[level] && reveal_next(parentpath)) {
+                parent = lookup(parentpath);  // the walk may have flushed the cache
+                if (!parent) return;
+            }
+        }
+    }
+}
+
+int PageTreeStoreBase::on_reveal_idle(void* data) {
+    auto* self = static_cast<PageTreeStoreBase*>(data);
+    const gint64 end = g_get_monotonic_time() + REVEAL_STEP_US;
+    try {
+        // The first row with children still to show, until the step's time
+        // is up. A row inserted by the view's handlers may change the
+        // counts, so each one is looked for again.
+        for (;;) {
+            std::optional<TreePath> next;
+            for (const auto& [parentpath, shown] : self->shown_) {
+                MyTreeIter* parent = self->lookup(parentpath);
+                if (parent && shown < parent->n_children) {
+                    next = parentpath;
+                    break;
+                }
+            }
+            if (!next) break;
+            for (int n = 0; self->reveal_next(*next); ++n)
+                if (n % 64 == 63 && g_get_monotonic_time() >= end) return G_SOURCE_CONTINUE;
+            if (self->shown_.contains(*next)) {
+                MyTreeIter* parent = self->lookup(*next);
+                if (parent && self->shown_children(*next, parent->n_children) < parent->n_children) break;  // stuck
+            }
+        }
+    } catch (...) {
+        exception_handler("Exception while showing the children of a page");
+    }
+    self->reveal_source_ = 0;
+    return G_SOURCE_REMOVE;
 }
 
 void PageTreeStoreBase::schedule_flush() {

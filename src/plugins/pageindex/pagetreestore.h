@@ -20,9 +20,17 @@
 //   MyTreeIter* row = store->lookup({0});
 //   std::string name = std::get<std::string>(store->get_value(*row, NAME_COL));
 //
+// A row with more than CHILDREN_AT_ONCE children shows that many to the
+// view at first and the rest in idle steps of a few milliseconds: a view
+// walks every child of a row it expands, and 50,000 children at once froze
+// the window. Until then the later children are not in the model as the
+// view sees it (its child count, lookups and row signals agree on that);
+// find() shows a page's row at once, with the children before it.
+//
 // Main thread only; the flush timing needs the GLib main loop.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +80,7 @@ public:
     };
 
     static constexpr unsigned FLUSH_TIMEOUT_MS = 500;
+    static constexpr std::int64_t CHILDREN_AT_ONCE = 2000;
 
     PageTreeStoreBase() = default;
     virtual ~PageTreeStoreBase();
@@ -88,8 +97,8 @@ public:
     int stamp() const { return stamp_; }
     bool flush_scheduled() const { return flush_scheduled_; }
 
-    // The row at a tree path, or null; schedules the cache flush. The
-    // pointer is valid until the next flush.
+    // The row at a tree path, or null (also for a child not shown yet);
+    // schedules the cache flush. The pointer is valid until the next flush.
     MyTreeIter* lookup(const TreePath& treepath);
     // Counts the top level (one query).
     virtual std::int64_t n_children_top() = 0;
@@ -102,6 +111,12 @@ public:
     std::int64_t iter_n_children(const MyTreeIter* parent);
     bool iter_has_child(const MyTreeIter& iter) const { return iter.n_children > 0; }
     MyTreeIter* iter_parent(const MyTreeIter& iter);
+
+    // Whether children of a large row are still waiting to be shown.
+    bool revealing() const { return reveal_source_ != 0; }
+    // The view dropped the children of this row (it collapsed it): an
+    // expansion starts again with the first CHILDREN_AT_ONCE.
+    void forget_shown_children(const TreePath& treepath);
 
     // The value of a row in a column (see PageTreeColumn).
     virtual PageTreeValue get_value(const MyTreeIter& iter, int column) const;
@@ -130,6 +145,10 @@ public:
 protected:
     // The start of every flush: new stamp, no flush pending.
     void invalidate_iters();
+    // Shows the rows of these tree paths, with the siblings before them.
+    void reveal(const std::vector<TreePath>& treepaths);
+    // No more steps; every row counts as new to the view.
+    void stop_revealing();
     // The joined class passes the mixin's row signals on here.
     void notify_row_inserted(const TreePath& treepath, MyTreeIter& iter);
     void notify_row_changed(const TreePath& treepath, MyTreeIter& iter);
@@ -137,6 +156,21 @@ protected:
     void notify_row_deleted(const TreePath& treepath);
 
 private:
+    // How many children of the row at `parentpath` the view is shown now.
+    std::int64_t shown_children(const TreePath& parentpath, std::int64_t n_children) const;
+    bool is_shown(const TreePath& treepath) const;
+    // The children of a large row are asked for: the rest come in steps.
+    void start_revealing(const MyTreeIter& parent);
+    // Counts a row the index inserted (+1) or deleted (-1) under its
+    // parent; false when the view is not to learn of it.
+    bool count_change(const TreePath& treepath, int delta);
+    // Moves the counts kept of later siblings and their rows.
+    void shift_shown(const TreePath& treepath, int delta);
+    void set_shown(const TreePath& parentpath, std::int64_t shown, std::int64_t n_children);
+    // Shows the next child of the row; false when it has none to show.
+    bool reveal_next(const TreePath& parentpath);
+    static int on_reveal_idle(void* data);
+
     void schedule_flush();
     void cancel_flush();
     // "row-changed" for every row of a page.
@@ -149,6 +183,10 @@ private:
     bool flush_scheduled_ = false;
     unsigned timeout_source_ = 0;
     unsigned idle_source_ = 0;
+    unsigned reveal_source_ = 0;
+    // Children shown of the rows whose count differs from the rule of
+    // shown_children(); by tree path of the row.
+    std::map<TreePath, std::int64_t> shown_;
     std::optional<Path> current_page_;
 };
 
@@ -169,9 +207,20 @@ public:
     }
     using Mixin::find;
     using Mixin::find_all;
-    TreePath find(const Path& path) override { return Mixin::find(path); }
-    std::vector<TreePath> find_all(const Path& path) override { return Mixin::find_all(path); }
-    void teardown() override { Mixin::teardown(); }
+    TreePath find(const Path& path) override {
+        TreePath treepath = Mixin::find(path);
+        reveal({treepath});
+        return treepath;
+    }
+    std::vector<TreePath> find_all(const Path& path) override {
+        std::vector<TreePath> treepaths = Mixin::find_all(path);
+        reveal(treepaths);
+        return treepaths;
+    }
+    void teardown() override {
+        stop_revealing();
+        Mixin::teardown();
+    }
 
 protected:
     void row_inserted(const TreePath& treepath, MyTreeIter& iter) override { notify_row_inserted(treepath, iter); }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,146 @@ TEST_F(PageTreeStoreTest, TeardownStopsFollowingTheIndex) {
     update_index();
     EXPECT_TRUE(listener.events.empty());
     store.teardown();  // again: harmless
+}
+
+// A row with more children than a view can take in one go: they come to
+// the view in idle steps, and what the view was told always matches the
+// model, also while pages come and go meanwhile.
+class LargeRowTest : public NotebookFixture {
+protected:
+    static constexpr int N_CHILDREN = static_cast<int>(PageTreeStoreBase::CHILDREN_AT_ONCE) + 300;
+
+    static std::string child(int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Wide:C%05d", i);
+        return name;
+    }
+
+    void SetUp() override {
+        NotebookFixture::SetUp();
+        write_page("Home", "home\n");
+        write_page("Wide", "many below\n");
+        for (int i = 0; i < N_CHILDREN; ++i) write_page(child(i), "child\n");
+        open();
+    }
+
+    // The children of Wide as a view learns them: first by walking, then
+    // by the row signals.
+    class ViewOfWide : public PageTreeStoreBase::RowListener {
+    public:
+        explicit ViewOfWide(PageTreeStoreBase& store) : store_(store) {}
+        void expand() {
+            MyTreeIter* wide = store_.lookup({1});
+            ASSERT_TRUE(wide && name_of(store_, *wide) == "Wide");
+            for (MyTreeIter* row = store_.iter_children(wide); row; row = store_.iter_next(*row))
+                names.push_back(name_of(store_, *row));
+            EXPECT_EQ(static_cast<std::int64_t>(names.size()), store_.iter_n_children(wide));
+        }
+        void row_inserted(const TreePath& treepath, MyTreeIter& row) override {
+            if (treepath.size() == 2 && treepath[0] == 1) {
+                ASSERT_LE(treepath[1], static_cast<int>(names.size())) << "a row after a gap";
+                names.insert(names.begin() + treepath[1], name_of(store_, row));
+            }
+        }
+        void row_changed(const TreePath& treepath, MyTreeIter&) override { check_known(treepath); }
+        void row_has_child_toggled(const TreePath& treepath, MyTreeIter&) override { check_known(treepath); }
+        void row_deleted(const TreePath& treepath) override {
+            if (treepath.size() == 2 && treepath[0] == 1) {
+                ASSERT_LT(treepath[1], static_cast<int>(names.size())) << "a row the view never had";
+                names.erase(names.begin() + treepath[1]);
+            }
+        }
+        // The model as a view walks it now.
+        std::vector<std::string> walked() {
+            std::vector<std::string> shown;
+            MyTreeIter* wide = store_.lookup({1});
+            for (MyTreeIter* row = store_.iter_children(wide); row; row = store_.iter_next(*row))
+                shown.push_back(name_of(store_, *row));
+            return shown;
+        }
+        std::vector<std::string> names;
+
+    private:
+        void check_known(const TreePath& treepath) {
+            if (treepath.size() == 2 && treepath[0] == 1) {
+                EXPECT_LT(treepath[1], static_cast<int>(names.size()));
+            }
+        }
+        PageTreeStoreBase& store_;
+    };
+
+    static void run_until_shown(PageTreeStoreBase& store) {
+        const gint64 until = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+        while (store.revealing() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
+        EXPECT_FALSE(store.revealing());
+    }
+
+    static std::vector<std::string> basenames(int from, int to) {
+        std::vector<std::string> names;
+        for (int i = from; i < to; ++i) names.push_back(child(i).substr(5));
+        return names;
+    }
+};
+
+TEST_F(LargeRowTest, ChildrenComeInStepsAndTheViewAlwaysMatchesTheModel) {
+    PageTreeStore store(*notebook->index());
+    ViewOfWide view(store);
+    store.set_listener(&view);
+    view.expand();
+    ASSERT_EQ(view.names, basenames(0, PageTreeStoreBase::CHILDREN_AT_ONCE)) << "the first ones at once";
+    EXPECT_TRUE(store.revealing());
+    EXPECT_EQ(store.lookup({1, N_CHILDREN - 1}), nullptr) << "a child not shown yet is no row of the model yet";
+
+    // Pages come and go while the rest is on its way: one among the shown
+    // children, one among those still to come, one after the last.
+    write_page(child(10) + "a", "new\n");
+    write_page(child(N_CHILDREN - 100) + "a", "new\n");
+    write_page(child(N_CHILDREN), "new\n");
+    std::filesystem::remove(at(encode_filename(child(5)) + ".txt"));
+    std::filesystem::remove(at(encode_filename(child(N_CHILDREN - 50)) + ".txt"));
+    notebook->index()->check_and_update();
+    ASSERT_TRUE(store.revealing());
+    EXPECT_EQ(view.names, view.walked()) << "counts of the model and of the view agree during the steps";
+
+    run_until_shown(store);
+    EXPECT_EQ(view.names.size(), static_cast<std::size_t>(N_CHILDREN + 1));
+    EXPECT_EQ(view.names, view.walked());
+    EXPECT_EQ(view.names.back(), child(N_CHILDREN).substr(5));
+    EXPECT_TRUE(contains(view.names, child(10).substr(5) + "a"));
+    EXPECT_FALSE(contains(view.names, child(N_CHILDREN - 50).substr(5)));
+
+    // Shown whole, the row follows the index like any other.
+    write_page(child(N_CHILDREN + 1), "new\n");
+    notebook->index()->check_and_update();
+    EXPECT_EQ(view.names.back(), child(N_CHILDREN + 1).substr(5));
+    EXPECT_EQ(view.names, view.walked());
+
+    // Collapsed, the view forgets the children; expanded again, they come
+    // in steps again.
+    store.forget_shown_children({1});
+    view.names.clear();
+    view.expand();
+    EXPECT_EQ(view.names.size(), static_cast<std::size_t>(PageTreeStoreBase::CHILDREN_AT_ONCE));
+    run_until_shown(store);
+    EXPECT_EQ(view.names, view.walked());
+    EXPECT_EQ(view.names.size(), static_cast<std::size_t>(N_CHILDREN + 2));
+}
+
+TEST_F(LargeRowTest, FindingAPageShowsItsRowAtOnce) {
+    PageTreeStore store(*notebook->index());
+    ViewOfWide view(store);
+    store.set_listener(&view);
+    view.expand();
+    const TreePath treepath = store.find(Path(child(N_CHILDREN - 2)));
+    EXPECT_EQ(treepath, (TreePath{1, N_CHILDREN - 2}));
+    MyTreeIter* row = store.lookup(treepath);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(name_of(store, *row), child(N_CHILDREN - 2).substr(5));
+    EXPECT_EQ(view.names, basenames(0, N_CHILDREN - 1)) << "the rows before it came with it, in order";
+    // The current page's row is shown as well.
+    EXPECT_EQ(store.set_current_page(Path(child(N_CHILDREN - 1))), (TreePath{1, N_CHILDREN - 1}));
+    EXPECT_EQ(view.names, basenames(0, N_CHILDREN));
+    run_until_shown(store);
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ PageTreeView::PageTreeView(Notebook& notebook, NavigationModel& navigation)
     set_headers_visible(false);
     set_enable_search(true);
     set_search_column(NAME_COL);
+    signal_row_collapsed().connect([this](const Gtk::TreeModel::iterator&, const Gtk::TreeModel::Path& path) {
+        // The view dropped the row's children; a filter model in between
+        // would keep them, so only the store's own model is told.
+        if (PageTreeStoreBase* shown = store(); shown && !Glib::RefPtr<Gtk::TreeModelFilter>::cast_dynamic(get_model()))
+            shown->forget_shown_children(from_gtk_path(path));
+    });
 
     auto* name_column = Gtk::make_managed<Gtk::TreeViewColumn>("_pages_");
     name_column->set_expand(true);

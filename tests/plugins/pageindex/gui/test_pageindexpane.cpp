@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -315,6 +316,65 @@ TEST_F(PageIndexPaneTest, PrimaryKeysAreConsumed) {
     EXPECT_TRUE(press(GDK_KEY_l));
     EXPECT_EQ(copies, 1);
     EXPECT_EQ(links, std::vector<std::string>{"Archive"});
+}
+
+// A row with more children than the view takes in one go, opened and
+// closed with the keys: the first children show at once, the rest follow
+// in idle steps, and the view ends with every child in order, without a
+// complaint of the toolkit. Opening a page far down the row shows its row.
+TEST_F(PageIndexPaneTest, ALargeRowOpensAtOnceAndEndsWithEveryChild) {
+    const int n_children = static_cast<int>(PageTreeStoreBase::CHILDREN_AT_ONCE) + 300;
+    auto child = [](int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Wide:C%05d", i);
+        return std::string(name);
+    };
+    write_page("Wide", "many below\n");
+    for (int i = 0; i < n_children; ++i) write_page(child(i), "child\n");
+    int complaints = 0;
+    const guint handler = g_log_set_handler(
+        "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &complaints);
+    make_window(Path("Home"));
+    // The window gets the keyboard, as from the window manager, with the
+    // index focused.
+    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = static_cast<GdkWindow*>(g_object_ref(window->get_window()->gobj()));
+    focus->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(GTK_WIDGET(window->gobj()), focus);
+    gdk_event_free(focus);
+    view().grab_focus();
+    ASSERT_TRUE(view().has_focus());
+    view().set_cursor(path_of("Wide"));
+    auto shown_children = [this] {
+        return view().get_model()->get_iter(path_of("Wide"))->children().size();
+    };
+
+    send_key_press(*window, window->get_window(), GDK_KEY_Right, 0);
+    EXPECT_TRUE(expanded("Wide"));
+    EXPECT_EQ(shown_children(), static_cast<std::size_t>(PageTreeStoreBase::CHILDREN_AT_ONCE));
+    EXPECT_TRUE(run_main_loop_until([&] { return !extension().store()->revealing(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(shown_children(), static_cast<std::size_t>(n_children));
+    press(GDK_KEY_End);
+    EXPECT_EQ(selected(), child(n_children - 1)) << "the last row is the last child";
+
+    // Closed and opened again, the row starts over.
+    view().set_cursor(path_of("Wide"));
+    press(GDK_KEY_Left);
+    EXPECT_FALSE(expanded("Wide"));
+    send_key_press(*window, window->get_window(), GDK_KEY_Right, 0);
+    EXPECT_EQ(shown_children(), static_cast<std::size_t>(PageTreeStoreBase::CHILDREN_AT_ONCE));
+    press(GDK_KEY_Left);
+
+    // A page far down the row, opened while its row was not shown yet.
+    ASSERT_TRUE(window->open_page(Path(child(n_children - 20))));
+    run_pending_events();
+    EXPECT_EQ(selected(), child(n_children - 20));
+    EXPECT_TRUE(expanded("Wide"));
+    EXPECT_TRUE(run_main_loop_until([&] { return !extension().store()->revealing(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(shown_children(), static_cast<std::size_t>(n_children));
+    g_log_remove_handler("Gtk", handler);
+    EXPECT_EQ(complaints, 0);
 }
 
 // A window of the default size keeps its width and the index pane its own
