@@ -49,7 +49,6 @@ MyTreeIter* PageTreeStoreBase::iter_next(const MyTreeIter& iter) {
 }
 
 MyTreeIter* PageTreeStoreBase::iter_nth_child(const MyTreeIter* parent, int n) {
-    if (parent) start_revealing(*parent);
     TreePath child = parent ? parent->treepath : TreePath{};
     child.push_back(n);
     return lookup(child);
@@ -57,7 +56,6 @@ MyTreeIter* PageTreeStoreBase::iter_nth_child(const MyTreeIter* parent, int n) {
 
 std::int64_t PageTreeStoreBase::iter_n_children(const MyTreeIter* parent) {
     if (!parent) return n_children_top();
-    start_revealing(*parent);
     return shown_children(parent->treepath, parent->n_children);
 }
 
@@ -146,7 +144,7 @@ void PageTreeStoreBase::notify_row_deleted(const TreePath& treepath) {
 
 std::int64_t PageTreeStoreBase::shown_children(const TreePath& parentpath, std::int64_t n_children) const {
     auto found = shown_.find(parentpath);
-    return std::min(found == shown_.end() ? CHILDREN_AT_ONCE : found->second, n_children);
+    return std::min(found == shown_.end() ? CHILDREN_AT_ONCE : found->second.count, n_children);
 }
 
 bool PageTreeStoreBase::is_shown(const TreePath& treepath) const {
@@ -155,23 +153,25 @@ bool PageTreeStoreBase::is_shown(const TreePath& treepath) const {
     for (std::size_t level = 1; level < treepath.size(); ++level) {
         if (treepath[level] < CHILDREN_AT_ONCE) continue;
         auto found = shown_.find(TreePath(treepath.begin(), treepath.begin() + static_cast<std::ptrdiff_t>(level)));
-        if (found == shown_.end() || treepath[level] >= found->second) return false;
+        if (found == shown_.end() || treepath[level] >= found->second.count) return false;
     }
     return true;
 }
 
 void PageTreeStoreBase::set_shown(const TreePath& parentpath, std::int64_t shown, std::int64_t n_children) {
-    // Only counts that the rule would not give are kept.
-    if (std::min(shown, n_children) == std::min(CHILDREN_AT_ONCE, n_children))
-        shown_.erase(parentpath);
-    else
-        shown_[parentpath] = shown;
+    // Only open rows and counts that the rule would not give are kept.
+    auto found = shown_.find(parentpath);
+    const bool open = found != shown_.end() && found->second.open;
+    if (!open && std::min(shown, n_children) == std::min(CHILDREN_AT_ONCE, n_children)) {
+        if (found != shown_.end()) shown_.erase(found);
+    } else {
+        shown_[parentpath].count = shown;
+    }
 }
 
 void PageTreeStoreBase::start_revealing(const MyTreeIter& parent) {
-    if (parent.n_children <= CHILDREN_AT_ONCE || shown_children(parent.treepath, parent.n_children) >= parent.n_children)
-        return;
-    shown_.try_emplace(parent.treepath, CHILDREN_AT_ONCE);
+    if (parent.n_children <= CHILDREN_AT_ONCE) return;
+    shown_[parent.treepath].open = true;
     if (!reveal_source_) reveal_source_ = g_idle_add(&PageTreeStoreBase::on_reveal_idle, this);
 }
 
@@ -184,7 +184,7 @@ bool PageTreeStoreBase::count_change(const TreePath& treepath, int delta) {
     // n_children - delta children, of which the view was shown `before`.
     const std::int64_t n_children = parent->n_children;
     auto found = shown_.find(parentpath);
-    const std::int64_t kept = found == shown_.end() ? CHILDREN_AT_ONCE : found->second;
+    const std::int64_t kept = found == shown_.end() ? CHILDREN_AT_ONCE : found->second.count;
     const std::int64_t before = std::min(kept, n_children - delta);
     const int position = treepath.back();
     // A new row joins the shown ones when it comes among them, or after
@@ -197,7 +197,7 @@ bool PageTreeStoreBase::count_change(const TreePath& treepath, int delta) {
 void PageTreeStoreBase::shift_shown(const TreePath& treepath, int delta) {
     if (shown_.empty()) return;
     const std::size_t level = treepath.size() - 1;
-    std::map<TreePath, std::int64_t> shifted;
+    std::map<TreePath, ShownChildren> shifted;
     for (const auto& [rowpath, shown] : shown_) {
         if (!starts_with(rowpath, treepath, level) || rowpath.size() <= level || rowpath[level] < treepath.back()) {
             shifted.emplace(rowpath, shown);
@@ -210,7 +210,11 @@ void PageTreeStoreBase::shift_shown(const TreePath& treepath, int delta) {
     shown_ = std::move(shifted);
 }
 
-void PageTreeStoreBase::forget_shown_children(const TreePath& treepath) {
+void PageTreeStoreBase::expanded(const TreePath& treepath) {
+    if (MyTreeIter* row = lookup(treepath)) start_revealing(*row);
+}
+
+void PageTreeStoreBase::collapsed(const TreePath& treepath) {
     std::erase_if(shown_, [&](const auto& entry) { return starts_with(entry.first, treepath, treepath.size()); });
 }
 
@@ -244,7 +248,6 @@ void PageTreeStoreBase::reveal(const std::vector<TreePath>& treepaths) {
             const TreePath parentpath(treepath.begin(), treepath.begin() + static_cast<std::ptrdiff_t>(level));
             MyTreeIter* parent = lookup(parentpath);
             if (!parent) break;
-            start_revealing(*parent);
             while (shown_children(parentpath, parent->n_children) <= treepath[level] && reveal_next(parentpath)) {
                 parent = lookup(parentpath);  // the walk may have flushed the cache
                 if (!parent) return;
@@ -263,8 +266,9 @@ int PageTreeStoreBase::on_reveal_idle(void* data) {
         for (;;) {
             std::optional<TreePath> next;
             for (const auto& [parentpath, shown] : self->shown_) {
+                if (!shown.open) continue;
                 MyTreeIter* parent = self->lookup(parentpath);
-                if (parent && shown < parent->n_children) {
+                if (parent && shown.count < parent->n_children) {
                     next = parentpath;
                     break;
                 }

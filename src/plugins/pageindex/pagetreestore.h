@@ -21,9 +21,9 @@
 //   std::string name = std::get<std::string>(store->get_value(*row, NAME_COL));
 //
 // A row with more than CHILDREN_AT_ONCE children shows that many to the
-// view at first and the rest in idle steps of a few milliseconds: a view
-// walks every child of a row it expands, and 50,000 children at once froze
-// the window. Until then the later children are not in the model as the
+// view at first and, once the view says it expanded the row, the rest in
+// idle steps of a few milliseconds: a view walks every child of a row it
+// expands, and 50,000 children at once froze the window. Until then the later children are not in the model as the
 // view sees it (its child count, lookups and row signals agree on that);
 // find() shows a page's row at once, with the children before it.
 //
@@ -112,11 +112,14 @@ public:
     bool iter_has_child(const MyTreeIter& iter) const { return iter.n_children > 0; }
     MyTreeIter* iter_parent(const MyTreeIter& iter);
 
+    // The view expanded a row: children past the first CHILDREN_AT_ONCE
+    // follow in idle steps.
+    void expanded(const TreePath& treepath);
+    // The view collapsed a row and dropped its children: the next
+    // expansion starts again with the first CHILDREN_AT_ONCE.
+    void collapsed(const TreePath& treepath);
     // Whether children of a large row are still waiting to be shown.
     bool revealing() const { return reveal_source_ != 0; }
-    // The view dropped the children of this row (it collapsed it): an
-    // expansion starts again with the first CHILDREN_AT_ONCE.
-    void forget_shown_children(const TreePath& treepath);
 
     // The value of a row in a column (see PageTreeColumn).
     virtual PageTreeValue get_value(const MyTreeIter& iter, int column) const;
@@ -159,7 +162,7 @@ private:
     // How many children of the row at `parentpath` the view is shown now.
     std::int64_t shown_children(const TreePath& parentpath, std::int64_t n_children) const;
     bool is_shown(const TreePath& treepath) const;
-    // The children of a large row are asked for: the rest come in steps.
+    // The rest of a large row's children come in steps.
     void start_revealing(const MyTreeIter& parent);
     // Counts a row the index inserted (+1) or deleted (-1) under its
     // parent; false when the view is not to learn of it.
@@ -184,9 +187,13 @@ private:
     unsigned timeout_source_ = 0;
     unsigned idle_source_ = 0;
     unsigned reveal_source_ = 0;
-    // Children shown of the rows whose count differs from the rule of
-    // shown_children(); by tree path of the row.
-    std::map<TreePath, std::int64_t> shown_;
+    struct ShownChildren {
+        std::int64_t count = CHILDREN_AT_ONCE;
+        bool open = false;  // expanded in the view: the rest is on its way
+    };
+    // The rows that are open or whose count of shown children differs
+    // from the rule of shown_children(); by tree path of the row.
+    std::map<TreePath, ShownChildren> shown_;
     std::optional<Path> current_page_;
 };
 

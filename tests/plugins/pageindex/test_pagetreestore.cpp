@@ -232,6 +232,7 @@ protected:
             for (MyTreeIter* row = store_.iter_children(wide); row; row = store_.iter_next(*row))
                 names.push_back(name_of(store_, *row));
             EXPECT_EQ(static_cast<std::int64_t>(names.size()), store_.iter_n_children(wide));
+            store_.expanded({1});
         }
         void row_inserted(const TreePath& treepath, MyTreeIter& row) override {
             if (treepath.size() == 2 && treepath[0] == 1) {
@@ -314,7 +315,7 @@ TEST_F(LargeRowTest, ChildrenComeInStepsAndTheViewAlwaysMatchesTheModel) {
 
     // Collapsed, the view forgets the children; expanded again, they come
     // in steps again.
-    store.forget_shown_children({1});
+    store.collapsed({1});
     view.names.clear();
     view.expand();
     EXPECT_EQ(view.names.size(), static_cast<std::size_t>(PageTreeStoreBase::CHILDREN_AT_ONCE));

@@ -29,11 +29,15 @@ PageTreeView::PageTreeView(Notebook& notebook, NavigationModel& navigation)
     set_headers_visible(false);
     set_enable_search(true);
     set_search_column(NAME_COL);
+    // The store shows a large row's children in steps once the row is
+    // open, and starts over when the row closes and the view drops them.
+    signal_row_expanded().connect([this](const Gtk::TreeModel::iterator&, const Gtk::TreeModel::Path& path) {
+        if (std::optional<TreePath> treepath = store_path(path)) store()->expanded(*treepath);
+    });
     signal_row_collapsed().connect([this](const Gtk::TreeModel::iterator&, const Gtk::TreeModel::Path& path) {
-        // The view dropped the row's children; a filter model in between
-        // would keep them, so only the store's own model is told.
-        if (PageTreeStoreBase* shown = store(); shown && !Glib::RefPtr<Gtk::TreeModelFilter>::cast_dynamic(get_model()))
-            shown->forget_shown_children(from_gtk_path(path));
+        // A filter model in between keeps the children.
+        if (Glib::RefPtr<Gtk::TreeModelFilter>::cast_dynamic(get_model())) return;
+        if (std::optional<TreePath> treepath = store_path(path)) store()->collapsed(*treepath);
     });
 
     auto* name_column = Gtk::make_managed<Gtk::TreeViewColumn>("_pages_");
@@ -104,16 +108,20 @@ void PageTreeView::apply_preferences(const ConfigDict& preferences) {
     set_enable_tree_lines(flag("tree_lines"));
 }
 
-MyTreeIter* PageTreeView::row_at(const Gtk::TreePath& treepath) const {
-    PageTreeStoreBase* shown = store();
-    if (!shown || treepath.empty()) return nullptr;
+std::optional<TreePath> PageTreeView::store_path(const Gtk::TreePath& treepath) const {
+    if (!store() || treepath.empty()) return std::nullopt;
     auto model = const_cast<PageTreeView*>(this)->get_model();
     if (auto filter = Glib::RefPtr<Gtk::TreeModelFilter>::cast_dynamic(model)) {
         Gtk::TreePath child = filter->convert_path_to_child_path(treepath);
-        if (child.empty()) return nullptr;
-        return shown->lookup(from_gtk_path(child));
+        if (child.empty()) return std::nullopt;
+        return from_gtk_path(child);
     }
-    return shown->lookup(from_gtk_path(treepath));
+    return from_gtk_path(treepath);
+}
+
+MyTreeIter* PageTreeView::row_at(const Gtk::TreePath& treepath) const {
+    std::optional<TreePath> path = store_path(treepath);
+    return path ? store()->lookup(*path) : nullptr;
 }
 
 std::optional<PageIndexRecord> PageTreeView::get_indexpath(const Gtk::TreePath& treepath) const {

@@ -110,7 +110,10 @@ protected:
                                const Gtk::SelectionData& selection, guint info, guint time) override;
 
 private:
-    // The row at a tree path of the shown model (not through a filter).
+    // The store's tree path of a path of the shown model (through a
+    // filter model too); nullopt without a store or for no row.
+    std::optional<TreePath> store_path(const Gtk::TreePath& treepath) const;
+    // The row at a tree path of the shown model.
     MyTreeIter* row_at(const Gtk::TreePath& treepath) const;
 
     Notebook& notebook_;
