@@ -1,11 +1,19 @@
 #include "search/content.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <iterator>
 
+#include <glib.h>
+
 #include "base/errors_report.h"
 #include "newfs/errors.h"
+#include "newfs/local.h"
 #include "notebook/page_format.h"
 #include "parse/tokens.h"
 
@@ -33,7 +41,27 @@ int count_matches(std::string_view plain_text, const Regex& pattern) {
     return count;
 }
 
-ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Regex& pattern) {
+namespace {
+
+// The content check of a text as the page file holds it.
+void scan_text(const FilesLayout& layout, const File& file, std::string_view text, const Regex& pattern,
+               Regex::Utf8 utf8, ContentScan& scan) {
+    RegexMatch match;
+    if (!pattern.search(text, 0, utf8, match)) {
+        scan.outcome = ContentScan::Outcome::NoMatch;
+        return;
+    }
+    const PageFormatPtr format = get_page_format(layout.get_format(file));
+    scan.outcome = ContentScan::Outcome::Counted;
+    // Most pages hold little markup: their text is had without building
+    // a tree, and the count is the same.
+    if (auto plain = format->text_without_parse(text))
+        scan.count = count_matches(*plain, pattern);
+    else
+        scan.count = count_matches(format->parse_file(text), pattern);
+}
+
+ContentScan scan_through_file(const FilesLayout& layout, const Path& path, const Regex& pattern) {
     ContentScan scan;
     try {
         // Most pages have their file under the default extension: reading it
@@ -52,23 +80,126 @@ ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Re
                 return scan;
             }
         }
-        if (!pattern.contains(text)) {
-            scan.outcome = ContentScan::Outcome::NoMatch;
-            return scan;
-        }
-        const PageFormatPtr format = get_page_format(layout.get_format(*file));
-        scan.outcome = ContentScan::Outcome::Counted;
-        // Most pages hold little markup: their text is had without building
-        // a tree, and the count is the same.
-        if (auto plain = format->text_without_parse(text))
-            scan.count = count_matches(*plain, pattern);
-        else
-            scan.count = count_matches(format->parse_file(text), pattern);
+        scan_text(layout, *file, text, pattern, Regex::Utf8::Check, scan);
     } catch (...) {
         scan.outcome = ContentScan::Outcome::Failed;
         scan.failure = describe_failure(std::current_exception());
     }
     return scan;
+}
+
+// Whether bytes read from a page file are the text that reading it as a
+// page gives, unchanged: valid UTF-8 with no carriage return, NUL or
+// byte-order mark (which reading it would drop, convert or replace).
+bool read_as_is(std::string_view bytes) {
+    return bytes.size() <= static_cast<std::size_t>(newfs::MAX_TEXT_FILE_SIZE) &&
+           std::memchr(bytes.data(), '\r', bytes.size()) == nullptr &&
+           std::memchr(bytes.data(), '\0', bytes.size()) == nullptr && !bytes.starts_with("\xEF\xBB\xBF") &&
+           g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+}
+
+}  // namespace
+
+// The pages of a run mostly share their folder, and most page files hold
+// plain UTF-8 text: such a file is opened by its name in the folder that
+// stays open (the kernel then walks one name, not the whole path), read
+// in one call into a buffer that serves every page, and searched there.
+// Anything else (no such file, another file type, text that reading would
+// change, a notebook not on the local disk) takes the way through the
+// file objects, which gives the same outcome.
+class PageFileReader {
+public:
+    explicit PageFileReader(const FilesLayout& layout) : layout_(layout) {
+        if (const auto* root = dynamic_cast<const LocalFolder*>(layout.root().get())) root_ = root->path();
+    }
+    ~PageFileReader() { close_folder(); }
+    PageFileReader(const PageFileReader&) = delete;
+    PageFileReader& operator=(const PageFileReader&) = delete;
+
+    ContentScan scan(const Path& path, const Regex& pattern) {
+        if (root_.empty()) return scan_through_file(layout_, path, pattern);
+        std::string relpath;
+        try {
+            relpath = encode_filename(path.name()) + layout_.default_extension();
+        } catch (...) {
+            return scan_through_file(layout_, path, pattern);
+        }
+        if (!read(relpath) || !read_as_is(buffer_)) return scan_through_file(layout_, path, pattern);
+        ContentScan scan;
+        try {
+            scan_text(layout_, *layout_.root()->file(relpath), buffer_, pattern, Regex::Utf8::Valid, scan);
+        } catch (...) {
+            scan.outcome = ContentScan::Outcome::Failed;
+            scan.failure = describe_failure(std::current_exception());
+        }
+        return scan;
+    }
+
+private:
+    // The whole of a regular file into buffer_; false when it could not
+    // be had so.
+    bool read(std::string_view relpath) {
+        const std::size_t slash = relpath.rfind('/');
+        const std::string_view folder = slash == std::string_view::npos ? std::string_view() : relpath.substr(0, slash);
+        const std::string name(slash == std::string_view::npos ? relpath : relpath.substr(slash + 1));
+        if (!open_folder(folder)) return false;
+        // Opened without waiting, and only a regular file read: a named pipe
+        // or a device never ends.
+        const int fd = ::openat(folder_fd_, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool whole = read_regular(fd);
+        ::close(fd);
+        return whole;
+    }
+
+    bool read_regular(int fd) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > newfs::MAX_TEXT_FILE_SIZE)
+            return false;
+        // One byte more than the file holds: a read that fills less than
+        // asked has met the end, and no second read is needed to see it.
+        const std::size_t expected = static_cast<std::size_t>(status.st_size);
+        buffer_.resize(expected + 1);
+        std::size_t have = 0;
+        while (true) {
+            const ssize_t n = ::read(fd, buffer_.data() + have, buffer_.size() - have);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            have += static_cast<std::size_t>(n);
+            if (n == 0 || have < buffer_.size()) break;
+            // The file grew while it was read.
+            if (buffer_.size() > static_cast<std::size_t>(newfs::MAX_TEXT_FILE_SIZE)) return false;
+            buffer_.resize(buffer_.size() * 2);
+        }
+        buffer_.resize(have);
+        return true;
+    }
+
+    bool open_folder(std::string_view folder) {
+        if (folder_fd_ >= 0 && folder == folder_) return true;
+        close_folder();
+        folder_ = folder;
+        const std::string full = folder.empty() ? root_ : root_ + "/" + std::string(folder);
+        folder_fd_ = ::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return folder_fd_ >= 0;
+    }
+
+    void close_folder() {
+        if (folder_fd_ >= 0) ::close(folder_fd_);
+        folder_fd_ = -1;
+    }
+
+    const FilesLayout& layout_;
+    std::string root_;
+    std::string folder_;
+    int folder_fd_ = -1;
+    std::string buffer_;
+};
+
+ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Regex& pattern) {
+    return PageFileReader(layout).scan(path, pattern);
 }
 
 bool passes(const ContentScan& scan, bool negate) {
@@ -87,10 +218,11 @@ bool passes(const ContentScan& scan, bool negate) {
 std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector<PagesViewInternal::WalkedName>& pages,
                                     const Regex& pattern, bool negate) {
     std::vector<ScannedPage> passed;
+    PageFileReader reader(layout);
     for (std::size_t place = 0; place < pages.size(); ++place) {
         const Path path(pages[place].name);
         // A row without file (a placeholder, a folder of pages) has no text.
-        const ContentScan scan = pages[place].hascontent ? scan_page_file(layout, path, pattern) : ContentScan{};
+        const ContentScan scan = pages[place].hascontent ? reader.scan(path, pattern) : ContentScan{};
         if (scan.outcome == ContentScan::Outcome::Failed)
             passed.push_back({place, std::make_shared<PageSearchResult>(path), scan.failure});
         else if (passes(scan, negate))

@@ -404,6 +404,50 @@ TEST(PageSearchContentScanTest, ScanOfTheNotebookPassesWhatFilteringTheWalkPasse
     }
 }
 
+// A page file is mostly searched as read in one go; files whose text
+// reading changes (byte-order mark, NUL, carriage returns, bytes that are
+// no UTF-8), or that are missing or no regular file, must still be
+// checked as the page object reads them.
+TEST(PageSearchContentScanTest, EveryKindOfPageFileIsCheckedAsItsPageReadsIt) {
+    SearchNotebook nb;
+    const std::string header(testing::WIKI_HEADER);
+    const std::pair<const char*, std::string> files[] = {
+        {"Plain", header + "tomato and tomato\n"},
+        {"Deep:Down:Below", header + "a **tomato** here\n"},
+        {"Bom", "\xEF\xBB\xBF" + header + "content of a tomato\n"},
+        {"Nul", header + "tom\0ato in tom\0ato\n"},
+        {"Crlf", "Content-Type: text/x-quenzo-wiki\r\nWiki-Format: quenzo 0.6\r\n\r\ntomato\r\ncontent\r\n"},
+        {"Latin", header + "tomato caf\xe9\n"},
+        {"Long", header + std::string(200000, 'x') + " tomato\n"},
+        {"Empty", ""},
+    };
+    for (const auto& [name, bytes] : files) nb.write_page(name, "")->write_binary(bytes);
+    nb.open();
+    // A page whose file became a folder behind the index's back.
+    nb.folder->file("Empty.txt")->remove();
+    nb.folder->folder("Empty.txt")->touch();
+    const FilesLayout& layout = *nb.notebook->layout();
+    for (const char* word : {"tomato", "content", "wiki"}) {
+        const Regex pattern(word, Regex::IgnoreCase);
+        for (const auto& [name, bytes] : files) {
+            SCOPED_TRACE(std::string(word) + " in " + name);
+            const search::ContentScan scan = search::scan_page_file(layout, Path(name), pattern);
+            FilePtr file = nb.folder->file(encode_filename(name) + ".txt");
+            if (!file->exists()) {
+                EXPECT_EQ(scan.outcome, search::ContentScan::Outcome::NoText);
+                continue;
+            }
+            const std::string text = file->read_replacing_invalid();
+            const int count = search::count_matches(get_page_format("wiki")->parse_file(text), pattern);
+            EXPECT_EQ(scan.outcome, pattern.contains(text) ? search::ContentScan::Outcome::Counted
+                                                           : search::ContentScan::Outcome::NoMatch);
+            if (scan.outcome == search::ContentScan::Outcome::Counted) {
+                EXPECT_EQ(scan.count, count);
+            }
+        }
+    }
+}
+
 // Matches are counted without keeping them: the count is what find_all()
 // finds, empty matches and characters beyond ASCII included.
 TEST(PageSearchContentScoresTest, CountIsTheNumberOfNonOverlappingMatches) {
