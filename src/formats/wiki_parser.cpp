@@ -690,6 +690,14 @@ namespace {
 
 bool is_ascii_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Whether the text holds any of the characters: find_first_of looks each
+// character of the text up in its set by a call of its own, which on a
+// page of some kilobytes cost more than the rest of reading its text.
+template <char... Chars>
+bool holds_any_of(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return ((c == Chars) || ...); });
+}
+
 // Appends the text that the inline level (or the label level, without
 // links) makes of `text`, when that text holds only plain characters, tags
 // and links whose text needs no parse; false for anything else. No rule but
@@ -714,7 +722,7 @@ bool append_simple_inline(std::string_view text, std::string& out, bool links) {
             const std::string_view link = text.substr(i + 2, close - i - 2);
             // Brackets, pipes at the ends or a second pipe, and a blank
             // text each have their own handling: left to the parser.
-            if (link.find_first_of("[]\n") != std::string_view::npos || is_blank(link) || link.front() == '|' ||
+            if (holds_any_of<'[', ']', '\n'>(link) || is_blank(link) || link.front() == '|' ||
                 link.back() == '|')
                 return false;
             out += text.substr(copied, i - copied);
@@ -784,7 +792,7 @@ std::optional<std::string> simple_page_text(std::string_view file_text) {
     // White space other than blanks, tabs and line ends (a vertical tab on
     // an otherwise blank line, say) is read by rules of the parser's own.
     if (!Regex::valid_utf8(file_text) || file_text.find("\u2028") != std::string_view::npos ||
-        file_text.find("\u2029") != std::string_view::npos || file_text.find_first_of("\r\v\f") != std::string_view::npos)
+        file_text.find("\u2029") != std::string_view::npos || holds_any_of<'\r', '\v', '\f'>(file_text))
         return std::nullopt;
     auto [body, headers] = parse_header_lines(file_text);
     if (const std::string* version = headers.get("Wiki-Format"); version && !version->empty() &&

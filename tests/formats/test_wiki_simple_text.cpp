@@ -85,6 +85,8 @@ const SimpleTextCase kCases[] = {
     {"link with two bars", "[[a|b|c]]\n", false},
     {"link with extra bracket", "[[Foo]]]\n", false},
     {"triple bracket", "[[[Foo]]\n", false},
+    {"bracket inside a link", "[[a[b]]\n", false},
+    {"closing bracket inside a link", "[[a]b]]\n", false},
     {"unclosed link", "[[Foo\n", false},
     {"blank link", "[[ ]]\n", false},
     {"label with style", "[[Page|**x**]]\n", false},
