@@ -98,8 +98,6 @@ bool read_as_is(std::string_view bytes) {
            g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
 }
 
-}  // namespace
-
 // The pages of a run mostly share their folder, and most page files hold
 // plain UTF-8 text: such a file is opened by its name in the folder that
 // stays open (the kernel then walks one name, not the whole path), read
@@ -197,6 +195,8 @@ private:
     int folder_fd_ = -1;
     std::string buffer_;
 };
+
+}  // namespace
 
 ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Regex& pattern) {
     return PageFileReader(layout).scan(path, pattern);
