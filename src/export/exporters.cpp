@@ -319,8 +319,10 @@ FilePtr MultiFileExporter::export_listed_page(const std::shared_ptr<Notebook>& n
 FilePtr MultiFileExporter::render_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                                        const PageSelectionPtr& selection, const PageNeighbours& neighbours,
                                        const std::vector<FilePtr>& attachments) const {
+    // An output left by an earlier export is replaced as the new one is
+    // moved into place (render): no look for it first, which for a whole
+    // notebook is a system call per page that nearly always finds nothing.
     FilePtr file = layout()->page_file(*page);
-    if (file->exists()) file->remove(false);
 
     ExportTemplateContextArgs args;
     args.notebook = notebook;
