@@ -148,8 +148,11 @@ struct RenderedPage {
     std::exception_ptr failure;
 };
 
-// Pages rendered ahead of the one whose outcome is taken, per thread.
+// Jobs handed in ahead of the one whose outcome is taken, per thread.
 constexpr std::size_t RENDER_AHEAD_PER_THREAD = 4;
+// Pages a job renders. Its read of the index lasts as long, so the main
+// thread's writes wait no longer than a few pages take.
+constexpr std::size_t PAGES_PER_JOB = 8;
 
 // The copy of the exporter's template that a worker thread runs.
 thread_local const Template* worker_template_of = nullptr;
@@ -191,7 +194,13 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
         });
     }
     WorkerPool* pool = workers ? workers->pool() : nullptr;
-    NotebookJobs<RenderedPage> jobs(pool, RENDER_AHEAD_PER_THREAD * (pool ? pool->size() : 1));
+    // Neighbouring pages go to a worker together, and share the worker's
+    // look at the index and at the notebook's bounds.
+    struct PageJob {
+        PagePtr page;
+        PageNeighbours neighbours;
+    };
+    NotebookJobs<std::vector<RenderedPage>> jobs(pool, RENDER_AHEAD_PER_THREAD * (pool ? pool->size() : 1));
     std::deque<PagePtr> rendering;
 
     // The page whose output the index page replaces, if any. Only that
@@ -206,58 +215,73 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
     std::optional<PagePtr> next = pages.next();
     for (;;) {
         while (next && !jobs.full()) {
-            PagePtr page = std::move(*next);
-            next = pages.next();
-            PageNeighbours neighbours;
-            if (prevpage) neighbours.prevpage = Path(prevpage->name());
-            if (next) neighbours.nextpage = Path((*next)->name());
-            neighbours.home = notebook->config().home();
-            jobs.submit([self, notebook, selection, page = page->copy_for_worker(), neighbours,
-                         bounds = bounds.fresh()]() mutable {
-                RenderedPage rendered;
-                const FilesLayout::ProbeMemo probes;
+            std::vector<PageJob> batch;
+            while (next && batch.size() < PAGES_PER_JOB) {
+                PagePtr page = std::move(*next);
+                next = pages.next();
+                PageNeighbours neighbours;
+                if (prevpage) neighbours.prevpage = Path(prevpage->name());
+                if (next) neighbours.nextpage = Path((*next)->name());
+                neighbours.home = notebook->config().home();
+                batch.push_back({page->copy_for_worker(), std::move(neighbours)});
+                rendering.push_back(page);
+                prevpage = std::move(page);
+            }
+            jobs.submit([self, notebook, selection, batch = std::move(batch), bounds = bounds.fresh()]() mutable {
+                std::vector<RenderedPage> done(batch.size());
+                // One read of the index for the whole batch: beginning and
+                // ending one costs a page's worth of locking and checking.
+                std::optional<IndexReadTransaction> reading;
                 try {
-                    // Listed once for the template and the copies; the bounds
-                    // keep a cache of their own, one per page here.
-                    std::vector<FilePtr> attachments = page_attachments(*page, bounds);
-                    self->render_page(notebook, page, selection, neighbours, attachments);
-                    self->copy_attachments(*page, attachments);
-                    rendered.attachments = std::move(attachments);
-                } catch (...) {
-                    rendered.failure = std::current_exception();
+                    reading.emplace(*notebook);
+                } catch (const std::exception&) {
+                    // each page then reads on its own, and fails on its own
                 }
-                // The copy goes with its parse tree here, not on the thread
-                // that takes the outcome and feeds every renderer.
-                page.reset();
-                return rendered;
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    PagePtr& page = batch[i].page;
+                    RenderedPage& rendered = done[i];
+                    const FilesLayout::ProbeMemo probes;
+                    try {
+                        // Listed once for the template and the copies.
+                        std::vector<FilePtr> attachments = page_attachments(*page, bounds);
+                        self->render_page(notebook, page, selection, batch[i].neighbours, attachments);
+                        self->copy_attachments(*page, attachments);
+                        rendered.attachments = std::move(attachments);
+                    } catch (...) {
+                        rendered.failure = std::current_exception();
+                    }
+                    // The copy goes with its parse tree here, not on the
+                    // thread that takes the outcome and feeds every renderer.
+                    page.reset();
+                }
+                return done;
             });
-            rendering.push_back(page);
-            prevpage = std::move(page);
         }
         if (jobs.empty()) break;
-        RenderedPage rendered = jobs.take();
-        PagePtr page = std::move(rendering.front());
-        rendering.pop_front();
-        co_yield ExportItem(page);
-        if (rendered.failure) {
-            try {
-                std::rethrow_exception(rendered.failure);
-            } catch (const std::system_error&) {
-                // A page or folder that cannot be read: the others go out,
-                // the export fails at its end.
-                report_skipped_failure(std::current_exception(),
-                                       quenzo::format("Error while exporting: %s", page->name()));
-            } catch (const FileTooLargeError&) {
-                report_skipped_failure(std::current_exception(),
-                                       quenzo::format("Error while exporting: %s", page->name()));
-            } catch (const std::exception& error) {
-                exporters_log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
-                throw;
+        for (RenderedPage& rendered : jobs.take()) {
+            PagePtr page = std::move(rendering.front());
+            rendering.pop_front();
+            co_yield ExportItem(page);
+            if (rendered.failure) {
+                try {
+                    std::rethrow_exception(rendered.failure);
+                } catch (const std::system_error&) {
+                    // A page or folder that cannot be read: the others go out,
+                    // the export fails at its end.
+                    report_skipped_failure(std::current_exception(),
+                                           quenzo::format("Error while exporting: %s", page->name()));
+                } catch (const FileTooLargeError&) {
+                    report_skipped_failure(std::current_exception(),
+                                           quenzo::format("Error while exporting: %s", page->name()));
+                } catch (const std::exception& error) {
+                    exporters_log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
+                    throw;
+                }
+            } else if (index_file && layout()->page_file(*page)->path() == *index_file) {
+                replaced_by_index = page->name();
             }
-        } else if (index_file && layout()->page_file(*page)->path() == *index_file) {
-            replaced_by_index = page->name();
+            for (const FilePtr& file : rendered.attachments) co_yield ExportItem(file);
         }
-        for (const FilePtr& file : rendered.attachments) co_yield ExportItem(file);
     }
 
     if (index_page_) {
@@ -295,8 +319,10 @@ FilePtr MultiFileExporter::export_listed_page(const std::shared_ptr<Notebook>& n
 FilePtr MultiFileExporter::render_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                                        const PageSelectionPtr& selection, const PageNeighbours& neighbours,
                                        const std::vector<FilePtr>& attachments) const {
+    // An output left by an earlier export is replaced as the new one is
+    // moved into place (render): no look for it first, which for a whole
+    // notebook is a system call per page that nearly always finds nothing.
     FilePtr file = layout()->page_file(*page);
-    if (file->exists()) file->remove(false);
 
     ExportTemplateContextArgs args;
     args.notebook = notebook;

@@ -86,8 +86,8 @@ protected:
     ExportLinkerFactory linker_factory(const std::shared_ptr<Notebook>& notebook, const FilePtr& output) const;
     ExportDumperFactory dumper_factory() const;
     // Runs the template (a failed run is thrown) and writes the output in
-    // one atomic step; the callers have removed an output there was. Any
-    // thread (see NotebookWorkers).
+    // one atomic step, which replaces an output there was. Any thread (see
+    // NotebookWorkers).
     void render(ExportTemplateContextArgs args, const FilePtr& output, const TemplateBudget& budget) const;
     // The template, or on a worker thread of an export its copy there.
     Template& template_for_this_thread() const;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "export/layouts.h"
 #include "formats/dumper.h"
@@ -110,6 +111,9 @@ private:
     bool usebase_;
     std::optional<std::string> document_root_url_;
     bool encode_urls_;
+    // Page links met so far, by their text: a linker serves one output,
+    // written at one time.
+    std::unordered_map<std::string, std::string> page_links_;
 };
 
 // The notebook itself as a layout: a page's "output" is its source file,

@@ -211,6 +211,16 @@ TEST_F(ExportCommandTest, OverwriteOnlyWithTheOption) {
 
     EXPECT_EQ(run({"notebook", "-O", "-o", "full"}).status, 0);
     EXPECT_TRUE(fs::exists(path("full/Home.html")));
+    // The output of an earlier export is written anew, a read-only one too,
+    // and nothing is left beside it.
+    const std::string exported = read_file(path("full/Home.html"));
+    std::ofstream(path("full/Home.html")) << "x";
+    fs::permissions(path("full/Home.html"), fs::perms::owner_read);
+    EXPECT_EQ(run({"notebook", "-O", "-o", "full"}).status, 0);
+    EXPECT_EQ(read_file(path("full/Home.html")), exported);
+    EXPECT_TRUE((fs::status(path("full/Home.html")).permissions() & fs::perms::owner_write) != fs::perms::none);
+    for (const auto& entry : fs::directory_iterator(path("full")))
+        EXPECT_FALSE(entry.path().filename().string().ends_with("~")) << entry.path();
     EXPECT_EQ(run({"notebook", "Home", "--overwrite", "-o", "file.html"}).status, 0);
     EXPECT_NE(read_file(path("file.html")), "x");
 }
