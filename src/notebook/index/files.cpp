@@ -160,7 +160,7 @@ Steps FilesIndexer::update_walk(std::string prefix) {
                 }
             } else {
                 if (mtime)
-                    update_file(row->id, static_cast<const File&>(*object), *mtime);
+                    update_file(*row, static_cast<const File&>(*object), *mtime);
                 else
                     delete_file(row->id);
             }
@@ -233,8 +233,10 @@ void FilesIndexer::update_folder(std::int64_t node_id, const Folder& folder, dou
         } else if (is_folder) {
             insert_row(path, TYPE_FOLDER, STATUS_NEED_UPDATE, node_id);
         } else {
-            std::int64_t id = insert_row(path, TYPE_FILE, STATUS_NEED_UPDATE, node_id);
-            emit("file-row-inserted", *get_row(id));
+            // The row as just written; no need to read it back.
+            const std::int64_t id = insert_row(path, TYPE_FILE, STATUS_NEED_UPDATE, node_id);
+            emit("file-row-inserted", FileRow{.id = id, .parent = node_id, .path = path, .node_type = TYPE_FILE,
+                                              .mtime = std::nullopt, .index_status = STATUS_NEED_UPDATE});
         }
     }
 
@@ -251,6 +253,15 @@ void FilesIndexer::update_file(std::int64_t node_id, const File& file, double mt
     auto row = get_row(node_id);
     if (!row) throw IndexConsistencyError(format("No row matching id: %r", node_id));
     emit("file-row-changed", *row);
+}
+
+void FilesIndexer::update_file(FileRow row, const File& file, double mtime) {
+    files_log.debug("Index file: %s", relpath(file));
+    set_node_uptodate(row.id, mtime);
+    // The row as just written; no need to read it back.
+    row.mtime = mtime;
+    row.index_status = STATUS_UPTODATE;
+    emit("file-row-changed", row);
 }
 
 void FilesIndexer::set_node_uptodate(std::int64_t node_id, double mtime) {

@@ -81,6 +81,8 @@ private:
     // With the time read before (when the walk found the object there).
     void update_folder(std::int64_t node_id, const Folder& folder, double folder_mtime);
     void update_file(std::int64_t node_id, const File& file, double mtime);
+    // The same for the row as the walk read it.
+    void update_file(FileRow row, const File& file, double mtime);
     Steps update_walk(std::string prefix);
     // Within a catch block: logs the failure of one row and marks it done.
     void mark_failed(const FileRow& row);

@@ -291,7 +291,7 @@ void PagesIndexer::on_file_row_changed(const FileRow& filerow) {
         const auto content = std::exchange(offered_, nullptr);
         handing_out_ = content.get();
         try {
-            update_page(Path(row->name), filerow.mtime, content->tree);
+            update_page_row(*row, filerow.mtime, content->tree);
         } catch (...) {
             handing_out_ = nullptr;
             throw;
@@ -311,7 +311,7 @@ void PagesIndexer::on_file_row_changed(const FileRow& filerow) {
         return;
     }
     ParseTree tree = page_format->parse_file(text);
-    update_page(Path(row->name), filerow.mtime, tree);
+    update_page_row(*row, filerow.mtime, tree);
 }
 
 std::optional<PageRow> PagesIndexer::source_row(std::int64_t file_id) {
@@ -448,7 +448,10 @@ void PagesIndexer::offer_content(std::string path, std::shared_ptr<const PageInd
 }
 
 void PagesIndexer::update_page(const Path& pagename, std::optional<double> mtime, const ParseTree& content) {
-    PageRow row = row_or_fail(pagename.name());
+    update_page_row(row_or_fail(pagename.name()), mtime, content);
+}
+
+void PagesIndexer::update_page_row(PageRow row, std::optional<double> mtime, const ParseTree& content) {
     db_.execute("UPDATE pages SET mtime = ? WHERE id = ?", mtime, row.id);
     row.mtime = mtime;
     emit("page-changed", row, content);

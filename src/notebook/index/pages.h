@@ -122,6 +122,8 @@ public:
     }
 
 private:
+    // update_page() of the row as read just before.
+    void update_page_row(PageRow row, std::optional<double> mtime, const ParseTree& content);
     // Makes the file the page's source unless the page's current source
     // file still is its source (std::logic_error then).
     void take_source(const PageRow& row, const Path& pagename, const FileRow& filerow);
