@@ -147,7 +147,12 @@ std::shared_ptr<Page> append_to_page(Notebook& notebook, const Path& path, std::
 void import_attachments(Notebook& notebook, const Path& path, const std::string& folder) {
     const LocalFolder source{FilePath(folder)};
     auto target = notebook.get_attachments_dir(path);
-    for (const FilePtr& file : source.list_files()) file->copyto(*target->file(file->basename()));
+    for (const FilePtr& file : source.list_files()) {
+        FilePtr copy = target->file(file->basename());
+        // A received notebook may link the page's folder elsewhere.
+        notebook.check_write_target(*copy);
+        file->copyto(*copy);
+    }
 }
 
 }  // namespace quenzo

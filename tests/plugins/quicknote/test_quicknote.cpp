@@ -169,5 +169,19 @@ TEST_F(QuickNotePageTest, AttachmentsAreCopiedWithoutHiddenFilesOrFolders) {
     EXPECT_EQ(nb.dir.read("notebook/Note/b.txt"), "B");
 }
 
+TEST_F(QuickNotePageTest, AttachmentsNeverGoThroughALinkedFolderOutside) {
+    Notebook& notebook = *nb.open();
+    nb.dir.write("in/a.png", "A");
+    nb.dir.write("outside/keep.txt", "K");
+    std::filesystem::create_directory_symlink(nb.dir.path() / "outside", nb.dir.path() / "notebook/Note");
+    try {
+        import_attachments(notebook, Path("Note"), nb.dir.str() + "/in");
+        ADD_FAILURE() << "copied through the link";
+    } catch (const Error& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("Can not write outside the notebook")) << error.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(nb.dir.path() / "outside/a.png"));
+}
+
 }  // namespace
 }  // namespace quenzo

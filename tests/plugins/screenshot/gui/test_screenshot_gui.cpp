@@ -134,6 +134,27 @@ TEST_F(ScreenshotDialogTest, AFailedProgramShowsItsCommandAndInsertsNothing) {
     EXPECT_TRUE(attachments().empty());
 }
 
+TEST_F(ScreenshotDialogTest, APageFolderLinkedOutsideTheNotebookGetsNoPicture) {
+    fake_scrot(0);
+    testing::TempDir outside;
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "A");
+    std::string message;
+    sigc::connection answer = Glib::signal_timeout().connect(
+        [&] {
+            auto* error = find_shown<gui::ErrorDialog>();
+            if (!error || !error->get_realized()) return true;
+            message = Glib::ustring(error->property_text().get_value());
+            error->response(Gtk::RESPONSE_CLOSE);
+            return false;
+        },
+        20);
+    open_dialog().response_ok();
+    EXPECT_TRUE(run_until([&] { return !message.empty(); }));
+    answer.disconnect();
+    EXPECT_TRUE(message.starts_with("Can not write outside the notebook: ")) << message;
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
 TEST_F(ScreenshotDialogTest, TheDialogIsOffTheScreenBeforeThePictureIsTaken) {
     if (!GCharPtr(g_find_program_in_path("xdotool"))) GTEST_SKIP() << "xdotool looks for the dialog on the screen";
     // A "scrot" that looks for the dialog among the windows shown.
