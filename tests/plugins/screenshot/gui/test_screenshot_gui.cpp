@@ -79,6 +79,22 @@ protected:
         return names;
     }
 
+    // The error dialog runs its own loop once the program has ended: it is
+    // closed from a timer once shown, its text kept in `message`.
+    sigc::connection close_error_when_shown(std::string& message,
+                                            std::function<void(gui::ErrorDialog&)> look = {}) {
+        return Glib::signal_timeout().connect(
+            [&message, look] {
+                auto* error = find_shown<gui::ErrorDialog>();
+                if (!error || !error->get_realized()) return true;
+                message = Glib::ustring(error->property_text().get_value());
+                if (look) look(*error);
+                error->response(Gtk::RESPONSE_CLOSE);
+                return false;
+            },
+            20);
+    }
+
     testing::TempDir bin;
     std::string saved_path;
 };
@@ -111,20 +127,12 @@ TEST_F(ScreenshotDialogTest, AFailedProgramShowsItsCommandAndInsertsNothing) {
     fake_scrot(1);
     std::string message;
     bool cut = false;
-    // The error dialog runs its own loop once the program has ended.
-    sigc::connection answer = Glib::signal_timeout().connect(
-        [&] {
-            auto* error = find_shown<gui::ErrorDialog>();
-            if (!error || !error->get_realized()) return true;
-            message = Glib::ustring(error->property_text().get_value());
-            // The command with its long file path used to end in "...".
-            for (Gtk::Widget* child : error->get_message_area()->get_children())
-                if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_mapped())
-                    cut = cut || pango_layout_is_ellipsized(label->get_layout()->gobj());
-            error->response(Gtk::RESPONSE_CLOSE);
-            return false;
-        },
-        20);
+    sigc::connection answer = close_error_when_shown(message, [&cut](gui::ErrorDialog& error) {
+        // The command with its long file path used to end in "...".
+        for (Gtk::Widget* child : error.get_message_area()->get_children())
+            if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_mapped())
+                cut = cut || pango_layout_is_ellipsized(label->get_layout()->gobj());
+    });
     open_dialog().response_ok();
     EXPECT_TRUE(run_until([&] { return !message.empty(); }));
     answer.disconnect();
@@ -139,15 +147,7 @@ TEST_F(ScreenshotDialogTest, APageFolderLinkedOutsideTheNotebookGetsNoPicture) {
     testing::TempDir outside;
     std::filesystem::create_directory_symlink(outside.path(), dir.path() / "A");
     std::string message;
-    sigc::connection answer = Glib::signal_timeout().connect(
-        [&] {
-            auto* error = find_shown<gui::ErrorDialog>();
-            if (!error || !error->get_realized()) return true;
-            message = Glib::ustring(error->property_text().get_value());
-            error->response(Gtk::RESPONSE_CLOSE);
-            return false;
-        },
-        20);
+    sigc::connection answer = close_error_when_shown(message);
     open_dialog().response_ok();
     EXPECT_TRUE(run_until([&] { return !message.empty(); }));
     answer.disconnect();
