@@ -77,7 +77,8 @@ public:
         std::vector<ScannedPage> passed;
     };
 
-    // `files`: the index check under way, which the scan carries on.
+    // `files`: the index check under way, which the scan carries on (its
+    // folders compared on the caller's thread in next()).
     NotebookScan(std::vector<PagesViewInternal::WalkedName> walk, std::shared_ptr<const FilesLayout> layout,
                  std::shared_ptr<const Regex> pattern, bool negate, std::shared_ptr<SplitFilesCheck> files = nullptr);
     // The next run, once it is checked; nullopt after the last.

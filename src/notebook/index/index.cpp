@@ -580,8 +580,15 @@ bool Index::start_split_check() {
             // Damage or a busy index: the whole check deals with it.
         }
     }
-    if (!split_check_) check_and_update();
-    return split_check_ != nullptr;
+    if (!split_check_) {
+        check_and_update();
+        return false;
+    }
+    // As the whole check would: what the opening left open ends here, so
+    // that no lock on the index is held while the readers read and the
+    // results are written out.
+    db_->commit();
+    return true;
 }
 
 bool Index::end_split_check() {
