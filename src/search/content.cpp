@@ -270,9 +270,6 @@ void NotebookScan::hand_out() {
 std::optional<NotebookScan::Run> NotebookScan::next() {
     hand_out();
     if (!jobs_ || jobs_->empty()) return std::nullopt;
-    // The folders of the index check are compared while the workers read,
-    // by this thread that would only wait.
-    if (files_) files_->check_folders();
     return jobs_->take();
 }
 

@@ -77,8 +77,7 @@ public:
         std::vector<ScannedPage> passed;
     };
 
-    // `files`: the index check under way, which the scan carries on (its
-    // folders compared on the caller's thread in next()).
+    // `files`: the index check under way, which the scan carries on.
     NotebookScan(std::vector<PagesViewInternal::WalkedName> walk, std::shared_ptr<const FilesLayout> layout,
                  std::shared_ptr<const Regex> pattern, bool negate, std::shared_ptr<SplitFilesCheck> files = nullptr);
     // The next run, once it is checked; nullopt after the last.

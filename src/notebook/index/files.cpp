@@ -6,7 +6,6 @@
 #include <memory>
 #include <unordered_map>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include "base/errors_report.h"
@@ -394,28 +393,16 @@ int FilesIndexChecker::compare_row(const FileRow& row, std::vector<std::string> 
     return compare_status(row, mtime_if_exists(*object), std::move(known));
 }
 
-namespace {
-
-// The status of a row (below the notebook folder `root`) whose object has
-// that time (nullopt: not there); `known` are the base names of a
-// folder's child rows.
-int status_on_disk(const FolderPtr& root, const FileRow& row, std::optional<double> mtime,
-                   std::vector<std::string> known) {
+int FilesIndexChecker::compare_status(const FileRow& row, std::optional<double> mtime,
+                                      std::vector<std::string> known) const {
     if (!mtime || !row.mtime || *mtime != *row.mtime) return STATUS_NEED_UPDATE;
     if (row.node_type == TYPE_FOLDER) {
-        const FolderPtr folder = row.path == "." ? root : root->folder(row.path);
+        const FolderPtr folder = row.path == "." ? folder_ : folder_->folder(row.path);
         std::sort(known.begin(), known.end());
         // A folder that links back is never entered: its rows stay empty.
         if (folder->list_names() != known && !(known.empty() && folder->links_to_ancestor())) return STATUS_NEED_UPDATE;
     }
     return STATUS_UPTODATE;
-}
-
-}  // namespace
-
-int FilesIndexChecker::compare_status(const FileRow& row, std::optional<double> mtime,
-                                      std::vector<std::string> known) const {
-    return status_on_disk(folder_, row, mtime, std::move(known));
 }
 
 Generator<bool> FilesIndexChecker::compare_all() {
@@ -536,26 +523,32 @@ std::unique_ptr<SplitFilesCheck> FilesIndexChecker::split_check() {
         std::max<std::int64_t>(db_.query_value<std::int64_t>("SELECT max(id) FROM files").value_or(0), 0));
     const CheckedRows rows = read_checked_rows(n_hint);
     auto check = std::make_unique<SplitFilesCheck>(folder_);
-    std::unordered_map<std::int64_t, std::size_t> folders;  // row id: place in check->folders_
-    folders.reserve(rows.n_folders);
-    check->folders_.reserve(rows.n_folders);
+    std::unordered_map<std::int64_t, std::vector<std::string>> children;
+    children.reserve(rows.n_folders);
     check->files_.reserve(rows.rows.size() - rows.n_folders);
     for (const CheckedRow& row : rows.rows) {
-        // A row without a time waits for its update.
-        if (!row.mtime) return nullptr;
-        if (row.node_type == TYPE_FOLDER) {
-            folders.emplace(row.id, check->folders_.size());
-            check->folders_.push_back({FileRow{.id = row.id, .path = std::string(rows.path(row)),
-                                               .node_type = TYPE_FOLDER, .mtime = row.mtime},
-                                       {}});
-        } else {
-            check->files_.try_emplace(std::string(rows.path(row))).first->second.mtime = *row.mtime;
-        }
+        if (row.node_type == TYPE_FOLDER) children.try_emplace(row.id);
+        // A file row without a time waits for its update.
+        else if (!row.mtime) return nullptr;
+        else check->files_.try_emplace(std::string(rows.path(row))).first->second.mtime = *row.mtime;
     }
     for (const CheckedRow& row : rows.rows)
         if (row.id != 1)
-            if (auto parent = folders.find(row.parent); parent != folders.end())
-                check->folders_[parent->second].known.emplace_back(rows.name(row));
+            if (auto parent = children.find(row.parent); parent != children.end())
+                parent->second.emplace_back(rows.name(row));
+    try {
+        for (const CheckedRow& row : rows.rows) {
+            if (row.node_type != TYPE_FOLDER) continue;
+            FileRow folder_row{.id = row.id, .path = std::string(rows.path(row)), .node_type = row.node_type, .mtime = row.mtime};
+            const auto object = index_files::object_for(*folder_, folder_row.path, TYPE_FOLDER);
+            if (compare_status(folder_row, mtime_if_exists(*object), std::move(children[row.id])) != STATUS_UPTODATE)
+                return nullptr;
+        }
+    } catch (...) {
+        // The whole check meets the same failure and reports it.
+        files_log.debug("Folder check failed: %s", describe_failure(std::current_exception()));
+        return nullptr;
+    }
     return check;
 }
 
@@ -567,24 +560,7 @@ void SplitFilesCheck::saw(std::string_view path, double mtime) {
         found->second.seen.store(true, std::memory_order_relaxed);
 }
 
-void SplitFilesCheck::check_folders() {
-    if (std::exchange(folders_checked_, true)) return;
-    try {
-        for (CheckedFolder& folder : folders_) {
-            if (differs()) return;
-            const auto object = index_files::object_for(*root_, folder.row.path, TYPE_FOLDER);
-            if (status_on_disk(root_, folder.row, mtime_if_exists(*object), std::move(folder.known)) != STATUS_UPTODATE)
-                differs_.store(true, std::memory_order_relaxed);
-        }
-    } catch (...) {
-        // The whole check meets the same failure and reports it.
-        files_log.debug("Folder check failed: %s", describe_failure(std::current_exception()));
-        differs_.store(true, std::memory_order_relaxed);
-    }
-}
-
 bool SplitFilesCheck::finish() {
-    check_folders();
     for (const auto& [path, recorded] : files_) {
         if (differs()) return false;
         if (recorded.seen.load(std::memory_order_relaxed)) continue;

@@ -101,13 +101,13 @@ private:
     FolderPtr folder_;
 };
 
-// The check of the whole notebook spread over a search of the page text,
-// which opens every page file anyway: the files' times are had from the
-// readers, which report the time they found (saw()), and the folders are
-// compared (their times, and their names with their rows) while the
-// readers read, so the tree is not walked a second time. It compares what
-// compare_all() compares, with the same outcome, and writes nothing: when
-// anything differs the caller runs the whole check and update.
+// The check of the whole notebook in two halves, for a caller that opens
+// every page file anyway (a search of the page text): the folders are
+// compared at once (their times, and their names with their rows), and
+// the files as the caller's readers find them open, so the tree is not
+// walked a second time for their times. It compares what compare_all()
+// compares, with the same outcome, and writes nothing: when anything
+// differs the caller runs the whole check and update.
 class SplitFilesCheck {
 public:
     // Made by FilesIndexChecker::split_check().
@@ -118,11 +118,8 @@ public:
     void saw(std::string_view path, double mtime);
     // Any thread: a difference was seen already.
     bool differs() const { return differs_.load(std::memory_order_relaxed); }
-    // Compares the folders, once: the caller's thread may do it while it
-    // waits for the readers (one thread only).
-    void check_folders();
-    // Once the readers are done: the folders if not yet, then the files
-    // no reader reported. True when everything matches its row.
+    // Once the readers are done: the files no reader reported are asked
+    // now. True when every file matches its row.
     bool finish();
 
 private:
@@ -132,10 +129,6 @@ private:
         double mtime = 0;
         std::atomic<bool> seen{false};
     };
-    struct CheckedFolder {
-        FileRow row;
-        std::vector<std::string> known;  // the base names of its child rows
-    };
     struct PathHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
@@ -144,8 +137,6 @@ private:
     FolderPtr root_;
     // Filled before any reader starts, read-only afterwards.
     std::unordered_map<std::string, Recorded, PathHash, std::equal_to<>> files_;
-    std::vector<CheckedFolder> folders_;
-    bool folders_checked_ = false;
     std::atomic<bool> differs_{false};
 };
 
@@ -169,9 +160,9 @@ public:
     // statuses are those that check_iter() gives. Steps yield true after
     // rows were marked for update (or when some waited already).
     Generator<bool> compare_all();
-    // compare_all() to be carried on by readers (see SplitFilesCheck):
-    // the rows are read now, the disk is asked later. Null when a row
-    // waits for check or update, or the notebook is not on the local disk.
+    // The first half of compare_all() (see SplitFilesCheck), or null when
+    // it finds a difference already, or a row waits for check or update,
+    // or the notebook is not on the local disk.
     std::unique_ptr<SplitFilesCheck> split_check();
 
 private:

@@ -195,10 +195,10 @@ public:
     void check_and_update();
     Steps check_and_update_iter() { return update_iter_->check_and_update_iter(); }
     // check_and_update() for a caller that reads every page file anyway
-    // (see SplitFilesCheck): when no row and no indexer waits for update
-    // this only starts the check, which the readers of page files carry
-    // on through split_check(), and true is returned; otherwise the whole
-    // check and update runs now, and false. Main thread only.
+    // (see SplitFilesCheck): when the folders and the indexers are up to
+    // date this only starts the check, which the readers of page files
+    // carry on through split_check(), and true is returned; otherwise
+    // the whole check and update runs now, and false. Main thread only.
     bool start_split_check();
     // The check that start_split_check() began, until it ends; else null.
     const std::shared_ptr<SplitFilesCheck>& split_check() const { return split_check_; }

@@ -116,17 +116,17 @@ TEST(FilesIndexer, QueueCheckFlagsTheNearestIndexedFolder) {
     EXPECT_TRUE(nb.index->is_uptodate());
 }
 
-// The check spread over the readers finds what the whole check finds:
-// files from the times readers report or, for those no reader reported,
-// asked at the end; folders (their times and their names) on the way.
+// The check in two halves finds what the whole check finds: folders at
+// once (their times and their names), files from the times readers report
+// or, for those no reader reported, asked at the end.
 TEST(FilesIndexer, SplitCheckFindsWhatTheWholeCheckFinds) {
     enum class Seen { None, AsTheyAre, AsIndexed };
     struct Case {
         const char* what;
         std::function<void(IndexFixture&)> change;
         Seen seen;
-        bool split;   // no row waited
-        bool holds;   // finish() found everything as indexed
+        bool split;   // the folders matched and no row waited
+        bool holds;   // finish() found every file as indexed
     };
     const auto later = [](const FilePtr& file) { file->set_mtime(file->mtime() + 5); };
     const Case cases[] = {
@@ -142,21 +142,21 @@ TEST(FilesIndexer, SplitCheckFindsWhatTheWholeCheckFinds) {
         {"attachment changed", [&](IndexFixture& nb) { later(nb.root->file("B/file.png")); }, Seen::AsTheyAre, true,
          false},
         {"folder time changed", [&](IndexFixture& nb) { nb.root->folder("B")->set_mtime(nb.root->folder("B")->mtime() + 5); },
-         Seen::None, true, false},
+         Seen::None, false, false},
         {"page added, folder time kept",
          [](IndexFixture& nb) {
              const double mtime = nb.root->folder("B")->mtime();
              nb.write_page("B:New");
              nb.root->folder("B")->set_mtime(mtime);
          },
-         Seen::AsTheyAre, true, false},
+         Seen::None, false, false},
         {"page removed, folder time kept",
          [](IndexFixture& nb) {
              const double mtime = nb.root->mtime();
              nb.root->file("A.txt")->remove(false);
              nb.root->set_mtime(mtime);
          },
-         Seen::None, true, false},
+         Seen::None, false, false},
         {"row waiting for its check",
          [](IndexFixture& nb) { nb.db().execute("UPDATE files SET index_status = ? WHERE path = 'A.txt'", STATUS_CHECK); },
          Seen::None, false, false},
@@ -179,20 +179,6 @@ TEST(FilesIndexer, SplitCheckFindsWhatTheWholeCheckFinds) {
             if (c.seen == Seen::AsIndexed) check->saw(path, mtime);
         }
         EXPECT_EQ(check->finish(), c.holds);
-    }
-
-    // The folders compared before the files are reported, as a search
-    // does while it waits for its readers.
-    {
-        IndexFixture nb;
-        nb.write_page("A");
-        nb.index->update();
-        const std::unique_ptr<SplitFilesCheck> check = nb.index->checker().split_check();
-        ASSERT_NE(check, nullptr);
-        check->check_folders();
-        EXPECT_FALSE(check->differs());
-        check->saw("A.txt", nb.root->file("A.txt")->mtime());
-        EXPECT_TRUE(check->finish());
     }
 
     // A file no row knows differs at once.
@@ -234,11 +220,11 @@ TEST(FilesIndexer, SplitCheckThatFindsAChangeUpdatesTheIndex) {
     EXPECT_EQ(nb.tags().list_all_tags(), std::vector<IndexTag>{IndexTag("one", 0)});
     EXPECT_FALSE(nb.index->end_split_check());
     EXPECT_EQ(nb.tags().list_all_tags(), std::vector<IndexTag>{IndexTag("two", 0)});
-    // A page added: its folder differs.
-    ASSERT_TRUE(nb.index->start_split_check());
+    // Nothing to split when the folders differ: the whole check runs at once.
     nb.write_page("B", "@three");
     nb.root->set_mtime(nb.root->mtime() + 5);
-    EXPECT_FALSE(nb.index->end_split_check());
+    EXPECT_FALSE(nb.index->start_split_check());
+    EXPECT_EQ(nb.index->split_check(), nullptr);
     EXPECT_EQ(nb.tags().list_all_tags().size(), 2u);
     // Nothing to split while a row waits: the whole check runs at once.
     nb.db().execute("UPDATE files SET index_status = ? WHERE path = 'B.txt'", STATUS_CHECK);
