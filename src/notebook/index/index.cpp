@@ -573,12 +573,10 @@ void Index::check_and_update() {
 
 bool Index::start_split_check() {
     split_check_.reset();
-    if (update_iter_ && update_iter_->is_uptodate()) {
-        try {
-            split_check_ = checker_->split_check();
-        } catch (const sqlite::DatabaseError&) {
-            // Damage or a busy index: the whole check deals with it.
-        }
+    try {
+        if (update_iter_ && update_iter_->is_uptodate()) split_check_ = checker_->split_check();
+    } catch (const sqlite::DatabaseError&) {
+        // Damage or a busy index: the whole check deals with it.
     }
     if (!split_check_) {
         check_and_update();
@@ -587,7 +585,7 @@ bool Index::start_split_check() {
     // As the whole check would: what the opening left open ends here, so
     // that no lock on the index is held while the readers read and the
     // results are written out.
-    db_->commit();
+    run_recovering([this] { db_->commit(); });
     return true;
 }
 
