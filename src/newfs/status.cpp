@@ -12,10 +12,15 @@ namespace {
 
 std::optional<double> mtime_of(const struct stat& st, bool is_folder) {
     if (is_folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return std::nullopt;
-    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+    return mtime_of_status(st);
 }
 
 }  // namespace
+
+double mtime_of_status(const struct stat& st) {
+    // The same sum as the file layer's, so that stored times compare equal.
+    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+}
 
 std::optional<double> mtime_if_exists(const FSObjectBase& object) {
     const bool is_folder = fs_isinstance<Folder>(object);

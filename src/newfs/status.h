@@ -6,7 +6,13 @@
 
 #include "newfs/base.h"
 
+struct stat;
+
 namespace quenzo {
+
+// The modification time in a status, as mtime() gives it: a time read
+// from an open file compares equal with one stored from mtime().
+double mtime_of_status(const struct stat& st);
 
 // The modification time of a file that is there as a file, or of a folder
 // that is there as a folder (symbolic links followed); nullopt when it is

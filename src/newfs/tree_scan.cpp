@@ -1,5 +1,7 @@
 #include "newfs/tree_scan.h"
 
+#include "newfs/status.h"
+
 #include <dirent.h>
 #include <glib.h>
 #include <fcntl.h>
@@ -32,11 +34,6 @@ struct Chain {
         return false;
     }
 };
-
-double mtime_seconds(const struct stat& st) {
-    // The same sum as the file layer's, so that stored times compare equal.
-    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-}
 
 // The folders above the root by path, as links_to_ancestor() asks them.
 std::shared_ptr<const Chain> chain_above(const FilePath& root) {
@@ -249,7 +246,7 @@ void TreeScan::add_entry(int fd, const struct dirent64& item, const Task& task, 
     }
     if (!(opened.fd >= 0 && ::fstat(opened.fd, &st) == 0) && ::fstatat(fd, item.d_name, &st, 0) != 0)
         return;  // Missing
-    entry.mtime = mtime_seconds(st);
+    entry.mtime = mtime_of_status(st);
     if (S_ISDIR(st.st_mode)) {
         entry.kind = Kind::Folder;
         if (!task.chain->holds(st)) {

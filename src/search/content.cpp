@@ -14,6 +14,7 @@
 #include "base/errors_report.h"
 #include "newfs/errors.h"
 #include "newfs/local.h"
+#include "newfs/status.h"
 #include "notebook/page_format.h"
 #include "parse/tokens.h"
 
@@ -104,10 +105,13 @@ bool read_as_is(std::string_view bytes) {
 // in one call into a buffer that serves every page, and searched there.
 // Anything else (no such file, another file type, text that reading would
 // change, a notebook not on the local disk) takes the way through the
-// file objects, which gives the same outcome.
+// file objects, which gives the same outcome. The time of each file read
+// so goes to the index check under way, if any, from the status that the
+// read needs anyway.
 class PageFileReader {
 public:
-    explicit PageFileReader(const FilesLayout& layout) : layout_(layout) {
+    explicit PageFileReader(const FilesLayout& layout, SplitFilesCheck* files = nullptr)
+        : layout_(layout), files_(files) {
         if (const auto* root = dynamic_cast<const LocalFolder*>(layout.root().get())) root_ = root->path();
     }
     ~PageFileReader() { close_folder(); }
@@ -145,15 +149,16 @@ private:
         // or a device never ends.
         const int fd = ::openat(folder_fd_, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return false;
-        const bool whole = read_regular(fd);
+        const bool whole = read_regular(fd, relpath);
         ::close(fd);
         return whole;
     }
 
-    bool read_regular(int fd) {
+    bool read_regular(int fd, std::string_view relpath) {
         struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > newfs::MAX_TEXT_FILE_SIZE)
-            return false;
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+        if (files_) files_->saw(relpath, mtime_of_status(status));
+        if (status.st_size > newfs::MAX_TEXT_FILE_SIZE) return false;
         // One byte more than the file holds: a read that fills less than
         // asked has met the end, and no second read is needed to see it.
         const std::size_t expected = static_cast<std::size_t>(status.st_size);
@@ -190,6 +195,7 @@ private:
     }
 
     const FilesLayout& layout_;
+    SplitFilesCheck* files_;
     std::string root_;
     std::string folder_;
     int folder_fd_ = -1;
@@ -216,9 +222,9 @@ bool passes(const ContentScan& scan, bool negate) {
 }
 
 std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector<PagesViewInternal::WalkedName>& pages,
-                                    const Regex& pattern, bool negate) {
+                                    const Regex& pattern, bool negate, SplitFilesCheck* files) {
     std::vector<ScannedPage> passed;
-    PageFileReader reader(layout);
+    PageFileReader reader(layout, files);
     for (std::size_t place = 0; place < pages.size(); ++place) {
         const Path path(pages[place].name);
         // A row without file (a placeholder, a folder of pages) has no text.
@@ -238,8 +244,9 @@ constexpr std::size_t SCAN_RUN = 64;
 constexpr std::size_t SCAN_JOBS_PER_WORKER = 4;
 
 NotebookScan::NotebookScan(std::vector<PagesViewInternal::WalkedName> walk, std::shared_ptr<const FilesLayout> layout,
-                           std::shared_ptr<const Regex> pattern, bool negate)
-    : walk_(std::move(walk)), layout_(std::move(layout)), pattern_(std::move(pattern)), negate_(negate) {
+                           std::shared_ptr<const Regex> pattern, bool negate, std::shared_ptr<SplitFilesCheck> files)
+    : walk_(std::move(walk)), layout_(std::move(layout)), pattern_(std::move(pattern)), negate_(negate),
+      files_(std::move(files)) {
     hand_out();
 }
 
@@ -254,8 +261,8 @@ void NotebookScan::hand_out() {
         // locked cheaply.
         if (!jobs_) jobs_.emplace(WorkerPool::shared(), SCAN_JOBS_PER_WORKER * WorkerPool::shared().size());
         // The job owns what it reads: it may outlive the scan.
-        jobs_->submit([layout = layout_, pattern = pattern_, negate = negate_, pages = std::move(pages)] {
-            return Run{pages.size(), scan_pages(*layout, pages, *pattern, negate)};
+        jobs_->submit([layout = layout_, pattern = pattern_, negate = negate_, files = files_, pages = std::move(pages)] {
+            return Run{pages.size(), scan_pages(*layout, pages, *pattern, negate, files.get())};
         });
     }
 }

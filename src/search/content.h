@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/regex.h"
+#include "notebook/index/files.h"
 #include "notebook/index/pages.h"
 #include "notebook/layout.h"
 #include "notebook/path.h"
@@ -59,9 +60,10 @@ struct ScannedPage {
 // The content check of every page of a run of the walk, in run order:
 // only pages that pass (or fail) are reported, so most pages of a search
 // for a rare word cost no result at all. Like scan_page_file, for any
-// thread.
+// thread. The time of each page file read is reported to `files` when
+// given.
 std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector<PagesViewInternal::WalkedName>& pages,
-                                    const Regex& pattern, bool negate);
+                                    const Regex& pattern, bool negate, SplitFilesCheck* files = nullptr);
 
 // The content check of every page of the walk of the index (its names, see
 // PagesViewInternal::walk_names), on the worker threads a run of pages per
@@ -75,8 +77,9 @@ public:
         std::vector<ScannedPage> passed;
     };
 
+    // `files`: the index check under way, which the scan carries on.
     NotebookScan(std::vector<PagesViewInternal::WalkedName> walk, std::shared_ptr<const FilesLayout> layout,
-                 std::shared_ptr<const Regex> pattern, bool negate);
+                 std::shared_ptr<const Regex> pattern, bool negate, std::shared_ptr<SplitFilesCheck> files = nullptr);
     // The next run, once it is checked; nullopt after the last.
     std::optional<Run> next();
 
@@ -88,6 +91,7 @@ private:
     std::shared_ptr<const FilesLayout> layout_;
     std::shared_ptr<const Regex> pattern_;
     bool negate_;
+    std::shared_ptr<SplitFilesCheck> files_;
     std::optional<OrderedJobs<Run>> jobs_;
 };
 

@@ -425,8 +425,12 @@ PageSearchStream TextProvider::generate() {
     if (!pattern_) return {};
     // Started now rather than when the first result is taken: the workers
     // read while the members before this one in a group look up the index.
+    // The index check under way, if any, takes the times of the files
+    // read.
+    const auto& index = notebook_->index();
     return scanned(std::make_unique<search::NotebookScan>(pages_view().internal().walk_names(), notebook_->layout(),
-                                                          pattern_, term_.negate));
+                                                          pattern_, term_.negate,
+                                                          index ? index->split_check() : nullptr));
 }
 
 PageSearchStream TextProvider::scanned(std::unique_ptr<search::NotebookScan> scan) {

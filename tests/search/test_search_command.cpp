@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,6 +64,51 @@ TEST_F(SearchCommandTest, FlagsAndEmptyQuery) {
         } catch (const Error& error) {
             EXPECT_EQ(error.msg(), "Empty query");
         }
+    }
+}
+
+// The index is checked as the page files are read: whatever changed since
+// the last update (a page's text, a page added in a folder old or new, a
+// page gone) shows in the results as after a full check, the scores that
+// come from the index (tags) included.
+TEST(SearchCommandChanges, FollowFilesChangedSinceTheLastUpdate) {
+    struct Case {
+        const char* what;
+        std::function<void(SearchNotebook&)> change;
+        const char* found;  // by "apple", with scores
+    };
+    const Case cases[] = {
+        {"changed",
+         [](SearchNotebook& nb) {
+             // Written in place, as some editors do, so that its folder
+             // keeps its time; and a time of its own, since a write in the
+             // same clock tick may keep the time the index saw.
+             const FilePtr file = nb.folder->file("Alpha.txt");
+             std::ofstream(file->path(), std::ios::binary | std::ios::trunc)
+                 << testing::WIKI_HEADER << "@apple pear\n";
+             file->set_mtime(file->mtime() + 5);
+         },
+         "10\tAlpha\n11\tApple\n4\tBeta\n2\tGamma\n"},
+        {"added", [](SearchNotebook& nb) { nb.write_page("Delta", "apple\n"); },
+         "11\tApple\n2\tAlpha\n4\tBeta\n2\tDelta\n2\tGamma\n"},
+        {"added in a new folder", [](SearchNotebook& nb) { nb.write_page("Beta:Inner", "apple\n"); },
+         "11\tApple\n2\tAlpha\n4\tBeta\n2\tBeta:Inner\n2\tGamma\n"},
+        {"removed", [](SearchNotebook& nb) { nb.folder->file("Gamma.txt")->remove(); },
+         "11\tApple\n2\tAlpha\n4\tBeta\n"},
+        {"nothing", [](SearchNotebook&) {}, "11\tApple\n2\tAlpha\n4\tBeta\n2\tGamma\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchNotebook nb;
+        nb.write_page("Beta", "apple apple apple\n");
+        nb.write_page("Alpha", "apple\n");
+        nb.write_page("Gamma", "apple\n");
+        nb.write_page("Apple", "nothing here\n");
+        nb.open();
+        c.change(nb);
+        EXPECT_EQ(run_search(nb.folder->path(), {"apple", "-s"}), c.found);
+        // Brought up to date on the way: a second search finds the same.
+        EXPECT_EQ(run_search(nb.folder->path(), {"apple", "-s"}), c.found);
     }
 }
 

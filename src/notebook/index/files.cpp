@@ -11,6 +11,7 @@
 #include "base/errors_report.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "newfs/local.h"
 #include "newfs/status.h"
 #include "newfs/tree_scan.h"
 
@@ -511,6 +512,67 @@ Generator<bool> FilesIndexChecker::compare_all() {
         db_.execute("UPDATE files SET index_status = ? WHERE id = ?", status, id);
     db_.checkpoint();
     co_yield std::any_of(changes.begin(), changes.end(), [](const auto& change) { return change.second == STATUS_NEED_UPDATE; });
+}
+
+std::unique_ptr<SplitFilesCheck> FilesIndexChecker::split_check() {
+    // Only a local folder is read by descriptors that can report a time.
+    if (!fs_isinstance<LocalFSObjectBase>(*folder_)) return nullptr;
+    if (db_.query_value<std::int64_t>("SELECT id FROM files WHERE index_status != ? LIMIT 1", STATUS_UPTODATE))
+        return nullptr;
+    const auto n_hint = static_cast<std::size_t>(
+        std::max<std::int64_t>(db_.query_value<std::int64_t>("SELECT max(id) FROM files").value_or(0), 0));
+    const CheckedRows rows = read_checked_rows(n_hint);
+    auto check = std::make_unique<SplitFilesCheck>(folder_);
+    std::unordered_map<std::int64_t, std::vector<std::string>> children;
+    children.reserve(rows.n_folders);
+    check->files_.reserve(rows.rows.size() - rows.n_folders);
+    for (const CheckedRow& row : rows.rows) {
+        if (row.node_type == TYPE_FOLDER) children.try_emplace(row.id);
+        // A file row without a time waits for its update.
+        else if (!row.mtime) return nullptr;
+        else check->files_.try_emplace(std::string(rows.path(row))).first->second.mtime = *row.mtime;
+    }
+    for (const CheckedRow& row : rows.rows)
+        if (row.id != 1)
+            if (auto parent = children.find(row.parent); parent != children.end())
+                parent->second.emplace_back(rows.name(row));
+    try {
+        for (const CheckedRow& row : rows.rows) {
+            if (row.node_type != TYPE_FOLDER) continue;
+            FileRow folder_row{.id = row.id, .path = std::string(rows.path(row)), .node_type = row.node_type, .mtime = row.mtime};
+            const auto object = index_files::object_for(*folder_, folder_row.path, TYPE_FOLDER);
+            if (compare_status(folder_row, mtime_if_exists(*object), std::move(children[row.id])) != STATUS_UPTODATE)
+                return nullptr;
+        }
+    } catch (...) {
+        // The whole check meets the same failure and reports it.
+        files_log.debug("Folder check failed: %s", describe_failure(std::current_exception()));
+        return nullptr;
+    }
+    return check;
+}
+
+void SplitFilesCheck::saw(std::string_view path, double mtime) {
+    const auto found = files_.find(path);
+    if (found == files_.end() || found->second.mtime != mtime)
+        differs_.store(true, std::memory_order_relaxed);
+    else
+        found->second.seen.store(true, std::memory_order_relaxed);
+}
+
+bool SplitFilesCheck::finish() {
+    for (const auto& [path, recorded] : files_) {
+        if (differs()) return false;
+        if (recorded.seen.load(std::memory_order_relaxed)) continue;
+        std::optional<double> mtime;
+        try {
+            mtime = mtime_if_exists(*index_files::object_for(*root_, path, TYPE_FILE));
+        } catch (...) {
+            return false;
+        }
+        if (mtime != recorded.mtime) return false;
+    }
+    return !differs();
 }
 
 FilesIndexChecker::CheckedRows FilesIndexChecker::read_checked_rows(std::size_t n_hint) {

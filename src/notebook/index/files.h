@@ -5,10 +5,14 @@
 // modification times and folder listings, never by reading content; the
 // pages indexer listens to the row signals and reads page files.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "newfs/base.h"
@@ -97,6 +101,45 @@ private:
     FolderPtr folder_;
 };
 
+// The check of the whole notebook in two halves, for a caller that opens
+// every page file anyway (a search of the page text): the folders are
+// compared at once (their times, and their names with their rows), and
+// the files as the caller's readers find them open, so the tree is not
+// walked a second time for their times. It compares what compare_all()
+// compares, with the same outcome, and writes nothing: when anything
+// differs the caller runs the whole check and update.
+class SplitFilesCheck {
+public:
+    // Made by FilesIndexChecker::split_check().
+    explicit SplitFilesCheck(FolderPtr root) : root_(std::move(root)) {}
+
+    // Any thread, until finish(): the file of that row path was found a
+    // regular file with this time. A path without a row differs too.
+    void saw(std::string_view path, double mtime);
+    // Any thread: a difference was seen already.
+    bool differs() const { return differs_.load(std::memory_order_relaxed); }
+    // Once the readers are done: the files no reader reported are asked
+    // now. True when every file matches its row.
+    bool finish();
+
+private:
+    friend class FilesIndexChecker;
+
+    struct Recorded {
+        double mtime = 0;
+        std::atomic<bool> seen{false};
+    };
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
+    };
+
+    FolderPtr root_;
+    // Filled before any reader starts, read-only afterwards.
+    std::unordered_map<std::string, Recorded, PathHash, std::equal_to<>> files_;
+    std::atomic<bool> differs_{false};
+};
+
 // Walks the existing rows and flags those that no longer match the disk,
 // one row per step, so that a check can run in the background.
 class FilesIndexChecker {
@@ -117,6 +160,10 @@ public:
     // statuses are those that check_iter() gives. Steps yield true after
     // rows were marked for update (or when some waited already).
     Generator<bool> compare_all();
+    // The first half of compare_all() (see SplitFilesCheck), or null when
+    // it finds a difference already, or a row waits for check or update,
+    // or the notebook is not on the local disk.
+    std::unique_ptr<SplitFilesCheck> split_check();
 
 private:
     // What compare_all needs of every row, the paths in one text.

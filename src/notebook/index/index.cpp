@@ -571,6 +571,32 @@ void Index::check_and_update() {
     run_recovering([this] { update_iter_->check_and_update(); });
 }
 
+bool Index::start_split_check() {
+    split_check_.reset();
+    try {
+        if (update_iter_ && update_iter_->is_uptodate()) split_check_ = checker_->split_check();
+    } catch (const sqlite::DatabaseError&) {
+        // Damage or a busy index: the whole check deals with it.
+    }
+    if (!split_check_) {
+        check_and_update();
+        return false;
+    }
+    // As the whole check would: what the opening left open ends here, so
+    // that no lock on the index is held while the readers read and the
+    // results are written out.
+    run_recovering([this] { db_->commit(); });
+    return true;
+}
+
+bool Index::end_split_check() {
+    const std::shared_ptr<SplitFilesCheck> check = std::move(split_check_);
+    split_check_.reset();
+    if (!check || check->finish()) return true;
+    check_and_update();
+    return false;
+}
+
 void Index::flag_reindex() {
     db_->execute(
         "UPDATE files SET index_status = ? WHERE id IN (SELECT source_file FROM pages WHERE source_file IS NOT NULL)",

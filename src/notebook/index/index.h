@@ -194,6 +194,18 @@ public:
     Steps update_steps() { return update_iter_->iter(); }
     void check_and_update();
     Steps check_and_update_iter() { return update_iter_->check_and_update_iter(); }
+    // check_and_update() for a caller that reads every page file anyway
+    // (see SplitFilesCheck): when the folders and the indexers are up to
+    // date this only starts the check, which the readers of page files
+    // carry on through split_check(), and true is returned; otherwise
+    // the whole check and update runs now, and false. Main thread only.
+    bool start_split_check();
+    // The check that start_split_check() began, until it ends; else null.
+    const std::shared_ptr<SplitFilesCheck>& split_check() const { return split_check_; }
+    // Ends it: true when the index was up to date all along; otherwise
+    // the whole check and update runs now, and what was read of the index
+    // meanwhile must be read again. True without a check under way.
+    bool end_split_check();
 
     // Drops all data, plugin tables included, and builds a new chain.
     void flush();
@@ -262,6 +274,7 @@ private:
     std::unique_ptr<sqlite::Database> db_;
     IndexUpdateIterPtr update_iter_;
     std::unique_ptr<FilesIndexChecker> checker_;
+    std::shared_ptr<SplitFilesCheck> split_check_;
     std::unique_ptr<BackgroundCheck> background_check_;
     // The stamp found beside the database file at opening.
     std::optional<std::string> whole_stamp_;

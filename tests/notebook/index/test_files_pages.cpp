@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 
 #include "index_fixtures.h"
 
@@ -111,6 +114,123 @@ TEST(FilesIndexer, QueueCheckFlagsTheNearestIndexedFolder) {
     while (auto step = steps.next()) out_of_date += *step;
     EXPECT_EQ(out_of_date, 0);
     EXPECT_TRUE(nb.index->is_uptodate());
+}
+
+// The check in two halves finds what the whole check finds: folders at
+// once (their times and their names), files from the times readers report
+// or, for those no reader reported, asked at the end.
+TEST(FilesIndexer, SplitCheckFindsWhatTheWholeCheckFinds) {
+    enum class Seen { None, AsTheyAre, AsIndexed };
+    struct Case {
+        const char* what;
+        std::function<void(IndexFixture&)> change;
+        Seen seen;
+        bool split;   // the folders matched and no row waited
+        bool holds;   // finish() found every file as indexed
+    };
+    const auto later = [](const FilePtr& file) { file->set_mtime(file->mtime() + 5); };
+    const Case cases[] = {
+        {"nothing, every page seen", [](IndexFixture&) {}, Seen::AsTheyAre, true, true},
+        {"nothing, nothing seen", [](IndexFixture&) {}, Seen::None, true, true},
+        {"page changed in place, seen", [&](IndexFixture& nb) { later(nb.root->file("B/C.txt")); }, Seen::AsTheyAre,
+         true, false},
+        {"page changed in place, not seen", [&](IndexFixture& nb) { later(nb.root->file("B/C.txt")); }, Seen::None,
+         true, false},
+        // Read before it changed: as if the whole check had run first.
+        {"page changed after it was seen", [&](IndexFixture& nb) { later(nb.root->file("A.txt")); }, Seen::AsIndexed,
+         true, true},
+        {"attachment changed", [&](IndexFixture& nb) { later(nb.root->file("B/file.png")); }, Seen::AsTheyAre, true,
+         false},
+        {"folder time changed", [&](IndexFixture& nb) { nb.root->folder("B")->set_mtime(nb.root->folder("B")->mtime() + 5); },
+         Seen::None, false, false},
+        {"page added, folder time kept",
+         [](IndexFixture& nb) {
+             const double mtime = nb.root->folder("B")->mtime();
+             nb.write_page("B:New");
+             nb.root->folder("B")->set_mtime(mtime);
+         },
+         Seen::None, false, false},
+        {"page removed, folder time kept",
+         [](IndexFixture& nb) {
+             const double mtime = nb.root->mtime();
+             nb.root->file("A.txt")->remove(false);
+             nb.root->set_mtime(mtime);
+         },
+         Seen::None, false, false},
+        {"row waiting for its check",
+         [](IndexFixture& nb) { nb.db().execute("UPDATE files SET index_status = ? WHERE path = 'A.txt'", STATUS_CHECK); },
+         Seen::None, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexFixture nb;
+        nb.write_page("A");
+        nb.write_page("B:C");
+        nb.dir.write("B/file.png", "png");
+        nb.index->update();
+        std::map<std::string, double> indexed;
+        for (const char* path : {"A.txt", "B/C.txt"}) indexed[path] = nb.root->file(path)->mtime();
+        c.change(nb);
+        const std::unique_ptr<SplitFilesCheck> check = nb.index->checker().split_check();
+        ASSERT_EQ(check != nullptr, c.split);
+        if (!check) continue;
+        for (const auto& [path, mtime] : indexed) {
+            if (c.seen == Seen::AsTheyAre) check->saw(path, nb.root->file(path)->mtime());
+            if (c.seen == Seen::AsIndexed) check->saw(path, mtime);
+        }
+        EXPECT_EQ(check->finish(), c.holds);
+    }
+
+    // A file no row knows differs at once.
+    IndexFixture nb;
+    nb.write_page("A");
+    nb.index->update();
+    const std::unique_ptr<SplitFilesCheck> check = nb.index->checker().split_check();
+    ASSERT_NE(check, nullptr);
+    check->saw("Other.txt", 1);
+    EXPECT_TRUE(check->differs());
+    EXPECT_FALSE(check->finish());
+}
+
+// A process that searches holds no lock on the index while it reads the
+// page files and writes its results: another may update the index then.
+TEST(FilesIndexer, SplitCheckHoldsNoLockOnTheIndex) {
+    IndexFixture nb(false);
+    nb.write_page("A");
+    nb.index->update();
+    nb.index = std::make_unique<Index>(FilePath(nb.dbfile()), nb.layout);
+    ASSERT_TRUE(nb.index->start_split_check());
+    EXPECT_FALSE(nb.db().in_transaction());
+    EXPECT_TRUE(nb.index->end_split_check());
+}
+
+// The index ends a split check up to date either way.
+TEST(FilesIndexer, SplitCheckThatFindsAChangeUpdatesTheIndex) {
+    IndexFixture nb;
+    auto file = nb.write_page("A", "@one");
+    nb.index->update();
+    ASSERT_TRUE(nb.index->start_split_check());
+    EXPECT_TRUE(nb.index->end_split_check());
+    EXPECT_EQ(nb.index->split_check(), nullptr);
+
+    ASSERT_TRUE(nb.index->start_split_check());
+    // Written in place, so that the folder keeps its time.
+    std::ofstream(file->path(), std::ios::binary | std::ios::trunc) << WIKI_HEADER << "@two";
+    file->set_mtime(file->mtime() + 5);
+    EXPECT_EQ(nb.tags().list_all_tags(), std::vector<IndexTag>{IndexTag("one", 0)});
+    EXPECT_FALSE(nb.index->end_split_check());
+    EXPECT_EQ(nb.tags().list_all_tags(), std::vector<IndexTag>{IndexTag("two", 0)});
+    // Nothing to split when the folders differ: the whole check runs at once.
+    nb.write_page("B", "@three");
+    nb.root->set_mtime(nb.root->mtime() + 5);
+    EXPECT_FALSE(nb.index->start_split_check());
+    EXPECT_EQ(nb.index->split_check(), nullptr);
+    EXPECT_EQ(nb.tags().list_all_tags().size(), 2u);
+    // Nothing to split while a row waits: the whole check runs at once.
+    nb.db().execute("UPDATE files SET index_status = ? WHERE path = 'B.txt'", STATUS_CHECK);
+    EXPECT_FALSE(nb.index->start_split_check());
+    EXPECT_EQ(nb.index->split_check(), nullptr);
+    EXPECT_EQ(nb.db().query_value<std::int64_t>("SELECT count(*) FROM files WHERE index_status <> 0"), 0);
 }
 
 TEST(FilesIndexer, ChildWaitingForUpdateStaysWaitingDuringItsFolderUpdate) {
