@@ -164,6 +164,9 @@ bool read_some(int fd, std::string& data, const FilePath& path, std::size_t coun
 }
 
 std::string read_bytes(const FilePath& path) {
+    // The bytes of a text read under the memo are the file's bytes too.
+    if (read_memo)
+        if (auto found = read_memo->bytes.find(path.path()); found != read_memo->bytes.end()) return found->second;
     struct stat status {};
     Fd fd = open_regular(path, status);
     std::string data;
@@ -960,5 +963,7 @@ LocalReadMemo::~LocalReadMemo() {
 }
 
 std::optional<struct stat> local_status(const std::string& path) { return stat_path(path); }
+
+bool local_bytes_kept(const std::string& path) { return read_memo && read_memo->bytes.contains(path); }
 
 }  // namespace quenzo
