@@ -10,9 +10,9 @@
 
 #include "export/bounds.h"
 #include "export/index_views.h"
+#include "newfs/local.h"
 #include "notebook/index/base.h"
 #include "notebook/index/pages.h"
-#include "newfs/local.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 
