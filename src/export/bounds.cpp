@@ -84,8 +84,11 @@ bool NotebookBounds::folder_inside(const std::string& folder) const {
 
 bool NotebookBounds::contains(const FilePath& path) const {
     const std::string& text = path.path();
-    struct stat info {};
-    if (::lstat(text.c_str(), &info) != 0) return folder_inside(parent_of(text));
+    // Through the thread's read memo, if any: the page walk has looked at
+    // the same name a moment before.
+    const std::optional<struct stat> status = local_link_status(text);
+    if (!status) return folder_inside(parent_of(text));
+    const struct stat& info = *status;
     if (S_ISLNK(info.st_mode)) {
         const std::optional<std::string> resolved = resolved_path(text);
         return resolved && resolves_inside(*resolved);  // a dangling link leads nowhere to hand out

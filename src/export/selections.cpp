@@ -10,6 +10,7 @@
 
 #include "export/bounds.h"
 #include "export/index_views.h"
+#include "newfs/local.h"
 #include "notebook/index/base.h"
 #include "notebook/index/pages.h"
 #include "notebook/layout.h"
@@ -50,6 +51,18 @@ bool inside_or_skipped(const NotebookBounds& bounds, const Path& page) {
     return false;
 }
 
+// Telling a page file from another text file read a small one whole: its
+// text stays with the page for the parse, so that the file is read once.
+// A large file is read where it is parsed, not here one after another.
+void keep_text_read(Page& page) {
+    if (page.peek_has_parsetree() || !page.source_file() || !local_bytes_kept(page.source_file()->path())) return;
+    try {
+        page.peek_get_source();
+    } catch (const std::exception&) {
+        // the parse reads the file again and meets the failure itself
+    }
+}
+
 // Pages taken from `pages` a batch at a time inside one read transaction:
 // finding a page asks the index, and outside a transaction each question
 // takes and drops the database's file locks. The page files found are
@@ -69,12 +82,14 @@ Generator<PagePtr> in_read_batches(std::shared_ptr<Notebook> notebook, Generator
         try {
             IndexReadTransaction reading(*notebook);
             const FilesLayout::ProbeMemo probes;
+            const LocalReadMemo reads;
             while (batch.size() < BATCH) {
                 std::optional<PagePtr> page = pages.next();
                 if (!page) {
                     more = false;
                     break;
                 }
+                keep_text_read(**page);
                 batch.push_back(std::move(*page));
             }
         } catch (...) {

@@ -55,6 +55,8 @@ private:
 
 struct LocalReadMemo::Entries {
     std::unordered_map<std::string, std::optional<struct stat>> status;
+    // lstat(2): of the name itself, a symbolic link not followed.
+    std::unordered_map<std::string, std::optional<struct stat>> link_status;
     std::unordered_map<std::string, std::string> bytes;
 };
 
@@ -65,9 +67,26 @@ thread_local LocalReadMemo::Entries* read_memo = nullptr;
 // Files larger than this are not kept whole for a look at their first line.
 constexpr off_t kMemoFileSize = 1024 * 1024;
 
+std::optional<struct stat> memo_link_status(const std::string& path) {
+    if (auto found = read_memo->link_status.find(path); found != read_memo->link_status.end()) return found->second;
+    struct stat st {};
+    std::optional<struct stat> status;
+    if (::lstat(path.c_str(), &st) == 0) status = st;
+    read_memo->link_status.emplace(path, status);
+    return status;
+}
+
 std::optional<struct stat> stat_path(const std::string& path) {
-    if (read_memo)
+    if (read_memo) {
         if (auto found = read_memo->status.find(path); found != read_memo->status.end()) return found->second;
+        // A name that is no symbolic link (nearly all are) has the same
+        // status either way: one look answers both questions about it.
+        std::optional<struct stat> link = memo_link_status(path);
+        if (!link || !S_ISLNK(link->st_mode)) {
+            read_memo->status.emplace(path, link);
+            return link;
+        }
+    }
     struct stat st {};
     std::optional<struct stat> status;
     if (::stat(path.c_str(), &st) == 0) status = st;
@@ -164,6 +183,9 @@ bool read_some(int fd, std::string& data, const FilePath& path, std::size_t coun
 }
 
 std::string read_bytes(const FilePath& path) {
+    // The bytes of a text read under the memo are the file's bytes too.
+    if (read_memo)
+        if (auto found = read_memo->bytes.find(path.path()); found != read_memo->bytes.end()) return found->second;
     struct stat status {};
     Fd fd = open_regular(path, status);
     std::string data;
@@ -960,5 +982,12 @@ LocalReadMemo::~LocalReadMemo() {
 }
 
 std::optional<struct stat> local_status(const std::string& path) { return stat_path(path); }
+
+std::optional<struct stat> local_link_status(const std::string& path) {
+    if (read_memo) return memo_link_status(path);
+    return lstat_path(path);
+}
+
+bool local_bytes_kept(const std::string& path) { return read_memo && read_memo->bytes.contains(path); }
 
 }  // namespace quenzo

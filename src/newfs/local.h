@@ -47,6 +47,13 @@ private:
 // meanwhile, the status it had when it was read.
 std::optional<struct stat> local_status(const std::string& path);
 
+// The same for lstat(2): of the name itself, a symbolic link not followed.
+std::optional<struct stat> local_link_status(const std::string& path);
+
+// Whether the memo of the thread holds the bytes of the file (a small file
+// looked at or read meanwhile): reading it again makes no system call.
+bool local_bytes_kept(const std::string& path);
+
 // Type tag of objects on the local disk (fs_cast<LocalFSObjectBase>).
 class LocalFSObjectBase {
 public:

@@ -1,6 +1,7 @@
 #include "notebook/page.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "base/i18n.h"
 #include "base/log.h"
@@ -228,7 +229,14 @@ bool Page::peek_has_parsetree() const { return textbuffer_ || tree_; }
 std::shared_ptr<Page> Page::copy_for_worker() {
     auto copy = std::make_shared<Page>(*this, haschildren_, source_file_, attachments_folder_, format_);
     copy->readonly_ = readonly_;
-    if (peek_has_parsetree()) copy->tree_ = get_parsetree();
+    if (peek_has_parsetree()) {
+        copy->tree_ = get_parsetree();
+    } else {
+        // A text read ahead goes with the copy, which parses it: this page
+        // reads its file again if it is asked for its content.
+        std::lock_guard lock(storage_mutex_);
+        copy->readahead_ = std::exchange(readahead_, std::nullopt);
+    }
     return copy;
 }
 

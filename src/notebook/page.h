@@ -224,7 +224,9 @@ public:
     // A page of the same name, files and format for work on a worker
     // thread, which must not touch this one: it carries the content this
     // page holds in memory (newer than the file), else reads the file
-    // itself. Belongs to no notebook's cache and nobody listens to it.
+    // itself, unless this page's text was read ahead (peek_get_source): that
+    // goes with the copy. Belongs to no notebook's cache and nobody listens
+    // to it.
     // Main thread.
     std::shared_ptr<Page> copy_for_worker();
     // The file's text, read ahead and kept for the next parse; nullopt

@@ -108,6 +108,51 @@ TEST_F(ExportCommandTest, PageFilesChangedSinceTheIndexWasMadeExportAsTheyAreNow
     EXPECT_TRUE(fs::exists(path("after/Projects/Big_plan/diagram.png")));
 }
 
+// Which files are pages is as they are now too: a page file rewritten as
+// plain text since the last run goes out as an attachment of its parent,
+// and a plain text file rewritten as a page goes out as a page; a page's
+// sub-page files are never copied as its attachments.
+TEST_F(ExportCommandTest, FilesThatBecameOrStoppedBeingPagesSinceTheLastRunExportAsTheyAreNow) {
+    const auto rewrite = [&](const std::string& relpath, const std::string& text) {
+        std::ofstream(notebook() / relpath) << text;
+        // Another program's write, with a modification time of its own.
+        fs::last_write_time(notebook() / relpath, fs::last_write_time(notebook() / relpath) + std::chrono::seconds(3));
+    };
+    rewrite("Notes/todo.txt", "plain todo text\n");
+    ASSERT_EQ(run({"notebook", "-o", "before"}).status, 0);
+    rewrite("Notes/Page_2.txt", "plain text now\n");
+    rewrite("Notes/todo.txt", "Content-Type: text/x-quenzo-wiki\n\na page now\n");
+    Outcome o = run({"notebook", "-o", "after"});
+    ASSERT_EQ(o.status, 0) << o.err;
+
+    struct Case {
+        std::string output, expected;  // expected "": no such file
+    };
+    const std::vector<Case> cases{
+        {"before/Notes/todo.txt", "plain todo text\n"},
+        {"before/Notes/todo.html", ""},
+        {"before/Notes/Page_2.txt", ""},
+        {"before/Notes/Page_10.txt", ""},
+        {"after/Notes/Page_2.txt", "plain text now\n"},
+        {"after/Notes/todo.html", "a page now"},
+        {"after/Notes/todo.txt", ""},
+        {"after/Notes/Page_10.txt", ""},
+        {"after/Home/Welcome.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        if (c.expected.empty()) {
+            EXPECT_FALSE(fs::exists(path(c.output)));
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(path(c.output)));
+        EXPECT_NE(read_file(path(c.output)).find(c.expected), std::string::npos) << read_file(path(c.output));
+    }
+    if (fs::exists(path("after/Notes/Page_2.html"))) {
+        EXPECT_EQ(read_file(path("after/Notes/Page_2.html")).find("plain text now"), std::string::npos);
+    }
+}
+
 // A notebook received from someone else links to files of the user's, one
 // by one and as a whole folder: the export copies and renders none of
 // them, says so, and exports the rest.

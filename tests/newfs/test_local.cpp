@@ -76,6 +76,7 @@ TEST_F(LocalFiles, AReadMemoReadsAFileOnceWhileItLives) {
         EXPECT_TRUE(file.exists());
         EXPECT_FALSE(missing.exists());
         EXPECT_EQ(file.read(), "Title line\nbody\n");
+        EXPECT_EQ(file.read_binary(), "Title line\r\nbody\n");
         EXPECT_EQ(file.readline(), "Title line\n");
         read_status = local_status(file.path());
         {
@@ -89,6 +90,42 @@ TEST_F(LocalFiles, AReadMemoReadsAFileOnceWhileItLives) {
     EXPECT_EQ(file.read(), "Other text, longer than the first\n");
     EXPECT_TRUE(missing.exists());
     EXPECT_EQ(local_status(file.path())->st_size, file.size());
+}
+
+// One look may answer both stat and lstat of a name, but only where the
+// two agree: a symbolic link is followed by the one and not the other,
+// whichever is asked first.
+TEST_F(LocalFiles, AReadMemoTellsTheStatusOfALinkFromThatOfItsTarget) {
+    tmp.write("plain.txt", "text\n");
+    std::filesystem::create_directory(at("folder"));
+    std::filesystem::create_directory_symlink(at("folder"), at("to-folder"));
+    std::filesystem::create_symlink(at("nowhere"), at("dangling"));
+    const auto kind = [](const std::optional<struct stat>& status) -> std::string {
+        if (!status) return "none";
+        if (S_ISLNK(status->st_mode)) return "link";
+        return S_ISDIR(status->st_mode) ? "folder" : "file";
+    };
+    struct Case {
+        std::string name, status, link_status;
+    };
+    const std::vector<Case> cases{
+        {"plain.txt", "file", "file"},
+        {"to-folder", "folder", "link"},
+        {"dangling", "none", "link"},
+        {"missing", "none", "none"},
+    };
+    for (const bool link_first : {false, true}) {
+        const LocalReadMemo reads;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (link_first ? ", lstat first" : ", stat first"));
+            const std::string path = at(c.name);
+            if (link_first) {
+                EXPECT_EQ(kind(local_link_status(path)), c.link_status);
+            }
+            EXPECT_EQ(kind(local_status(path)), c.status);
+            EXPECT_EQ(kind(local_link_status(path)), c.link_status);
+        }
+    }
 }
 
 TEST_F(LocalFiles, AReadMemoGivesTheFirstLineAsTheFileDoes) {

@@ -244,6 +244,20 @@ TEST_F(PageTest, ReadAheadServesOneParse) {
     EXPECT_EQ(missing->get_parsetree(), nullptr) << "the read-ahead found no file";
 }
 
+// An export tells a page file from another text file by reading it on the
+// main thread and renders the page on a worker: the copy for the worker
+// takes the text read ahead along, so that what is rendered is what was
+// looked at, and the file is read once. The page itself reads anew.
+TEST_F(PageTest, ReadAheadGoesWithTheCopyForAWorker) {
+    dir.write("Foo.txt", EXISTING_FILE);
+    auto page = make_page("Foo");
+    page->peek_get_source();
+    dir.write("Foo.txt", "Content-Type: text/x-quenzo-wiki\n\nLater\n");
+    auto copy = page->copy_for_worker();
+    EXPECT_EQ(tree_text(*copy->get_parsetree()), "Old text\n");
+    EXPECT_EQ(tree_text(*page->get_parsetree()), "Later\n");
+}
+
 TEST_F(PageTest, ChangeOnDiskKeepsUnsavedEdits) {
     dir.write("Foo.txt", EXISTING_FILE);
     auto page = make_page("Foo");
