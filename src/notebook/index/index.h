@@ -195,6 +195,11 @@ public:
     void check_and_update();
     Steps check_and_update_iter() { return update_iter_->check_and_update_iter(); }
 
+    // For a command that runs its updates to their end with no window to
+    // show them: the steps commit further apart (a crash loses more work,
+    // which the next update redoes).
+    void run_unattended();
+
     // Drops all data, plugin tables included, and builds a new chain.
     void flush();
     // Every page source (and the notebook folder) is parsed again by the
@@ -266,6 +271,7 @@ private:
     // The stamp found beside the database file at opening.
     std::optional<std::string> whole_stamp_;
     bool read_only_ = false;
+    bool unattended_ = false;
     // Handlers on operations that may outlive the index check this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The content stamp renewed in the transaction of this commit count.

@@ -305,6 +305,23 @@ TEST(Index, FlushOfAFileLeavesNoFreePagesToTakeUpAgain) {
     EXPECT_EQ(nb.db().query_value<std::string>("PRAGMA integrity_check"), "ok");
 }
 
+TEST(Index, UnattendedUpdatesCommitFurtherApartAlsoAfterARebuild) {
+    IndexFixture nb(false);
+    const auto attended = nb.db().commit_interval();
+    nb.index->run_unattended();
+    const auto unattended = nb.db().commit_interval();
+    EXPECT_GT(unattended, attended);
+    // Still committed before another process waiting for the index gives up.
+    EXPECT_LT(unattended, sqlite::BUSY_TIMEOUT);
+    nb.write_page("Home", "[[Other]]");
+    // A file damaged under the open index is set aside and the
+    // connection made anew.
+    std::ofstream(nb.dbfile(), std::ios::binary | std::ios::in | std::ios::out).write(std::string(4096, 'x').data(), 4096);
+    nb.index->update();
+    EXPECT_EQ(nb.pages().n_all_pages(), 2);
+    EXPECT_EQ(nb.db().commit_interval(), unattended);
+}
+
 TEST(Index, PropertiesAreSetReplacedAndDeleted) {
     IndexFixture nb;
     EXPECT_EQ(nb.index->get_property("plugin_format"), std::nullopt);
