@@ -28,6 +28,7 @@ int IndexCommand::run() {
     auto [notebook, link] = build_notebook(false);
     if (!notebook->index()) throw Error("This notebook has no index");
     Index& index = *notebook->index();
+    index.run_unattended();
     if (has_option("flush")) {
         index.flush();
         index.update();

@@ -25,6 +25,15 @@ const IndexLogger index_log;
 // Steps commit at most this often; a pass always commits at its end. A
 // crash loses at most this much work, which the next start redoes.
 constexpr std::chrono::milliseconds COMMIT_INTERVAL{1000};
+// The same for a command that runs the update to its end, with no window
+// that shows its progress. Each commit writes every page of the link and
+// anchor indexes that its transaction touched, and in a large notebook
+// those lie all over the indexes, so a commit every second wrote much of
+// them again and again. A writer that outgrew its cache holds the file
+// until it commits: still well below what another process waits for the
+// index (sqlite::BUSY_TIMEOUT) before it gives up.
+constexpr std::chrono::milliseconds UNATTENDED_COMMIT_INTERVAL{4000};
+static_assert(UNATTENDED_COMMIT_INTERVAL < sqlite::BUSY_TIMEOUT);
 
 // What the database file is, as far as its own status tells: a file that
 // anything wrote to, the engine included, changes its size or times.
@@ -336,7 +345,7 @@ void Index::configure_connection() {
     // revisits every page row many times.
     db_->execute("PRAGMA cache_size=-32768");
     db_->execute("PRAGMA temp_store=MEMORY");
-    db_->set_commit_interval(COMMIT_INTERVAL);
+    db_->set_commit_interval(unattended_ ? UNATTENDED_COMMIT_INTERVAL : COMMIT_INTERVAL);
     // Workers read the file through connections of their own (search,
     // export); a commit waits for the statement one of them is running
     // rather than failing as busy.
@@ -558,9 +567,21 @@ void Index::set_property(const std::string& key, const std::optional<std::string
         db_->execute("DELETE FROM quenzo_index WHERE key = ?", key);
 }
 
+void Index::run_unattended() {
+    unattended_ = true;
+    if (db_) db_->set_commit_interval(UNATTENDED_COMMIT_INTERVAL);
+}
+
 void Index::flush() {
     index_log.info("Flushing index");
-    run_recovering([this] { reinitialise(); });
+    run_recovering([this] {
+        // Emptied at once rather than table by table: dropping a table
+        // reads every page of it, and its pages, left free in the file,
+        // were taken up one by one again as the new index grew.
+        db_->commit();
+        db_->reset();
+        reinitialise();
+    });
 }
 
 void Index::update() {

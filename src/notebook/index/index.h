@@ -207,6 +207,11 @@ public:
     // meanwhile must be read again. True without a check under way.
     bool end_split_check();
 
+    // For a command that runs its updates to their end with no window to
+    // show them: the steps commit further apart (a crash loses more work,
+    // which the next update redoes).
+    void run_unattended();
+
     // Drops all data, plugin tables included, and builds a new chain.
     void flush();
     // Every page source (and the notebook folder) is parsed again by the
@@ -279,6 +284,7 @@ private:
     // The stamp found beside the database file at opening.
     std::optional<std::string> whole_stamp_;
     bool read_only_ = false;
+    bool unattended_ = false;
     // Handlers on operations that may outlive the index check this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The content stamp renewed in the transaction of this commit count.
