@@ -574,14 +574,7 @@ void Index::run_unattended() {
 
 void Index::flush() {
     index_log.info("Flushing index");
-    run_recovering([this] {
-        // Emptied at once rather than table by table: dropping a table
-        // reads every page of it, and its pages, left free in the file,
-        // were taken up one by one again as the new index grew.
-        db_->commit();
-        db_->reset();
-        reinitialise();
-    });
+    run_recovering([this] { reinitialise(); });
 }
 
 void Index::update() {

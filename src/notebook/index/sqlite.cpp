@@ -338,24 +338,6 @@ void Database::checkpoint() {
     if (std::chrono::steady_clock::now() - transaction_start_ >= commit_interval_) commit();
 }
 
-void Database::reset() {
-    if (in_transaction()) throw std::logic_error("Database reset within a transaction: " + path_);
-    // The engine's own way to empty a database: a vacuum with the reset
-    // flag set writes a new empty file under the exclusive lock, so that
-    // other connections see it whole or not at all.
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
-    try {
-        exec_plain("VACUUM");
-    } catch (...) {
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
-        throw;
-    }
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
-    // Nothing this connection knew of the tables holds any more, as after
-    // opening another file.
-    ++opened_;
-}
-
 Transaction::~Transaction() {
     if (done_) return;
     try {

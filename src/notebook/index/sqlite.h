@@ -326,10 +326,6 @@ public:
     void rollback();
     // Commits when the open transaction is older than the commit interval.
     void checkpoint();
-    // Empties the database, every table and index with it, in one step
-    // that leaves a file of one page. Outside a transaction only, with no
-    // statement running.
-    void reset();
     // Zero makes every checkpoint commit.
     void set_commit_interval(std::chrono::milliseconds interval) { commit_interval_ = interval; }
     std::chrono::milliseconds commit_interval() const { return commit_interval_; }

@@ -284,27 +284,6 @@ TEST(Index, FlushDropsEverythingAndBuildsANewChain) {
     EXPECT_EQ(nb.pages().n_all_pages(), 2);
 }
 
-TEST(Index, FlushOfAFileLeavesNoFreePagesToTakeUpAgain) {
-    IndexFixture nb(false);
-    // Enough rows for a file of some hundred pages.
-    for (int i = 0; i < 200; ++i) {
-        std::string text = "@tag" + std::to_string(i % 7);
-        for (int k = 1; k <= 10; ++k) text += " [[A page with a rather long name " + std::to_string(i + k) + "]]";
-        nb.write_page("A page with a rather long name " + std::to_string(i), text);
-    }
-    nb.index->update();
-    const auto before = column_values(nb.db(), "SELECT name FROM pages ORDER BY name");
-    const std::int64_t pages_before = nb.db().query_value<std::int64_t>("PRAGMA page_count").value_or(0);
-    nb.index->flush();
-    EXPECT_EQ(nb.db().query_value<std::int64_t>("PRAGMA freelist_count"), 0);
-    // The root page of each new table and index, and no more.
-    EXPECT_LT(nb.db().query_value<std::int64_t>("PRAGMA page_count").value_or(0), pages_before / 2);
-    EXPECT_EQ(nb.index->get_property("db_version"), DB_VERSION);
-    nb.index->update();
-    EXPECT_EQ(column_values(nb.db(), "SELECT name FROM pages ORDER BY name"), before);
-    EXPECT_EQ(nb.db().query_value<std::string>("PRAGMA integrity_check"), "ok");
-}
-
 TEST(Index, UnattendedUpdatesCommitFurtherApartAlsoAfterARebuild) {
     IndexFixture nb(false);
     const auto attended = nb.db().commit_interval();

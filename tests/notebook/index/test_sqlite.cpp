@@ -100,41 +100,6 @@ TEST(Sqlite, CheckpointCommitsOnlyAfterTheInterval) {
     EXPECT_EQ(db.commit_count(), commits + 1);
 }
 
-TEST(Sqlite, ResetEmptiesTheFileForEveryConnection) {
-    quenzo::testing::TempDir dir;
-    const std::string path = dir.str() + "/t.db";
-    Database db(path);
-    db.execute("CREATE TABLE t (n INTEGER, text TEXT)");
-    db.execute("CREATE INDEX t_text ON t(text)");
-    for (int i = 0; i < 2000; ++i) db.execute("INSERT INTO t VALUES (?, ?)", i, std::string(200, 'a' + i % 26));
-    db.commit();
-    // Prepared before the reset, and kept in the cache of statements.
-    EXPECT_EQ(db.query_value<std::int64_t>("SELECT count(*) FROM t"), 2000);
-    Database other(path, Database::Access::ReadOnly);
-    EXPECT_EQ(other.query_value<std::int64_t>("SELECT count(*) FROM t"), 2000);
-    const auto stamp = db.change_stamp();
-
-    db.execute("INSERT INTO t VALUES (?, ?)", -1, "pending");
-    EXPECT_THROW(db.reset(), std::logic_error);
-    db.commit();
-    db.reset();
-
-    for (Database* connection : {&db, &other}) {
-        EXPECT_EQ(connection->query_value<std::int64_t>("SELECT count(*) FROM sqlite_master"), 0);
-        EXPECT_THROW(connection->query_value<std::int64_t>("SELECT count(*) FROM t"), DatabaseError);
-    }
-    // No free pages left behind for the next tables to take up again.
-    EXPECT_EQ(db.query_value<std::int64_t>("PRAGMA page_count"), 1);
-    EXPECT_EQ(db.query_value<std::int64_t>("PRAGMA freelist_count"), 0);
-    EXPECT_NE(db.change_stamp(), stamp);
-    // The same name makes a new table, and the file works on as before.
-    db.execute("CREATE TABLE t (n INTEGER)");
-    db.execute("INSERT INTO t VALUES (?)", 7);
-    db.commit();
-    EXPECT_EQ(other.query_value<std::int64_t>("SELECT sum(n) FROM t"), 7);
-    EXPECT_EQ(db.query_value<std::string>("PRAGMA integrity_check"), "ok");
-}
-
 TEST(Sqlite, TheSameStatementCanRunNestedAndIsReused) {
     Database db(":memory:");
     db.execute("CREATE TABLE t (n INTEGER)");
