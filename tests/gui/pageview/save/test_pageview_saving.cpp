@@ -184,8 +184,9 @@ TEST_F(PageViewSavingTest, BytesThatCannotBeKeptAreToldAndNotWrittenUntilEdited)
         write_raw(name + ".txt", bytes);
         view->set_page(notebook->get_page(Path(name)));
         EXPECT_EQ(view->notice_bar().get_visible(), c.notice);
-        if (c.notice)
+        if (c.notice) {
             EXPECT_NE(std::string(view->notice_label().get_text()).find("NUL characters"), std::string::npos);
+        }
         // Leaving the text and the page writes nothing.
         view->textview().grab_focus();
         send_focus_out(view->textview());
