@@ -788,10 +788,10 @@ std::optional<std::string> heading_text(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string> simple_page_text(std::string_view file_text) {
+std::optional<std::string> simple_page_text(std::string_view file_text, Regex::Utf8 utf8) {
     // White space other than blanks, tabs and line ends (a vertical tab on
     // an otherwise blank line, say) is read by rules of the parser's own.
-    if (!Regex::valid_utf8(file_text) || file_text.find("\u2028") != std::string_view::npos ||
+    if ((utf8 == Regex::Utf8::Check && !Regex::valid_utf8(file_text)) || file_text.find("\u2028") != std::string_view::npos ||
         file_text.find("\u2029") != std::string_view::npos || holds_any_of<'\r', '\v', '\f'>(file_text))
         return std::nullopt;
     auto [body, headers] = parse_header_lines(file_text);
