@@ -604,7 +604,14 @@ bool Index::start_split_check() {
             if (split_check_ && split_check_->listed_at()) {
                 char text[32];
                 const auto [end, error] = std::to_chars(std::begin(text), std::end(text), *split_check_->listed_at());
-                if (error == std::errc()) set_property(FOLDERS_LISTED_KEY, std::string(text, end));
+                // Only a saving for the next check: not worth waiting for
+                // another process that holds the index.
+                db_->set_busy_timeout(std::chrono::milliseconds(0));
+                try {
+                    if (error == std::errc()) set_property(FOLDERS_LISTED_KEY, std::string(text, end));
+                } catch (const sqlite::DatabaseError&) {
+                }
+                db_->set_busy_timeout(sqlite::BUSY_TIMEOUT);
             }
         }
     } catch (const sqlite::DatabaseError&) {
