@@ -828,7 +828,8 @@ std::optional<std::string> simple_page_text(std::string_view file_text, Regex::U
     if ((utf8 == Regex::Utf8::Check && !Regex::valid_utf8(file_text)) || file_text.find("\u2028") != std::string_view::npos ||
         file_text.find("\u2029") != std::string_view::npos || holds_any_of<'\r', '\v', '\f'>(file_text))
         return std::nullopt;
-    auto [body, headers] = parse_header_lines(file_text);
+    // Found valid UTF-8 above, or by the caller.
+    auto [body, headers] = parse_header_lines(file_text, Regex::Utf8::Valid);
     if (const std::string* version = headers.get("Wiki-Format"); version && !version->empty() &&
                                                                   *version != WIKI_FORMAT_VERSION)
         return std::nullopt;
