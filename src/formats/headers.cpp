@@ -33,11 +33,14 @@ void write_field(std::string& out, const std::string& name, const std::string& v
 }  // namespace
 
 std::pair<std::string, HeaderFields> parse_header_lines(std::string_view text) {
-    HeaderFields headers;
-    std::size_t pos = 0;
     // Each match would check the whole text again; matches end after a
     // newline, so every later one starts at a character.
-    const Regex::Utf8 utf8 = Regex::valid_utf8(text) ? Regex::Utf8::Valid : Regex::Utf8::Check;
+    return parse_header_lines(text, Regex::valid_utf8(text) ? Regex::Utf8::Valid : Regex::Utf8::Check);
+}
+
+std::pair<std::string, HeaderFields> parse_header_lines(std::string_view text, Regex::Utf8 utf8) {
+    HeaderFields headers;
+    std::size_t pos = 0;
     while (auto header = header_line_re().match(text, pos, utf8)) {
         std::string value = strip(header->str(2));
         pos = header->end();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/regex.h"
 #include "parse/parsetree.h"
 
 namespace quenzo {
@@ -15,8 +16,10 @@ using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
 // (the text without its header block, the header fields). A field whose
 // line has nothing after the ":" has an empty value. Text that does not
-// start with a header line comes back whole with no fields.
+// start with a header line comes back whole with no fields. With
+// Regex::Utf8::Valid the caller has found the text valid UTF-8 already.
 std::pair<std::string, HeaderFields> parse_header_lines(std::string_view text);
+std::pair<std::string, HeaderFields> parse_header_lines(std::string_view text, Regex::Utf8 utf8);
 
 // The header block. Values are trimmed; their inner lines follow a tab.
 // Fields with an empty value and empty inner lines are left out, since

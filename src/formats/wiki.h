@@ -95,8 +95,9 @@ const WikiParser& grammar_for_version(std::string_view version);
 // current format version and every line of its body is plain text, an
 // empty line, a heading, or a list item at the start of a line, holding no
 // markup but tags and links without styles in their labels. Searches count
-// matches in it; for the others the page is parsed.
-std::optional<std::string> simple_page_text(std::string_view file_text);
+// matches in it; for the others the page is parsed. With Regex::Utf8::Valid
+// the caller has found the text valid UTF-8 already.
+std::optional<std::string> simple_page_text(std::string_view file_text, Regex::Utf8 utf8 = Regex::Utf8::Check);
 
 // An object's data may hold lines that would end the object: "}}}" and
 // nothing after it but blanks. Such data is written with one more

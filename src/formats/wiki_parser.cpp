@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <tuple>
 
 #include "base/log.h"
@@ -690,12 +693,46 @@ namespace {
 
 bool is_ascii_blank(char c) { return c == ' ' || c == '\t'; }
 
-// Whether the text holds any of the characters: find_first_of looks each
-// character of the text up in its set by a call of its own, which on a
-// page of some kilobytes cost more than the rest of reading its text.
+// The place of the first of the characters in the text from `from` on, or
+// npos: find_first_of looks each character of the text up in its set by a
+// call of its own, which on a page of some kilobytes cost more than the
+// rest of reading its text. Sixteen bytes are compared with every
+// character at once, and the first that matched is read off the result.
+template <char... Chars>
+std::size_t find_any_of(std::string_view text, std::size_t from) {
+    using Bytes = char __attribute__((vector_size(16)));
+    std::size_t i = from;
+    for (; i + sizeof(Bytes) <= text.size(); i += sizeof(Bytes)) {
+        Bytes run;
+        std::memcpy(&run, text.data() + i, sizeof run);
+        const auto hits = ((run == Chars) | ...);
+        std::uint64_t halves[2];
+        static_assert(sizeof hits == sizeof halves);
+        std::memcpy(halves, &hits, sizeof halves);
+        if (!(halves[0] | halves[1])) continue;
+        // Each byte of a match is all ones, the others zero.
+        if constexpr (std::endian::native == std::endian::little)
+            return i + (halves[0] ? std::countr_zero(halves[0]) : 64 + std::countr_zero(halves[1])) / 8;
+        for (std::size_t k = 0;; ++k)
+            if (hits[k]) return i + k;
+    }
+    for (; i < text.size(); ++i)
+        if (((text[i] == Chars) || ...)) return i;
+    return std::string_view::npos;
+}
+
+// Whether `what` stands in the text at `at`: what text.substr(at, n) ==
+// what tells, without the calls that cost more than the compare on the
+// common characters it is asked for.
+bool holds_at(std::string_view text, std::size_t at, std::string_view what) {
+    return at <= text.size() && text.size() - at >= what.size() &&
+           std::memcmp(text.data() + at, what.data(), what.size()) == 0;
+}
+
+// Whether the text holds any of the characters.
 template <char... Chars>
 bool holds_any_of(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return ((c == Chars) || ...); });
+    return find_any_of<Chars...>(text, 0) != std::string_view::npos;
 }
 
 // Appends the text that the inline level (or the label level, without
@@ -705,15 +742,12 @@ bool holds_any_of(std::string_view text) {
 // "://", "www." or "file:" for a bare URL, and no "@" after a word (an
 // e-mail address). A tag keeps its text, so it is copied like plain text.
 bool append_simple_inline(std::string_view text, std::string& out, bool links) {
-    // The characters that need a look; most text has none.
-    static const auto special = [] {
-        std::array<bool, 256> table{};
-        for (unsigned char c : std::string_view("[]{}/*_^~'@:.")) table[c] = true;
-        return table;
-    }();
+    // The characters that need a look; most text has few.
+    const auto next_special = [text](std::size_t from) {
+        return find_any_of<'[', ']', '{', '}', '/', '*', '_', '^', '~', '\'', '@', ':', '.'>(text, from);
+    };
     std::size_t copied = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!special[static_cast<unsigned char>(text[i])]) continue;
+    for (std::size_t i = next_special(0); i < text.size(); i = next_special(i + 1)) {
         switch (text[i]) {
         case '[': {
             if (!links || text.substr(i, 2) != "[[" || i + 2 >= text.size() || text[i + 2] == '[') return false;
@@ -752,10 +786,10 @@ bool append_simple_inline(std::string_view text, std::string& out, bool links) {
             if (i > 0 && !is_ascii_blank(text[i - 1])) return false;
             break;
         case ':':
-            if (text.substr(i, 3) == "://" || (i >= 4 && text.substr(i - 4, 5) == "file:")) return false;
+            if (holds_at(text, i, "://") || (i >= 4 && holds_at(text, i - 4, "file:"))) return false;
             break;
         case '.':
-            if (i >= 3 && text.substr(i - 3, 4) == "www.") return false;
+            if (i >= 3 && holds_at(text, i - 3, "www.")) return false;
             break;
         default:
             break;
@@ -788,13 +822,14 @@ std::optional<std::string> heading_text(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string> simple_page_text(std::string_view file_text) {
+std::optional<std::string> simple_page_text(std::string_view file_text, Regex::Utf8 utf8) {
     // White space other than blanks, tabs and line ends (a vertical tab on
     // an otherwise blank line, say) is read by rules of the parser's own.
-    if (!Regex::valid_utf8(file_text) || file_text.find("\u2028") != std::string_view::npos ||
+    if ((utf8 == Regex::Utf8::Check && !Regex::valid_utf8(file_text)) || file_text.find("\u2028") != std::string_view::npos ||
         file_text.find("\u2029") != std::string_view::npos || holds_any_of<'\r', '\v', '\f'>(file_text))
         return std::nullopt;
-    auto [body, headers] = parse_header_lines(file_text);
+    // Found valid UTF-8 above, or by the caller.
+    auto [body, headers] = parse_header_lines(file_text, Regex::Utf8::Valid);
     if (const std::string* version = headers.get("Wiki-Format"); version && !version->empty() &&
                                                                   *version != WIKI_FORMAT_VERSION)
         return std::nullopt;

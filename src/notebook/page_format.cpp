@@ -22,9 +22,9 @@ public:
 
     ParseTree parse_file(std::string_view text) const override { return get_parser(format_.id)->parse(text, true); }
     ParseTree parse(std::string_view text) const override { return get_parser(format_.id)->parse(text, false); }
-    std::optional<std::string> text_without_parse(std::string_view text) const override {
+    std::optional<std::string> text_without_parse(std::string_view text, Regex::Utf8 utf8) const override {
         if (&format_ != &get_format("quenzo-wiki")) return std::nullopt;
-        return formats::wiki::simple_page_text(text);
+        return formats::wiki::simple_page_text(text, utf8);
     }
 
     std::vector<std::string> dump_file(const ParseTree& tree) const override {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/regex.h"
 #include "formats/dumper.h"
 #include "parse/parsetree.h"
 
@@ -33,8 +34,9 @@ public:
     virtual ParseTree parse(std::string_view text) const = 0;
     // The text that parse_file(text) holds (its text tokens, markup left
     // out) where the format can tell it without a parse; nullopt otherwise,
-    // which is always right.
-    virtual std::optional<std::string> text_without_parse(std::string_view) const { return std::nullopt; }
+    // which is always right. With Regex::Utf8::Valid the caller has found
+    // the text valid UTF-8 already.
+    virtual std::optional<std::string> text_without_parse(std::string_view, Regex::Utf8) const { return std::nullopt; }
 
     // The lines of a page file, header lines (from meta) first.
     virtual std::vector<std::string> dump_file(const ParseTree& tree) const = 0;

@@ -9,8 +9,6 @@
 #include <exception>
 #include <iterator>
 
-#include <glib.h>
-
 #include "base/errors_report.h"
 #include "newfs/errors.h"
 #include "newfs/local.h"
@@ -56,7 +54,7 @@ void scan_text(const FilesLayout& layout, const File& file, std::string_view tex
     scan.outcome = ContentScan::Outcome::Counted;
     // Most pages hold little markup: their text is had without building
     // a tree, and the count is the same.
-    if (auto plain = format->text_without_parse(text))
+    if (auto plain = format->text_without_parse(text, utf8))
         scan.count = count_matches(*plain, pattern);
     else
         scan.count = count_matches(format->parse_file(text), pattern);
@@ -92,11 +90,13 @@ ContentScan scan_through_file(const FilesLayout& layout, const Path& path, const
 // Whether bytes read from a page file are the text that reading it as a
 // page gives, unchanged: valid UTF-8 with no carriage return, NUL or
 // byte-order mark (which reading it would drop, convert or replace).
+// Regex::valid_utf8 accepts what g_utf8_validate accepts but NUL, which is
+// looked for apart, at a third of its cost on page text.
 bool read_as_is(std::string_view bytes) {
     return bytes.size() <= static_cast<std::size_t>(newfs::MAX_TEXT_FILE_SIZE) &&
            std::memchr(bytes.data(), '\r', bytes.size()) == nullptr &&
            std::memchr(bytes.data(), '\0', bytes.size()) == nullptr && !bytes.starts_with("\xEF\xBB\xBF") &&
-           g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+           Regex::valid_utf8(bytes);
 }
 
 // The pages of a run mostly share their folder, and most page files hold

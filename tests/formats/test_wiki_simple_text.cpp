@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "formats/wiki.h"
 #include "parse/tokens.h"
@@ -106,6 +108,28 @@ const SimpleTextCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, WikiSimpleText, ::testing::ValuesIn(kCases));
+
+// Long lines are looked through many bytes at a time: markup at any place
+// of a line, the first and last bytes of such a run included, is found.
+TEST(WikiSimpleTextFile, MarkupIsFoundAtEveryPlaceOfALongLine) {
+    const std::pair<std::string_view, bool> pieces[] = {
+        {"**b**", false}, {"//i//", false}, {"x_{2}", false}, {"http://x", false}, {"www.x", false},
+        {"a'b", false},   {"\r", false},    {"\v", false},     {"[[Note 5]]", true}, {"@tag", true},
+        {"end.", true},   {"a:b", true},
+    };
+    for (const auto& [piece, simple] : pieces) {
+        for (std::size_t place = 0; place <= 40; ++place) {
+            const std::string file =
+                std::string(HEADER) + std::string(place, 'a') + " " + std::string(piece) + " " + std::string(40 - place, 'b') + "\n";
+            SCOPED_TRACE(file);
+            const auto text = formats::wiki::simple_page_text(file);
+            EXPECT_EQ(text.has_value(), simple);
+            if (text) {
+                EXPECT_EQ(*text, parsed_text(file));
+            }
+        }
+    }
+}
 
 TEST(WikiSimpleTextFile, OtherFormatVersionsAreLeftToTheParser) {
     for (const char* version : {"quenzo 0.4", "quenzo 0.5", "quenzo 0.3"}) {

@@ -418,6 +418,13 @@ TEST(PageSearchContentScanTest, EveryKindOfPageFileIsCheckedAsItsPageReadsIt) {
         {"Nul", header + "tom\0ato in tom\0ato\n"},
         {"Crlf", "Content-Type: text/x-quenzo-wiki\r\nWiki-Format: quenzo 0.6\r\n\r\ntomato\r\ncontent\r\n"},
         {"Latin", header + "tomato caf\xe9\n"},
+        // Sequences that look like UTF-8 but are none: a surrogate, an
+        // overlong form, a code point past U+10FFFF, a sequence cut short.
+        {"Surrogate", header + "tomato \xED\xA0\x80 tomato\n"},
+        {"Overlong", header + "tomato \xC0\xAF\n"},
+        {"Beyond", header + "tomato \xF4\x90\x80\x80\n"},
+        {"Cut", header + "tomato caf\xC3"},
+        {"Accents", header + "tomate \u00e0 la tomato \U0001F345\n"},
         {"Long", header + std::string(200000, 'x') + " tomato\n"},
         {"Empty", ""},
     };

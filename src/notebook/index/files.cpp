@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -514,7 +515,7 @@ Generator<bool> FilesIndexChecker::compare_all() {
     co_yield std::any_of(changes.begin(), changes.end(), [](const auto& change) { return change.second == STATUS_NEED_UPDATE; });
 }
 
-std::unique_ptr<SplitFilesCheck> FilesIndexChecker::split_check() {
+std::unique_ptr<SplitFilesCheck> FilesIndexChecker::split_check(std::optional<double> listed_at) {
     // Only a local folder is read by descriptors that can report a time.
     if (!fs_isinstance<LocalFSObjectBase>(*folder_)) return nullptr;
     if (db_.query_value<std::int64_t>("SELECT id FROM files WHERE index_status != ? LIMIT 1", STATUS_UPTODATE))
@@ -536,19 +537,28 @@ std::unique_ptr<SplitFilesCheck> FilesIndexChecker::split_check() {
         if (row.id != 1)
             if (auto parent = children.find(row.parent); parent != children.end())
                 parent->second.emplace_back(rows.name(row));
+    // Taken before any folder is asked: what the listings below find holds
+    // from here on.
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double settled_before = listed_at ? *listed_at - TIME_STEP_SECONDS : -std::numeric_limits<double>::infinity();
+    bool newly_settled = false;
     try {
         for (const CheckedRow& row : rows.rows) {
             if (row.node_type != TYPE_FOLDER) continue;
             FileRow folder_row{.id = row.id, .path = std::string(rows.path(row)), .node_type = row.node_type, .mtime = row.mtime};
             const auto object = index_files::object_for(*folder_, folder_row.path, TYPE_FOLDER);
-            if (compare_status(folder_row, mtime_if_exists(*object), std::move(children[row.id])) != STATUS_UPTODATE)
+            const std::optional<double> mtime = mtime_if_exists(*object);
+            if (mtime && row.mtime && *mtime == *row.mtime && *row.mtime < settled_before) continue;
+            if (compare_status(folder_row, mtime, std::move(children[row.id])) != STATUS_UPTODATE)
                 return nullptr;
+            if (*row.mtime < now - TIME_STEP_SECONDS) newly_settled = true;
         }
     } catch (...) {
         // The whole check meets the same failure and reports it.
         files_log.debug("Folder check failed: %s", describe_failure(std::current_exception()));
         return nullptr;
     }
+    if (newly_settled) check->listed_at_ = now;
     return check;
 }
 

@@ -103,15 +103,29 @@ private:
 
 // The check of the whole notebook in two halves, for a caller that opens
 // every page file anyway (a search of the page text): the folders are
-// compared at once (their times, and their names with their rows), and
-// the files as the caller's readers find them open, so the tree is not
-// walked a second time for their times. It compares what compare_all()
-// compares, with the same outcome, and writes nothing: when anything
-// differs the caller runs the whole check and update.
+// compared at once, and the files as the caller's readers find them open,
+// so the tree is not walked a second time for their times. It compares
+// what compare_all() compares, with the same outcome, and writes nothing:
+// when anything differs the caller runs the whole check and update.
+//
+// A folder is compared by its time, and by its names with its rows
+// unless its time settles it: a folder whose time equals its row's and
+// is older, by more than the file system's time step, than a moment at
+// which its names were found as its rows cannot have had an entry added
+// or removed since (that would have moved its time past that moment),
+// short of a program setting the time back. A time within a step of the
+// listing could be kept by a change in the same step, so such a folder is
+// listed again.
 class SplitFilesCheck {
 public:
     // Made by FilesIndexChecker::split_check().
     explicit SplitFilesCheck(FolderPtr root) : root_(std::move(root)) {}
+
+    // The moment from which every folder was found as its rows, when it
+    // settles a folder that a check before it had to list; else nullopt
+    // (nothing gained by keeping it). The caller keeps it for the next
+    // split_check().
+    std::optional<double> listed_at() const { return listed_at_; }
 
     // Any thread, until finish(): the file of that row path was found a
     // regular file with this time. A path without a row differs too.
@@ -135,6 +149,7 @@ private:
     };
 
     FolderPtr root_;
+    std::optional<double> listed_at_;
     // Filled before any reader starts, read-only afterwards.
     std::unordered_map<std::string, Recorded, PathHash, std::equal_to<>> files_;
     std::atomic<bool> differs_{false};
@@ -162,8 +177,14 @@ public:
     Generator<bool> compare_all();
     // The first half of compare_all() (see SplitFilesCheck), or null when
     // it finds a difference already, or a row waits for check or update,
-    // or the notebook is not on the local disk.
-    std::unique_ptr<SplitFilesCheck> split_check();
+    // or the notebook is not on the local disk. `listed_at`: a moment at
+    // which every folder was found as its rows (the listed_at() of an
+    // earlier check of these rows), which spares listing the folders its
+    // times settle.
+    std::unique_ptr<SplitFilesCheck> split_check(std::optional<double> listed_at = std::nullopt);
+    // How much older than such a moment a folder's time must be to be
+    // trusted: the coarsest time step of the file systems met (FAT's).
+    static constexpr double TIME_STEP_SECONDS = 2.0;
 
 private:
     // What compare_all needs of every row, the paths in one text.

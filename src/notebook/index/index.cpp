@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <stdexcept>
 
@@ -527,6 +528,10 @@ void Index::new_update_iter() {
 namespace {
 
 constexpr const char* CONTENT_STAMP_KEY = "content_stamp";
+// The moment from which the folders were last found as their rows (see
+// SplitFilesCheck), in seconds as the file system keeps times. An index
+// without it lists every folder; code that knows nothing of it leaves it.
+constexpr const char* FOLDERS_LISTED_KEY = "folders_listed_at";
 
 }  // namespace
 
@@ -588,7 +593,27 @@ void Index::check_and_update() {
 bool Index::start_split_check() {
     split_check_.reset();
     try {
-        if (update_iter_ && update_iter_->is_uptodate()) split_check_ = checker_->split_check();
+        if (update_iter_ && update_iter_->is_uptodate()) {
+            std::optional<double> listed_at;
+            if (const auto kept = get_property(FOLDERS_LISTED_KEY)) {
+                double value = 0;
+                const auto [end, error] = std::from_chars(kept->data(), kept->data() + kept->size(), value);
+                if (error == std::errc() && end == kept->data() + kept->size()) listed_at = value;
+            }
+            split_check_ = checker_->split_check(listed_at);
+            if (split_check_ && split_check_->listed_at()) {
+                char text[32];
+                const auto [end, error] = std::to_chars(std::begin(text), std::end(text), *split_check_->listed_at());
+                // Only a saving for the next check: not worth waiting for
+                // another process that holds the index.
+                db_->set_busy_timeout(std::chrono::milliseconds(0));
+                try {
+                    if (error == std::errc()) set_property(FOLDERS_LISTED_KEY, std::string(text, end));
+                } catch (const sqlite::DatabaseError&) {
+                }
+                db_->set_busy_timeout(sqlite::BUSY_TIMEOUT);
+            }
+        }
     } catch (const sqlite::DatabaseError&) {
         // Damage or a busy index: the whole check deals with it.
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -231,6 +232,47 @@ TEST(FilesIndexer, SplitCheckThatFindsAChangeUpdatesTheIndex) {
     EXPECT_FALSE(nb.index->start_split_check());
     EXPECT_EQ(nb.index->split_check(), nullptr);
     EXPECT_EQ(nb.db().query_value<std::int64_t>("SELECT count(*) FROM files WHERE index_status <> 0"), 0);
+}
+
+// A folder's time answers for its names without a listing only when it is
+// older, by more than the file system's time step, than a moment at which
+// a check found its names as its rows: an entry added in the step of the
+// folder's last change may leave its time as it was (here the time is set
+// back), so any other folder is listed and the change found.
+TEST(FilesIndexer, SplitCheckListsFoldersWhoseTimesAreNotSettled) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    struct Case {
+        const char* what;
+        double age;          // of the folder's time when indexed, seconds
+        bool checked_before; // a split check found the folders as their rows
+        bool found;
+    };
+    const Case cases[] = {
+        {"old time, never checked since indexed", 60, false, true},
+        {"time within a step of the check", 1, true, true},
+        {"time ahead of the clock", -30, true, true},
+        {"time settled by the check", 60, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexFixture nb;
+        nb.write_page("A");
+        nb.write_page("B:C");
+        nb.root->folder("B")->set_mtime(now - c.age);
+        nb.root->set_mtime(now - 60);
+        nb.index->update();
+        if (c.checked_before) {
+            ASSERT_TRUE(nb.index->start_split_check());
+            ASSERT_TRUE(nb.index->end_split_check());
+        }
+        const double mtime = nb.root->folder("B")->mtime();
+        nb.write_page("B:New");
+        nb.root->folder("B")->set_mtime(mtime);
+        EXPECT_EQ(nb.index->start_split_check(), !c.found);
+        nb.index->end_split_check();
+        const auto names = nb.page_names();
+        EXPECT_EQ(std::find(names.begin(), names.end(), "B:New") != names.end(), c.found);
+    }
 }
 
 TEST(FilesIndexer, ChildWaitingForUpdateStaysWaitingDuringItsFolderUpdate) {
