@@ -297,8 +297,9 @@ void PagesIndexer::on_file_row_changed(const FileRow& filerow) {
         if (!read_ahead_) read_ahead_ = std::make_unique<PageReadAhead>(db_, layout_, read_ahead_workers_);
         // Read before the walk took the file's time: it serves only while
         // the file still has the time it had then.
-        if (const auto content = read_ahead_->take(filerow); content && filerow.mtime == content->mtime) {
+        if (auto content = read_ahead_->take(filerow); content && filerow.mtime == content->mtime) {
             update_page_from(*row, filerow.mtime, *content);
+            read_ahead_->release(std::move(content));
             return;
         }
     }

@@ -105,7 +105,13 @@ std::shared_ptr<const PageIndexContent> PageReadAhead::take(const FileRow& row) 
     return job->content;
 }
 
+void PageReadAhead::release(std::shared_ptr<const PageIndexContent> content) {
+    const std::lock_guard lock(mutex_);
+    released_.push_back(std::move(content));
+}
+
 void PageReadAhead::work() {
+    std::vector<std::shared_ptr<const PageIndexContent>> released;
     for (;;) {
         std::shared_ptr<Job> job;
         {
@@ -113,7 +119,9 @@ void PageReadAhead::work() {
             job_queued_.wait(lock, [&] { return stopping_ || next_start_ < jobs_.size(); });
             if (stopping_) return;
             job = jobs_[next_start_++];
+            released.swap(released_);
         }
+        released.clear();
         std::shared_ptr<const PageIndexContent> content;
         try {
             content = PageIndexContent::read(*job->file, *job->format);

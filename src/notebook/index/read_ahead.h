@@ -43,6 +43,9 @@ public:
     // workers. Null when it was not read ahead or could not be read. The
     // caller checks the content's time against the row's.
     std::shared_ptr<const PageIndexContent> take(const FileRow& row);
+    // Content taken and written: a worker frees it, on the thread that
+    // made it, while the walk goes on.
+    void release(std::shared_ptr<const PageIndexContent> content);
 
     // How many rows a worker may be ahead of the walk at most.
     static constexpr std::size_t WINDOW = 256;
@@ -62,6 +65,7 @@ private:
     // one at `next_start_`.
     std::deque<std::shared_ptr<Job>> jobs_;
     std::size_t next_start_ = 0;
+    std::vector<std::shared_ptr<const PageIndexContent>> released_;
     bool stopping_ = false;
     // Owner thread only.
     std::int64_t queued_up_to_ = 0;
