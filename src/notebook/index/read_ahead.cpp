@@ -40,7 +40,7 @@ void PageReadAhead::refill() {
     std::vector<std::shared_ptr<Job>> more;
     more.reserve(room);
     std::size_t n_rows = 0;
-    {
+    try {
         auto stmt = db_.prepare(
             "SELECT files.id, files.path FROM files JOIN pages ON pages.source_file = files.id "
             "WHERE files.index_status = ? AND files.node_type = ? AND files.id > ? ORDER BY files.id LIMIT ?");
@@ -59,6 +59,10 @@ void PageReadAhead::refill() {
             }
             more.push_back(std::move(job));
         }
+    } catch (const sqlite::DatabaseError&) {
+        // Nothing more is read ahead; the walk meets the fault itself.
+        exhausted_ = true;
+        return;
     }
     // Fewer than asked for: none waits after the last one.
     exhausted_ = n_rows < room;
