@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/natural_sort.h"
+#include "base/processors.h"
 #include "base/strings.h"
 #include "newfs/local.h"
 #include "newfs/realpath.h"
@@ -35,6 +37,11 @@ constexpr std::chrono::milliseconds COMMIT_INTERVAL{1000};
 // index (sqlite::BUSY_TIMEOUT) before it gives up.
 constexpr std::chrono::milliseconds UNATTENDED_COMMIT_INTERVAL{4000};
 static_assert(UNATTENDED_COMMIT_INTERVAL < sqlite::BUSY_TIMEOUT);
+
+// An unattended update reads and parses page files on these while the
+// thread of the connection writes: one processor stays with the writer,
+// and beyond a few readers the writer is what they wait for.
+unsigned read_ahead_workers() { return std::clamp(usable_processors() - 1, 1u, 3u); }
 
 // What the database file is, as far as its own status tells: a file that
 // anything wrote to, the engine included, changes its size or times.
@@ -103,8 +110,12 @@ void IndexUpdateIter::finish_pass() {
 // also when the steps are dropped half way.
 class IndexUpdateIter::PassScope {
 public:
-    explicit PassScope(IndexUpdateIter& chain) : chain_(chain) { chain_.emit("pass-started"); }
+    explicit PassScope(IndexUpdateIter& chain) : chain_(chain) {
+        chain_.emit("pass-started");
+        chain_.pages().start_read_ahead();
+    }
     ~PassScope() {
+        chain_.pages().end_read_ahead();
         try {
             chain_.emit("pass-ended");
         } catch (...) {
@@ -522,6 +533,7 @@ void Index::new_update_iter() {
     update_iter_->pages().connect("page-row-deleted", [this, alive](const PageRow&) {
         if (auto token = alive.lock(); token && *token) renew_content_stamp();
     });
+    if (unattended_) update_iter_->pages().set_read_ahead(read_ahead_workers());
     emit("new-update-iter", update_iter_);
 }
 
@@ -575,6 +587,7 @@ void Index::set_property(const std::string& key, const std::optional<std::string
 void Index::run_unattended() {
     unattended_ = true;
     if (db_) db_->set_commit_interval(UNATTENDED_COMMIT_INTERVAL);
+    if (update_iter_) update_iter_->pages().set_read_ahead(read_ahead_workers());
 }
 
 void Index::flush() {

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/natural_sort.h"
 #include "base/strings.h"
+#include "notebook/index/read_ahead.h"
 #include "notebook/page_format.h"
 
 namespace quenzo {
@@ -289,15 +290,18 @@ void PagesIndexer::on_file_row_changed(const FileRow& filerow) {
     }
     if (offered_ && filerow.path == offered_path_ && filerow.mtime == offered_->mtime) {
         const auto content = std::exchange(offered_, nullptr);
-        handing_out_ = content.get();
-        try {
-            update_page_row(*row, filerow.mtime, content->tree);
-        } catch (...) {
-            handing_out_ = nullptr;
-            throw;
-        }
-        handing_out_ = nullptr;
+        update_page_from(*row, filerow.mtime, *content);
         return;
+    }
+    if (reading_ahead_) {
+        if (!read_ahead_) read_ahead_ = std::make_unique<PageReadAhead>(db_, layout_, read_ahead_workers_);
+        // Read before the walk took the file's time: it serves only while
+        // the file still has the time it had then.
+        if (auto content = read_ahead_->take(filerow); content && filerow.mtime == content->mtime) {
+            update_page_from(*row, filerow.mtime, *content);
+            read_ahead_->release(std::move(content));
+            return;
+        }
     }
     FilePtr file = layout_->root()->file(filerow.path);
     auto page_format = get_page_format(layout_->get_format(*file));
@@ -445,6 +449,22 @@ void PagesIndexer::update_parent_row(const PageRow& row, const CleanupCheck& all
 void PagesIndexer::offer_content(std::string path, std::shared_ptr<const PageIndexContent> content) {
     offered_path_ = std::move(path);
     offered_ = std::move(content);
+}
+
+void PagesIndexer::end_read_ahead() {
+    reading_ahead_ = false;
+    read_ahead_.reset();
+}
+
+void PagesIndexer::update_page_from(const PageRow& row, std::optional<double> mtime, const PageIndexContent& content) {
+    handing_out_ = &content;
+    try {
+        update_page_row(row, mtime, content.tree);
+    } catch (...) {
+        handing_out_ = nullptr;
+        throw;
+    }
+    handing_out_ = nullptr;
 }
 
 void PagesIndexer::update_page(const Path& pagename, std::optional<double> mtime, const ParseTree& content) {

@@ -27,6 +27,7 @@
 namespace quenzo {
 
 class Index;
+class PageReadAhead;
 
 inline constexpr std::int64_t ROOT_ID = 1;
 inline const Path ROOT_PATH{};
@@ -115,6 +116,15 @@ public:
     // the next update of the file's row (by its path) takes it instead of
     // reading the file, when the row's time is the content's. Null drops it.
     void offer_content(std::string path, std::shared_ptr<const PageIndexContent> content);
+    // For an update that runs to its end unattended: during a pass
+    // (between start_read_ahead() and end_read_ahead()) the page files of
+    // the rows that wait for update are read and parsed ahead of the walk
+    // on `workers` threads (PageReadAhead). 0: each file is read when its
+    // row's turn comes.
+    void set_read_ahead(unsigned workers) { read_ahead_workers_ = workers; }
+    void start_read_ahead() { reading_ahead_ = read_ahead_workers_ > 0; }
+    // Ends the workers and drops what they read.
+    void end_read_ahead();
     // For "page-changed" handlers: the content whose tree is being handed
     // out, when it was offered, with its parts made already; else null.
     const PageIndexContent* content_of(const ParseTree& tree) const {
@@ -132,6 +142,9 @@ private:
     // was last right is one new placeholder child.
     void update_parent_row(const PageRow& row, const CleanupCheck& allow_cleanup = {},
                            const std::optional<PageRow>& oldrow = std::nullopt, bool placeholder_added = false);
+    // update_page_row() with content made apart, handed out to the
+    // "page-changed" handlers through content_of().
+    void update_page_from(const PageRow& row, std::optional<double> mtime, const PageIndexContent& content);
     // Within a catch block: reports a page file that cannot be read.
     void report_unreadable(const FileRow& row);
     // Whether the layout still maps the row's source file to this page.
@@ -158,6 +171,10 @@ private:
     std::string offered_path_;
     std::shared_ptr<const PageIndexContent> offered_;
     const PageIndexContent* handing_out_ = nullptr;
+    unsigned read_ahead_workers_ = 0;
+    bool reading_ahead_ = false;
+    // Made at the first page file of a pass that reads ahead.
+    std::unique_ptr<PageReadAhead> read_ahead_;
 };
 
 // Anchor lookups that a run of stored-link resolutions may share. Stored

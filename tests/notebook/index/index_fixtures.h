@@ -3,8 +3,13 @@
 // reads just what the index needs («[[link]]» and «@tag»), so that the
 // index can be tested without the wiki format.
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -18,11 +23,29 @@
 
 namespace quenzo::testing {
 
-// Header lines are skipped; «[[target|text]]» becomes a link, «@word» a tag.
+// The threads that parsed page texts, while `on`.
+struct ParseRecord {
+    std::mutex mutex;
+    std::atomic<bool> on = false;
+    std::vector<std::pair<std::thread::id, std::string>> parsed;
+};
+
+inline ParseRecord& parse_record() {
+    static ParseRecord record;
+    return record;
+}
+
+// Header lines are skipped; «[[target|text]]» becomes a link, «@word» a tag;
+// a text with «@@fail» cannot be parsed.
 class LinkTagPageFormat : public PageFormat {
 public:
     std::string id() const override { return "quenzo-wiki"; }
     ParseTree parse_file(std::string_view text) const override {
+        if (ParseRecord& record = parse_record(); record.on) {
+            const std::lock_guard lock(record.mutex);
+            record.parsed.emplace_back(std::this_thread::get_id(), std::string(text));
+        }
+        if (text.find("@@fail") != std::string_view::npos) throw std::runtime_error("unparsable page");
         auto body = text.find("\n\n");
         return parse(body == std::string_view::npos ? text : text.substr(body + 2));
     }

@@ -13,7 +13,12 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
 
+#include "base/errors_report.h"
 #include "base/log.h"
 #include "base/natural_sort.h"
 #include "index_fixtures.h"
@@ -299,6 +304,106 @@ TEST(Index, UnattendedUpdatesCommitFurtherApartAlsoAfterARebuild) {
     nb.index->update();
     EXPECT_EQ(nb.pages().n_all_pages(), 2);
     EXPECT_EQ(nb.db().commit_interval(), unattended);
+}
+
+// Every row of every table, ids included, in table and row order; the
+// content stamp (new in every run) left out.
+std::vector<std::string> whole_tables(sqlite::Database& db) {
+    std::vector<std::string> rows;
+    for (const auto& table : column_values(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        std::string columns;
+        for (const auto& column : column_values(db, "SELECT name FROM pragma_table_info('" + table + "')"))
+            columns += (columns.empty() ? "quote(" : " || '|' || quote(") + column + ")";
+        const std::string where = table == "quenzo_index" ? " WHERE key <> 'content_stamp'" : "";
+        for (auto& row : column_values(db, "SELECT " + columns + " FROM " + table + where + " ORDER BY rowid"))
+            rows.push_back(table + ": " + row);
+    }
+    return rows;
+}
+
+// More pages than are read ahead at once, in folders, with links and tags;
+// a page that cannot be parsed, one with bytes that are not UTF-8, a name
+// that leads nowhere; every file and folder with the same fixed time.
+void write_many_pages(const IndexFixture& nb) {
+    namespace fs = std::filesystem;
+    nb.write_page("Aaa", "[[Victim]] @start");
+    nb.write_page("Vanish", "[[Area1:Page1]] @gone");
+    nb.write_page("Victim", "[[Area2:Page2]] @before");
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "Area" + std::to_string(i % 7) + ":Page" + std::to_string(i);
+        std::string text = "[[Area" + std::to_string((i + 3) % 7) + ":Page" + std::to_string((i * 13) % 300) +
+                           "]] [[Page" + std::to_string(i + 1) + "]] [[Nowhere" + std::to_string(i % 11) + "]] @t" +
+                           std::to_string(i % 5);
+        if (i % 100 == 7) text += " @@fail";
+        nb.write_page(i % 50 == 3 ? name + ":Sub" : name, text);
+    }
+    std::ofstream(nb.dir.str() + "/Area3/Bytes.txt", std::ios::binary)
+        << WIKI_HEADER << "[[Victim]] \xff\xfe\xfd @bytes";
+    fs::create_symlink(nb.dir.str() + "/nothing-there.txt", nb.dir.str() + "/Dangling.txt");
+    const auto time = fs::file_time_type(std::chrono::seconds(1'600'000'000));
+    for (const auto& entry : fs::recursive_directory_iterator(nb.dir.str()))
+        if (!entry.is_symlink()) fs::last_write_time(entry.path(), time);
+    fs::last_write_time(nb.dir.str(), time);
+}
+
+TEST(Index, UnattendedUpdateReadsAheadAndWritesTheTablesOfTheStepwiseOne) {
+    ParseRecord& record = parse_record();
+    const auto run = [&](bool unattended) {
+        IndexFixture nb;
+        write_many_pages(nb);
+        if (unattended) nb.index->run_unattended();
+        bool changed_files = false;
+        // Once the walk has begun, with the pages after it read ahead: a
+        // page file goes and another is rewritten, as by another program.
+        nb.index->update_iter()->files().connect("file-row-changed", [&](const FileRow&) {
+            if (std::exchange(changed_files, true)) return;
+            const auto read_ahead = [&] {
+                const std::lock_guard lock(record.mutex);
+                return std::ranges::any_of(record.parsed, [](const auto& parsed) {
+                    return parsed.first != std::this_thread::get_id() && parsed.second.find("@before") != std::string::npos;
+                });
+            };
+            if (unattended) {
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!read_ahead() && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                EXPECT_TRUE(read_ahead()) << "no page was read ahead on another thread";
+            }
+            nb.remove_page("Vanish");
+            nb.write_page("Victim", "[[Area4:Page4]] @after");
+            std::filesystem::last_write_time(nb.dir.str() + "/Victim.txt",
+                                             std::filesystem::file_time_type(std::chrono::seconds(1'600'000'100)));
+        });
+        {
+            const std::lock_guard lock(record.mutex);
+            record.parsed.clear();
+        }
+        record.on = true;
+        const int failures_before = skipped_failures();
+        if (unattended) {
+            nb.index->update();
+        } else {
+            // As the editor runs it: one step per turn of the main loop.
+            Steps steps = nb.index->update_steps();
+            while (steps.next()) {
+            }
+        }
+        record.on = false;
+        EXPECT_TRUE(changed_files);
+        return std::pair(whole_tables(nb.db()), skipped_failures() - failures_before);
+    };
+    const auto [stepwise, stepwise_failures] = run(false);
+    const auto [unattended, unattended_failures] = run(true);
+    EXPECT_EQ(unattended, stepwise);
+    // What could not be read or parsed is met as in the stepwise update.
+    EXPECT_EQ(unattended_failures, stepwise_failures);
+    // The rewritten page's rows are those of its new text.
+    const auto has = [&](std::string_view text) {
+        return std::ranges::any_of(stepwise, [&](const std::string& row) { return row.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("'after'"));
+    EXPECT_FALSE(has("'before'"));
+    EXPECT_FALSE(has("'Vanish"));
 }
 
 TEST(Index, PropertiesAreSetReplacedAndDeleted) {
