@@ -16,9 +16,9 @@ namespace {
 
 long depth_of(const std::string& name) { return std::count(name.begin(), name.end(), ':'); }
 
-// Link targets a view keeps: a few namespaces' worth of links, a few
-// megabytes at most.
-constexpr std::size_t MAX_KEPT_TARGETS = 16384;
+// Link targets a view keeps: pages come namespace by namespace, and a
+// namespace's pages ask for a few hundred at most; under a megabyte.
+constexpr std::size_t MAX_KEPT_TARGETS = 4096;
 
 std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
