@@ -83,14 +83,14 @@ std::string ExportLinker::encode_fragment(const std::string& fragment) const {
 }
 
 std::string ExportLinker::link(std::string_view link) {
+    // A page links to the same page many times over; each resolution asks
+    // the index several questions, whose answers cannot change while one
+    // output is written. A text met before was a page link then (the kind
+    // comes from the text alone), so it is not classified again either.
+    std::string text(link);
+    if (auto known = page_links_.find(text); known != page_links_.end()) return known->second;
     std::string kind = link_type(link);
     if (kind == "page") {
-        // A page links to the same page many times over; each resolution
-        // asks the index several questions, whose answers cannot change
-        // while one output is written.
-        std::string text(link);
-        auto known = page_links_.find(text);
-        if (known != page_links_.end()) return known->second;
         std::string url = link_page(link);
         page_links_.emplace(std::move(text), url);
         return url;

@@ -344,6 +344,11 @@ private:
     // The row id of the last source (none: not indexed); its links come
     // one after another.
     mutable std::optional<std::pair<std::string, std::optional<std::int64_t>>> last_source_;
+    // Targets of floating links from indexed pages, by the source's parent
+    // and the link, and of absolute links, by the link: siblings share
+    // them (an export resolves the same links from page after page).
+    // Cleared with the memo, and when it has grown to its bound.
+    mutable std::unordered_map<std::string, Path> targets_;
 };
 
 namespace index_pages {

@@ -16,6 +16,10 @@ namespace {
 
 long depth_of(const std::string& name) { return std::count(name.begin(), name.end(), ':'); }
 
+// Link targets a view keeps: pages come namespace by namespace, and a
+// namespace's pages ask for a few hundred at most; under a megabyte.
+constexpr std::size_t MAX_KEPT_TARGETS = 4096;
+
 std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -264,6 +268,7 @@ const PagesViewInternal& PagesView::resolver() const {
     if (memo_stamp_ != stamp) {
         memo_.clear();
         last_source_.reset();
+        targets_.clear();
         memo_stamp_ = stamp;
     }
     // Set on every use: a view may have been copied or moved since.
@@ -282,7 +287,21 @@ Path PagesView::resolve_link(const Path& source, const HRef& href) const {
         }
         last_source_.emplace(source.name(), id);
     }
-    return links.resolve_link(source, href, true, last_source_->second).second;
+    if (!last_source_->second || href.names.empty() || href.rel == HREF_REL_RELATIVE)
+        return links.resolve_link(source, href, true, last_source_->second).second;
+    // From an indexed page a floating link looks for its anchor below the
+    // levels of the source's parent and falls back to the source's
+    // siblings: the source's own name plays no part. A relative link goes
+    // below the page itself; an unindexed source's links start from the
+    // levels of its own name, so they are not kept either.
+    std::string key = href.rel == HREF_REL_ABSOLUTE ? std::string(":")
+                                                    : "~" + source.parent().value_or(ROOT_PATH).name() + "\n";
+    key += href.names;
+    if (auto known = targets_.find(key); known != targets_.end()) return known->second;
+    Path target = links.resolve_link(source, href, true, last_source_->second).second;
+    if (targets_.size() >= MAX_KEPT_TARGETS) targets_.clear();
+    targets_.emplace(std::move(key), target);
+    return target;
 }
 
 Path PagesView::lookup_from_user_input(const std::string& name, const std::optional<Path>& reference) const {

@@ -314,3 +314,28 @@ TEST(ResolveLink, AViewKeptAcrossChangesSeesThem) {
         EXPECT_EQ(tasks_from_notes(view), "Work:Alpha:Tasks");
     }
 }
+
+// A view keeps the targets of floating links for the source's siblings,
+// and of absolute links for every page. Asked in turns from pages of
+// different namespaces, from siblings with relative links, and from a page
+// that is not indexed beside indexed siblings, one kept view must answer
+// every question as a fresh resolution does.
+TEST(ResolveLink, AKeptViewAnswersEverySourceAsAFreshResolution) {
+    auto nb = notebook_of({"Work:Tasks", "Work:Alpha:Notes", "Work:Alpha:Plan", "Work:Alpha:Plan:Sub",
+                           "Work:Alpha:Notes:Sub", "Home:Notes", "Home:Plan", "Tasks", "Sub"});
+    const std::vector<std::string> sources = {"Work:Alpha:Notes", "Work:Alpha:Plan", "Home:Notes", "Home:Plan",
+                                              "Work:Alpha:Unindexed", "Home:Notes:Unindexed", "Tasks", "Sub"};
+    const std::vector<std::string> links = {"Tasks", "+Sub", "Sub", ":Tasks", "Notes", "Plan:Sub", "Unindexed",
+                                            "Alpha:Notes", "Missing:Deeper"};
+    const PagesView kept = nb->pages();
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& link : links) {
+            for (const auto& source : sources) {
+                SCOPED_TRACE(source + " -> " + link);
+                const HRef href = HRef::new_from_wiki_link(link);
+                EXPECT_EQ(kept.resolve_link(Path(source), href),
+                          nb->pages().internal().resolve_link(Path(source), href).second);
+            }
+        }
+    }
+}
