@@ -398,8 +398,8 @@ TEST(Index, UnattendedUpdateReadsAheadAndWritesTheTablesOfTheStepwiseOne) {
     // What could not be read or parsed is met as in the stepwise update.
     EXPECT_EQ(unattended_failures, stepwise_failures);
     // The rewritten page's rows are those of its new text.
-    const auto has = [&](std::string_view text) {
-        return std::ranges::any_of(stepwise, [&](const std::string& row) { return row.find(text) != std::string::npos; });
+    const auto has = [&stepwise_rows = stepwise](std::string_view text) {
+        return std::ranges::any_of(stepwise_rows, [&](const std::string& row) { return row.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("'after'"));
     EXPECT_FALSE(has("'before'"));

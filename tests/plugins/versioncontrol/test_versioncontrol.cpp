@@ -63,7 +63,10 @@ TEST(VCSDetection, TakesTheNearestRepositoryAndNoneForSubversion) {
         EXPECT_EQ(vcs->root()->path(), c.root.empty() ? dir.str() : dir.str() + "/" + c.root);
         EXPECT_EQ(vcs->notebook_dir()->path(), notebook);
         const VCSSystem& expected = VCS::get_backend(*c.label);
-        EXPECT_EQ(typeid(*vcs), typeid(*expected.create(vcs->root(), vcs->notebook_dir())));
+        const auto made = expected.create(vcs->root(), vcs->notebook_dir());
+        const auto& found = *vcs;
+        const auto& wanted = *made;
+        EXPECT_EQ(typeid(found), typeid(wanted));
     }
 }
 
