@@ -1,5 +1,7 @@
 #include "formats/headers.h"
 
+#include <optional>
+
 #include "base/regex.h"
 #include "base/strings.h"
 
@@ -7,17 +9,93 @@ namespace quenzo {
 
 namespace {
 
-// Nothing after the ":" ends the field at the line end; otherwise at least
-// one blank, then the value up to the newline.
-const Regex& header_line_re() {
-    static const Regex re(R"(([\w\-]+):(?:[^\S\n]*\n|[^\S\n]+([^\n]*)\n))");
-    return re;
-}
+// A header line is a name of word characters and "-", a ":", then either
+// blanks up to the line end (an empty value) or at least one blank and the
+// value; a continuation line is blanks followed by more text. Blanks are
+// white space other than the newline. Beyond ASCII, which characters are
+// blanks and word characters is the engine's \s and \w (with Unicode
+// rules), asked one character at a time: such characters are rare in
+// header lines, and the rest of the format reads them by those rules too.
+class HeaderScanner {
+public:
+    explicit HeaderScanner(std::string_view text) : text_(text) {}
 
-const Regex& continuation_line_re() {
-    static const Regex re(R"([^\S\n]+([^\n]+)\n)");
-    return re;
-}
+    // The name of a header line at `pos` and where its value starts (after
+    // the ":"); nullopt when no name and ":" stand there.
+    std::optional<std::pair<std::string_view, std::size_t>> name(std::size_t pos) const {
+        std::size_t end = pos;
+        while (std::size_t n = word(end)) end += n;
+        if (end == pos || end >= text_.size() || text_[end] != ':') return std::nullopt;
+        return std::pair{text_.substr(pos, end - pos), end + 1};
+    }
+
+    // The value of a header line whose ":" ends before `pos`, and the
+    // start of the next line; nullopt when the line does not end or no
+    // blank parts the value from the ":".
+    std::optional<std::pair<std::string_view, std::size_t>> value(std::size_t pos) const {
+        const std::size_t start = skip_blanks(pos).first;
+        const std::size_t eol = text_.find('\n', start);
+        if (eol == std::string_view::npos || (start == pos && start != eol)) return std::nullopt;
+        return std::pair{text_.substr(start, eol - start), eol + 1};
+    }
+
+    // The text of a continuation line at `pos`, and the start of the next
+    // line. A line of blanks only continues the field when it holds two
+    // or more, and then its text is its last blank.
+    std::optional<std::pair<std::string_view, std::size_t>> continuation(std::size_t pos) const {
+        const auto [start, last] = skip_blanks(pos);
+        if (start == pos) return std::nullopt;
+        const std::size_t eol = text_.find('\n', start);
+        if (eol == std::string_view::npos) return std::nullopt;
+        if (start < eol) return std::pair{text_.substr(start, eol - start), eol + 1};
+        if (start - pos == last) return std::nullopt;  // a single blank
+        return std::pair{text_.substr(start - last, last), eol + 1};
+    }
+
+private:
+    // The first character after the blanks at `pos`, and the length of
+    // the last blank.
+    std::pair<std::size_t, std::size_t> skip_blanks(std::size_t pos) const {
+        std::size_t last = 0;
+        while (std::size_t n = blank(pos)) {
+            pos += n;
+            last = n;
+        }
+        return {pos, last};
+    }
+
+    // The length of the character at `pos` when it is a blank, else 0.
+    std::size_t blank(std::size_t pos) const {
+        if (pos >= text_.size()) return 0;
+        const auto c = static_cast<unsigned char>(text_[pos]);
+        if (c < 0x80) return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' ? 1 : 0;
+        static const Regex blank_re(R"([^\S\n])");
+        return wide(pos, blank_re);
+    }
+
+    // The length of the character at `pos` when it may stand in a name.
+    std::size_t word(std::size_t pos) const {
+        if (pos >= text_.size()) return 0;
+        const auto c = static_cast<unsigned char>(text_[pos]);
+        if (c < 0x80)
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ? 1 : 0;
+        static const Regex word_re(R"(\w)");
+        return wide(pos, word_re);
+    }
+
+    // The length of the character beyond ASCII at `pos` when the class
+    // matches it; 0 for a byte that starts no valid character.
+    std::size_t wide(std::size_t pos, const Regex& of_class) const {
+        const auto lead = static_cast<unsigned char>(text_[pos]);
+        const std::size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || text_.size() - pos < length) return 0;
+        const std::string_view character = text_.substr(pos, length);
+        if (!Regex::valid_utf8(character)) return 0;
+        return of_class.match(character, 0, Regex::Utf8::Valid) ? length : 0;
+    }
+
+    std::string_view text_;
+};
 
 void write_field(std::string& out, const std::string& name, const std::string& value) {
     std::vector<std::string> lines;
@@ -33,22 +111,27 @@ void write_field(std::string& out, const std::string& name, const std::string& v
 }  // namespace
 
 std::pair<std::string, HeaderFields> parse_header_lines(std::string_view text) {
-    // Each match would check the whole text again; matches end after a
-    // newline, so every later one starts at a character.
-    return parse_header_lines(text, Regex::valid_utf8(text) ? Regex::Utf8::Valid : Regex::Utf8::Check);
+    return parse_header_lines(text, Regex::Utf8::Check);
 }
 
 std::pair<std::string, HeaderFields> parse_header_lines(std::string_view text, Regex::Utf8 utf8) {
+    // Refused as the engine that once read these lines refused it.
+    if (utf8 == Regex::Utf8::Check && !Regex::valid_utf8(text))
+        throw RegexError("UTF-8 error: header lines are not valid UTF-8");
+    const HeaderScanner scan(text);
     HeaderFields headers;
     std::size_t pos = 0;
-    while (auto header = header_line_re().match(text, pos, utf8)) {
-        std::string value = strip(header->str(2));
-        pos = header->end();
-        while (auto more = continuation_line_re().match(text, pos, utf8)) {
-            value += "\n" + strip(more->str(1));
-            pos = more->end();
+    while (const auto name = scan.name(pos)) {
+        const auto first = scan.value(name->second);
+        if (!first) break;
+        std::string value = strip(first->first);
+        pos = first->second;
+        while (const auto more = scan.continuation(pos)) {
+            value += '\n';
+            value += strip(more->first);
+            pos = more->second;
         }
-        headers.set(std::string(header->str(1)), std::move(value));
+        headers.set(std::string(name->first), std::move(value));
     }
     if (!headers.empty() && pos < text.size() && text[pos] == '\n') ++pos;
     return {std::string(text.substr(pos)), std::move(headers)};

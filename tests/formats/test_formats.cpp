@@ -81,6 +81,74 @@ TEST(HeaderLines, Parse) {
     EXPECT_EQ(parse_header_lines("NoValue:x\n").second.size(), 0u);
 }
 
+// What the reader makes of a text: the fields as "name=[value]" in their
+// order, then the rest of the text after "|"; or "throws".
+std::string read_back(std::string_view text, Regex::Utf8 utf8) {
+    try {
+        auto [body, headers] = parse_header_lines(text, utf8);
+        std::string shown;
+        for (const auto& [name, value] : headers) shown += name + "=[" + value + "]";
+        return shown + "|" + body;
+    } catch (const RegexError&) {
+        return "throws";
+    }
+}
+
+// Each text with what the reader makes of it: blanks and word characters
+// beyond ASCII are those of the engine's \s and \w; a line of blanks
+// continues a field when it holds two of them; carriage returns are blanks.
+TEST(HeaderLines, ReadsWhatItAlwaysRead) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", "|"},
+        {"Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nbody\n", "Content-Type=[text/x-quenzo-wiki]Wiki-Format=[quenzo 0.6]|body\n"},
+        {"A:   spaced   \nB:\t\ttabbed\n\nx", "A=[spaced]B=[tabbed]|x"},
+        {"A:\t\n\nx", "A=[]|x"},
+        {"A: one\n  two\n\tthree\n\nx", "A=[one\ntwo\nthree]|x"},
+        {"A: one\n  \n\nx", "A=[one\n]|x"},
+        {"A: one\n \nx", "A=[one]| \nx"},
+        {"A: one\n   \n  b\n\nx", "A=[one\n\nb]|x"},
+        {"A: one\n  tail", "A=[one]|  tail"},
+        {"A: one\nB: two\nbody", "A=[one]B=[two]|body"},
+        {"A: one\n\n\nx", "A=[one]|\nx"},
+        {"A: one", "|A: one"},
+        {"A:", "|A:"},
+        {"A:\n", "A=[]|"},
+        {"A:x\nB: y\n", "|A:x\nB: y\n"},
+        {": v\n", "|: v\n"},
+        {"A B: v\n", "|A B: v\n"},
+        {" A: v\n", "| A: v\n"},
+        {"a_b-9: v\n--: w\n__: z\n\n", "a_b-9=[v]--=[w]__=[z]|"},
+        {"A: v: w\n\n", "A=[v: w]|"},
+        {"A: one\r\nB: two\r\n\r\nbody\r\n", "A=[one]B=[two]|\r\nbody\r\n"},
+        {"A:\r\n\r\nx", "A=[]|\r\nx"},
+        {"A: one\n\r\n\nx", "A=[one]|\r\n\nx"},
+        {"A: one\n\v\f\nB: two\n", "A=[one\n]B=[two]|"},
+        {"A: 1\nB: 2\nA: 3\n\nx", "A=[3]B=[2]|x"},
+        {"Tïtel: Grüße\n\nx", "Tïtel=[Grüße]|x"},
+        {"日本: 語\n\nx", "日本=[語]|x"},
+        {"A:\u00a0v\u00a0\n\u00a0more\n\nx", "A=[v\u00a0\nmore]|x"},
+        {"A:\u00a0\n\nx", "A=[]|x"},
+        {"A: one\n\u00a0\u00a0\n\nx", "A=[one\n\u00a0]|x"},
+        {"A: one\n \u3000\n\nx", "A=[one\n\u3000]|x"},
+        {"A\u00b7B: v\n\nx", "|A\u00b7B: v\n\nx"},
+        {"A\u2028: v\n", "|A\u2028: v\n"},
+        {"A: \x01\x7f\n\x1b: v\n", "A=[\x01\x7f]|\x1b: v\n"},
+        // Text that is no UTF-8 is refused, as the engine refuses it.
+        {"A: \xff\xfe\n\nx", "throws"},
+        {"\xff: v\n", "throws"},
+        {"A: v\n\nbody \xff", "throws"},
+        {"plain \xc3", "throws"},
+        {std::string_view("A: a\0b\n\0\n", 9), std::string_view("A=[a\0b]|\0\n", 10)},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(read_back(text, Regex::Utf8::Check), expected) << ::testing::PrintToString(std::string(text));
+        // A caller that found the text valid gets the same.
+        if (Regex::valid_utf8(text)) {
+            EXPECT_EQ(read_back(text, Regex::Utf8::Valid), expected) << ::testing::PrintToString(std::string(text));
+        }
+    }
+}
+
 TEST(HeaderLines, DumpLeavesOutWhatCannotBeReadBack) {
     HeaderFields fields{{"X", "b\nc"}};
     EXPECT_EQ(dump_header_lines(fields), "X: b\n\tc\n");
