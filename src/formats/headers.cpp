@@ -110,31 +110,53 @@ void write_field(std::string& out, const std::string& name, const std::string& v
 
 }  // namespace
 
+HeaderLineReader::HeaderLineReader(std::string_view text, Regex::Utf8 utf8) : text_(text) {
+    if (utf8 == Regex::Utf8::Check && !Regex::valid_utf8(text))
+        throw RegexError("UTF-8 error: header lines are not valid UTF-8");
+}
+
+std::optional<std::string_view> HeaderLineReader::next() {
+    if (done_) return std::nullopt;
+    const HeaderScanner scan(text_);
+    const auto name = scan.name(pos_);
+    const auto first = name ? scan.value(name->second) : std::nullopt;
+    if (!first) {
+        done_ = true;
+        return std::nullopt;
+    }
+    any_ = true;
+    first_ = first->first;
+    inner_start_ = pos_ = first->second;
+    while (const auto more = scan.continuation(pos_)) pos_ = more->second;
+    return name->first;
+}
+
+std::string HeaderLineReader::value() const {
+    const HeaderScanner scan(text_);
+    std::string value = strip(first_);
+    for (std::size_t pos = inner_start_; pos < pos_;) {
+        const auto more = scan.continuation(pos);
+        value += '\n';
+        value += strip(more->first);
+        pos = more->second;
+    }
+    return value;
+}
+
+std::string_view HeaderLineReader::rest() const {
+    const bool blank_line = any_ && pos_ < text_.size() && text_[pos_] == '\n';
+    return text_.substr(pos_ + (blank_line ? 1 : 0));
+}
+
 std::pair<std::string, HeaderFields> parse_header_lines(std::string_view text) {
     return parse_header_lines(text, Regex::Utf8::Check);
 }
 
 std::pair<std::string, HeaderFields> parse_header_lines(std::string_view text, Regex::Utf8 utf8) {
-    // Refused as the engine that once read these lines refused it.
-    if (utf8 == Regex::Utf8::Check && !Regex::valid_utf8(text))
-        throw RegexError("UTF-8 error: header lines are not valid UTF-8");
-    const HeaderScanner scan(text);
+    HeaderLineReader reader(text, utf8);
     HeaderFields headers;
-    std::size_t pos = 0;
-    while (const auto name = scan.name(pos)) {
-        const auto first = scan.value(name->second);
-        if (!first) break;
-        std::string value = strip(first->first);
-        pos = first->second;
-        while (const auto more = scan.continuation(pos)) {
-            value += '\n';
-            value += strip(more->first);
-            pos = more->second;
-        }
-        headers.set(std::string(name->first), std::move(value));
-    }
-    if (!headers.empty() && pos < text.size() && text[pos] == '\n') ++pos;
-    return {std::string(text.substr(pos)), std::move(headers)};
+    while (const auto name = reader.next()) headers.set(std::string(*name), reader.value());
+    return {std::string(reader.rest()), std::move(headers)};
 }
 
 std::string dump_header_lines(const HeaderFields& headers) {

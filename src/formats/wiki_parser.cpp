@@ -829,13 +829,19 @@ std::optional<std::string> simple_page_text(std::string_view file_text, Regex::U
         file_text.find("\u2029") != std::string_view::npos || holds_any_of<'\r', '\v', '\f'>(file_text))
         return std::nullopt;
     // Found valid UTF-8 above, or by the caller.
-    auto [body, headers] = parse_header_lines(file_text, Regex::Utf8::Valid);
-    if (const std::string* version = headers.get("Wiki-Format"); version && !version->empty() &&
-                                                                  *version != WIKI_FORMAT_VERSION)
-        return std::nullopt;
+    HeaderLineReader headers(file_text, Regex::Utf8::Valid);
+    std::optional<std::string> version;
+    while (const auto name = headers.next())
+        if (*name == "Wiki-Format") version = headers.value();
+    if (version && !version->empty() && *version != WIKI_FORMAT_VERSION) return std::nullopt;
+    const std::string_view body = headers.rest();
     std::string text;
     text.reserve(body.size());
-    for (std::string_view line : lines_of(body)) {
+    // Line by line without a list of the lines: most pages take this way.
+    for (std::size_t start = 0, end = 0; start < body.size(); start = end) {
+        end = body.find('\n', start);
+        end = end == std::string_view::npos ? body.size() : end + 1;
+        const std::string_view line = body.substr(start, end - start);
         if (is_blank(line)) {
             text += line;  // empty lines stay as they are
             continue;
