@@ -8,7 +8,10 @@
 namespace quenzo {
 
 std::string strip(std::string_view s, std::string_view chars) {
-    return lstrip(rstrip(s, chars), chars);
+    const auto end = s.find_last_not_of(chars);
+    if (end == std::string_view::npos) return std::string();
+    const auto start = s.find_first_not_of(chars);
+    return std::string(s.substr(start, end + 1 - start));
 }
 
 std::string lstrip(std::string_view s, std::string_view chars) {

@@ -22,11 +22,16 @@ int count_matches(const ParseTree& tree, const Regex& pattern) {
     return count_matches(tree_to_text(tree), pattern);
 }
 
-// As find_all() finds them, without keeping them: one match object serves
-// every step, and the text is checked as UTF-8 once.
 int count_matches(std::string_view plain_text, const Regex& pattern) {
-    int count = 0;
     RegexMatch match;
+    return count_matches(plain_text, pattern, match);
+}
+
+// As find_all() finds them, without keeping them: one match object serves
+// every step (and every page of a reader), and the text is checked as
+// UTF-8 once.
+int count_matches(std::string_view plain_text, const Regex& pattern, RegexMatch& match) {
+    int count = 0;
     Regex::Utf8 utf8 = Regex::Utf8::Check;
     for (std::size_t pos = 0; pos <= plain_text.size() && pattern.search(plain_text, pos, utf8, match); ++count) {
         utf8 = Regex::Utf8::Valid;
@@ -42,25 +47,27 @@ int count_matches(std::string_view plain_text, const Regex& pattern) {
 
 namespace {
 
-// The content check of a text as the page file holds it.
-void scan_text(const FilesLayout& layout, const File& file, std::string_view text, const Regex& pattern,
-               Regex::Utf8 utf8, ContentScan& scan) {
-    RegexMatch match;
+// The content check of a text as the page file holds it. The format of
+// the page is asked for only when the raw text matches: most pages of a
+// search for a rare word need no more than the look for it.
+template <typename FormatOf>
+void scan_text(std::string_view text, const Regex& pattern, Regex::Utf8 utf8, const FormatOf& format_of,
+               RegexMatch& match, ContentScan& scan) {
     if (!pattern.search(text, 0, utf8, match)) {
         scan.outcome = ContentScan::Outcome::NoMatch;
         return;
     }
-    const PageFormatPtr format = get_page_format(layout.get_format(file));
+    const PageFormatPtr format = format_of();
     scan.outcome = ContentScan::Outcome::Counted;
     // Most pages hold little markup: their text is had without building
     // a tree, and the count is the same.
     if (auto plain = format->text_without_parse(text, utf8))
-        scan.count = count_matches(*plain, pattern);
+        scan.count = count_matches(*plain, pattern, match);
     else
-        scan.count = count_matches(format->parse_file(text), pattern);
+        scan.count = count_matches(tree_to_text(format->parse_file(text)), pattern, match);
 }
 
-ContentScan scan_through_file(const FilesLayout& layout, const Path& path, const Regex& pattern) {
+ContentScan scan_through_file(const FilesLayout& layout, const Path& path, const Regex& pattern, RegexMatch& match) {
     ContentScan scan;
     try {
         // Most pages have their file under the default extension: reading it
@@ -79,7 +86,8 @@ ContentScan scan_through_file(const FilesLayout& layout, const Path& path, const
                 return scan;
             }
         }
-        scan_text(layout, *file, text, pattern, Regex::Utf8::Check, scan);
+        scan_text(text, pattern, Regex::Utf8::Check, [&] { return get_page_format(layout.get_format(*file)); }, match,
+                  scan);
     } catch (...) {
         scan.outcome = ContentScan::Outcome::Failed;
         scan.failure = describe_failure(std::current_exception());
@@ -97,6 +105,14 @@ bool read_as_is(std::string_view bytes) {
            std::memchr(bytes.data(), '\r', bytes.size()) == nullptr &&
            std::memchr(bytes.data(), '\0', bytes.size()) == nullptr && !bytes.starts_with("\xEF\xBB\xBF") &&
            Regex::valid_utf8(bytes);
+}
+
+// The name a Path made of `name` holds, without making one: no colons at
+// either end.
+std::string_view path_name(std::string_view name) {
+    const std::size_t start = name.find_first_not_of(':');
+    if (start == std::string_view::npos) return {};
+    return name.substr(start, name.find_last_not_of(':') - start + 1);
 }
 
 // The pages of a run mostly share their folder, and most page files hold
@@ -118,18 +134,20 @@ public:
     PageFileReader(const PageFileReader&) = delete;
     PageFileReader& operator=(const PageFileReader&) = delete;
 
-    ContentScan scan(const Path& path, const Regex& pattern) {
-        if (root_.empty()) return scan_through_file(layout_, path, pattern);
+    // `name`: the page's; a Path is made of it only off the common way.
+    ContentScan scan(std::string_view name, const Regex& pattern) {
+        if (root_.empty()) return scan_through_file(layout_, Path(name), pattern, match_);
         std::string relpath;
         try {
-            relpath = encode_filename(path.name()) + layout_.default_extension();
+            relpath = encode_filename(path_name(name));
+            relpath += layout_.default_extension();
         } catch (...) {
-            return scan_through_file(layout_, path, pattern);
+            return scan_through_file(layout_, Path(name), pattern, match_);
         }
-        if (!read(relpath) || !read_as_is(buffer_)) return scan_through_file(layout_, path, pattern);
+        if (!read(relpath) || !read_as_is(buffer_)) return scan_through_file(layout_, Path(name), pattern, match_);
         ContentScan scan;
         try {
-            scan_text(layout_, *layout_.root()->file(relpath), buffer_, pattern, Regex::Utf8::Valid, scan);
+            scan_text(buffer_, pattern, Regex::Utf8::Valid, [&] { return default_format(relpath); }, match_, scan);
         } catch (...) {
             scan.outcome = ContentScan::Outcome::Failed;
             scan.failure = describe_failure(std::current_exception());
@@ -138,6 +156,13 @@ public:
     }
 
 private:
+    // The format of a page file under the default extension, which its
+    // extension alone tells: the same for every such file.
+    PageFormatPtr default_format(const std::string& relpath) {
+        if (!default_format_) default_format_ = get_page_format(layout_.get_format(*layout_.root()->file(relpath)));
+        return default_format_;
+    }
+
     // The whole of a regular file into buffer_; false when it could not
     // be had so.
     bool read(std::string_view relpath) {
@@ -200,12 +225,14 @@ private:
     std::string folder_;
     int folder_fd_ = -1;
     std::string buffer_;
+    PageFormatPtr default_format_;
+    RegexMatch match_;
 };
 
 }  // namespace
 
 ContentScan scan_page_file(const FilesLayout& layout, const Path& path, const Regex& pattern) {
-    return PageFileReader(layout).scan(path, pattern);
+    return PageFileReader(layout).scan(path.name(), pattern);
 }
 
 bool passes(const ContentScan& scan, bool negate) {
@@ -226,13 +253,13 @@ std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector
     std::vector<ScannedPage> passed;
     PageFileReader reader(layout, files);
     for (std::size_t place = 0; place < pages.size(); ++place) {
-        const Path path(pages[place].name);
+        const std::string& name = pages[place].name;
         // A row without file (a placeholder, a folder of pages) has no text.
-        const ContentScan scan = pages[place].hascontent ? reader.scan(path, pattern) : ContentScan{};
+        const ContentScan scan = pages[place].hascontent ? reader.scan(name, pattern) : ContentScan{};
         if (scan.outcome == ContentScan::Outcome::Failed)
-            passed.push_back({place, std::make_shared<PageSearchResult>(path), scan.failure});
+            passed.push_back({place, std::make_shared<PageSearchResult>(Path(name)), scan.failure});
         else if (passes(scan, negate))
-            passed.push_back({place, std::make_shared<PageSearchResult>(path, 1 + scan.count), std::nullopt});
+            passed.push_back({place, std::make_shared<PageSearchResult>(Path(name), 1 + scan.count), std::nullopt});
     }
     return passed;
 }

@@ -40,6 +40,8 @@ struct ContentScan {
 // left out.
 int count_matches(const ParseTree& tree, const Regex& pattern);
 int count_matches(std::string_view plain_text, const Regex& pattern);
+// With a match object that the caller keeps for later calls.
+int count_matches(std::string_view plain_text, const Regex& pattern, RegexMatch& match);
 
 // Touches no notebook, page or index object, so it may run on any thread;
 // the layout must not change meanwhile.
