@@ -4,6 +4,7 @@
 #include <compare>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <limits>
 #include <thread>
@@ -204,6 +205,24 @@ bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `name` may match a pattern that holds `lower_word` (in lower
+// case, not empty) literally: it holds the word in some case of ASCII, or
+// it has characters beyond ASCII, which a caseless match may take for
+// letters of the word (the Kelvin sign for "k").
+bool may_hold_word(std::string_view name, std::string_view lower_word) {
+    for (std::size_t start = 0; start < name.size(); ++start) {
+        const char c = name[start];
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+        if (ascii_lower(c) != lower_word[0] || name.size() - start < lower_word.size()) continue;
+        std::size_t i = 1;
+        while (i < lower_word.size() && ascii_lower(name[start + i]) == lower_word[i]) ++i;
+        if (i == lower_word.size()) return true;
+    }
+    return false;
+}
+
 // The order in which the base-name lookup and the walks below its matches
 // give the candidates of a page-name term, worked out for the candidates
 // that pass the pattern alone. A page first comes below its highest part
@@ -331,7 +350,13 @@ PageSearchStream PageNameProvider::candidates(std::string word) {
     }
     NameCandidateOrder order(word);
     RegexMatch match;  // storage reused for every name
+    // The pattern matches the word literally (in any case when it ignores
+    // case): a plain look passes over most names that cannot match at a
+    // fraction of the pattern's cost.
+    std::string lower_word;
+    if (is_ascii(word)) std::transform(word.begin(), word.end(), std::back_inserter(lower_word), ascii_lower);
     pages.internal().for_each_name([&](std::string_view name) {
+        if (!lower_word.empty() && !may_hold_word(name, lower_word)) return;
         // The pattern first: it holds the word (or more) and so lets fewer
         // names through.
         if (!pattern_->search(name, 0, Regex::Utf8::Check, match)) return;

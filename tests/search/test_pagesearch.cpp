@@ -559,7 +559,7 @@ TEST(PageNameSearchTest, CandidatesComeInTheOrderOfTheLookupAndOfTheWalksBelowIt
     for (const char* name :
          {"Box", "Box:Item 10", "Box:Item 9", "Box:Item 9:Inner box", "Box:Item 9:Inner box:Lid", "Box:zebra",
           "Boxes:Small box", "Shelf:Box", "Shelf:Box:Item", "Shelf:Boxing day", "Crate:Item 2", "Crate:Item 10",
-          "\u00c9cole:Le\u00e7on", "Le\u00e7ons:\u00c9COLE:Cahier", "Kelvin:\u212aey", "Kelvin:Keys"})
+          "\u00c9cole:Le\u00e7on", "Le\u00e7ons:\u00c9COLE:Cahier", "Kelvin:\u212aey", "Kelvin:Keys", "Crate:LUNCHBOX", "Crate:lunch\u00e9BOX"})
         nb.write_page(name, "text [[Box:Missing:Deep]]\n");
     nb.open();
     struct Case {
@@ -576,6 +576,10 @@ TEST(PageNameSearchTest, CandidatesComeInTheOrderOfTheLookupAndOfTheWalksBelowIt
         {"namespace:Box", "Box"},
         {"section:Shelf:Box", "Shelf"},
         {"name:nothing", "nothing"},
+        // The word in other cases, and inside a longer word.
+        {"name:BOX", "BOX"},
+        {"name:unchbo", "unchbo"},
+        {"name:hbo*", "hbo"},
     };
     for (const auto& [query, word] : cases) {
         SCOPED_TRACE(query);
