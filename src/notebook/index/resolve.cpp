@@ -20,9 +20,10 @@ long depth_of(const std::string& name) { return std::count(name.begin(), name.en
 // namespace's pages ask for a few hundred at most; under a megabyte.
 constexpr std::size_t MAX_KEPT_TARGETS = 4096;
 // Row lists by parent and sort key a memo keeps: an export asks for the
-// levels around each page and the anchors its links name; a few megabytes
-// at most.
-constexpr std::size_t MAX_KEPT_CHILDREN = 16384;
+// levels around each page and the anchors its links name. Each thread of
+// an export has a memo, so this is kept to well under a megabyte each
+// (four times as many added 2 MB a thread for 3% fewer instructions).
+constexpr std::size_t MAX_KEPT_CHILDREN = 4096;
 
 std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
