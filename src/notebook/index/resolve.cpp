@@ -22,7 +22,8 @@ constexpr std::size_t MAX_KEPT_TARGETS = 4096;
 // Row lists by parent and sort key a memo keeps: an export asks for the
 // levels around each page and the anchors its links name. Each thread of
 // an export has a memo, so this is kept to well under a megabyte each
-// (four times as many added 2 MB a thread for 3% fewer instructions).
+// (four times as many cost an export of 10,000 pages 4 MB more memory
+// for 1.6% fewer instructions).
 constexpr std::size_t MAX_KEPT_CHILDREN = 4096;
 
 std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
