@@ -153,7 +153,26 @@ std::optional<std::string> uri_scheme(std::string_view link) {
     return std::nullopt;
 }
 
+namespace {
+
+// Every rule below but the last needs one of these characters ("://",
+// "file:/", paths and shares a slash or backslash, e-mail and message ids
+// an "@", "www." a dot, interwiki links a "?"). Most links in a notebook
+// are page names; they are told apart without running the rules. Text
+// that is not UTF-8 still goes through them, and meets their failure.
+bool needs_no_rule(std::string_view link) {
+    bool ascii = true;
+    for (const char c : link) {
+        if (c == '/' || c == '\\' || c == '@' || c == '.' || c == '?') return false;
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    return ascii || Regex::valid_utf8(link);
+}
+
+}  // namespace
+
 std::string link_type(std::string_view link) {
+    if (needs_no_rule(link)) return "page";
     if (auto m = is_url_re().match(link))
         return starts_with(link, "quenzo+") ? "notebook" : std::string(m->str(1));
     if (starts_with(link, "file:/")) return "file";

@@ -46,6 +46,11 @@ TEST(LinkType, FirstMatchingRuleWins) {
         {":Root", "page"},
         {"#anchor", "page"},
         {"Foo", "page"},
+        {"Café:Menü", "page"},
+        {"Page 1.2", "page"},
+        {"Notes?", "interwiki"},
+        {"Is it?", "page"},
+        {"", "page"},
     };
     for (const auto& c : cases) EXPECT_EQ(link_type(c.link), c.type) << c.link;
 }

@@ -183,19 +183,17 @@ private:
 // placeholders, so the pages that can hold an anchor for one start page
 // stay the same. Whoever changes that set (a page inserted, deleted, or
 // turned into or out of a placeholder) must clear() the memo, and a new
-// placeholder must be noted: the pages of the anchor below the root, all
-// kinds, also answer the lookup of a link that found no anchor among the
-// source's siblings, most links to missing pages.
+// placeholder must be noted: the pages of one sort key below a parent are
+// kept with every kind, since they also answer the walk down a link's
+// parts (most links to missing pages end there).
 class AnchorLookupMemo {
 public:
     void clear() {
         parents_.clear();
         children_.clear();
-        anchorkey_.clear();
     }
     void note_placeholder(const PageRow& row) {
-        if (row.sortkey != anchorkey_) return;
-        if (auto found = children_.find(row.parent); found != children_.end())
+        if (auto found = children_.find(children_key(row.parent, row.sortkey)); found != children_.end())
             found->second.push_back({row.id, row.name, true});
     }
 
@@ -206,12 +204,16 @@ private:
         std::string name;
         bool placeholder;
     };
+    static std::string children_key(std::int64_t parent, const std::string& sortkey) {
+        return std::to_string(parent) + '\n' + sortkey;
+    }
     // Pages whose names are prefixes of a start name that end within its
     // last part, by that start name.
     std::unordered_map<std::string, std::vector<std::int64_t>> parents_;
-    // Pages of `anchorkey_` below a parent, by parent id.
-    std::string anchorkey_;
-    std::unordered_map<std::int64_t, std::vector<Child>> children_;
+    // Pages of one sort key below a parent, by children_key. Links in a
+    // row name different anchors, and each is asked for again from the
+    // pages nearby: keeping only the last key read every level once more.
+    std::unordered_map<std::string, std::vector<Child>> children_;
 };
 
 // Row reads shared by the views (plugins' views included).
@@ -260,11 +262,13 @@ public:
         std::optional<std::int64_t> parent_id = std::nullopt) const;
 
 private:
-    // resolve_pagename() from a row known by name and id; the pages that
-    // match the first part, when known already, come as `first` (any order).
-    std::pair<std::optional<std::int64_t>, Path> resolve_below(
-        std::string current, std::int64_t id, const std::vector<std::string>& names,
-        const std::vector<AnchorLookupMemo::Child>* first = nullptr) const;
+    // resolve_pagename() from a row known by name and id.
+    std::pair<std::optional<std::int64_t>, Path> resolve_below(std::string current, std::int64_t id,
+                                                               const std::vector<std::string>& names) const;
+    // The rows below `parent` of the sort key, every kind, in no order:
+    // from the memo when there is one (kept there), else read into `read`.
+    const std::vector<AnchorLookupMemo::Child>& children_by_key(std::int64_t parent, const std::string& sortkey,
+                                                                std::vector<AnchorLookupMemo::Child>& read) const;
     std::optional<std::int64_t> find_page_id(const std::string& name) const;
     // The accepted anchors of a floating link, in scan order.
     std::vector<std::pair<std::int64_t, std::string>> anchor_candidates(const std::string& start_name,

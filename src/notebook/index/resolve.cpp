@@ -19,6 +19,12 @@ long depth_of(const std::string& name) { return std::count(name.begin(), name.en
 // Link targets a view keeps: pages come namespace by namespace, and a
 // namespace's pages ask for a few hundred at most; under a megabyte.
 constexpr std::size_t MAX_KEPT_TARGETS = 4096;
+// Row lists by parent and sort key a memo keeps: an export asks for the
+// levels around each page and the anchors its links name. Each thread of
+// an export has a memo, so this is kept to well under a megabyte each
+// (four times as many cost an export of 10,000 pages 4 MB more memory
+// for 1.6% fewer instructions).
+constexpr std::size_t MAX_KEPT_CHILDREN = 4096;
 
 std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -34,41 +40,44 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_pagename
     return resolve_below(parent.name(), id, names);
 }
 
+const std::vector<AnchorLookupMemo::Child>& PagesViewInternal::children_by_key(
+    std::int64_t parent, const std::string& sortkey, std::vector<AnchorLookupMemo::Child>& read) const {
+    std::string key;
+    if (memo_) {
+        key = AnchorLookupMemo::children_key(parent, sortkey);
+        if (auto found = memo_->children_.find(key); found != memo_->children_.end()) return found->second;
+    }
+    auto stmt = db_.prepare("SELECT id, name, is_link_placeholder FROM pages WHERE parent = ? AND sortkey = ?");
+    stmt.bind_all(parent, sortkey);
+    read.clear();
+    while (stmt.step()) read.push_back({stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2)});
+    if (!memo_) return read;
+    if (memo_->children_.size() >= MAX_KEPT_CHILDREN) memo_->children_.clear();
+    return memo_->children_.emplace(std::move(key), std::move(read)).first->second;
+}
+
 std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_below(
-    std::string current, std::int64_t id, const std::vector<std::string>& names,
-    const std::vector<AnchorLookupMemo::Child>* first) const {
+    std::string current, std::int64_t id, const std::vector<std::string>& names) const {
+    std::vector<AnchorLookupMemo::Child> read;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& part = names[i];
         const std::string wanted = current.empty() ? part : current + ":" + part;
         // The page of exactly the wanted name, else the first by name.
-        std::optional<std::pair<std::int64_t, std::string>> chosen;
-        if (i == 0 && first) {
-            for (const auto& child : *first) {
-                if (child.name == wanted) {
-                    chosen.emplace(child.id, child.name);
-                    break;
-                }
-                if (!chosen || child.name < chosen->second) chosen.emplace(child.id, child.name);
+        const AnchorLookupMemo::Child* chosen = nullptr;
+        for (const auto& child : children_by_key(id, index_pages::sort_key(part), read)) {
+            if (child.name == wanted) {
+                chosen = &child;
+                break;
             }
-        } else {
-            auto stmt = db_.prepare("SELECT id, name FROM pages WHERE parent = ? AND sortkey = ? ORDER BY name");
-            stmt.bind_all(id, index_pages::sort_key(part));
-            while (stmt.step()) {
-                std::pair<std::int64_t, std::string> candidate(stmt.get<std::int64_t>(0), stmt.get<std::string>(1));
-                if (candidate.second == wanted) {
-                    chosen = std::move(candidate);
-                    break;
-                }
-                if (!chosen) chosen = std::move(candidate);
-            }
+            if (!chosen || child.name < chosen->name) chosen = &child;
         }
         if (!chosen) {
             std::vector<std::string> rest(names.begin() + static_cast<long>(i), names.end());
             const std::string tail = join(rest, ":");
             return {std::nullopt, Path(current.empty() ? tail : current + ":" + tail)};
         }
-        id = chosen->first;
-        current = chosen->second;
+        id = chosen->id;
+        current = chosen->name;
     }
     return {id, Path(current)};
 }
@@ -131,13 +140,8 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_link(
         return resolve_pagename(start, concat(head, parts), start_id);
     }
     // A sibling of the source. Below the root the anchor lookup has read
-    // them already when it kept them.
-    const Path parent = start.parent().value_or(ROOT_PATH);
-    if (parent.isroot() && memo_ && ignore_link_placeholders && memo_->anchorkey_ == anchorkey) {
-        if (auto found = memo_->children_.find(ROOT_ID); found != memo_->children_.end())
-            return resolve_below(std::string(), ROOT_ID, parts, &found->second);
-    }
-    return resolve_pagename(parent, parts);
+    // them already into the memo, if any.
+    return resolve_pagename(start.parent().value_or(ROOT_PATH), parts);
 }
 
 // The floating anchor is found by a scan of every page of the anchor's sort
@@ -158,37 +162,14 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
         long depth;
     };
     const bool memo = memo_ && ignore_link_placeholders;
-    if (memo && memo_->anchorkey_ != anchorkey) {
-        memo_->children_.clear();
-        memo_->anchorkey_ = anchorkey;
-    }
     std::vector<Candidate> candidates;
-    {
-        // Placeholders too: the memo keeps them for the lookup of siblings.
-        auto stmt = db_.prepare("SELECT id, name, is_link_placeholder FROM pages WHERE parent = ? AND sortkey = ?");
-        auto read_children = [&](std::int64_t parent) {
-            std::vector<AnchorLookupMemo::Child> children;
-            stmt.reset();
-            stmt.bind_all(parent, anchorkey);
-            while (stmt.step())
-                children.push_back({stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2)});
-            return children;
-        };
-        for (std::int64_t parent : anchor_parents(start_name, maxdepth, memo)) {
-            std::vector<AnchorLookupMemo::Child> read;
-            const auto* children = &read;
-            if (memo) {
-                auto found = memo_->children_.find(parent);
-                if (found == memo_->children_.end()) found = memo_->children_.emplace(parent, read_children(parent)).first;
-                children = &found->second;
-            } else {
-                read = read_children(parent);
-            }
-            for (const auto& [id, name, placeholder] : *children) {
-                if (placeholder && ignore_link_placeholders) continue;
-                const long depth = depth_of(name);
-                if (depth <= maxdepth) candidates.push_back({id, name, depth});
-            }
+    std::vector<AnchorLookupMemo::Child> read;
+    for (std::int64_t parent : anchor_parents(start_name, maxdepth, memo)) {
+        // Placeholders too: the memo keeps them for the walk down a link's parts.
+        for (const auto& [id, name, placeholder] : children_by_key(parent, anchorkey, read)) {
+            if (placeholder && ignore_link_placeholders) continue;
+            const long depth = depth_of(name);
+            if (depth <= maxdepth) candidates.push_back({id, name, depth});
         }
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.name > b.name; });

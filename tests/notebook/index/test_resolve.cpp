@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -265,6 +266,41 @@ TEST(ResolveLink, StoredLinksAgreeWithAFreshResolution) {
     write_all();
     nb.index->check_and_update();
     expect_agreement();
+}
+
+// Within one pass the links indexer keeps the rows it read by parent and
+// sort key, for anchors and for the parts below them alike. A placeholder
+// made for one link must show in what is kept for the next ones, also in a
+// list kept empty, and for a key other than the last anchor's: each of
+// these links walks down the placeholders the earlier ones made.
+TEST(ResolveLink, PlaceholdersMadeInAPassAnchorItsLaterLinks) {
+    IndexFixture nb;
+    nb.write_page("Home:Source",
+                  "[[Alpha:Yak]] [[Alpha:Zeta]] [[Alpha:zeta:X]] [[Beta]] [[Alpha:zeta:x:Deeper]] [[:Home:Gamma]] "
+                  "[[:home:gamma:Sub]] [[Yak]]");
+    nb.index->update();
+    auto stmt = nb.db().prepare(
+        "SELECT links.names, t.name FROM links JOIN pages s ON s.id = links.source "
+        "JOIN pages t ON t.id = links.target WHERE s.name = 'Home:Source' ORDER BY links.names");
+    std::map<std::string, std::string> stored;
+    while (stmt.step()) stored.emplace(stmt.get<std::string>(0), stmt.get<std::string>(1));
+    // Resolved in the order of their anchor's key and then their text,
+    // so the first spelling of each level is the one above.
+    const std::map<std::string, std::string> expected = {
+        {"Alpha:Yak", "Home:Alpha:Yak"},
+        {"Alpha:Zeta", "Home:Alpha:Zeta"},
+        {"Alpha:zeta:X", "Home:Alpha:Zeta:X"},
+        {"Alpha:zeta:x:Deeper", "Home:Alpha:Zeta:X:Deeper"},
+        {"Beta", "Home:Beta"},
+        {"Home:Gamma", "Home:Gamma"},
+        {"Yak", "Home:Yak"},
+        {"home:gamma:Sub", "Home:Gamma:Sub"},
+    };
+    EXPECT_EQ(stored, expected);
+    // One row per name: no second spelling of a level.
+    EXPECT_EQ(nb.page_names(), (std::vector<std::string>{"Home", "Home:Alpha", "Home:Alpha:Yak", "Home:Alpha:Zeta",
+                                                         "Home:Alpha:Zeta:X", "Home:Alpha:Zeta:X:Deeper", "Home:Beta",
+                                                         "Home:Gamma", "Home:Gamma:Sub", "Home:Source", "Home:Yak"}));
 }
 
 // A view keeps what its floating links looked up for the next ones; pages
