@@ -191,9 +191,12 @@ public:
     void clear() {
         parents_.clear();
         children_.clear();
+        below_.clear();
         anchorkey_.clear();
     }
     void note_placeholder(const PageRow& row) {
+        // A name found missing below an anchor may be this one.
+        below_.clear();
         if (row.sortkey != anchorkey_) return;
         if (auto found = children_.find(row.parent); found != children_.end())
             found->second.push_back({row.id, row.name, true});
@@ -212,6 +215,10 @@ private:
     // Pages of `anchorkey_` below a parent, by parent id.
     std::string anchorkey_;
     std::unordered_map<std::int64_t, std::vector<Child>> children_;
+    // The targets of the names after the anchor, by the anchor's id and
+    // those names, for anchors of `anchorkey_`: many pages link the same
+    // long names, and their links come one after another.
+    std::unordered_map<std::string, std::pair<std::optional<std::int64_t>, Path>> below_;
 };
 
 // Row reads shared by the views (plugins' views included).

@@ -124,7 +124,13 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_link(
         auto anchor_page = std::find_if(accepted.begin(), accepted.end(),
                                         [&](const auto& candidate) { return candidate.second.ends_with(anchor); });
         if (anchor_page == accepted.end()) anchor_page = accepted.begin();
-        return resolve_pagename(Path(anchor_page->second), rest, anchor_page->first);
+        if (rest.empty() || !memo_ || !ignore_link_placeholders)
+            return resolve_pagename(Path(anchor_page->second), rest, anchor_page->first);
+        std::string key = std::to_string(anchor_page->first) + "\n" + join(rest, ":");
+        if (auto known = memo_->below_.find(key); known != memo_->below_.end()) return known->second;
+        auto found = resolve_pagename(Path(anchor_page->second), rest, anchor_page->first);
+        memo_->below_.emplace(std::move(key), found);
+        return found;
     }
     if (!missing.empty()) {
         std::vector<std::string> head(missing.begin(), missing.end() - 1);
@@ -160,6 +166,7 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
     const bool memo = memo_ && ignore_link_placeholders;
     if (memo && memo_->anchorkey_ != anchorkey) {
         memo_->children_.clear();
+        memo_->below_.clear();
         memo_->anchorkey_ = anchorkey;
     }
     std::vector<Candidate> candidates;

@@ -168,14 +168,20 @@ TEST(LinksIndex, OneLinkTextFromManyPagesFindsEachSourcesOwnTarget) {
         {"Home", ":A:Foo", "A:Foo"},
         {"A:X", "Foo:Bar", "A:Foo:Bar"},  // below the anchor
         {"B:X", "Foo:Bar", "B:Foo:Bar"},
+        // The anchor A:Foo from another level: the placeholder the first
+        // source made below it counts for the next one.
+        {"A:Sub:Y", "Foo:Bar", "A:Foo:Bar"},
+        {"A:Sub:Z", "foo:bar", "A:Foo:Bar"},
     };
     IndexFixture nb;
     std::map<std::string, std::string> texts;
     for (const auto& c : cases) texts[c.source] += std::string("[[") + c.link + "]] ";
     nb.write_page("A:Foo", "");
     for (const auto& [source, text] : texts) nb.write_page(source, text);
+    LogCapture capture;
     nb.index->update();
     EXPECT_TRUE(nb.index->is_uptodate());
+    EXPECT_TRUE(capture.messages(LogLevel::Warning).empty()) << capture.messages(LogLevel::Warning).front();
     auto internal = nb.pages().internal();
     for (const auto& c : cases) {
         const HRef href = HRef::new_from_wiki_link(c.link);
