@@ -357,6 +357,11 @@ void Index::configure_connection() {
     // revisits every page row many times.
     db_->execute("PRAGMA cache_size=-32768");
     db_->execute("PRAGMA temp_store=MEMORY");
+    // Deleted rows are blanked within the pages that stay in use, but freed
+    // pages are not overwritten: where the engine is built to overwrite
+    // them, a flush wrote and journaled every page of the old index before
+    // the first new row (at 100,000 pages, twice 130 MB).
+    db_->execute("PRAGMA secure_delete=FAST");
     db_->set_commit_interval(unattended_ ? UNATTENDED_COMMIT_INTERVAL : COMMIT_INTERVAL);
     // Workers read the file through connections of their own (search,
     // export); a commit waits for the statement one of them is running

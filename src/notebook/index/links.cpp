@@ -99,6 +99,7 @@ void LinksIndexer::flag_links_to_placeholders(const PageRow& row) {
 }
 
 void LinksIndexer::on_page_row_inserted(const PageRow& row) {
+    forget_shared_targets();
     if (row.is_link_placeholder) {
         memo_.note_placeholder(row);
     } else {
@@ -112,6 +113,7 @@ void LinksIndexer::reset_links_to(std::int64_t page_id) {
 }
 
 void LinksIndexer::on_page_row_changed(const PageRow& row, const PageRow& oldrow) {
+    forget_shared_targets();
     if (oldrow.is_link_placeholder != row.is_link_placeholder) memo_.clear();
     if (oldrow.is_link_placeholder && !row.is_link_placeholder) {
         flag_links_to_placeholders(row);
@@ -125,6 +127,7 @@ void LinksIndexer::on_page_row_changed(const PageRow& row, const PageRow& oldrow
 
 void LinksIndexer::on_page_row_deleted(const PageRow& row) {
     memo_.clear();
+    forget_shared_targets();
     db_.execute("DELETE FROM links WHERE source = ?", row.id);
     reset_links_to(row.id);
 }
@@ -168,6 +171,7 @@ Steps LinksIndexer::update_iter() {
     };
     constexpr int CHUNK = 500;
     memo_.clear();
+    forget_shared_targets();
     std::optional<Flagged> after;
     long done = 0;
     for (;;) {
@@ -193,14 +197,26 @@ Steps LinksIndexer::update_iter() {
         after = flagged.back();
         for (const Flagged& link : flagged) {
             if (++done % 100 == 0) {
+                forget_shared_targets();
                 db_.checkpoint();
                 db_.begin_write();
                 links_log.debug("Update link %i of %i", done, total);
             }
             const auto& [rowid, source_id, source, rel, names, anchorkey] = link;
             if (!source) lookup_.get_pagename(source_id);  // fails as a missing page does
-            auto [target_id, target] = lookup_.resolve_link(Path(*source), HRef(rel, names), true, source_id);
-            if (!target_id) target_id = pages_.insert_link_placeholder(target);
+            const Path source_path(*source);
+            const HRef href(rel, names);
+            const std::optional<std::string> key = PagesViewInternal::shared_target_key(source_path, href);
+            std::optional<std::int64_t> target_id;
+            if (key)
+                if (auto known = shared_targets_.find(*key); known != shared_targets_.end()) target_id = known->second;
+            if (!target_id) {
+                auto [found_id, target] = lookup_.resolve_link(source_path, href, true, source_id);
+                // A new placeholder row clears what was kept, before this
+                // target is kept.
+                target_id = found_id ? *found_id : pages_.insert_link_placeholder(target);
+                if (key) shared_targets_.emplace(*key, *target_id);
+            }
             // Found by its row id; the other columns make sure that it is
             // still the same link.
             db_.execute(

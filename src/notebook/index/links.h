@@ -7,6 +7,8 @@
 // links whose resolution may have changed.
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "notebook/index/base.h"
@@ -51,6 +53,15 @@ private:
     PagesViewInternal lookup_;
     // Cleared whenever the set of pages that are not placeholders changes.
     AnchorLookupMemo memo_;
+    // Targets the resolution pass found, by their shared key: the links
+    // come in the order of their names, so siblings' links to one name
+    // follow each other and all but the first skip the lookups. Cleared
+    // whenever a page row comes, goes or changes, and whenever the pass may
+    // let go of the write lock (every 100 links, which bounds it too).
+    void forget_shared_targets() {
+        if (!shared_targets_.empty()) shared_targets_.clear();
+    }
+    std::unordered_map<std::string, std::int64_t> shared_targets_;
 };
 
 class LinksView : public IndexView {

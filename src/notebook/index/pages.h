@@ -255,6 +255,13 @@ public:
     std::pair<std::optional<std::int64_t>, Path> resolve_link(const Path& source, const HRef& href,
                                                               bool ignore_link_placeholders = true,
                                                               std::optional<std::int64_t> source_id = std::nullopt) const;
+    // The key under which the target of a link from an indexed, non-root
+    // page may be shared with other sources, or none. A floating link looks
+    // for its anchor below the levels of the source's parent and falls back
+    // to the source's siblings, so the source's own name plays no part:
+    // siblings share it. An absolute link is the same from every page. A
+    // relative link, or one without names, depends on the source itself.
+    static std::optional<std::string> shared_target_key(const Path& source, const HRef& href);
     // Walks from a parent down a list of name parts, matching each by sort
     // key; IndexNotFoundError when the parent is not indexed.
     std::pair<std::optional<std::int64_t>, Path> resolve_pagename(

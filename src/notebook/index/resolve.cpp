@@ -268,21 +268,24 @@ Path PagesView::resolve_link(const Path& source, const HRef& href) const {
         }
         last_source_.emplace(source.name(), id);
     }
-    if (!last_source_->second || href.names.empty() || href.rel == HREF_REL_RELATIVE)
-        return links.resolve_link(source, href, true, last_source_->second).second;
-    // From an indexed page a floating link looks for its anchor below the
-    // levels of the source's parent and falls back to the source's
-    // siblings: the source's own name plays no part. A relative link goes
-    // below the page itself; an unindexed source's links start from the
-    // levels of its own name, so they are not kept either.
+    // An unindexed source's links start from the levels of its own name,
+    // so they are not kept.
+    std::optional<std::string> key;
+    if (last_source_->second) key = PagesViewInternal::shared_target_key(source, href);
+    if (!key) return links.resolve_link(source, href, true, last_source_->second).second;
+    if (auto known = targets_.find(*key); known != targets_.end()) return known->second;
+    Path target = links.resolve_link(source, href, true, last_source_->second).second;
+    if (targets_.size() >= MAX_KEPT_TARGETS) targets_.clear();
+    targets_.emplace(std::move(*key), target);
+    return target;
+}
+
+std::optional<std::string> PagesViewInternal::shared_target_key(const Path& source, const HRef& href) {
+    if (source.isroot() || href.names.empty() || href.rel == HREF_REL_RELATIVE) return std::nullopt;
     std::string key = href.rel == HREF_REL_ABSOLUTE ? std::string(":")
                                                     : "~" + source.parent().value_or(ROOT_PATH).name() + "\n";
     key += href.names;
-    if (auto known = targets_.find(key); known != targets_.end()) return known->second;
-    Path target = links.resolve_link(source, href, true, last_source_->second).second;
-    if (targets_.size() >= MAX_KEPT_TARGETS) targets_.clear();
-    targets_.emplace(std::move(key), target);
-    return target;
+    return key;
 }
 
 Path PagesView::lookup_from_user_input(const std::string& name, const std::optional<Path>& reference) const {

@@ -289,6 +289,22 @@ TEST(Index, FlushDropsEverythingAndBuildsANewChain) {
     EXPECT_EQ(nb.pages().n_all_pages(), 2);
 }
 
+// Freed pages are left as they are rather than overwritten with zeros (the
+// engine's default here): a flush would otherwise write, and journal, every
+// page of the old index before the first new row. Deleted rows are still
+// blanked within the pages that stay in use.
+TEST(Index, FreedPagesAreNotRewrittenAlsoAfterARebuild) {
+    IndexFixture nb(false);
+    auto secure_delete = [&] { return nb.db().query_value<std::int64_t>("PRAGMA secure_delete"); };
+    EXPECT_EQ(secure_delete(), 2);  // FAST
+    nb.write_page("Home", "[[Other]]");
+    nb.index->update();
+    std::ofstream(nb.dbfile(), std::ios::binary | std::ios::in | std::ios::out).write(std::string(4096, 'x').data(), 4096);
+    nb.index->update();
+    EXPECT_EQ(nb.pages().n_all_pages(), 2);
+    EXPECT_EQ(secure_delete(), 2);
+}
+
 TEST(Index, UnattendedUpdatesCommitFurtherApartAlsoAfterARebuild) {
     IndexFixture nb(false);
     const auto attended = nb.db().commit_interval();

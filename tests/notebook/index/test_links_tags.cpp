@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "index_fixtures.h"
 
@@ -140,6 +141,58 @@ TEST(LinksIndex, ResolutionCommitsEveryHundredLinks) {
     EXPECT_TRUE(capture.contains("Update link 100 of 250"));
     EXPECT_TRUE(capture.contains("Update link 200 of 250"));
     EXPECT_EQ(nb.links().n_list_links(Path("Many")), 250);
+}
+
+// The pass resolves one link text once for all sources that share its
+// target (siblings for floating links, every page for absolute ones); links
+// whose target depends on the source itself resolve on their own.
+TEST(LinksIndex, OneLinkTextFromManyPagesFindsEachSourcesOwnTarget) {
+    struct Case {
+        const char* source;
+        const char* link;
+        const char* target;
+    };
+    const std::vector<Case> cases = {
+        {"A:X", "Foo", "A:Foo"},          // a sibling
+        {"A:Y", "Foo", "A:Foo"},          // the same from the next sibling
+        {"A:Y", "foo", "A:Foo"},          // another spelling of the key
+        {"B:X", "Foo", "B:Foo"},          // no sibling: a placeholder of its own
+        {"B:Y", "Foo", "B:Foo"},          // which its sibling shares
+        {"B:Y:Deep", "Foo", "B:Y:Foo"},   // placeholders anchor nothing: a sibling
+        {"Cc:Sub:X", "Foo", "Cc:Sub:Foo"},
+        {"Ccc:Sub:X", "Foo", "Ccc:Sub:Foo"},  // a name that begins like another
+        {"Home", "Foo", "Foo"},           // top level
+        {"A:X", "+Foo", "A:X:Foo"},       // relative: below each source
+        {"A:Y", "+Foo", "A:Y:Foo"},
+        {"B:X", ":A:Foo", "A:Foo"},       // absolute: one target for all
+        {"Home", ":A:Foo", "A:Foo"},
+        {"A:X", "Foo:Bar", "A:Foo:Bar"},  // below the anchor
+        {"B:X", "Foo:Bar", "B:Foo:Bar"},
+        // The anchor A:Foo from another level: the placeholder the first
+        // source made below it counts for the next one.
+        {"A:Sub:Y", "Foo:Bar", "A:Foo:Bar"},
+        {"A:Sub:Z", "foo:bar", "A:Foo:Bar"},
+    };
+    IndexFixture nb;
+    std::map<std::string, std::string> texts;
+    for (const auto& c : cases) texts[c.source] += std::string("[[") + c.link + "]] ";
+    nb.write_page("A:Foo", "");
+    for (const auto& [source, text] : texts) nb.write_page(source, text);
+    LogCapture capture;
+    nb.index->update();
+    EXPECT_TRUE(nb.index->is_uptodate());
+    EXPECT_TRUE(capture.messages(LogLevel::Warning).empty()) << capture.messages(LogLevel::Warning).front();
+    auto internal = nb.pages().internal();
+    for (const auto& c : cases) {
+        const HRef href = HRef::new_from_wiki_link(c.link);
+        auto stmt = nb.db().prepare(
+            "SELECT t.name FROM links JOIN pages s ON s.id = links.source JOIN pages t ON t.id = links.target "
+            "WHERE s.name = ? AND links.rel = ? AND links.names = ?");
+        stmt.bind_all(c.source, href.rel, href.names);
+        ASSERT_TRUE(stmt.step()) << c.source << " -> " << c.link;
+        EXPECT_EQ(stmt.get<std::string>(0), c.target) << c.source << " -> " << c.link;
+        EXPECT_EQ(internal.resolve_link(Path(c.source), href).second.name(), c.target) << c.source << " -> " << c.link;
+    }
 }
 
 TEST(LinksIndex, GhostLinksAreRepaired) {
