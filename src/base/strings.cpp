@@ -7,11 +7,13 @@
 
 namespace quenzo {
 
-std::string strip(std::string_view s, std::string_view chars) {
+std::string strip(std::string_view s, std::string_view chars) { return std::string(strip_view(s, chars)); }
+
+std::string_view strip_view(std::string_view s, std::string_view chars) {
     const auto end = s.find_last_not_of(chars);
-    if (end == std::string_view::npos) return std::string();
+    if (end == std::string_view::npos) return {};
     const auto start = s.find_first_not_of(chars);
-    return std::string(s.substr(start, end + 1 - start));
+    return s.substr(start, end + 1 - start);
 }
 
 std::string lstrip(std::string_view s, std::string_view chars) {

@@ -15,6 +15,8 @@ inline constexpr std::string_view kWhitespace = " \t\n\r\f\v";
 inline bool is_blank(std::string_view s) { return s.find_first_not_of(kWhitespace) == std::string_view::npos; }
 
 std::string strip(std::string_view s, std::string_view chars = kWhitespace);
+// As strip(), without a copy: a part of `s`.
+std::string_view strip_view(std::string_view s, std::string_view chars = kWhitespace);
 std::string lstrip(std::string_view s, std::string_view chars = kWhitespace);
 std::string rstrip(std::string_view s, std::string_view chars = kWhitespace);
 

@@ -63,7 +63,7 @@ std::string too_deep_message(std::string_view name) {
 
 // ---- Path ------------------------------------------------------------------
 
-Path::Path(std::string_view name) : name_(strip(name, ":")) {}
+Path::Path(std::string_view name) : name_(strip_view(name, ":")) {}
 
 Path::Path(const std::vector<std::string>& parts) : Path(join(parts, ":")) {}
 

@@ -107,14 +107,6 @@ bool read_as_is(std::string_view bytes) {
            Regex::valid_utf8(bytes);
 }
 
-// The name a Path made of `name` holds, without making one: no colons at
-// either end.
-std::string_view path_name(std::string_view name) {
-    const std::size_t start = name.find_first_not_of(':');
-    if (start == std::string_view::npos) return {};
-    return name.substr(start, name.find_last_not_of(':') - start + 1);
-}
-
 // The pages of a run mostly share their folder, and most page files hold
 // plain UTF-8 text: such a file is opened by its name in the folder that
 // stays open (the kernel then walks one name, not the whole path), read
@@ -139,7 +131,8 @@ public:
         if (root_.empty()) return scan_through_file(layout_, Path(name), pattern, match_);
         std::string relpath;
         try {
-            relpath = encode_filename(path_name(name));
+            // The name a Path of it holds, without making one.
+            relpath = encode_filename(strip_view(name, ":"));
             relpath += layout_.default_extension();
         } catch (...) {
             return scan_through_file(layout_, Path(name), pattern, match_);

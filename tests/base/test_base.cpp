@@ -37,6 +37,8 @@ TEST(StringsTest, SplitJoinStrip) {
     EXPECT_EQ(split_whitespace("  a \t b\n"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(join({"a", "b"}, ", "), "a, b");
     EXPECT_EQ(strip("\t x y \n"), "x y");
+    EXPECT_EQ(strip_view("::a:b::", ":"), "a:b");
+    EXPECT_EQ(strip_view(":::", ":"), "");
     EXPECT_EQ(utf8_lower("ÄBC"), "äbc");
     EXPECT_EQ(utf8_length("äb"), 2u);
 }
