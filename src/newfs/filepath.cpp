@@ -223,10 +223,6 @@ std::vector<FilePath> FilePath::parents() const {
     return result;
 }
 
-namespace {
-
-// A relative path of plain names ("a/b.txt"): nothing to fold, so it
-// cannot reach above its parent.
 bool is_plain_relpath(std::string_view relpath) {
     if (relpath.empty() || relpath.find('\\') != std::string_view::npos) return false;
     std::size_t start = 0;
@@ -238,8 +234,6 @@ bool is_plain_relpath(std::string_view relpath) {
         start = end + 1;
     }
 }
-
-}  // namespace
 
 FilePath FilePath::get_childpath(std::string_view relpath) const {
     // Callers name children by index rows and page files by the thousand:
