@@ -78,6 +78,8 @@ const FormatInfo& info() {
 }
 
 std::string html_to_text(std::string_view html) {
+    // Most link labels are plain words: nothing to strip or decode.
+    if (html.find_first_of("<&") == std::string_view::npos) return std::string(html);
     static const Regex tag_re("<[^>]*>");
     return decode_xml(tag_re.replace(html, ""));
 }
@@ -238,8 +240,13 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     std::string kind = encode_xml_attrib(link_type(href));
     // Without a target (an interwiki key without URL, a script) the label
     // stays a link in looks only.
-    if (url.empty()) return {format("<a title=\"%s\" class=\"%s\">%s</a>", title, kind, text)};
-    return {format("<a href=\"%s\" title=\"%s\" class=\"%s\">%s</a>", encode_xml_attrib(url), title, kind, text)};
+    // Pages are made of links: the element is put together directly rather
+    // than through format's parse of a pattern.
+    std::string link = "<a ";
+    if (!url.empty()) link.append("href=\"").append(encode_xml_attrib(url)).append("\" ");
+    link.append("title=\"").append(title).append("\" class=\"").append(kind).append("\">");
+    link.append(text).append("</a>");
+    return {std::move(link)};
 }
 
 DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Strings) {
