@@ -213,6 +213,15 @@ std::string FilePath::userpath() const {
 
 std::optional<FilePath> FilePath::parent() const {
     if (pathnames_.size() < 2) return std::nullopt;
+    // A local path is folded and its text is its names joined by "/":
+    // without the last name it stays folded, so nothing is folded again
+    // (every output file's linker asks for its folder).
+    if (islocal_) {
+        FilePath result;
+        result.path_.assign(path_, 0, path_.size() - pathnames_.back().size() - 1);
+        result.pathnames_.assign(pathnames_.begin(), pathnames_.end() - 1);
+        return result;
+    }
     std::vector<std::string> names(pathnames_.begin(), pathnames_.end() - 1);
     return from_names(std::move(names), false, false, path_);
 }
