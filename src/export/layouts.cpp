@@ -1,6 +1,7 @@
 #include "export/layouts.h"
 
 #include "base/strings.h"
+#include "newfs/filepath.h"
 #include "notebook/layout.h"
 
 namespace quenzo {
@@ -53,12 +54,22 @@ FolderPtr DirLayoutBase::resources_dir() const { return dir_->folder("_resources
 MultiFileLayout::MultiFileLayout(FolderPtr dir, std::string ext, std::optional<Path> top)
     : DirLayoutBase(std::move(dir), std::move(top)), ext_(std::move(ext)) {}
 
-FilePtr MultiFileLayout::page_file(const Path& page) const {
+std::string MultiFileLayout::page_filename(const Path& page) const {
     if (page.isroot()) throw cannot_export(page);
     std::string name = relative_filename(page);
     // The top page itself has no file of its own in this layout.
     if (name.empty()) throw ExportLayoutError(format("%s not a child of %s", page.name(), page.name()));
-    return dir()->file(name + "." + ext_);
+    return name.append(".").append(ext_);
+}
+
+FilePtr MultiFileLayout::page_file(const Path& page) const { return dir()->file(page_filename(page)); }
+
+std::optional<std::string> MultiFileLayout::page_relpath(const Path& page) const {
+    std::string name = page_filename(page);
+    // A name with "." or ".." parts is folded by the folder, which may also
+    // refuse it: page_file says where such a page goes.
+    if (!is_plain_relpath(name)) return std::nullopt;
+    return name;
 }
 
 // --- FileLayout -------------------------------------------------------------------

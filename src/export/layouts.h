@@ -32,6 +32,12 @@ public:
 
     // The output file of a page; ExportLayoutError when it is not mapped.
     virtual FilePtr page_file(const Path& page) const = 0;
+    // The output file of a page as plain names below relative_root()
+    // ("A/B.html", see is_plain_relpath), for linkers that address many
+    // pages without making a file object for each; absent when the layout
+    // does not name its files that way, or not this one (then page_file
+    // serves). Throws as page_file does.
+    virtual std::optional<std::string> page_relpath(const Path&) const { return std::nullopt; }
     // The folder that receives the page's attachments.
     virtual FolderPtr attachments_dir(const Path& page) const = 0;
     // The folder that receives the template's resource files (null when the
@@ -78,8 +84,12 @@ public:
     const std::string& ext() const { return ext_; }
     FolderPtr relative_root() const override { return dir(); }
     FilePtr page_file(const Path& page) const override;
+    std::optional<std::string> page_relpath(const Path& page) const override;
 
 private:
+    // The file name below dir(), as given to dir()->file().
+    std::string page_filename(const Path& page) const;
+
     std::string ext_;
 };
 

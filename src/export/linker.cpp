@@ -1,6 +1,7 @@
 #include "export/linker.h"
 
 #include <stdexcept>
+#include <typeinfo>
 
 #include "base/log.h"
 #include "base/strings.h"
@@ -162,9 +163,59 @@ std::string ExportLinker::link_page(std::string_view link) {
     return url + "#" + encode_fragment(*href->anchor);
 }
 
+const std::optional<ExportLinker::OutputPlace>& ExportLinker::output_place() {
+    if (output_place_) return *output_place_;
+    output_place_.emplace();
+    FolderPtr root = layout_->relative_root();
+    // A subclass that maps files elsewhere (fs_object) addresses pages
+    // there too; the root "/" names its children unlike other folders.
+    if (typeid(*this) != typeid(ExportLinker) || !output_ || !usebase_ || !root || !root->islocal() ||
+        root->path() == "/")
+        return *output_place_;
+    OutputPlace place;
+    if (base_->path() != root->path()) {
+        if (!base_->ischild(*root)) return *output_place_;
+        place.folders = split(base_->relpath(*root), "/");
+    }
+    place.file = output_->basename();
+    output_place_->emplace(std::move(place));
+    return *output_place_;
+}
+
+std::optional<std::string> ExportLinker::page_address(const Path& path) {
+    const std::optional<OutputPlace>& place = output_place();
+    if (!place) return std::nullopt;
+    std::optional<std::string> relpath = layout_->page_relpath(path);
+    if (!relpath) return std::nullopt;
+
+    std::vector<std::string_view> names;
+    for (std::size_t start = 0;;) {
+        std::size_t end = relpath->find('/', start);
+        names.push_back(std::string_view(*relpath).substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    const std::vector<std::string>& folders = place->folders;
+    std::size_t common = 0;
+    while (common < folders.size() && common < names.size() && folders[common] == names[common]) ++common;
+    if (common == folders.size() && names.size() == common + 1 && names.back() == place->file)
+        return "#" + encode_fragment(page_anchor(path));
+    // As FilePath::relpath from the output's folder: up to the common
+    // folder, then down to the page.
+    std::string address;
+    for (std::size_t i = common; i < folders.size(); ++i) address += "../";
+    for (std::size_t i = common; i < names.size(); ++i) {
+        if (i > common) address += '/';
+        address += names[i];
+    }
+    if (!address.starts_with(".")) address.insert(0, "./");
+    return encode_path(address);
+}
+
 std::string ExportLinker::page_object(const Path& path) {
     FilePtr file;
     try {
+        if (std::optional<std::string> address = page_address(path)) return std::move(*address);
         file = layout_->page_file(path);
     } catch (const ExportLayoutError&) {
         return {};

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "export/layouts.h"
 #include "formats/dumper.h"
@@ -80,7 +81,9 @@ public:
     // The URL or relative path of a file or folder. Every location this
     // linker gives for a file (links, images, resources, attachments in
     // templates, parts of an archive) comes from here, so a linker that
-    // maps files elsewhere overrides this one method.
+    // maps files elsewhere overrides this one method. (page_object makes
+    // the relative paths of pages from names alone, the way this method
+    // makes them, but only for this class itself.)
     virtual std::string fs_object(const FSObjectBase& object) const;
 
     // The file or folder in the output that a file link names (the copy of
@@ -99,6 +102,20 @@ protected:
     FSObjectPtr resolve_file(std::string_view link) const;
 
 private:
+    // Where the output lies below the layout's relative root, by names.
+    struct OutputPlace {
+        std::vector<std::string> folders;
+        std::string file;
+    };
+    // Computed at first use; absent when page addresses are no relative
+    // paths made from names (see page_address).
+    const std::optional<OutputPlace>& output_place();
+    // page_object from the page's output name below the relative root and
+    // the output's place, without file objects or path walks: a page links
+    // to many pages, and each page to itself and its neighbours. Absent
+    // when fs_object must judge the file.
+    std::optional<std::string> page_address(const Path& path);
+
     // A relative path or URL path as the output wants it.
     std::string encode_path(const std::string& path) const;
     std::string encode_fragment(const std::string& fragment) const;
@@ -114,6 +131,7 @@ private:
     // Page links met so far, by their text: a linker serves one output,
     // written at one time.
     std::unordered_map<std::string, std::string> page_links_;
+    std::optional<std::optional<OutputPlace>> output_place_;
 };
 
 // The notebook itself as a layout: a page's "output" is its source file,

@@ -499,17 +499,22 @@ ExportTemplateContext::ExportTemplateContext(ExportTemplateContextArgs args) : s
     ValueMap links;
     for (const auto& [key, target] : args.links) links.set(key, link_value(target));
 
-    values_ = ValueMap{
-        {"generator", ValueMap{{"name", format("Quenzo %s", QUENZO_VERSION)}, {"user", user ? user : ""}}},
-        {"title", args.title},
-        {"navigation", ValueMap{{"home", link_value(args.home)},
-                                {"up", link_value(args.up)},
-                                {"prev", link_value(args.prevpage)},
-                                {"next", link_value(args.nextpage)}}},
-        {"links", std::move(links)},
-        {"pages", object_value(std::make_shared<ExportTemplatePageIter>(state, std::move(args.special)))},
-        {"options", state_->options->to_value()},
-    };
+    // Made for every page: entries are moved in, where a list of entries
+    // would copy each nested map once more.
+    ValueMap generator;
+    generator.set("name", format("Quenzo %s", QUENZO_VERSION));
+    generator.set("user", user ? user : "");
+    ValueMap navigation;
+    navigation.set("home", link_value(args.home));
+    navigation.set("up", link_value(args.up));
+    navigation.set("prev", link_value(args.prevpage));
+    navigation.set("next", link_value(args.nextpage));
+    values_.set("generator", std::move(generator));
+    values_.set("title", std::move(args.title));
+    values_.set("navigation", std::move(navigation));
+    values_.set("links", std::move(links));
+    values_.set("pages", object_value(std::make_shared<ExportTemplatePageIter>(state, std::move(args.special))));
+    values_.set("options", state_->options->to_value());
     auto index = Value::function("index", [state](const ValueList& a) { return state->index(a); });
     values_.set("index", index);
     values_.set("pageindex", index);

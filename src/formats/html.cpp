@@ -78,6 +78,8 @@ const FormatInfo& info() {
 }
 
 std::string html_to_text(std::string_view html) {
+    // Most link labels are plain words: nothing to strip or decode.
+    if (html.find_first_of("<&") == std::string_view::npos) return std::string(html);
     static const Regex tag_re("<[^>]*>");
     return decode_xml(tag_re.replace(html, ""));
 }
@@ -106,11 +108,15 @@ ConfigDict::Definitions Dumper::template_option_definitions() const {
     };
 }
 
-bool Dumper::option_is(const char* key, const char* value) const {
-    // The options dictionary is built on first use; reading it changes no
-    // state of this writer that anyone can see.
-    ConfigDict& options = const_cast<Dumper*>(this)->template_options();
-    return options.get(key).to_string() == value;
+const Dumper::TextOptions& Dumper::text_options() const {
+    if (!text_options_) {
+        // The options dictionary is built on first use; reading it changes
+        // no state of this writer that anyone can see.
+        ConfigDict& options = const_cast<Dumper*>(this)->template_options();
+        text_options_ = TextOptions{options.get("empty_lines").to_string() == "remove",
+                                    options.get("line_breaks").to_string() == "remove"};
+    }
+    return *text_options_;
 }
 
 BaseLinker& Dumper::required_linker() const {
@@ -119,16 +125,17 @@ BaseLinker& Dumper::required_linker() const {
 }
 
 std::string Dumper::encode_text(std::string_view tag, std::string_view text) const {
-    bool blank = strip(text).empty();
-    if (tag == FORMATTEDTEXT && blank)
-        return option_is("empty_lines", "remove") ? "\n" : std::string(kBreak);
+    bool blank = strip_view(text).empty();
+    if (tag == FORMATTEDTEXT && blank) return text_options().remove_empty_lines ? "\n" : std::string(kBreak);
 
     if (direction_ == Direction::Undecided && !blank) {
         if (auto rtl = isrtl(text)) direction_ = *rtl ? Direction::RightToLeft : Direction::LeftToRight;
     }
 
     std::string escaped = encode_xml_text(text);
-    if (tag == VERBATIM_BLOCK || tag == VERBATIM || option_is("line_breaks", "remove")) return escaped;
+    if (tag == VERBATIM_BLOCK || tag == VERBATIM || text_options().remove_line_breaks ||
+        escaped.find('\n') == std::string::npos)
+        return escaped;
     return replace_all(escaped, "\n", kBreak);
 }
 
@@ -233,8 +240,13 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     std::string kind = encode_xml_attrib(link_type(href));
     // Without a target (an interwiki key without URL, a script) the label
     // stays a link in looks only.
-    if (url.empty()) return {format("<a title=\"%s\" class=\"%s\">%s</a>", title, kind, text)};
-    return {format("<a href=\"%s\" title=\"%s\" class=\"%s\">%s</a>", encode_xml_attrib(url), title, kind, text)};
+    // Pages are made of links: the element is put together directly rather
+    // than through format's parse of a pattern.
+    std::string link = "<a ";
+    if (!url.empty()) link.append("href=\"").append(encode_xml_attrib(url)).append("\" ");
+    link.append("title=\"").append(title).append("\" class=\"").append(kind).append("\">");
+    link.append(text).append("</a>");
+    return {std::move(link)};
 }
 
 DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Strings) {

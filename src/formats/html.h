@@ -6,6 +6,7 @@
 // in a right-to-left script get dir='rtl', every heading gets an anchor,
 // and every link and image goes through the linker.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,12 +72,19 @@ private:
     Strings dump_block(std::string_view tag, const Attributes& attrib, Strings strings,
                        std::string_view extra_attributes = {});
     Strings dump_cell(std::string_view tag, Strings strings);
-    bool option_is(const char* key, const char* value) const;
+    // The layout options the text hook asks about for every piece of text,
+    // read once: a writer's template options are fixed when it is made.
+    struct TextOptions {
+        bool remove_empty_lines;
+        bool remove_line_breaks;
+    };
+    const TextOptions& text_options() const;
     BaseLinker& required_linker() const;
 
     // Set from the escaping hook, which sees every text piece first: the
     // first piece with a strongly directional character decides.
     mutable Direction direction_ = Direction::Undecided;
+    mutable std::optional<TextOptions> text_options_;
 };
 
 }  // namespace quenzo::formats::html

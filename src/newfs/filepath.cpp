@@ -213,6 +213,15 @@ std::string FilePath::userpath() const {
 
 std::optional<FilePath> FilePath::parent() const {
     if (pathnames_.size() < 2) return std::nullopt;
+    // A local path is folded and its text is its names joined by "/":
+    // without the last name it stays folded, so nothing is folded again
+    // (every output file's linker asks for its folder).
+    if (islocal_) {
+        FilePath result;
+        result.path_.assign(path_, 0, path_.size() - pathnames_.back().size() - 1);
+        result.pathnames_.assign(pathnames_.begin(), pathnames_.end() - 1);
+        return result;
+    }
     std::vector<std::string> names(pathnames_.begin(), pathnames_.end() - 1);
     return from_names(std::move(names), false, false, path_);
 }
@@ -223,10 +232,6 @@ std::vector<FilePath> FilePath::parents() const {
     return result;
 }
 
-namespace {
-
-// A relative path of plain names ("a/b.txt"): nothing to fold, so it
-// cannot reach above its parent.
 bool is_plain_relpath(std::string_view relpath) {
     if (relpath.empty() || relpath.find('\\') != std::string_view::npos) return false;
     std::size_t start = 0;
@@ -238,8 +243,6 @@ bool is_plain_relpath(std::string_view relpath) {
         start = end + 1;
     }
 }
-
-}  // namespace
 
 FilePath FilePath::get_childpath(std::string_view relpath) const {
     // Callers name children by index rows and page files by the thousand:

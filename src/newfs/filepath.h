@@ -100,6 +100,10 @@ const FilePath& home_path();
 // True when FilePath accepts the text as an absolute path in any form.
 bool is_abs_filepath(std::string_view text);
 
+// A relative path of plain names ("a/b.txt", "/" between them): nothing to
+// fold, so a child path is the parent's names followed by these.
+bool is_plain_relpath(std::string_view relpath);
+
 }  // namespace quenzo
 
 template <>

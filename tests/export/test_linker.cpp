@@ -65,6 +65,72 @@ TEST_F(ExportLinkerTest, LinksOfEveryKindFromAPageOfAMultiFileExport) {
     }
 }
 
+TEST_F(ExportLinkerTest, PageAddressesFromAPageBelowTheTopAndFromATopPage) {
+    // Up, across and down the output folders, the page's own output, and
+    // names whose parts a folder folds or refuses ("." and "..", empty
+    // parts, "\\") or that need escaping.
+    struct Case {
+        std::string page, from_plan, from_plan_encoded, from_home;
+    };
+    const std::vector<Case> cases = {
+        {"Home", "../Home.html", "../Home.html", "#Home"},
+        {"Projects", "../Projects.html", "../Projects.html", "./Projects.html"},
+        {"Projects:Plan", "#Projects:Plan", "#Projects:Plan", "./Projects/Plan.html"},
+        {"Projects:Plan:Notes", "./Plan/Notes.html", "./Plan/Notes.html", "./Projects/Plan/Notes.html"},
+        {"Projects:Plan 2", "./Plan_2.html", "./Plan_2.html", "./Projects/Plan_2.html"},
+        {"Projects:Plan:Notes:Deep:Er", "./Plan/Notes/Deep/Er.html", "./Plan/Notes/Deep/Er.html",
+         "./Projects/Plan/Notes/Deep/Er.html"},
+        {"Projectsx:Plan", "../Projectsx/Plan.html", "../Projectsx/Plan.html", "./Projectsx/Plan.html"},
+        {"Projekts:Plan", "../Projekts/Plan.html", "../Projekts/Plan.html", "./Projekts/Plan.html"},
+        {"Archive:Projects:Plan", "../Archive/Projects/Plan.html", "../Archive/Projects/Plan.html",
+         "./Archive/Projects/Plan.html"},
+        {"Caf\xc3\xa9:Men\xc3\xbc", "../Caf\xc3\xa9/Men\xc3\xbc.html", "../Caf%C3%A9/Men%C3%BC.html",
+         "./Caf\xc3\xa9/Men\xc3\xbc.html"},
+        {"Projects:a#b?c d", "./a#b?c_d.html", "./a%23b%3Fc_d.html", "./Projects/a#b?c_d.html"},
+        {"Projects:..", "...html", "...html", "./Projects/...html"},
+        {"Projects:..:Home", "../Home.html", "../Home.html", "#Projects:..:Home"},
+        {"Projects:.:Plan", "#Projects:.:Plan", "#Projects:.:Plan", "./Projects/Plan.html"},
+        {"Projects::Plan", "#Projects::Plan", "#Projects::Plan", "./Projects/Plan.html"},
+        {"Projects:a\\b", "./a/b.html", "./a/b.html", "./Projects/a/b.html"},
+        {"..:Home", "", "", ""},
+        {"100%", "", "", ""},
+    };
+    ExportLinker plain = linker_for("Projects:Plan", false);
+    ExportLinker encoded = linker_for("Projects:Plan", true);
+    ExportLinker home = linker_for("Home", false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(plain.page_object(Path(c.page)), c.from_plan);
+        EXPECT_EQ(encoded.page_object(Path(c.page)), c.from_plan_encoded);
+        EXPECT_EQ(home.page_object(Path(c.page)), c.from_home);
+    }
+}
+
+TEST_F(ExportLinkerTest, PageAddressesOfANamespaceExportAndOfAnOutputElsewhere) {
+    // Names relative to the top page; pages outside it and the top page
+    // itself have no output.
+    auto below = std::make_shared<MultiFileLayout>(fixture.output_dir, "html", Path("Projects"));
+    ExportLinker linker(notebook, below, Path("Projects:Plan:Notes"),
+                        below->page_file(Path("Projects:Plan:Notes")), true, std::nullopt, true);
+    EXPECT_EQ(linker.page_object(Path("Projects:Week 1")), "../Week_1.html");
+    EXPECT_EQ(linker.page_object(Path("Projects:Plan")), "../Plan.html");
+    EXPECT_EQ(linker.page_object(Path("Projects:Plan:Notes")), "#Projects:Plan:Notes");
+    EXPECT_EQ(linker.page_object(Path("Projects")), "");
+    EXPECT_EQ(linker.page_object(Path("Home")), "");
+
+    // An output beside the export's folder walks into it, an output in its
+    // top folder goes straight down.
+    ExportLinker outside(notebook, layout, Path("Home"), std::make_shared<LocalFile>(fixture.dir.str() + "/x.html"),
+                         true, std::nullopt, true);
+    EXPECT_EQ(outside.page_object(Path("Projects:Week 1")), "./out/Projects/Week_1.html");
+    ExportLinker top(notebook, layout, Path("Home"), fixture.output_dir->file("index.html"), true, std::nullopt,
+                     true);
+    EXPECT_EQ(top.page_object(Path("Projects:Week 1")), "./Projects/Week_1.html");
+    ExportLinker without_base(notebook, layout, Path("Home"), fixture.output_dir->file("index.html"), false,
+                              std::nullopt, true);
+    EXPECT_EQ(without_base.page_object(Path("Home")), layout->page_file(Path("Home"))->uri());
+}
+
 TEST_F(ExportLinkerTest, FilesOutsideTheOutputGiveUrisOrDocumentRootUrls) {
     ExportLinker linker = linker_for("Projects:Plan", true);
     EXPECT_EQ(linker.link("/tmp/some file.txt"), "file:///tmp/some%20file.txt");

@@ -94,6 +94,20 @@ TEST(FilePath, NamesParentsAndUri) {
     EXPECT_EQ(parents[0].path(), "/home/user");
     EXPECT_EQ(parents[1].path(), "/home");
     EXPECT_FALSE(FilePath("/home").parent());
+    // Each parent as the same path made from its text, however the child
+    // was made (joined names, folded text, a share, a URI).
+    for (const FilePath& child :
+         {FilePath("/a b/c/d.txt"), FilePath("/a//b/./c/../d/"), FilePath("\\\\host\\share\\x\\y"),
+          FilePath("file:///tmp/caf%C3%A9/x"), FilePath("/tmp").get_childpath("one/two/three.html"),
+          FilePath("/").get_childpath("top/x")}) {
+        SCOPED_TRACE(child.path());
+        for (const FilePath& parent : child.parents()) {
+            const FilePath made(parent.path());
+            EXPECT_EQ(parent.path(), made.path());
+            EXPECT_EQ(parent.pathnames(), made.pathnames());
+            EXPECT_EQ(parent.islocal(), made.islocal());
+        }
+    }
     EXPECT_FALSE(FilePath("/home").dirname());
     EXPECT_EQ(FilePath("/home").basename(), "home");
     EXPECT_EQ(FilePath("/").uri(), "file:///");
