@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "base/glib_ptr.h"
 #include "base/log.h"
@@ -161,7 +162,22 @@ bool File::isimage() const {
 }
 
 void File::write_scope(const std::function<void()>& write, bool known_missing) const {
-    bool existed = !known_missing && exists();
+    if (known_missing) {
+        // An export writes thousands of files into a few folders: each is
+        // taken to be there, and made when a write finds it missing,
+        // rather than looked for before every write.
+        try {
+            write();
+        } catch (const std::system_error& error) {
+            FolderPtr folder = parent();
+            if (error.code() != std::errc::no_such_file_or_directory || !folder) throw;
+            folder->touch();  // nothing when another thread made it meanwhile
+            write();
+        }
+        report_created(*this);
+        return;
+    }
+    bool existed = exists();
     if (!existed) {
         if (auto folder = parent()) folder->touch();
     } else if (!iswritable()) {

@@ -168,8 +168,10 @@ Fd open_regular(const FilePath& path, struct stat& status) {
 
 // Appends up to `count` bytes (all that is left for -1); false at the end
 // of the file.
+constexpr std::size_t kReadChunk = 65536;
+
 bool read_some(int fd, std::string& data, const FilePath& path, std::size_t count) {
-    char buffer[65536];
+    char buffer[kReadChunk];
     std::size_t want = std::min(count, sizeof buffer);
     while (true) {
         ssize_t n = ::read(fd, buffer, want);
@@ -182,6 +184,16 @@ bool read_some(int fd, std::string& data, const FilePath& path, std::size_t coun
     }
 }
 
+// read_some of all that is left, for a file opened with `status`. A read
+// that stops short at the size the file had then is its end: a small file
+// is read in one call, not two (the second only to be told so).
+bool read_more(int fd, std::string& data, const FilePath& path, const struct stat& status) {
+    const std::size_t before = data.size();
+    if (!read_some(fd, data, path, SIZE_MAX)) return false;
+    const bool short_read = data.size() - before < kReadChunk;
+    return !(short_read && status.st_size > 0 && data.size() == static_cast<std::size_t>(status.st_size));
+}
+
 std::string read_bytes(const FilePath& path) {
     // The bytes of a text read under the memo are the file's bytes too.
     if (read_memo)
@@ -190,7 +202,7 @@ std::string read_bytes(const FilePath& path) {
     Fd fd = open_regular(path, status);
     std::string data;
     data.reserve(static_cast<std::size_t>(status.st_size));
-    while (read_some(fd.get(), data, path, SIZE_MAX)) {}
+    while (read_more(fd.get(), data, path, status)) {}
     return data;
 }
 
@@ -209,7 +221,7 @@ std::string read_text_bytes(const FilePath& path) {
     if (status.st_size > newfs::MAX_TEXT_FILE_SIZE) throw_too_large(path);
     std::string data;
     data.reserve(static_cast<std::size_t>(status.st_size));
-    while (read_some(fd.get(), data, path, SIZE_MAX))
+    while (read_more(fd.get(), data, path, status))
         if (data.size() > static_cast<std::size_t>(newfs::MAX_TEXT_FILE_SIZE)) throw_too_large(path);
     if (read_memo) {
         read_memo->status.insert_or_assign(path.path(), status);

@@ -278,22 +278,24 @@ std::pair<FilePtr, FolderPtr> FilesLayout::map_page(const Path& path) const {
         source->set_endofline(endofline_);
         return {source, root_};
     }
+    std::string key;
+    if (probe_memo) {
+        key = root_->path() + '\0' + default_extension_ + '\0' + path.name();
+        if (auto found = probe_memo->pages_.find(key); found != probe_memo->pages_.end()) {
+            auto source = std::static_pointer_cast<File>(found->second.first->clone());
+            source->set_endofline(endofline_);
+            return {std::move(source), std::static_pointer_cast<Folder>(found->second.second->clone())};
+        }
+    }
     Path::assertValidPageName(path.name());
     const std::string encoded = encode_filename(path.name());
-    FilePtr source;
-    if (probe_memo) {
-        std::string key = root_->path() + '\0' + default_extension_ + '\0' + encoded;
-        if (auto found = probe_memo->sources_.find(key); found != probe_memo->sources_.end()) {
-            source = root_->file(found->second);
-        } else {
-            source = find_source(encoded);
-            probe_memo->sources_.emplace(std::move(key), source->relpath(*root_));
-        }
-    } else {
-        source = find_source(encoded);
-    }
+    FilePtr source = find_source(encoded);
     source->set_endofline(endofline_);
-    return {source, root_->folder(encoded)};
+    FolderPtr folder = root_->folder(encoded);
+    if (probe_memo)
+        probe_memo->pages_.emplace(std::move(key), std::pair(std::static_pointer_cast<File>(source->clone()),
+                                                             std::static_pointer_cast<Folder>(folder->clone())));
+    return {std::move(source), std::move(folder)};
 }
 
 std::shared_ptr<FilesAttachmentFolder> FilesLayout::get_attachments_folder(const Path& path) const {

@@ -90,7 +90,8 @@ public:
     // files of each page once and answers again from what it found: a pass
     // over many pages (an export, a batch of one) asks for the same page
     // several times, and a page without a file costs a look for each
-    // native extension. Keep it to work that creates no page files. An
+    // native extension; the name's checks and encoding are not done again
+    // either. Keep it to work that creates no page files. An
     // inner one made while another lives leaves the work to the outer.
     class ProbeMemo {
     public:
@@ -102,8 +103,9 @@ public:
     private:
         friend class FilesLayout;
         bool active_ = false;
-        // Root folder and encoded page name to the source file's name.
-        std::unordered_map<std::string, std::string> sources_;
+        // Root folder, extension and page name to the page's files, which
+        // are handed out as copies: a caller may change its own.
+        std::unordered_map<std::string, std::pair<FilePtr, FolderPtr>> pages_;
     };
     std::shared_ptr<FilesAttachmentFolder> get_attachments_folder(const Path& path) const;
 

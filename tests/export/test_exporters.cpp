@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "export/bounds.h"
 #include "export/export.h"
+#include "export/template_context.h"
 #include "export_fixtures.h"
 #include "notebook/index/sqlite.h"
 #include "templates/template.h"
@@ -103,6 +106,60 @@ TEST_F(ExportersTest, PagesRenderedOnWorkerThreadsAreThoseRenderedOneByOne) {
     EXPECT_GT(threaded.size(), 40u + 4 + 1);
     EXPECT_TRUE(threaded.contains("Many/Page_39.html"));
     EXPECT_EQ(threaded, one_by_one);
+}
+
+// A page's folder holds its sub-pages' files beside its attachments: every
+// file that is no page file goes out with the page (text files that look
+// like pages but are none included), and no page file does.
+TEST_F(ExportersTest, PageFolderFilesGoOutAsAttachmentsUnlessTheyArePageFiles) {
+    struct Case {
+        std::string name, data;
+        bool attachment;
+    };
+    const std::string header(testing::WIKI_HEADER);
+    const std::vector<Case> cases{
+        {"Week_2.txt", header + "Week two\n", false},                  // a sub-page
+        {"Notes.md", "# Notes\n", false},                               // a Markdown sub-page
+        {"Week_1.md", "# Week one again\n", false},                     // the form of a page file, beside one
+        {"todo.txt", "plain text\n", true},                              // no header
+        {"Almost.txt", "Content-Type: text/x-quenzo-wikis\n\nx\n", true},  // nearly the header
+        {"Empty.txt", "", true},                                         // no first line at all
+        {"odd%41.txt", header + "no page name\n", true},                // a name no page has
+        {"README", "read me\n", true},
+        {"photo.jpg", "\xff\xd8\xff\xe0", true},
+        {"binary.txt", "\xff\xfe\x01", true},
+        {"copy.quenzo", "[Notebook]\n", false},
+    };
+    for (const Case& c : cases) fixture.write_attachment("Projects:Plan", c.name, c.data);
+    fixture.write_page("Projects:Plan:Week 1:Day 1", "Day\n");  // a sub-page with a folder of its own
+    std::filesystem::create_directories(fixture.notebook_dir->path() + "/Projects/Plan/scans");
+    fixture.open();
+
+    std::vector<std::string> expected{"data file.csv", "diagram.png"};
+    for (const Case& c : cases)
+        if (c.attachment) expected.push_back(c.name);
+    std::sort(expected.begin(), expected.end());
+    // What the listing used for export gives, and what the folder itself
+    // lists when each file is looked at.
+    const PagePtr plan = notebook->get_page(Path("Projects:Plan"));
+    std::vector<std::string> listed, looked_at;
+    for (const FilePtr& file : page_attachments(*plan, NotebookBounds(*notebook))) listed.push_back(file->basename());
+    for (const FilePtr& file : plan->attachments_folder()->list_files()) looked_at.push_back(file->basename());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(looked_at, expected);
+
+    build_notebook_exporter(fixture.output_dir, "html", tmpl, std::nullopt)
+        ->export_pages(std::make_shared<AllPages>(notebook));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(out("Projects/Plan/" + c.name)->exists(), c.attachment);
+        if (c.attachment) {
+            EXPECT_EQ(out("Projects/Plan/" + c.name)->read_binary(), c.data);
+        }
+    }
+    for (const char* page : {"Projects/Plan/Week_2.html", "Projects/Plan/Notes.html", "Projects/Plan/Week_1/Day_1.html"})
+        EXPECT_TRUE(out(page)->exists()) << page;
+    EXPECT_FALSE(out("Projects/Plan/scans")->exists());
 }
 
 TEST_F(ExportersTest, ExportingAgainReplacesPagesAndTheResourcesFolderAsAWhole) {

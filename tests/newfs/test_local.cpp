@@ -61,6 +61,22 @@ TEST_F(LocalFiles, DosLineEndsAreWrittenAndReadBackAsNewlines) {
     EXPECT_EQ(tmp.read("unix.txt"), "a\r\nb\n");
 }
 
+// A read ends where a file ends, on either side of the size one system
+// call reads, with a read memo or without.
+TEST_F(LocalFiles, FilesOfEverySizeAroundOneReadAreReadWhole) {
+    for (std::size_t size : {0ul, 1ul, 4095ul, 4096ul, 65535ul, 65536ul, 65537ul, 2 * 65536ul + 3}) {
+        SCOPED_TRACE(size);
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) text += static_cast<char>(i % 61 == 60 ? '\n' : 'a' + i % 26);
+        tmp.write("sized.txt", text);
+        LocalFile file(FilePath(at("sized.txt")));
+        EXPECT_EQ(file.read(), text);
+        EXPECT_EQ(file.read_binary(), text);
+        const LocalReadMemo memo;
+        EXPECT_EQ(file.read(), text);
+    }
+}
+
 TEST_F(LocalFiles, AReadMemoReadsAFileOnceWhileItLives) {
     tmp.write("page.txt", "Title line\r\nbody\n");
     LocalFile file(FilePath(at("page.txt")));

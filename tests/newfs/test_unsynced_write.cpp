@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "newfs/local.h"
 #include "newfs/mock.h"
@@ -55,6 +58,27 @@ TEST_F(UnsyncedWrite, CreatesFoldersWritesTheTextAndReportsLikeAWrite) {
         EXPECT_THAT(recorder.events, ElementsAre("created " + at(c.name), "created " + at(folder),
                                                  "created " + file.path(), c.second_event + file.path()));
     }
+}
+
+// An export's worker threads create the files of one new folder at once:
+// each finds the folder missing, one makes it, and every file lands. Where
+// no folder can be made, the creation fails and leaves nothing.
+TEST_F(UnsyncedWrite, CreationsIntoOneNewFolderFromManyThreadsAllLandOrFailCleanly) {
+    constexpr int THREADS = 8;
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < THREADS; ++i)
+            threads.emplace_back([this, i] {
+                LocalFile(FilePath(at("new/deep/page" + std::to_string(i) + ".html"))).create_unsynced("p");
+            });
+    }
+    EXPECT_EQ(names_in("new/deep").size(), static_cast<std::size_t>(THREADS));
+    for (int i = 0; i < THREADS; ++i) EXPECT_EQ(tmp.read("new/deep/page" + std::to_string(i) + ".html"), "p");
+
+    tmp.write("plain", "a file, not a folder");
+    LocalFile blocked(FilePath(at("plain/sub/page.html")));
+    EXPECT_THROW(blocked.create_unsynced("x"), std::system_error);
+    EXPECT_EQ(tmp.read("plain"), "a file, not a folder");
 }
 
 TEST_F(UnsyncedWrite, KeepsLineEndsAndPermissionsOfTheFileItReplaces) {

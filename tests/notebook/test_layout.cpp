@@ -216,6 +216,16 @@ TEST_F(LayoutTest, ProbeMemoRemembersPageFilesForItsThreadAndLifetime) {
             EXPECT_EQ(source_of(layout, "Gone"), "Gone.txt");
         }
         EXPECT_EQ(source_of(layout, "Foo"), "Foo.md");
+        // Each caller has files of its own, with its layout's line ends,
+        // and a name is checked however often it is asked for.
+        const FilesLayout dos(root, "quenzo-wiki", ".txt", EndOfLine::Dos);
+        const auto [first, folder] = layout.map_page(Path("Foo"));
+        first->set_endofline(EndOfLine::Dos);
+        EXPECT_EQ(layout.map_page(Path("Foo")).first->endofline(), layout.endofline());
+        EXPECT_EQ(dos.map_page(Path("Foo")).first->endofline(), EndOfLine::Dos);
+        EXPECT_EQ(layout.map_page(Path("Foo")).second->path(), folder->path());
+        EXPECT_EQ(folder->path(), root->path() + "/Foo");
+        for (int i = 0; i < 2; ++i) EXPECT_THROW(layout.map_page(Path("A:..:..:B")), std::logic_error);
         std::string elsewhere;
         std::thread([&] { elsewhere = source_of(layout, "Gone"); }).join();
         EXPECT_EQ(elsewhere, "Gone.markdown");
