@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -191,29 +192,41 @@ public:
     void clear() {
         parents_.clear();
         children_.clear();
+        families_.clear();
+        kept_ = 0;
     }
-    void note_placeholder(const PageRow& row) {
-        if (auto found = children_.find(children_key(row.parent, row.sortkey)); found != children_.end())
-            found->second.push_back({row.id, row.name, true});
-    }
+    void note_placeholder(const PageRow& row);
 
-private:
-    friend class PagesViewInternal;
     struct Child {
         std::int64_t id;
         std::string name;
         bool placeholder;
+        std::string sortkey;  // set in families only
     };
+    // The children of one parent. A parent of few children is read whole,
+    // once, and answers every sort key below it (rows by sort key); a
+    // parent of many is marked so and asked key by key.
+    struct Family {
+        bool whole = false;
+        std::vector<Child> rows;
+    };
+
+private:
+    friend class PagesViewInternal;
     static std::string children_key(std::int64_t parent, const std::string& sortkey) {
         return std::to_string(parent) + '\n' + sortkey;
     }
     // Pages whose names are prefixes of a start name that end within its
     // last part, by that start name.
     std::unordered_map<std::string, std::vector<std::int64_t>> parents_;
-    // Pages of one sort key below a parent, by children_key. Links in a
-    // row name different anchors, and each is asked for again from the
-    // pages nearby: keeping only the last key read every level once more.
+    // Pages of one sort key below a parent of many children, by
+    // children_key. Links in a row name different anchors, and each is
+    // asked for again from the pages nearby: keeping only the last key read
+    // every level once more.
     std::unordered_map<std::string, std::vector<Child>> children_;
+    std::unordered_map<std::int64_t, Family> families_;
+    // Rows and lists kept, for the bound on memory.
+    std::size_t kept_ = 0;
 };
 
 // Row reads shared by the views (plugins' views included).
@@ -274,8 +287,10 @@ private:
                                                                const std::vector<std::string>& names) const;
     // The rows below `parent` of the sort key, every kind, in no order:
     // from the memo when there is one (kept there), else read into `read`.
-    const std::vector<AnchorLookupMemo::Child>& children_by_key(std::int64_t parent, const std::string& sortkey,
-                                                                std::vector<AnchorLookupMemo::Child>& read) const;
+    std::span<const AnchorLookupMemo::Child> children_by_key(std::int64_t parent, const std::string& sortkey,
+                                                             std::vector<AnchorLookupMemo::Child>& read) const;
+    // The memo's family of a parent, read whole when it has few children.
+    const AnchorLookupMemo::Family& family(std::int64_t parent) const;
     std::optional<std::int64_t> find_page_id(const std::string& name) const;
     // The accepted anchors of a floating link, in scan order.
     std::vector<std::pair<std::int64_t, std::string>> anchor_candidates(const std::string& start_name,

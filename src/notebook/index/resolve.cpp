@@ -19,12 +19,22 @@ long depth_of(const std::string& name) { return std::count(name.begin(), name.en
 // Link targets a view keeps: pages come namespace by namespace, and a
 // namespace's pages ask for a few hundred at most; under a megabyte.
 constexpr std::size_t MAX_KEPT_TARGETS = 4096;
-// Row lists by parent and sort key a memo keeps: an export asks for the
-// levels around each page and the anchors its links name. Each thread of
-// an export has a memo, so this is kept to well under a megabyte each
-// (four times as many cost an export of 10,000 pages 4 MB more memory
-// for 1.6% fewer instructions).
-constexpr std::size_t MAX_KEPT_CHILDREN = 4096;
+// Rows (and row lists) a memo keeps: an export asks for the levels around
+// each page and the anchors its links name. Each thread of an export has
+// a memo, so this is kept to about a megabyte each.
+constexpr std::size_t MAX_KEPT_ROWS = 8192;
+// A parent with at most this many children is read whole: the next link
+// below it, to any name, finds its rows kept. Larger ones (a journal's
+// days, a notebook's top level) are asked key by key.
+constexpr std::size_t MAX_WHOLE_FAMILY = 64;
+
+struct BySortkey {
+    bool operator()(const AnchorLookupMemo::Child& a, const AnchorLookupMemo::Child& b) const {
+        return a.sortkey < b.sortkey;
+    }
+    bool operator()(const AnchorLookupMemo::Child& a, const std::string& key) const { return a.sortkey < key; }
+    bool operator()(const std::string& key, const AnchorLookupMemo::Child& b) const { return key < b.sortkey; }
+};
 
 std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -40,19 +50,53 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_pagename
     return resolve_below(parent.name(), id, names);
 }
 
-const std::vector<AnchorLookupMemo::Child>& PagesViewInternal::children_by_key(
+void AnchorLookupMemo::note_placeholder(const PageRow& row) {
+    if (auto family = families_.find(row.parent); family != families_.end() && family->second.whole) {
+        std::vector<Child>& rows = family->second.rows;
+        Child child{row.id, row.name, true, row.sortkey};
+        rows.insert(std::upper_bound(rows.begin(), rows.end(), child, BySortkey()), std::move(child));
+        ++kept_;
+    } else if (auto found = children_.find(children_key(row.parent, row.sortkey)); found != children_.end()) {
+        found->second.push_back({row.id, row.name, true, {}});
+    }
+}
+
+const AnchorLookupMemo::Family& PagesViewInternal::family(std::int64_t parent) const {
+    if (auto found = memo_->families_.find(parent); found != memo_->families_.end()) return found->second;
+    AnchorLookupMemo::Family read;
+    auto stmt = db_.prepare("SELECT id, name, is_link_placeholder, sortkey FROM pages WHERE parent = ? LIMIT ?");
+    stmt.bind_all(parent, static_cast<std::int64_t>(MAX_WHOLE_FAMILY + 1));
+    while (stmt.step())
+        read.rows.push_back(
+            {stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2), stmt.get<std::string>(3)});
+    read.whole = read.rows.size() <= MAX_WHOLE_FAMILY;
+    if (read.whole)
+        std::sort(read.rows.begin(), read.rows.end(), BySortkey());
+    else
+        read.rows.clear();
+    if (memo_->kept_ + read.rows.size() >= MAX_KEPT_ROWS) memo_->clear();
+    memo_->kept_ += read.rows.size() + 1;
+    return memo_->families_.emplace(parent, std::move(read)).first->second;
+}
+
+std::span<const AnchorLookupMemo::Child> PagesViewInternal::children_by_key(
     std::int64_t parent, const std::string& sortkey, std::vector<AnchorLookupMemo::Child>& read) const {
     std::string key;
     if (memo_) {
+        if (const AnchorLookupMemo::Family& rows = family(parent); rows.whole) {
+            auto [first, last] = std::equal_range(rows.rows.begin(), rows.rows.end(), sortkey, BySortkey());
+            return {first, last};
+        }
         key = AnchorLookupMemo::children_key(parent, sortkey);
         if (auto found = memo_->children_.find(key); found != memo_->children_.end()) return found->second;
     }
     auto stmt = db_.prepare("SELECT id, name, is_link_placeholder FROM pages WHERE parent = ? AND sortkey = ?");
     stmt.bind_all(parent, sortkey);
     read.clear();
-    while (stmt.step()) read.push_back({stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2)});
+    while (stmt.step()) read.push_back({stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2), {}});
     if (!memo_) return read;
-    if (memo_->children_.size() >= MAX_KEPT_CHILDREN) memo_->children_.clear();
+    if (memo_->kept_ >= MAX_KEPT_ROWS) memo_->clear();
+    memo_->kept_ += read.size() + 1;
     return memo_->children_.emplace(std::move(key), std::move(read)).first->second;
 }
 
@@ -166,10 +210,10 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
     std::vector<AnchorLookupMemo::Child> read;
     for (std::int64_t parent : anchor_parents(start_name, maxdepth, memo)) {
         // Placeholders too: the memo keeps them for the walk down a link's parts.
-        for (const auto& [id, name, placeholder] : children_by_key(parent, anchorkey, read)) {
-            if (placeholder && ignore_link_placeholders) continue;
-            const long depth = depth_of(name);
-            if (depth <= maxdepth) candidates.push_back({id, name, depth});
+        for (const AnchorLookupMemo::Child& child : children_by_key(parent, anchorkey, read)) {
+            if (child.placeholder && ignore_link_placeholders) continue;
+            const long depth = depth_of(child.name);
+            if (depth <= maxdepth) candidates.push_back({child.id, child.name, depth});
         }
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.name > b.name; });

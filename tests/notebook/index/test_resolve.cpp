@@ -375,3 +375,35 @@ TEST(ResolveLink, AKeptViewAnswersEverySourceAsAFreshResolution) {
         }
     }
 }
+
+// A kept view reads the children of a parent of few children at once and
+// answers later links below it from them; a parent of many is asked name
+// by name. Names of one sort key in other letter cases, non-ASCII names,
+// links up and across namespaces and to pages that do not exist must
+// find what a fresh resolution finds, below either kind of parent.
+TEST(ResolveLink, AKeptViewAgreesBelowParentsOfFewAndOfManyChildren) {
+    std::vector<std::string> pages = {"Small:Tasks", "Small:tasks", "Small:Tasks:Sub", "Small:\xC3\x9C" "ber",
+                                      "Other:Deep:Page", "Other:Tasks", "Big:\xC3\xBC" "ber", "Big:Tasks"};
+    for (int i = 0; i < 70; ++i) pages.push_back("Big:Child " + std::to_string(i));
+    auto nb = notebook_of(pages, {"Small:Planned", "Big:Planned:Later"});
+    const std::vector<std::string> sources = {"Small:Tasks", "Small:tasks", "Big:Child 3", "Other:Deep:Page",
+                                              "Big:Child 68:Unindexed", "Small:Unindexed"};
+    const std::vector<std::string> links = {"tasks", "TASKS", "Tasks", ":small:TASKS", "Tasks:sub", "+Sub",
+                                            "Child 5", "child 65", "Big:Child 69:Deeper", "\xC3\xBC" "ber",
+                                            "\xC3\x9C" "BER", "Missing", "Small:Missing:Deeper", "Planned",
+                                            "Planned:later", "Deep:Page", "Other:Tasks", "Small"};
+    const PagesView kept = nb->pages();
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& source : sources) {
+            for (const auto& link : links) {
+                SCOPED_TRACE(source + " -> " + link);
+                const HRef href = HRef::new_from_wiki_link(link);
+                EXPECT_EQ(kept.resolve_link(Path(source), href),
+                          nb->pages().internal().resolve_link(Path(source), href).second);
+            }
+        }
+    }
+    EXPECT_EQ(kept.resolve_link(Path("Small:Tasks"), HRef::new_from_wiki_link("tasks")), Path("Small:tasks"));
+    EXPECT_EQ(kept.resolve_link(Path("Big:Child 3"), HRef::new_from_wiki_link("TASKS")), Path("Big:Tasks"));
+    EXPECT_EQ(kept.resolve_link(Path("Big:Child 3"), HRef::new_from_wiki_link("child 65")), Path("Big:Child 65"));
+}
