@@ -217,8 +217,12 @@ private:
         return std::to_string(parent) + '\n' + sortkey;
     }
     // Pages whose names are prefixes of a start name that end within its
-    // last part, by that start name.
-    std::unordered_map<std::string, std::vector<std::int64_t>> parents_;
+    // last part, and the page of that name itself (if any), by that name.
+    struct Level {
+        std::vector<std::int64_t> prefixes;
+        std::optional<std::int64_t> self;
+    };
+    std::unordered_map<std::string, Level> parents_;
     // Pages of one sort key below a parent of many children, by
     // children_key. Links in a row name different anchors, and each is
     // asked for again from the pages nearby: keeping only the last key read

@@ -252,37 +252,55 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
 // names are text prefixes of the start's name. The prefixes that end within
 // one part of the name are looked up per part, and with a memo each such
 // level is looked up once for all start pages that share it (the siblings
-// of a section share every level but their own).
+// of a section share every level but their own). Such prefixes are
+// children of the level's namespace: when its children are kept whole,
+// they are taken from there rather than asked for by name.
 std::vector<std::int64_t> PagesViewInternal::anchor_parents(const std::string& start_name, long maxdepth,
                                                              bool memo) const {
     std::vector<std::int64_t> parents{ROOT_ID};
+    std::optional<std::int64_t> namespace_id = ROOT_ID;
     std::size_t level_begin = 0;
     for (long depth = 0; depth < maxdepth && level_begin < start_name.size(); ++depth) {
         const std::size_t separator = start_name.find(':', level_begin);
         const std::size_t level_end = separator == std::string::npos ? start_name.size() : separator;
         const std::string level = start_name.substr(0, level_end);
-        const std::vector<std::int64_t>* found = nullptr;
-        std::vector<std::int64_t> read;
+        const AnchorLookupMemo::Level* found = nullptr;
+        AnchorLookupMemo::Level read;
         if (memo) {
             if (auto known = memo_->parents_.find(level); known != memo_->parents_.end()) found = &known->second;
         }
         if (!found) {
-            std::vector<std::string> prefixes;
-            for (std::size_t k = level_begin + 1; k <= level_end; ++k) {
-                // Page names do not end inside a character.
-                if (k < level.size() && (static_cast<unsigned char>(level[k]) & 0xC0) == 0x80) continue;
-                prefixes.push_back(level.substr(0, k));
-            }
-            if (!prefixes.empty()) {
-                std::string marks;
-                for (std::size_t i = 0; i < prefixes.size(); ++i) marks += i ? ", ?" : "?";
-                auto stmt = db_.prepare(format("SELECT id FROM pages WHERE name IN (%s)", marks));
-                for (std::size_t i = 0; i < prefixes.size(); ++i) stmt.bind(static_cast<int>(i) + 1, prefixes[i]);
-                while (stmt.step()) read.push_back(stmt.get<std::int64_t>(0));
+            const AnchorLookupMemo::Family* siblings = memo && namespace_id ? &family(*namespace_id) : nullptr;
+            if (siblings && siblings->whole) {
+                for (const AnchorLookupMemo::Child& child : siblings->rows) {
+                    if (child.name.size() <= level_begin || !level.starts_with(child.name)) continue;
+                    read.prefixes.push_back(child.id);
+                    if (child.name.size() == level.size()) read.self = child.id;
+                }
+            } else {
+                std::vector<std::string> prefixes;
+                for (std::size_t k = level_begin + 1; k <= level_end; ++k) {
+                    // Page names do not end inside a character.
+                    if (k < level.size() && (static_cast<unsigned char>(level[k]) & 0xC0) == 0x80) continue;
+                    prefixes.push_back(level.substr(0, k));
+                }
+                if (!prefixes.empty()) {
+                    std::string marks;
+                    for (std::size_t i = 0; i < prefixes.size(); ++i) marks += i ? ", ?" : "?";
+                    auto stmt = db_.prepare(format("SELECT id, name = ? FROM pages WHERE name IN (%s)", marks));
+                    stmt.bind(1, level);
+                    for (std::size_t i = 0; i < prefixes.size(); ++i)
+                        stmt.bind(static_cast<int>(i) + 2, prefixes[i]);
+                    while (stmt.step()) {
+                        read.prefixes.push_back(stmt.get<std::int64_t>(0));
+                        if (stmt.get<bool>(1)) read.self = read.prefixes.back();
+                    }
+                }
             }
             found = memo ? &memo_->parents_.emplace(level, std::move(read)).first->second : &read;
         }
-        parents.insert(parents.end(), found->begin(), found->end());
+        parents.insert(parents.end(), found->prefixes.begin(), found->prefixes.end());
+        namespace_id = found->self;
         level_begin = level_end + 1;
     }
     return parents;

@@ -383,15 +383,18 @@ TEST(ResolveLink, AKeptViewAnswersEverySourceAsAFreshResolution) {
 // find what a fresh resolution finds, below either kind of parent.
 TEST(ResolveLink, AKeptViewAgreesBelowParentsOfFewAndOfManyChildren) {
     std::vector<std::string> pages = {"Small:Tasks", "Small:tasks", "Small:Tasks:Sub", "Small:\xC3\x9C" "ber",
-                                      "Other:Deep:Page", "Other:Tasks", "Big:\xC3\xBC" "ber", "Big:Tasks"};
+                                      "Other:Deep:Page", "Other:Tasks", "Big:\xC3\xBC" "ber", "Big:Tasks",
+                                      // Pages whose names begin the names of others anchor their links.
+                                      "Big:Child 1:Notes", "Big:Child 10:Page", "Small:\xC3\x9C:Plan", "Small:\xC3\x9C" "ber:Deep"};
     for (int i = 0; i < 70; ++i) pages.push_back("Big:Child " + std::to_string(i));
     auto nb = notebook_of(pages, {"Small:Planned", "Big:Planned:Later"});
     const std::vector<std::string> sources = {"Small:Tasks", "Small:tasks", "Big:Child 3", "Other:Deep:Page",
-                                              "Big:Child 68:Unindexed", "Small:Unindexed"};
+                                              "Big:Child 68:Unindexed", "Small:Unindexed", "Big:Child 10:Page",
+                                              "Small:\xC3\x9C" "ber:Deep"};
     const std::vector<std::string> links = {"tasks", "TASKS", "Tasks", ":small:TASKS", "Tasks:sub", "+Sub",
                                             "Child 5", "child 65", "Big:Child 69:Deeper", "\xC3\xBC" "ber",
                                             "\xC3\x9C" "BER", "Missing", "Small:Missing:Deeper", "Planned",
-                                            "Planned:later", "Deep:Page", "Other:Tasks", "Small"};
+                                            "Planned:later", "Deep:Page", "Other:Tasks", "Small", "Plan", "Notes"};
     const PagesView kept = nb->pages();
     for (int round = 0; round < 2; ++round) {
         for (const auto& source : sources) {
@@ -406,4 +409,7 @@ TEST(ResolveLink, AKeptViewAgreesBelowParentsOfFewAndOfManyChildren) {
     EXPECT_EQ(kept.resolve_link(Path("Small:Tasks"), HRef::new_from_wiki_link("tasks")), Path("Small:tasks"));
     EXPECT_EQ(kept.resolve_link(Path("Big:Child 3"), HRef::new_from_wiki_link("TASKS")), Path("Big:Tasks"));
     EXPECT_EQ(kept.resolve_link(Path("Big:Child 3"), HRef::new_from_wiki_link("child 65")), Path("Big:Child 65"));
+    EXPECT_EQ(kept.resolve_link(Path("Big:Child 10:Page"), HRef::new_from_wiki_link("Notes")), Path("Big:Child 1:Notes"));
+    EXPECT_EQ(kept.resolve_link(Path("Small:\xC3\x9C" "ber:Deep"), HRef::new_from_wiki_link("Plan")),
+              Path("Small:\xC3\x9C:Plan"));
 }
