@@ -201,14 +201,24 @@ public:
         std::int64_t id;
         std::string name;
         bool placeholder;
-        std::string sortkey;  // set in families only
     };
     // The children of one parent. A parent of few children is read whole,
-    // once, and answers every sort key below it (rows by sort key); a
-    // parent of many is marked so and asked key by key.
+    // once, and answers every sort key below it; a parent of many is marked
+    // so and asked key by key. Rows go by sort key; the keys are kept end
+    // to end in one string (a memo holds thousands of families).
     struct Family {
         bool whole = false;
         std::vector<Child> rows;
+        std::string keys;
+        std::vector<std::uint32_t> key_ends;  // of row i's key in `keys`
+
+        std::string_view key(std::size_t i) const {
+            const std::uint32_t begin = i ? key_ends[i - 1] : 0;
+            return std::string_view(keys).substr(begin, key_ends[i] - begin);
+        }
+        std::span<const Child> with_key(std::string_view key) const;
+        // Keeps the rows by key; a new row goes after those of its key.
+        void insert(Child child, std::string_view key);
     };
 
 private:

@@ -22,7 +22,7 @@ constexpr std::size_t MAX_KEPT_TARGETS = 4096;
 // Rows (and row lists) a memo keeps: an export asks for the levels around
 // each page and the anchors its links name, and its links reach pages all
 // over the notebook. Each thread of an export has a memo; this holds the
-// rows of a notebook of 10,000 pages (about 2 MB a thread), where a
+// rows of a notebook of 10,000 pages (about 1 MB a thread), where a
 // quarter as many cleared it 18 times an export and read the same rows
 // again (7% more instructions for the whole export).
 constexpr std::size_t MAX_KEPT_ROWS = 16384;
@@ -30,14 +30,6 @@ constexpr std::size_t MAX_KEPT_ROWS = 16384;
 // below it, to any name, finds its rows kept. Larger ones (a journal's
 // days, a notebook's top level) are asked key by key.
 constexpr std::size_t MAX_WHOLE_FAMILY = 64;
-
-struct BySortkey {
-    bool operator()(const AnchorLookupMemo::Child& a, const AnchorLookupMemo::Child& b) const {
-        return a.sortkey < b.sortkey;
-    }
-    bool operator()(const AnchorLookupMemo::Child& a, const std::string& key) const { return a.sortkey < key; }
-    bool operator()(const std::string& key, const AnchorLookupMemo::Child& b) const { return key < b.sortkey; }
-};
 
 std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -53,33 +45,68 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_pagename
     return resolve_below(parent.name(), id, names);
 }
 
+std::span<const AnchorLookupMemo::Child> AnchorLookupMemo::Family::with_key(std::string_view wanted) const {
+    // The first row whose key is not below the wanted one, then the first
+    // whose key is above it.
+    auto bound = [&](bool upper) {
+        std::size_t low = 0, high = rows.size();
+        while (low < high) {
+            const std::size_t middle = (low + high) / 2;
+            const std::string_view found = key(middle);
+            if (upper ? found <= wanted : found < wanted)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    const std::size_t first = bound(false);
+    return std::span<const Child>(rows).subspan(first, bound(true) - first);
+}
+
+void AnchorLookupMemo::Family::insert(Child child, std::string_view new_key) {
+    std::size_t at = rows.size();
+    while (at > 0 && key(at - 1) > new_key) --at;
+    const std::uint32_t begin = at ? key_ends[at - 1] : 0;
+    keys.insert(begin, new_key);
+    const auto size = static_cast<std::uint32_t>(new_key.size());
+    for (std::size_t i = at; i < key_ends.size(); ++i) key_ends[i] += size;
+    key_ends.insert(key_ends.begin() + static_cast<long>(at), begin + size);
+    rows.insert(rows.begin() + static_cast<long>(at), std::move(child));
+}
+
 void AnchorLookupMemo::note_placeholder(const PageRow& row) {
     if (auto family = families_.find(row.parent); family != families_.end() && family->second.whole) {
-        std::vector<Child>& rows = family->second.rows;
-        Child child{row.id, row.name, true, row.sortkey};
-        rows.insert(std::upper_bound(rows.begin(), rows.end(), child, BySortkey()), std::move(child));
+        family->second.insert({row.id, row.name, true}, row.sortkey);
         ++kept_;
     } else if (auto found = children_.find(children_key(row.parent, row.sortkey)); found != children_.end()) {
-        found->second.push_back({row.id, row.name, true, {}});
+        found->second.push_back({row.id, row.name, true});
     }
 }
 
 const AnchorLookupMemo::Family& PagesViewInternal::family(std::int64_t parent) const {
     if (auto found = memo_->families_.find(parent); found != memo_->families_.end()) return found->second;
-    AnchorLookupMemo::Family read;
+    std::vector<std::pair<std::string, AnchorLookupMemo::Child>> read;
     auto stmt = db_.prepare("SELECT id, name, is_link_placeholder, sortkey FROM pages WHERE parent = ? LIMIT ?");
     stmt.bind_all(parent, static_cast<std::int64_t>(MAX_WHOLE_FAMILY + 1));
     while (stmt.step())
-        read.rows.push_back(
-            {stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2), stmt.get<std::string>(3)});
-    read.whole = read.rows.size() <= MAX_WHOLE_FAMILY;
-    if (read.whole)
-        std::sort(read.rows.begin(), read.rows.end(), BySortkey());
-    else
-        read.rows.clear();
-    if (memo_->kept_ + read.rows.size() >= MAX_KEPT_ROWS) memo_->clear();
-    memo_->kept_ += read.rows.size() + 1;
-    return memo_->families_.emplace(parent, std::move(read)).first->second;
+        read.emplace_back(stmt.get<std::string>(3), AnchorLookupMemo::Child{stmt.get<std::int64_t>(0),
+                                                                           stmt.get<std::string>(1), stmt.get<bool>(2)});
+    AnchorLookupMemo::Family family;
+    family.whole = read.size() <= MAX_WHOLE_FAMILY;
+    if (family.whole) {
+        std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        family.rows.reserve(read.size());
+        family.key_ends.reserve(read.size());
+        for (auto& [key, child] : read) {
+            family.keys += key;
+            family.key_ends.push_back(static_cast<std::uint32_t>(family.keys.size()));
+            family.rows.push_back(std::move(child));
+        }
+    }
+    if (memo_->kept_ + family.rows.size() >= MAX_KEPT_ROWS) memo_->clear();
+    memo_->kept_ += family.rows.size() + 1;
+    return memo_->families_.emplace(parent, std::move(family)).first->second;
 }
 
 std::span<const AnchorLookupMemo::Child> PagesViewInternal::children_by_key(
@@ -87,8 +114,7 @@ std::span<const AnchorLookupMemo::Child> PagesViewInternal::children_by_key(
     std::string key;
     if (memo_) {
         if (const AnchorLookupMemo::Family& rows = family(parent); rows.whole) {
-            auto [first, last] = std::equal_range(rows.rows.begin(), rows.rows.end(), sortkey, BySortkey());
-            return {first, last};
+            return rows.with_key(sortkey);
         }
         key = AnchorLookupMemo::children_key(parent, sortkey);
         if (auto found = memo_->children_.find(key); found != memo_->children_.end()) return found->second;
@@ -96,7 +122,7 @@ std::span<const AnchorLookupMemo::Child> PagesViewInternal::children_by_key(
     auto stmt = db_.prepare("SELECT id, name, is_link_placeholder FROM pages WHERE parent = ? AND sortkey = ?");
     stmt.bind_all(parent, sortkey);
     read.clear();
-    while (stmt.step()) read.push_back({stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2), {}});
+    while (stmt.step()) read.push_back({stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2)});
     if (!memo_) return read;
     if (memo_->kept_ >= MAX_KEPT_ROWS) memo_->clear();
     memo_->kept_ += read.size() + 1;
