@@ -351,6 +351,27 @@ TEST(ResolveLink, AViewKeptAcrossChangesSeesThem) {
     }
 }
 
+namespace {
+
+// Every link from every source, twice over, asked of one kept view in
+// turns: each answer must be a fresh resolution's.
+void expect_kept_view_agrees_with_fresh(IndexFixture& nb, const PagesView& kept,
+                                        const std::vector<std::string>& sources,
+                                        const std::vector<std::string>& links) {
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& link : links) {
+            for (const auto& source : sources) {
+                SCOPED_TRACE(source + " -> " + link);
+                const HRef href = HRef::new_from_wiki_link(link);
+                EXPECT_EQ(kept.resolve_link(Path(source), href),
+                          nb.pages().internal().resolve_link(Path(source), href).second);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 // A view keeps the targets of floating links for the source's siblings,
 // and of absolute links for every page. Asked in turns from pages of
 // different namespaces, from siblings with relative links, and from a page
@@ -364,16 +385,7 @@ TEST(ResolveLink, AKeptViewAnswersEverySourceAsAFreshResolution) {
     const std::vector<std::string> links = {"Tasks", "+Sub", "Sub", ":Tasks", "Notes", "Plan:Sub", "Unindexed",
                                             "Alpha:Notes", "Missing:Deeper"};
     const PagesView kept = nb->pages();
-    for (int round = 0; round < 2; ++round) {
-        for (const auto& link : links) {
-            for (const auto& source : sources) {
-                SCOPED_TRACE(source + " -> " + link);
-                const HRef href = HRef::new_from_wiki_link(link);
-                EXPECT_EQ(kept.resolve_link(Path(source), href),
-                          nb->pages().internal().resolve_link(Path(source), href).second);
-            }
-        }
-    }
+    expect_kept_view_agrees_with_fresh(*nb, kept, sources, links);
 }
 
 // A kept view reads the children of a parent of few children at once and
@@ -396,16 +408,7 @@ TEST(ResolveLink, AKeptViewAgreesBelowParentsOfFewAndOfManyChildren) {
                                             "\xC3\x9C" "BER", "Missing", "Small:Missing:Deeper", "Planned",
                                             "Planned:later", "Deep:Page", "Other:Tasks", "Small", "Plan", "Notes"};
     const PagesView kept = nb->pages();
-    for (int round = 0; round < 2; ++round) {
-        for (const auto& source : sources) {
-            for (const auto& link : links) {
-                SCOPED_TRACE(source + " -> " + link);
-                const HRef href = HRef::new_from_wiki_link(link);
-                EXPECT_EQ(kept.resolve_link(Path(source), href),
-                          nb->pages().internal().resolve_link(Path(source), href).second);
-            }
-        }
-    }
+    expect_kept_view_agrees_with_fresh(*nb, kept, sources, links);
     EXPECT_EQ(kept.resolve_link(Path("Small:Tasks"), HRef::new_from_wiki_link("tasks")), Path("Small:tasks"));
     EXPECT_EQ(kept.resolve_link(Path("Big:Child 3"), HRef::new_from_wiki_link("TASKS")), Path("Big:Tasks"));
     EXPECT_EQ(kept.resolve_link(Path("Big:Child 3"), HRef::new_from_wiki_link("child 65")), Path("Big:Child 65"));
