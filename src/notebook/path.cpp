@@ -59,6 +59,29 @@ std::string too_deep_message(std::string_view name) {
     return format("Page name has more than %i levels: %s", static_cast<int>(Path::MAX_DEPTH), shown);
 }
 
+// The name makeValidPageName gives for a name of ASCII letters, digits,
+// blanks and "_" whose every part starts with a letter or digit (most
+// links as written): the rules change only its "_" to blanks. Nullopt for
+// any other name, which takes the full rules.
+std::optional<std::string> plain_valid_page_name(std::string_view name) {
+    auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    if (name.empty() || !alnum(name.front())) return std::nullopt;
+    std::size_t levels = 1;
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == ':') {
+            if (i + 1 == name.size() || !alnum(name[i + 1])) return std::nullopt;
+            ++levels;
+        } else if (!alnum(c) && c != ' ' && c != '_') {
+            return std::nullopt;
+        }
+    }
+    if (levels > Path::MAX_DEPTH) return std::nullopt;
+    std::string cleaned(name);
+    std::replace(cleaned.begin(), cleaned.end(), '_', ' ');
+    return cleaned;
+}
+
 }  // namespace
 
 // ---- Path ------------------------------------------------------------------
@@ -90,6 +113,7 @@ void Path::assertValidPageName(std::string_view name) {
 }
 
 std::string Path::makeValidPageName(std::string_view name) {
+    if (std::optional<std::string> plain = plain_valid_page_name(name)) return std::move(*plain);
     static const Regex colons_re("::+");
     static const Regex invalid_re(std::string(R"(^[^\p{L}\p{N}]+|(?<=:)[^\p{L}\p{N}]+|[)") +
                                   Regex::escape(kReservedCharacters) + "]");

@@ -81,11 +81,13 @@ TEST(PageName, AtMostAThousandLevels) {
         } catch (const AssertionError& e) {
             EXPECT_EQ(std::string(e.what()), shown);
         }
-        try {
-            HRef::new_from_wiki_link(":" + levels(n) + ":");
-            FAIL() << n;
-        } catch (const InvalidPageNameError& e) {
-            EXPECT_EQ(e.msg(), shown);
+        for (const std::string& link : {":" + levels(n) + ":", levels(n)}) {
+            try {
+                HRef::new_from_wiki_link(link);
+                FAIL() << n;
+            } catch (const InvalidPageNameError& e) {
+                EXPECT_EQ(e.msg(), shown);
+            }
         }
     }
 }
@@ -104,6 +106,22 @@ TEST(PageName, Cleaning) {
         {"Valid:Name", "Valid:Name"},
         {"Valid:Name:", "Valid:Name"},
         {"*Star*", "Star"},
+        // Names the common links are made of, and their near neighbours
+        // that the rules do change.
+        {"Foo Bar:Baz_9", "Foo Bar:Baz 9"},
+        {"CamelCase:lower:UPPER", "CamelCase:lower:UPPER"},
+        {"9:Z", "9:Z"},
+        {"a__b", "a  b"},
+        {"a_:b_", "a :b "},
+        {"a :b", "a :b"},
+        {" a", "a"},
+        {"a:b:", "a:b"},
+        {"a:-b", "a:b"},
+        {"a-b.c", "a-b.c"},
+        {"a b\t", "a b"},
+        {"a\tb", "ab"},
+        {"\xC3\x9C" "ber:_\xC3\xA9t\xC3\xA9_x", "\xC3\x9C" "ber:\xC3\xA9t\xC3\xA9 x"},
+        {"a\xC2\xA0" "b", "a\xC2\xA0" "b"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(Path::makeValidPageName(in), out) << in;
     EXPECT_EQ(Path::new_from_quenzo_config("a:?"), Path("a"));

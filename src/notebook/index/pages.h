@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -191,29 +192,55 @@ public:
     void clear() {
         parents_.clear();
         children_.clear();
+        families_.clear();
+        kept_ = 0;
     }
-    void note_placeholder(const PageRow& row) {
-        if (auto found = children_.find(children_key(row.parent, row.sortkey)); found != children_.end())
-            found->second.push_back({row.id, row.name, true});
-    }
+    void note_placeholder(const PageRow& row);
 
-private:
-    friend class PagesViewInternal;
     struct Child {
         std::int64_t id;
         std::string name;
         bool placeholder;
     };
+    // The children of one parent. A parent of few children is read whole,
+    // once, and answers every sort key below it; a parent of many is marked
+    // so and asked key by key. Rows go by sort key; the keys are kept end
+    // to end in one string (a memo holds thousands of families).
+    struct Family {
+        bool whole = false;
+        std::vector<Child> rows;
+        std::string keys;
+        std::vector<std::uint32_t> key_ends;  // of row i's key in `keys`
+
+        std::string_view key(std::size_t i) const {
+            const std::uint32_t begin = i ? key_ends[i - 1] : 0;
+            return std::string_view(keys).substr(begin, key_ends[i] - begin);
+        }
+        std::span<const Child> with_key(std::string_view key) const;
+        // Keeps the rows by key; a new row goes after those of its key.
+        void insert(Child child, std::string_view key);
+    };
+
+private:
+    friend class PagesViewInternal;
     static std::string children_key(std::int64_t parent, const std::string& sortkey) {
         return std::to_string(parent) + '\n' + sortkey;
     }
     // Pages whose names are prefixes of a start name that end within its
-    // last part, by that start name.
-    std::unordered_map<std::string, std::vector<std::int64_t>> parents_;
-    // Pages of one sort key below a parent, by children_key. Links in a
-    // row name different anchors, and each is asked for again from the
-    // pages nearby: keeping only the last key read every level once more.
+    // last part, and the page of that name itself (if any), by that name.
+    struct Level {
+        std::vector<std::int64_t> prefixes;
+        std::optional<std::int64_t> self;
+    };
+    std::unordered_map<std::string, Level> parents_;
+    // Pages of one sort key below a parent of many children, by
+    // children_key. Links in a row name different anchors, and each is
+    // asked for again from the pages nearby: keeping only the last key read
+    // every level once more.
     std::unordered_map<std::string, std::vector<Child>> children_;
+    std::unordered_map<std::int64_t, Family> families_;
+    // Rows and lists kept, for the bound on memory.
+    std::size_t kept_ = 0;
 };
 
 // Row reads shared by the views (plugins' views included).
@@ -274,8 +301,10 @@ private:
                                                                const std::vector<std::string>& names) const;
     // The rows below `parent` of the sort key, every kind, in no order:
     // from the memo when there is one (kept there), else read into `read`.
-    const std::vector<AnchorLookupMemo::Child>& children_by_key(std::int64_t parent, const std::string& sortkey,
-                                                                std::vector<AnchorLookupMemo::Child>& read) const;
+    std::span<const AnchorLookupMemo::Child> children_by_key(std::int64_t parent, const std::string& sortkey,
+                                                             std::vector<AnchorLookupMemo::Child>& read) const;
+    // The memo's family of a parent, read whole when it has few children.
+    const AnchorLookupMemo::Family& family(std::int64_t parent) const;
     std::optional<std::int64_t> find_page_id(const std::string& name) const;
     // The accepted anchors of a floating link, in scan order.
     std::vector<std::pair<std::int64_t, std::string>> anchor_candidates(const std::string& start_name,

@@ -19,12 +19,17 @@ long depth_of(const std::string& name) { return std::count(name.begin(), name.en
 // Link targets a view keeps: pages come namespace by namespace, and a
 // namespace's pages ask for a few hundred at most; under a megabyte.
 constexpr std::size_t MAX_KEPT_TARGETS = 4096;
-// Row lists by parent and sort key a memo keeps: an export asks for the
-// levels around each page and the anchors its links name. Each thread of
-// an export has a memo, so this is kept to well under a megabyte each
-// (four times as many cost an export of 10,000 pages 4 MB more memory
-// for 1.6% fewer instructions).
-constexpr std::size_t MAX_KEPT_CHILDREN = 4096;
+// Rows (and row lists) a memo keeps: an export asks for the levels around
+// each page and the anchors its links name, and its links reach pages all
+// over the notebook. Each thread of an export has a memo; this holds the
+// rows of a notebook of 10,000 pages (about 1 MB a thread), where a
+// quarter as many cleared it 18 times an export and read the same rows
+// again (7% more instructions for the whole export).
+constexpr std::size_t MAX_KEPT_ROWS = 16384;
+// A parent with at most this many children is read whole: the next link
+// below it, to any name, finds its rows kept. Larger ones (a journal's
+// days, a notebook's top level) are asked key by key.
+constexpr std::size_t MAX_WHOLE_FAMILY = 64;
 
 std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -40,10 +45,77 @@ std::pair<std::optional<std::int64_t>, Path> PagesViewInternal::resolve_pagename
     return resolve_below(parent.name(), id, names);
 }
 
-const std::vector<AnchorLookupMemo::Child>& PagesViewInternal::children_by_key(
+std::span<const AnchorLookupMemo::Child> AnchorLookupMemo::Family::with_key(std::string_view wanted) const {
+    // The first row whose key is not below the wanted one, then the first
+    // whose key is above it.
+    auto bound = [&](bool upper) {
+        std::size_t low = 0, high = rows.size();
+        while (low < high) {
+            const std::size_t middle = (low + high) / 2;
+            const std::string_view found = key(middle);
+            if (upper ? found <= wanted : found < wanted)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    const std::size_t first = bound(false);
+    return std::span<const Child>(rows).subspan(first, bound(true) - first);
+}
+
+void AnchorLookupMemo::Family::insert(Child child, std::string_view new_key) {
+    std::size_t at = rows.size();
+    while (at > 0 && key(at - 1) > new_key) --at;
+    const std::uint32_t begin = at ? key_ends[at - 1] : 0;
+    keys.insert(begin, new_key);
+    const auto size = static_cast<std::uint32_t>(new_key.size());
+    for (std::size_t i = at; i < key_ends.size(); ++i) key_ends[i] += size;
+    key_ends.insert(key_ends.begin() + static_cast<long>(at), begin + size);
+    rows.insert(rows.begin() + static_cast<long>(at), std::move(child));
+}
+
+void AnchorLookupMemo::note_placeholder(const PageRow& row) {
+    if (auto family = families_.find(row.parent); family != families_.end() && family->second.whole) {
+        family->second.insert({row.id, row.name, true}, row.sortkey);
+        ++kept_;
+    } else if (auto found = children_.find(children_key(row.parent, row.sortkey)); found != children_.end()) {
+        found->second.push_back({row.id, row.name, true});
+    }
+}
+
+const AnchorLookupMemo::Family& PagesViewInternal::family(std::int64_t parent) const {
+    if (auto found = memo_->families_.find(parent); found != memo_->families_.end()) return found->second;
+    std::vector<std::pair<std::string, AnchorLookupMemo::Child>> read;
+    auto stmt = db_.prepare("SELECT id, name, is_link_placeholder, sortkey FROM pages WHERE parent = ? LIMIT ?");
+    stmt.bind_all(parent, static_cast<std::int64_t>(MAX_WHOLE_FAMILY + 1));
+    while (stmt.step())
+        read.emplace_back(stmt.get<std::string>(3), AnchorLookupMemo::Child{stmt.get<std::int64_t>(0),
+                                                                           stmt.get<std::string>(1), stmt.get<bool>(2)});
+    AnchorLookupMemo::Family family;
+    family.whole = read.size() <= MAX_WHOLE_FAMILY;
+    if (family.whole) {
+        std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        family.rows.reserve(read.size());
+        family.key_ends.reserve(read.size());
+        for (auto& [key, child] : read) {
+            family.keys += key;
+            family.key_ends.push_back(static_cast<std::uint32_t>(family.keys.size()));
+            family.rows.push_back(std::move(child));
+        }
+    }
+    if (memo_->kept_ + family.rows.size() >= MAX_KEPT_ROWS) memo_->clear();
+    memo_->kept_ += family.rows.size() + 1;
+    return memo_->families_.emplace(parent, std::move(family)).first->second;
+}
+
+std::span<const AnchorLookupMemo::Child> PagesViewInternal::children_by_key(
     std::int64_t parent, const std::string& sortkey, std::vector<AnchorLookupMemo::Child>& read) const {
     std::string key;
     if (memo_) {
+        if (const AnchorLookupMemo::Family& rows = family(parent); rows.whole) {
+            return rows.with_key(sortkey);
+        }
         key = AnchorLookupMemo::children_key(parent, sortkey);
         if (auto found = memo_->children_.find(key); found != memo_->children_.end()) return found->second;
     }
@@ -52,7 +124,8 @@ const std::vector<AnchorLookupMemo::Child>& PagesViewInternal::children_by_key(
     read.clear();
     while (stmt.step()) read.push_back({stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2)});
     if (!memo_) return read;
-    if (memo_->children_.size() >= MAX_KEPT_CHILDREN) memo_->children_.clear();
+    if (memo_->kept_ >= MAX_KEPT_ROWS) memo_->clear();
+    memo_->kept_ += read.size() + 1;
     return memo_->children_.emplace(std::move(key), std::move(read)).first->second;
 }
 
@@ -166,10 +239,10 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
     std::vector<AnchorLookupMemo::Child> read;
     for (std::int64_t parent : anchor_parents(start_name, maxdepth, memo)) {
         // Placeholders too: the memo keeps them for the walk down a link's parts.
-        for (const auto& [id, name, placeholder] : children_by_key(parent, anchorkey, read)) {
-            if (placeholder && ignore_link_placeholders) continue;
-            const long depth = depth_of(name);
-            if (depth <= maxdepth) candidates.push_back({id, name, depth});
+        for (const AnchorLookupMemo::Child& child : children_by_key(parent, anchorkey, read)) {
+            if (child.placeholder && ignore_link_placeholders) continue;
+            const long depth = depth_of(child.name);
+            if (depth <= maxdepth) candidates.push_back({child.id, child.name, depth});
         }
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.name > b.name; });
@@ -208,37 +281,55 @@ std::vector<std::pair<std::int64_t, std::string>> PagesViewInternal::anchor_cand
 // names are text prefixes of the start's name. The prefixes that end within
 // one part of the name are looked up per part, and with a memo each such
 // level is looked up once for all start pages that share it (the siblings
-// of a section share every level but their own).
+// of a section share every level but their own). Such prefixes are
+// children of the level's namespace: when its children are kept whole,
+// they are taken from there rather than asked for by name.
 std::vector<std::int64_t> PagesViewInternal::anchor_parents(const std::string& start_name, long maxdepth,
                                                              bool memo) const {
     std::vector<std::int64_t> parents{ROOT_ID};
+    std::optional<std::int64_t> namespace_id = ROOT_ID;
     std::size_t level_begin = 0;
     for (long depth = 0; depth < maxdepth && level_begin < start_name.size(); ++depth) {
         const std::size_t separator = start_name.find(':', level_begin);
         const std::size_t level_end = separator == std::string::npos ? start_name.size() : separator;
         const std::string level = start_name.substr(0, level_end);
-        const std::vector<std::int64_t>* found = nullptr;
-        std::vector<std::int64_t> read;
+        const AnchorLookupMemo::Level* found = nullptr;
+        AnchorLookupMemo::Level read;
         if (memo) {
             if (auto known = memo_->parents_.find(level); known != memo_->parents_.end()) found = &known->second;
         }
         if (!found) {
-            std::vector<std::string> prefixes;
-            for (std::size_t k = level_begin + 1; k <= level_end; ++k) {
-                // Page names do not end inside a character.
-                if (k < level.size() && (static_cast<unsigned char>(level[k]) & 0xC0) == 0x80) continue;
-                prefixes.push_back(level.substr(0, k));
-            }
-            if (!prefixes.empty()) {
-                std::string marks;
-                for (std::size_t i = 0; i < prefixes.size(); ++i) marks += i ? ", ?" : "?";
-                auto stmt = db_.prepare(format("SELECT id FROM pages WHERE name IN (%s)", marks));
-                for (std::size_t i = 0; i < prefixes.size(); ++i) stmt.bind(static_cast<int>(i) + 1, prefixes[i]);
-                while (stmt.step()) read.push_back(stmt.get<std::int64_t>(0));
+            const AnchorLookupMemo::Family* siblings = memo && namespace_id ? &family(*namespace_id) : nullptr;
+            if (siblings && siblings->whole) {
+                for (const AnchorLookupMemo::Child& child : siblings->rows) {
+                    if (child.name.size() <= level_begin || !level.starts_with(child.name)) continue;
+                    read.prefixes.push_back(child.id);
+                    if (child.name.size() == level.size()) read.self = child.id;
+                }
+            } else {
+                std::vector<std::string> prefixes;
+                for (std::size_t k = level_begin + 1; k <= level_end; ++k) {
+                    // Page names do not end inside a character.
+                    if (k < level.size() && (static_cast<unsigned char>(level[k]) & 0xC0) == 0x80) continue;
+                    prefixes.push_back(level.substr(0, k));
+                }
+                if (!prefixes.empty()) {
+                    std::string marks;
+                    for (std::size_t i = 0; i < prefixes.size(); ++i) marks += i ? ", ?" : "?";
+                    auto stmt = db_.prepare(format("SELECT id, name = ? FROM pages WHERE name IN (%s)", marks));
+                    stmt.bind(1, level);
+                    for (std::size_t i = 0; i < prefixes.size(); ++i)
+                        stmt.bind(static_cast<int>(i) + 2, prefixes[i]);
+                    while (stmt.step()) {
+                        read.prefixes.push_back(stmt.get<std::int64_t>(0));
+                        if (stmt.get<bool>(1)) read.self = read.prefixes.back();
+                    }
+                }
             }
             found = memo ? &memo_->parents_.emplace(level, std::move(read)).first->second : &read;
         }
-        parents.insert(parents.end(), found->begin(), found->end());
+        parents.insert(parents.end(), found->prefixes.begin(), found->prefixes.end());
+        namespace_id = found->self;
         level_begin = level_end + 1;
     }
     return parents;

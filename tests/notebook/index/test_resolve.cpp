@@ -351,6 +351,27 @@ TEST(ResolveLink, AViewKeptAcrossChangesSeesThem) {
     }
 }
 
+namespace {
+
+// Every link from every source, twice over, asked of one kept view in
+// turns: each answer must be a fresh resolution's.
+void expect_kept_view_agrees_with_fresh(IndexFixture& nb, const PagesView& kept,
+                                        const std::vector<std::string>& sources,
+                                        const std::vector<std::string>& links) {
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& link : links) {
+            for (const auto& source : sources) {
+                SCOPED_TRACE(source + " -> " + link);
+                const HRef href = HRef::new_from_wiki_link(link);
+                EXPECT_EQ(kept.resolve_link(Path(source), href),
+                          nb.pages().internal().resolve_link(Path(source), href).second);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 // A view keeps the targets of floating links for the source's siblings,
 // and of absolute links for every page. Asked in turns from pages of
 // different namespaces, from siblings with relative links, and from a page
@@ -364,14 +385,34 @@ TEST(ResolveLink, AKeptViewAnswersEverySourceAsAFreshResolution) {
     const std::vector<std::string> links = {"Tasks", "+Sub", "Sub", ":Tasks", "Notes", "Plan:Sub", "Unindexed",
                                             "Alpha:Notes", "Missing:Deeper"};
     const PagesView kept = nb->pages();
-    for (int round = 0; round < 2; ++round) {
-        for (const auto& link : links) {
-            for (const auto& source : sources) {
-                SCOPED_TRACE(source + " -> " + link);
-                const HRef href = HRef::new_from_wiki_link(link);
-                EXPECT_EQ(kept.resolve_link(Path(source), href),
-                          nb->pages().internal().resolve_link(Path(source), href).second);
-            }
-        }
-    }
+    expect_kept_view_agrees_with_fresh(*nb, kept, sources, links);
+}
+
+// A kept view reads the children of a parent of few children at once and
+// answers later links below it from them; a parent of many is asked name
+// by name. Names of one sort key in other letter cases, non-ASCII names,
+// links up and across namespaces and to pages that do not exist must
+// find what a fresh resolution finds, below either kind of parent.
+TEST(ResolveLink, AKeptViewAgreesBelowParentsOfFewAndOfManyChildren) {
+    std::vector<std::string> pages = {"Small:Tasks", "Small:tasks", "Small:Tasks:Sub", "Small:\xC3\x9C" "ber",
+                                      "Other:Deep:Page", "Other:Tasks", "Big:\xC3\xBC" "ber", "Big:Tasks",
+                                      // Pages whose names begin the names of others anchor their links.
+                                      "Big:Child 1:Notes", "Big:Child 10:Page", "Small:\xC3\x9C:Plan", "Small:\xC3\x9C" "ber:Deep"};
+    for (int i = 0; i < 70; ++i) pages.push_back("Big:Child " + std::to_string(i));
+    auto nb = notebook_of(pages, {"Small:Planned", "Big:Planned:Later"});
+    const std::vector<std::string> sources = {"Small:Tasks", "Small:tasks", "Big:Child 3", "Other:Deep:Page",
+                                              "Big:Child 68:Unindexed", "Small:Unindexed", "Big:Child 10:Page",
+                                              "Small:\xC3\x9C" "ber:Deep"};
+    const std::vector<std::string> links = {"tasks", "TASKS", "Tasks", ":small:TASKS", "Tasks:sub", "+Sub",
+                                            "Child 5", "child 65", "Big:Child 69:Deeper", "\xC3\xBC" "ber",
+                                            "\xC3\x9C" "BER", "Missing", "Small:Missing:Deeper", "Planned",
+                                            "Planned:later", "Deep:Page", "Other:Tasks", "Small", "Plan", "Notes"};
+    const PagesView kept = nb->pages();
+    expect_kept_view_agrees_with_fresh(*nb, kept, sources, links);
+    EXPECT_EQ(kept.resolve_link(Path("Small:Tasks"), HRef::new_from_wiki_link("tasks")), Path("Small:tasks"));
+    EXPECT_EQ(kept.resolve_link(Path("Big:Child 3"), HRef::new_from_wiki_link("TASKS")), Path("Big:Tasks"));
+    EXPECT_EQ(kept.resolve_link(Path("Big:Child 3"), HRef::new_from_wiki_link("child 65")), Path("Big:Child 65"));
+    EXPECT_EQ(kept.resolve_link(Path("Big:Child 10:Page"), HRef::new_from_wiki_link("Notes")), Path("Big:Child 1:Notes"));
+    EXPECT_EQ(kept.resolve_link(Path("Small:\xC3\x9C" "ber:Deep"), HRef::new_from_wiki_link("Plan")),
+              Path("Small:\xC3\x9C:Plan"));
 }
