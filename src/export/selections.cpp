@@ -53,9 +53,12 @@ bool inside_or_skipped(const NotebookBounds& bounds, const Path& page) {
 
 // Telling a page file from another text file read a small one whole: its
 // text stays with the page for the parse, so that the file is read once.
-// A large file is read where it is parsed, not here one after another.
+// A large file is read where it is parsed, not here one after another. A
+// page without a file (one only linked to) carries that instead, so that
+// its parse does not look for the file again.
 void keep_text_read(Page& page) {
-    if (page.peek_has_parsetree() || !page.source_file() || !local_bytes_kept(page.source_file()->path())) return;
+    if (page.peek_has_parsetree() || !page.source_file()) return;
+    if (!page.source_file()->known_missing() && !local_bytes_kept(page.source_file()->path())) return;
     try {
         page.peek_get_source();
     } catch (const std::exception&) {

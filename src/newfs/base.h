@@ -199,6 +199,10 @@ public:
     // named pipe, a device, a socket; links followed): no file to read,
     // although it has a name like one. Reads fail as for a missing file.
     virtual bool is_special() const { return false; }
+    // Whether it is known, without asking the disk, that no file is there
+    // (a look made a moment before in the same piece of work found
+    // nothing); false when that is not known.
+    virtual bool known_missing() const { return false; }
     // Size in bytes; FileNotFoundError when missing.
     virtual std::int64_t size() const = 0;
     // Text with "\n" line ends; at most `size` characters unless -1.

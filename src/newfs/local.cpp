@@ -246,7 +246,8 @@ std::string read_first_line_bytes(const FilePath& path, std::size_t max_bytes) {
     // With a memo, a small file is read whole: its text is asked for next.
     if (read_memo) {
         const std::optional<struct stat> known = stat_path(path.path());
-        if (known && S_ISREG(known->st_mode) && known->st_size <= kMemoFileSize)
+        if (!known) throw FileNotFoundError(path);
+        if (S_ISREG(known->st_mode) && known->st_size <= kMemoFileSize)
             return first_line_of(read_text_bytes(path), max_bytes);
     }
     struct stat status {};
@@ -732,6 +733,12 @@ FSObjectPtr LocalFile::clone() const {
 }
 
 bool LocalFile::exists() const { return is_regular(path()); }
+
+bool LocalFile::known_missing() const {
+    if (!read_memo) return false;
+    const auto found = read_memo->status.find(path());
+    return found != read_memo->status.end() && !found->second;
+}
 
 bool LocalFile::is_special() const {
     auto st = stat_path(path());

@@ -141,6 +141,8 @@ public:
     // A regular file is there (symbolic links followed).
     bool exists() const override;
     bool is_special() const override;
+    // The memo of the thread (LocalReadMemo) found nothing at the path.
+    bool known_missing() const override;
     // Creates an empty file in place (not through a side file).
     void touch() const override;
     // Content, permission bits and access and modification times.

@@ -286,6 +286,7 @@ private:
     mutable std::mutex storage_mutex_;
     bool unkept_bytes_ = false;
     std::optional<ReadAhead> readahead_;
+    bool worker_copy_ = false;  // made by copy_for_worker
     std::optional<HeaderFields> header_fields_;
     std::optional<Etag> etag_;
 };

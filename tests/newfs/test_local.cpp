@@ -91,6 +91,12 @@ TEST_F(LocalFiles, AReadMemoReadsAFileOnceWhileItLives) {
         tmp.write("missing.txt", "now here\n");
         EXPECT_TRUE(file.exists());
         EXPECT_FALSE(missing.exists());
+        // What the memo found missing stays so, without a failed read: a
+        // wiki's page that is only linked to is asked for several times.
+        EXPECT_TRUE(missing.known_missing());
+        EXPECT_FALSE(file.known_missing());
+        EXPECT_THROW(missing.readline(), FileNotFoundError);
+        EXPECT_FALSE(LocalFile(FilePath(at("never-looked-at.txt"))).known_missing());
         EXPECT_EQ(file.read(), "Title line\nbody\n");
         EXPECT_EQ(file.read_binary(), "Title line\r\nbody\n");
         EXPECT_EQ(file.readline(), "Title line\n");
@@ -104,6 +110,8 @@ TEST_F(LocalFiles, AReadMemoReadsAFileOnceWhileItLives) {
     ASSERT_TRUE(read_status);
     EXPECT_EQ(read_status->st_size, static_cast<off_t>(std::string("Title line\r\nbody\n").size()));
     EXPECT_EQ(file.read(), "Other text, longer than the first\n");
+    EXPECT_FALSE(missing.known_missing());  // only while the memo lives
+    EXPECT_EQ(missing.readline(), "now here\n");
     EXPECT_TRUE(missing.exists());
     EXPECT_EQ(local_status(file.path())->st_size, file.size());
 }

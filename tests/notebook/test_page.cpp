@@ -256,6 +256,18 @@ TEST_F(PageTest, ReadAheadGoesWithTheCopyForAWorker) {
     auto copy = page->copy_for_worker();
     EXPECT_EQ(tree_text(*copy->get_parsetree()), "Old text\n");
     EXPECT_EQ(tree_text(*page->get_parsetree()), "Later\n");
+
+    // A page found without a file: its copy renders it so, for every parse
+    // of its short work, and the page itself reads the file made since.
+    auto missing = make_page("Missing");
+    EXPECT_EQ(missing->peek_get_source(), std::nullopt);
+    auto missing_copy = missing->copy_for_worker();
+    dir.write("Missing.txt", EXISTING_FILE);
+    EXPECT_EQ(missing_copy->get_parsetree(), nullptr);
+    EXPECT_EQ(missing_copy->get_title(), "Missing");
+    EXPECT_EQ(missing_copy->get_parsetree(), nullptr);
+    ASSERT_NE(missing->get_parsetree(), nullptr);
+    EXPECT_EQ(tree_text(*missing->get_parsetree()), "Old text\n");
 }
 
 TEST_F(PageTest, ChangeOnDiskKeepsUnsavedEdits) {
