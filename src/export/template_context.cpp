@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "datetimetz/timezone.h"
 #include "export/index_views.h"
+#include "newfs/local.h"
 #include "newfs/mimetype.h"
 #include "notebook/index/base.h"
 #include "notebook/index/links.h"
@@ -558,6 +559,9 @@ std::vector<ParseTree> splitParseTreeByHeadings(const ParseTree& tree, int max_l
 }
 
 std::vector<FilePtr> page_attachments(const Page& page, const NotebookBounds& bounds) {
+    // The listing, the test of each file for a page file and the bounds
+    // look at each name once.
+    const LocalReadMemo reads;
     const FolderPtr& folder = page.attachments_folder();
     // Most pages have no attachments folder: one look is much cheaper than
     // the failure of a listing.

@@ -42,6 +42,38 @@ private:
     std::unique_ptr<Entries> entries_;
 };
 
+// First lines of small files that one thread read under its memo, for the
+// other threads of the same piece of work: an export reads each page file
+// on its walk and then looks at it again, on a worker, to tell it from the
+// attachments of the page above. A thread takes part while a Use lives on
+// it, and only under a LocalReadMemo: an entry answers a thread whose memo
+// finds the file with the status it had when it was read (same file, size
+// and times), and only once. It holds a bounded number of entries.
+class LocalFirstLines {
+public:
+    LocalFirstLines();
+    ~LocalFirstLines();
+    LocalFirstLines(const LocalFirstLines&) = delete;
+    LocalFirstLines& operator=(const LocalFirstLines&) = delete;
+
+    struct Entries;
+
+    class Use {
+    public:
+        explicit Use(std::shared_ptr<LocalFirstLines> lines);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        std::shared_ptr<LocalFirstLines> lines_;
+        Entries* previous_;  // a Use made while another lives hands back to it
+    };
+
+private:
+    std::unique_ptr<Entries> entries_;
+};
+
 // The status of the path, as stat(2) gives it (null when there is none),
 // through the memo of the thread while there is one: for a file read
 // meanwhile, the status it had when it was read.

@@ -10,7 +10,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/log.h"
 #include "newfs/local.h"
@@ -173,6 +175,57 @@ TEST_F(LocalFiles, AReadMemoGivesTheFirstLineAsTheFileDoes) {
         const LocalReadMemo reads;
         EXPECT_EQ(file.readline(c.characters), from_file) << c.text.substr(0, 20);
     }
+}
+
+// A page walk reads each page file and a worker then tells the same files
+// from attachments by their first line: what the walk read answers the
+// worker, but only for a file still as it was; otherwise the worker reads.
+TEST_F(LocalFiles, FirstLinesReadOnOneThreadServeAnotherOnlyForAnUnchangedFile) {
+    const std::string header = "Content-Type: text/x-quenzo-wiki\n";
+    struct Case {
+        std::string name, text;
+        std::optional<std::string> later;  // written after the walk; "" removes
+    };
+    const std::vector<Case> cases{
+        {"same.txt", header + "\nbody\n", std::nullopt},
+        {"crlf.txt", "Title\r\nbody\n", std::nullopt},
+        {"no-line-end.txt", "only", std::nullopt},
+        {"long-line.txt", std::string(3000, 'a') + "\nbody\n", std::nullopt},
+        {"became-notes.txt", header + "\nbody\n", std::string("plain notes, no header\n")},
+        {"became-page.txt", "plain\n", header + "\nbody\n"},
+        {"removed.txt", header, std::string()},
+    };
+    const auto first_line = [&](const std::string& name) -> std::string {
+        try {
+            return LocalFile(FilePath(at(name))).readline(50);
+        } catch (const FileNotFoundError&) {
+            return "<not found>";
+        }
+    };
+    for (const Case& c : cases) tmp.write(c.name, c.text);
+    const auto lines = std::make_shared<LocalFirstLines>();
+    {
+        const LocalFirstLines::Use sharing(lines);
+        const LocalReadMemo walk;
+        for (const Case& c : cases) LocalFile(FilePath(at(c.name))).read();
+    }
+    for (const Case& c : cases) {
+        if (!c.later) continue;
+        if (c.later->empty())
+            std::filesystem::remove(at(c.name));
+        else
+            tmp.write(c.name, *c.later);
+    }
+    std::vector<std::string> shared;
+    std::thread([&] {
+        const LocalFirstLines::Use sharing(lines);
+        for (const Case& c : cases) {
+            const LocalReadMemo look;
+            shared.push_back(first_line(c.name));
+        }
+    }).join();
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(shared[i], first_line(cases[i].name)) << cases[i].name;
+    EXPECT_EQ(shared[0], header);
 }
 
 TEST_F(LocalFiles, ReadingDropsByteOrderMarksAndNulAndUnifiesLineEnds) {
