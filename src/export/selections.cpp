@@ -64,6 +64,10 @@ void keep_text_read(Page& page) {
     } catch (const std::exception&) {
         // the parse reads the file again and meets the failure itself
     }
+    // The bounds check looked for the page's folder: most pages have none,
+    // and their render need not look again for attachments.
+    if (const FolderPtr& folder = page.attachments_folder(); folder && folder->known_missing())
+        page.peek_note_no_folder();
 }
 
 // Pages taken from `pages` a batch at a time inside one read transaction:

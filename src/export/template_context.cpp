@@ -564,8 +564,8 @@ std::vector<FilePtr> page_attachments(const Page& page, const NotebookBounds& bo
     const LocalReadMemo reads;
     const FolderPtr& folder = page.attachments_folder();
     // Most pages have no attachments folder: one look is much cheaper than
-    // the failure of a listing.
-    if (!folder || !folder->exists()) return {};
+    // the failure of a listing, and the export's walk has looked already.
+    if (!folder || page.folder_seen_missing() || !folder->exists()) return {};
     try {
         std::vector<FilePtr> files;
         for (FilePtr& file : folder->list_files()) {

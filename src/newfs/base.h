@@ -70,6 +70,10 @@ public:
     virtual double mtime() const = 0;
     // True when an object of this kind is there.
     virtual bool exists() const = 0;
+    // Whether it is known, without asking the disk, that nothing is there
+    // (a look made a moment before in the same piece of work found
+    // nothing); false when that is not known.
+    virtual bool known_missing() const { return false; }
     // Whether it may be written; for a missing object, its nearest existing
     // parent decides.
     virtual bool iswritable() const = 0;
@@ -199,10 +203,6 @@ public:
     // named pipe, a device, a socket; links followed): no file to read,
     // although it has a name like one. Reads fail as for a missing file.
     virtual bool is_special() const { return false; }
-    // Whether it is known, without asking the disk, that no file is there
-    // (a look made a moment before in the same piece of work found
-    // nothing); false when that is not known.
-    virtual bool known_missing() const { return false; }
     // Size in bytes; FileNotFoundError when missing.
     virtual std::int64_t size() const = 0;
     // Text with "\n" line ends; at most `size` characters unless -1.

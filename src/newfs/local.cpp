@@ -793,12 +793,6 @@ FSObjectPtr LocalFile::clone() const {
 
 bool LocalFile::exists() const { return is_regular(path()); }
 
-bool LocalFile::known_missing() const {
-    if (!read_memo) return false;
-    const auto found = read_memo->status.find(path());
-    return found != read_memo->status.end() && !found->second;
-}
-
 bool LocalFile::is_special() const {
     auto st = stat_path(path());
     return st && !S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode);
@@ -1076,5 +1070,14 @@ std::optional<struct stat> local_link_status(const std::string& path) {
 }
 
 bool local_bytes_kept(const std::string& path) { return read_memo && read_memo->bytes.contains(path); }
+
+bool local_known_missing(const std::string& path) {
+    if (!read_memo) return false;
+    // Nothing at the name itself, or nothing where a link there leads.
+    const auto link = read_memo->link_status.find(path);
+    if (link != read_memo->link_status.end() && !link->second) return true;
+    const auto status = read_memo->status.find(path);
+    return status != read_memo->status.end() && !status->second;
+}
 
 }  // namespace quenzo

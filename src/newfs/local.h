@@ -86,6 +86,10 @@ std::optional<struct stat> local_link_status(const std::string& path);
 // looked at or read meanwhile): reading it again makes no system call.
 bool local_bytes_kept(const std::string& path);
 
+// Whether the memo of the thread has looked at the path and found nothing
+// there (no system call).
+bool local_known_missing(const std::string& path);
+
 // Type tag of objects on the local disk (fs_cast<LocalFSObjectBase>).
 class LocalFSObjectBase {
 public:
@@ -125,6 +129,8 @@ public:
     FSObjectPtr clone() const override;
     // A folder is there (symbolic links followed).
     bool exists() const override;
+    // The memo of the thread (LocalReadMemo) found nothing at the path.
+    bool known_missing() const override { return local_known_missing(path()); }
     void touch() const override { touch(std::nullopt); }
     // With a mode the new folders get those permissions (such as 0700).
     void touch(std::optional<unsigned> mode) const;
@@ -174,7 +180,7 @@ public:
     bool exists() const override;
     bool is_special() const override;
     // The memo of the thread (LocalReadMemo) found nothing at the path.
-    bool known_missing() const override;
+    bool known_missing() const override { return local_known_missing(path()); }
     // Creates an empty file in place (not through a side file).
     void touch() const override;
     // Content, permission bits and access and modification times.

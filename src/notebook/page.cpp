@@ -227,6 +227,11 @@ std::optional<std::string> Page::peek_get_source() {
     return readahead_->text;
 }
 
+void Page::peek_note_no_folder() {
+    std::lock_guard lock(storage_mutex_);
+    if (readahead_) readahead_->no_folder = true;
+}
+
 bool Page::peek_has_parsetree() const { return textbuffer_ || tree_; }
 
 std::shared_ptr<Page> Page::copy_for_worker() {
@@ -240,6 +245,7 @@ std::shared_ptr<Page> Page::copy_for_worker() {
         // reads its file again if it is asked for its content.
         std::lock_guard lock(storage_mutex_);
         copy->readahead_ = std::exchange(readahead_, std::nullopt);
+        copy->folder_seen_missing_ = copy->readahead_ && copy->readahead_->no_folder;
     }
     return copy;
 }

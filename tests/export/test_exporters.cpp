@@ -172,6 +172,23 @@ TEST_F(ExportersTest, ExportingAgainReplacesPagesAndTheResourcesFolderAsAWhole) 
     EXPECT_NE(out("Home.html")->read(), "old");
 }
 
+// The walk tells the workers which pages it found without folder; a page
+// held meanwhile (open in a window) must not keep that for a later export.
+TEST_F(ExportersTest, AHeldPageGoesOutWithTheAttachmentsItGainedSinceTheLastExport) {
+    const PagePtr held = notebook->get_page(Path("Home"));
+    const auto export_all = [&] {
+        build_notebook_exporter(fixture.output_dir, "html", tmpl)->export_pages(std::make_shared<AllPages>(notebook));
+    };
+    export_all();
+    EXPECT_TRUE(out("Home.html")->exists());
+    EXPECT_FALSE(fixture.output_dir->folder("Home")->exists());
+    fixture.write_attachment("Home", "new notes.txt", "plain\n");
+    export_all();
+    EXPECT_EQ(out("Home/new notes.txt")->read(), "plain\n");
+    EXPECT_EQ(held, notebook->get_page(Path("Home")));
+    EXPECT_FALSE(held->folder_seen_missing());
+}
+
 TEST_F(ExportersTest, ExportStepsHoldNoIndexTransactionAndLeaveOneThatWasOpen) {
     // Between steps the main loop may run an index update: the export must
     // not hold the database then.
