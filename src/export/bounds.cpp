@@ -82,6 +82,17 @@ bool NotebookBounds::folder_inside(const std::string& folder) const {
     return inside;
 }
 
+bool NotebookBounds::real_folder_inside(const std::string& folder) const {
+    if (auto known = folders_.find(folder); known != folders_.end()) return known->second;
+    // It lies where the resolved path of its parent and its name put it: in
+    // a folder inside, it is inside too, with no look at the folders above.
+    if (const std::string parent = parent_of(folder); parent != folder && folder_inside(parent)) {
+        folders_.emplace(folder, true);
+        return true;
+    }
+    return folder_inside(folder);
+}
+
 bool NotebookBounds::contains(const FilePath& path) const {
     const std::string& text = path.path();
     // Through the thread's read memo, if any: the page walk has looked at
@@ -93,7 +104,7 @@ bool NotebookBounds::contains(const FilePath& path) const {
         const std::optional<std::string> resolved = resolved_path(text);
         return resolved && resolves_inside(*resolved);  // a dangling link leads nowhere to hand out
     }
-    return folder_inside(S_ISDIR(info.st_mode) ? text : parent_of(text));
+    return S_ISDIR(info.st_mode) ? real_folder_inside(text) : folder_inside(parent_of(text));
 }
 
 bool NotebookBounds::contains_page(const Path& page) const {

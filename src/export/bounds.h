@@ -53,6 +53,8 @@ private:
         : notebook_(notebook), roots_(std::move(roots)) {}
     bool resolves_inside(const std::string& resolved) const;
     bool folder_inside(const std::string& folder) const;
+    // folder_inside for a folder that is no symbolic link.
+    bool real_folder_inside(const std::string& folder) const;
 
     const Notebook& notebook_;
     std::vector<std::string> roots_;  // resolved

@@ -8,6 +8,7 @@
 #include "export/index_views.h"
 #include "export/notebook_workers.h"
 #include "base/strings.h"
+#include "newfs/local.h"
 #include "newfs/mock.h"
 #include "notebook/index/pages.h"
 #include "notebook/layout.h"
@@ -211,14 +212,21 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
     std::optional<std::string> replaced_by_index;
     auto pages = selection->pages();
     const NotebookBounds bounds(*notebook);
+    // The walk reads each page file; a worker listing the folder of the page
+    // above takes the first line it read instead of reading the file again.
+    const auto first_lines = std::make_shared<LocalFirstLines>();
+    const auto next_page = [&] {
+        const LocalFirstLines::Use sharing(first_lines);
+        return pages.next();
+    };
     PagePtr prevpage;
-    std::optional<PagePtr> next = pages.next();
+    std::optional<PagePtr> next = next_page();
     for (;;) {
         while (next && !jobs.full()) {
             std::vector<PageJob> batch;
             while (next && batch.size() < PAGES_PER_JOB) {
                 PagePtr page = std::move(*next);
-                next = pages.next();
+                next = next_page();
                 PageNeighbours neighbours;
                 if (prevpage) neighbours.prevpage = Path(prevpage->name());
                 if (next) neighbours.nextpage = Path((*next)->name());
@@ -227,7 +235,9 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
                 rendering.push_back(page);
                 prevpage = std::move(page);
             }
-            jobs.submit([self, notebook, selection, batch = std::move(batch), bounds = bounds.fresh()]() mutable {
+            jobs.submit([self, notebook, selection, batch = std::move(batch), bounds = bounds.fresh(),
+                         first_lines]() mutable {
+                const LocalFirstLines::Use sharing(first_lines);
                 std::vector<RenderedPage> done(batch.size());
                 // One read of the index for the whole batch: beginning and
                 // ending one costs a page's worth of locking and checking.

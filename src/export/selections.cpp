@@ -53,14 +53,21 @@ bool inside_or_skipped(const NotebookBounds& bounds, const Path& page) {
 
 // Telling a page file from another text file read a small one whole: its
 // text stays with the page for the parse, so that the file is read once.
-// A large file is read where it is parsed, not here one after another.
+// A large file is read where it is parsed, not here one after another. A
+// page without a file (one only linked to) carries that instead, so that
+// its parse does not look for the file again.
 void keep_text_read(Page& page) {
-    if (page.peek_has_parsetree() || !page.source_file() || !local_bytes_kept(page.source_file()->path())) return;
+    if (page.peek_has_parsetree() || !page.source_file()) return;
+    if (!page.source_file()->known_missing() && !local_bytes_kept(page.source_file()->path())) return;
     try {
         page.peek_get_source();
     } catch (const std::exception&) {
         // the parse reads the file again and meets the failure itself
     }
+    // The bounds check looked for the page's folder: most pages have none,
+    // and their render need not look again for attachments.
+    if (const FolderPtr& folder = page.attachments_folder(); folder && folder->known_missing())
+        page.peek_note_no_folder();
 }
 
 // Pages taken from `pages` a batch at a time inside one read transaction:

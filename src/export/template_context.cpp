@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "datetimetz/timezone.h"
 #include "export/index_views.h"
+#include "newfs/local.h"
 #include "newfs/mimetype.h"
 #include "notebook/index/base.h"
 #include "notebook/index/links.h"
@@ -558,10 +559,13 @@ std::vector<ParseTree> splitParseTreeByHeadings(const ParseTree& tree, int max_l
 }
 
 std::vector<FilePtr> page_attachments(const Page& page, const NotebookBounds& bounds) {
+    // The listing, the test of each file for a page file and the bounds
+    // look at each name once.
+    const LocalReadMemo reads;
     const FolderPtr& folder = page.attachments_folder();
     // Most pages have no attachments folder: one look is much cheaper than
-    // the failure of a listing.
-    if (!folder || !folder->exists()) return {};
+    // the failure of a listing, and the export's walk has looked already.
+    if (!folder || page.folder_seen_missing() || !folder->exists()) return {};
     try {
         std::vector<FilePtr> files;
         for (FilePtr& file : folder->list_files()) {

@@ -70,6 +70,10 @@ public:
     virtual double mtime() const = 0;
     // True when an object of this kind is there.
     virtual bool exists() const = 0;
+    // Whether it is known, without asking the disk, that nothing is there
+    // (a look made a moment before in the same piece of work found
+    // nothing); false when that is not known.
+    virtual bool known_missing() const { return false; }
     // Whether it may be written; for a missing object, its nearest existing
     // parent decides.
     virtual bool iswritable() const = 0;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
@@ -60,9 +62,55 @@ struct LocalReadMemo::Entries {
     std::unordered_map<std::string, std::string> bytes;
 };
 
+struct LocalFirstLines::Entries {
+    struct Line {
+        struct stat status;
+        std::string bytes;
+    };
+    // Pages come after the page above them, so most lines are asked for
+    // soon; beyond this many the oldest go.
+    static constexpr std::size_t kLimit = 4096;
+
+    std::mutex mutex;
+    std::list<std::string> order;  // oldest first
+    std::unordered_map<std::string, std::pair<Line, std::list<std::string>::iterator>> lines;
+
+    void put(const std::string& path, const struct stat& status, std::string bytes) {
+        const std::lock_guard lock(mutex);
+        if (lines.contains(path)) return;
+        if (lines.size() >= kLimit) {
+            lines.erase(order.front());
+            order.pop_front();
+        }
+        order.push_back(path);
+        lines.emplace(path, std::pair(Line{status, std::move(bytes)}, std::prev(order.end())));
+    }
+
+    std::optional<std::string> take(const std::string& path, const struct stat& status) {
+        const std::lock_guard lock(mutex);
+        auto found = lines.find(path);
+        if (found == lines.end()) return std::nullopt;
+        const struct stat& had = found->second.first.status;
+        const bool same = had.st_dev == status.st_dev && had.st_ino == status.st_ino &&
+                          had.st_size == status.st_size && had.st_mode == status.st_mode &&
+                          had.st_mtim.tv_sec == status.st_mtim.tv_sec &&
+                          had.st_mtim.tv_nsec == status.st_mtim.tv_nsec &&
+                          had.st_ctim.tv_sec == status.st_ctim.tv_sec && had.st_ctim.tv_nsec == status.st_ctim.tv_nsec;
+        std::optional<std::string> bytes;
+        if (same) bytes = std::move(found->second.first.bytes);
+        order.erase(found->second.second);
+        lines.erase(found);
+        return bytes;
+    }
+};
+
 namespace {
 
 thread_local LocalReadMemo::Entries* read_memo = nullptr;
+thread_local LocalFirstLines::Entries* first_lines = nullptr;
+
+// A first line longer than this is not passed on: it is no header line.
+constexpr std::size_t kSharedLineLength = 1024;
 
 // Files larger than this are not kept whole for a look at their first line.
 constexpr off_t kMemoFileSize = 1024 * 1024;
@@ -210,6 +258,14 @@ std::string read_bytes(const FilePath& path) {
     throw FileTooLargeError(path, newfs::MAX_TEXT_FILE_SIZE);
 }
 
+// The first line of `data` as read_first_line_bytes gives it.
+std::string first_line_of(std::string_view data, std::size_t max_bytes) {
+    const std::size_t end = data.find_first_of("\r\n");
+    if (end == std::string_view::npos || end >= max_bytes) return std::string(data.substr(0, max_bytes));
+    const bool crlf = data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n';
+    return std::string(data.substr(0, end + 1 + (crlf ? 1 : 0)));
+}
+
 // The bytes of a file read as text: a file larger than the text limit is
 // refused before anything is read, and one that grows past it while it
 // is read as well.
@@ -226,17 +282,14 @@ std::string read_text_bytes(const FilePath& path) {
     if (read_memo) {
         read_memo->status.insert_or_assign(path.path(), status);
         read_memo->bytes.emplace(path.path(), data);
+        if (first_lines) {
+            std::string line = first_line_of(data, SIZE_MAX);
+            if (line.size() <= kSharedLineLength) first_lines->put(path.path(), status, std::move(line));
+        }
     }
     return data;
 }
 
-// The first line of `data` as read_first_line_bytes gives it.
-std::string first_line_of(std::string_view data, std::size_t max_bytes) {
-    const std::size_t end = data.find_first_of("\r\n");
-    if (end == std::string_view::npos || end >= max_bytes) return std::string(data.substr(0, max_bytes));
-    const bool crlf = data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n';
-    return std::string(data.substr(0, end + 1 + (crlf ? 1 : 0)));
-}
 
 // The bytes up to and including the first line end ("\n", "\r\n" or a
 // lone "\r"), or the first `max_bytes` of them: a look at the first line
@@ -246,7 +299,14 @@ std::string read_first_line_bytes(const FilePath& path, std::size_t max_bytes) {
     // With a memo, a small file is read whole: its text is asked for next.
     if (read_memo) {
         const std::optional<struct stat> known = stat_path(path.path());
-        if (known && S_ISREG(known->st_mode) && known->st_size <= kMemoFileSize)
+        if (!known) throw FileNotFoundError(path);
+        if (auto kept = read_memo->bytes.find(path.path()); kept != read_memo->bytes.end())
+            return first_line_of(kept->second, max_bytes);
+        // Read by another thread of the work a moment ago, and unchanged.
+        if (first_lines)
+            if (std::optional<std::string> line = first_lines->take(path.path(), *known))
+                return first_line_of(*line, max_bytes);
+        if (S_ISREG(known->st_mode) && known->st_size <= kMemoFileSize)
             return first_line_of(read_text_bytes(path), max_bytes);
     }
     struct stat status {};
@@ -993,6 +1053,15 @@ LocalReadMemo::~LocalReadMemo() {
     if (entries_) read_memo = nullptr;
 }
 
+LocalFirstLines::LocalFirstLines() : entries_(std::make_unique<Entries>()) {}
+
+LocalFirstLines::~LocalFirstLines() = default;
+
+LocalFirstLines::Use::Use(std::shared_ptr<LocalFirstLines> lines)
+    : lines_(std::move(lines)), previous_(std::exchange(first_lines, lines_ ? lines_->entries_.get() : nullptr)) {}
+
+LocalFirstLines::Use::~Use() { first_lines = previous_; }
+
 std::optional<struct stat> local_status(const std::string& path) { return stat_path(path); }
 
 std::optional<struct stat> local_link_status(const std::string& path) {
@@ -1001,5 +1070,14 @@ std::optional<struct stat> local_link_status(const std::string& path) {
 }
 
 bool local_bytes_kept(const std::string& path) { return read_memo && read_memo->bytes.contains(path); }
+
+bool local_known_missing(const std::string& path) {
+    if (!read_memo) return false;
+    // Nothing at the name itself, or nothing where a link there leads.
+    const auto link = read_memo->link_status.find(path);
+    if (link != read_memo->link_status.end() && !link->second) return true;
+    const auto status = read_memo->status.find(path);
+    return status != read_memo->status.end() && !status->second;
+}
 
 }  // namespace quenzo

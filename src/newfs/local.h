@@ -42,6 +42,38 @@ private:
     std::unique_ptr<Entries> entries_;
 };
 
+// First lines of small files that one thread read under its memo, for the
+// other threads of the same piece of work: an export reads each page file
+// on its walk and then looks at it again, on a worker, to tell it from the
+// attachments of the page above. A thread takes part while a Use lives on
+// it, and only under a LocalReadMemo: an entry answers a thread whose memo
+// finds the file with the status it had when it was read (same file, size
+// and times), and only once. It holds a bounded number of entries.
+class LocalFirstLines {
+public:
+    LocalFirstLines();
+    ~LocalFirstLines();
+    LocalFirstLines(const LocalFirstLines&) = delete;
+    LocalFirstLines& operator=(const LocalFirstLines&) = delete;
+
+    struct Entries;
+
+    class Use {
+    public:
+        explicit Use(std::shared_ptr<LocalFirstLines> lines);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        std::shared_ptr<LocalFirstLines> lines_;
+        Entries* previous_;  // a Use made while another lives hands back to it
+    };
+
+private:
+    std::unique_ptr<Entries> entries_;
+};
+
 // The status of the path, as stat(2) gives it (null when there is none),
 // through the memo of the thread while there is one: for a file read
 // meanwhile, the status it had when it was read.
@@ -53,6 +85,10 @@ std::optional<struct stat> local_link_status(const std::string& path);
 // Whether the memo of the thread holds the bytes of the file (a small file
 // looked at or read meanwhile): reading it again makes no system call.
 bool local_bytes_kept(const std::string& path);
+
+// Whether the memo of the thread has looked at the path and found nothing
+// there (no system call).
+bool local_known_missing(const std::string& path);
 
 // Type tag of objects on the local disk (fs_cast<LocalFSObjectBase>).
 class LocalFSObjectBase {
@@ -93,6 +129,8 @@ public:
     FSObjectPtr clone() const override;
     // A folder is there (symbolic links followed).
     bool exists() const override;
+    // The memo of the thread (LocalReadMemo) found nothing at the path.
+    bool known_missing() const override { return local_known_missing(path()); }
     void touch() const override { touch(std::nullopt); }
     // With a mode the new folders get those permissions (such as 0700).
     void touch(std::optional<unsigned> mode) const;
@@ -141,6 +179,8 @@ public:
     // A regular file is there (symbolic links followed).
     bool exists() const override;
     bool is_special() const override;
+    // The memo of the thread (LocalReadMemo) found nothing at the path.
+    bool known_missing() const override { return local_known_missing(path()); }
     // Creates an empty file in place (not through a side file).
     void touch() const override;
     // Content, permission bits and access and modification times.

@@ -197,6 +197,12 @@ bool FilesLayout::has_source_form(const File& file, std::optional<bool>& found) 
     const std::string decoded = decode_filename(name);
     if (decoded.find('%') != std::string::npos || encode_filename(decoded) != name) return false;
     if (format->mimetype != WIKI_MIMETYPE) return true;
+    // A page that has no file yet (one only linked to) is asked for often:
+    // what a look a moment before found answers without a failed read.
+    if (file.known_missing()) {
+        found = false;
+        return true;
+    }
     // Reading tells whether the file is there, so no status call precedes it.
     try {
         std::string first_line;

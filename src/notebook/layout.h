@@ -156,6 +156,7 @@ public:
     double ctime() const override { return folder_->ctime(); }
     double mtime() const override { return folder_->mtime(); }
     bool exists() const override { return folder_->exists(); }
+    bool known_missing() const override { return folder_->known_missing(); }
     bool iswritable() const override { return folder_->iswritable(); }
     void touch() const override { folder_->touch(); }
     FSObjectPtr moveto(const FSObjectBase& other) const override { return folder_->moveto(other); }

@@ -144,11 +144,14 @@ ParseTreePtr Page::read_parsetree() {
     {
         std::lock_guard lock(storage_mutex_);
         if (readahead_) {
-            // A read-ahead serves one parse only.
+            // A read-ahead serves one parse only; but a worker's copy lives
+            // for one short piece of work, during which a file found
+            // missing is not looked for again at each parse.
+            const bool keep = worker_copy_ && !readahead_->text;
             text = std::move(readahead_->text);
             etag = readahead_->etag;
             unkept = readahead_->unkept_bytes;
-            readahead_.reset();
+            if (!keep) readahead_.reset();
         } else {
             // A missing file fails the read: no status call goes first.
             try {
@@ -224,11 +227,17 @@ std::optional<std::string> Page::peek_get_source() {
     return readahead_->text;
 }
 
+void Page::peek_note_no_folder() {
+    std::lock_guard lock(storage_mutex_);
+    if (readahead_) readahead_->no_folder = true;
+}
+
 bool Page::peek_has_parsetree() const { return textbuffer_ || tree_; }
 
 std::shared_ptr<Page> Page::copy_for_worker() {
     auto copy = std::make_shared<Page>(*this, haschildren_, source_file_, attachments_folder_, format_);
     copy->readonly_ = readonly_;
+    copy->worker_copy_ = true;
     if (peek_has_parsetree()) {
         copy->tree_ = get_parsetree();
     } else {
@@ -236,6 +245,7 @@ std::shared_ptr<Page> Page::copy_for_worker() {
         // reads its file again if it is asked for its content.
         std::lock_guard lock(storage_mutex_);
         copy->readahead_ = std::exchange(readahead_, std::nullopt);
+        copy->folder_seen_missing_ = copy->readahead_ && copy->readahead_->no_folder;
     }
     return copy;
 }

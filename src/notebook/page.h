@@ -232,6 +232,12 @@ public:
     // The file's text, read ahead and kept for the next parse; nullopt
     // without file. Only for pages without tree or buffer in memory.
     std::optional<std::string> peek_get_source();
+    // After peek_get_source, for a walk that found no folder for the page a
+    // moment ago: the copy for a worker then does not look for one again.
+    void peek_note_no_folder();
+    // Whether this copy for a worker comes from a page whose walk found it
+    // without folder (so without attachments).
+    bool folder_seen_missing() const { return folder_seen_missing_; }
 
     // The opening heading's text, else the basename.
     std::string get_title();
@@ -282,10 +288,13 @@ private:
         std::optional<std::string> text;  // nullopt: no file
         std::optional<Etag> etag;
         bool unkept_bytes = false;
+        bool no_folder = false;
     };
     mutable std::mutex storage_mutex_;
     bool unkept_bytes_ = false;
     std::optional<ReadAhead> readahead_;
+    bool worker_copy_ = false;  // made by copy_for_worker
+    bool folder_seen_missing_ = false;
     std::optional<HeaderFields> header_fields_;
     std::optional<Etag> etag_;
 };

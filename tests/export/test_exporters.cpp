@@ -162,6 +162,38 @@ TEST_F(ExportersTest, PageFolderFilesGoOutAsAttachmentsUnlessTheyArePageFiles) {
     EXPECT_FALSE(out("Projects/Plan/scans")->exists());
 }
 
+// A folder that is no link lies inside when its parent does; below a link
+// that leads out, folders that are no links lie out too, whichever of the
+// two is asked for first.
+TEST_F(ExportersTest, BoundsFollowALinkAboveFoldersThatAreNoLinks) {
+    namespace fs = std::filesystem;
+    const fs::path top = fixture.notebook_dir->path();
+    fs::create_directories(fixture.dir.path() / "outside/deep/deeper");
+    fs::create_directories(top / "Projects/Plan/sub");
+    fs::create_directory_symlink(fixture.dir.path() / "outside", top / "Projects/Shelf");
+    fs::create_directory_symlink(top / "Projects/Plan", top / "Projects/Alias");
+    struct Case {
+        std::string folder;
+        bool inside;
+    };
+    const std::vector<Case> cases{
+        {"Projects", true},
+        {"Projects/Plan/sub", true},
+        {"Projects/Shelf/deep/deeper", false},
+        {"Projects/Shelf/deep", false},
+        {"Projects/Shelf", false},
+        {"Projects/Alias/sub", true},
+    };
+    for (const bool reversed : {false, true}) {
+        const NotebookBounds bounds(*notebook);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[reversed ? cases.size() - 1 - i : i];
+            EXPECT_EQ(bounds.contains(LocalFolder((top / c.folder).string())), c.inside)
+                << c.folder << (reversed ? ", reversed" : "");
+        }
+    }
+}
+
 TEST_F(ExportersTest, ExportingAgainReplacesPagesAndTheResourcesFolderAsAWhole) {
     out("_resources/stale.css")->write("old");
     out("Stale.html")->write("old");
@@ -170,6 +202,23 @@ TEST_F(ExportersTest, ExportingAgainReplacesPagesAndTheResourcesFolderAsAWhole) 
     EXPECT_FALSE(out("_resources/stale.css")->exists());
     EXPECT_TRUE(out("Stale.html")->exists());
     EXPECT_NE(out("Home.html")->read(), "old");
+}
+
+// The walk tells the workers which pages it found without folder; a page
+// held meanwhile (open in a window) must not keep that for a later export.
+TEST_F(ExportersTest, AHeldPageGoesOutWithTheAttachmentsItGainedSinceTheLastExport) {
+    const PagePtr held = notebook->get_page(Path("Home"));
+    const auto export_all = [&] {
+        build_notebook_exporter(fixture.output_dir, "html", tmpl)->export_pages(std::make_shared<AllPages>(notebook));
+    };
+    export_all();
+    EXPECT_TRUE(out("Home.html")->exists());
+    EXPECT_FALSE(fixture.output_dir->folder("Home")->exists());
+    fixture.write_attachment("Home", "new notes.txt", "plain\n");
+    export_all();
+    EXPECT_EQ(out("Home/new notes.txt")->read(), "plain\n");
+    EXPECT_EQ(held, notebook->get_page(Path("Home")));
+    EXPECT_FALSE(held->folder_seen_missing());
 }
 
 TEST_F(ExportersTest, ExportStepsHoldNoIndexTransactionAndLeaveOneThatWasOpen) {

@@ -10,7 +10,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/log.h"
 #include "newfs/local.h"
@@ -91,6 +93,12 @@ TEST_F(LocalFiles, AReadMemoReadsAFileOnceWhileItLives) {
         tmp.write("missing.txt", "now here\n");
         EXPECT_TRUE(file.exists());
         EXPECT_FALSE(missing.exists());
+        // What the memo found missing stays so, without a failed read: a
+        // wiki's page that is only linked to is asked for several times.
+        EXPECT_TRUE(missing.known_missing());
+        EXPECT_FALSE(file.known_missing());
+        EXPECT_THROW(missing.readline(), FileNotFoundError);
+        EXPECT_FALSE(LocalFile(FilePath(at("never-looked-at.txt"))).known_missing());
         EXPECT_EQ(file.read(), "Title line\nbody\n");
         EXPECT_EQ(file.read_binary(), "Title line\r\nbody\n");
         EXPECT_EQ(file.readline(), "Title line\n");
@@ -104,6 +112,8 @@ TEST_F(LocalFiles, AReadMemoReadsAFileOnceWhileItLives) {
     ASSERT_TRUE(read_status);
     EXPECT_EQ(read_status->st_size, static_cast<off_t>(std::string("Title line\r\nbody\n").size()));
     EXPECT_EQ(file.read(), "Other text, longer than the first\n");
+    EXPECT_FALSE(missing.known_missing());  // only while the memo lives
+    EXPECT_EQ(missing.readline(), "now here\n");
     EXPECT_TRUE(missing.exists());
     EXPECT_EQ(local_status(file.path())->st_size, file.size());
 }
@@ -165,6 +175,57 @@ TEST_F(LocalFiles, AReadMemoGivesTheFirstLineAsTheFileDoes) {
         const LocalReadMemo reads;
         EXPECT_EQ(file.readline(c.characters), from_file) << c.text.substr(0, 20);
     }
+}
+
+// A page walk reads each page file and a worker then tells the same files
+// from attachments by their first line: what the walk read answers the
+// worker, but only for a file still as it was; otherwise the worker reads.
+TEST_F(LocalFiles, FirstLinesReadOnOneThreadServeAnotherOnlyForAnUnchangedFile) {
+    const std::string header = "Content-Type: text/x-quenzo-wiki\n";
+    struct Case {
+        std::string name, text;
+        std::optional<std::string> later;  // written after the walk; "" removes
+    };
+    const std::vector<Case> cases{
+        {"same.txt", header + "\nbody\n", std::nullopt},
+        {"crlf.txt", "Title\r\nbody\n", std::nullopt},
+        {"no-line-end.txt", "only", std::nullopt},
+        {"long-line.txt", std::string(3000, 'a') + "\nbody\n", std::nullopt},
+        {"became-notes.txt", header + "\nbody\n", std::string("plain notes, no header\n")},
+        {"became-page.txt", "plain\n", header + "\nbody\n"},
+        {"removed.txt", header, std::string()},
+    };
+    const auto first_line = [&](const std::string& name) -> std::string {
+        try {
+            return LocalFile(FilePath(at(name))).readline(50);
+        } catch (const FileNotFoundError&) {
+            return "<not found>";
+        }
+    };
+    for (const Case& c : cases) tmp.write(c.name, c.text);
+    const auto lines = std::make_shared<LocalFirstLines>();
+    {
+        const LocalFirstLines::Use sharing(lines);
+        const LocalReadMemo walk;
+        for (const Case& c : cases) LocalFile(FilePath(at(c.name))).read();
+    }
+    for (const Case& c : cases) {
+        if (!c.later) continue;
+        if (c.later->empty())
+            std::filesystem::remove(at(c.name));
+        else
+            tmp.write(c.name, *c.later);
+    }
+    std::vector<std::string> shared;
+    std::thread([&] {
+        const LocalFirstLines::Use sharing(lines);
+        for (const Case& c : cases) {
+            const LocalReadMemo look;
+            shared.push_back(first_line(c.name));
+        }
+    }).join();
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(shared[i], first_line(cases[i].name)) << cases[i].name;
+    EXPECT_EQ(shared[0], header);
 }
 
 TEST_F(LocalFiles, ReadingDropsByteOrderMarksAndNulAndUnifiesLineEnds) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -81,6 +82,7 @@ TEST_F(LayoutTest, WhichFilesArePageSources) {
     dir.write("Indented.txt", "  Content-Type: text/x-quenzo-wiki  \n\nx\n");
     dir.write("photo.png", "png");
     dir.write("Under_score.txt", WIKI_TEXT);
+    ASSERT_EQ(::mkfifo((dir.path() / "Pipe.txt").c_str(), 0600), 0);
     struct Case {
         std::string name;
         bool source;
@@ -89,9 +91,15 @@ TEST_F(LayoutTest, WhichFilesArePageSources) {
         {"Wiki.txt", true},        {"Plain.txt", false},       {"Foo bar.txt", false},
         {"100%.txt", false},       {"Notes.md", true},         {"Notes2.markdown", true},
         {"Indented.txt", true},    {"photo.png", false},       {"Under_score.txt", true},
-        {"Missing.txt", true},     {"noextension", false},
+        {"Missing.txt", true},     {"noextension", false},     {"Pipe.txt", false},
     };
     for (const auto& c : cases) EXPECT_EQ(layout.is_source_file(*file(c.name)), c.source) << c.name;
+    // The same where a look a moment before (a page walk's) is remembered.
+    const LocalReadMemo reads;
+    for (const auto& c : cases) {
+        file(c.name)->exists();
+        EXPECT_EQ(layout.is_source_file(*file(c.name)), c.source) << c.name << ", looked at first";
+    }
 }
 
 TEST_F(LayoutTest, MapPageToFileAndFolder) {

@@ -253,9 +253,26 @@ TEST_F(PageTest, ReadAheadGoesWithTheCopyForAWorker) {
     auto page = make_page("Foo");
     page->peek_get_source();
     dir.write("Foo.txt", "Content-Type: text/x-quenzo-wiki\n\nLater\n");
+    page->peek_note_no_folder();
     auto copy = page->copy_for_worker();
     EXPECT_EQ(tree_text(*copy->get_parsetree()), "Old text\n");
     EXPECT_EQ(tree_text(*page->get_parsetree()), "Later\n");
+    // What the walk saw of the page's folder goes with the copy alone.
+    EXPECT_TRUE(copy->folder_seen_missing());
+    EXPECT_FALSE(page->folder_seen_missing());
+    EXPECT_FALSE(page->copy_for_worker()->folder_seen_missing());
+
+    // A page found without a file: its copy renders it so, for every parse
+    // of its short work, and the page itself reads the file made since.
+    auto missing = make_page("Missing");
+    EXPECT_EQ(missing->peek_get_source(), std::nullopt);
+    auto missing_copy = missing->copy_for_worker();
+    dir.write("Missing.txt", EXISTING_FILE);
+    EXPECT_EQ(missing_copy->get_parsetree(), nullptr);
+    EXPECT_EQ(missing_copy->get_title(), "Missing");
+    EXPECT_EQ(missing_copy->get_parsetree(), nullptr);
+    ASSERT_NE(missing->get_parsetree(), nullptr);
+    EXPECT_EQ(tree_text(*missing->get_parsetree()), "Old text\n");
 }
 
 TEST_F(PageTest, ChangeOnDiskKeepsUnsavedEdits) {
