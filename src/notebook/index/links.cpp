@@ -56,36 +56,51 @@ bool LinksIndexer::is_uptodate() {
     return !db_.query_value<std::int64_t>("SELECT 1 FROM links WHERE needscheck = 1 LIMIT 1");
 }
 
+bool LinksIndexer::may_have_links(std::int64_t page_id) {
+    if (!db_.in_transaction()) return true;
+    if (sources_transaction_ != db_.transaction_number()) {
+        sources_transaction_ = db_.transaction_number();
+        highest_source_ = db_.query_value<std::int64_t>("SELECT max(source) FROM links").value_or(0);
+    }
+    // The root's row also gets the current page's link from elsewhere.
+    return page_id <= std::max(highest_source_, ROOT_ID);
+}
+
 void LinksIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
     // The links the page has already keep their rows, flagged for
     // resolution as new ones are: a large page saved after a small edit
     // rewrites a few rows rather than thousands, and every link of the
     // page still resolves again.
     std::map<std::pair<int, std::string>, std::int64_t> old;
-    {
+    const bool had_links = may_have_links(row.id);
+    if (had_links) {
         auto stmt = db_.prepare("SELECT rel, names, rowid FROM links WHERE source = ?");
         stmt.bind_all(row.id);
         while (stmt.step())
             old.emplace(std::make_pair(stmt.get<int>(0), stmt.get<std::string>(1)), stmt.get<std::int64_t>(2));
     }
+    const bool kept_some = !old.empty();
     const PageIndexContent* content = pages_.content_of(tree);
     const std::vector<HRef> parsed = content ? std::vector<HRef>() : iter_href(tree);
-    std::vector<const HRef*> added;
-    for (const HRef& href : content ? content->links : parsed)
-        if (!old.erase({href.rel, href.names})) added.push_back(&href);
+    const std::vector<HRef>& hrefs = content ? content->links : parsed;
+    std::vector<std::size_t> added;
+    for (std::size_t i = 0; i < hrefs.size(); ++i)
+        if (!old.erase({hrefs[i].rel, hrefs[i].names})) added.push_back(i);
     for (const auto& [key, rowid] : old) db_.execute("DELETE FROM links WHERE rowid = ?", rowid);
-    db_.execute("UPDATE links SET needscheck = 1 WHERE source = ? AND needscheck = 0", row.id);
-    for (const HRef* href : added) {
-        const auto parts = href->parts();
-        const std::string anchorkey = index_pages::sort_key(parts.empty() ? std::string() : parts.front());
+    if (kept_some) db_.execute("UPDATE links SET needscheck = 1 WHERE source = ? AND needscheck = 0", row.id);
+    for (const std::size_t i : added) {
+        const HRef& href = hrefs[i];
+        const std::string anchorkey = content ? content->link_anchorkeys[i] : link_anchorkey(href);
         try {
             db_.execute("INSERT INTO links(source, target, rel, names, anchorkey, needscheck) VALUES (?, ?, ?, ?, ?, 1)",
-                        row.id, ROOT_ID, href->rel, href->names, anchorkey);
+                        row.id, ROOT_ID, href.rel, href.names, anchorkey);
         } catch (const sqlite::IntegrityError&) {
-            links_log.error("Integrity error when inserting link (%d,%d,%d,%s)\n%s", row.id, ROOT_ID, href->rel,
-                            href->names, describe_failure(std::current_exception()));
+            links_log.error("Integrity error when inserting link (%d,%d,%d,%s)\n%s", row.id, ROOT_ID, href.rel,
+                            href.names, describe_failure(std::current_exception()));
         }
     }
+    // After the inserts, which may have opened the transaction.
+    if (!added.empty() && !may_have_links(row.id)) highest_source_ = row.id;
 }
 
 void LinksIndexer::flag_links_to_placeholders(const PageRow& row) {

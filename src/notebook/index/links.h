@@ -48,6 +48,12 @@ private:
     void on_page_row_deleted(const PageRow& row);
     void flag_links_to_placeholders(const PageRow& row);
     void reset_links_to(std::int64_t page_id);
+    // False only for a page that cannot have link rows: no link row of the
+    // open transaction has a source above the highest one it found at its
+    // start and those added here since.
+    bool may_have_links(std::int64_t page_id);
+    long sources_transaction_ = -1;
+    std::int64_t highest_source_ = 0;
 
     PagesIndexer& pages_;
     PagesViewInternal lookup_;

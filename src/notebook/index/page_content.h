@@ -19,15 +19,23 @@ namespace quenzo {
 
 class PageFormat;
 
+// The key by which the links table finds a link's anchor: the sort key of
+// its first part.
+std::string link_anchorkey(const HRef& href);
+
 struct PageIndexContent {
     // The file's time once written: the content serves an update of the
     // file's row only while the file still has that time.
     double mtime = 0;
     // The tree the index would read from the file.
     ParseTree tree;
-    // iter_href(tree) and tree.iter_tag_names().
+    // iter_href(tree) and tree.iter_tag_names(), each with the sort keys
+    // the index stores for them (of a link's first part; of a tag's name),
+    // made here rather than on the thread that writes the rows.
     std::vector<HRef> links;
+    std::vector<std::string> link_anchorkeys;
     std::vector<std::string> tag_names;
+    std::vector<std::string> tag_sortkeys;
 
     // For tokens_to_text(tree.iter_tokens()): the full-text index's text.
     std::string plain_text;

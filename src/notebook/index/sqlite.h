@@ -315,6 +315,9 @@ public:
     ChangeStamp change_stamp();
 
     bool in_transaction() const;
+    // Counts the transactions begun: with in_transaction(), names the open
+    // one, for what is known only while it lasts (it may roll back).
+    long transaction_number() const { return transactions_; }
     // Opens a transaction when none is open: for reading, it takes the
     // write lock only when it first writes.
     void begin();

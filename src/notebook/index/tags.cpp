@@ -1,5 +1,6 @@
 #include "notebook/index/tags.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -62,14 +63,40 @@ TagsIndexer::TagsIndexer(sqlite::Database& db, PagesIndexer& pagesindexer) : Ind
 
 TagsIndexer::~TagsIndexer() { disconnect_all(); }
 
+bool TagsIndexer::memo_current() {
+    if (!db_.in_transaction()) return false;
+    if (memo_transaction_ == db_.transaction_number()) return true;
+    tag_memo_.clear();
+    memo_transaction_ = db_.transaction_number();
+    highest_source_ = db_.query_value<std::int64_t>("SELECT max(source) FROM tagsources").value_or(0);
+    return true;
+}
+
 std::vector<TagRow> TagsIndexer::tags_of_page(std::int64_t page_id) {
+    std::vector<TagRow> tags;
+    if (memo_current() && page_id > highest_source_) return tags;
     auto stmt = db_.prepare(
         "SELECT tags.id, tags.name, tags.lowername, tags.sortkey FROM tagsources JOIN tags ON tagsources.tag = tags.id "
         "WHERE tagsources.source = ? ORDER BY tags.sortkey, tags.name");
     stmt.bind_all(page_id);
-    std::vector<TagRow> tags;
     while (stmt.step()) tags.push_back(read_tag_row(stmt));
     return tags;
+}
+
+std::optional<TagRow> TagsIndexer::tag_by_sortkey(const std::string& sortkey) {
+    const bool current = memo_current();
+    if (current)
+        if (auto found = tag_memo_.find(sortkey); found != tag_memo_.end()) return found->second;
+    auto stmt = db_.prepare("SELECT id, name, lowername, sortkey FROM tags WHERE sortkey = ?");
+    stmt.bind_all(sortkey);
+    if (!stmt.step()) return std::nullopt;
+    TagRow tag = read_tag_row(stmt);
+    if (current) {
+        constexpr std::size_t LIMIT = 4096;
+        if (tag_memo_.size() >= LIMIT) tag_memo_.clear();
+        tag_memo_.emplace(sortkey, tag);
+    }
+    return tag;
 }
 
 void TagsIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
@@ -79,22 +106,22 @@ void TagsIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
     std::set<std::string> seen;
     const PageIndexContent* content = pages_.content_of(tree);
     const std::vector<std::string> parsed = content ? std::vector<std::string>() : tree.iter_tag_names();
-    for (const std::string& name : content ? content->tag_names : parsed) {
-        const std::string sortkey = index_pages::sort_key(name);
+    const std::vector<std::string>& names = content ? content->tag_names : parsed;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const std::string sortkey = content ? content->tag_sortkeys[i] : index_pages::sort_key(name);
         if (!seen.insert(sortkey).second) continue;
         if (old.erase(sortkey)) continue;
-        std::optional<TagRow> tag;
-        {
-            auto stmt = db_.prepare("SELECT id, name, lowername, sortkey FROM tags WHERE sortkey = ?");
-            stmt.bind_all(sortkey);
-            if (stmt.step()) tag = read_tag_row(stmt);
-        }
+        std::optional<TagRow> tag = tag_by_sortkey(sortkey);
         if (!tag) {
             db_.execute("INSERT INTO tags(name, lowername, sortkey) VALUES (?, ?, ?)", name, utf8_lower(name), sortkey);
             tag = TagRow{db_.last_insert_rowid(), name, utf8_lower(name), sortkey};
+            // The insert may have opened the transaction.
+            if (memo_current()) tag_memo_.emplace(sortkey, *tag);
             emit("tag-row-inserted", *tag);
         }
         db_.execute("INSERT INTO tagsources(source, tag) VALUES (?, ?)", row.id, tag->id);
+        if (memo_current()) highest_source_ = std::max(highest_source_, row.id);
         emit("tag-added-to-page", *tag, row);
     }
     for (const auto& [sortkey, tag] : old) remove_tag_from_page(tag, row);
@@ -106,6 +133,7 @@ void TagsIndexer::remove_tag_from_page(const TagRow& tag, const PageRow& page) {
     emit("tag-removed-from-page", tag, page);
     if (!db_.query_value<std::int64_t>("SELECT 1 FROM tagsources WHERE tag = ? LIMIT 1", tag.id)) {
         db_.execute("DELETE FROM tags WHERE id = ?", tag.id);
+        tag_memo_.erase(tag.sortkey);
         emit("tag-row-deleted", tag);
     }
 }
@@ -122,7 +150,10 @@ Steps TagsIndexer::update_iter() {
             "WHERE NOT EXISTS (SELECT 1 FROM tagsources WHERE tagsources.tag = tags.id)");
         while (stmt.step()) unused.push_back(read_tag_row(stmt));
     }
-    for (const TagRow& tag : unused) db_.execute("DELETE FROM tags WHERE id = ?", tag.id);
+    for (const TagRow& tag : unused) {
+        db_.execute("DELETE FROM tags WHERE id = ?", tag.id);
+        tag_memo_.erase(tag.sortkey);
+    }
     for (const TagRow& tag : unused) {
         emit("tag-row-deleted", tag);
         co_yield StepProgress(tag.name);

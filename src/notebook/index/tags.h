@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -62,8 +64,22 @@ private:
     void on_page_row_delete(const PageRow& row);
     void remove_tag_from_page(const TagRow& tag, const PageRow& page);
     std::vector<TagRow> tags_of_page(std::int64_t page_id);
+    // The tag row of a sort key, as a SELECT by the key would find it.
+    std::optional<TagRow> tag_by_sortkey(const std::string& sortkey);
+    // Whether what is kept below belongs to the open transaction; when not,
+    // it starts over (a transaction rolled back may have taken rows along,
+    // and other connections write between ours).
+    bool memo_current();
 
     PagesIndexer& pages_;
+    // Tag rows read or inserted in the open transaction, by sort key; a
+    // notebook has few tags and most pages name some of them. Rows deleted
+    // leave it. Emptied when full, which bounds it.
+    long memo_transaction_ = -1;
+    std::unordered_map<std::string, TagRow> tag_memo_;
+    // No tagsources row has a source above this in the open transaction:
+    // a page inserted after that has no tags yet (pages get ascending ids).
+    std::int64_t highest_source_ = 0;
 };
 
 // A tag given by name (with or without "@") or as an IndexTag.

@@ -208,6 +208,46 @@ TEST(LinksIndex, GhostLinksAreRepaired) {
     EXPECT_FALSE(has_page(nb, "Elsewhere"));
 }
 
+// Writes a file's rows as the editor's step-wise update does, and stops
+// there: the transaction stays open for the next file. Every other file
+// goes through content read as a worker reads it.
+void write_rows_only(IndexFixture& nb, const FilePtr& file, bool with_content) {
+    const LinkTagPageFormat format;
+    auto steps = nb.index->update_file_iter(file, with_content ? PageIndexContent::read(*file, format) : nullptr);
+    ASSERT_TRUE(steps.next());
+}
+
+// Rows a transaction wrote count for the pages that follow in it: a page
+// parsed twice keeps one row per link, a new page's links are its own.
+TEST(LinksIndex, LinksChangingTwiceInOneTransactionKeepOneRowEach) {
+    IndexFixture nb;
+    nb.write_page("Home", "[[Old]]");
+    nb.write_page("Quiet", "");
+    nb.index->update();
+    LogCapture capture;
+    const std::vector<std::pair<const char*, const char*>> steps = {
+        {"Quiet", "[[X]] [[Y]]"}, {"Quiet", "[[Y]] [[Z]] [[Z]]"}, {"Home", "[[Old]] [[Y]]"},
+        {"New", "[[Y]]"},         {"New", "[[W]]"},                {"Home", "[[Y]]"},
+    };
+    bool with_content = false;
+    for (const auto& [page, text] : steps) write_rows_only(nb, nb.rewrite_page(page, text), with_content = !with_content);
+    nb.index->update();
+    EXPECT_TRUE(capture.messages(LogLevel::Error).empty()) << capture.messages(LogLevel::Error).front();
+    auto targets = [&](const char* page) {
+        std::vector<std::string> names;
+        for (const IndexLink& link : nb.links().list_links(Path(page))) names.push_back(link.target.name());
+        return names;
+    };
+    EXPECT_EQ(targets("Quiet"), (std::vector<std::string>{"Y", "Z"}));
+    EXPECT_EQ(nb.links().n_list_links(Path("Quiet")), 2);
+    EXPECT_EQ(targets("Home"), (std::vector<std::string>{"Y"}));
+    EXPECT_EQ(targets("New"), (std::vector<std::string>{"W"}));
+    EXPECT_EQ(nb.db().query_value<std::int64_t>("SELECT count(*) FROM links"), 4);
+    EXPECT_FALSE(has_page(nb, "X"));
+    EXPECT_FALSE(has_page(nb, "Old"));
+    EXPECT_TRUE(nb.index->is_uptodate());
+}
+
 struct TagEvents {
     explicit TagEvents(Index& index) {
         auto& tags = index.update_iter()->tags();
@@ -264,6 +304,52 @@ TEST(TagsIndex, LastPageTakesTheTagAlong) {
     EXPECT_EQ(removing, (std::vector<std::string>{"tag-remove-from-page alpha Gone", "tag-remove-from-page mid Gone",
                                                   "tag-remove-from-page zeta Gone"}));
     EXPECT_EQ(nb.tags().n_list_all_tags(), 0);
+}
+
+// Within one transaction: a tag leaves with its last page and comes back
+// in another spelling; a page's tags change twice; a new page and a page
+// already indexed share a tag the transaction made; tags differ only in
+// case.
+TEST(TagsIndex, TagRowsChangingWithinOneTransaction) {
+    IndexFixture nb;
+    nb.write_page("A", "@Idea");
+    nb.write_page("B", "nothing");
+    nb.write_page("C", "nothing");
+    nb.index->update();
+    TagEvents events(*nb.index);
+    struct Step {
+        const char* page;
+        const char* text;
+        std::vector<std::string> events;
+    };
+    const std::vector<Step> steps = {
+        {"A", "nothing", {"tag-remove-from-page Idea A", "tag-removed-from-page Idea A", "tag-row-deleted Idea"}},
+        {"B", "@IDEA @new", {"tag-row-inserted IDEA", "tag-added-to-page IDEA B", "tag-row-inserted new",
+                             "tag-added-to-page new B"}},
+        {"B", "@idea", {"tag-remove-from-page new B", "tag-removed-from-page new B", "tag-row-deleted new"}},
+        {"D", "@New @idea", {"tag-row-inserted New", "tag-added-to-page New D", "tag-added-to-page IDEA D"}},
+        {"C", "@NEW @new @Idea", {"tag-added-to-page New C", "tag-added-to-page IDEA C"}},
+        {"D", "@idea", {"tag-remove-from-page New D", "tag-removed-from-page New D"}},
+        {"A", "@iDea", {"tag-added-to-page IDEA A"}},
+    };
+    bool with_content = false;
+    for (const Step& step : steps) {
+        events.events.clear();
+        write_rows_only(nb, nb.rewrite_page(step.page, step.text), with_content = !with_content);
+        EXPECT_EQ(events.events, step.events) << step.page << ": " << step.text;
+    }
+    nb.index->update();
+    auto tags = nb.tags();
+    EXPECT_EQ(tags.list_all_tags(), (std::vector<IndexTag>{IndexTag("IDEA", 0), IndexTag("New", 0)}));
+    for (const auto& [page, names] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+             {"A", {"IDEA"}}, {"B", {"IDEA"}}, {"C", {"IDEA", "New"}}, {"D", {"IDEA"}}}) {
+        std::vector<std::string> found;
+        for (const IndexTag& tag : tags.list_tags(Path(page))) found.push_back(tag.name());
+        EXPECT_EQ(found, names) << page;
+    }
+    EXPECT_EQ(nb.db().query_value<std::int64_t>(
+                  "SELECT count(*) FROM tagsources WHERE tag NOT IN (SELECT id FROM tags)"),
+              0);
 }
 
 TEST(TagsIndex, ViewsCountAndIntersect) {
