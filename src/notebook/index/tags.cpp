@@ -91,12 +91,14 @@ std::optional<TagRow> TagsIndexer::tag_by_sortkey(const std::string& sortkey) {
     stmt.bind_all(sortkey);
     if (!stmt.step()) return std::nullopt;
     TagRow tag = read_tag_row(stmt);
-    if (current) {
-        constexpr std::size_t LIMIT = 4096;
-        if (tag_memo_.size() >= LIMIT) tag_memo_.clear();
-        tag_memo_.emplace(sortkey, tag);
-    }
+    if (current) remember(tag);
     return tag;
+}
+
+void TagsIndexer::remember(const TagRow& tag) {
+    constexpr std::size_t LIMIT = 4096;
+    if (tag_memo_.size() >= LIMIT) tag_memo_.clear();
+    tag_memo_.emplace(tag.sortkey, tag);
 }
 
 void TagsIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
@@ -117,7 +119,7 @@ void TagsIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
             db_.execute("INSERT INTO tags(name, lowername, sortkey) VALUES (?, ?, ?)", name, utf8_lower(name), sortkey);
             tag = TagRow{db_.last_insert_rowid(), name, utf8_lower(name), sortkey};
             // The insert may have opened the transaction.
-            if (memo_current()) tag_memo_.emplace(sortkey, *tag);
+            if (memo_current()) remember(*tag);
             emit("tag-row-inserted", *tag);
         }
         db_.execute("INSERT INTO tagsources(source, tag) VALUES (?, ?)", row.id, tag->id);

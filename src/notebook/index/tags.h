@@ -70,6 +70,8 @@ private:
     // it starts over (a transaction rolled back may have taken rows along,
     // and other connections write between ours).
     bool memo_current();
+    // Keeps a row of the open transaction.
+    void remember(const TagRow& tag);
 
     PagesIndexer& pages_;
     // Tag rows read or inserted in the open transaction, by sort key; a
