@@ -221,11 +221,8 @@ std::optional<Path> PagesIndexer::page_for(const FileRow& row) {
 void PagesIndexer::on_file_row_inserted(const FileRow& filerow) {
     auto pagename = page_for(filerow);
     if (!pagename) return;
-    auto row = get_row(pagename->name());
-    if (!row)
-        insert_page(*pagename, filerow.id);
-    else
-        take_source(*row, *pagename, filerow);
+    if (insert_if_new(*pagename, filerow.id)) return;
+    take_source(row_or_fail(pagename->name()), *pagename, filerow);
 }
 
 void PagesIndexer::take_source(const PageRow& row, const Path& pagename, const FileRow& filerow) {
@@ -350,44 +347,76 @@ std::int64_t PagesIndexer::insert_page(const Path& pagename, std::optional<std::
 std::int64_t PagesIndexer::insert_link_placeholder(const Path& pagename) { return insert(pagename, true, std::nullopt); }
 
 std::int64_t PagesIndexer::insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id) {
+    std::optional<PageRow> parent_row;
+    const std::int64_t parent_id = insert_parents(pagename, placeholder, parent_row);
+    return *insert_level(pagename, placeholder, file_id, parent_id, parent_row);
+}
+
+std::optional<std::int64_t> PagesIndexer::insert_if_new(const Path& pagename, std::int64_t file_id) {
+    // A page that has its row has the rows of its parents too, so none is
+    // made here for a page that turns out to be there already.
+    std::optional<PageRow> parent_row;
+    const std::int64_t parent_id = insert_parents(pagename, false, parent_row);
+    return insert_level(pagename, false, file_id, parent_id, parent_row, true);
+}
+
+std::int64_t PagesIndexer::insert_parents(const Path& pagename, bool placeholder, std::optional<PageRow>& parent_row) {
     // The parents without a row are made first, top-down, one level at a
     // time: as many levels as a link has, and a loop has no depth to run
     // out of. The root always has its row. The nearest parent found is kept
     // for its update, which then needs no read.
     std::vector<Path> missing;  // nearest first
-    std::optional<PageRow> parent_row;
     for (Path parent = pagename.parent().value_or(ROOT_PATH); !parent.isroot();
          parent = parent.parent().value_or(ROOT_PATH)) {
-        parent_row = get_row(parent.name());
+        if (last_parent_ && last_parent_->name == parent.name() && db_.table_stamp("pages") == last_parent_stamp_)
+            parent_row = std::move(last_parent_);
+        else
+            parent_row = get_row(parent.name());
+        last_parent_.reset();
         if (parent_row) break;
         missing.push_back(parent);
     }
     std::int64_t parent_id = parent_row ? parent_row->id : ROOT_ID;
     for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-        parent_id = insert_level(*level, placeholder, std::nullopt, parent_id, parent_row);
+        parent_id = *insert_level(*level, placeholder, std::nullopt, parent_id, parent_row);
         parent_row.reset();  // the next level's parent is the row just made
     }
-    return insert_level(pagename, placeholder, file_id, parent_id, parent_row);
+    return parent_id;
 }
 
-std::int64_t PagesIndexer::insert_level(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id,
-                                        std::int64_t parent_id, std::optional<PageRow>& parent_row) {
+std::optional<std::int64_t> PagesIndexer::insert_level(const Path& pagename, bool placeholder,
+                                                       std::optional<std::int64_t> file_id, std::int64_t parent_id,
+                                                       std::optional<PageRow>& parent_row, bool if_new) {
     const Path parent = pagename.parent().value_or(ROOT_PATH);
     const std::string basename = pagename.basename();
     const std::string lowerbasename = utf8_lower(basename);
     const std::string sortkey = index_pages::sort_key(basename);
     std::int64_t id;
+    // The parent row as in the table after the count below, while nothing
+    // else changes it.
+    std::optional<sqlite::Database::ChangeStamp> counted;
     try {
-        db_.execute(
-            "INSERT INTO pages(name, lowerbasename, sortkey, parent, is_link_placeholder, source_file) "
-            "VALUES (?, ?, ?, ?, ?, ?)",
-            pagename.name(), lowerbasename, sortkey, parent_id, placeholder, file_id);
+        if (if_new) {
+            db_.execute(
+                "INSERT INTO pages(name, lowerbasename, sortkey, parent, is_link_placeholder, source_file) "
+                "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO NOTHING",
+                pagename.name(), lowerbasename, sortkey, parent_id, placeholder, file_id);
+            if (db_.changes() == 0) return std::nullopt;
+        } else {
+            db_.execute(
+                "INSERT INTO pages(name, lowerbasename, sortkey, parent, is_link_placeholder, source_file) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                pagename.name(), lowerbasename, sortkey, parent_id, placeholder, file_id);
+        }
         id = db_.last_insert_rowid();
         // Counted on, not recounted: a recount costs the number of
         // siblings, which made a page with thousands of new link targets
         // quadratic.
         db_.execute("UPDATE pages SET n_children = n_children + 1 WHERE id = ?", parent_id);
-        if (parent_row) ++parent_row->n_children;
+        if (parent_row) {
+            ++parent_row->n_children;
+            counted = db_.table_stamp("pages");
+        }
         // The row as just written; no need to read it back.
         emit("page-row-inserted", PageRow{id, parent_id, 0, pagename.name(), lowerbasename, sortkey,
                                           std::nullopt, file_id, placeholder});
@@ -401,6 +430,12 @@ std::int64_t PagesIndexer::insert_level(const Path& pagename, bool placeholder, 
         update_parent_row(*parent_row, {}, std::nullopt, placeholder);
     else
         update_parent(parent);
+    // Kept for the next page below the same parent unless anything was
+    // written since the count (a handler, or the parent's flag).
+    if (counted && db_.table_stamp("pages") == *counted) {
+        last_parent_ = std::move(parent_row);
+        last_parent_stamp_ = *counted;
+    }
     return id;
 }
 

@@ -154,11 +154,22 @@ private:
     void queue_alternatives(const FileRow& filerow);
 
     std::int64_t insert(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id);
+    // insert() of the page of a new source file, unless the page has its
+    // row already (nullopt then, and nothing is written): the unique name
+    // index answers that in the insert itself, sparing a lookup before it.
+    std::optional<std::int64_t> insert_if_new(const Path& pagename, std::int64_t file_id);
+    // The parent rows of insert(): the missing ones are made, and the id
+    // of the page's parent returned, with the nearest parent row that was
+    // there already in `parent_row` (the last one known when nothing
+    // changed since it was).
+    std::int64_t insert_parents(const Path& pagename, bool placeholder, std::optional<PageRow>& parent_row);
     // One row below a parent that has its row; `parent_row` when that row
     // was read before (its child count is kept up to date), else the
-    // parent is read for its update.
-    std::int64_t insert_level(const Path& pagename, bool placeholder, std::optional<std::int64_t> file_id,
-                              std::int64_t parent_id, std::optional<PageRow>& parent_row);
+    // parent is read for its update. `if_new`: a row of that name already
+    // there is left as it is (nullopt).
+    std::optional<std::int64_t> insert_level(const Path& pagename, bool placeholder,
+                                             std::optional<std::int64_t> file_id, std::int64_t parent_id,
+                                             std::optional<PageRow>& parent_row, bool if_new = false);
     PageRow row_or_fail(const std::string& name);
     void on_file_row_inserted(const FileRow& row);
     void on_file_row_changed(const FileRow& row);
@@ -169,6 +180,12 @@ private:
     std::optional<Path> page_for(const FileRow& row);
 
     std::shared_ptr<const FilesLayout> layout_;
+    // The parent row of the last insert, as it is in the table while the
+    // table's stamp stays as it was then: the pages of a folder are
+    // inserted one after another below the same parent, with only the
+    // files table written in between.
+    std::optional<PageRow> last_parent_;
+    sqlite::Database::ChangeStamp last_parent_stamp_;
     std::string offered_path_;
     std::shared_ptr<const PageIndexContent> offered_;
     const PageIndexContent* handing_out_ = nullptr;

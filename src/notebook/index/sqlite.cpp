@@ -1,5 +1,6 @@
 #include "notebook/index/sqlite.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/strings.h"
@@ -202,6 +203,15 @@ void Database::open(const std::string& path) {
     }
     sqlite3_extended_result_codes(db_, 1);
     ++opened_;
+    sqlite3_update_hook(
+        db_,
+        [](void* data, int, const char*, const char* table, sqlite3_int64) {
+            auto* self = static_cast<Database*>(data);
+            ++self->hooked_writes_;
+            for (auto& [name, writes] : self->table_writes_)
+                if (name == table) ++writes;
+        },
+        this);
     // Another process on the same index (a command beside the editor)
     // holds it for a moment at each commit: waited for, not failed.
     sqlite3_busy_timeout(db_, static_cast<int>(BUSY_TIMEOUT.count()));
@@ -285,15 +295,26 @@ int Database::changes() const { return sqlite3_changes(db_); }
 
 Database::ChangeStamp Database::change_stamp() {
     // The pragma counts only the commits of others, the total only this
-    // connection's own changes (kept even when rolled back: a stamp may
-    // change without a change to the data, never the other way round).
+    // connection's own changes (kept even when rolled back, so rollbacks
+    // are counted apart: a stamp may change without a change to the data,
+    // never the other way round).
     // Within one transaction the commits of others stay unseen, so the
     // pragma is asked once in it.
     if (!in_transaction() || others_asked_in_ != transactions_) {
         others_ = query_value<std::int64_t>("PRAGMA data_version").value_or(0);
         others_asked_in_ = in_transaction() ? transactions_ : -1;
     }
-    return {others_, sqlite3_total_changes64(db_), opened_};
+    return {others_, sqlite3_total_changes64(db_), opened_, rollbacks_};
+}
+
+Database::ChangeStamp Database::table_stamp(std::string_view table) {
+    ChangeStamp stamp = change_stamp();
+    auto counted = std::find_if(table_writes_.begin(), table_writes_.end(),
+                                [table](const auto& entry) { return entry.first == table; });
+    if (counted == table_writes_.end()) counted = table_writes_.emplace(table_writes_.end(), table, 0);
+    stamp.unseen = stamp.own - hooked_writes_;
+    stamp.own = counted->second;
+    return stamp;
 }
 
 bool Database::in_transaction() const { return !sqlite3_get_autocommit(db_); }
@@ -330,6 +351,7 @@ void Database::commit() {
 
 void Database::rollback() {
     wrote_ = false;
+    ++rollbacks_;
     if (in_transaction()) exec_plain("ROLLBACK");
 }
 

@@ -309,10 +309,19 @@ public:
         std::int64_t others = 0;  // commits of other connections
         std::int64_t own = 0;     // rows this connection changed
         long opened = 0;
+        // A rollback takes back rows that the count above kept.
+        std::int64_t rollbacks = 0;
+        // Of a table stamp: rows written that no table's count saw (the
+        // engine empties a table at once without telling which rows).
+        std::int64_t unseen = 0;
 
         bool operator==(const ChangeStamp&) const = default;
     };
     ChangeStamp change_stamp();
+    // The same for one table: `own` counts only the rows this connection
+    // inserted, updated or deleted in it, from the first call for it on.
+    // For what is kept of one table while others are written.
+    ChangeStamp table_stamp(std::string_view table);
 
     bool in_transaction() const;
     // Counts the transactions begun: with in_transaction(), names the open
@@ -358,6 +367,11 @@ private:
     std::chrono::steady_clock::time_point transaction_start_;
     long commit_count_ = 0;
     long opened_ = 0;
+    std::int64_t rollbacks_ = 0;
+    // Row writes counted per table for table_stamp(), by the engine's
+    // update hook; few tables, so a list.
+    std::vector<std::pair<std::string, std::int64_t>> table_writes_;
+    std::int64_t hooked_writes_ = 0;  // of every table
     // Transactions begun, and the one in which the commits of others were
     // last counted (-1: outside any).
     long transactions_ = 0;

@@ -409,6 +409,40 @@ TEST(PagesIndex, PlaceholderBecomesAPageInItsOwnRow) {
     EXPECT_NE(became_page, signals.changed.end());
 }
 
+// Pages inserted one after another below one parent, with the parent's
+// row written in between (by a statement of its own, a rollback): each
+// parent row handed out is the row as it is stored then.
+TEST(PagesIndex, ParentRowsHandedOutBetweenInsertsAreTheStoredRows) {
+    IndexFixture nb;
+    nb.write_page("P", "");
+    nb.index->update();
+    PagesIndexer& pages = nb.index->update_iter()->pages();
+    sqlite::Database& db = nb.db();
+    int handed_out = 0;
+    pages.connect("page-row-changed", [&](const PageRow& row, const PageRow&) {
+        if (row.name != "P") return;
+        ++handed_out;
+        EXPECT_EQ(row, pages.get_row("P")) << "after " << handed_out << " inserts";
+    });
+    struct Step {
+        const char* page;
+        std::function<void()> then;
+    };
+    const std::vector<Step> steps = {
+        {"P:A", [&] { db.execute("UPDATE pages SET mtime = 42 WHERE name = 'P'"); }},
+        {"P:B", [&] { db.commit(); }},
+        {"P:C", [&] { db.rollback(); }},
+        {"P:D", [&] { db.execute("UPDATE files SET mtime = NULL WHERE path = 'P.txt'"); }},
+        {"P:E", [] {}},
+    };
+    for (const Step& step : steps) {
+        pages.insert_page(Path(step.page), std::nullopt);
+        step.then();
+    }
+    EXPECT_EQ(handed_out, 5);
+    EXPECT_EQ(pages.get_row("P")->n_children, 4);  // C went with the rollback
+}
+
 TEST(PagesIndex, SecondSourceFileForOnePageIsLoggedAndIgnored) {
     IndexFixture nb;
     nb.write_page("Same", "@first");

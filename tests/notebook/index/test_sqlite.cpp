@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "notebook/index/sqlite.h"
 #include "support/tempdir.h"
@@ -98,6 +100,55 @@ TEST(Sqlite, CheckpointCommitsOnlyAfterTheInterval) {
     db.checkpoint();
     EXPECT_FALSE(db.in_transaction());
     EXPECT_EQ(db.commit_count(), commits + 1);
+}
+
+TEST(Sqlite, StampsChangeWithEveryWriteThatTheyCover) {
+    // What is kept from a table trusts the stamp: every write that can
+    // change the table must change it, writes elsewhere must not.
+    quenzo::testing::TempDir dir;
+    const std::string path = dir.str() + "/t.db";
+    Database db(path);
+    db.execute("CREATE TABLE t (n INTEGER)");
+    db.execute("CREATE TABLE other (n INTEGER)");
+    db.execute("INSERT INTO t VALUES (1), (2)");
+    db.commit();
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        bool changes_table;
+    };
+    const std::vector<Case> cases = {
+        {"insert", [&] { db.execute("INSERT INTO t VALUES (3)"); }, true},
+        {"update", [&] { db.execute("UPDATE t SET n = n + 1 WHERE n = 3"); }, true},
+        {"delete of one row", [&] { db.execute("DELETE FROM t WHERE n = 4"); }, true},
+        {"delete of every row", [&] { db.execute("DELETE FROM t"); }, true},
+        {"upsert that inserts", [&] { db.execute("INSERT INTO t VALUES (5) ON CONFLICT DO NOTHING"); }, true},
+        {"rollback", [&] {
+             db.commit();
+             db.execute("INSERT INTO other VALUES (1)");
+             db.rollback();
+         }, true},
+        {"commit of another connection", [&] {
+             db.commit();
+             Database another(path);
+             another.execute("INSERT INTO t VALUES (6)");
+             another.commit();
+         }, true},
+        {"write to another table", [&] { db.execute("INSERT INTO other VALUES (1)"); }, false},
+        {"update that finds no row", [&] { db.execute("UPDATE t SET n = 0 WHERE n = 99"); }, false},
+        {"commit", [&] { db.commit(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Database::ChangeStamp whole = db.change_stamp();
+        const Database::ChangeStamp table = db.table_stamp("t");
+        c.write();
+        EXPECT_EQ(db.table_stamp("t") != table, c.changes_table);
+        // The connection's own stamp changes with any row it writes.
+        if (c.changes_table) {
+            EXPECT_NE(db.change_stamp(), whole);
+        }
+    }
 }
 
 TEST(Sqlite, TheSameStatementCanRunNestedAndIsReused) {
