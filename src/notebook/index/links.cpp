@@ -241,6 +241,8 @@ Steps LinksIndexer::update_iter() {
         }
         if (static_cast<int>(flagged.size()) < CHUNK) break;
     }
+    // It may hold a large notebook's rows: let go of them between passes.
+    memo_.clear();
 
     // Placeholders that nothing needs any more; removal climbs through
     // parents that became empty placeholders but stops at a link target.

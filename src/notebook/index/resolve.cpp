@@ -19,13 +19,6 @@ long depth_of(const std::string& name) { return std::count(name.begin(), name.en
 // Link targets a view keeps: pages come namespace by namespace, and a
 // namespace's pages ask for a few hundred at most; under a megabyte.
 constexpr std::size_t MAX_KEPT_TARGETS = 4096;
-// Rows (and row lists) a memo keeps: an export asks for the levels around
-// each page and the anchors its links name, and its links reach pages all
-// over the notebook. Each thread of an export has a memo; this holds the
-// rows of a notebook of 10,000 pages (about 1 MB a thread), where a
-// quarter as many cleared it 18 times an export and read the same rows
-// again (7% more instructions for the whole export).
-constexpr std::size_t MAX_KEPT_ROWS = 16384;
 // A parent with at most this many children is read whole: the next link
 // below it, to any name, finds its rows kept. Larger ones (a journal's
 // days, a notebook's top level) are asked key by key.
@@ -104,9 +97,23 @@ const AnchorLookupMemo::Family& PagesViewInternal::family(std::int64_t parent) c
             family.rows.push_back(std::move(child));
         }
     }
-    if (memo_->kept_ + family.rows.size() >= MAX_KEPT_ROWS) memo_->clear();
+    make_room(family.rows.size() + 1);
     memo_->kept_ += family.rows.size() + 1;
     return memo_->families_.emplace(parent, std::move(family)).first->second;
+}
+
+void PagesViewInternal::make_room(std::size_t rows) const {
+    if (memo_->kept_ + rows <= memo_->room_) return;
+    if (memo_->room_ < memo_->limit_) {
+        // Asked once each time the memo fills up; the largest id is found
+        // at once and is close to the number of rows.
+        const auto n_rows = static_cast<std::size_t>(
+            std::max<std::int64_t>(db_.query_value<std::int64_t>("SELECT max(id) FROM pages").value_or(0), 0));
+        // Families count one more each; an eighth covers them.
+        memo_->room_ = std::clamp(n_rows + n_rows / 8, memo_->room_, memo_->limit_);
+        if (memo_->kept_ + rows <= memo_->room_) return;
+    }
+    memo_->clear();
 }
 
 std::span<const AnchorLookupMemo::Child> PagesViewInternal::children_by_key(
@@ -124,7 +131,7 @@ std::span<const AnchorLookupMemo::Child> PagesViewInternal::children_by_key(
     read.clear();
     while (stmt.step()) read.push_back({stmt.get<std::int64_t>(0), stmt.get<std::string>(1), stmt.get<bool>(2)});
     if (!memo_) return read;
-    if (memo_->kept_ >= MAX_KEPT_ROWS) memo_->clear();
+    make_room(read.size() + 1);
     memo_->kept_ += read.size() + 1;
     return memo_->children_.emplace(std::move(key), std::move(read)).first->second;
 }

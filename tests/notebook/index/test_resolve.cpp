@@ -409,6 +409,21 @@ TEST(ResolveLink, AKeptViewAgreesBelowParentsOfFewAndOfManyChildren) {
                                             "Planned:later", "Deep:Page", "Other:Tasks", "Small", "Plan", "Notes"};
     const PagesView kept = nb->pages();
     expect_kept_view_agrees_with_fresh(*nb, kept, sources, links);
+    // A memo with room for fewer rows than the notebook is cleared again
+    // and again within one page's links, and must answer the same.
+    for (const std::size_t room : {1, 4, 40}) {
+        AnchorLookupMemo memo;
+        memo.limit_rows(room);
+        PagesViewInternal small(nb->db());
+        small.use_memo(&memo);
+        for (const auto& link : links) {
+            for (const auto& source : sources) {
+                SCOPED_TRACE(std::to_string(room) + ": " + source + " -> " + link);
+                const HRef href = HRef::new_from_wiki_link(link);
+                EXPECT_EQ(small.resolve_link(Path(source), href), nb->pages().internal().resolve_link(Path(source), href));
+            }
+        }
+    }
     EXPECT_EQ(kept.resolve_link(Path("Small:Tasks"), HRef::new_from_wiki_link("tasks")), Path("Small:tasks"));
     EXPECT_EQ(kept.resolve_link(Path("Big:Child 3"), HRef::new_from_wiki_link("TASKS")), Path("Big:Tasks"));
     EXPECT_EQ(kept.resolve_link(Path("Big:Child 3"), HRef::new_from_wiki_link("child 65")), Path("Big:Child 65"));
