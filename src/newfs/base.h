@@ -128,7 +128,7 @@ public:
     using CandidateCheck = std::function<bool(const FSObjectBase&)>;
 
     // The visible children (hidden names left out), in name order.
-    std::vector<FSObjectPtr> children() const;
+    virtual std::vector<FSObjectPtr> children() const;
     // Sorted names of the children; without include_hidden names beginning
     // with "." or "~" or ending with "~" are left out. FileNotFoundError
     // when the folder is missing.

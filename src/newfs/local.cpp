@@ -69,9 +69,9 @@ struct LocalFirstLines::Entries {
     };
     // Pages come after the page above them, so most lines are asked for
     // soon; beyond this many the oldest go.
-    static constexpr std::size_t kLimit = 4096;
+    static constexpr std::size_t kLimit = LocalFirstLines::LIMIT;
 
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::list<std::string> order;  // oldest first
     std::unordered_map<std::string, std::pair<Line, std::list<std::string>::iterator>> lines;
 
@@ -443,23 +443,28 @@ std::vector<std::string> read_entries(DIR* dir) {
     return names;
 }
 
-// Absent when the folder cannot be listed.
-// A named pipe, a device or a socket (also behind a link): nothing a
-// notebook holds, and reading one would wait for a writer or never end.
-// The kind in the listing spares a status call, but for links.
-bool is_special_entry(DIR* dir, const struct dirent& entry) {
+// What an entry of a listing is, links followed. A named pipe, a device or
+// a socket (also behind a link) is special: nothing a notebook holds, and
+// reading one would wait for a writer or never end. A name whose status
+// cannot be read (a link that leads nowhere) counts as a file, as the
+// status test of object_iter makes it. The kind in the listing spares a
+// status call, but for links.
+enum class EntryKind { File, Folder, Special };
+
+EntryKind entry_kind(DIR* dir, const struct dirent& entry) {
     switch (entry.d_type) {
     case DT_FIFO:
     case DT_CHR:
     case DT_BLK:
-    case DT_SOCK: return true;
-    case DT_LNK:
-    case DT_UNKNOWN: {
+    case DT_SOCK: return EntryKind::Special;
+    case DT_DIR: return EntryKind::Folder;
+    case DT_REG: return EntryKind::File;
+    default: {
         struct stat st {};
-        if (::fstatat(::dirfd(dir), entry.d_name, &st, 0) != 0) return false;
-        return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+        if (::fstatat(::dirfd(dir), entry.d_name, &st, 0) != 0) return EntryKind::File;
+        if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+        return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Special;
     }
-    default: return false;
     }
 }
 
@@ -700,29 +705,67 @@ void LocalFolder::remove(bool cleanup) const {
     if (cleanup) cleanup_empty_parents();
 }
 
-std::vector<std::string> LocalFolder::list_names(bool include_hidden) const {
-    DirPtr dir(::opendir(path().c_str()), ::closedir);
+namespace {
+
+DirPtr open_listing(const LocalFolder& folder) {
+    DirPtr dir(::opendir(folder.path().c_str()), ::closedir);
     if (!dir) {
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR || !exists()) throw FileNotFoundError(*this);
-        throw_system_error(error, "Could not list", path());
+        if (error == ENOENT || error == ENOTDIR || !folder.exists()) throw FileNotFoundError(folder);
+        throw_system_error(error, "Could not list", folder.path());
     }
-    if (include_hidden) return read_entries(dir.get());
-    std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(dir.get())) {
+    return dir;
+}
+
+// Calls visit(name, is_folder) for each entry a listing of the folder shows.
+template <class Visit>
+void visit_visible_entries(const LocalFolder& folder, DIR* dir, Visit&& visit) {
+    while (struct dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || newfs::is_hidden_name(name) || is_special_entry(dir.get(), *entry))
-            continue;
+        if (name == "." || name == ".." || newfs::is_hidden_name(name)) continue;
+        const EntryKind kind = entry_kind(dir, *entry);
+        if (kind == EntryKind::Special) continue;
         // No name of the program's can stand for such a name (every path is
         // UTF-8 text): it is left out like a hidden one, said once.
         if (!utf8_valid(name)) {
-            newfs::log_skipped_name(*this, name);
+            newfs::log_skipped_name(folder, name);
             continue;
         }
-        names.emplace_back(name);
+        visit(name, kind == EntryKind::Folder);
     }
+}
+
+}  // namespace
+
+std::vector<std::string> LocalFolder::list_names(bool include_hidden) const {
+    const DirPtr dir = open_listing(*this);
+    if (include_hidden) return read_entries(dir.get());
+    std::vector<std::string> names;
+    visit_visible_entries(*this, dir.get(), [&](std::string_view name, bool) { names.emplace_back(name); });
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<FSObjectPtr> LocalFolder::children() const {
+    // The kind each entry has in the listing answers, rather than a status
+    // call for every child.
+    std::vector<std::pair<std::string, bool>> entries;
+    {
+        const DirPtr dir = open_listing(*this);
+        visit_visible_entries(*this, dir.get(),
+                              [&](std::string_view name, bool is_folder) { entries.emplace_back(name, is_folder); });
+    }
+    std::sort(entries.begin(), entries.end());
+    std::vector<FSObjectPtr> objects;
+    objects.reserve(entries.size());
+    for (const auto& [name, is_folder] : entries) {
+        FilePath childpath(path() + std::string(SEP) + name);
+        if (is_folder)
+            objects.push_back(folder_at(childpath));
+        else
+            objects.push_back(file_at(childpath));
+    }
+    return objects;
 }
 
 std::vector<FSObjectPtr> LocalFolder::object_iter(const std::vector<std::string>& names,
@@ -1057,10 +1100,45 @@ LocalFirstLines::LocalFirstLines() : entries_(std::make_unique<Entries>()) {}
 
 LocalFirstLines::~LocalFirstLines() = default;
 
+std::size_t LocalFirstLines::size() const {
+    const std::lock_guard lock(entries_->mutex);
+    return entries_->lines.size();
+}
+
 LocalFirstLines::Use::Use(std::shared_ptr<LocalFirstLines> lines)
     : lines_(std::move(lines)), previous_(std::exchange(first_lines, lines_ ? lines_->entries_.get() : nullptr)) {}
 
 LocalFirstLines::Use::~Use() { first_lines = previous_; }
+
+void share_first_lines(const std::string& path, const std::function<bool(std::string_view name)>& wanted) {
+    if (!first_lines) return;
+    DirPtr dir(::opendir(path.c_str()), ::closedir);
+    if (!dir) return;
+    while (struct dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || newfs::is_hidden_name(name)) continue;
+        if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+        if (!wanted(name)) continue;
+        const FilePath file(path + std::string(SEP) + std::string(name));
+        try {
+            // Opened without waiting: what is no regular file is refused
+            // after the open, before any read.
+            struct stat status {};
+            const Fd fd = open_regular(file, status);
+            // A line that is shared has at most kSharedLineLength bytes with
+            // its end; one byte more tells "\r" from "\r\n".
+            const std::size_t want = kSharedLineLength + 2;
+            std::string data;
+            // A read that reaches the size the file had is its end.
+            const auto size = static_cast<std::size_t>(status.st_size);
+            while (data.size() < want && data.size() < size && read_some(fd.get(), data, file, want - data.size())) {}
+            std::string line = first_line_of(data, SIZE_MAX);
+            if (line.size() <= kSharedLineLength) first_lines->put(file.path(), status, std::move(line));
+        } catch (...) {
+            // left to the reader
+        }
+    }
+}
 
 std::optional<struct stat> local_status(const std::string& path) { return stat_path(path); }
 

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ public:
     LocalFirstLines(const LocalFirstLines&) = delete;
     LocalFirstLines& operator=(const LocalFirstLines&) = delete;
 
+    // Lines held: shared and not taken yet, nor dropped as the oldest.
+    std::size_t size() const;
+    // Beyond this many lines the oldest go.
+    static constexpr std::size_t LIMIT = 4096;
+
     struct Entries;
 
     class Use {
@@ -73,6 +79,15 @@ public:
 private:
     std::unique_ptr<Entries> entries_;
 };
+
+// Reads the first line of each small file in the folder at `path` whose
+// name `wanted` takes, for the threads that share first lines with this
+// one (a LocalFirstLines::Use lives on this thread; without one nothing is
+// read): a worker reads them ahead of a walk that tells page files by
+// their first line. Each line goes with the status the file had when it
+// was read, so it answers only while the file is unchanged. What cannot
+// be read is left to the reader, which meets the failure itself.
+void share_first_lines(const std::string& path, const std::function<bool(std::string_view name)>& wanted);
 
 // The status of the path, as stat(2) gives it (null when there is none),
 // through the memo of the thread while there is one: for a file read
@@ -146,6 +161,9 @@ public:
     // FileNotFoundError when the folder is missing, the system's own failure (such as "Permission denied") when
     // it is there but cannot be listed.
     std::vector<std::string> list_names(bool include_hidden = false) const override;
+    // Folder or file by the kind the listing gives, a status call only for
+    // a link or where the file system does not tell.
+    std::vector<FSObjectPtr> children() const override;
     bool links_to_ancestor() const override;
     std::vector<FSObjectPtr> object_iter(const std::vector<std::string>& names, bool showfile,
                                          bool showdir) const override;

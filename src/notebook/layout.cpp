@@ -188,14 +188,24 @@ bool FilesLayout::is_source_file(const File& file) const {
     return has_source_form(file, found);
 }
 
-bool FilesLayout::has_source_form(const File& file, std::optional<bool>& found) const {
-    const std::string name = file.basename();
+const NativeFormat* FilesLayout::source_format(std::string_view name) const {
     auto extension = extension_of(name);
-    if (!extension) return false;
+    if (!extension) return nullptr;
     const NativeFormat* format = format_for_extension(*extension);
-    if (!format) return false;
+    if (!format) return nullptr;
     const std::string decoded = decode_filename(name);
-    if (decoded.find('%') != std::string::npos || encode_filename(decoded) != name) return false;
+    if (decoded.find('%') != std::string::npos || encode_filename(decoded) != name) return nullptr;
+    return format;
+}
+
+bool FilesLayout::tests_first_line(std::string_view name) const {
+    const NativeFormat* format = source_format(name);
+    return format && format->mimetype == WIKI_MIMETYPE;
+}
+
+bool FilesLayout::has_source_form(const File& file, std::optional<bool>& found) const {
+    const NativeFormat* format = source_format(file.basename());
+    if (!format) return false;
     if (format->mimetype != WIKI_MIMETYPE) return true;
     // A page that has no file yet (one only linked to) is asked for often:
     // what a look a moment before found answers without a failed read.

@@ -80,6 +80,10 @@ public:
     // decodes and encodes back to itself, and for wiki files the wiki
     // header as first line (a missing file counts as a source).
     bool is_source_file(const File& file) const;
+    // Whether that test reads the first line of a file of this name (a
+    // wiki file with the name of a page's source). Safe to call from any
+    // thread while the layout is not changed.
+    bool tests_first_line(std::string_view name) const;
 
     // (source file, folder) of a page; neither needs to exist. The source
     // carries the layout's line ends. Invalid page names are refused with
@@ -132,6 +136,10 @@ private:
     // The page's source file as map_page chooses it.
     FilePtr find_source(const std::string& encoded) const;
     const NativeFormat* format_for_extension(std::string_view extension) const;
+    // The format of a file of this name when the name has the form of a
+    // page's source (a native extension, a name that decodes and encodes
+    // back to itself), else null.
+    const NativeFormat* source_format(std::string_view name) const;
 
     FolderPtr root_;
     EndOfLine endofline_;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -177,55 +178,85 @@ TEST_F(LocalFiles, AReadMemoGivesTheFirstLineAsTheFileDoes) {
     }
 }
 
-// A page walk reads each page file and a worker then tells the same files
-// from attachments by their first line: what the walk read answers the
-// worker, but only for a file still as it was; otherwise the worker reads.
+// First lines read on one thread answer another, but only for a file still
+// as it was; otherwise the other thread reads. They are shared two ways: a
+// page walk (an export) reads each page file whole and a worker then tells
+// the same files from attachments; a worker reads the first lines of a
+// folder's files ahead of an index walk that tells them apart.
 TEST_F(LocalFiles, FirstLinesReadOnOneThreadServeAnotherOnlyForAnUnchangedFile) {
     const std::string header = "Content-Type: text/x-quenzo-wiki\n";
     struct Case {
         std::string name, text;
-        std::optional<std::string> later;  // written after the walk; "" removes
+        std::optional<std::string> later;  // written after the sharing; "" removes
+        bool shared;                       // held for the other thread
     };
+    // Lines of up to 1,024 bytes (their end included) are shared.
     const std::vector<Case> cases{
-        {"same.txt", header + "\nbody\n", std::nullopt},
-        {"crlf.txt", "Title\r\nbody\n", std::nullopt},
-        {"no-line-end.txt", "only", std::nullopt},
-        {"long-line.txt", std::string(3000, 'a') + "\nbody\n", std::nullopt},
-        {"became-notes.txt", header + "\nbody\n", std::string("plain notes, no header\n")},
-        {"became-page.txt", "plain\n", header + "\nbody\n"},
-        {"removed.txt", header, std::string()},
+        {"same.txt", header + "\nbody\n", std::nullopt, true},
+        {"crlf.txt", "Title\r\nbody\n", std::nullopt, true},
+        {"no-line-end.txt", "only", std::nullopt, true},
+        {"empty.txt", "", std::nullopt, true},
+        {"long-line.txt", std::string(3000, 'a') + "\nbody\n", std::nullopt, false},
+        {"longest-crlf.txt", std::string(1022, 'b') + "\r\nbody\n", std::nullopt, true},
+        {"past-longest-crlf.txt", std::string(1023, 'c') + "\r\nbody\n", std::nullopt, false},
+        {"cr-then-text.txt", std::string(1022, 'd') + "\rnext\n", std::nullopt, true},
+        {"became-notes.txt", header + "\nbody\n", std::string("plain notes, no header\n"), true},
+        {"became-page.txt", "plain\n", header + "\nbody\n", true},
+        {"removed.txt", header, std::string(), true},
     };
     const auto first_line = [&](const std::string& name) -> std::string {
         try {
-            return LocalFile(FilePath(at(name))).readline(50);
+            return LocalFile(FilePath(at(name))).readline();
         } catch (const FileNotFoundError&) {
             return "<not found>";
         }
     };
-    for (const Case& c : cases) tmp.write(c.name, c.text);
-    const auto lines = std::make_shared<LocalFirstLines>();
-    {
-        const LocalFirstLines::Use sharing(lines);
-        const LocalReadMemo walk;
-        for (const Case& c : cases) LocalFile(FilePath(at(c.name))).read();
-    }
-    for (const Case& c : cases) {
-        if (!c.later) continue;
-        if (c.later->empty())
-            std::filesystem::remove(at(c.name));
-        else
-            tmp.write(c.name, *c.later);
-    }
-    std::vector<std::string> shared;
-    std::thread([&] {
-        const LocalFirstLines::Use sharing(lines);
-        for (const Case& c : cases) {
-            const LocalReadMemo look;
-            shared.push_back(first_line(c.name));
+    const std::size_t n_shared = std::ranges::count_if(cases, &Case::shared);
+    for (const bool ahead_of_walk : {false, true}) {
+        SCOPED_TRACE(ahead_of_walk ? "read ahead of a walk" : "read by a walk");
+        for (const Case& c : cases) tmp.write(c.name, c.text);
+        const auto lines = std::make_shared<LocalFirstLines>();
+        if (ahead_of_walk) {
+            // A pipe and a hidden file with a page's name: neither is
+            // read (a pipe would hold the worker until someone writes).
+            ASSERT_EQ(::mkfifo(at("Pipe.txt").c_str(), 0600), 0);
+            tmp.write(".hidden.txt", "x\n");
+            tmp.write("unwanted.md", "x\n");
+            std::thread([&] {
+                const LocalFirstLines::Use sharing(lines);
+                share_first_lines(tmp.str(), [](std::string_view name) { return name.ends_with(".txt"); });
+            }).join();
+            // Without a Use nothing is read.
+            share_first_lines(tmp.str(), [](std::string_view) { return true; });
+        } else {
+            const LocalFirstLines::Use sharing(lines);
+            const LocalReadMemo walk;
+            for (const Case& c : cases) LocalFile(FilePath(at(c.name))).read();
         }
-    }).join();
-    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(shared[i], first_line(cases[i].name)) << cases[i].name;
-    EXPECT_EQ(shared[0], header);
+        EXPECT_EQ(lines->size(), n_shared);
+        for (const Case& c : cases) {
+            if (!c.later) continue;
+            if (c.later->empty())
+                std::filesystem::remove(at(c.name));
+            else
+                tmp.write(c.name, *c.later);
+        }
+        std::vector<std::string> taken;
+        std::thread([&] {
+            const LocalFirstLines::Use sharing(lines);
+            for (const Case& c : cases) {
+                const LocalReadMemo look;
+                taken.push_back(first_line(c.name));
+            }
+        }).join();
+        for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(taken[i], first_line(cases[i].name)) << cases[i].name;
+        EXPECT_EQ(taken[0], header);
+        // Each line answers once. Those of the two rewritten files were
+        // dropped unused, and held again as read by the other thread; that
+        // of the removed file stays until it is the oldest.
+        EXPECT_EQ(lines->size(), 3u);
+        for (const char* extra : {"Pipe.txt", ".hidden.txt", "unwanted.md"}) std::filesystem::remove(at(extra));
+    }
 }
 
 TEST_F(LocalFiles, ReadingDropsByteOrderMarksAndNulAndUnifiesLineEnds) {
@@ -432,6 +463,27 @@ TEST_F(LocalFiles, OnlyRegularFilesAreReadAndNothingWaits) {
     tmp.write("plain.txt", "x");
     EXPECT_FALSE(LocalFile(FilePath(at("plain.txt"))).is_special());
     EXPECT_FALSE(LocalFile(FilePath(at("missing.txt"))).is_special());
+}
+
+// The kinds a listing gives answer for the entries that are no links, and
+// agree with the status of each child.
+TEST_F(LocalFiles, ChildrenAreTheFoldersAndFilesTheirStatusMakesThem) {
+    tmp.write("plain.txt", "x");
+    tmp.write(".hidden.txt", "x");
+    fs::create_directory(at("folder"));
+    fs::create_directory_symlink(at("folder"), at("to-folder"));
+    fs::create_symlink(at("plain.txt"), at("to-plain.txt"));
+    fs::create_symlink(at("nowhere"), at("dangling"));
+    ASSERT_EQ(::mkfifo(at("Fifo.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", at("Zero.txt"));
+    const auto described = [](const std::vector<FSObjectPtr>& objects) {
+        std::vector<std::string> names;
+        for (const FSObjectPtr& object : objects)
+            names.push_back(object->basename() + (fs_isinstance<Folder>(*object) ? "/" : ""));
+        return names;
+    };
+    EXPECT_THAT(described(root.children()), ElementsAre("dangling", "folder/", "plain.txt", "to-folder/", "to-plain.txt"));
+    EXPECT_EQ(described(root.children()), described(root.object_iter(root.list_names(), true, true)));
 }
 
 TEST_F(LocalFiles, TextLargerThanTheLimitIsRefusedNamingTheFile) {

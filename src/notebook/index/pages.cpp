@@ -219,7 +219,18 @@ std::optional<Path> PagesIndexer::page_for(const FileRow& row) {
 }
 
 void PagesIndexer::on_file_row_inserted(const FileRow& filerow) {
-    auto pagename = page_for(filerow);
+    std::optional<Path> pagename;
+    if (reading_ahead_) {
+        if (!first_lines_ahead_) first_lines_ahead_ = std::make_unique<FirstLinesAhead>(db_, layout_);
+        first_lines_ahead_->at_folder(filerow.parent);
+        // The first line read ahead answers through the memo, which looks
+        // at the file once (to see it unchanged) and lets go of it after.
+        const LocalFirstLines::Use sharing(first_lines_ahead_->lines());
+        const LocalReadMemo reads;
+        pagename = page_for(filerow);
+    } else {
+        pagename = page_for(filerow);
+    }
     if (!pagename) return;
     if (insert_if_new(*pagename, filerow.id)) return;
     take_source(row_or_fail(pagename->name()), *pagename, filerow);
@@ -489,6 +500,7 @@ void PagesIndexer::offer_content(std::string path, std::shared_ptr<const PageInd
 void PagesIndexer::end_read_ahead() {
     reading_ahead_ = false;
     read_ahead_.reset();
+    first_lines_ahead_.reset();
 }
 
 void PagesIndexer::update_page_from(const PageRow& row, std::optional<double> mtime, const PageIndexContent& content) {

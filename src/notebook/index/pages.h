@@ -30,6 +30,7 @@ namespace quenzo {
 
 class Index;
 class PageReadAhead;
+class FirstLinesAhead;
 
 inline constexpr std::int64_t ROOT_ID = 1;
 inline const Path ROOT_PATH{};
@@ -121,8 +122,9 @@ public:
     // For an update that runs to its end unattended: during a pass
     // (between start_read_ahead() and end_read_ahead()) the page files of
     // the rows that wait for update are read and parsed ahead of the walk
-    // on `workers` threads (PageReadAhead). 0: each file is read when its
-    // row's turn comes.
+    // on `workers` threads (PageReadAhead), and the first lines of the
+    // files in the folders that wait on one more (FirstLinesAhead). 0:
+    // each file is read when its row's turn comes.
     void set_read_ahead(unsigned workers) { read_ahead_workers_ = workers; }
     void start_read_ahead() { reading_ahead_ = read_ahead_workers_ > 0; }
     // Ends the workers and drops what they read.
@@ -194,6 +196,8 @@ private:
     bool reading_ahead_ = false;
     // Made at the first page file of a pass that reads ahead.
     std::unique_ptr<PageReadAhead> read_ahead_;
+    // Made at the first file row a pass that reads ahead inserts.
+    std::unique_ptr<FirstLinesAhead> first_lines_ahead_;
 };
 
 // Anchor lookups that a run of stored-link resolutions may share. Stored

@@ -1,5 +1,6 @@
 #include "notebook/index/read_ahead.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "notebook/index/sqlite.h"
@@ -139,6 +140,83 @@ void PageReadAhead::work() {
             job->done = true;
         }
         job_done_.notify_all();
+    }
+}
+
+FirstLinesAhead::FirstLinesAhead(sqlite::Database& db, std::shared_ptr<const FilesLayout> layout)
+    : db_(db), layout_(std::move(layout)), lines_(std::make_shared<LocalFirstLines>()), worker_([this] { work(); }) {}
+
+FirstLinesAhead::~FirstLinesAhead() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    // The worker ends with the folder it is at; the jthread joins.
+    worker_ = std::jthread();
+}
+
+void FirstLinesAhead::at_folder(std::int64_t folder_id) {
+    if (folder_id == walk_at_) return;
+    walk_at_ = folder_id;
+    while (!ahead_.empty() && ahead_.front() <= folder_id) ahead_.pop_front();
+    {
+        // Folders the walk reached or passed are of no use any more.
+        const std::lock_guard lock(mutex_);
+        while (!folders_.empty() && folders_.front().first <= folder_id) folders_.pop_front();
+    }
+    queued_up_to_ = std::max(queued_up_to_, folder_id);
+    if (ahead_.size() < WINDOW / 2) refill();
+    // The walk took lines: a worker that waited for room goes on.
+    wake_.notify_all();
+}
+
+void FirstLinesAhead::refill() {
+    // The walk takes the folders that wait by id, and each scan adds the
+    // rows of the folders below it, so the rows after the walk's are the
+    // next it takes. Only folders never scanned (no time yet): all their
+    // files are new to the walk, which asks for each first line; of a
+    // folder scanned before it asks only for the files added since.
+    std::vector<std::pair<std::int64_t, std::string>> more;
+    try {
+        auto stmt = db_.prepare(
+            "SELECT id, path FROM files WHERE index_status = ? AND node_type = ? AND id > ? AND mtime IS NULL "
+            "ORDER BY id LIMIT ?");
+        stmt.bind_all(STATUS_NEED_UPDATE, TYPE_FOLDER, queued_up_to_, static_cast<std::int64_t>(WINDOW - ahead_.size()));
+        while (stmt.step()) {
+            more.emplace_back(stmt.get<std::int64_t>(0), stmt.get<std::string>(1));
+            queued_up_to_ = more.back().first;
+            ahead_.push_back(queued_up_to_);
+        }
+    } catch (const sqlite::DatabaseError&) {
+        return;  // nothing more is read ahead; the walk meets the fault itself
+    }
+    if (more.empty()) return;
+    const std::lock_guard lock(mutex_);
+    for (auto& folder : more) folders_.push_back(std::move(folder));
+}
+
+void FirstLinesAhead::work() {
+    const LocalFirstLines::Use sharing(lines_);
+    const std::string root = layout_->root()->path();
+    for (;;) {
+        std::string path;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] {
+                return stopping_ || (!folders_.empty() && lines_->size() < LINES_AHEAD);
+            });
+            if (stopping_) return;
+            path = std::move(folders_.front().second);
+            folders_.pop_front();
+        }
+        // A folder of more files than that gets its first ones read ahead.
+        std::size_t room = LINES_AHEAD;
+        share_first_lines(path == "." ? root : root + std::string(SEP) + path, [&](std::string_view name) {
+            if (room == 0 || !layout_->tests_first_line(name)) return false;
+            --room;
+            return true;
+        });
     }
 }
 

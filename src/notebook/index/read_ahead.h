@@ -16,11 +16,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "notebook/index/files.h"
 #include "notebook/index/page_content.h"
+#include "newfs/local.h"
 #include "notebook/layout.h"
 
 namespace quenzo {
@@ -71,6 +74,51 @@ private:
     std::int64_t queued_up_to_ = 0;
     bool exhausted_ = false;
     std::vector<std::jthread> workers_;
+};
+
+// First lines of the files in the folders that wait for the update walk,
+// read on a worker ahead of it, for the same unattended update: the walk
+// scans the folders before any file and tells page files from attachments
+// by their first line, while the page workers have nothing to read yet.
+// The walk's thread takes a line while the file is as it was when the
+// line was read (LocalFirstLines), and reads the file itself otherwise.
+class FirstLinesAhead {
+public:
+    FirstLinesAhead(sqlite::Database& db, std::shared_ptr<const FilesLayout> layout);
+    ~FirstLinesAhead();
+    FirstLinesAhead(const FirstLinesAhead&) = delete;
+    FirstLinesAhead& operator=(const FirstLinesAhead&) = delete;
+
+    // Owner thread of `db`: the walk scans the folder of this row; the
+    // rows of the folders that wait after it are queued for the worker.
+    void at_folder(std::int64_t folder_id);
+    // What the walk's thread shares (LocalFirstLines::Use) while it scans.
+    const std::shared_ptr<LocalFirstLines>& lines() const { return lines_; }
+
+    // How many folders the worker may be ahead of the walk at most.
+    static constexpr std::size_t WINDOW = 32;
+    // How many lines it may hold that the walk has not taken: it waits
+    // beyond, so that a line is not dropped before the walk comes to it.
+    static constexpr std::size_t LINES_AHEAD = LocalFirstLines::LIMIT / 2;
+
+private:
+    void refill();
+    void work();
+
+    sqlite::Database& db_;
+    std::shared_ptr<const FilesLayout> layout_;
+    std::shared_ptr<LocalFirstLines> lines_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    // Rows (id, path) in the walk's order; the worker takes the front.
+    std::deque<std::pair<std::int64_t, std::string>> folders_;
+    bool stopping_ = false;
+    // Owner thread only: the folder the walk is at, and the ids of those
+    // queued after it that it has not come to.
+    std::int64_t walk_at_ = 0;
+    std::deque<std::int64_t> ahead_;
+    std::int64_t queued_up_to_ = 0;
+    std::jthread worker_;  // last: it starts with everything else in place
 };
 
 }  // namespace quenzo

@@ -22,6 +22,8 @@
 #include "base/log.h"
 #include "base/natural_sort.h"
 #include "index_fixtures.h"
+#include "newfs/local.h"
+#include "notebook/index/read_ahead.h"
 #include "notebook/main_loop.h"
 
 using namespace quenzo;
@@ -420,6 +422,45 @@ TEST(Index, UnattendedUpdateReadsAheadAndWritesTheTablesOfTheStepwiseOne) {
     EXPECT_TRUE(has("'after'"));
     EXPECT_FALSE(has("'before'"));
     EXPECT_FALSE(has("'Vanish"));
+}
+
+// The walk scans the folders before any file and tells page files from
+// attachments by their first line. A worker reads those lines ahead, in
+// the folders that wait after the walk's and were never scanned, and each
+// line answers only while its file is unchanged.
+TEST(Index, FirstLinesAheadOfTheFolderScanAnswerForUnchangedFilesOnly) {
+    IndexFixture nb;
+    for (const char* name : {"A:One", "B:Two", "B:Three", "C:Four", "D:Five"}) nb.write_page(name);
+    nb.root->file("B/notes.txt")->write("plain notes\n");
+    nb.root->file("B/photo.png")->write("bytes");
+    // The rows a scan of the notebook folder leaves: folders that wait.
+    nb.index->update_iter()->files().update_folder(1, *nb.root);
+    nb.db().execute("UPDATE files SET mtime = 1 WHERE path = 'D'");  // as if scanned before
+    const auto folder_id = [&](const char* path) {
+        return nb.db().query_value<std::int64_t>("SELECT id FROM files WHERE path = ?", std::string(path)).value();
+    };
+
+    FirstLinesAhead ahead(nb.db(), nb.layout);
+    ahead.at_folder(folder_id("A"));
+    // B's three text files and C's page: not A's (the walk is there), not
+    // D's, not the picture.
+    const std::size_t expected = 4;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ahead.lines()->size() < expected && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(ahead.lines()->size(), expected);
+
+    nb.root->file("B/Three.txt")->write("no longer a page\n");
+    nb.root->file("B/notes.txt")->write(std::string(WIKI_HEADER) + "now a page\n");
+    const LocalFirstLines::Use sharing(ahead.lines());
+    for (const auto& [path, is_page] : std::vector<std::pair<const char*, bool>>{
+             {"B/Two.txt", true}, {"B/Three.txt", false}, {"B/notes.txt", true}, {"C/Four.txt", true}}) {
+        const LocalReadMemo reads;
+        EXPECT_EQ(nb.layout->is_source_file(*nb.root->file(path)), is_page) << path;
+    }
+    // Two lines were taken; the two rewritten files were read again, and
+    // their new lines are held as this thread read them.
+    EXPECT_EQ(ahead.lines()->size(), 2u);
 }
 
 TEST(Index, PropertiesAreSetReplacedAndDeleted) {
