@@ -101,6 +101,11 @@ bool IndexUpdateIter::is_uptodate() const {
     return true;
 }
 
+bool IndexUpdateIter::is_new() const {
+    return !db_.query_value<std::int64_t>("SELECT 1 FROM files WHERE id != 1 LIMIT 1") &&
+           !db_.query_value<std::int64_t>("SELECT 1 FROM pages WHERE id != ? LIMIT 1", ROOT_ID);
+}
+
 void IndexUpdateIter::finish_pass() {
     db_.commit();
     emit("commit");
@@ -113,8 +118,10 @@ public:
     explicit PassScope(IndexUpdateIter& chain) : chain_(chain) {
         chain_.emit("pass-started");
         chain_.pages().start_read_ahead();
+        chain_.links().set_resolving_on_insert(chain_.pages().reading_ahead() && chain_.is_new());
     }
     ~PassScope() {
+        chain_.links().set_resolving_on_insert(false);
         chain_.pages().end_read_ahead();
         try {
             chain_.emit("pass-ended");

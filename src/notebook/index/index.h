@@ -95,6 +95,9 @@ private:
     static Steps check_pass(std::shared_ptr<IndexUpdateIter> self, FSObjectPtr file);
     static Steps partial_pass(std::shared_ptr<IndexUpdateIter> self);
     void finish_pass();
+    // No file row but the notebook folder's and no page row but the
+    // root's: a new index, or one just flushed.
+    bool is_new() const;
 
     sqlite::Database& db_;
     std::shared_ptr<const FilesLayout> layout_;

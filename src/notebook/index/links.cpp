@@ -88,15 +88,19 @@ void LinksIndexer::on_page_changed(const PageRow& row, const ParseTree& tree) {
         if (!old.erase({hrefs[i].rel, hrefs[i].names})) added.push_back(i);
     for (const auto& [key, rowid] : old) db_.execute("DELETE FROM links WHERE rowid = ?", rowid);
     if (kept_some) db_.execute("UPDATE links SET needscheck = 1 WHERE source = ? AND needscheck = 0", row.id);
+    const std::optional<Path> source = resolving_on_insert_ && !added.empty() ? std::optional(Path(row.name)) : std::nullopt;
     for (const std::size_t i : added) {
         const HRef& href = hrefs[i];
         const std::string anchorkey = content ? content->link_anchorkeys[i] : link_anchorkey(href);
+        // A target that needs a placeholder is left to the resolution pass.
+        const std::optional<std::int64_t> target =
+            source ? lookup_.resolve_link(*source, href, true, row.id).first : std::nullopt;
         try {
-            db_.execute("INSERT INTO links(source, target, rel, names, anchorkey, needscheck) VALUES (?, ?, ?, ?, ?, 1)",
-                        row.id, ROOT_ID, href.rel, href.names, anchorkey);
+            db_.execute("INSERT INTO links(source, target, rel, names, anchorkey, needscheck) VALUES (?, ?, ?, ?, ?, ?)",
+                        row.id, target.value_or(ROOT_ID), href.rel, href.names, anchorkey, !target);
         } catch (const sqlite::IntegrityError&) {
-            links_log.error("Integrity error when inserting link (%d,%d,%d,%s)\n%s", row.id, ROOT_ID, href.rel,
-                            href.names, describe_failure(std::current_exception()));
+            links_log.error("Integrity error when inserting link (%d,%d,%d,%s)\n%s", row.id, target.value_or(ROOT_ID),
+                            href.rel, href.names, describe_failure(std::current_exception()));
         }
     }
     // After the inserts, which may have opened the transaction.

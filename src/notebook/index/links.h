@@ -41,6 +41,14 @@ public:
     // nothing needs any more, and commits.
     Steps update_iter() override;
 
+    // For a pass that builds a new index and runs to its end unattended:
+    // every page has its row before any page file is parsed (the walk
+    // scans all folders first), and no placeholder exists before the
+    // resolution pass, so a link that reaches a page as its source is
+    // parsed reaches the same page after the walk. It is written resolved
+    // rather than flagged and then rewritten by the resolution pass.
+    void set_resolving_on_insert(bool resolving) { resolving_on_insert_ = resolving; }
+
 private:
     void on_page_changed(const PageRow& row, const ParseTree& tree);
     void on_page_row_inserted(const PageRow& row);
@@ -54,6 +62,7 @@ private:
     bool may_have_links(std::int64_t page_id);
     long sources_transaction_ = -1;
     std::int64_t highest_source_ = 0;
+    bool resolving_on_insert_ = false;
 
     PagesIndexer& pages_;
     PagesViewInternal lookup_;

@@ -127,6 +127,7 @@ public:
     // each file is read when its row's turn comes.
     void set_read_ahead(unsigned workers) { read_ahead_workers_ = workers; }
     void start_read_ahead() { reading_ahead_ = read_ahead_workers_ > 0; }
+    bool reading_ahead() const { return reading_ahead_; }
     // Ends the workers and drops what they read.
     void end_read_ahead();
     // For "page-changed" handlers: the content whose tree is being handed

@@ -424,6 +424,46 @@ TEST(Index, UnattendedUpdateReadsAheadAndWritesTheTablesOfTheStepwiseOne) {
     EXPECT_FALSE(has("'Vanish"));
 }
 
+// A new index built unattended writes the links that reach a page as their
+// source is parsed, since every page has its row by then; the rest wait
+// for the resolution pass. Each link ends where the stepwise build, which
+// resolves all of them in that pass, puts it.
+TEST(Index, LinksResolvedAsTheyAreParsedEndWhereThePassPutsThem) {
+    const std::vector<std::pair<const char*, const char*>> pages{
+        {"Home", "[[Projects:Alpha]] [[projects:alpha]] [[Alpha]] [[Nowhere:Deep]] [[Ghost:Child]] [[:Home]]"},
+        {"Projects:Alpha", "[[Beta]] [[+Notes]] [[Projects]] [[Gamma:Task]] [[Missing]] [[missing]] [[Alpha:Notes]]"},
+        {"Projects:Beta", "[[Alpha]] [[Gamma]] [[Nowhere]] [[:Projects:Alpha:Notes]] [[Home]]"},
+        {"Projects:Alpha:Notes", "[[Alpha]] [[Beta]] [[Notes]] [[Missing:Child]]"},
+        {"Projects:Gamma:Task", "[[Missing]] [[Projects:Missing]] [[Gamma]]"},
+        {"Ghost:Child:Deep", "[[Ghost]] [[Child]] [[Nowhere:Deep]]"},
+    };
+    const auto run = [&](bool unattended) {
+        IndexFixture nb;
+        for (const auto& [name, text] : pages) nb.write_page(name, text);
+        // The same times in both runs, so that the rows compare.
+        const auto time = std::filesystem::file_time_type(std::chrono::seconds(1'600'000'000));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(nb.dir.str()))
+            std::filesystem::last_write_time(entry.path(), time);
+        std::filesystem::last_write_time(nb.dir.str(), time);
+        if (unattended) nb.index->run_unattended();
+        std::int64_t written_resolved = 0;
+        // After the links indexer has written the page's rows.
+        nb.index->update_iter()->pages().connect("page-changed", [&](const PageRow& row, const ParseTree&) {
+            written_resolved += nb.db()
+                                    .query_value<std::int64_t>(
+                                        "SELECT count(*) FROM links WHERE source = ? AND needscheck = 0", row.id)
+                                    .value_or(0);
+        });
+        nb.index->update();
+        return std::pair(whole_tables(nb.db()), written_resolved);
+    };
+    const auto [stepwise, stepwise_resolved] = run(false);
+    const auto [unattended, unattended_resolved] = run(true);
+    EXPECT_EQ(unattended, stepwise);
+    EXPECT_EQ(stepwise_resolved, 0);
+    EXPECT_GT(unattended_resolved, 15);
+}
+
 // The walk scans the folders before any file and tells page files from
 // attachments by their first line. A worker reads those lines ahead, in
 // the folders that wait after the walk's and were never scanned, and each
