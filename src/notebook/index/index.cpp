@@ -604,12 +604,7 @@ void Index::run_unattended() {
 
 void Index::flush() {
     index_log.info("Flushing index");
-    run_recovering([this] {
-        // Emptied first, so that the old tables need not be dropped one by
-        // one; within a transaction that cannot be, and they are.
-        if (!db_->in_transaction()) db_->reset();
-        reinitialise();
-    });
+    run_recovering([this] { reinitialise(); });
 }
 
 void Index::update() {

@@ -274,19 +274,6 @@ void Database::release(const std::shared_ptr<Statement::Slot>& slot) {
     slot->in_use = false;
 }
 
-void Database::reset() {
-    for (const auto& [sql, slot] : cache_)
-        if (slot->in_use) throw std::logic_error("Database reset while a statement is in use: " + sql);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
-    struct ResetOff {
-        sqlite3* db;
-        ~ResetOff() { sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr); }
-    } off{db_};
-    exec_plain("VACUUM");
-    // What was worked out from the old tables no longer holds.
-    ++opened_;
-}
-
 void Database::exec_plain(const char* sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);

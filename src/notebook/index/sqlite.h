@@ -298,12 +298,6 @@ public:
     // Statements without parameters, separated by ";".
     void execute_script(const std::string& sql);
 
-    // Empties the file at once, as a new database: no table, no row. The
-    // engine's own reset, which writes an empty database where dropping
-    // each table reads and frees every page of it. Outside a transaction,
-    // with no statement in use; every stamp changes.
-    void reset();
-
     std::int64_t last_insert_rowid() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;

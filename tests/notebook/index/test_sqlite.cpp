@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -139,11 +137,6 @@ TEST(Sqlite, StampsChangeWithEveryWriteThatTheyCover) {
         {"write to another table", [&] { db.execute("INSERT INTO other VALUES (1)"); }, false},
         {"update that finds no row", [&] { db.execute("UPDATE t SET n = 0 WHERE n = 99"); }, false},
         {"commit", [&] { db.commit(); }, false},
-        {"reset", [&] {
-             db.commit();
-             db.reset();
-             db.execute("CREATE TABLE t (n INTEGER)");
-         }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,45 +149,6 @@ TEST(Sqlite, StampsChangeWithEveryWriteThatTheyCover) {
             EXPECT_NE(db.change_stamp(), whole);
         }
     }
-}
-
-// A flush empties the index file this way rather than dropping each table.
-TEST(Sqlite, AResetLeavesAnEmptyFileThatOtherConnectionsSeeAsSuch) {
-    quenzo::testing::TempDir dir;
-    const std::string path = dir.str() + "/t.db";
-    Database db(path);
-    db.execute("CREATE TABLE t (n INTEGER, text TEXT)");
-    db.execute("CREATE INDEX t_text ON t(text)");
-    for (int i = 0; i < 5000; ++i) db.execute("INSERT INTO t VALUES (?, ?)", i, std::string(100, 'x') + std::to_string(i));
-    db.commit();
-    Database other(path);
-    EXPECT_EQ(other.query_value<std::int64_t>("SELECT count(*) FROM t"), 5000);
-    const auto tables = [](Database& connection) {
-        return connection.query_value<std::int64_t>("SELECT count(*) FROM sqlite_master").value_or(-1);
-    };
-
-    // Not within a transaction: the file stays as it was.
-    db.begin_write();
-    EXPECT_THROW(db.reset(), DatabaseError);
-    db.rollback();
-    EXPECT_EQ(tables(db), 2);
-
-    db.reset();
-    EXPECT_EQ(tables(db), 0);
-    EXPECT_EQ(tables(other), 0);
-    EXPECT_THROW(other.query_value<std::int64_t>("SELECT count(*) FROM t"), DatabaseError);
-    EXPECT_LE(std::filesystem::file_size(path), 8192u);
-    // A new schema is written as to a new file.
-    db.execute("CREATE TABLE t (n INTEGER)");
-    db.execute("INSERT INTO t VALUES (1)");
-    db.commit();
-    EXPECT_EQ(other.query_value<std::int64_t>("SELECT count(*) FROM t"), 1);
-
-    Database memory(":memory:");
-    memory.execute("CREATE TABLE t (n INTEGER)");
-    memory.commit();
-    memory.reset();
-    EXPECT_EQ(tables(memory), 0);
 }
 
 TEST(Sqlite, TheSameStatementCanRunNestedAndIsReused) {
