@@ -1114,11 +1114,8 @@ void share_first_lines(const std::string& path, const std::function<bool(std::st
     if (!first_lines) return;
     DirPtr dir(::opendir(path.c_str()), ::closedir);
     if (!dir) return;
-    while (struct dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || newfs::is_hidden_name(name)) continue;
-        if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
-        if (!wanted(name)) continue;
+    visit_visible_entries(LocalFolder(path), dir.get(), [&](std::string_view name, bool is_folder) {
+        if (is_folder || !wanted(name)) return;
         const FilePath file(path + std::string(SEP) + std::string(name));
         try {
             // Opened without waiting: what is no regular file is refused
@@ -1137,7 +1134,7 @@ void share_first_lines(const std::string& path, const std::function<bool(std::st
         } catch (...) {
             // left to the reader
         }
-    }
+    });
 }
 
 std::optional<struct stat> local_status(const std::string& path) { return stat_path(path); }
