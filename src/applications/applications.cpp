@@ -151,7 +151,8 @@ struct ChildWatch {
 
 void on_child_exit(GPid pid, gint wait_status, gpointer data) {
     g_spawn_close_pid(pid);
-    static_cast<ChildWatch*>(data)->callback(exit_code(wait_status));
+    guard_callback("Exception in a program's exit callback",
+                   [&] { static_cast<ChildWatch*>(data)->callback(exit_code(wait_status)); });
 }
 
 void free_child_watch(gpointer data) {

@@ -1,6 +1,7 @@
 #include "base/errors_report.h"
 
 #include <cxxabi.h>
+#include <glib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -45,6 +46,19 @@ void show_dialog(const std::exception_ptr& error) {
         // The dialog must not turn one failure into two; it is logged only.
         errors_report_log.error("Could not show error dialog: %s", describe_failure(std::current_exception()));
     }
+}
+
+// The failure of a callback waiting for its dialog; one at a time.
+std::atomic<bool> g_callback_failure_pending{false};
+
+gboolean show_callback_failure(gpointer data) {
+    show_dialog(*static_cast<const std::exception_ptr*>(data));
+    g_callback_failure_pending = false;
+    return G_SOURCE_REMOVE;
+}
+
+void free_callback_failure(gpointer data) {
+    std::unique_ptr<std::exception_ptr> owner(static_cast<std::exception_ptr*>(data));
 }
 
 }  // namespace
@@ -115,6 +129,21 @@ void exception_handler(std::string_view debug) {
     } catch (...) {
     }
     show_dialog(error);
+}
+
+void callback_exception_handler(std::string_view debug) noexcept {
+    std::exception_ptr error = std::current_exception();
+    try {
+        log_error(error, std::string(debug));
+    } catch (...) {
+    }
+    if (!g_use_gtk || g_callback_failure_pending.exchange(true)) return;
+    try {
+        auto held = std::make_unique<std::exception_ptr>(std::move(error));
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, show_callback_failure, held.release(), free_callback_failure);
+    } catch (...) {
+        g_callback_failure_pending = false;
+    }
 }
 
 void set_use_gtk(bool use_gtk) { g_use_gtk = use_gtk; }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quenzo {
 
@@ -46,6 +47,40 @@ void show_error(const std::exception_ptr& error);
 // as show_error() does, logging `debug` (for example "Exception during
 // action: %s" with the action's name). Never throws.
 void exception_handler(std::string_view debug);
+
+// Catch-all for the end of a callback that the main loop or a C library
+// calls (a toolkit signal handler, an idle or timeout source, a child
+// watch, a clipboard answer), through whose frames no exception may pass:
+// logs the failure being handled with `debug` at once, and shows it in the
+// error dialog from an idle callback of the main loop, after the callback
+// has returned, so that the toolkit first ends the emission it was in.
+// While one such dialog waits or shows, further failures are logged only:
+// a handler that fails on every redraw must not stack dialogs. Never
+// throws; may be called on any thread.
+void callback_exception_handler(std::string_view debug) noexcept;
+
+// Runs `body`, the work of such a callback; a failure goes to
+// callback_exception_handler(debug) and the callback answers `failed`.
+template <class F>
+    requires std::is_void_v<std::invoke_result_t<F&>>
+void guard_callback(std::string_view debug, F&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        callback_exception_handler(debug);
+    }
+}
+
+template <class F, class R = std::invoke_result_t<F&>>
+    requires(!std::is_void_v<R>)
+R guard_callback(std::string_view debug, F&& body, R failed = R()) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        callback_exception_handler(debug);
+        return failed;
+    }
+}
 
 // Whether failures are also shown in dialogs; off until the GUI starts.
 void set_use_gtk(bool use_gtk);

@@ -14,6 +14,7 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#include "base/errors_report.h"
 #include "base/processors.h"
 
 namespace quenzo {
@@ -104,7 +105,7 @@ gboolean ContextOutbox::take(gpointer data) {
         waiting.called = false;
     }
     for (Outcome& outcome : outcomes)
-        if (outcome.alive.lock()) outcome.fn();
+        if (outcome.alive.lock()) guard_callback("Exception in a hand-back", [&] { outcome.fn(); });
     return G_SOURCE_REMOVE;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/errors_report.h"
 #include "base/strings.h"
 #include "gui/accessible.h"
 
@@ -77,7 +78,8 @@ private:
         return g_signal_connect_data(
             widget_, signal, G_CALLBACK(+[](GtkWidget*, gpointer data) {
                 auto* c = static_cast<Closure*>(data);
-                if (auto proxy = c->proxy.lock()) c->handler(*proxy);
+                if (auto proxy = c->proxy.lock())
+                    guard_callback("Exception during a button's action", [&] { c->handler(*proxy); });
             }),
             closure, +[](gpointer data, GClosure*) { delete static_cast<Closure*>(data); }, GConnectFlags(0));
     }

@@ -2,6 +2,7 @@
 #include "gui/widgets.h"
 
 #include <glib.h>
+#include <glibmm/exceptionhandler.h>
 #include <gtkmmconfig.h>
 
 #include <cstdlib>
@@ -141,6 +142,15 @@ void install_error_dialog() {
         ErrorDialog(active_window(), error, !already_logged).run();
     });
     set_use_gtk(true);
+    // The toolkit's C++ binding catches what a handler it calls raises
+    // (signal handlers, virtual event handlers, idle and timeout slots,
+    // clipboard and file-chooser answers) and would only print a warning:
+    // such a failure is shown as any other, once the handler has returned.
+    // The handlers are the calling thread's: this is the main one.
+    static sigc::connection binding_failures;
+    binding_failures.disconnect();
+    binding_failures =
+        Glib::add_exception_handler([] { callback_exception_handler("Exception in a toolkit callback"); });
 }
 
 }  // namespace quenzo::gui

@@ -63,7 +63,8 @@ private:
 std::string error_report_text(const std::exception_ptr& error, const std::string& trace = {});
 
 // Shows the core's reported failures in an ErrorDialog on top of the active
-// window from now on.
+// window from now on, and those that the toolkit's C++ binding caught in a
+// handler it called, once that handler has returned.
 void install_error_dialog();
 
 }  // namespace quenzo::gui

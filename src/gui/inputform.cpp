@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/strings.h"
 #include "gui/inputvalue.h"
@@ -187,7 +188,10 @@ InputForm::InputForm(const InputDefinitions& inputs, const ValueMap& values, con
     set_column_spacing(12);
     // The children go after "destroy"; from then on their state changes
     // are no concern of the form.
-    g_signal_connect_swapped(gobj(), "destroy", G_CALLBACK(+[](InputForm* form) { form->disconnect_children(); }),
+    g_signal_connect_swapped(gobj(), "destroy", G_CALLBACK(+[](InputForm* form) {
+                                 guard_callback("Exception while closing a form",
+                                                [form] { form->disconnect_children(); });
+                             }),
                              this);
     if (!inputs.empty()) add_inputs(inputs);
     for (const auto& [subject, object] : depends_on) depends(subject, object);

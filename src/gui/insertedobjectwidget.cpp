@@ -4,6 +4,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -123,7 +124,9 @@ TextViewWidget::TextViewWidget(Glib::RefPtr<Gtk::TextBuffer> buffer_, Gtk::TextV
                          // Only the arrow keys step out: Home and End at the
                          // ends of the text stay inside.
                          if (step == GTK_MOVEMENT_LOGICAL_POSITIONS || step == GTK_MOVEMENT_VISUAL_POSITIONS)
-                             static_cast<TextViewWidget*>(self)->on_move_cursor(count, extend);
+                             guard_callback("Exception during move-cursor", [&] {
+                                 static_cast<TextViewWidget*>(self)->on_move_cursor(count, extend);
+                             });
                      }),
                      this);
 }

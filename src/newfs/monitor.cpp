@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "base/errors_report.h"
 #include "base/log.h"
 
 namespace quenzo {
@@ -43,7 +44,8 @@ void FSObjectMonitor::_teardown_signal(const std::string& signal) {
 namespace {
 
 void emit_changed(const WeakToken& weak) {
-    if (auto token = weak.lock()) token->monitor->emit("changed", nullptr, nullptr);
+    if (auto token = weak.lock())
+        guard_callback("Exception in a file monitor", [&] { token->monitor->emit("changed", nullptr, nullptr); });
 }
 
 gboolean emit_queued(gpointer data) {

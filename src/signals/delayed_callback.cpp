@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "base/errors_report.h"
+
 namespace quenzo::detail {
 
 DelayedTimer::~DelayedTimer() { cancel(); }
@@ -19,7 +21,7 @@ void DelayedTimer::restart() {
 int DelayedTimer::on_timeout(void* data) {
     auto* self = static_cast<DelayedTimer*>(data);
     self->source_id_ = 0;
-    self->fire();
+    guard_callback("Exception in a delayed callback", [self] { self->fire(); });
     return G_SOURCE_REMOVE;
 }
 

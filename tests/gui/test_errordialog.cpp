@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "gui/dialog_driver.h"
 #include "gui/errordialog.h"
+#include "notebook/main_loop.h"
 
 namespace quenzo::gui {
 namespace {
@@ -139,6 +140,58 @@ TEST(ErrorDialog, TheCoreShowsReportedFailuresThroughIt) {
     set_use_gtk(false);
     set_error_dialog_hook({});
     EXPECT_EQ(shown, "Could not open notebook");
+}
+
+// A failure inside a callback of the toolkit must not unwind through the
+// toolkit's frames: it is shown once the callback has returned, whether
+// the toolkit's C++ binding caught it (a slot) or the callback is a C one
+// guarded where it is connected. A burst of failures shows one dialog.
+TEST(ErrorDialog, AFailureInAToolkitCallbackIsShownOnceTheCallbackReturned) {
+    install_error_dialog();
+    LogCapture logs;
+    std::vector<std::string> shown;
+    sigc::connection answer = Glib::signal_timeout().connect(
+        [&] {
+            if (ErrorDialog* dialog = find_shown<ErrorDialog>()) {
+                shown.push_back(dialog->property_text().get_value());
+                dialog->response(Gtk::RESPONSE_CLOSE);
+            }
+            return true;
+        },
+        20);
+    Gtk::Button button;
+    int returned = 0;
+    g_signal_connect(button.gobj(), "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                         guard_callback("Exception in a test", [] { throw Error("Refused in a signal"); });
+                         ++*static_cast<int*>(data);
+                     }),
+                     &returned);
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        std::string message;
+    } cases[] = {
+        {"slot of an idle source", [] { Glib::signal_idle().connect_once([] { throw Error("Refused in a slot"); }); },
+         "Refused in a slot"},
+        {"C handler of a signal, three times",
+         [&] {
+             for (int i = 0; i < 3; ++i) button.clicked();
+             EXPECT_EQ(returned, 3);
+             EXPECT_EQ(find_shown<ErrorDialog>(), nullptr) << "not shown inside the emission";
+         },
+         "Refused in a signal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shown.clear();
+        c.fail();
+        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return !shown.empty(); }));
+        quenzo::testing::run_pending_events();
+        EXPECT_EQ(shown, std::vector<std::string>{c.message});
+    }
+    answer.disconnect();
+    set_use_gtk(false);
+    set_error_dialog_hook({});
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ NotebookInfoPtr ask_for_notebook() {
 gboolean on_sigterm(gpointer data) {
     application_log.info("Got SIGTERM, quit");
     // The session is ending: typing not yet stored would go with the windows.
-    WindowBaseMixin::save_all_pages_unattended();
+    guard_callback("Exception while saving on SIGTERM", [] { WindowBaseMixin::save_all_pages_unattended(); });
     // A dialog waiting for an answer would keep its loop, and so the
     // process, running.
     end_dialog_loops();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "config/manager.h"
@@ -53,11 +54,15 @@ void follow_accelmap() {
     if (file->exists()) Gtk::AccelMap::load(file->path());
     g_signal_connect(gtk_accel_map_get(), "changed",
                      G_CALLBACK(+[](GtkAccelMap*, gchar* accel_path, guint, GdkModifierType, gpointer) {
-                         mainwindow_log.debug("Accelerator changed for %s", std::string(accel_path));
-                         const std::string target = ConfigManager().get_config_file("accelmap")->file()->path();
-                         std::error_code error;
-                         std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
-                         Gtk::AccelMap::save(target);
+                         guard_callback("Exception while saving the key bindings", [accel_path] {
+                             mainwindow_log.debug("Accelerator changed for %s", std::string(accel_path));
+                             const std::string target =
+                                 ConfigManager().get_config_file("accelmap")->file()->path();
+                             std::error_code error;
+                             std::filesystem::create_directories(std::filesystem::path(target).parent_path(),
+                                                                 error);
+                             Gtk::AccelMap::save(target);
+                         });
                      }),
                      nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -198,7 +199,8 @@ void KeyBindingsTab::clear_binding(const std::string& accel_path) {
 }
 
 void KeyBindingsTab::on_map_changed(GtkAccelMap*, gchar* path, guint key, GdkModifierType mods, gpointer self) {
-    static_cast<KeyBindingsTab*>(self)->update_row(path, key, guint(mods));
+    guard_callback("Exception while showing a key binding",
+                   [&] { static_cast<KeyBindingsTab*>(self)->update_row(path, key, guint(mods)); });
 }
 
 void KeyBindingsTab::update_row(const std::string& path, guint key, guint mods) {

@@ -1,5 +1,6 @@
 #include "gui/mainwindow/sidepanefocus.h"
 
+#include "base/errors_report.h"
 #include "gui/actions.h"
 #include "gui/pageview/pageview.h"
 #include "gui/window.h"
@@ -74,7 +75,9 @@ void SidePaneFocus::bind_keys(const ConfigDict& preferences) {
     auto bind = [this](Gdk::ModifierType mods) {
         GClosure* closure = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType,
                                                            gpointer self) -> gboolean {
-                                               return static_cast<SidePaneFocus*>(self)->key_toggle();
+                                               return guard_callback("Exception during side pane focus", [self] {
+                                                   return gboolean(static_cast<SidePaneFocus*>(self)->key_toggle());
+                                               });
                                            }),
                                            this, nullptr);
         gtk_accel_group_connect(accels_->gobj(), GDK_KEY_space, GdkModifierType(mods), GTK_ACCEL_VISIBLE, closure);

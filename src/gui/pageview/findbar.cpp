@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -43,7 +44,8 @@ FindWidget::FindWidget(TextView& textview)
                                              auto* widget = static_cast<FindWidget*>(self);
                                              widget->textview_ = nullptr;
                                              widget->destroy_handler_ = 0;
-                                             widget->on_textview_destroyed();
+                                             guard_callback("Exception while closing the find bar",
+                                                            [widget] { widget->on_textview_destroyed(); });
                                          }),
                                          this);
 

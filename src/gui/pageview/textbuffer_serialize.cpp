@@ -8,6 +8,7 @@
 #include <gdkmm/pixbufloader.h>
 #include <gtk/gtk.h>
 
+#include "base/errors_report.h"
 #include "base/log.h"
 #include "gui/clipboard.h"
 #include "gui/pageview/textbuffer.h"
@@ -35,11 +36,11 @@ guint8* serialize_parsetree(GtkTextBuffer*, GtkTextBuffer* content, const GtkTex
         std::string xml = tree->tostring();
         *length = xml.size();
         return static_cast<guint8*>(g_memdup2(xml.data(), xml.size()));
-    } catch (const std::exception& error) {
-        textbuffer_serialize_log.error("Could not drag the text: %s", error.what());
-        return nullptr;
     } catch (const Glib::Error& error) {
         textbuffer_serialize_log.error("Could not drag the text: %s", error.what().c_str());
+        return nullptr;
+    } catch (...) {
+        callback_exception_handler("Exception while dragging text");
         return nullptr;
     }
 }
@@ -77,11 +78,15 @@ gboolean deserialize_drop(GtkTextBuffer* register_buffer, GtkTextBuffer*, GtkTex
                                  std::string_view(reinterpret_cast<const char*>(data), length));
         if (tree) buffer->insert_parsetree(Gtk::TextIter(iter), *tree, true);
         return TRUE;
-    } catch (const std::exception& e) {
-        g_set_error(error, drop_error_quark(), 0, "%s", e.what());
-        return FALSE;
     } catch (const Glib::Error& e) {  // the image loader's
         g_set_error(error, drop_error_quark(), 0, "%s", e.what().c_str());
+        return FALSE;
+    } catch (...) {
+        // A refused drop (an image for an attachments folder reached
+        // through a link) is the user's to see; the toolkit, which is told
+        // too, only prints it.
+        callback_exception_handler("Exception during a drop");
+        g_set_error(error, drop_error_quark(), 0, "%s", get_error_msg(std::current_exception()).message.c_str());
         return FALSE;
     }
 }

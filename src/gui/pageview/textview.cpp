@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/errors_report.h"
 #include "gui/clipboard.h"
 #include "gui/pageview/textbufferlist.h"
 
@@ -21,18 +22,23 @@ std::string utf8_of(gunichar c) {
     return Glib::ustring(1, c).raw();
 }
 
-// Connected before the toolkit's class handler, which the stop skips.
+// Connected before the toolkit's class handler, which the stop skips. A
+// refused paste (an image for an attachments folder reached through a
+// link) must not unwind through the toolkit's emission: it is shown once
+// the key press is done, and the text typed before it stays.
 void on_clipboard_signal(GtkTextView* widget, gpointer self) {
     GSignalInvocationHint* hint = g_signal_get_invocation_hint(widget);
     const std::string_view name = g_signal_name(hint->signal_id);
     g_signal_stop_emission(widget, hint->signal_id, hint->detail);
     auto& view = *static_cast<TextView*>(self);
-    if (name == "copy-clipboard")
-        view.do_copy_clipboard();
-    else if (name == "cut-clipboard")
-        view.do_cut_clipboard();
-    else
-        view.do_paste_clipboard();
+    guard_callback("Exception during " + std::string(name), [&] {
+        if (name == "copy-clipboard")
+            view.do_copy_clipboard();
+        else if (name == "cut-clipboard")
+            view.do_cut_clipboard();
+        else
+            view.do_paste_clipboard();
+    });
 }
 
 }  // namespace
@@ -74,7 +80,9 @@ TextView::TextView(TextViewPreferences preferences) : preferences_(std::move(pre
     g_signal_connect(gobj(), "move-cursor",
                      G_CALLBACK(+[](GtkTextView* view, GtkMovementStep step, gint count, gboolean extend,
                                     gpointer self) {
-                         if (static_cast<TextView*>(self)->move_cursor_into_object(step, count, extend))
+                         if (guard_callback("Exception during move-cursor", [&] {
+                                 return static_cast<TextView*>(self)->move_cursor_into_object(step, count, extend);
+                             }))
                              g_signal_stop_emission_by_name(view, "move-cursor");
                      }),
                      this);

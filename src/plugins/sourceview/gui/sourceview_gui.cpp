@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -206,8 +207,9 @@ SourceViewWidget::SourceViewWidget(std::shared_ptr<SourceViewBuffer> model)
     // After the source view's own handler, which puts Undo and Redo first.
     g_signal_connect_after(view().gobj(), "populate-popup", G_CALLBACK(+[](GtkTextView*, GtkWidget* popup, gpointer self) {
                          if (GTK_IS_MENU(popup))
-                             static_cast<SourceViewWidget*>(self)->on_populate_popup(
-                                 *Glib::wrap(GTK_MENU(popup)));
+                             guard_callback("Exception while filling the code block's menu", [&] {
+                                 static_cast<SourceViewWidget*>(self)->on_populate_popup(*Glib::wrap(GTK_MENU(popup)));
+                             });
                      }),
                      this);
 }

@@ -11,6 +11,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #endif
 
+#include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/natural_sort.h"
@@ -140,10 +141,14 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace {
 
 void status_icon_popup_menu(GtkStatusIcon*, guint button, guint32 time, gpointer self) {
-    static_cast<StatusIconTrayIcon*>(self)->on_popup_menu(button, time);
+    guard_callback("Exception in the tray icon's menu",
+                   [&] { static_cast<StatusIconTrayIcon*>(self)->on_popup_menu(button, time); });
 }
 
-void status_icon_activate(GtkStatusIcon*, gpointer self) { static_cast<StatusIconTrayIcon*>(self)->on_activate(); }
+void status_icon_activate(GtkStatusIcon*, gpointer self) {
+    guard_callback("Exception on activating the tray icon",
+                   [self] { static_cast<StatusIconTrayIcon*>(self)->on_activate(); });
+}
 
 }  // namespace
 

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/errors_report.h"
 #include "gui/actions.h"
 #include "gui/clipboard.h"
+#include "gui/errordialog.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/pageview/textbuffer.h"
 #include "plugins/key_events.h"
@@ -47,6 +50,19 @@ void offer_image() {
     desktop_clipboard()->set_image(image);
     ASSERT_TRUE(run_main_loop_until([] { return desktop_clipboard()->wait_is_target_available("image/png"); }));
 }
+
+// Reported failures are shown in error dialogs while it lives, as in the
+// program.
+class ClipboardErrorDialogs {
+public:
+    ClipboardErrorDialogs() { gui::install_error_dialog(); }
+    ~ClipboardErrorDialogs() {
+        set_use_gtk(false);
+        set_error_dialog_hook({});
+    }
+    ClipboardErrorDialogs(const ClipboardErrorDialogs&) = delete;
+    ClipboardErrorDialogs& operator=(const ClipboardErrorDialogs&) = delete;
+};
 
 // One way of giving the three commands: keys or menu items; each route
 // pastes into a page of its own.
@@ -185,6 +201,46 @@ TEST_F(MainWindowClipboardTest, ImageOnTheClipboardBecomesAnAttachment) {
         EXPECT_EQ(paste_at_end(route), "Page B\n{{./pasted_image_240131.png}}\n");
         EXPECT_EQ(Gdk::Pixbuf::create_from_file(at(route.page + "/pasted_image_240131.png"))->get_width(), 4);
     }
+}
+
+// A paste the notebook refuses, as a user met it: the page's attachments
+// folder is a link to a folder outside the notebook. The refusal is shown
+// after the key press is done (it used to unwind through the toolkit's
+// emission, and the next one crashed), the word typed before it and the
+// typing after it are saved, and nothing is written where the link leads.
+TEST_F(MainWindowClipboardTest, AnImageRefusedForALinkedAttachmentsFolderIsShownAndTheTypingSaved) {
+    ClipboardErrorDialogs reported;
+    TempDir outside;
+    write_page("Linked", "Page L\n");
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "Linked");
+    make_window(Path("Linked"));
+    show("Linked");
+    cursor_to_end();
+    type_text(*window, window->get_window(), "word");
+    offer_image();
+
+    std::string message;
+    int dialogs = 0;
+    sigc::connection answer = Glib::signal_timeout().connect(
+        [&] {
+            if (auto* error = gui::testing::find_shown<gui::ErrorDialog>()) {
+                ++dialogs;
+                message = error->property_text().get_value();
+                error->response(Gtk::RESPONSE_CLOSE);
+            }
+            return true;
+        },
+        20);
+    press(GDK_KEY_v, GDK_CONTROL_MASK);
+    EXPECT_TRUE(run_main_loop_until([&] { return dialogs > 0; })) << "no error dialog";
+    type_text(*window, window->get_window(), " more");
+    const std::string saved = save("Linked");
+    answer.disconnect();
+
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_NE(message.find("Can not write outside the notebook"), std::string::npos) << message;
+    EXPECT_EQ(saved, "Page L\nword more\n");
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
 }
 
 // What other programs offer, pasted with Ctrl+V at the end of a page.
