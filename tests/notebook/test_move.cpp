@@ -89,7 +89,7 @@ TEST_F(MovePage, LinksAreRewrittenAsTheyResolvedBeforeTheFilesMoved) {
     write_page("Notes", "[[+Page 2]]\n");
     write_page("Notes:Page 2", "two\n");
     write_page("Notes:Page 10", "[[Page 2]]\n");
-    write_page("Q:U", "[[X:Z2]] and [[X:Z2|zed]]\n");
+    write_page("Q:U", "====== U ======\n[[X:Z2]] and [[X:Z2|zed]]\n");
     write_page("X:Z2", "z [[Z3]] [[:X:Z2#top]]\n");
     write_page("Z3", "top-level\n");
     const Case cases[] = {
@@ -98,7 +98,7 @@ TEST_F(MovePage, LinksAreRewrittenAsTheyResolvedBeforeTheFilesMoved) {
         {"second move, the namespace goes", "Archive:Page 2", "Old:Page 2",
          {{"Notes.txt", "[[Old:Page 2]]\n"}, {"Notes/Page_10.txt", "[[Old:Page 2]]\n"}}},
         {"the only child moves", "X:Z2", "W:Z2",
-         {{"Q/U.txt", "[[W:Z2]] and [[W:Z2|zed]]\n"}, {"W/Z2.txt", "z [[Z3]] [[:W:Z2#top]]\n"}}},
+         {{"Q/U.txt", "====== U ======\n[[W:Z2]] and [[W:Z2|zed]]\n"}, {"W/Z2.txt", "z [[Z3]] [[:W:Z2#top]]\n"}}},
     };
     open();
     for (const Case& c : cases) {
