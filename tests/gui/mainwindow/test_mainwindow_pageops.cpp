@@ -178,5 +178,26 @@ TEST_F(PageOperationsTest, LinksFollowASecondMoveAndTheMoveOfAnOnlyChild) {
     EXPECT_FALSE(exists("X"));
 }
 
+TEST_F(PageOperationsTest, CtrlSOnAnUneditedPageWithBytesItCannotKeepWritesNothing) {
+    // The notice promised that nothing is written while the page is not
+    // edited, yet Ctrl+S dropped the NUL and wrote U+FFFD for the byte.
+    const std::string raw = quenzo::testing::wiki_page(std::string("nul ") + '\0' + " and \xff byte\n");
+    dir.write("Raw.txt", raw);
+    make_window(Path("Raw"));
+    ASSERT_EQ(shown(), "Raw");
+    EXPECT_TRUE(window->pageview()->notice_bar().get_visible());
+    EXPECT_NE(window->pageview()->notice_label().get_text().find("Ctrl+S"), std::string::npos);
+    window->pageview()->textview().grab_focus();
+    press(GDK_KEY_s, GDK_CONTROL_MASK);
+    let_autosave_pass();
+    EXPECT_EQ(read("Raw.txt"), raw);
+
+    // Once edited, the page is saved as shown.
+    press(GDK_KEY_End, GDK_CONTROL_MASK);
+    quenzo::testing::type_text(*window, window->get_window(), "edited");
+    press(GDK_KEY_s, GDK_CONTROL_MASK);
+    EXPECT_NE(read("Raw.txt").find("edited"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quenzo::gui
