@@ -29,7 +29,7 @@ protected:
         // show itself within the test.
         ConfigManager().get_config_file("preferences.conf")->write("[GtkInterface]\nautosave_timeout=1\n");
         write_page("Notes", "[[+Page 2]]\n");
-        write_page("Notes:Page 2", "two [[Page 10]]\n");
+        write_page("Notes:Page 2", "====== Page 2 ======\ntwo [[Page 10]]\n");
         write_page("Notes:Page 10", "[[Page 2]]\n");
     }
     void TearDown() override {
@@ -112,7 +112,7 @@ TEST_F(PageOperationsTest, TypedThenDeletedAtOnceStaysDeletedAndOutOfTheIndex) {
         EXPECT_NE(shown(), c.page);
     }
     // "Remove links" turned the link to the deleted page into text.
-    EXPECT_EQ(body("Notes/Page_2.txt"), "two Page 10\n");
+    EXPECT_EQ(body("Notes/Page_2.txt"), "====== Page 2 ======\ntwo Page 10\n");
 }
 
 TEST_F(PageOperationsTest, TypedThenRenamedOrMovedAtOnceTheNewFileHoldsEveryCharacter) {
@@ -140,7 +140,8 @@ TEST_F(PageOperationsTest, TypedThenRenamedOrMovedAtOnceTheNewFileHoldsEveryChar
 
         EXPECT_FALSE(exists(encode_filename(old_page) + ".txt"));
         const std::string text = body(c.file);
-        EXPECT_EQ(text.rfind("two [[", 0), 0u) << text;
+        // The heading follows the name; no empty line comes before it.
+        EXPECT_EQ(text.rfind("====== Page 3 ======\ntwo [[", 0), 0u) << text;
         EXPECT_NE(text.find("line typed just now"), std::string::npos) << text;
         EXPECT_EQ(shown(), c.page);
         EXPECT_NE(shown_text().find("line typed just now"), std::string::npos) << shown_text();
