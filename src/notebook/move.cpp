@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "base/i18n.h"
 #include "base/log.h"
-#include "base/natural_sort.h"
 #include "base/strings.h"
 #include "newfs/trash.h"
 #include "notebook/index/index.h"
@@ -22,8 +22,9 @@ namespace {
 
 const Logger move_log("quenzo.notebook");
 
-// A link rule gives the new target of a page link, or nullopt to leave it.
-using LinkRule = std::function<std::optional<Path>(const Path& page, const HRef& href)>;
+// A link rule gives the new target of a page link (parsed, and as written),
+// or nullopt to leave it.
+using LinkRule = std::function<std::optional<Path>(const Path& page, const HRef& href, const std::string& text)>;
 
 Path descendant(const Path& base, const std::string& relname) {
     return base.isroot() ? Path(relname) : Path(base.name() + ":" + relname);
@@ -103,7 +104,7 @@ void rewrite_page_links(Notebook& notebook, const Path& path, const LinkRule& ru
     replace_page_links(notebook, path, [&](const TokenListElement& link) -> std::optional<ParseTree::Substitute> {
         auto href = page_link_of(link);
         if (!href) return std::nullopt;
-        auto target = rule(path, *href);
+        auto target = rule(path, *href, attrib_text(link.attrib, "href"));
         if (!target) return std::nullopt;
         TokenListElement updated = link;
         update_link(updated, *notebook.pages(), path, *target, *href);
@@ -125,51 +126,51 @@ void remove_links_to(Notebook& notebook, const Path& path, const Path& deleted) 
     });
 }
 
-// A link inside a moved page (now `page`, formerly `oldpage`) keeps reaching
-// what it reached before the part of the notebook at `from` moved to `to`.
-std::optional<Path> link_inside_moved_part(const PagesView& pages, const Path& page, const Path& oldpage,
-                                           const HRef& href, const Path& from, const Path& to) {
-    // Anchor-only links point into their own page; relative links moved along.
-    if (href.names.empty() || href.rel == HREF_REL_RELATIVE) return std::nullopt;
-    if (href.rel == HREF_REL_ABSOLUTE) return translate(pages.resolve_link(page, href), from, to);
+// Where the page links of a page led before a move, by link text: the
+// names a link passes may move or vanish with the moved part, so after the
+// move a link no longer tells what it meant. With `into`, only the links
+// that reached the page or below it.
+using LinkTargets = std::unordered_map<std::string, Path>;
 
-    const Path newtarget = pages.resolve_link(page, href);
-    const Path oldtarget = pages.resolve_link(oldpage, href);
-    if (oldtarget == from) return to;
-    if (lies_below(oldtarget, from)) {
-        // A link relative within the moved part resolves the same way from
-        // the new place.
-        const Path first = pages.resolve_link(oldpage, HRef(HREF_REL_FLOATING, href.parts().front()));
-        if (lies_below(first, from)) return std::nullopt;
-        return descendant(to, oldtarget.relname(from));
+LinkTargets resolve_page_links(Notebook& notebook, const Path& page, const std::optional<Path>& into) {
+    LinkTargets targets;
+    ParseTreePtr tree = notebook.get_page(page)->get_parsetree();
+    if (!tree) return targets;
+    for (const TokenListElement& link : tree->iter_elements(LINK)) {
+        auto href = page_link_of(link);
+        // Anchor-only links point into their own page.
+        if (!href || href->names.empty()) continue;
+        const Path target = notebook.pages()->resolve_link(page, *href);
+        if (!into || at_or_below(target, *into)) targets.emplace(attrib_text(link.attrib, "href"), target);
     }
-    if (newtarget != oldtarget) return oldtarget;
-    return std::nullopt;
+    return targets;
 }
 
-// A link in another page that reached the moved part at `from` now reaches
-// the same page below `to`.
-std::optional<Path> link_into_moved_part(const PagesView& pages, const Path& page, const HRef& href, const Path& from,
-                                         const Path& to) {
-    if (href.names.empty()) return std::nullopt;
-    const Path target = pages.resolve_link(page, href);
-    if (auto moved = translate(target, from, to)) return moved;
+// A link of `page` keeps reaching what it reached before the part of the
+// notebook at `from` moved to `to`, carried along when it lay in that part.
+// nullopt when the link, as written, reaches it already.
+std::optional<Path> target_after_move(const PagesView& pages, const Path& page, const HRef& href,
+                                      const std::string& text, const LinkTargets& before, const Path& from,
+                                      const Path& to) {
+    const auto found = before.find(text);
+    if (found == before.end()) return std::nullopt;
+    const Path target = translate(found->second, from, to).value_or(found->second);
+    if (pages.resolve_link(page, href) == target) return std::nullopt;
+    return target;
+}
 
-    // A floating link that found the moved page by its name from a sibling
-    // namespace now finds something else or nothing: it meant the moved page.
-    const Path parent = from.parent().value_or(Path());
-    const std::vector<std::string> parts = href.parts();
-    if (href.rel != HREF_REL_FLOATING || !lies_below(page, parent) ||
-        natural_sort_key(parts.front()) != natural_sort_key(from.basename()))
-        return std::nullopt;
-    if (lies_below(target, parent)) {
-        try {
-            if (!pages.lookup_by_pagename(target).is_link_placeholder()) return std::nullopt;
-        } catch (const IndexNotFoundError&) {
-        }
-    }
-    if (parts.size() == 1) return to;
-    return descendant(to, join(std::vector<std::string>(parts.begin() + 1, parts.end()), ":"));
+// The pages outside the moved part whose links may reach into it: those the
+// index has linking there, and those with a floating link named like the
+// moved page, which may have meant it.
+std::vector<Path> pages_linking_into(Notebook& notebook, const Path& path, const Path& newpath) {
+    std::vector<Path> linking;
+    for (const IndexLink& link : notebook.links()->list_links_section(path, LINK_DIR_BACKWARD))
+        if (!at_or_below(link.source, path)) add_once(linking, link.source);
+    const Path parent = path.parent().value_or(Path());
+    for (const IndexLink& link : notebook.links()->list_floating_links(path.basename()))
+        if (lies_below(link.source, parent) && !at_or_below(link.source, path) && !at_or_below(link.target, newpath))
+            add_once(linking, link.source);
+    return linking;
 }
 
 // Removes the index rows of the folders that the file layer removed because
@@ -294,12 +295,23 @@ void Notebook::move_page(const Path& path, const Path& newpath, bool update_link
 Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_links, bool update_heading) {
     move_log.debug("Move page %s to %s", path.name(), newpath.name());
     emit("move-page", path, newpath);
+    settle_unsaved_pages(path, false);
 
     std::int64_t links_before = 0;
     try {
         links_before = links()->n_list_links_section(path, LINK_DIR_BACKWARD);
     } catch (const IndexNotFoundError&) {
         throw PageNotFoundError(path);
+    }
+
+    // Resolved in full before anything moves: once the files have moved, a
+    // name part that moved with them leads elsewhere or nowhere.
+    std::vector<std::pair<Path, LinkTargets>> inside, outside;
+    if (update_links) {
+        for (const Path& page : distinct_sources(links()->list_links_section(path, LINK_DIR_FORWARD)))
+            inside.emplace_back(page, resolve_page_links(*this, page, std::nullopt));
+        for (const Path& page : pages_linking_into(*this, path, newpath))
+            outside.emplace_back(page, resolve_page_links(*this, page, path));
     }
 
     auto [oldfile, oldfolder] = layout_->map_page(path);
@@ -310,41 +322,23 @@ Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_l
         reload_cached_pages(newpath);
         emit("moved-page", path, newpath);
 
-        if (update_links) {
-            // Taken in full first: rewriting changes the links table.
-            const auto sources = distinct_sources(links()->list_links_section(newpath, LINK_DIR_FORWARD));
-            for (const Path& page : sources) {
-                const Path oldpage = page == newpath ? path : descendant(path, page.relname(newpath));
-                co_yield page;
-                rewrite_page_links(*this, page, [&](const Path& source, const HRef& href) {
-                    return link_inside_moved_part(*pages(), source, oldpage, href, path, newpath);
-                });
-            }
+        for (const auto& [oldpage, before] : inside) {
+            const Path page = translate(oldpage, path, newpath).value_or(oldpage);
+            co_yield page;
+            rewrite_page_links(*this, page, [&](const Path& source, const HRef& href, const std::string& text) {
+                // Relative links moved along with their targets.
+                if (href.rel == HREF_REL_RELATIVE) return std::optional<Path>();
+                return target_after_move(*pages(), source, href, text, before, path, newpath);
+            });
         }
     }
 
     if (update_links) {
-        const LinkRule into_moved_part = [&](const Path& source, const HRef& href) {
-            return link_into_moved_part(*pages(), source, href, path, newpath);
-        };
-        std::vector<Path> rewritten;
-        if (index_knows(*pages(), path)) {
-            // The old name stays as a placeholder while links point at it.
-            for (const Path& page : distinct_sources(links()->list_links_section(path, LINK_DIR_BACKWARD))) {
-                co_yield page;
-                rewrite_page_links(*this, page, into_moved_part);
-                rewritten.push_back(page);
-            }
-        }
-        const Path parent = path.parent().value_or(Path());
-        for (const IndexLink& link : links()->list_floating_links(path.basename())) {
-            const Path& page = link.source;
-            if (std::find(rewritten.begin(), rewritten.end(), page) != rewritten.end() ||
-                !lies_below(page, parent) || at_or_below(link.target, newpath))
-                continue;
+        for (const auto& [page, before] : outside) {
             co_yield page;
-            rewrite_page_links(*this, page, into_moved_part);
-            rewritten.push_back(page);
+            rewrite_page_links(*this, page, [&](const Path& source, const HRef& href, const std::string& text) {
+                return target_after_move(*pages(), source, href, text, before, path, newpath);
+            });
         }
 
         std::int64_t links_after = 0;
@@ -421,6 +415,8 @@ Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool t
     auto [file, folder] = layout_->map_page(path);
     if (!file->ischild(*folder_) || !folder->ischild(*folder_))
         throw std::logic_error(format("Page files outside the notebook folder: %s", file->path()));
+    // A deleted page's edits go with it; trashed files take them along.
+    settle_unsaved_pages(path, !trash);
 
     if (trash) {
         const TrashHelper trasher;

@@ -214,6 +214,10 @@ private:
     void on_page_row(const std::string& name, bool haschildren);
     // Cached pages at or below the name show their files again.
     void reload_cached_pages(const Path& path);
+    // The one rule of unsaved edits and page operations, passed by every
+    // move, rename, delete and trash before a file moves or goes (see
+    // notebook_pages.cpp). `dropped`: the page deleted, with all below it.
+    void settle_unsaved_pages(const Path& dropped, bool drop);
     void check_index_uptodate() const;
     Generator<Path> move_page_steps(Path path, Path newpath, bool update_links, bool update_heading);
     Generator<Path> delete_page_steps(Path path, bool update_links, bool trash, std::shared_ptr<bool> result);

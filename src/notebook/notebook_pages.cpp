@@ -90,6 +90,28 @@ void Notebook::reload_cached_pages(const Path& path) {
     }
 }
 
+// Edits that wait in cached pages (the editor's buffer, its autosave still
+// pending) are written now, each to the page it belongs to, before a page
+// operation moves or removes any file: the moved files then hold every
+// character typed, the links typed count for the link updates, and no save
+// comes after the operation to write a file whose page has moved or gone
+// (a page left modified would be saved under its old name when the window
+// leaves it). The edits of pages that a deletion destroys go with them
+// instead. A store that fails ends the operation before anything changed.
+void Notebook::settle_unsaved_pages(const Path& dropped, bool drop) {
+    std::vector<PagePtr> unsaved;
+    for (const auto& [name, weak] : page_cache_)
+        if (PagePtr page = weak.lock(); page && page->modified() && !page->readonly()) unsaved.push_back(page);
+    for (const PagePtr& page : unsaved) {
+        if (drop && at_or_below(*page, dropped)) {
+            notebook_pages_log.info("Unsaved changes of deleted page dropped: %s", page->name());
+            page->set_modified(false);
+        } else {
+            store_page(*page);
+        }
+    }
+}
+
 void Notebook::check_index_uptodate() const {
     if (!index_ || !pages() || !links()) throw std::logic_error("Notebook without index: " + folder_->path());
     if (!index_->is_uptodate()) throw IndexNotUptodateError(tr("Index not up to date"));

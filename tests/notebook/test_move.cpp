@@ -76,6 +76,87 @@ TEST_F(MovePage, FloatingLinkFromASiblingFollowsTheMovedPage) {
     EXPECT_EQ(body("P/Friend.txt"), "[[B:Q]] and [[B]]\n");
 }
 
+TEST_F(MovePage, LinksAreRewrittenAsTheyResolvedBeforeTheFilesMoved) {
+    // A link whose first name part left with the moved page was resolved
+    // after the move, to another page, and kept: "Archive" and "X" are
+    // gone once their only child has moved.
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        std::vector<std::pair<const char*, const char*>> bodies;  // page file, body after the move
+    };
+    write_page("Notes", "[[+Page 2]]\n");
+    write_page("Notes:Page 2", "two\n");
+    write_page("Notes:Page 10", "[[Page 2]]\n");
+    write_page("Q:U", "====== U ======\n[[X:Z2]] and [[X:Z2|zed]]\n");
+    write_page("X:Z2", "z [[Z3]] [[:X:Z2#top]]\n");
+    write_page("Z3", "top-level\n");
+    const Case cases[] = {
+        {"first move", "Notes:Page 2", "Archive:Page 2",
+         {{"Notes.txt", "[[Archive:Page 2]]\n"}, {"Notes/Page_10.txt", "[[Archive:Page 2]]\n"}}},
+        {"second move, the namespace goes", "Archive:Page 2", "Old:Page 2",
+         {{"Notes.txt", "[[Old:Page 2]]\n"}, {"Notes/Page_10.txt", "[[Old:Page 2]]\n"}}},
+        {"the only child moves", "X:Z2", "W:Z2",
+         {{"Q/U.txt", "====== U ======\n[[W:Z2]] and [[W:Z2|zed]]\n"}, {"W/Z2.txt", "z [[Z3]] [[:W:Z2#top]]\n"}}},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        notebook->move_page(Path(c.from), Path(c.to));
+        for (const auto& [file, text] : c.bodies) EXPECT_EQ(body(file), text) << file;
+        EXPECT_EQ(log.messages(LogLevel::Warning), std::vector<std::string>());
+        EXPECT_FALSE(indexed(c.from));
+    }
+}
+
+TEST_F(MovePage, UnsavedEditsAreStoredBeforeAMoveAndDroppedByADelete) {
+    // A page held with content not yet stored (as the editor holds it
+    // while its autosave waits) was moved without it, and written again
+    // under its old name when it was saved afterwards.
+    struct Case {
+        const char* what;
+        const char* page;  // edited, held unsaved
+        bool deleted;      // else "Top" moves to "Moved"
+        const char* file;  // where the edit must be, or null
+        const char* gone;  // no file may stay here
+    };
+    const Case cases[] = {
+        {"rename", "Top", false, "Moved.txt", "Top.txt"},
+        {"a page above moves", "Top:Child", false, "Moved/Child.txt", "Top/Child.txt"},
+        {"a page linking into the moved part", "Linking", false, "Linking.txt", "Top.txt"},
+        {"delete", "Top", true, nullptr, "Top.txt"},
+        {"a page below is deleted", "Top:Child", true, nullptr, "Top/Child.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry);
+        dir.write("notebook.quenzo", "[Notebook]\nname=Notes\nshared=False\n");
+        write_page("Top", "top\n");
+        write_page("Top:Child", "child\n");
+        write_page("Linking", "[[Top]]\n");
+        open();
+        PagePtr held = notebook->get_page(Path(c.page));
+        ASSERT_TRUE(held->get_parsetree());
+        held->parse(*get_page_format("quenzo-wiki"), "[[Top]] typed just now\n");
+        ASSERT_TRUE(held->modified());
+        if (c.deleted)
+            notebook->delete_page(Path(c.page));
+        else
+            notebook->move_page(Path("Top"), Path("Moved"));
+        EXPECT_FALSE(held->modified());
+        EXPECT_FALSE(exists(c.gone));
+        if (c.file) {
+            EXPECT_NE(body(c.file).find("typed just now"), std::string::npos) << read(c.file);
+            // The link typed counted for the update.
+            EXPECT_EQ(body(c.file).find("[[Top]]"), std::string::npos) << read(c.file);
+        }
+        notebook.reset();
+        held.reset();
+    }
+}
+
 TEST_F(MovePage, MoveBelowItself) {
     write_page("A", "Parent\n");
     write_page("A:Q", "Child\n");

@@ -170,8 +170,14 @@ MovePageDialog::MovePageDialog(Gtk::Widget* parent, std::shared_ptr<Notebook> no
     label->set_xalign(0);
     vbox().pack_start(*label, false, false);
 
+    // The count is that of the pages the BackLinks pane lists; the links to
+    // pages below go along with the update too.
+    bool linked = false;
     try {
-        if (nb_->links()) link_count_ = nb_->links()->n_list_links_section(path, LINK_DIR_BACKWARD);
+        if (nb_->links()) {
+            link_count_ = static_cast<std::int64_t>(nb_->links()->list_links(path, LINK_DIR_BACKWARD).size());
+            linked = nb_->links()->n_list_links_section(path, LINK_DIR_BACKWARD) > 0;
+        }
     } catch (const IndexNotFoundError&) {
         link_count_ = 0;
     }
@@ -186,9 +192,9 @@ MovePageDialog::MovePageDialog(Gtk::Widget* parent, std::shared_ptr<Notebook> no
              {{"name", Value(path.basename())},
               {"parent", parent_path && !parent_path->isroot() ? path_value(*parent_path) : Value()},
               {"head", Value(exists && page->heading_matches_pagename())},
-              {"update", Value(link_count_ > 0)}});
+              {"update", Value(linked)}});
     if (!exists) form()->widgets.at("head")->set_sensitive(false);
-    if (link_count_ == 0) form()->widgets.at("update")->set_sensitive(false);
+    if (!linked) form()->widgets.at("update")->set_sensitive(false);
 }
 
 std::string MovePageDialog::update_label() const {

@@ -79,7 +79,7 @@ class MovePageDialog : public Dialog {
 public:
     MovePageDialog(Gtk::Widget* parent, std::shared_ptr<Notebook> notebook, const Path& path);
 
-    // Links that point to the page or below it.
+    // Pages that link to the page, as the BackLinks pane lists them.
     std::int64_t link_count() const { return link_count_; }
     // The label of the link-update option.
     std::string update_label() const;

@@ -366,7 +366,8 @@ void PageView::update_notice() {
         notice_label_.set_text(
             tr("The file of this page holds bytes that the editor cannot keep: NUL characters or bytes that are "
                "not valid UTF-8. They are left out or shown as \"\uFFFD\" here. Nothing is written while you do "
-               "not edit the page; once you edit it, saving writes the text as shown and those bytes are lost."));
+               "not edit the page, not even by Save (Ctrl+S); once you edit it, saving writes the text as shown "
+               "and those bytes are lost."));
         notice_bar_.show();
     } else {
         notice_bar_.hide();

@@ -51,7 +51,11 @@ void PageView::on_modified_changed() {
 
 void PageView::save_changes(bool write_if_not_modified) {
     if (!page_ || !save_handler_) return;
-    if (write_if_not_modified || page_->modified()) save_handler_->save_page_now(false);
+    // An unedited page whose file holds bytes the editor cannot keep is
+    // not written, not even by an explicit save: that would drop them
+    // unasked (the page's notice says so).
+    const bool write = page_->modified() || (write_if_not_modified && !page_->holds_unkept_bytes());
+    if (write) save_handler_->save_page_now(false);
     save_handler_->wait_for_store_page_async();
 }
 

@@ -25,6 +25,7 @@
 #include "gui/pageentry.h"
 #include "gui/xdg_fixture.h"
 #include "newfs/local.h"
+#include "notebook/index/links.h"
 #include "notebook/notebook_fixtures.h"
 
 namespace quenzo::gui {
@@ -230,10 +231,15 @@ protected:
         write_page("B", "see [[A]]\n");
         write_page("C", "and [[A:Sub]]\n");
         write_page("Lonely", "nobody links here\n");
+        write_page("Twice", "[[A]] and [[:A]]\n");
+        write_page("Parent:Kid", "only the child is linked\n");
+        write_page("Uncle", "[[Parent:Kid]]\n");
     }
 };
 
-TEST_F(MovePageTest, LabelCountsTheLinksToThePageAndBelow) {
+TEST_F(MovePageTest, LabelCountsThePagesTheBackLinksPaneListsAndLinksBelowKeepTheUpdate) {
+    // The label counted every link to the page and below it ("Update 4
+    // pages" for the 2 pages that link to "A").
     make_window();
     struct Case {
         const char* page;
@@ -242,12 +248,15 @@ TEST_F(MovePageTest, LabelCountsTheLinksToThePageAndBelow) {
     };
     for (const Case& c : {Case{"A", "Update 2 pages linking to this page", true},
                           Case{"A:Sub", "Update 1 page linking to this page", true},
+                          Case{"Parent", "Update 0 pages linking to this page", true},
                           Case{"Lonely", "Update 0 pages linking to this page", false}}) {
         SCOPED_TRACE(c.page);
         MovePageDialog dialog(window.get(), notebook, Path(c.page));
         EXPECT_EQ(dialog.update_label(), c.label);
         EXPECT_EQ(dialog.get_input_enabled("update"), c.update_enabled);
         EXPECT_EQ(dialog.get_input("update").as_bool(), c.update_enabled);
+        EXPECT_EQ(dialog.link_count(),
+                  static_cast<std::int64_t>(notebook->links()->list_links(Path(c.page), LINK_DIR_BACKWARD).size()));
     }
     MovePageDialog heading(window.get(), notebook, Path("A"));
     EXPECT_TRUE(heading.get_input("head").as_bool());
