@@ -33,7 +33,9 @@ ConfigDict::Definitions with_type_and_id(ConfigDict::Definitions definitions, co
 }  // namespace
 
 const SignalTable& InsertedObjectModel::class_signal_table() {
-    static const SignalTable table("InsertedObjectModel", {SignalSpec::of<>("changed")},
+    static const SignalTable table("InsertedObjectModel",
+                                   {SignalSpec::of<>("changed"),
+                                    SignalSpec::of<ObjectContentPtr, ObjectContentPtr>("content-replaced")},
                                    {&SignalEmitter::class_signal_table()});
     return table;
 }

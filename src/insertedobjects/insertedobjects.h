@@ -37,13 +37,29 @@ QUENZO_DECLARE_ERROR(NoObjectFormatError, Error, "");
 // The user cancelled making a new object.
 QUENZO_DECLARE_ERROR(ObjectCreationCancelled, Error, "");
 
+// Content a model keeps outside the page text (the files of a drawing),
+// taken as a value at one moment.
+class ObjectContent {
+public:
+    virtual ~ObjectContent() = default;
+};
+using ObjectContentPtr = std::shared_ptr<const ObjectContent>;
+
 // What a type makes of an object: emits "changed" (no arguments) when its
 // content changes, so that the page knows it must be saved. Tied to the
 // page the object stands on.
+//
+// A model whose content lies outside the page text also emits
+// "content-replaced" (before, after: ObjectContentPtr) for each edit of it,
+// before "changed": the page text stays the same, so this is what the
+// editor's history keeps to undo and redo the edit with restore_content().
 class InsertedObjectModel : public SignalEmitter {
     QUENZO_SIGNALS(InsertedObjectModel)
 public:
     ~InsertedObjectModel() override = default;
+    // Puts back content the model announced in "content-replaced" and
+    // emits "changed"; an Error when it cannot. The default has none.
+    virtual void restore_content(const ObjectContent&) {}
 };
 
 // An object as stored: attributes and data.

@@ -8,6 +8,7 @@
 #include "notebook/index/pages.h"
 #include "notebook/move.h"
 #include "notebook/notebook.h"
+#include "notebook/page.h"
 #include "parse/links.h"
 
 namespace quenzo {
@@ -127,7 +128,9 @@ private:
         auto folder = notebook_.get_attachments_dir(path_);
         FilePtr copy;
         if (element.tag == OBJECT) {
-            copy = copy_imagegenerator_src_files(image, *folder);
+            // An object the page names keeps its name, files or not.
+            if (!named_stems_) named_stems_ = file_stems_named_in_page(notebook_, *notebook_.get_page(path_));
+            copy = copy_imagegenerator_src_files(image, *folder, *named_stems_);
         } else {
             copy = folder->new_file(image.basename());
             if (image.exists())
@@ -142,6 +145,7 @@ private:
     Path path_;
     std::optional<std::string> other_notebook_;
     std::optional<Path> source_page_;
+    std::optional<std::set<std::string>> named_stems_;
 };
 
 }  // namespace
@@ -201,7 +205,31 @@ ParseTree update_parsetree_and_copy_images(const ParseTree& tree, Notebook& note
                                                    notebook, newpath);
 }
 
-FilePtr copy_imagegenerator_src_files(const File& src_file, const Folder& folder) {
+std::set<std::string> file_stems_named_in_page(Notebook& notebook, Page& page) {
+    std::optional<ParseTree> tree;
+    if (PageTextBufferPtr buffer = page.get_textbuffer())
+        tree = buffer->get_parsetree();
+    else if (ParseTreePtr stored = page.get_parsetree())
+        tree = *stored;
+    std::set<std::string> stems;
+    if (!tree || !tree->root()) return stems;
+    tree->root()->iter("", [&](const Element& element) {
+        const std::string src = element.get("src");
+        if (src.empty() || src == "_new_") return;
+        try {
+            const std::string path = notebook.resolve_file(src, Path(page))->path();
+            const auto dot = path.rfind('.');
+            const auto slash = path.rfind(SEP);
+            stems.insert(dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path
+                                                                                               : path.substr(0, dot));
+        } catch (const Error&) {
+            // A name that leads nowhere takes no name from new objects.
+        }
+    });
+    return stems;
+}
+
+FilePtr copy_imagegenerator_src_files(const File& src_file, const Folder& folder, const std::set<std::string>& taken) {
     const std::string name = src_file.basename();
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
@@ -223,6 +251,8 @@ FilePtr copy_imagegenerator_src_files(const File& src_file, const Folder& folder
     FilePtr new_image = folder.new_file(name, [&](const FSObjectBase& candidate) {
         const std::string candidate_name = candidate.basename();
         const std::string new_stem = candidate_name.substr(0, candidate_name.size() - image_extension.size());
+        const std::string candidate_path = candidate.path();
+        if (taken.contains(candidate_path.substr(0, candidate_path.size() - image_extension.size()))) return false;
         for (const std::string& extension : extensions)
             if (folder.file(new_stem + extension)->exists()) return false;
         return true;

@@ -12,6 +12,8 @@
 // programs could otherwise name any local file to be copied.
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "newfs/base.h"
 #include "notebook/path.h"
@@ -20,6 +22,7 @@
 namespace quenzo {
 
 class Notebook;
+class Page;
 
 // A marked copy of content taken from page `path`. A page link that is no
 // valid page name fails with InvalidPageNameError.
@@ -35,7 +38,16 @@ ParseTree update_parsetree_and_copy_images(const ParseTree& tree, Notebook& note
 
 // Copies an image that an image-generator object made, together with its
 // source files ("x.png" with "x.tex", "x.log", ...), into `folder` under
-// one free stem; returns the new image file.
-FilePtr copy_imagegenerator_src_files(const File& src_file, const Folder& folder);
+// one free stem, which is also none of `taken` (paths up to the last ".");
+// returns the new image file.
+FilePtr copy_imagegenerator_src_files(const File& src_file, const Folder& folder,
+                                      const std::set<std::string>& taken = {});
+
+// The files that the page's text names (the "src" of its images and
+// objects), each as its path up to the last ".". The files of a new object
+// must take none of these stems, whether those files exist or not: a name
+// in the page belongs to an object there, and an image shares its stem
+// with its sources.
+std::set<std::string> file_stems_named_in_page(Notebook& notebook, Page& page);
 
 }  // namespace quenzo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "base/strings.h"
 #include "notebook/content_move.h"
@@ -156,6 +157,21 @@ TEST_F(ContentMove, GeneratedImageGoesWithItsSources) {
     EXPECT_EQ(read("dst/eq.log"), "a log already there");
     EXPECT_FALSE(exists("dst/eq-001.tex.bak"));
     EXPECT_FALSE(exists("dst/equation.tex"));
+}
+
+// The page names "eq.png" whose files are gone: a pasted object must not
+// take that stem, nor one a plain image of the page names.
+TEST_F(ContentMove, GeneratedImageTakesNoStemThePageNames) {
+    write_page("B", "{{./eq.png?type=equation}} {{./eq-001.jpg}} {{../elsewhere/eq-002.png}}\n");
+    dir.write("src/eq.png", "image");
+    dir.write("src/eq.tex", "tex");
+    open();
+    const std::set<std::string> taken = file_stems_named_in_page(*notebook, *notebook->get_page(Path("B")));
+    EXPECT_TRUE(taken.contains(at("B/eq"))) << join(std::vector<std::string>(taken.begin(), taken.end()), ", ");
+    FilePtr copy = copy_imagegenerator_src_files(LocalFile(FilePath(at("src/eq.png"))), LocalFolder(FilePath(at("B"))),
+                                                 taken);
+    EXPECT_EQ(copy->basename(), "eq-002.png");
+    EXPECT_EQ(read("B/eq-002.tex"), "tex");
 }
 
 }  // namespace

@@ -338,6 +338,7 @@ struct ObjectEdits::Known {
     Glib::RefPtr<InsertedObjectAnchor> anchor;
     TokenList tokens;
     ScopedConnection changed;
+    ScopedConnection content_replaced;
 };
 
 ObjectEdits::ObjectEdits(TextBuffer& textbuffer) {
@@ -358,6 +359,10 @@ void ObjectEdits::on_insert_objectanchor(const Glib::RefPtr<InsertedObjectAnchor
     append_object_tokens(known->tokens, *anchor.operator->());
     Known* entry = known.get();
     known->changed = model->connect("changed", [this, entry] { on_model_changed(*entry); });
+    known->content_replaced =
+        model->connect("content-replaced", [this, entry](const ObjectContentPtr& before, const ObjectContentPtr& after) {
+            if (!entry->anchor->get_deleted()) content_edited_.emit(entry->anchor, before, after);
+        });
     known_.push_back(std::move(known));
 }
 

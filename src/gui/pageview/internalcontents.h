@@ -58,6 +58,11 @@ public:
     ObjectEdits& operator=(const ObjectEdits&) = delete;
 
     EditedSignal& signal_edited() { return edited_; }
+    // An edit of content the model keeps outside the page text, which the
+    // object's tokens do not show.
+    using ContentEditedSignal = sigc::signal<void(const Glib::RefPtr<InsertedObjectAnchor>& anchor,
+                                                  const ObjectContentPtr& before, const ObjectContentPtr& after)>;
+    ContentEditedSignal& signal_content_edited() { return content_edited_; }
 
 private:
     struct Known;
@@ -68,6 +73,7 @@ private:
     std::vector<std::unique_ptr<Known>> known_;
     std::size_t kept_after_forgetting_ = 0;
     EditedSignal edited_;
+    ContentEditedSignal content_edited_;
     sigc::connection insert_connection_;
 };
 

@@ -1,6 +1,7 @@
 #include "gui/pageview/textview.h"
 
 #include <gtkmm/adjustment.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <string_view>
@@ -139,6 +140,13 @@ void TextView::do_paste_clipboard(const std::optional<std::string>& format) {
 }
 
 bool TextView::on_key_press_event(GdkEventKey* event) {
+    // A key that an embedded object's widget (a table's cell, say) left
+    // unhandled passes the view on its way up to the window: it was not
+    // typed in the page and must not land in the page's text.
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) {
+        Gtk::Widget* focus = window->get_focus();
+        if (focus && focus != this && focus->is_ancestor(*this)) return false;
+    }
     return handle_key_press(event);
 }
 

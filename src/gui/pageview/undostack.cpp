@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/errors_report.h"
 #include "base/log.h"
 #include "gui/pageview/textbuffer.h"
 
@@ -81,6 +82,9 @@ UndoStackManager::UndoStackManager(TextBuffer& textbuffer) : buffer_(textbuffer)
         [this](const Glib::RefPtr<InsertedObjectAnchor>& anchor, const TokenList& before, const TokenList& after) {
             on_object_edited(anchor, before, after);
         }));
+    connections_.push_back(buffer_.object_edits().signal_content_edited().connect(
+        [this](const Glib::RefPtr<InsertedObjectAnchor>& anchor, const ObjectContentPtr& before,
+               const ObjectContentPtr& after) { on_object_content_edited(anchor, before, after); }));
     connections_.push_back(buffer_.signal_begin_insert_tree().connect([this](bool) { on_begin_insert_tree(); }));
     connections_.push_back(buffer_.signal_end_insert_tree().connect([this] { on_end_insert_tree(); }));
 }
@@ -279,8 +283,6 @@ void UndoStackManager::on_end_insert_tree() {
 void UndoStackManager::on_object_edited(const Glib::RefPtr<InsertedObjectAnchor>& anchor, const TokenList& before,
                                         const TokenList& after) {
     if (blocked()) return;
-    fold_back_or_flush();
-    if (!interactive_) push_group(true);
     iterator at = buffer_.get_iter_at_child_anchor(anchor);
     iterator next = at;
     next.forward_char();
@@ -295,10 +297,52 @@ void UndoStackManager::on_object_edited(const Glib::RefPtr<InsertedObjectAnchor>
         then.insert(found, before.begin(), before.end());
     }
     const int offset = at.get_offset();
-    append({ACTION_DELETE, offset, offset + 1, TextBufferInternalContents(std::move(then)), {}});
-    append({ACTION_INSERT, offset, offset + 1, std::move(now), {}});
+    std::vector<UndoAction> actions;
+    actions.push_back({ACTION_DELETE, offset, offset + 1, TextBufferInternalContents(std::move(then)), {}});
+    actions.push_back({ACTION_INSERT, offset, offset + 1, std::move(now), {}});
+    record_object_step(offset, std::move(actions));
+}
+
+// The page text stays as it is: the step holds the content on both sides.
+void UndoStackManager::on_object_content_edited(const Glib::RefPtr<InsertedObjectAnchor>& anchor,
+                                                const ObjectContentPtr& before, const ObjectContentPtr& after) {
+    if (blocked() || !before || !after) return;
+    const int offset = buffer_.get_iter_at_child_anchor(anchor).get_offset();
+    std::vector<UndoAction> actions(1);
+    actions[0].type = ACTION_OBJECT_CONTENT;
+    actions[0].start = offset;
+    actions[0].end = offset + 1;
+    actions[0].content_before = before;
+    actions[0].content_after = after;
+    record_object_step(offset, std::move(actions));
+}
+
+void UndoStackManager::record_object_step(int offset, std::vector<UndoAction> actions) {
+    // The typing before the edit stays a step of its own, and nothing
+    // typed after it merges into it.
+    fold_back_or_flush();
+    if (!interactive_) push_group(true);
+    for (UndoAction& action : actions) append(std::move(action));
     group_.cursor = offset;
     if (!interactive_) push_group(true);
+}
+
+void UndoStackManager::restore_object_content(const UndoAction& action) {
+    iterator at = buffer_.get_iter_at_offset(action.start);
+    auto anchor = Glib::RefPtr<InsertedObjectAnchor>::cast_dynamic(at.get_child_anchor());
+    const auto& model = anchor ? anchor->objectmodel() : nullptr;
+    const ObjectContentPtr& content = action.type > 0 ? action.content_after : action.content_before;
+    if (!model || !content) {
+        undostack_log.warning("Mismatch in undo stack\nGOT: no object at %i\nEXP: an object\n", action.start);
+        return;
+    }
+    try {
+        model->restore_content(*content);
+    } catch (const Error&) {
+        // The page's text is undone all the same; the user hears why the
+        // object is not.
+        exception_handler("Could not undo the edit of an object");
+    }
 }
 
 // --- Undo and redo ------------------------------------------------------------------------------
@@ -349,6 +393,10 @@ void UndoStackManager::replay(const UndoActionGroup& group) {
         case ACTION_REMOVE_TAG:
             buffer_.remove_tag(action.tag, start, end);
             buffer_.place_cursor(buffer_.get_iter_at_offset(action.end));
+            break;
+        case ACTION_OBJECT_CONTENT:
+        case -ACTION_OBJECT_CONTENT:
+            restore_object_content(action);
             break;
         }
     }

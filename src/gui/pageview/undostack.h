@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "gui/pageview/internalcontents.h"
@@ -24,9 +25,17 @@ inline constexpr int ACTION_INSERT = 1;
 inline constexpr int ACTION_DELETE = -1;
 inline constexpr int ACTION_APPLY_TAG = 2;
 inline constexpr int ACTION_REMOVE_TAG = -2;
+// An object's content outside the page text (a drawing's files) replaced:
+// forward puts `content_after` back, the inverse `content_before`.
+inline constexpr int ACTION_OBJECT_CONTENT = 3;
 
 // One recorded change; the inverse has the negated type.
 struct UndoAction {
+    UndoAction() = default;
+    UndoAction(int type, int start, int end, std::optional<TextBufferInternalContents> data,
+               Glib::RefPtr<Gtk::TextTag> tag)
+        : type(type), start(start), end(end), data(std::move(data)), tag(std::move(tag)) {}
+
     int type = ACTION_INSERT;
     int start = 0;
     int end = 0;
@@ -34,6 +43,9 @@ struct UndoAction {
     std::optional<TextBufferInternalContents> data;
     // Tag changes.
     Glib::RefPtr<Gtk::TextTag> tag;
+    // Object content changes, of the object at `start`.
+    ObjectContentPtr content_before;
+    ObjectContentPtr content_after;
 
     bool pending_insert() const { return type == ACTION_INSERT && !data; }
 };
@@ -94,6 +106,12 @@ private:
     void record_tag_change(UndoAction action);
     void on_object_edited(const Glib::RefPtr<InsertedObjectAnchor>& anchor, const TokenList& before,
                           const TokenList& after);
+    void on_object_content_edited(const Glib::RefPtr<InsertedObjectAnchor>& anchor, const ObjectContentPtr& before,
+                                  const ObjectContentPtr& after);
+    // Records the actions of an edit made inside an object as a step of
+    // its own, unless a user action is open to hold it.
+    void record_object_step(int offset, std::vector<UndoAction> actions);
+    void restore_object_content(const UndoAction& action);
     void on_begin_insert_tree();
     void on_end_insert_tree();
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "applications/applications.h"
@@ -12,6 +13,7 @@
 #include "base/strings.h"
 #include "newfs/local.h"
 #include "newfs/realpath.h"
+#include "notebook/content_move.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 #include "notebook/page.h"
@@ -48,6 +50,7 @@ FilePtr as_file(FSObjectPtr object) {
 bool same_file(const FilePtr& a, const FilePtr& b) { return a && b && a->path() == b->path(); }
 
 bool exists(const FilePtr& file) { return file && file->exists(); }
+
 
 // The end of a log, where programs tell what went wrong; logs run long.
 std::string log_tail(const File& log) {
@@ -271,9 +274,14 @@ BackwardImageGeneratorModel::BackwardImageGeneratorModel(Notebook* notebook, Pag
         else
             folder = get_tmpdir();
         const std::string image_extension = generator_->imagefile_extension();
-        // A script whose image name is taken would adopt a stranger's image.
+        // A script whose image name is taken would adopt a stranger's image,
+        // and a name the page already gives an object, even one whose files
+        // are missing, would make two objects share one pair of files.
+        const std::set<std::string> named =
+            notebook_ && page_ ? file_stems_named_in_page(*notebook_, *page_) : std::set<std::string>();
         script_file_ = folder->new_file(scriptname, [&](const FSObjectBase& candidate) {
-            return !folder->file(stem_of(candidate.basename()) + image_extension)->exists();
+            return !named.contains(stem_of(candidate.path())) &&
+                   !folder->file(stem_of(candidate.basename()) + image_extension)->exists();
         });
         image_file_ = folder->file(stem_of(script_file_->basename()) + image_extension);
         attrib_->set("src", Value("./" + image_file_->basename()));
@@ -312,6 +320,35 @@ std::string BackwardImageGeneratorModel::get_text() const {
     return generator_->filter_source(text);
 }
 
+namespace {
+
+// The two files of a drawing at one moment: the bytes of each, nothing
+// for a missing one.
+struct DrawingFiles : ObjectContent {
+    std::optional<std::string> script;
+    std::optional<std::string> image;
+};
+
+std::optional<std::string> bytes_of(const FilePtr& file) {
+    return exists(file) ? std::optional<std::string>(file->read_binary()) : std::nullopt;
+}
+
+void put_bytes(const FilePtr& file, const std::optional<std::string>& bytes) {
+    if (bytes)
+        file->write_binary(*bytes);
+    else if (file->exists())
+        file->remove(false);
+}
+
+}  // namespace
+
+ObjectContentPtr BackwardImageGeneratorModel::files_now() const {
+    auto files = std::make_shared<DrawingFiles>();
+    files->script = bytes_of(script_file_);
+    files->image = bytes_of(image_file_);
+    return files;
+}
+
 void BackwardImageGeneratorModel::set_from_generator(const std::string& text, const FilePtr& image_file) {
     check_place();
     if (!broken_.empty()) throw Error(tr("Could not store the image"), broken_);
@@ -319,6 +356,8 @@ void BackwardImageGeneratorModel::set_from_generator(const std::string& text, co
     // drawing would replace the source text by the picture.
     if (same_file(script_file_, image_file_))
         throw Error(format("The image of this object is its own source file: %s", script_file_->path()));
+    // The page text stays the same: the files are what an undo puts back.
+    const ObjectContentPtr before = files_now();
     script_file_->write(text);
     if (!same_file(image_file, image_file_)) {
         if (image_file_->exists()) image_file_->remove(false);
@@ -327,6 +366,21 @@ void BackwardImageGeneratorModel::set_from_generator(const std::string& text, co
             image_file->moveto(*image_file_);
         }
     }
+    emit("content-replaced", before, files_now());
+    emit("changed");
+}
+
+void BackwardImageGeneratorModel::restore_content(const ObjectContent& content) {
+    const auto& files = dynamic_cast<const DrawingFiles&>(content);
+    check_place();
+    if (!broken_.empty()) throw Error(tr("Could not store the image"), broken_);
+    if (same_file(script_file_, image_file_))
+        throw Error(format("The image of this object is its own source file: %s", script_file_->path()));
+    put_bytes(script_file_, files.script);
+    put_bytes(image_file_, files.image);
+    // An image as old as its script is not taken for one drawn from an
+    // older source.
+    if (files.script && files.image) image_file_->set_mtime(script_file_->mtime());
     emit("changed");
 }
 
@@ -424,8 +478,9 @@ std::shared_ptr<InsertedObjectModel> ImageGeneratorObjectType::new_model_interac
                                                                                      Notebook* notebook, Page* page) {
     ObjectData object = new_object();
     auto model = model_from_data(notebook, page, object.attrib, object.data);
-    if (ImageGeneratorUi* ui = image_generator_ui())
-        ui->run_dialog_for_model(parent, dynamic_cast<ImageGeneratorModelBase&>(*model), label(), syntax());
+    ImageGeneratorUi* ui = image_generator_ui();
+    if (ui && !ui->run_dialog_for_model(parent, dynamic_cast<ImageGeneratorModelBase&>(*model), label(), syntax()))
+        throw ObjectCreationCancelled(quenzo::format("%s creation cancelled", label()));
     return model;
 }
 

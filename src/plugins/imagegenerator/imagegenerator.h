@@ -206,8 +206,12 @@ public:
     // Writes the script (atomically, making the folder), puts the image in
     // the place of the model's own (removing that one when `image_file` is
     // another or missing, giving the new one the script's time) and emits
+    // "content-replaced" with both files as they were and are, then
     // "changed".
     void set_from_generator(const std::string& text, const FilePtr& image_file) override;
+    // Writes both files back as they were at one "content-replaced" (or
+    // removes them where they were missing then).
+    void restore_content(const ObjectContent& content) override;
     bool source_changed() const override;
     // The find query matches the source text; never an empty text.
     bool find_simple_match(const FindQuery& query) const;
@@ -217,6 +221,8 @@ protected:
     void check_place() override;
 
 private:
+    ObjectContentPtr files_now() const;
+
     FilePtr script_file_;
     FilePath root_;
 };
@@ -274,8 +280,9 @@ public:
                                                                 const std::string& label,
                                                                 const std::optional<std::string>& syntax,
                                                                 const std::optional<std::string>& widget_style) = 0;
-    // Runs the editor dialog; the model stores what it accepts.
-    virtual void run_dialog_for_model(GtkWindow* parent, ImageGeneratorModelBase& model, const std::string& label,
+    // Runs the editor dialog; the model stores what it accepts. False when
+    // nothing was stored (cancelled, closed, or the store failed).
+    virtual bool run_dialog_for_model(GtkWindow* parent, ImageGeneratorModelBase& model, const std::string& label,
                                       const std::optional<std::string>& syntax) = 0;
 };
 void set_image_generator_ui(std::unique_ptr<ImageGeneratorUi> ui);
@@ -293,9 +300,9 @@ public:
     const std::string& scriptname() const { return type_info_.scriptname; }
     std::unique_ptr<ImageGeneratorClass> make_generator(Notebook* notebook, Page* page) const;
 
-    // Makes the model of a new object and runs the editor on it. The model
-    // comes back also when the user cancels: the object then points at an
-    // image not yet drawn.
+    // Makes the model of a new object and runs the editor on it; an
+    // ObjectCreationCancelled when the editor stored nothing, so that no
+    // object points at files that were never written.
     std::shared_ptr<InsertedObjectModel> new_model_interactive(GtkWindow* parent, Notebook* notebook,
                                                                Page* page) override;
     // Through the installed ImageGeneratorUi; a fault without one.

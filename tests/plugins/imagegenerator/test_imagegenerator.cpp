@@ -79,17 +79,22 @@ TEST_F(ImageGeneratorModelTest, NewObjectTakesAPairOfFreeNames) {
     struct Case {
         std::vector<std::string> existing;
         std::string src, script;
+        // The page's text: the names it gives are taken, files or not.
+        std::string page = "text\n";
     };
     const Case cases[] = {
         {{}, "./diagram.png", "diagram.dot"},
         {{"diagram.png"}, "./diagram-001.png", "diagram-001.dot"},
         {{"diagram.dot"}, "./diagram-001.png", "diagram-001.dot"},
         {{"diagram.png", "diagram-001.dot"}, "./diagram-002.png", "diagram-002.dot"},
+        {{}, "./diagram-002.png", "diagram-002.dot", "{{./diagram.png?type=fake}} {{./diagram-001.svg}}\n"},
+        {{"diagram-001.png"}, "./diagram-002.png", "diagram-002.dot", "{{./diagram.svg?type=fake}}\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(join(c.existing, ","));
+        SCOPED_TRACE(join(c.existing, ",") + " " + c.page);
         if (attachments->exists()) attachments->remove_children();
         for (const auto& name : c.existing) attachments->file(name)->write("x");
+        page->parse(*page->format(), c.page);
         auto m = model("");
         EXPECT_EQ(m->attrib().get("src").to_string(), c.src);
         EXPECT_EQ(m->script_file()->basename(), c.script);

@@ -199,13 +199,14 @@ bool ImageGeneratorDialog::do_response_ok() {
     return true;
 }
 
-void ImageGeneratorDialog::run_dialog_for_model(Gtk::Widget* parent, ImageGeneratorModelBase& model,
+bool ImageGeneratorDialog::run_dialog_for_model(Gtk::Widget* parent, ImageGeneratorModelBase& model,
                                                 const std::string& label, const std::optional<std::string>& syntax) {
     if (!model.broken().empty()) {
         gui::ErrorDialog(parent, tr("Cannot edit this object"), model.broken()).run();
-        return;
+        return false;
     }
     ImageGeneratorClass& generator = model.generator();
+    bool stored = false;
     try {
         ImageGeneratorDialog dialog(parent, label, generator, model.image_file(), model.get_text(), syntax);
         Result outcome;
@@ -214,6 +215,7 @@ void ImageGeneratorDialog::run_dialog_for_model(Gtk::Widget* parent, ImageGenera
         if (outcome.first) {
             try {
                 model.set_from_generator(*outcome.first, outcome.second);
+                stored = true;
             } catch (const Error&) {
                 gui::ErrorDialog(parent, std::current_exception()).run();
             }
@@ -223,6 +225,7 @@ void ImageGeneratorDialog::run_dialog_for_model(Gtk::Widget* parent, ImageGenera
         throw;
     }
     generator.cleanup();
+    return stored;
 }
 
 // ---- the toolkit half of the drawing plugins ---------------------------------------
@@ -245,9 +248,9 @@ public:
         return std::make_shared<ImageGeneratorWidget>(model.shared_from_this(), label, syntax, widget_style);
     }
 
-    void run_dialog_for_model(GtkWindow* parent, ImageGeneratorModelBase& model, const std::string& label,
+    bool run_dialog_for_model(GtkWindow* parent, ImageGeneratorModelBase& model, const std::string& label,
                               const std::optional<std::string>& syntax) override {
-        ImageGeneratorDialog::run_dialog_for_model(parent ? Glib::wrap(parent) : nullptr, model, label, syntax);
+        return ImageGeneratorDialog::run_dialog_for_model(parent ? Glib::wrap(parent) : nullptr, model, label, syntax);
     }
 };
 

@@ -90,7 +90,8 @@ public:
 
     // Runs the dialog for a model and stores what it accepts; the
     // generator's temporary files go afterwards, whatever the outcome.
-    static void run_dialog_for_model(Gtk::Widget* parent, ImageGeneratorModelBase& model, const std::string& label,
+    // True when the model stored a result.
+    static bool run_dialog_for_model(Gtk::Widget* parent, ImageGeneratorModelBase& model, const std::string& label,
                                      const std::optional<std::string>& syntax);
 
     // The buffer's text as the generator takes it.

@@ -175,6 +175,7 @@ void TableViewWidget::build_treeview() {
         renderer->signal_edited().connect([this, i](const Glib::ustring& path, const Glib::ustring& text) {
             keep_open_ = false;
             editing_ = false;
+            editing_entry_ = nullptr;
             commit_cell(path, i, text.raw());
             cancelled_ = false;
         });
@@ -183,11 +184,16 @@ void TableViewWidget::build_treeview() {
         renderer->signal_editing_canceled().connect([this] {
             cancelled_ = true;
             editing_ = false;
+            editing_entry_ = nullptr;
         });
         treeview_->append_column(*column);
     }
     treeview_->signal_button_press_event().connect(
         [this](GdkEventButton* event) { return on_treeview_button_press(event); }, false);
+    // Before the grid's own keys; a Tab from the cell's entry comes here
+    // on its way up, which must end here and not in the page's text.
+    treeview_->signal_key_press_event().connect([this](GdkEventKey* event) { return on_treeview_key_press(event); },
+                                                false);
     treeview_->signal_focus_in_event().connect([this](GdkEventFocus*) {
         on_focus_in();
         return false;
@@ -238,6 +244,9 @@ void TableViewWidget::on_editing_started(Gtk::CellEditable* editable, const Glib
     cancelled_ = false;
     editing_ = true;
     auto* entry = dynamic_cast<Gtk::Entry*>(editable);
+    editing_entry_ = entry;
+    editing_path_ = path;
+    editing_column_ = column;
     if (!entry) return;
     if (auto row = model_.liststore()->get_iter(path)) entry->set_text(cell_to_input(cell_at(row, column)));
     entry_focus_out_.disconnect();
@@ -253,6 +262,43 @@ void TableViewWidget::on_editing_started(Gtk::CellEditable* editable, const Glib
             return false;
         },
         false);
+}
+
+bool TableViewWidget::on_treeview_key_press(GdkEventKey* event) {
+    const bool tab =
+        event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab || event->keyval == GDK_KEY_ISO_Left_Tab;
+    if (!tab || !editable_ || (event->state & GDK_CONTROL_MASK)) return false;
+    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    const int columns = static_cast<int>(treeview_->get_columns().size());
+    const int rows = static_cast<int>(model_.liststore()->children().size());
+    if (columns == 0 || rows == 0) return true;
+
+    int row = 0;
+    int column = 0;
+    if (editing_ && editing_entry_) {
+        row = Gtk::TreeModel::Path(editing_path_)[0];
+        column = editing_column_;
+        // Moving on keeps what was typed, as leaving the cell by a click.
+        editing_ = false;
+        keep_open_ = false;
+        commit_cell(editing_path_, editing_column_, editing_entry_->get_text().raw());
+    } else {
+        Gtk::TreeModel::Path path;
+        Gtk::TreeViewColumn* focus_column = nullptr;
+        treeview_->get_cursor(path, focus_column);
+        if (!path.empty()) row = path[0];
+        const auto all = treeview_->get_columns();
+        const auto found = std::find(all.begin(), all.end(), focus_column);
+        if (found != all.end()) column = static_cast<int>(found - all.begin());
+        if (path.empty()) column = back ? 0 : -1;  // the first cell is next
+    }
+    const int cell = row * columns + column + (back ? -1 : 1);
+    const bool inside = cell >= 0 && cell < rows * columns;
+    const int target = inside ? cell : row * columns + std::max(column, 0);
+    treeview_->set_cursor(Gtk::TreeModel::Path(std::to_string(target / columns)),
+                          *treeview_->get_column(target % columns), inside);
+    if (!inside) treeview_->grab_focus();
+    return true;
 }
 
 void TableViewWidget::commit_cell(const Glib::ustring& path, int column, const std::string& text) {

@@ -12,6 +12,7 @@
 // Main thread only.
 
 #include <gtkmm/box.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/toolbar.h>
@@ -79,6 +80,10 @@ private:
     void build_treeview();
     void on_model_changed();
     bool on_treeview_button_press(GdkEventButton* event);
+    // Tab and Shift+Tab, in a cell being edited or on the grid: the typed
+    // text is kept and the next or previous cell opens for editing; past
+    // the last or first cell editing ends there. Never the page's key.
+    bool on_treeview_key_press(GdkEventKey* event);
     void on_editing_started(Gtk::CellEditable* editable, const Glib::ustring& path, int column);
     void commit_cell(const Glib::ustring& path, int column, const std::string& text);
     // The selected row, or nothing after the select-a-row warning.
@@ -98,6 +103,10 @@ private:
     bool editing_ = false;
     bool toolbar_enabled_ = true;
     bool editable_ = true;
+    // The cell being edited and its entry, while editing.
+    Gtk::Entry* editing_entry_ = nullptr;
+    Glib::ustring editing_path_;
+    int editing_column_ = 0;
     sigc::connection hide_timer_;
     sigc::connection entry_focus_out_;
 };

@@ -10,7 +10,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,7 +38,10 @@
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/imagegenerator/gui/imagegenerator_gui.h"
 #include "pluginframework/manager.h"
+#include "plugins/key_events.h"
 #include "plugins/notebook_fixture.h"
+#include "config/manager.h"
+#include "gui/messagedialogs.h"
 #include "support/tempdir.h"
 
 namespace quenzo {
@@ -189,6 +194,80 @@ protected:
         }
     }
 
+    // A key as the window gets it.
+    void press(guint keyval, guint state = 0) {
+        testing::send_key_press(*window, window->get_window(), keyval, state);
+        run_pending_events();
+    }
+    // Types in the page text at the end of its first line.
+    void type_at_line_end(const std::string& text) {
+        gui::TextView& view = window->pageview()->textview();
+        view.grab_focus();
+        press(GDK_KEY_Home, GDK_CONTROL_MASK);
+        press(GDK_KEY_End);
+        testing::type_text(*window, window->get_window(), text);
+        run_pending_events();
+    }
+    // The autosave writes within a second.
+    static void autosave_soon() {
+        ConfigManager().get_config_file("preferences.conf")->write("[GtkInterface]\nautosave_timeout=1\n");
+    }
+    // Runs the main loop until the page file holds `text`, for at most
+    // five seconds, and returns the file.
+    std::string page_file_once_it_holds(const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string now = fixture->dir.read("notebook/Page.txt");
+        while (now.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            g_main_context_iteration(nullptr, FALSE);
+            g_usleep(1000);
+            now = fixture->dir.read("notebook/Page.txt");
+        }
+        return now;
+    }
+
+    // In the dialog on top: the whole text replaced by typing, then OK (or
+    // Preview and Cancel).
+    static void write_in_dialog(const std::string& source, bool ok) {
+        auto* dialog = gui::testing::find_shown<ImageGeneratorDialog>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->textview().grab_focus();
+        testing::send_key_press(*dialog, dialog->get_window(), GDK_KEY_a, GDK_CONTROL_MASK);
+        testing::type_text(*dialog, dialog->get_window(), source);
+        if (ok) {
+            dynamic_cast<Gtk::Button*>(dialog->get_widget_for_response(Gtk::RESPONSE_OK))->clicked();
+        } else {
+            dialog->preview_button().clicked();
+            EXPECT_TRUE(dialog->image_file() && dialog->image_file()->exists()) << "the preview drew";
+            dynamic_cast<Gtk::Button*>(dialog->get_widget_for_response(Gtk::RESPONSE_CANCEL))->clicked();
+        }
+    }
+
+    // A right click on the drawing and its menu's "_Edit...", with `source`
+    // written in the dialog and OK.
+    static void edit_by_menu(ImageGeneratorWidget& drawing, const std::string& source) {
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> event(gdk_event_new(GDK_BUTTON_PRESS), &gdk_event_free);
+        event->button.window = GDK_WINDOW(g_object_ref(drawing.get_window()->gobj()));
+        event->button.button = 3;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event.get(), pointer);
+        gtk_widget_event(GTK_WIDGET(drawing.gobj()), event.get());
+        run_pending_events();
+        GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(drawing.gobj()));
+        ASSERT_NE(menus, nullptr) << "no context menu";
+        Gtk::Menu* menu = Glib::wrap(GTK_MENU(g_list_last(menus)->data));
+        ASSERT_TRUE(menu->get_visible());
+        Gtk::MenuItem* edit = nullptr;
+        for (Gtk::Widget* child : menu->get_children())
+            if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == "_Edit...") edit = item;
+        ASSERT_NE(edit, nullptr);
+        gui::testing::DialogDriver driver({[&] { write_in_dialog(source, true); }});
+        menu->popdown();
+        edit->activate();
+        EXPECT_TRUE(driver.done());
+        run_pending_events();
+    }
+
     std::optional<testing::PluginNotebook> fixture;
     std::unique_ptr<gui::MainWindow> window;
 };
@@ -313,6 +392,119 @@ TEST_F(DrawingsInWindowTest, FailedRedrawKeepsTheOldImageAndSaysWhy) {
         EXPECT_TRUE(drawings[0]->redraw_button().get_visible());
         EXPECT_EQ(drawings[0]->image().get_storage_type(), Gtk::IMAGE_PIXBUF);
     }
+}
+
+// An edit through the dialog is one step of the page's history: Ctrl+Z puts
+// the source and the image back as they were and leaves the words typed
+// before it; Ctrl+Y brings the edit back.
+TEST_F(DrawingsInWindowTest, EditThroughTheDialogIsOneUndoStep) {
+    struct Case {
+        const char* plugin;
+        const char* program;
+        const char* type;
+        const char* script;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"equationeditor", "latex", "equation", "fig.tex", "a+b", "c+d"},
+        {"diagrameditor", "dot", "diagram", "fig.dot", "digraph { a -> b }\n", "digraph { c -> d }"},
+    };
+    autosave_soon();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        ASSERT_TRUE(installed(c.program)) << c.program << " comes with tools/setup-debian";
+        notebook({c.plugin});
+        const std::string old_image = one_pixel_png();
+        write(std::string("notebook/Page/") + c.script, c.before);
+        write("notebook/Page/fig.png", old_image);
+        LocalFile(FilePath(at("notebook/Page/fig.png").string()))
+            .set_mtime(LocalFile(FilePath(at(std::string("notebook/Page/") + c.script).string())).mtime());
+        const std::string text = std::string("Before {{./fig.png?type=") + c.type + "}}\n";
+        fixture->write_page("Page", text);
+        std::vector<ImageGeneratorWidget*> drawings = open("Page", 1);
+        ASSERT_EQ(drawings.size(), 1u);
+        type_at_line_end(" typed");
+
+        edit_by_menu(*drawings[0], c.after);
+        const std::string script = std::string("notebook/Page/") + c.script;
+        ASSERT_EQ(fixture->dir.read(script), c.after);
+        const std::string new_image = fixture->dir.read("notebook/Page/fig.png");
+        ASSERT_NE(new_image, old_image);
+
+        press(GDK_KEY_z, GDK_CONTROL_MASK);
+        EXPECT_EQ(fixture->dir.read(script), c.before);
+        EXPECT_EQ(fixture->dir.read("notebook/Page/fig.png"), old_image);
+        EXPECT_NE(window->pageview()->textbuffer()->get_text().find(" typed"), std::string::npos)
+            << "the typing before the edit is a step of its own";
+        press(GDK_KEY_y, GDK_CONTROL_MASK);
+        EXPECT_EQ(fixture->dir.read(script), c.after);
+        EXPECT_EQ(fixture->dir.read("notebook/Page/fig.png"), new_image);
+        press(GDK_KEY_z, GDK_CONTROL_MASK);
+        EXPECT_EQ(fixture->dir.read(script), c.before);
+        press(GDK_KEY_z, GDK_CONTROL_MASK);  // the typing
+        press(GDK_KEY_y, GDK_CONTROL_MASK);
+
+        const std::string saved = page_file_once_it_holds(" typed");
+        EXPECT_EQ(saved, page_file(std::string("Before {{./fig.png?type=") + c.type + "}} typed\n"));
+        EXPECT_FALSE(drawings[0]->redraw_button().get_visible()) << "the old image is not older than its source";
+        close();
+    }
+    ConfigManager().get_config_file("preferences.conf")->remove();
+}
+
+// Insert > Diagram cancelled, after a preview or on an empty dialog,
+// inserts nothing and writes nothing. Two diagrams inserted then get files
+// of their own, not those of an object the page names whose files are
+// missing, and each shows its own source after a restart.
+TEST_F(DrawingsInWindowTest, CancelledInsertInsertsNothingAndEachDiagramHasItsOwnFiles) {
+    ASSERT_TRUE(installed("dot")) << "GraphViz comes with tools/setup-debian";
+    autosave_soon();
+    notebook({"diagrameditor"});
+    const std::string text = "Left by an old cancel: {{./diagram.png?type=diagram}}\n";
+    fixture->write_page("Page", text);
+    const std::string extension = PluginManager()["diagrameditor"].preferences().get("prefer_svg").truthy()
+                                      ? ".svg" : ".png";
+    open("Page", 1);
+    type_at_line_end("");
+    const std::string insert = "/menubar/insert_menu/plugin_items/insert_image_diagram";
+    auto insert_drawing = [&](const std::function<void()>& in_dialog) {
+        gui::testing::DialogDriver driver({in_dialog});
+        ASSERT_TRUE(testing::activate_menu_item(window->uimanager, insert));
+        EXPECT_TRUE(driver.done());
+        run_pending_events();
+    };
+    insert_drawing([] { write_in_dialog("digraph { cancelled }", false); });
+    insert_drawing([] {
+        auto* dialog = gui::testing::find_shown<ImageGeneratorDialog>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+    });
+    EXPECT_FALSE(window->pageview()->page()->modified());
+    EXPECT_FALSE(std::filesystem::exists(at("notebook/Page"))) << "nothing written";
+
+    insert_drawing([] { write_in_dialog("digraph { first }", true); });
+    insert_drawing([] { write_in_dialog("digraph { second }", true); });
+    const std::string saved = page_file_once_it_holds("diagram-002");
+    EXPECT_EQ(saved, page_file("Left by an old cancel: {{./diagram.png?type=diagram}}{{./diagram-001" + extension +
+                               "?type=diagram}}{{./diagram-002" + extension + "?type=diagram}}\n"));
+    EXPECT_EQ(fixture->dir.read("notebook/Page/diagram-001.dot"), "digraph { first }");
+    EXPECT_EQ(fixture->dir.read("notebook/Page/diagram-002.dot"), "digraph { second }");
+    EXPECT_NE(fixture->dir.read("notebook/Page/diagram-001" + extension),
+              fixture->dir.read("notebook/Page/diagram-002" + extension));
+
+    // After a restart each object shows its own file and source.
+    close();
+    std::vector<ImageGeneratorWidget*> drawings = open("Page", 3);
+    ASSERT_EQ(drawings.size(), 3u);
+    std::vector<std::string> shown;
+    for (ImageGeneratorWidget* drawing : drawings)
+        shown.push_back(drawing->model().image_file()->basename() + ": " + drawing->model().get_text());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"diagram" + std::string("-001") + extension + ": digraph { first }",
+                                               "diagram-002" + extension + ": digraph { second }",
+                                               "diagram.png: "}));
+    ConfigManager().get_config_file("preferences.conf")->remove();
 }
 
 }  // namespace

@@ -231,17 +231,21 @@ TEST_F(ImageGeneratorGuiTest, OkWithoutImageAsksBeforeKeepingTheText) {
     EXPECT_FALSE(attachments->file("fig.png")->exists()) << "the old image goes with the text it showed";
 }
 
-TEST_F(ImageGeneratorGuiTest, CancelledNewObjectStillComesBackWithoutFiles) {
-    DialogDriver driver({[&] {
-        auto* dialog = find_shown<ImageGeneratorDialog>();
-        ASSERT_NE(dialog, nullptr);
-        dialog->response(Gtk::RESPONSE_CANCEL);
-    }});
-    auto m = std::dynamic_pointer_cast<ImageGeneratorModelBase>(
-        type.new_model_interactive(nullptr, notebook.get(), page.get()));
-    ASSERT_TRUE(m);
-    EXPECT_EQ(type.data_from_model(*m).attrib.get("src").to_string(), "./fake.png");
-    EXPECT_FALSE(attachments->exists() && !attachments->list_names().empty());
+TEST_F(ImageGeneratorGuiTest, CancelledNewObjectIsNoObjectAndWritesNothing) {
+    // Cancel after a preview, and the window closed on an empty dialog.
+    for (Gtk::ResponseType answer : {Gtk::RESPONSE_CANCEL, Gtk::RESPONSE_DELETE_EVENT}) {
+        DialogDriver driver({[&] {
+            auto* dialog = find_shown<ImageGeneratorDialog>();
+            ASSERT_NE(dialog, nullptr);
+            if (answer == Gtk::RESPONSE_CANCEL) {
+                edit(*dialog, "a -> b");
+                dialog->preview_button().clicked();
+            }
+            dialog->response(answer);
+        }});
+        EXPECT_THROW(type.new_model_interactive(nullptr, notebook.get(), page.get()), ObjectCreationCancelled);
+        EXPECT_FALSE(attachments->exists() && !attachments->list_names().empty());
+    }
 }
 
 TEST_F(ImageGeneratorGuiTest, WidgetFollowsItsModelAndOffersTheEditor) {

@@ -34,6 +34,8 @@
 #include "plugins/tableeditor/gui/tableviewwidget.h"
 #include "support/tempdir.h"
 #include "plugins/tableeditor/table_page.h"
+#include "plugins/key_events.h"
+#include "config/manager.h"
 
 namespace quenzo::tableeditor {
 namespace {
@@ -663,21 +665,35 @@ public:
     void open_manual(const std::optional<std::string>&) override {}
 };
 
+// A page of the notebook in a page view of a window of its own.
+struct PageInWindow {
+    PageInWindow(Notebook& notebook, const Path& page) {
+        view = std::make_unique<gui::PageView>(notebook, navigation);
+        stub.view = view.get();
+        window.add(*view);
+        window.show_all();
+        view->set_page(notebook.get_page(page));
+        run_pending();
+    }
+    ~PageInWindow() {
+        window.remove();
+        view.reset();
+    }
+
+    ViewWindow stub;
+    gui::NavigationModel navigation{stub};
+    Gtk::Window window;
+    std::unique_ptr<gui::PageView> view;
+};
+
 TEST_F(TableEditorGuiTest, EditInThePageViewIsSaved) {
     namespace fs = std::filesystem;
     install_index_opener();
     quenzo::testing::TempDir dir;
     fs::copy(quenzo::testing::demo_notebook_dir(), dir.path() / "notebook", fs::copy_options::recursive);
     auto notebook = Notebook::new_from_dir(FilePath((dir.path() / "notebook").string()));
-    ViewWindow stub;
-    gui::NavigationModel navigation(stub);
-    auto view = std::make_unique<gui::PageView>(*notebook, navigation);
-    stub.view = view.get();
-    Gtk::Window window;
-    window.add(*view);
-    window.show_all();
-    view->set_page(notebook->get_page(Path("Notes:Markup examples")));
-    run_pending();
+    PageInWindow shown(*notebook, Path("Notes:Markup examples"));
+    auto& view = shown.view;
     auto buffer = view->textbuffer();
     auto anchors = tables(*buffer.operator->());
     ASSERT_EQ(anchors.size(), 1u);
@@ -705,8 +721,93 @@ TEST_F(TableEditorGuiTest, EditInThePageViewIsSaved) {
     manager->load_plugin("tableeditor");
     run_pending();
     EXPECT_EQ(tables(*view->textbuffer().operator->()).size(), 1u);
-    window.remove();
-    view.reset();
+}
+
+// Runs the main loop until `done` holds, for at most `ms` milliseconds.
+bool run_until_true(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Gtk::Main::iteration(false);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+// Keys typed in a cell stay in the table, wherever the page's cursor is:
+// Tab and Shift+Tab go from cell to cell, and the page file that the
+// autosave writes holds the typed cells and no tab.
+TEST_F(TableEditorGuiTest, TabInACellMovesBetweenCellsAndNeverReachesThePage) {
+    namespace fs = std::filesystem;
+    using quenzo::testing::send_key_press;
+    using quenzo::testing::type_text;
+    install_index_opener();
+    ConfigManager().get_config_file("preferences.conf")->write("[GtkInterface]\nautosave_timeout=1\n");
+    const std::string body = "Tomatoes and more\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\nEnd\n";
+    struct Case {
+        const char* where;
+        int cursor;  // the page's cursor: an offset, -1 for the end
+    };
+    for (const Case& c : {Case{"in a word", 2}, Case{"after the table", -1}}) {
+        SCOPED_TRACE(c.where);
+        quenzo::testing::TempDir dir;
+        fs::create_directories(dir.path() / "notebook");
+        dir.write("notebook/notebook.quenzo", "[Notebook]\nname=Tabs\n");
+        dir.write("notebook/Page.txt", "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n" + body);
+        auto notebook = Notebook::new_from_dir(FilePath((dir.path() / "notebook").string()));
+        PageInWindow shown(*notebook, Path("Page"));
+        auto& view = shown.view;
+        Gtk::Window& window = shown.window;
+        auto buffer = view->textbuffer();
+        auto anchors = tables(*buffer.operator->());
+        ASSERT_EQ(anchors.size(), 1u);
+        buffer->place_cursor(c.cursor < 0 ? buffer->end() : buffer->get_iter_at_offset(c.cursor));
+        view->textview().grab_focus();
+
+        // The cell as a click opens it; then keys as the window gets them.
+        auto* widget = dynamic_cast<TableViewWidget*>(anchors[0]->widgets().at(0).get());
+        ASSERT_NE(widget, nullptr);
+        Gtk::TreeView& grid = widget->treeview();
+        grid.set_cursor(Gtk::TreeModel::Path("0"), *grid.get_column(0), true);
+        run_pending();
+        ASSERT_NE(dynamic_cast<Gtk::Entry*>(window.get_focus()), nullptr);
+        auto keys = window.get_window();
+        send_key_press(window, keys, GDK_KEY_Home);
+        type_text(window, keys, "x");
+        send_key_press(window, keys, GDK_KEY_Tab);
+        run_pending();
+        auto* entry = dynamic_cast<Gtk::Entry*>(window.get_focus());
+        ASSERT_NE(entry, nullptr) << "the next cell is open";
+        EXPECT_EQ(std::string(entry->get_text()), "2");
+        send_key_press(window, keys, GDK_KEY_End);
+        type_text(window, keys, "y");
+        send_key_press(window, keys, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+        run_pending();
+        entry = dynamic_cast<Gtk::Entry*>(window.get_focus());
+        ASSERT_NE(entry, nullptr) << "the cell before is open";
+        EXPECT_EQ(std::string(entry->get_text()), "x1");
+        // Tab past the last cell ends editing in the grid.
+        send_key_press(window, keys, GDK_KEY_Tab);
+        send_key_press(window, keys, GDK_KEY_Tab);
+        run_pending();
+        EXPECT_EQ(window.get_focus(), &grid);
+        send_key_press(window, keys, GDK_KEY_Tab);
+        run_pending();
+
+        auto saved = [&] {
+            std::ifstream file(dir.path() / "notebook" / "Page.txt");
+            std::stringstream text;
+            text << file.rdbuf();
+            return text.str();
+        };
+        EXPECT_TRUE(run_until_true([&] { return saved().find("x1") != std::string::npos; }, 5000));
+        EXPECT_TRUE(run_until_true([&] { return !view->page()->modified(); }, 5000));
+        EXPECT_EQ(saved().find('\t'), std::string::npos) << saved();
+        EXPECT_NE(saved().find("Tomatoes and more\n\n"), std::string::npos) << saved();
+        EXPECT_NE(saved().find("\n\nEnd\n"), std::string::npos) << saved();
+        EXPECT_NE(saved().find("| x1 | 2y |"), std::string::npos) << saved();
+    }
+    ConfigManager().get_config_file("preferences.conf")->remove();
 }
 
 }  // namespace
