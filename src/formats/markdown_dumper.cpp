@@ -155,8 +155,10 @@ std::string whole_target(std::string_view target) {
     std::string out;
     for (char c : target) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7f || c == '<' || c == '>') out.append({'%', digits[byte >> 4], digits[byte & 15]});
-        else out += c;
+        if (byte <= 0x20 || byte == 0x7f || c == '<' || c == '>')
+            out.append({'%', digits[byte >> 4], digits[byte & 15]});
+        else
+            out += c;
     }
     return out;
 }
@@ -338,12 +340,17 @@ DumperClass::Strings Dumper::dump_li(std::string_view, Attributes& attrib, Strin
 
 std::string Dumper::indent_loose_item(const Attributes& attrib, std::string_view label) {
     auto level = static_cast<std::size_t>(std::max(0LL, attrib_int(attrib, "indent")));
+    // Under the last item a level up; a level without one counts two
+    // blanks more than the deepest known.
     std::size_t indent = 0;
-    if (level > 0 && level <= loose_item_columns_.size()) indent = loose_item_columns_[level - 1];
-    else if (level > 0) indent = (loose_item_columns_.empty() ? 0 : loose_item_columns_.back()) + 2 * (level - loose_item_columns_.size());
-    loose_item_columns_.resize(level);
+    std::vector<std::size_t>& columns = loose_item_columns_;
+    if (level > 0 && level <= columns.size())
+        indent = columns[level - 1];
+    else if (level > 0)
+        indent = (columns.empty() ? 0 : columns.back()) + 2 * (level - columns.size());
+    columns.resize(level);
     std::string indented = std::string(indent, ' ') + std::string(label);
-    loose_item_columns_.push_back(content_column(indented));
+    columns.push_back(content_column(indented));
     return indented;
 }
 

@@ -106,7 +106,8 @@ void write_notebook(const fs::path& folder, const std::vector<std::pair<std::str
     fs::create_directories(folder);
     std::ofstream(folder / "notebook.quenzo") << "[Notebook]\nname=Small\n";
     for (const auto& [name, text] : pages)
-        std::ofstream(folder / (name + ".txt")) << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n" << text;
+        std::ofstream(folder / (name + ".txt"))
+            << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n" << text;
 }
 
 // Pages in one file: a link to a page prints the number of that page's own
@@ -146,7 +147,8 @@ TEST_F(ExportReadersTest, LatexTextInAnyScript) {
         ASSERT_EQ(compiled.status, 0) << tex_errors(compiled.out) << "\n" << tex;
         Outcome text = run_in(dir.path(), "pdftotext", {"scripts.pdf", "-"});
         if (std::string(engine) == "lualatex") {
-            for (const std::string& c : characters) EXPECT_NE(text.out.find(c), std::string::npos) << c << "\n" << text.out;
+            for (const std::string& c : characters)
+                EXPECT_NE(text.out.find(c), std::string::npos) << c << "\n" << text.out;
         } else {
             EXPECT_NE(text.out.find("Greek ?, Japanese ?"), std::string::npos) << text.out;
         }

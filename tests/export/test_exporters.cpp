@@ -77,12 +77,10 @@ TEST_F(ExportersTest, NotebookExportWritesEveryPageWithAttachmentsResourcesAndIn
     std::string home = out("Home.html")->read();
     EXPECT_NE(home.find("prev=None next=./Projects.html"), std::string::npos) << home;
     // Bare web addresses lead to the web, under their own text.
-    EXPECT_NE(home.find("href=\"http://www.example.org/a\" title=\"www.example.org/a\" class=\"http\">www.example.org/a</a>"),
-              std::string::npos)
-        << home;
-    EXPECT_NE(home.find("href=\"http://www.example.org\" title=\"the site\" class=\"http\">the site</a>"),
-              std::string::npos)
-        << home;
+    for (const char* link : {"href=\"http://www.example.org/a\" title=\"www.example.org/a\" class=\"http\">"
+                             "www.example.org/a</a>",
+                             "href=\"http://www.example.org\" title=\"the site\" class=\"http\">the site</a>"})
+        EXPECT_NE(home.find(link), std::string::npos) << link << "\n" << home;
 
     std::string index = out("My_Index.html")->read();
     EXPECT_NE(index.find("Index of Notes"), std::string::npos) << index;

@@ -376,10 +376,12 @@ const DumpCase kDumpCases[] = {
      "<h level=\"1\">Top \"&gt;&lt;img src=x onerror=alert(1)&gt;\n</h>"
      "<p><link href=\"x\">&lt;img src=x onerror=alert(11)&gt;</link>\n<ul><li bullet=\"*\">&lt;b&gt;b&lt;/b&gt;\n</li>"
      "<li bullet=\"*\">- x\n</li></ul></p>"
-     "<table aligns=\"normal\" wraps=\"0\"><thead><th>&lt;b&gt;</th></thead><trow><td><code>a|b</code></td></trow></table>",
+     "<table aligns=\"normal\" wraps=\"0\"><thead><th>&lt;b&gt;</th></thead>"
+     "<trow><td><code>a|b</code></td></trow></table>",
      "# Top \"><img src=x onerror=alert(1)>\n[[x|<img src=x onerror=alert(11)>]]\n- <b>b</b>\n- - x\n"
      "| <b>    |\n|--------|\n| `a\\|b` |\n",
-     "# Top \">&lt;img src=x onerror=alert(1)>\n[&lt;img src=x onerror=alert(11)>](url:x)\n\n- &lt;b>b&lt;/b>\n- \\- x\n\n"
+     "# Top \">&lt;img src=x onerror=alert(1)>\n[&lt;img src=x onerror=alert(11)>](url:x)\n\n"
+     "- &lt;b>b&lt;/b>\n- \\- x\n\n"
      "| &lt;b> |\n|--------|\n| `a\\|b` |\n\n"},
     // A sub-list stands under its item's content in export, where other
     // readers keep it nested; pages keep their two blanks.
