@@ -105,7 +105,9 @@ std::string ExportLinker::link(std::string_view link) {
     else if (kind == "notebook")
         url = link_notebook(link);
     else
-        url = std::string(link);
+        // A bare "www." address would be a relative link in the output; the
+        // editor opens it on the web, and so does every output.
+        url = web_address_url(link);
     // URLs as written in pages may hold blanks; encoding them is safe on
     // what is encoded already.
     return encode_urls_ ? url_encode(url, URL_ENCODE_READABLE) : url;

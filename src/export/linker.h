@@ -60,9 +60,9 @@ public:
     bool encode_urls() const { return encode_urls_; }
 
     // By the kind of link (link_type): pages, files, e-mail addresses,
-    // interwiki links and links into other notebooks are rewritten; other
-    // URLs come back unchanged. "" when a page or interwiki link has no
-    // target.
+    // interwiki links and links into other notebooks are rewritten, a bare
+    // "www." address gets "http://"; other URLs come back unchanged. ""
+    // when a page or interwiki link has no target.
     std::string link(std::string_view link) override;
     // An image source, as a file link.
     std::string img(std::string_view src) override;

@@ -446,7 +446,12 @@ DumperClass::Strings Dumper::dump_code(std::string_view, Attributes&, Strings st
     // \lstinline only works outside command arguments and on plain ASCII;
     // elsewhere the text is escaped in a typewriter font.
     bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
-    if (printable && !in_command_argument() && !in_table_cell()) {
+    // Inline content outside every block is a heading's text on its own,
+    // which a template puts into a sectioning command.
+    bool in_block = std::any_of(context().begin(), context().end(), [](const DumperContextElement& open) {
+        return open.tag == PARAGRAPH || open.tag == BLOCK || open.tag == LISTITEM;
+    });
+    if (printable && in_block && !in_command_argument() && !in_table_cell()) {
         for (char delimiter : std::string_view("+*|$&%!-_")) {
             if (text.find(delimiter) == std::string::npos)
                 return {"\\lstinline" + std::string(1, delimiter) + text + std::string(1, delimiter)};

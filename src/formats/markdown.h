@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "formats/plain.h"
 #include "parse/parsetree.h"
@@ -100,6 +101,9 @@ public:
     Strings dump_td(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_line(std::string_view tag, Attributes& attrib, Strings strings) override;
 
+protected:
+    void begin_dump() override { loose_item_columns_.clear(); }
+
 private:
     // In export, a block set apart from the text around it (set_apart);
     // pages keep their stored form.
@@ -109,8 +113,13 @@ private:
     // The content as a blockquote of the element's "indent" level.
     Strings quote_lines(const Attributes& attrib, Strings strings) const;
     std::string dump_cell(Strings strings) const;
+    // In export, a label of an item without list (the page editor's form)
+    // indented under the content of the last item a level up, as
+    // sub-lists stand in dump_li.
+    std::string indent_loose_item(const Attributes& attrib, std::string_view label);
 
     bool native_;
+    std::vector<std::size_t> loose_item_columns_;  // per level, of the items so far
 };
 
 }  // namespace quenzo::formats::markdown

@@ -2,6 +2,8 @@
 // Markdown parser into the same tree; in export mode links and images go
 // through the linker and the output aims at other Markdown readers.
 
+#include <glib.h>
+
 #include <algorithm>
 
 #include "base/lines.h"
@@ -80,6 +82,97 @@ std::string quote_prefix(long long level) {
     return prefix;
 }
 
+// Text for other readers (pandoc's Markdown, CommonMark, GFM) that shows
+// as written. A backslash before ASCII punctuation is literal in all of
+// them, so every character that starts markup anywhere in a line gets
+// one: emphasis, code, links and spans, attributes (pandoc writes "{...}"
+// after a link or code as HTML attributes, "{=html}" as raw HTML), math,
+// citations, sub- and superscripts, table cells. "<" and "&" become
+// entities, so no HTML tag or entity of the page's text reaches the
+// output. At the start of a line also what starts a block (headings,
+// quotes, list markers, rules and setext underlines, definitions).
+std::string escape_for_readers(std::string_view text, bool line_start) {
+    static constexpr std::string_view anywhere = "\\`*_[]{}~^$@|";
+    static constexpr std::string_view block_starts = "#>+-=:%";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (line_start && c != ' ' && c != '\t') {
+            line_start = false;
+            if (block_starts.find(c) != std::string_view::npos) {
+                out += '\\';
+            } else if (g_ascii_isalnum(c) || c == '(') {
+                // List numbers of every reader: "1.", "1)", "a.", "iv)", "(b)".
+                std::size_t end = i + (c == '(' ? 1 : 0);
+                while (end < text.size() && g_ascii_isalnum(text[end])) ++end;
+                bool closed = end < text.size() && (text[end] == ')' || (c != '(' && text[end] == '.'));
+                if (closed && end > i + (c == '(' ? 1 : 0)) {
+                    if (c == '(') out += '\\';
+                    else {
+                        out.append(text.substr(i, end - i)).append("\\");
+                        i = end;
+                        c = text[i];
+                    }
+                }
+            }
+        }
+        if (c == '<') out += "&lt;";
+        else if (c == '&') out += "&amp;";
+        else {
+            if (anywhere.find(c) != std::string_view::npos) out += '\\';
+            out += c;
+        }
+        if (c == '\n') line_start = true;
+    }
+    return out;
+}
+
+// The text that escape_for_readers() was given.
+std::string unescape_for_readers(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && g_ascii_ispunct(text[i + 1])) {
+            out += text[++i];
+        } else if (text.substr(i).starts_with("&lt;")) {
+            out += '<';
+            i += 3;
+        } else if (text.substr(i).starts_with("&amp;")) {
+            out += '&';
+            i += 4;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A link or image target that every reader takes whole: one without
+// blanks, control characters and angle brackets, which would end it and
+// let the rest be read as text (and markup).
+std::string whole_target(std::string_view target) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string out;
+    for (char c : target) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f || c == '<' || c == '>')
+            out.append({'%', digits[byte >> 4], digits[byte & 15]});
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The column where an item's content starts after its label (page-editor
+// items have blanks in front): nested blocks stand there to stay inside
+// the item for every reader. A task box after a bullet is content.
+std::size_t content_column(std::string_view label) {
+    std::size_t indent = std::min(label.size(), label.find_first_not_of(' '));
+    std::string_view marker = label.substr(indent);
+    bool bullet = marker.starts_with('-') || marker.starts_with('+') || marker.starts_with('*');
+    return indent + (bullet ? 1 : marker.size()) + 1;
+}
+
 const DumperClass::BulletTable& native_bullets() {
     static const DumperClass::BulletTable table = {
         {"unchecked-box", "- [ ]"}, {"xchecked-box", "- [x]"},      {"checked-box", "- [*]"},
@@ -137,11 +230,19 @@ const DumperClass::BulletTable& Dumper::bullets() const { return native_ ? nativ
 std::string Dumper::encode_text(std::string_view tag, std::string_view text) const {
     // Header cells are read as plain text, so an escape there would stay.
     if (tag == VERBATIM || tag == VERBATIM_BLOCK || (native_ && tag == HEADDATA)) return std::string(text);
-    std::string escaped = replace_all(text, "*", "\\*");
+    if (native_) return replace_all(text, "*", "\\*");
+    // Text opens a line at the start of a block's content and after a line
+    // end; inline elements open with a mark of their own.
+    static constexpr std::string_view blocks[] = {PARAGRAPH, BLOCK, HEADING, LISTITEM, HEADDATA, TABLEDATA};
+    const std::vector<std::string>& before = context().back().text;
+    auto last = std::find_if(before.rbegin(), before.rend(), [](const std::string& piece) { return !piece.empty(); });
+    bool line_start = std::find(std::begin(blocks), std::end(blocks), tag) != std::end(blocks) &&
+                      (last == before.rend() || last->ends_with('\n'));
+    std::string escaped = escape_for_readers(text, line_start);
     // Other readers join the lines of a paragraph: dump_p ends a line that
     // another one follows in a hard break. Pages keep their plain lines,
     // which this format's reader keeps as they are.
-    if (!native_ && tag == PARAGRAPH) return mark_continued_lines(context().back().text, escaped);
+    if (tag == PARAGRAPH) return mark_continued_lines(before, escaped);
     return escaped;
 }
 
@@ -199,11 +300,17 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     return apart_from_text_above({std::string(static_cast<std::size_t>(level), '#') + " " + text + "\n"});
 }
 
-DumperClass::Strings Dumper::dump_ul(std::string_view, Attributes& attrib, Strings strings) {
+DumperClass::Strings Dumper::dump_ul(std::string_view tag, Attributes& attrib, Strings strings) {
     bool sublist = parent_context().tag == LISTITEM;
     if (!sublist) strings = set_apart_for_readers(std::move(strings));
     if (has_attrib(attrib, "indent")) return quote_lines(attrib, std::move(strings));
-    if (sublist) return prefix_lines("  ", strings);
+    // In export the item indents its sub-list to its content (dump_li).
+    if (sublist && native_) return prefix_lines("  ", strings);
+    // CommonMark starts a list right under a line of text only at "1.".
+    std::string start = attrib_text(attrib, "start");
+    if (sublist && !native_ && tag == NUMBEREDLIST && !start.empty() &&
+        convert_list_iter_letter_to_number(start).value_or("1") != "1")
+        strings.insert(strings.begin(), "\n");
     return strings;
 }
 
@@ -214,13 +321,37 @@ DumperClass::Strings Dumper::dump_li(std::string_view, Attributes& attrib, Strin
         std::string start = attrib_text(parent.attrib, "start");
         parent.attrib.set("_iter", Value(convert_list_iter_letter_to_number(start.empty() ? "1" : start).value_or("1")));
     }
-    std::string label = list_item_label(attrib, "  ");
+    std::string label = list_item_label(attrib, native_ ? "  " : "");
+    if (!native_ && parent.tag != BULLETLIST && parent.tag != NUMBEREDLIST) label = indent_loose_item(attrib, label);
     std::string text = join(strings, "");
     // An item such as "- --" would read as a horizontal line; "+" is the
     // same plain bullet without that reading.
     if (native_ && label == "-" && horizontal_line_re().match(label + " " + text.substr(0, text.find('\n'))))
         label = "+";
+    // Other readers keep a sub-list in the item only where it stands under
+    // the item's content: under "10. " four columns in.
+    std::size_t first_line = text.find('\n');
+    if (!native_ && first_line != std::string::npos && first_line + 1 < text.size()) {
+        Strings rest = prefix_lines(std::string(content_column(label), ' '), {text.substr(first_line + 1)});
+        text = text.substr(0, first_line + 1) + join(rest, "");
+    }
     return {label, " ", text};
+}
+
+std::string Dumper::indent_loose_item(const Attributes& attrib, std::string_view label) {
+    auto level = static_cast<std::size_t>(std::max(0LL, attrib_int(attrib, "indent")));
+    // Under the last item a level up; a level without one counts two
+    // blanks more than the deepest known.
+    std::size_t indent = 0;
+    std::vector<std::size_t>& columns = loose_item_columns_;
+    if (level > 0 && level <= columns.size())
+        indent = columns[level - 1];
+    else if (level > 0)
+        indent = (columns.empty() ? 0 : columns.back()) + 2 * (level - columns.size());
+    columns.resize(level);
+    std::string indented = std::string(indent, ' ') + std::string(label);
+    columns.push_back(content_column(indented));
+    return indented;
 }
 
 DumperClass::Strings Dumper::dump_code(std::string_view, Attributes&, Strings strings) {
@@ -251,10 +382,13 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     std::string target = href;
     if (!native_ && linker()) {
         target = linker()->link(href);
-        if (label.empty()) label = target;
+        // A link that would run script in the reader's HTML keeps its text.
+        if (is_script_url(target)) return {label.empty() ? escape_for_readers(href, false) : label};
+        target = whole_target(target);
+        if (label.empty()) label = escape_for_readers(target, false);
     }
     // The label without this writer's escapes, to compare with the target.
-    std::string label_text = replace_all(label, "\\*", "*");
+    std::string label_text = native_ ? replace_all(label, "\\*", "*") : unescape_for_readers(label);
     if (native_ && is_wiki_link(href) && fits_wiki_link(href)) {
         if (label.empty() || label_text == href) return {"[[" + href + "]]"};
         return {"[[" + href + "|" + label + "]]"};
@@ -275,13 +409,23 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
 
 DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Strings) {
     std::string src = attrib_text(attrib, "src");
-    if (!native_ && linker()) src = linker()->img(src);
+    if (!native_ && linker()) src = whole_target(linker()->img(src));
 
     Strings properties;
-    if (has_attrib(attrib, "id")) properties.push_back("#" + attrib_text(attrib, "id"));
+    // pandoc writes the properties as attributes of the HTML image: in
+    // export a name of its own syntax only, and no event handler.
+    auto exported = [](const std::string& name) {
+        return word_characters_re().full_match(name) && g_ascii_strncasecmp(name.c_str(), "on", 2) != 0;
+    };
+    if (has_attrib(attrib, "id")) {
+        std::string id = attrib_text(attrib, "id");
+        if (native_ || word_characters_re().full_match(id)) properties.push_back("#" + id);
+        else properties.push_back("id=\"" + encode_xml_attrib(id) + "\"");
+    }
     for (const auto* entry : sorted_attributes(attrib)) {
         const std::string& name = entry->first;
         if (name == "src" || name == "alt" || name == "id" || name.starts_with('_')) continue;
+        if (!native_ && !exported(name)) continue;
         std::string value = attrib_text(attrib, name);
         if (value.empty()) continue;
         if (name == "width" || name == "height") value += "px";
@@ -290,7 +434,8 @@ DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Stri
         properties.push_back(word_characters_re().full_match(value) ? name + "=" + value
                                                                     : name + "=\"" + value + "\"");
     }
-    std::string out = "![" + attrib_text(attrib, "alt") + "](" + src + ")";
+    std::string alt = attrib_text(attrib, "alt");
+    std::string out = "![" + (native_ ? alt : escape_for_readers(alt, false)) + "](" + src + ")";
     if (!properties.empty()) out += "{" + join(properties, " ") + "}";
     return {out};
 }
@@ -310,10 +455,19 @@ DumperClass::Strings Dumper::dump_object_fallback(std::string_view, Attributes& 
 
 std::string Dumper::dump_cell(Strings strings) const {
     std::string text = join(strings, "");
-    // Other readers take "<br>" for a line break; this format's reader
-    // undoes the "\n" escape instead, and keeps "<br>" as text.
-    if (!native_) text = replace_all(text, "\n", "<br>");
-    return escape_string(text, "|");
+    // This format's reader undoes the "\n" escape and keeps "<br>" as text.
+    if (native_) return escape_string(text, "|");
+    // Other readers take "<br>" for a line break, and a "|" without a
+    // backslash in front, inside code or a link target too, for the end of
+    // the cell; the text is escaped already.
+    std::string cell;
+    std::size_t backslashes = 0;
+    for (char c : replace_all(text, "\n", "<br>")) {
+        if (c == '|' && backslashes % 2 == 0) cell += '\\';
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        cell += c;
+    }
+    return cell;
 }
 
 DumperClass::Strings Dumper::dump_th(std::string_view, Attributes&, Strings strings) {

@@ -137,7 +137,7 @@ void open_url(Gtk::Widget* parent, const std::string& text) {
         return;
 #endif
     } else if (is_www_link_re().match(url)) {
-        url = "http://" + url;
+        url = web_address_url(url);
     } else if (!is_uri_re().match(url)) {
         throw std::invalid_argument(format("Not an URL: %s", url));
     }

@@ -192,6 +192,11 @@ bool is_wiki_link(std::string_view link) {
     return type == "page" || type == "interwiki";
 }
 
+std::string web_address_url(std::string_view link) {
+    if (!is_url_re().match(link) && is_www_link_re().match(link)) return "http://" + std::string(link);
+    return std::string(link);
+}
+
 bool is_script_url(std::string_view url) {
     // The URL standard drops leading C0 controls and blanks, and removes
     // every tab and newline before it looks for the scheme.

@@ -39,6 +39,10 @@ std::string link_type(std::string_view link);
 // True for the links only this program can resolve ("page", "interwiki").
 bool is_wiki_link(std::string_view link);
 
+// A web address written without scheme ("www.example.org/a") as the URL a
+// browser opens: "http://" in front. Every other link text unchanged.
+std::string web_address_url(std::string_view link);
+
 // True when a browser following the URL would run script: the schemes
 // "javascript" and "vbscript", and "data" unless it holds a raster image.
 // The scheme is read as browsers read it: in any letter case, with

@@ -101,6 +101,61 @@ TEST_F(ExportReadersTest, LatexCompilesAndLinksBetweenPagesArrive) {
               std::string::npos);
 }
 
+// A notebook of its own in the test folder, pages as wiki text.
+void write_notebook(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& pages) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "notebook.quenzo") << "[Notebook]\nname=Small\n";
+    for (const auto& [name, text] : pages)
+        std::ofstream(folder / (name + ".txt"))
+            << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n" << text;
+}
+
+// Pages in one file: a link to a page prints the number of that page's own
+// chapter, once the second run has read the labels.
+TEST_F(ExportReadersTest, LatexLinksToPagesPrintTheirChapterNumbers) {
+    if (program_path("pdflatex").empty() || program_path("pdftotext").empty())
+        GTEST_SKIP() << "pdflatex is not installed";
+    write_notebook(path("abc"), {{"A", "====== A ======\nSee [[B]] and [[C]].\n"},
+                                 {"B", "====== B ======\nBee.\n"},
+                                 {"C", "====== C ======\nSea.\n"}});
+    ASSERT_EQ(run({"abc", "-s", "-o", "abc.tex", "--format", "latex"}).status, 0);
+    const std::string tex = read_file(path("abc.tex"));
+    ASSERT_EQ(pdflatex(path("abc.tex")).status, 0) << tex;
+    Outcome second = pdflatex(path("abc.tex"));
+    ASSERT_EQ(second.status, 0) << tex_errors(second.out);
+    Outcome text = run_in(dir.path(), "pdftotext", {"abc.pdf", "-"});
+    EXPECT_NE(text.out.find("See 2 and 3."), std::string::npos) << text.out << "\n" << tex;
+}
+
+// Text in any script through the default template: LuaLaTeX, which the
+// README names for it, typesets every character; pdfLaTeX prints the ones
+// it has no glyph for as "?" and carries on.
+TEST_F(ExportReadersTest, LatexTextInAnyScript) {
+    if (program_path("pdftotext").empty()) GTEST_SKIP() << "pdftotext is not installed";
+    const std::vector<std::string> characters = {"\u0395", "\u65E5", "\u05E2", "\U0001F389", "\u2264"};
+    write_notebook(path("scripts"), {{"Scripts", "====== Scripts \u0395 ======\nGreek \u0395, Japanese \u65E5, "
+                                                 "Hebrew \u05E2, party \U0001F389, x \u2264 y.\n"}});
+    ASSERT_EQ(run({"scripts", "Scripts", "--format", "latex", "-o", "scripts.tex"}).status, 0);
+    const std::string tex = read_file(path("scripts.tex"));
+    int engines = 0;
+    for (const char* engine : {"lualatex", "pdflatex"}) {
+        if (program_path(engine).empty()) continue;
+        SCOPED_TRACE(engine);
+        ++engines;
+        Outcome compiled = run_in(dir.path(), engine, {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error",
+                                                       "scripts.tex"});
+        ASSERT_EQ(compiled.status, 0) << tex_errors(compiled.out) << "\n" << tex;
+        Outcome text = run_in(dir.path(), "pdftotext", {"scripts.pdf", "-"});
+        if (std::string(engine) == "lualatex") {
+            for (const std::string& c : characters)
+                EXPECT_NE(text.out.find(c), std::string::npos) << c << "\n" << text.out;
+        } else {
+            EXPECT_NE(text.out.find("Greek ?, Japanese ?"), std::string::npos) << text.out;
+        }
+    }
+    EXPECT_GT(engines, 0) << "neither lualatex nor pdflatex is installed";
+}
+
 // The rows of a grey-scale picture that pdftoppm wrote as binary PGM.
 std::vector<std::string> pgm_rows(const std::string& pgm, std::size_t& width) {
     std::istringstream in(pgm);
@@ -223,6 +278,39 @@ assert len(targets) >= int(sys.argv[1]), targets
 assert items >= int(sys.argv[2]), items
 print(len(targets), 'internal links', items, 'list items')
 )";
+
+// Pages from someone else through the Markdown export and the three
+// Markdown readers of pandoc: the markup of their text shows as text, and
+// numbered lists nest at every level.
+TEST_F(ExportReadersTest, PandocShowsPageMarkupAsTextAndNestsLists) {
+    if (program_path("pandoc").empty()) GTEST_SKIP() << "pandoc is not installed";
+    write_notebook(path("marked"), {{"Hostile", "====== Top \"><img src=x onerror=alert(1)> ======\n\n"
+                                                "Text <script>alert(1)</script> & more\n\n"
+                                                "[[Lists|<img src=x onerror=alert(11)>]]\n\n"
+                                                "* <b>item</b>\n\n| <b>head</b> |\n|----|\n| <b>cell</b> |\n"},
+                                    {"Lists", "1. a\n\t1. b\n\t\t1. c\n"}});
+    for (const char* page : {"Hostile", "Lists"})
+        ASSERT_EQ(run({"marked", page, "--format", "markdown", "-o", std::string(page) + ".md"}).status, 0);
+    const std::string hostile = read_file(path("Hostile.md")), lists = read_file(path("Lists.md"));
+    for (const char* reader : {"markdown", "commonmark", "gfm"}) {
+        SCOPED_TRACE(reader);
+        Outcome html = run_in(dir.path(), "pandoc", {"-f", reader, "-t", "html", "--wrap=none", "Hostile.md"});
+        ASSERT_EQ(html.status, 0) << html.err;
+        for (const char* live : {"<script", "<img", "onerror=\"", "<b>"})
+            EXPECT_EQ(html.out.find(live), std::string::npos) << live << "\n" << html.out << "\n" << hostile;
+        for (const char* shown : {"Text &lt;script&gt;alert(1)&lt;/script&gt; &amp; more",
+                                  "&lt;img src=x onerror=alert(11)&gt;</a>", "&lt;b&gt;item&lt;/b&gt;",
+                                  "&lt;b&gt;cell&lt;/b&gt;", "&gt;&lt;img src=x onerror=alert(1)&gt;</h1>"})
+            EXPECT_NE(html.out.find(shown), std::string::npos) << shown << "\n" << html.out << "\n" << hostile;
+
+        Outcome nested = run_in(dir.path(), "pandoc", {"-f", reader, "-t", "html", "Lists.md"});
+        ASSERT_EQ(nested.status, 0) << nested.err;
+        static const Regex list_start_re("<ol[^>]*>");
+        EXPECT_EQ(list_start_re.replace(replace_all(nested.out, "\n", ""), "<ol>"),
+                  "<ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol></li></ol>")
+            << nested.out << "\n" << lists;
+    }
+}
 
 TEST_F(ExportReadersTest, PandocReadsMarkdownAsWritten) {
     if (program_path("pandoc").empty() || !python_has("json")) GTEST_SKIP() << "pandoc is not installed";

@@ -25,7 +25,8 @@ constexpr const char* TEMPLATE =
 class ExportersTest : public ::testing::Test {
 protected:
     ExportersTest() {
-        fixture.write_page("Home", "====== Home ======\nSee [[Projects:Plan]].\n");
+        fixture.write_page("Home", "====== Home ======\nSee [[Projects:Plan]], www.example.org/a and "
+                                   "[[www.example.org|the site]].\n");
         fixture.write_page("Projects", "Projects\n");
         fixture.write_page("Projects:Plan", "Plan {{./diagram.png}} [[./data file.csv]]\n");
         fixture.write_page("Projects:Plan:Week 1", "Week [[:Home]]\n");
@@ -75,6 +76,11 @@ TEST_F(ExportersTest, NotebookExportWritesEveryPageWithAttachmentsResourcesAndIn
         << plan;
     std::string home = out("Home.html")->read();
     EXPECT_NE(home.find("prev=None next=./Projects.html"), std::string::npos) << home;
+    // Bare web addresses lead to the web, under their own text.
+    for (const char* link : {"href=\"http://www.example.org/a\" title=\"www.example.org/a\" class=\"http\">"
+                             "www.example.org/a</a>",
+                             "href=\"http://www.example.org\" title=\"the site\" class=\"http\">the site</a>"})
+        EXPECT_NE(home.find(link), std::string::npos) << link << "\n" << home;
 
     std::string index = out("My_Index.html")->read();
     EXPECT_NE(index.find("Index of Notes"), std::string::npos) << index;

@@ -52,6 +52,7 @@ TEST_F(ExportLinkerTest, LinksOfEveryKindFromAPageOfAMultiFileExport) {
         {"mailto:someone@example.org", "mailto:someone@example.org", "mailto:someone@example.org"},
         {"https://example.org/a?b=1", "https://example.org/a?b=1", "https://example.org/a?b=1"},
         {"https://example.org/a b%20c", "https://example.org/a b%20c", "https://example.org/a%20b%20c"},
+        {"www.example.org/a b", "http://www.example.org/a b", "http://www.example.org/a%20b"},
         {"quenzo+file:///home/u/Notes?Projects:Plan 2024", "file:///home/u/Notes/Projects/Plan_2024.txt",
          "file:///home/u/Notes/Projects/Plan_2024.txt"},
         {"quenzo+file:///home/u/Notes", "file:///home/u/Notes", "file:///home/u/Notes"},

@@ -143,6 +143,8 @@ TEST(LatexDumper, InlineCode) {
     // text in a typewriter font.
     EXPECT_EQ(latex("<p><code>+*|$&amp;%!-_</code>\n</p>"), "\\texttt{+*|\\$ \\&\\%!-\\_}\n\n");
     EXPECT_EQ(latex("<h level=\"2\">Use <code>a#b%</code>\n</h>"), "\\section{Use \\texttt{a\\# b\\%}}\n");
+    // A heading's text on its own, which a template puts into a chapter.
+    EXPECT_EQ(latex("Use <code>x</code>"), "Use \\texttt{x}");
     EXPECT_EQ(latex("<p><strong><code>{</code></strong><code>\u00e9</code>\n</p>"),
               "\\textbf{\\texttt{\\{}}\\texttt{\u00e9}\n\n");
 }

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "formats/markdown.h"
 #include "formats/registry.h"
+#include "formats/stub_linker.h"
 #include "parse/assertion.h"
 
 namespace quenzo {
@@ -293,7 +294,7 @@ const DumpCase kDumpCases[] = {
     {"code_with_backtick", "<p><code>a`b</code> <code>`x</code></p>", "``a`b`` ``x`", nullptr},
     {"styles", "<p><emphasis>e</emphasis><strong>s</strong><mark>m</mark><strike>x</strike><sub>1</sub>"
                "<sup>2</sup><tag name=\"t\">@t</tag><strong></strong></p>",
-     "*e***s**__m__~~x~~~1~^2^@t", nullptr},
+     "*e***s**__m__~~x~~~1~^2^@t", "*e***s**__m__~~x~~~1~^2^\\@t"},
     {"heading_levels", "<h level=\"6\">six  \n</h><h level=\"7\">seven\n</h><h level=\"0\">zero\n</h>",
      "###### six\n###### seven\n# zero\n", nullptr},
     {"heading_ending_in_hash", "<h level=\"2\">C#\n</h>", "## C# #\n", nullptr},
@@ -336,7 +337,7 @@ const DumpCase kDumpCases[] = {
      "[a **b**](url:http://x)"},
     {"unbalanced_target", "<p><link href=\"./a(b\">t</link></p>", "[t](./a\\(b)", "[t](url:./a\\(b)"},
     {"target_with_blank", "<p><link href=\"./my file.pdf\">doc</link><link href=\"./x y\"></link></p>",
-     "[[./my file.pdf|doc]][[./x y]]", "[doc](url:./my file.pdf)[](url:./x y)"},
+     "[[./my file.pdf|doc]][[./x y]]", "[doc](url:./my%20file.pdf)[](url:./x%20y)"},
     {"interwiki_without_url", "<p><link href=\"NoUrl?x\">i</link></p>", "[[NoUrl?x|i]]", "[i]()"},
     {"image", "<p><img alt=\"x\" id=\"i1\" src=\"a.png\" width=\"100\" _src=\"/tmp/a.png\" /></p>",
      "![x](a.png){#i1 width=100px}", "![x](img:a.png){#i1 width=100px}"},
@@ -350,7 +351,7 @@ const DumpCase kDumpCases[] = {
     {"table", "<table aligns=\"left,right\" wraps=\"1,0\"><thead><th>a*</th><th>bb</th></thead>"
               "<trow><td>1|2</td><td>x\ny*</td></trow></table>",
      "| a*  <|      bb |\n|:-----|--------:|\n| 1\\|2 | x\\ny\\\\* |\n",
-     "| a\\\\* |        bb |\n|:-----|----------:|\n| 1\\|2 | x<br>y\\\\* |\n\n"},
+     "| a\\*  |       bb |\n|:-----|---------:|\n| 1\\|2 | x<br>y\\* |\n\n"},
     // Other readers take a table, a heading or a horizontal line under a
     // line of text for more text (or a heading), and join the lines of a
     // paragraph: exports set blocks apart and break lines with "\",
@@ -360,6 +361,39 @@ const DumpCase kDumpCases[] = {
      "first line\nsecond line\n</p><h level=\"2\">H\n</h><p>text\n</p><line>---</line><p>end\n</p>",
      "Before:\n| a |\n|---|\n| 1 |\nfirst line\nsecond line\n## H\ntext\n---\nend\n",
      "Before:\n\n| a |\n|---|\n| 1 |\n\nfirst line\\\nsecond line\n\n## H\ntext\n\n---\nend\n"},
+    // Page text shows as written in other readers: what they would take
+    // for markup is escaped, "<" and "&" become entities; pages keep it.
+    {"markup_in_text",
+     "<p>Text &lt;script&gt;alert(1)&lt;/script&gt; a&amp;b [x](y) `z`{=html} $m$ @c ~s~ ^p^ a_b \\* x|y\n</p>",
+     "Text <script>alert(1)</script> a&b [x](y) `z`{=html} $m$ @c ~s~ ^p^ a_b \\\\* x|y\n",
+     "Text &lt;script>alert(1)&lt;/script> a&amp;b \\[x\\](y) \\`z\\`\\{=html\\} \\$m\\$ \\@c \\~s\\~ \\^p\\^ "
+     "a\\_b \\\\\\* x\\|y\n"},
+    {"block_markers_at_line_starts", "<p># h\n- x\n+ y\n1. a\nb) c\n(d) e\n&gt; q\n===\n: d\nnot # 1. mid\n</p>",
+     "# h\n- x\n+ y\n1. a\nb) c\n(d) e\n> q\n===\n: d\nnot # 1. mid\n",
+     "\\# h\\\n\\- x\\\n\\+ y\\\n1\\. a\\\nb\\) c\\\n\\(d) e\\\n\\> q\\\n\\===\\\n\\: d\\\n"
+     "not # 1. mid\n"},
+    {"markup_in_label_heading_item_and_cell",
+     "<h level=\"1\">Top \"&gt;&lt;img src=x onerror=alert(1)&gt;\n</h>"
+     "<p><link href=\"x\">&lt;img src=x onerror=alert(11)&gt;</link>\n<ul><li bullet=\"*\">&lt;b&gt;b&lt;/b&gt;\n</li>"
+     "<li bullet=\"*\">- x\n</li></ul></p>"
+     "<table aligns=\"normal\" wraps=\"0\"><thead><th>&lt;b&gt;</th></thead>"
+     "<trow><td><code>a|b</code></td></trow></table>",
+     "# Top \"><img src=x onerror=alert(1)>\n[[x|<img src=x onerror=alert(11)>]]\n- <b>b</b>\n- - x\n"
+     "| <b>    |\n|--------|\n| `a\\|b` |\n",
+     "# Top \">&lt;img src=x onerror=alert(1)>\n[&lt;img src=x onerror=alert(11)>](url:x)\n\n"
+     "- &lt;b>b&lt;/b>\n- \\- x\n\n"
+     "| &lt;b> |\n|--------|\n| `a\\|b` |\n\n"},
+    // A sub-list stands under its item's content in export, where other
+    // readers keep it nested; pages keep their two blanks.
+    {"nested_numbered_lists",
+     "<p><ol start=\"1\"><li>a\n</li><ol start=\"1\"><li>b\n</li><ol start=\"9\"><li>c\n</li><li>d\n</li>"
+     "<ul><li bullet=\"checked-box\">e\n</li><ul><li bullet=\"*\">f\n</li></ul></ul></ol></ol></ol></p>",
+     "1. a\n  1. b\n    9. c\n    10. d\n      - [*] e\n        - f\n",
+     "1. a\n   1. b\n      \n      9. c\n      10. d\n          - \u2611 e\n            - f\n\n"},
+    {"image_properties_that_run_nothing",
+     "<p><img alt=\"&lt;b&gt;[x]\" id=\"i x\" onerror=\"alert(1)\" src=\"a b.png\" width=\"3\" /></p>",
+     "![<b>[x]](a b.png){#i x onerror=\"alert(1)\" width=3px}",
+     "![&lt;b>\\[x\\]](img:a%20b.png){id=\"i x\" width=3px}"},
     {"line_breaks_only_between_lines", "<p>a\n\nb\nc <strong>d</strong>\ne\n</p>", "a\n\nb\nc **d**\ne\n",
      "a\n\nb\\\nc **d**\\\ne\n"},
 };
@@ -385,6 +419,14 @@ TEST(MarkdownDumper, PageFileWithoutMetaGetsNothingInFront) {
     EXPECT_EQ(join(Dumper().dump_page_file(tree_from_xml("<line /><p>a\n</p><line /><p>b\n</p>")), ""),
               "***\na\n---\nb\n");
     EXPECT_EQ(join(Dumper().dump_page_file(tree_from_xml("<line /><p>a\n</p>")), ""), "---\na\n");
+}
+
+// A target that would run script in the reader's HTML leaves the label as
+// text.
+TEST(MarkdownDumper, ExportedLinksToScriptKeepTheirText) {
+    EXPECT_EQ(testing::dump_with_stub_linker<Dumper>("<p><link href=\"javascript://%0Aalert(1)\">js &lt;1&gt;</link> "
+                                                     "<link href=\"vbscript://x\"></link></p>"),
+              "js &lt;1> vbscript://x");
 }
 
 TEST(MarkdownDumper, Faults) {

@@ -64,6 +64,14 @@ TEST(LinkType, WikiLinksAndSchemes) {
     EXPECT_EQ(uri_scheme("Foo"), std::nullopt);
 }
 
+// Bare web addresses open on the web, as the editor opens them.
+TEST(LinkType, WebAddressesGetTheirScheme) {
+    EXPECT_EQ(web_address_url("www.example.org"), "http://www.example.org");
+    EXPECT_EQ(web_address_url("www.example.org/a b?c"), "http://www.example.org/a b?c");
+    for (const char* kept : {"https://www.example.org", "http://x.org", "wwwx.org", "www", "Page", "./www.x.org"})
+        EXPECT_EQ(web_address_url(kept), kept);
+}
+
 struct MatchUrlCase {
     const char* text;
     std::optional<std::string> link;

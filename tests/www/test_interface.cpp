@@ -53,7 +53,8 @@ protected:
     InterfaceTest() {
         fixture.notebook_dir->file("notebook.quenzo")
             ->write("[Notebook]\nname=Notes\nhome=Home\nshared=True\ndocument_root=../docs\n");
-        fixture.write_page("Home", "====== Home ======\nWelcome.\n");
+        fixture.write_page("Home",
+                           "====== Home ======\nWelcome. See www.example.org and [[www.example.org/a|the site]].\n");
         fixture.write_page("Projects", "Projects\n");
         fixture.write_page("Projects:Plan 2024",
                            "Plan {{./diagram.png}} [[./data file.csv]] [[Home#intro]] [[/guide.txt]]\n");
@@ -132,6 +133,16 @@ TEST_F(InterfaceTest, LinksThatRunScriptAreServedAsText) {
         EXPECT_NE(html.find(label), std::string::npos) << label << "\n" << html;
     for (const std::string& kept : testing::SCRIPT_LINKS_KEPT)
         EXPECT_NE(html.find("href=\"" + kept + "\""), std::string::npos) << kept << "\n" << html;
+}
+
+// A bare web address leads to the web, not to a page of the server.
+TEST_F(InterfaceTest, BareWebAddressesLeadToTheWeb) {
+    auto response = get("/Home.html");
+    ASSERT_EQ(response.status, "200 OK") << response.body;
+    for (const char* link : {"href=\"http://www.example.org\" title=\"www.example.org\" class=\"http\">"
+                             "www.example.org</a>",
+                             "href=\"http://www.example.org/a\" title=\"the site\" class=\"http\">the site</a>"})
+        EXPECT_NE(response.body.find(link), std::string::npos) << link << "\n" << response.body;
 }
 
 TEST_F(InterfaceTest, PagesFoundInAnyLetterCase) {
