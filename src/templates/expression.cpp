@@ -61,8 +61,8 @@ const Value* lookup_part(const Value& current, const ExpressionParameter::Part& 
     }
     case Value::Type::String: {
         if (part.index) {
-            auto chars = templates::utf8_chars(current.as_string());
-            return *part.index < chars.size() ? kept(Value(chars[*part.index])) : nullptr;
+            auto c = templates::utf8_char_at(current.as_string(), *part.index);
+            return c ? kept(Value(std::move(*c))) : nullptr;
         }
         if (ExpressionStringObject::has_method(part.name)) cannot_access(full_name);
         return nullptr;
@@ -380,10 +380,17 @@ const Value* ExpressionParameter::lookup(const Value& context, std::forward_list
     return current;
 }
 
+Value ExpressionLiteral::evaluate(const Value&) const {
+    templates::charge_built(value_);
+    return value_;
+}
+
 Value ExpressionParameter::evaluate(const Value& context) const {
     std::forward_list<Value> keep;
     const Value* value = lookup(context, keep);
-    return value ? *value : Value();
+    if (!value) return Value();
+    templates::charge_built(*value);  // before the copy is made
+    return *value;
 }
 
 bool ExpressionParameter::equals(const Expression& other) const {
@@ -392,6 +399,8 @@ bool ExpressionParameter::equals(const Expression& other) const {
 }
 
 Value ExpressionList::evaluate(const Value& context) const {
+    // The items are charged as they are evaluated; here their slots.
+    templates::charge_built(items_.size() * sizeof(Value));
     ValueList out;
     out.reserve(items_.size());
     for (const auto& item : items_) out.push_back(item->evaluate(context));
@@ -472,6 +481,12 @@ bool ExpressionUnaryOperator::equals(const Expression& other) const {
 }
 
 Value ExpressionFunctionCall::evaluate(const Value& context) const {
+    Value result = call(context);
+    templates::charge_built(result);
+    return result;
+}
+
+Value ExpressionFunctionCall::call(const Value& context) const {
     auto parent = function_.parent();
     const std::string& key = function_.key();
     // The object is looked up without copying it; since the arguments may

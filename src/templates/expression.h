@@ -32,6 +32,7 @@ public:
     std::optional<Value> property(std::string_view) const override { return std::nullopt; }
     // `context` is the run's namespace: a TemplateContextDict or a mapping.
     // Failures are TemplateErrors (or whatever a called function throws).
+    // What it builds is charged to the run's budget (BuiltValuesMeter).
     virtual Value evaluate(const Value& context) const = 0;
     // Text form for logs and messages.
     std::string to_string() const override = 0;
@@ -47,7 +48,7 @@ class ExpressionLiteral : public Expression {
 public:
     explicit ExpressionLiteral(Value value) : value_(std::move(value)) {}
     const Value& value() const { return value_; }
-    Value evaluate(const Value&) const override { return value_; }
+    Value evaluate(const Value&) const override;
     std::string to_string() const override { return value_.repr(); }
     bool equals(const Expression& other) const override;
 
@@ -145,6 +146,9 @@ public:
     bool equals(const Expression& other) const override;
 
 private:
+    // The function's result, not yet charged to the run.
+    Value call(const Value& context) const;
+
     ExpressionParameter function_;
     ExpressionList args_;
 };

@@ -1,5 +1,7 @@
 #include "templates/functions.h"
 
+#include <cmath>
+
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -38,6 +40,7 @@ Value range_function(const ValueList& args) {
     double span = (static_cast<double>(stop) - static_cast<double>(start)) / static_cast<double>(step);
     if (span > static_cast<double>(MAX_RANGE_ITEMS))
         throw TemplateError(format("range() with more than %i items", MAX_RANGE_ITEMS));
+    if (span > 0) check_room(static_cast<std::size_t>(std::ceil(span)) * sizeof(Value));
     ValueList out;
     for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) out.emplace_back(i);
     return Value(std::move(out));

@@ -110,6 +110,9 @@ TemplateBudget TemplateBudget::for_pages(std::size_t pages, std::uint64_t text_s
     budget.loop_iterations += pages * ITERATIONS_PER_PAGE + text / TEXT_PER_ITERATION;
     budget.instructions += pages * INSTRUCTIONS_PER_PAGE + text / TEXT_PER_INSTRUCTION;
     budget.output_size += pages * OUTPUT_PER_PAGE + text * OUTPUT_PER_TEXT;
+    // What is written was a value first, copied on its way at most once
+    // more (a page's content read into a variable).
+    budget.values_size += 2 * (pages * OUTPUT_PER_PAGE + text * OUTPUT_PER_TEXT);
     return budget;
 }
 
@@ -176,6 +179,7 @@ SimpleTreeElementPtr TemplateProcessor::register_parts(const SimpleTreeElement& 
 }
 
 void TemplateProcessor::process(std::vector<std::string>& output, TemplateContextDict& context) {
+    templates::BuiltValuesMeter meter(budget_.values_size);
     run(main_->children, output, context);
 }
 
@@ -237,6 +241,7 @@ void TemplateProcessor::run_for(const SimpleTreeElement& element, std::vector<st
     Value iterable = expression_of(element, "expr").evaluate(context.to_value());
     auto items = templates::iterate(iterable);
     if (!items) throw TemplateError(format("Can not iterate over: %s", iterable.to_string()));
+    templates::charge_built(templates::items_cost(*items));
 
     Value outer_loop = context.get("loop");
     bool outer_is_loop = outer_loop.is_object() &&

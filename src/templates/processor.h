@@ -49,6 +49,10 @@ struct TemplateBudget {
     std::size_t instructions = 5'000'000;
     // Bytes of output, counting what holding each piece costs.
     std::size_t output_size = std::size_t(256) << 20;
+    // Bytes of all the values the run builds, added up as they are built
+    // (templates/valueops.h): a bound on its memory, and with the bounds
+    // above on its time.
+    std::size_t values_size = std::size_t(256) << 20;
 
     // This budget plus an allowance for a run over `pages` pages with
     // `text_size` bytes of page text in all: what a template legitimately

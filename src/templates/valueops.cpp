@@ -119,17 +119,87 @@ Value bitwise_or(const Value& a, const Value& b) {
     operand_error("|", a, b);
 }
 
+namespace {
+
+thread_local BuiltValuesMeter* current_meter = nullptr;
+
+// The end of the code point that starts at `p`.
+const char* next_char(const char* p, const char* end) {
+    const char* next = g_utf8_find_next_char(p, end);
+    return next ? next : end;
+}
+
+}  // namespace
+
 std::vector<std::string> utf8_chars(std::string_view text) {
     std::vector<std::string> out;
+    RoomCheck room;
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
-        const char* next = g_utf8_find_next_char(p, end);
-        if (!next) next = end;
+        const char* next = next_char(p, end);
+        room.add(sizeof(Value) + static_cast<std::size_t>(next - p));
         out.emplace_back(p, next);
         p = next;
     }
     return out;
+}
+
+std::optional<std::string> utf8_char_at(std::string_view text, std::size_t index) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (; p < end && index > 0; --index) p = next_char(p, end);
+    if (p >= end) return std::nullopt;
+    return std::string(p, next_char(p, end));
+}
+
+BuiltValuesMeter::BuiltValuesMeter(std::size_t limit) : limit_(limit), outer_(current_meter) {
+    current_meter = this;
+}
+
+BuiltValuesMeter::~BuiltValuesMeter() { current_meter = outer_; }
+
+BuiltValuesMeter* BuiltValuesMeter::current() { return current_meter; }
+
+void BuiltValuesMeter::check_room(std::size_t bytes) const {
+    if (bytes > limit_ - std::min(used_, limit_))
+        throw TemplateError(format("Values built too large: more than %i MB", limit_ >> 20));
+}
+
+void BuiltValuesMeter::charge(std::size_t bytes) {
+    check_room(bytes);
+    used_ += bytes;
+}
+
+std::size_t items_cost(const ValueList& items) {
+    std::size_t cost = items.size() * sizeof(Value);
+    for (const Value& item : items) cost += value_cost(item);
+    return cost;
+}
+
+std::size_t value_cost(const Value& value) {
+    switch (value.type()) {
+    case Value::Type::String: return value.as_string().size();
+    case Value::Type::List: return items_cost(value.as_list());
+    case Value::Type::Map: {
+        std::size_t cost = value.as_map().size() * sizeof(ValueMap::Entry);
+        for (const auto& [key, item] : value.as_map()) cost += key.size() + value_cost(item);
+        return cost;
+    }
+    default: return 0;
+    }
+}
+
+void charge_built(std::size_t bytes) {
+    if (current_meter) current_meter->charge(bytes);
+}
+
+void charge_built(const Value& value) {
+    if (current_meter) current_meter->charge(value_cost(value));
+}
+
+void check_room(std::size_t bytes) {
+    if (current_meter) current_meter->check_room(bytes);
 }
 
 std::optional<ValueList> iterate(const Value& value) {

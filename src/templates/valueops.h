@@ -43,8 +43,65 @@ ValueList sorted_items(const Value& value);
 // New list of the items in reverse order (a mapping gives its keys).
 ValueList reversed_items(const Value& value);
 
-// The characters (code points) of UTF-8 text, each as its own text.
+// The characters (code points) of UTF-8 text, each as its own text; fails
+// as check_room does when they would not fit the run's budget.
 std::vector<std::string> utf8_chars(std::string_view text);
+// The character at a code point index, nullopt past the end.
+std::optional<std::string> utf8_char_at(std::string_view text, std::size_t index);
+
+// What the values of one run may cost in all (TemplateBudget::values_size).
+// Every value an expression builds (a literal, a copy of a value read by
+// name, a list, a function's result) is charged as it is built, and
+// builders that make much of little (range, padding, replacing, splitting)
+// check the room left before and while they build: a loop that builds big
+// values ends as soon as one that writes them, before memory runs out. The
+// functions a template calls get only their arguments, so the meter is the
+// one of the run going on on this thread; outside a run nothing counts.
+class BuiltValuesMeter {
+public:
+    // Meters this thread's values until destroyed; then the outer run's
+    // meter, if any, counts again.
+    explicit BuiltValuesMeter(std::size_t limit);
+    ~BuiltValuesMeter();
+    BuiltValuesMeter(const BuiltValuesMeter&) = delete;
+    BuiltValuesMeter& operator=(const BuiltValuesMeter&) = delete;
+
+    // Fails with "Values built too large: more than %i MB" past the limit.
+    void charge(std::size_t bytes);
+    // Fails as charge() would, charging nothing.
+    void check_room(std::size_t bytes) const;
+
+    // The meter of this thread's run; null outside a run.
+    static BuiltValuesMeter* current();
+
+private:
+    std::size_t limit_;
+    std::size_t used_ = 0;
+    BuiltValuesMeter* outer_;
+};
+
+// The heap bytes that holding the value takes: its texts, and the slots
+// and contents of its items (shared objects and functions cost nothing).
+std::size_t value_cost(const Value& value);
+std::size_t items_cost(const ValueList& items);
+// Charges to this thread's run, if any.
+void charge_built(std::size_t bytes);
+void charge_built(const Value& value);
+// Before building something of `bytes`: fails when it would not fit.
+void check_room(std::size_t bytes);
+
+// Counts what a builder made so far against the room its run has left, so
+// that a value that would not fit fails while it is made.
+class RoomCheck {
+public:
+    void add(std::size_t bytes) {
+        bytes_ += bytes;
+        check_room(bytes_);
+    }
+
+private:
+    std::size_t bytes_ = 0;
+};
 
 // Key text of a value used as a mapping key: texts as they are, any other
 // value in its text form.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "base/glib_ptr.h"
@@ -14,6 +15,8 @@
 namespace quenzo {
 
 using templates::check_arg_count;
+using templates::check_room;
+using templates::RoomCheck;
 using templates::int_arg;
 using templates::optional_int_arg;
 using templates::string_arg;
@@ -34,6 +37,18 @@ std::string from_u32(std::u32string_view s) {
     char buf[8];
     for (char32_t c : s) out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
     return out;
+}
+
+// The bytes of `n` code points while they are being worked on, at most
+// what any size can say.
+std::size_t chars_cost(std::int64_t n) {
+    constexpr auto most = static_cast<std::int64_t>(std::numeric_limits<std::size_t>::max() / sizeof(char32_t) / 2);
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, most)) * sizeof(char32_t);
+}
+
+// One piece of a text split into a list: the piece, and its item.
+std::size_t piece_cost(const std::u32string& piece) {
+    return sizeof(std::u32string) + sizeof(Value) + chars_cost(static_cast<std::int64_t>(piece.size()));
 }
 
 bool is_space(char32_t c) { return g_unichar_isspace(c) || (c >= 0x1c && c <= 0x1f); }
@@ -68,6 +83,18 @@ char32_t fill_char(std::string_view fn, const ValueList& args, std::size_t i) {
     if (fill.size() != 1) throw TemplateError("The fill character must be exactly one character long");
     return fill[0];
 }
+
+// The pieces of a text being split, each checked against the room the
+// run has left as it comes.
+struct SplitPieces {
+    std::vector<std::u32string> list;
+    RoomCheck room;
+
+    void push_back(std::u32string piece) {
+        room.add(piece_cost(piece));
+        list.push_back(std::move(piece));
+    }
+};
 
 Value text_list(const std::vector<std::u32string>& parts) {
     ValueList out;
@@ -115,6 +142,7 @@ Value pad(std::string_view fn, Align align, const std::string& self, const Value
     auto s = to_u32(self);
     auto len = static_cast<std::int64_t>(s.size());
     if (width <= len) return Value(self);
+    check_room(chars_cost(width));
     auto margin = width - len;
     std::int64_t left = 0;
     switch (align) {
@@ -172,11 +200,13 @@ Value str_expandtabs(const std::string& self, const ValueList& args) {
     check_arg_count("expandtabs", args, 0, 1);
     auto tabsize = optional_int_arg("expandtabs", args, 0, 8);
     std::u32string out;
+    RoomCheck room;
     std::int64_t column = 0;
     for (char32_t c : to_u32(self)) {
         if (c == U'\t') {
             if (tabsize > 0) {
                 auto n = tabsize - column % tabsize;
+                room.add(chars_cost(n));
                 out.append(static_cast<std::size_t>(n), U' ');
                 column += n;
             }
@@ -218,9 +248,11 @@ Value str_replace(const std::string& self, const ValueList& args) {
     std::u32string out;
     std::int64_t done = 0;
     auto more = [&] { return count < 0 || done < count; };
+    RoomCheck room;
     if (old.empty()) {
         for (char32_t c : s) {
             if (more()) {
+                room.add(chars_cost(static_cast<std::int64_t>(repl.size()) + 1));
                 out += repl;
                 ++done;
             }
@@ -231,6 +263,7 @@ Value str_replace(const std::string& self, const ValueList& args) {
     }
     std::size_t start = 0;
     for (std::size_t pos = s.find(old); pos != std::u32string::npos && more(); pos = s.find(old, start)) {
+        room.add(chars_cost(static_cast<std::int64_t>(pos - start + repl.size())));
         out.append(s, start, pos - start);
         out += repl;
         start = pos + old.size();
@@ -241,7 +274,7 @@ Value str_replace(const std::string& self, const ValueList& args) {
 }
 
 std::vector<std::u32string> split_at_whitespace(const std::u32string& s, std::int64_t maxsplit) {
-    std::vector<std::u32string> out;
+    SplitPieces out;
     std::size_t i = 0, n = s.size();
     for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0; --left) {
         while (i < n && is_space(s[i])) ++i;
@@ -252,11 +285,11 @@ std::vector<std::u32string> split_at_whitespace(const std::u32string& s, std::in
     }
     while (i < n && is_space(s[i])) ++i;
     if (i < n) out.push_back(s.substr(i));
-    return out;
+    return std::move(out.list);
 }
 
 std::vector<std::u32string> rsplit_at_whitespace(const std::u32string& s, std::int64_t maxsplit) {
-    std::vector<std::u32string> out;
+    SplitPieces out;
     std::size_t i = s.size();  // one past the character looked at
     for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0; --left) {
         while (i > 0 && is_space(s[i - 1])) --i;
@@ -267,13 +300,13 @@ std::vector<std::u32string> rsplit_at_whitespace(const std::u32string& s, std::i
     }
     while (i > 0 && is_space(s[i - 1])) --i;
     if (i > 0) out.push_back(s.substr(0, i));
-    std::reverse(out.begin(), out.end());
-    return out;
+    std::reverse(out.list.begin(), out.list.end());
+    return std::move(out.list);
 }
 
 std::vector<std::u32string> split_at(const std::u32string& s, const std::u32string& sep, std::int64_t maxsplit,
                                      bool from_right) {
-    std::vector<std::u32string> out;
+    SplitPieces out;
     if (!from_right) {
         std::size_t start = 0;
         for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0; --left) {
@@ -283,7 +316,7 @@ std::vector<std::u32string> split_at(const std::u32string& s, const std::u32stri
             start = pos + sep.size();
         }
         out.push_back(s.substr(start));
-        return out;
+        return std::move(out.list);
     }
     std::size_t end = s.size();
     for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0 && end >= sep.size(); --left) {
@@ -293,8 +326,8 @@ std::vector<std::u32string> split_at(const std::u32string& s, const std::u32stri
         end = pos;
     }
     out.push_back(s.substr(0, end));
-    std::reverse(out.begin(), out.end());
-    return out;
+    std::reverse(out.list.begin(), out.list.end());
+    return std::move(out.list);
 }
 
 Value split_text(std::string_view fn, bool from_right, const std::string& self, const ValueList& args) {
@@ -315,7 +348,7 @@ Value str_splitlines(const std::string& self, const ValueList& args) {
     check_arg_count("splitlines", args, 0, 1);
     bool keepends = !args.empty() && args[0].truthy();
     auto s = to_u32(self);
-    std::vector<std::u32string> lines;
+    SplitPieces lines;
     std::size_t start = 0, i = 0;
     while (i < s.size()) {
         if (!is_line_break(s[i])) {
@@ -328,7 +361,7 @@ Value str_splitlines(const std::string& self, const ValueList& args) {
         start = i;
     }
     if (start < s.size()) lines.push_back(s.substr(start));
-    return text_list(lines);
+    return text_list(lines.list);
 }
 
 // ---- methods every wrapper has --------------------------------------------

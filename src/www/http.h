@@ -4,6 +4,7 @@
 // interface only decides what to answer.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,9 @@ struct WWWResponse {
     // The rendered text; for a HEAD request the interface renders it all
     // the same, so that its length can be told, and the server sends none.
     std::string body;
+    // A rendered text kept for many answers, sent in place of `body`
+    // without a copy: the index of a large notebook.
+    std::shared_ptr<const std::string> shared_body;
     // For a file answer, the checked file whose bytes form the body; the
     // server streams it from disk.
     std::optional<FilePath> file;
@@ -42,6 +46,8 @@ struct WWWResponse {
     using Answer = std::function<void(WWWResponse)>;
     std::function<void(Answer)> deferred;
 
+    // The text sent: `shared_body` when there is one, else `body`.
+    const std::string& text() const { return shared_body ? *shared_body : body; }
     // The number in `status`.
     int status_code() const;
     // The value of the first header of that name (any letter case).

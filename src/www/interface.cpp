@@ -52,6 +52,20 @@ WWWResponse text_response(std::string status, std::string_view content_type, std
 
 WWWResponse html_response(std::string html) { return text_response("200 OK", HTML_CONTENT_TYPE, std::move(html)); }
 
+WWWResponse html_response(www::KeptRender::Body html) {
+    WWWResponse response = text_response("200 OK", HTML_CONTENT_TYPE, std::string());
+    response.shared_body = std::move(html);
+    return response;
+}
+
+// A rendering this large left much more behind than its text: pieces,
+// copies and parse trees, now freed.
+constexpr std::size_t LARGE_RENDERING = 1 << 20;
+
+void after_rendering(const std::string& body) {
+    if (body.size() >= LARGE_RENDERING) www::give_back_memory();
+}
+
 WWWResponse auth_challenge() {
     interface_log.info("Requesting Basic HTTP-Authentication");
     WWWResponse response = text_response("401 Unauthorized", "text/plain", std::string(AUTH_CHALLENGE_BODY));
@@ -259,10 +273,12 @@ std::int64_t WWWInterface::index_changes() const {
 WWWResponse WWWInterface::page_response(const std::string& path) {
     const std::int64_t changes = index_changes();
     const std::uint64_t settings_generation = settings_generation_;
+    if (path == "/") return index_response({changes, settings_generation});
     if (auto body = cache_.find(path, changes, settings_generation)) return html_response(std::move(*body));
     www::RenderSources sources{changes, settings_generation, {}};
     if (!pool_) {
         std::string body = render_path(path, sources);
+        after_rendering(body);
         cache_.store(path, std::move(sources), body);
         return html_response(std::move(body));
     }
@@ -273,6 +289,7 @@ WWWResponse WWWInterface::page_response(const std::string& path) {
         auto render = [path, sources = std::move(sources)]() mutable {
             auto* thread = static_cast<RenderThread*>(WorkerPool::thread_state().get());
             std::string body = thread->render(path, sources);
+            after_rendering(body);
             // The serving thread answers many: the cache's copy is made here.
             std::string kept = body;
             return Rendered{std::move(body), std::move(kept), std::move(sources)};
@@ -291,6 +308,43 @@ WWWResponse WWWInterface::page_response(const std::string& path) {
             }
             cache_.store(path, std::move(rendered.sources), std::move(rendered.kept));
             answer(html_response(std::move(rendered.body)));
+        });
+    };
+    return later;
+}
+
+WWWResponse WWWInterface::index_response(const www::KeptRender::Stamp& stamp) {
+    if (auto body = index_.find(stamp)) return html_response(std::move(body));
+    auto make = [this, stamp] {
+        www::RenderSources sources{stamp.index_changes, stamp.settings_generation, {}};
+        auto* thread = pool_ ? static_cast<RenderThread*>(WorkerPool::thread_state().get()) : nullptr;
+        std::string body = thread ? thread->render("/", sources) : render_path("/", sources);
+        after_rendering(body);
+        return std::make_shared<const std::string>(std::move(body));
+    };
+    if (!pool_) {
+        auto body = make();
+        index_.done(stamp, body);
+        return html_response(std::move(body));
+    }
+    WWWResponse later;
+    later.deferred = [this, stamp, make](WWWResponse::Answer answer) {
+        // Back to the thread that serves the request: the server may have
+        // several.
+        GMainContext* serving = g_main_context_get_thread_default();
+        if (!serving) serving = pool_context_;
+        auto waiter = [this, serving, answer](const www::KeptRender::Body& body, const std::exception_ptr& failure) {
+            outbox_->hand_back(serving, alive_, [this, answer, body, failure] {
+                answer(failure ? error_response(failure, "/") : html_response(body));
+            });
+        };
+        if (!index_.wait(stamp, std::move(waiter))) return;
+        pool_->submit([this, stamp, make] {
+            try {
+                index_.done(stamp, make());
+            } catch (...) {
+                index_.done(stamp, nullptr, std::current_exception());
+            }
         });
     };
     return later;

@@ -15,7 +15,9 @@
 //                     letter case, "_" for blanks)
 //   /<Page/Name>/     the same page; a page without text gives its index
 // Only GET and HEAD are served. Rendered pages are kept for a moment while
-// nothing they were made from changes (www/render_cache.h). With a render
+// nothing they were made from changes (www/render_cache.h); the index of
+// the whole notebook, large and slow to make in a big notebook, is made
+// once for each state of the index and kept until it changes. With a render
 // pool (start_render_pool) pages are rendered on worker threads of its own
 // and answered when done, so that a page that takes long to render holds
 // up no other request: the thread that serves only routes, checks the
@@ -106,6 +108,9 @@ private:
     // The answer for "/" or a page path, from the cache when it still
     // holds; else rendered here, or later on the render pool.
     WWWResponse page_response(const std::string& path);
+    // The answer for "/": the kept index when it was made for `stamp`;
+    // else made here, or once on the render pool for all who ask meanwhile.
+    WWWResponse index_response(const www::KeptRender::Stamp& stamp);
     // The error answer for a failure while answering `path`.
     WWWResponse error_response(const std::exception_ptr& error, const std::string& path) const;
     // `name`: the page name with "/" between its parts. Adds what the
@@ -129,6 +134,7 @@ private:
     std::optional<BasicCredentials> auth_creds_;
     std::optional<std::vector<std::string>> served_hosts_;
     www::RenderCache cache_;
+    www::KeptRender index_;
     // The notebook folder, held open for the checks of page files.
     mutable std::unique_ptr<www::ServedFolder> served_folder_;
     std::atomic<std::uint64_t> settings_generation_ = 0;
@@ -144,6 +150,10 @@ private:
         www::RenderSources sources;
     };
     GMainContext* pool_context_ = nullptr;
+    // Answers for "/" on their way to the contexts that wait for them;
+    // dropped when this interface went first.
+    std::shared_ptr<ContextOutbox> outbox_ = std::make_shared<ContextOutbox>();
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Last: its threads end before what their results reach goes.
     std::unique_ptr<WorkerPool> pool_;
 };

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "newfs/local.h"
 
 namespace quenzo::www {
@@ -77,6 +81,56 @@ void RenderCache::clear() {
 std::size_t RenderCache::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+KeptRender::Body KeptRender::find(const Stamp& stamp) const {
+    std::lock_guard lock(mutex_);
+    return kept_ && kept_stamp_ == stamp ? kept_ : nullptr;
+}
+
+bool KeptRender::wait(const Stamp& stamp, Waiter waiter) {
+    Body body;
+    {
+        std::lock_guard lock(mutex_);
+        if (kept_ && kept_stamp_ == stamp) {
+            body = kept_;
+        } else {
+            for (Making& making : making_) {
+                if (making.stamp != stamp) continue;
+                making.waiters.push_back(std::move(waiter));
+                return false;
+            }
+            making_.push_back(Making{stamp, {}});
+            making_.back().waiters.push_back(std::move(waiter));
+            return true;
+        }
+    }
+    waiter(body, nullptr);
+    return false;
+}
+
+void KeptRender::done(const Stamp& stamp, Body body, const std::exception_ptr& failure) {
+    std::vector<Waiter> waiters;
+    {
+        std::lock_guard lock(mutex_);
+        if (body) {
+            kept_stamp_ = stamp;
+            kept_ = body;
+        }
+        for (auto making = making_.begin(); making != making_.end(); ++making) {
+            if (making->stamp != stamp) continue;
+            waiters = std::move(making->waiters);
+            making_.erase(making);
+            break;
+        }
+    }
+    for (const Waiter& waiter : waiters) waiter(body, failure);
+}
+
+void give_back_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void RenderCache::erase(std::list<Entry>::iterator entry) {

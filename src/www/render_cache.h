@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,5 +79,50 @@ private:
     std::list<Entry> entries_;  // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> by_key_;
 };
+
+// A page too large for the cache and slow to make, the index of a whole
+// notebook (8 MB, and seconds to make, at 100,000 pages): made once for
+// each state of the index and the settings, then shared by every answer
+// without a copy until either changes. Requests that come while it is
+// being made wait for that making instead of starting one of their own.
+// May be used from several threads at once.
+class KeptRender {
+public:
+    using Body = std::shared_ptr<const std::string>;
+    // Told the body once it is made, or the failure of its making.
+    using Waiter = std::function<void(const Body&, const std::exception_ptr&)>;
+
+    struct Stamp {
+        std::int64_t index_changes = 0;
+        std::uint64_t settings_generation = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    // The body made for `stamp`; null when there is none yet.
+    Body find(const Stamp& stamp) const;
+    // Tells `waiter` of the body for `stamp`: at once when it is there,
+    // else when done() comes for it. True when no making for `stamp` goes
+    // on: the caller makes it now and calls done().
+    bool wait(const Stamp& stamp, Waiter waiter);
+    // Ends the making for `stamp`: keeps the body in place of any other
+    // (nothing on failure) and tells the waiters, on this thread.
+    void done(const Stamp& stamp, Body body, const std::exception_ptr& failure = nullptr);
+
+private:
+    struct Making {
+        Stamp stamp;
+        std::vector<Waiter> waiters;
+    };
+
+    mutable std::mutex mutex_;
+    Stamp kept_stamp_;
+    Body kept_;
+    std::list<Making> making_;
+};
+
+// Hands the memory that a large rendering freed back to the system: the
+// allocator keeps it otherwise, in each thread's arena, for the process's
+// life.
+void give_back_memory();
 
 }  // namespace quenzo::www

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <memory>
@@ -45,6 +46,13 @@ bool announces_large_body(SoupMessageHeaders* headers) {
     }
 }
 
+// A request names one host: of two, a check could read one and the page
+// be served for the other. libsoup keeps every copy of a header and joins
+// them with commas when asked for the list, and no host name holds one.
+bool names_one_host(SoupMessageHeaders* headers) {
+    const char* hosts = soup_message_headers_get_list(headers, "Host");
+    return !hosts || !std::strchr(hosts, ',');
+}
 
 }  // namespace
 
@@ -271,7 +279,7 @@ void WWWServer::handle_header(SoupServerMessage* message, const char* path, GSoc
         response = plain_error_response(SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
     } else {
         // Refused, or authentication asked for: nothing that reads a body.
-        response = handler_answer(request);
+        response = handler_answer(message, request);
         if (response.deferred || response.file) {
             server_log.error("Unexpected error: an answer made later or from a file to a %s request with a body",
                              request.method);
@@ -282,7 +290,7 @@ void WWWServer::handle_header(SoupServerMessage* message, const char* path, GSoc
     auto connection = GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(message));
     www::send_and_close(std::move(connection), GObjectPtr<GSocket>::ref(socket),
                         www::closing_answer_text(served.status, reason_of(response.status), response.headers,
-                                                 response.body, request.method == "HEAD"),
+                                                 response.text(), request.method == "HEAD"),
                         context);
     announce_answered(request, std::move(served));
 }
@@ -303,7 +311,9 @@ ServedRequest WWWServer::served_of(SoupServerMessage* message, const WWWRequest&
     return ServedRequest{request.method, request.path, 0, remote ? remote : ""};
 }
 
-WWWResponse WWWServer::handler_answer(const WWWRequest& request) {
+WWWResponse WWWServer::handler_answer(SoupServerMessage* message, const WWWRequest& request) {
+    if (!names_one_host(soup_server_message_get_request_headers(message)))
+        return plain_error_response(SOUP_STATUS_BAD_REQUEST);
     try {
         return handler_(request);
     } catch (const std::exception& error) {
@@ -340,7 +350,7 @@ struct WWWServer::Pending {
 void WWWServer::handle(SoupServerMessage* message, const char* path) {
     WWWRequest request = request_of(message, path);
     ServedRequest served = served_of(message, request);
-    WWWResponse response = handler_answer(request);
+    WWWResponse response = handler_answer(message, request);
     if (response.deferred) {
         answer_later(message, std::move(request), std::move(served), std::move(response.deferred));
         return;
@@ -388,15 +398,18 @@ void WWWServer::answer(SoupServerMessage* message, const WWWRequest& request, Se
     if (!response.file) {
         SoupMessageBody* body = soup_server_message_get_response_body(message);
         // libsoup takes no empty chunk.
-        if (response.body.empty()) {
+        if (response.text().empty()) {
             soup_message_body_complete(body);
             announce_answered(request, std::move(served));
             return;
         }
-        // Handed over, not copied: a page is sent as it was rendered.
-        auto text = std::make_unique<std::string>(std::move(response.body));
-        GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                                   [](gpointer data) { std::unique_ptr<std::string>(static_cast<std::string*>(data)); },
+        // Handed over, not copied: a page is sent as it was rendered, a
+        // kept one shared with the other answers that send it.
+        using SharedText = std::shared_ptr<const std::string>;
+        auto text = std::make_unique<SharedText>(response.shared_body ? std::move(response.shared_body)
+                                                                       : std::make_shared<const std::string>(std::move(response.body)));
+        GBytes* bytes = g_bytes_new_with_free_func((*text)->data(), (*text)->size(),
+                                                   [](gpointer data) { std::unique_ptr<SharedText>(static_cast<SharedText*>(data)); },
                                                    text.get());
         text.release();
         soup_message_body_append_bytes(body, bytes);

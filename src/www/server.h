@@ -117,8 +117,9 @@ private:
     void handle(SoupServerMessage* message, const char* path);
     static WWWRequest request_of(SoupServerMessage* message, const char* path);
     static ServedRequest served_of(SoupServerMessage* message, const WWWRequest& request);
-    // The handler's answer, or 500 for a fault in it.
-    WWWResponse handler_answer(const WWWRequest& request);
+    // The handler's answer, or 500 for a fault in it; 400 for a request
+    // that names more than one host.
+    WWWResponse handler_answer(SoupServerMessage* message, const WWWRequest& request);
     static WWWResponse plain_error_response(guint code);
     // Pauses the message until `deferred` hands over the answer.
     struct Pending;

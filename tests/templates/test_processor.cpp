@@ -156,6 +156,7 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
     // keeps this quick; nesting has the same bound at any budget.
     const TemplateBudget full;
     const TemplateBudget small{.loop_iterations = 10'000, .instructions = 50'000, .output_size = 1 << 20};
+    const TemplateBudget few_values{.values_size = 1 << 20};
     struct Case {
         std::string name, text;
         TemplateBudget budget;
@@ -171,6 +172,18 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
         {"blocks", blocks, small, "Output too large: more than 1 MB", std::size_t(1) << 20},
         {"empty_blocks", empty_blocks, small, "Too many instructions run: more than 50000", 0},
         {"nested_includes", nested_includes, full, "Too deeply nested: more than 1000 levels", 0},
+        // Values built and dropped again, the run writing nothing: a
+        // million numbers each time round, lists and texts that double,
+        // a text split into many pieces, a text padded to a trillion.
+        {"built_ranges", "[% FOR i IN range(1000000) %][% x = range(1000000) %][% END %]", full,
+         "Values built too large: more than 256 MB", 0},
+        {"built_lists", "[% x = [1] %][% FOR i IN range(100) %][% x = [x, x] %][% END %]", few_values,
+         "Values built too large: more than 1 MB", 0},
+        {"built_texts", "[% x = 'ab' %][% FOR i IN range(100) %][% x = x.replace('a', x) %][% END %]", few_values,
+         "Values built too large: more than 1 MB", 0},
+        {"split_texts", "[% x = ',' %][% x = x.center(100000, ',') %][% FOR i IN range(1000) %][% y = x.split(',') %][% END %]",
+         few_values, "Values built too large: more than 1 MB", 0},
+        {"padded_text", "[% x = 'x' %][% x = x.center(1000000000000) %]", full, "Values built too large: more than 256 MB", 0},
     };
     testing::TempDir dir;
     for (const Case& c : cases) {
@@ -201,11 +214,14 @@ TEST(TemplateProcessorTest, BudgetGrowsWithThePagesOfARun) {
     EXPECT_GE(many.loop_iterations, one_page.loop_iterations + 100'000 * 11);
     EXPECT_GE(many.instructions, one_page.instructions + 100'000 * 60);
     EXPECT_GE(many.output_size, one_page.output_size + std::size_t(100'000) * 20'000);
+    // Each page's text read into a value and written out of it.
+    EXPECT_GE(many.values_size, one_page.values_size + std::size_t(100'000) * 40'000);
     // No pages, no more than one page's budget.
     const TemplateBudget none = one_page.for_pages(0, 0);
     EXPECT_EQ(none.loop_iterations, one_page.loop_iterations);
     EXPECT_EQ(none.instructions, one_page.instructions);
     EXPECT_EQ(none.output_size, one_page.output_size);
+    EXPECT_EQ(none.values_size, one_page.values_size);
 }
 
 TEST(TemplateProcessorTest, FailureKeepsOutputAndIsRecorded) {

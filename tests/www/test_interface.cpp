@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -94,10 +95,10 @@ TEST_F(InterfaceTest, RootListsTheNotebook) {
     auto response = get("/");
     EXPECT_EQ(response.status, "200 OK");
     EXPECT_EQ(response.header("Content-Type"), "text/html; charset=\"utf-8\"");
-    EXPECT_NE(response.body.find("<title>Index of Notes</title>"), std::string::npos) << response.body;
-    EXPECT_NE(response.body.find("href=\"/Home.html\""), std::string::npos) << response.body;
-    EXPECT_NE(response.body.find("href=\"/Projects/Plan_2024.html\""), std::string::npos) << response.body;
-    EXPECT_NE(response.body.find("href=\"/Ns/Child.html\""), std::string::npos) << response.body;
+    EXPECT_NE(response.text().find("<title>Index of Notes</title>"), std::string::npos) << response.text();
+    EXPECT_NE(response.text().find("href=\"/Home.html\""), std::string::npos) << response.text();
+    EXPECT_NE(response.text().find("href=\"/Projects/Plan_2024.html\""), std::string::npos) << response.text();
+    EXPECT_NE(response.text().find("href=\"/Ns/Child.html\""), std::string::npos) << response.text();
     EXPECT_FALSE(response.file);
 }
 
@@ -202,14 +203,14 @@ TEST_F(InterfaceTest, ServedPagesFollowChanges) {
     EXPECT_NE(edited.body.find("A new plan"), std::string::npos) << edited.body;
 
     // A new page in the index.
-    EXPECT_EQ(get("/").body.find("Later.html"), std::string::npos);
+    EXPECT_EQ(get("/").text().find("Later.html"), std::string::npos);
     fixture.write_page("Later", "later\n");
     fixture.open();
-    EXPECT_NE(get("/").body.find("href=\"/Later.html\""), std::string::npos);
+    EXPECT_NE(get("/").text().find("href=\"/Later.html\""), std::string::npos);
 
     // The notebook renamed.
     notebook->properties().set("name", std::string("Renamed"));
-    EXPECT_NE(get("/").body.find("<title>Index of Renamed</title>"), std::string::npos);
+    EXPECT_NE(get("/").text().find("<title>Index of Renamed</title>"), std::string::npos);
 }
 
 TEST_F(InterfaceTest, DocsWithoutDocumentRootIsNotFound) {
@@ -260,7 +261,7 @@ TEST_F(InterfaceTest, ListsOnlyWhatItServes) {
     std::filesystem::create_symlink(dir / "notebook/Home.txt", dir / "notebook/Alias.txt");
     notebook->index()->check_and_update();
     LogCapture capture;
-    const std::string index = get("/").body;
+    const std::string index = get("/").text();
     EXPECT_EQ(index.find("Leak"), std::string::npos) << index;
     EXPECT_EQ(index.find("Away"), std::string::npos) << index;
     EXPECT_NE(index.find("href=\"/Alias.html\""), std::string::npos) << index;
@@ -580,6 +581,38 @@ TEST_F(InterfaceTest, PagesRenderedOnThreadsFollowChangesAndALargeOneHoldsUpNobo
                                         << " ms for the large one";
 }
 
+// The index of the whole notebook, large and slow to make in a big one, is
+// made once for all who ask at once and kept until the index changes.
+TEST_F(InterfaceTest, IndexIsMadeOnceForAllWhoAskUntilTheIndexChanges) {
+    // Every making of a page with this template logs a warning of its own.
+    FilePtr file = std::make_shared<LocalFile>(fixture.dir.str() + "/templates/Counted.html");
+    file->write("[% counted %]<title>[% title %]</title>[% FOR page IN pages %][% page.content %][% END %]");
+    LogCapture capture;
+    auto server = make_server(notebook, 0, false, std::nullopt, std::make_shared<Template>(file));
+    auto makings = [&capture] {
+        const auto messages = capture.messages(LogLevel::Warning);
+        return std::count(messages.begin(), messages.end(), "No such parameter: counted");
+    };
+    std::vector<testing::HttpReply> replies(8);
+    testing::run_beside_loop([&] {
+        std::vector<std::thread> clients;
+        for (auto& reply : replies) clients.emplace_back([&reply, &server] { reply = testing::get_beside_loop(server->port(), "/"); });
+        for (auto& client : clients) client.join();
+    });
+    for (const auto& reply : replies) {
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_NE(reply.body.find("href=\"/Projects/Plan_2024.html\""), std::string::npos) << reply.body;
+    }
+    EXPECT_EQ(makings(), 1);
+    EXPECT_EQ(testing::http_get(server->port(), "/").body, replies[0].body);
+    EXPECT_EQ(makings(), 1);
+
+    fixture.write_page("Later", "later\n");
+    fixture.open();
+    EXPECT_NE(testing::http_get(server->port(), "/").body.find("href=\"/Later.html\""), std::string::npos);
+    EXPECT_EQ(makings(), 2);
+}
+
 TEST(InterfaceEmptyNotebook, IndexWithoutPages) {
     testing::ExportFixture fixture;
     auto notebook = fixture.open();
@@ -587,8 +620,8 @@ TEST(InterfaceEmptyNotebook, IndexWithoutPages) {
     WWWInterface www(notebook, tmpl);
     auto response = www.handle(WWWRequest{});
     EXPECT_EQ(response.status, "200 OK");
-    EXPECT_NE(response.body.find("<h1>Index of Notes</h1>"), std::string::npos) << response.body;
-    EXPECT_EQ(response.body.find("<li>"), std::string::npos) << response.body;
+    EXPECT_NE(response.text().find("<h1>Index of Notes</h1>"), std::string::npos) << response.text();
+    EXPECT_EQ(response.text().find("<li>"), std::string::npos) << response.text();
 }
 
 TEST(WWWLinkerTest, URLsMatchTheRoutes) {

@@ -89,6 +89,28 @@ TEST_F(ServerTest, SendsTheHandlersAnswer) {
     EXPECT_EQ(requests[0].authorization, "Basic eDp5");
 }
 
+// A request that names two hosts could pass a check of one and be served
+// for the other: it is refused before the handler sees it.
+TEST_F(ServerTest, RequestWithMoreThanOneHostIsRefused) {
+    struct Case {
+        std::string hosts;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"Host: evil.example\r\nHost: localhost", 400},
+        {"Host: localhost\r\nHost: localhost", 400},
+        {"Host: evil.example, localhost", 400},
+        {"Host: localhost", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hosts);
+        requests.clear();
+        auto reply = http_exchange(server->port(), "GET /x HTTP/1.1\r\n" + c.hosts + "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(requests.size(), c.status == 400 ? 0u : 1u);
+    }
+}
+
 TEST_F(ServerTest, HeadGetsHeadersAndLengthWithoutBody) {
     auto get = http_get(server->port(), "/x");
     auto head = http_exchange(server->port(), request_text("HEAD", "/x"));
