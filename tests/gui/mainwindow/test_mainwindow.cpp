@@ -360,6 +360,58 @@ TEST_F(MainWindowTest, EmptyingAPageNeverDeletesTextAnotherProgramWrote) {
     EXPECT_TRUE(window->page()->modified());
 }
 
+// Type, Ctrl+S; another program writes the page's file and leaves the
+// modification time as it was (a file system with one-second times within
+// that second, or "cp -p", "touch -r"); type more, Ctrl+S: the save is
+// refused with the dialog, and the other program's text stays on disk.
+TEST_F(MainWindowTest, ASaveAfterAnotherProgramsWriteThatKeptTheTimeShowsTheDialog) {
+    struct Case {
+        const char* page;
+        bool same_size;
+    };
+    const Case cases[] = {{"A", true}, {"C", false}};
+    make_window(Path("Home"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        ASSERT_TRUE(window->open_page(Path(c.page)));
+        flush_events();
+        window->pageview()->textview().grab_focus();
+        flush_events();
+        type_key(GDK_KEY_x);
+        type_key(GDK_KEY_s, GDK_CONTROL_MASK);
+        const std::string file = at(std::string(c.page) + ".txt");
+        const std::string saved = read(std::string(c.page) + ".txt");
+        ASSERT_NE(saved.find("xPage"), std::string::npos) << saved;
+        const auto kept_time = std::filesystem::last_write_time(file);
+
+        std::string theirs = saved;
+        if (c.same_size)
+            theirs.replace(theirs.find("xPage"), 5, "THEIR");
+        else
+            theirs += "Their line\n";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << theirs;
+        std::filesystem::last_write_time(file, kept_time);
+
+        type_key(GDK_KEY_y);
+        std::string told, why;
+        testing::DialogDriver driver({[&] {
+            auto* dialog = testing::find_shown<SavePageErrorDialog>();
+            ASSERT_NE(dialog, nullptr);
+            told = dialog->property_text().get_value();
+            why = dialog->property_secondary_text().get_value();
+            dialog->discard_button().clicked();
+        }});
+        type_key(GDK_KEY_s, GDK_CONTROL_MASK);
+        EXPECT_EQ(told, std::string("Could not save page: ") + c.page);
+        EXPECT_NE(why.find("File changed on disk"), std::string::npos) << why;
+        EXPECT_EQ(read(std::string(c.page) + ".txt"), theirs);
+        // Discarding the edits shows the other program's text.
+        const std::string shown_text = window->pageview()->textbuffer()->get_text();
+        EXPECT_EQ(shown_text.find("xy"), std::string::npos) << shown_text;
+        EXPECT_FALSE(window->page()->modified());
+    }
+}
+
 TEST_F(MainWindowTest, ASaveThroughALinkedFolderIsRefusedAndKeepsTheEdits) {
     // A received notebook holds "Ext", a link to a folder outside it: the
     // page Ext:Inner is the outside file. Typing and Ctrl+S must not write
