@@ -174,9 +174,8 @@ std::string backslashed(const std::string& value, std::string_view specials) {
 }
 
 bool is_whole_number(const std::string& value) {
-    const std::size_t digits = value.starts_with('-') ? 1 : 0;
-    return value.size() > digits &&
-           std::all_of(value.begin() + static_cast<long>(digits), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string_view digits = std::string_view(value).substr(value.starts_with('-') ? 1 : 0);
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Reads the command line a shell runs, character by character, keeping

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -95,6 +96,22 @@ protected:
     void type_key(guint keyval, guint state = 0) {
         quenzo::testing::send_key_press(*window, window->get_window(), keyval, state);
         flush_events();
+    }
+
+    // Ctrl+S, with the save-error dialog that must show answered by
+    // `answer`: the dialog's text and secondary text.
+    std::pair<std::string, std::string> save_with_error_dialog(
+        const std::function<void(SavePageErrorDialog&)>& answer) {
+        std::string told, why;
+        testing::DialogDriver driver({[&] {
+            auto* dialog = testing::find_shown<SavePageErrorDialog>();
+            ASSERT_NE(dialog, nullptr);
+            told = dialog->property_text().get_value();
+            why = dialog->property_secondary_text().get_value();
+            answer(*dialog);
+        }});
+        type_key(GDK_KEY_s, GDK_CONTROL_MASK);
+        return {told, why};
     }
 };
 
@@ -346,14 +363,8 @@ TEST_F(MainWindowTest, EmptyingAPageNeverDeletesTextAnotherProgramWrote) {
     std::filesystem::last_write_time(at("A.txt"),
                                      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
 
-    std::string told;
-    testing::DialogDriver driver({[&] {
-        auto* dialog = testing::find_shown<SavePageErrorDialog>();
-        ASSERT_NE(dialog, nullptr);
-        told = dialog->property_text().get_value();
-        dialog->cancel_button().clicked();
-    }});
-    type_key(GDK_KEY_s, GDK_CONTROL_MASK);
+    const auto [told, why] =
+        save_with_error_dialog([](SavePageErrorDialog& dialog) { dialog.cancel_button().clicked(); });
     EXPECT_EQ(told, "Could not save page: A");
     ASSERT_TRUE(std::filesystem::exists(at("A.txt")));
     EXPECT_NE(read("A.txt").find("Written by another program"), std::string::npos) << read("A.txt");
@@ -393,15 +404,8 @@ TEST_F(MainWindowTest, ASaveAfterAnotherProgramsWriteThatKeptTheTimeShowsTheDial
         std::filesystem::last_write_time(file, kept_time);
 
         type_key(GDK_KEY_y);
-        std::string told, why;
-        testing::DialogDriver driver({[&] {
-            auto* dialog = testing::find_shown<SavePageErrorDialog>();
-            ASSERT_NE(dialog, nullptr);
-            told = dialog->property_text().get_value();
-            why = dialog->property_secondary_text().get_value();
-            dialog->discard_button().clicked();
-        }});
-        type_key(GDK_KEY_s, GDK_CONTROL_MASK);
+        const auto [told, why] =
+            save_with_error_dialog([](SavePageErrorDialog& dialog) { dialog.discard_button().clicked(); });
         EXPECT_EQ(told, std::string("Could not save page: ") + c.page);
         EXPECT_NE(why.find("File changed on disk"), std::string::npos) << why;
         EXPECT_EQ(read(std::string(c.page) + ".txt"), theirs);
@@ -433,15 +437,8 @@ TEST_F(MainWindowTest, ASaveThroughALinkedFolderIsRefusedAndKeepsTheEdits) {
     type_key(GDK_KEY_y);
     ASSERT_TRUE(window->page()->modified());
 
-    std::string told, why;
-    testing::DialogDriver driver({[&] {
-        auto* dialog = testing::find_shown<SavePageErrorDialog>();
-        ASSERT_NE(dialog, nullptr);
-        told = dialog->property_text().get_value();
-        why = dialog->property_secondary_text().get_value();
-        dialog->cancel_button().clicked();
-    }});
-    type_key(GDK_KEY_s, GDK_CONTROL_MASK);
+    const auto [told, why] =
+        save_with_error_dialog([](SavePageErrorDialog& dialog) { dialog.cancel_button().clicked(); });
     EXPECT_EQ(told, "Could not save page: Ext:Inner");
     EXPECT_NE(why.find("outside the notebook"), std::string::npos) << why;
     std::ifstream in(outside / "Inner.txt");
