@@ -9,6 +9,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "gui/customtools_shell.h"
 #include "gui/dialog.h"
 #include "gui/icons.h"
 #include "newfs/local.h"
@@ -50,135 +51,6 @@ Glib::RefPtr<Gdk::Pixbuf> themed_icon(const std::string& name, int width) {
     } catch (const Glib::Error&) {
         return {};
     }
-}
-
-// --- Commands that run through a shell
-
-// The shells whose "-c" takes a command line.
-bool is_shell_program(const std::string& word) {
-    const std::string name = word.substr(word.rfind('/') + 1);
-    for (const char* shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "yash"})
-        if (name == shell) return true;
-    return false;
-}
-
-// The position of the command line a shell runs ("sh -c 'line'", also
-// after "env" and its settings, and after further options of the shell),
-// or nullopt when the command does not run one.
-std::optional<std::size_t> shell_script_word(const std::vector<std::string>& words) {
-    std::size_t n = 0;
-    if (n < words.size() && words[n].substr(words[n].rfind('/') + 1) == "env") {
-        ++n;
-        while (n < words.size() && (words[n].starts_with('-') || words[n].find('=') != std::string::npos)) ++n;
-    }
-    if (n >= words.size() || !is_shell_program(words[n])) return std::nullopt;
-    bool reads_line = false;
-    for (++n; n < words.size(); ++n) {
-        const std::string& word = words[n];
-        if (word == "--" || word == "-") {
-            ++n;
-            break;
-        }
-        if (word.size() < 2 || (word[0] != '-' && word[0] != '+')) break;
-        // Options that take the next word as their value.
-        if (word == "-o" || word == "+o" || word == "-O" || word == "+O" || word == "--rcfile" ||
-            word == "--init-file")
-            ++n;
-        else if (word[0] == '-' && word[1] != '-' && word.find('c') != std::string::npos)
-            reads_line = true;
-    }
-    if (!reads_line || n >= words.size()) return std::nullopt;
-    return n;
-}
-
-// Where a field code stands inside a shell's command line: outside quotes,
-// in '...', in "..." or in $'...' (whose backslashes are escapes).
-enum class ShellQuoting { None, Single, Double, AnsiC };
-
-// A value as literal text for the shell at that place: it can end no
-// quote, start no command and expand to nothing else.
-std::string quote_for_shell(const std::string& value, ShellQuoting quoting) {
-    switch (quoting) {
-        case ShellQuoting::None: return "'" + replace_all(value, "'", "'\\''") + "'";
-        case ShellQuoting::Single: return replace_all(value, "'", "'\\''");
-        case ShellQuoting::AnsiC: return "'" + quote_for_shell(value, ShellQuoting::None) + "$'";
-        case ShellQuoting::Double: {
-            std::string out;
-            for (char c : value) {
-                if (c == '$' || c == '`' || c == '"' || c == '\\') out += '\\';
-                out += c;
-            }
-            return out;
-        }
-    }
-    return value;
-}
-
-// The quoting after the unescaped character `c` of a command line;
-// `after_dollar` when a "$" came just before it.
-ShellQuoting next_quoting(ShellQuoting quoting, char c, bool after_dollar) {
-    switch (quoting) {
-        case ShellQuoting::None:
-            if (c == '\'') return after_dollar ? ShellQuoting::AnsiC : ShellQuoting::Single;
-            if (c == '"') return ShellQuoting::Double;
-            return quoting;
-        case ShellQuoting::Single:
-        case ShellQuoting::AnsiC: return c == '\'' ? ShellQuoting::None : quoting;
-        case ShellQuoting::Double: return c == '"' ? ShellQuoting::None : quoting;
-    }
-    return quoting;
-}
-
-// One word of the command with its field codes expanded. In the command
-// line a shell runs, each value is quoted for the place where it stands,
-// so that a page name or a selection is always text to the shell, never
-// syntax; elsewhere the word stays one argument whatever the value holds.
-template <class ValueOf>
-std::string expand_tool_word(const std::string& word, ValueOf& value_of, bool shell_line) {
-    std::string out;
-    ShellQuoting quoting = ShellQuoting::None;
-    bool after_dollar = false;  // an unescaped "$" was the last character
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        const char c = word[i];
-        if (c == '%' && i + 1 < word.size()) {
-            if (word[i + 1] == '%') {
-                out += '%';
-                ++i;
-                after_dollar = false;
-                continue;
-            }
-            if (auto value = value_of(word[i + 1])) {
-                ++i;
-                if (!shell_line) {
-                    out += *value;
-                    continue;
-                }
-                // "$" before a value would make "$(...)", "${...}" or
-                // "$'...'" of it: an empty quote stands between.
-                if (after_dollar && quoting != ShellQuoting::Single && quoting != ShellQuoting::AnsiC) out += "\"\"";
-                out += quote_for_shell(*value, quoting);
-                after_dollar = false;
-                continue;
-            }
-        }
-        out += c;
-        if (!shell_line) continue;
-        const bool escapes = c == '\\' && (quoting == ShellQuoting::None || quoting == ShellQuoting::Double ||
-                                            quoting == ShellQuoting::AnsiC);
-        if (escapes && i + 1 < word.size()) {
-            // A backslash before a code would take the value's first
-            // character (its opening quote): it stays a backslash itself.
-            if (word[i + 1] == '%')
-                out += '\\';
-            else
-                out += word[++i];
-            after_dollar = false;
-            continue;
-        }
-        quoting = next_quoting(quoting, c, after_dollar);
-        after_dollar = c == '$' && quoting != ShellQuoting::Single && quoting != ShellQuoting::AnsiC;
-    }
-    return out;
 }
 
 }  // namespace
@@ -329,12 +201,7 @@ std::vector<std::string> CustomTool::expand_command(Notebook& notebook, Page& pa
             default: return std::nullopt;
         }
     };
-    const auto words = applications::split_quoted_strings(execcmd());
-    const std::optional<std::size_t> script = shell_script_word(words);
-    std::vector<std::string> args;
-    for (std::size_t n = 0; n < words.size(); ++n)
-        args.push_back(expand_tool_word(words[n], value_of, n == script));
-    return terminal_command(std::move(args));
+    return terminal_command(expand_tool_words(applications::split_quoted_strings(execcmd()), value_of));
 }
 
 void CustomTool::run(Notebook& notebook, Page& page, CustomToolPageView* pageview) {

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -223,31 +224,65 @@ std::string File::read_replacing_invalid() const {
     }
 }
 
+namespace {
+
+std::int64_t etag_nanoseconds(double seconds) { return std::llround(seconds * 1e9); }
+
+// The coarsest clock of a file system in use (FAT keeps two seconds): a
+// change this long after the last one surely gets a later change time.
+constexpr double kCoarsestTimeStep = 2.0;
+
+// Whether a stamp proves the content: every change after the etag was
+// taken sets a change time later than the one seen, so an equal stamp
+// means no change, unless the last change came so close before the look
+// that a coarse clock gives a following change the same time.
+bool etag_settled(const Etag& etag) {
+    return static_cast<double>(etag.stamp.ctime_ns) / 1e9 < etag.taken - kCoarsestTimeStep;
+}
+
+}  // namespace
+
+FileStamp File::stamp() const {
+    return FileStamp{etag_nanoseconds(mtime()), etag_nanoseconds(ctime()), size(), 0};
+}
+
+Etag File::etag_before_read() const {
+    Etag etag;
+    etag.taken = static_cast<double>(g_get_real_time()) / 1e6;
+    etag.stamp = stamp();
+    etag.mtime = static_cast<double>(etag.stamp.mtime_ns) / 1e9;
+    return etag;
+}
+
 std::pair<std::string, Etag> File::read_with_etag(bool replace_invalid) const {
-    double time = mtime();
+    Etag etag = etag_before_read();
     std::string text = replace_invalid ? read_replacing_invalid() : read();
-    Etag etag{time, md5_for_unsave_usage(text)};
+    etag.md5 = md5_for_unsave_usage(text);
     return {std::move(text), std::move(etag)};
 }
 
 std::pair<std::vector<std::string>, Etag> File::readlines_with_etag() const {
-    double time = mtime();
+    Etag etag = etag_before_read();
     std::vector<std::string> lines = readlines();
-    Etag etag{time, md5_for_unsave_usage(join(lines, ""))};
+    etag.md5 = md5_for_unsave_usage(join(lines, ""));
     return {std::move(lines), std::move(etag)};
 }
 
 bool File::verify_etag(const std::optional<Etag>& etag) const {
     if (!etag || !exists()) return false;
-    if (mtime() == etag->mtime) return true;
-    // Some shared drives keep modification times imprecisely: the text decides.
-    return md5_for_unsave_usage(read()) == etag->md5;
+    if (stamp() == etag->stamp && etag_settled(*etag)) return true;
+    // An equal modification time proves nothing: coarse clocks and programs
+    // that set the time back keep it. Some shared drives keep times
+    // imprecisely too: the text decides, read as the pages read it.
+    return md5_for_unsave_usage(read_replacing_invalid()) == etag->md5;
 }
 
 Etag File::guarded_write(std::string_view text, const std::optional<Etag>& etag) const {
     if (exists() && !verify_etag(etag)) throw FileChangedError(*this);
     write(text);
-    return Etag{mtime(), md5_for_unsave_usage(text)};
+    Etag written = etag_before_read();
+    written.md5 = md5_for_unsave_usage(text);
+    return written;
 }
 
 Etag File::write_with_etag(std::string_view text, const std::optional<Etag>& etag) const {

@@ -40,11 +40,26 @@ inline constexpr EndOfLine DEFAULT_EOL = EndOfLine::Unix;
 EndOfLine endofline_from_string(std::string_view name);
 const char* endofline_name(EndOfLine eol);
 
-// The change tag of a file's last read or write: its modification time and
-// the MD5 digest (16 raw bytes) of its text as UTF-8.
+// What a status call tells of a file's content without reading it. The
+// change time is set by every write and every change of the times, and no
+// program can set it back; the inode changes when a file is replaced by a
+// rename. Times in nanoseconds.
+struct FileStamp {
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    std::int64_t size = -1;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The change tag of a file's last read or write: its modification time,
+// the MD5 digest (16 raw bytes) of its text as UTF-8, its stamp and the
+// clock time just before the stamp was taken.
 struct Etag {
     double mtime = 0;
     std::string md5;
+    FileStamp stamp;
+    double taken = 0;
     bool operator==(const Etag&) const = default;
 };
 
@@ -246,9 +261,14 @@ public:
     Etag writelines_with_etag(const std::vector<std::string>& lines,
                               const std::optional<Etag>& etag) const;
     // Whether the file still holds what the etag describes: the same
-    // modification time, or else the same text (a touched file counts as
-    // unchanged).
+    // stamp taken well after its last change, or else the same text (a
+    // touched file counts as unchanged).
     bool verify_etag(const std::optional<Etag>& etag) const;
+    // An etag of the file as it is now, before its text is read: the
+    // caller fills in the digest of the text it reads or wrote.
+    Etag etag_before_read() const;
+    // The status of the file in one call; FileNotFoundError when missing.
+    virtual FileStamp stamp() const;
 
 protected:
     File(const FilePath& path, EndOfLine endofline, WatcherPtr watcher);

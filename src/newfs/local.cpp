@@ -884,6 +884,15 @@ std::int64_t LocalFile::size() const {
     return static_cast<std::int64_t>(stat_or_not_found(*this).st_size);
 }
 
+FileStamp LocalFile::stamp() const {
+    const struct stat st = stat_or_not_found(*this);
+    auto nanoseconds = [](const struct timespec& ts) {
+        return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    };
+    return FileStamp{nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // The size counts characters of the cleaned text, so that a caller gets
 // what it asked for.
 std::string LocalFile::read(long size) const {

@@ -207,6 +207,7 @@ public:
     void remove(bool cleanup = true) const override;
 
     std::int64_t size() const override;
+    FileStamp stamp() const override;
     std::string read(long size = -1) const override;
     std::string readline(long size = -1) const override;
     std::vector<std::string> readlines() const override;

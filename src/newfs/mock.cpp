@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -46,6 +47,12 @@ void MockFSNode::on_changed() {
         now = static_cast<double>(hundredths(mtime_) + 1) / 100;
     mtime_ = now;
     if (ctime_ == 0) ctime_ = now;
+}
+
+void MockFSNode::set_mtime(double mtime) noexcept {
+    mtime_ = mtime;
+    const double now = now_seconds();
+    ctime_ = now > ctime_ ? now : ctime_ + 1e-6;
 }
 
 std::optional<std::string> MockFSNode::child_key(const std::string& name) const {

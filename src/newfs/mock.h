@@ -35,7 +35,8 @@ public:
     std::size_t size() const noexcept { return isdir_ ? children_.size() : bytes_.size(); }
     double ctime() const noexcept { return ctime_; }
     double mtime() const noexcept { return mtime_; }
-    void set_mtime(double mtime) noexcept { mtime_ = mtime; }
+    // Like the disk, marks the change time, which nobody can set back.
+    void set_mtime(double mtime) noexcept;
     bool case_sensitive() const noexcept { return case_sensitive_; }
 
     // The child of that name; without case sensitivity also the first

@@ -27,14 +27,14 @@ std::string page_message(const char* msg_template, const Path& path) {
 // lost bytes that a text cannot hold: NUL characters or bytes that are no
 // UTF-8 (a byte-order mark is no loss).
 std::pair<std::string, Etag> read_page_text(const File& file, bool& unkept) {
-    const double time = file.mtime();
+    Etag etag = file.etag_before_read();
     std::string data = file.read_binary();
     if (static_cast<std::int64_t>(data.size()) > newfs::MAX_TEXT_FILE_SIZE)
         throw FileTooLargeError(file, newfs::MAX_TEXT_FILE_SIZE);
     unkept = data.find('\0') != std::string::npos || !utf8_valid(data);
     // Such files are rare: the file layer's repair reads them again.
     std::string text = unkept ? file.read_replacing_invalid() : newfs::clean_text(newfs::universal_newlines(data));
-    Etag etag{time, md5_for_unsave_usage(text)};
+    etag.md5 = md5_for_unsave_usage(text);
     return {std::move(text), std::move(etag)};
 }
 

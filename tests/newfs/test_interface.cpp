@@ -242,6 +242,51 @@ TYPED_TEST(FileSystemInterface, EtagGuardsAgainstChangesOnDisk) {
     }
 }
 
+// Another program's write that keeps the modification time: on a file
+// system with coarse times within the same tick, or by setting the time
+// back. However the etag was taken (just now, or long after the file's
+// last change), the guarded write refuses and their text stays.
+TYPED_TEST(FileSystemInterface, EtagSeesChangesThatKeepTheModificationTime) {
+    struct Case {
+        const char* name;
+        const char* theirs;
+        double taken_later;  // seconds added to when the etag was taken
+    };
+    const Case cases[] = {
+        {"same size, time set back", "them-1\n", 0},
+        {"other size, time set back", "their longer text\n", 0},
+        {"same size, etag taken long after", "them-1\n", 60},
+    };
+    const double tick = 1'700'000'000.0;  // a time of whole seconds, as coarse file systems keep
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = this->root->file(std::string("page-") + std::to_string(&c - cases) + ".txt");
+        file->write("ours-1\n");
+        file->set_mtime(tick);
+        auto [text, etag] = file->read_with_etag();
+        etag.taken += c.taken_later;
+        ASSERT_EQ(etag.mtime, tick);
+        EXPECT_TRUE(file->verify_etag(etag));
+
+        file->write(c.theirs);
+        file->set_mtime(tick);
+        ASSERT_EQ(file->mtime(), tick);
+        EXPECT_FALSE(file->verify_etag(etag));
+        EXPECT_THROW(file->write_with_etag("ours-2\n", etag), FileChangedError);
+        EXPECT_EQ(file->read(), c.theirs);
+    }
+
+    // The etag of our own write lets the next own write through, also long
+    // after, when the stamp alone decides.
+    auto file = this->root->file("own.txt");
+    Etag own = file->write_with_etag("one\n", std::nullopt);
+    own = file->write_with_etag("two\n", own);
+    own.taken += 60;
+    EXPECT_TRUE(file->verify_etag(own));
+    file->write_with_etag("three\n", own);
+    EXPECT_EQ(file->read(), "three\n");
+}
+
 TYPED_TEST(FileSystemInterface, CopyKeepsContentAndTimeAndReportsTheTarget) {
     auto file = this->root->file("a/x.txt");
     file->write("content");

@@ -346,6 +346,11 @@ TEST_F(CustomToolsTest, ValuesInAShellCommandLineAreQuotedForTheirPlace) {
         {"/bin/sh -ec \"printf %%s %t\"", hostile},
         {"env LC_ALL=C sh -c \"printf %%s %t\"", hostile},
         {"sh -c \"printf %%s \\\"$0\\\"\" %t", hostile},
+        {"sh -c \"printf %%s \\\"$(printf %%s %t)\\\"\"", hostile},
+        {"sh -c \"printf %%s \\\"`printf %%s %t`\\\"\"", hostile},
+        {"bash -c \"printf %%s \\\"$(printf %%s \\\"[%t]\\\")\\\"\"", "[" + hostile + "]"},
+        {"sh -c \"printf %%s \\\"$(printf %%s '%t')\\\"\"", hostile},
+        {"nice -n 5 timeout -s KILL 20 sh -c \"printf %%s %t\"", hostile},
         {"printf %%s %t", hostile},
     };
     for (const auto& c : cases) {
@@ -366,6 +371,85 @@ TEST_F(CustomToolsTest, ValuesInAShellCommandLineAreQuotedForTheirPlace) {
     view.selection = "(touch pwned)";
     dollar->run(*notebook, *view.page, &view);
     EXPECT_FALSE(exists("pwned"));
+}
+
+// A page name inside a command substitution or backquotes within double
+// quotes, which the shell reads as fresh command text, and behind wrappers
+// in front of the shell: run for real, the tool prints the name as text and
+// no file is made.
+TEST_F(CustomToolsTest, PageNamesInSubstitutionsAndBehindWrappersStayText) {
+    const std::vector<std::string> names = {"z; touch pwned4", "x$(touch pwned2)"};
+    for (const auto& name : names) write_page(name, "text\n");
+    open();
+    view.notebook = notebook;
+    const char* commands[] = {
+        "sh -c \"echo \\\"$(echo %p)\\\"\"",
+        "sh -c \"echo \\\"`echo %p`\\\"\"",
+        "nice sh -c \"echo %p\"",
+        "env -u HOME LC_ALL=C nice -n 5 timeout -k 5 20 stdbuf -oL setsid -w sh -c \"echo %p\"",
+        "nohup ionice -c2 -n7 -t sh -c \"echo \\\"$(echo \\\"$(echo %p)\\\")\\\"\"",
+    };
+    for (const char* command : commands) {
+        CustomToolManager manager;
+        auto tool = manager.create("S", {{"X-Quenzo-ExecTool", command}, {"X-Quenzo-ReplaceSelection", "true"}});
+        for (const auto& name : names) {
+            SCOPED_TRACE(std::string(command) + " on " + name);
+            view.page = notebook->get_page(Path(name));
+            view.selection = "";
+            view.replacements.clear();
+            manager.run_custom_tool(view, tool->key());
+            EXPECT_THAT(view.replacements, ElementsAre(name + "\n"));
+            EXPECT_FALSE(exists("pwned2"));
+            EXPECT_FALSE(exists("pwned4"));
+        }
+        manager.remove(*tool);
+    }
+}
+
+// Where the shell reads a value in a way that cannot be told, the tool is
+// refused with the place named, and nothing of it runs.
+TEST_F(CustomToolsTest, AValueWhosePlaceInTheShellCannotBeToldRefusesTheTool) {
+    write_page("z; touch pwned4", "text\n");
+    open();
+    view.notebook = notebook;
+    view.page = notebook->get_page(Path("z; touch pwned4"));
+    struct Case {
+        const char* command;
+        const char* place;
+    };
+    const Case cases[] = {
+        {"sh -c \"touch ran; cat <<EOF %p\"", "a here-document"},
+        {"sh -c \"touch ran; eval echo %p\"", "a command line run by \"eval\""},
+        {"sh -c \"touch ran; echo %p | sh\"", "a command line run by \"sh\""},
+        {"sh -c \"touch ran; echo ${x:-%p}\"", "a parameter expansion ${...}"},
+        {"sh -c \"touch ran; echo $((%p + 1))\"", "an arithmetic expansion $((...))"},
+        {"sh -c \"touch ran; echo \\\"%p\"", "an unterminated quote or substitution"},
+        {"flock -w 5 lock sh -c \"touch ran; echo %p\"", "a shell started by \"flock\""},
+        {"env -S \"sh -c 'touch ran; echo %p'\"", "the options of \"env\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        CustomToolManager manager;
+        auto tool = make_tool(manager, c.command, false);
+        try {
+            tool->run(*notebook, *view.page, &view);
+            ADD_FAILURE() << "the tool ran";
+        } catch (const Error& e) {
+            EXPECT_NE(e.msg().find(std::string("stand in ") + c.place + " of its shell command line"),
+                      std::string::npos)
+                << e.msg();
+        }
+        EXPECT_FALSE(exists("ran"));
+        EXPECT_FALSE(exists("pwned4"));
+        manager.remove(*tool);
+    }
+    // A number may stand in arithmetic.
+    CustomToolManager manager;
+    auto sum = make_tool(manager, "sh -c \"echo $((%t + 1))\"", true, true);
+    view.selection = "41";
+    view.replacements.clear();
+    sum->run(*notebook, *view.page, &view);
+    EXPECT_THAT(view.replacements, ElementsAre("42\n"));
 }
 
 // The shape of the editor's page view: the notebook by reference, the

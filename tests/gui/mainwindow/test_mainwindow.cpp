@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -95,6 +96,22 @@ protected:
     void type_key(guint keyval, guint state = 0) {
         quenzo::testing::send_key_press(*window, window->get_window(), keyval, state);
         flush_events();
+    }
+
+    // Ctrl+S, with the save-error dialog that must show answered by
+    // `answer`: the dialog's text and secondary text.
+    std::pair<std::string, std::string> save_with_error_dialog(
+        const std::function<void(SavePageErrorDialog&)>& answer) {
+        std::string told, why;
+        testing::DialogDriver driver({[&] {
+            auto* dialog = testing::find_shown<SavePageErrorDialog>();
+            ASSERT_NE(dialog, nullptr);
+            told = dialog->property_text().get_value();
+            why = dialog->property_secondary_text().get_value();
+            answer(*dialog);
+        }});
+        type_key(GDK_KEY_s, GDK_CONTROL_MASK);
+        return {told, why};
     }
 };
 
@@ -346,18 +363,57 @@ TEST_F(MainWindowTest, EmptyingAPageNeverDeletesTextAnotherProgramWrote) {
     std::filesystem::last_write_time(at("A.txt"),
                                      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
 
-    std::string told;
-    testing::DialogDriver driver({[&] {
-        auto* dialog = testing::find_shown<SavePageErrorDialog>();
-        ASSERT_NE(dialog, nullptr);
-        told = dialog->property_text().get_value();
-        dialog->cancel_button().clicked();
-    }});
-    type_key(GDK_KEY_s, GDK_CONTROL_MASK);
+    const auto [told, why] =
+        save_with_error_dialog([](SavePageErrorDialog& dialog) { dialog.cancel_button().clicked(); });
     EXPECT_EQ(told, "Could not save page: A");
     ASSERT_TRUE(std::filesystem::exists(at("A.txt")));
     EXPECT_NE(read("A.txt").find("Written by another program"), std::string::npos) << read("A.txt");
     EXPECT_TRUE(window->page()->modified());
+}
+
+// Type, Ctrl+S; another program writes the page's file and leaves the
+// modification time as it was (a file system with one-second times within
+// that second, or "cp -p", "touch -r"); type more, Ctrl+S: the save is
+// refused with the dialog, and the other program's text stays on disk.
+TEST_F(MainWindowTest, ASaveAfterAnotherProgramsWriteThatKeptTheTimeShowsTheDialog) {
+    struct Case {
+        const char* page;
+        bool same_size;
+    };
+    const Case cases[] = {{"A", true}, {"C", false}};
+    make_window(Path("Home"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        ASSERT_TRUE(window->open_page(Path(c.page)));
+        flush_events();
+        window->pageview()->textview().grab_focus();
+        flush_events();
+        type_key(GDK_KEY_x);
+        type_key(GDK_KEY_s, GDK_CONTROL_MASK);
+        const std::string file = at(std::string(c.page) + ".txt");
+        const std::string saved = read(std::string(c.page) + ".txt");
+        ASSERT_NE(saved.find("xPage"), std::string::npos) << saved;
+        const auto kept_time = std::filesystem::last_write_time(file);
+
+        std::string theirs = saved;
+        if (c.same_size)
+            theirs.replace(theirs.find("xPage"), 5, "THEIR");
+        else
+            theirs += "Their line\n";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << theirs;
+        std::filesystem::last_write_time(file, kept_time);
+
+        type_key(GDK_KEY_y);
+        const auto [told, why] =
+            save_with_error_dialog([](SavePageErrorDialog& dialog) { dialog.discard_button().clicked(); });
+        EXPECT_EQ(told, std::string("Could not save page: ") + c.page);
+        EXPECT_NE(why.find("File changed on disk"), std::string::npos) << why;
+        EXPECT_EQ(read(std::string(c.page) + ".txt"), theirs);
+        // Discarding the edits shows the other program's text.
+        const std::string shown_text = window->pageview()->textbuffer()->get_text();
+        EXPECT_EQ(shown_text.find("xy"), std::string::npos) << shown_text;
+        EXPECT_FALSE(window->page()->modified());
+    }
 }
 
 TEST_F(MainWindowTest, ASaveThroughALinkedFolderIsRefusedAndKeepsTheEdits) {
@@ -381,15 +437,8 @@ TEST_F(MainWindowTest, ASaveThroughALinkedFolderIsRefusedAndKeepsTheEdits) {
     type_key(GDK_KEY_y);
     ASSERT_TRUE(window->page()->modified());
 
-    std::string told, why;
-    testing::DialogDriver driver({[&] {
-        auto* dialog = testing::find_shown<SavePageErrorDialog>();
-        ASSERT_NE(dialog, nullptr);
-        told = dialog->property_text().get_value();
-        why = dialog->property_secondary_text().get_value();
-        dialog->cancel_button().clicked();
-    }});
-    type_key(GDK_KEY_s, GDK_CONTROL_MASK);
+    const auto [told, why] =
+        save_with_error_dialog([](SavePageErrorDialog& dialog) { dialog.cancel_button().clicked(); });
     EXPECT_EQ(told, "Could not save page: Ext:Inner");
     EXPECT_NE(why.find("outside the notebook"), std::string::npos) << why;
     std::ifstream in(outside / "Inner.txt");
