@@ -270,10 +270,14 @@ std::int64_t WWWInterface::index_changes() const {
     return notebook_->index() ? sqlite3_total_changes64(notebook_->index()->db().handle()) : 0;
 }
 
+www::FileStamp WWWInterface::index_file_stamp() const {
+    return notebook_->index() ? www::stamp_file(FilePath(notebook_->index()->db().path())) : www::FileStamp{};
+}
+
 WWWResponse WWWInterface::page_response(const std::string& path) {
     const std::int64_t changes = index_changes();
     const std::uint64_t settings_generation = settings_generation_;
-    if (path == "/") return index_response({changes, settings_generation});
+    if (path == "/") return index_response({changes, settings_generation, index_file_stamp()});
     if (auto body = cache_.find(path, changes, settings_generation)) return html_response(std::move(*body));
     www::RenderSources sources{changes, settings_generation, {}};
     if (!pool_) {

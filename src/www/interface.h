@@ -124,6 +124,9 @@ private:
     // serving threads too: a counter of the connection's, which nothing
     // moves while they serve.
     std::int64_t index_changes() const;
+    // The index's file as it is now: moved by the commits of other
+    // programs too.
+    www::FileStamp index_file_stamp() const;
     // The file `relpath` inside `root`; WebPageNotFoundError with `path`
     // when there is none.
     WWWResponse file_response(const FilePath& root, const std::string& relpath, const std::string& path);

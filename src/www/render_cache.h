@@ -95,6 +95,9 @@ public:
     struct Stamp {
         std::int64_t index_changes = 0;
         std::uint64_t settings_generation = 0;
+        // The index's file: another program's commits move no counter of
+        // this process.
+        FileStamp index_file;
         bool operator==(const Stamp&) const = default;
     };
 

@@ -611,6 +611,12 @@ TEST_F(InterfaceTest, IndexIsMadeOnceForAllWhoAskUntilTheIndexChanges) {
     fixture.open();
     EXPECT_NE(testing::http_get(server->port(), "/").body.find("href=\"/Later.html\""), std::string::npos);
     EXPECT_EQ(makings(), 2);
+
+    // Another program's index update: no counter of this process moves.
+    fixture.write_page("Elsewhere", "elsewhere\n");
+    Notebook::new_from_dir(*fixture.notebook_dir)->index()->check_and_update();
+    EXPECT_NE(testing::http_get(server->port(), "/").body.find("href=\"/Elsewhere.html\""), std::string::npos);
+    EXPECT_EQ(makings(), 3);
 }
 
 TEST(InterfaceEmptyNotebook, IndexWithoutPages) {
