@@ -157,6 +157,8 @@ bool Notebook::writes_inside(const FSObjectBase& target) const {
 
 void Notebook::check_write_target(const FSObjectBase& target) const {
     if (writes_inside(target)) return;
+    // Its message tells where the link leads, also for a name not there yet.
+    if (folder_->jail()) folder_->jail()->check(target);
     throw OutsideNotebookError(target, resolved_path(target.path()).value_or(target.path()));
 }
 
