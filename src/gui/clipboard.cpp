@@ -335,7 +335,6 @@ void set_paste_clock(std::function<DateTime()> clock) { paste_clock() = std::mov
 FilePtr save_pasted_image(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf, const std::string& target, Notebook& notebook,
                           const Path& path) {
     auto folder = notebook.get_attachments_dir(path);
-    notebook.check_write_target(*folder);
     folder->touch();
 
     std::string format = "png", extension = "png";

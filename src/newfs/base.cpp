@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "newfs/mimetype.h"
+#include "newfs/realpath.h"
 #include "newfs/watcher.h"
 
 namespace quenzo {
@@ -46,6 +47,7 @@ FSObjectBase::FSObjectBase(const FilePath& path, WatcherPtr watcher)
 
 void FSObjectBase::cleanup_empty_parents() const {
     for (FolderPtr folder = parent(); folder; folder = folder->parent()) {
+        if (jail_ && !jail_->holds_name(*folder)) return;
         if (!folder->exists()) continue;
         try {
             folder->remove(false);
@@ -53,6 +55,14 @@ void FSObjectBase::cleanup_empty_parents() const {
             return;
         }
     }
+}
+
+void FSObjectBase::check_inside() const {
+    if (jail_) jail_->check(*this);
+}
+
+void FSObjectBase::check_name_inside() const {
+    if (jail_) jail_->check_name(*this);
 }
 
 void FSObjectBase::report_created(const FSObjectBase& object) const {
@@ -140,6 +150,11 @@ void Folder::remove_children() const {
     }
 }
 
+void Folder::remove_tree(bool cleanup) const {
+    remove_children();
+    remove(cleanup);
+}
+
 // --- File -----------------------------------------------------------------
 
 File::File(const FilePath& path, EndOfLine endofline, WatcherPtr watcher)
@@ -163,6 +178,7 @@ bool File::isimage() const {
 }
 
 void File::write_scope(const std::function<void()>& write, bool known_missing) const {
+    check_inside();
     if (known_missing) {
         // An export writes thousands of files into a few folders: each is
         // taken to be there, and made when a write finds it missing,
@@ -447,8 +463,10 @@ FSObjectPtr copy_across_stores(const FSObjectBase& source, const FSObjectBase& t
 FSObjectPtr move_across_stores(const FSObjectBase& source, const FSObjectBase& target) {
     FSObjectPtr result = copy_across_stores(source, target, true);
     // A folder goes with everything in it, as a move within one store would.
-    if (auto* folder = fs_cast<Folder>(source)) folder->remove_children();
-    source.remove(true);
+    if (auto* folder = fs_cast<Folder>(source))
+        folder->remove_tree(true);
+    else
+        source.remove(true);
     return result;
 }
 

@@ -25,6 +25,7 @@
 namespace quenzo {
 
 class FileTreeWatcher;
+class WriteJail;
 class FSObjectBase;
 class File;
 class Folder;
@@ -32,6 +33,7 @@ using FSObjectPtr = std::shared_ptr<FSObjectBase>;
 using FilePtr = std::shared_ptr<File>;
 using FolderPtr = std::shared_ptr<Folder>;
 using WatcherPtr = std::shared_ptr<FileTreeWatcher>;
+using WriteJailPtr = std::shared_ptr<const WriteJail>;
 
 // Which line end each "\n" of a text becomes when written.
 enum class EndOfLine { Unix, Dos };
@@ -70,6 +72,14 @@ class FSObjectBase : public FilePath {
 public:
     const WatcherPtr& watcher() const noexcept { return watcher_; }
     void set_watcher(WatcherPtr watcher) { watcher_ = std::move(watcher); }
+    // The folder outside of which this object and every object made from it
+    // change nothing (newfs/realpath.h), or null: a notebook's folder
+    // objects carry the notebook's. Creating, writing, setting times,
+    // copying into, moving (both ends), removing and trashing refuse with
+    // OutsideNotebookError where a link would lead them out of it; a
+    // removal or a move takes a link as the link.
+    const WriteJailPtr& jail() const noexcept { return jail_; }
+    void set_jail(WriteJailPtr jail) { jail_ = std::move(jail); }
 
     // A new handle on the same object: same kind, store and watcher.
     virtual FSObjectPtr clone() const = 0;
@@ -109,8 +119,16 @@ public:
 
     // For implementations of the interface:
     // Removes the parents that became empty, nearest first; stops at the
-    // first that is not empty (or refuses, like the temporary folder).
+    // first that is not empty (or refuses, like the temporary folder), and
+    // at the folder of the jail.
     void cleanup_empty_parents() const;
+    // OutsideNotebookError when the jail does not hold what this object
+    // leads to, links followed: before anything is written, made, copied
+    // or moved there, or entered to be emptied.
+    void check_inside() const;
+    // The same for this object's name, a link at the name not followed:
+    // before it is removed or moved away.
+    void check_name_inside() const;
     // Reports on this object's watcher, if any.
     void report_created(const FSObjectBase& object) const;
     void report_changed(const FSObjectBase& object) const;
@@ -123,6 +141,7 @@ protected:
 
 private:
     WatcherPtr watcher_;
+    WriteJailPtr jail_;
 };
 
 // Type test that looks through wrappers (inner_fs_object): null when the
@@ -188,6 +207,10 @@ public:
     // Removes everything below this folder, hidden entries included; the
     // folder itself stays, empty.
     virtual void remove_children() const;
+    // Removes the folder with everything below it, as "rm -r" does: a
+    // folder that is a symbolic link is removed as the link, and nothing
+    // it leads to.
+    virtual void remove_tree(bool cleanup = true) const;
 
 protected:
     using FSObjectBase::FSObjectBase;

@@ -50,6 +50,12 @@ FileTooLargeError::FileTooLargeError(const FilePath& file, std::int64_t limit)
     : FileError(file.path(), format(tr("File too large to read as text: %s"), file.path()),
                 format(tr("Text files are read up to %s; this one is larger."), format_file_size(limit))) {}
 
+OutsideNotebookError::OutsideNotebookError(const FilePath& file, std::string_view leads_to)
+    : FileError(file.path(), format(tr("Can not write outside the notebook: %s"), file.path()),
+                format(tr("This is reached through a link and lies outside the notebook folder, at %s. "
+                          "Nothing was changed."),
+                       leads_to)) {}
+
 FolderNotEmptyError folder_not_empty(const FilePath& folder) {
     return FolderNotEmptyError(format("Folder not empty: %s", folder.path()));
 }

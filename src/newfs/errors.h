@@ -67,6 +67,15 @@ public:
     const char* class_name() const noexcept override { return "FileTooLargeError"; }
 };
 
+// "Can not write outside the notebook: %s": a change to a file or folder
+// that a link in the notebook leads outside its folder (WriteJail); the
+// description tells where it leads.
+class OutsideNotebookError : public FileError {
+public:
+    OutsideNotebookError(const FilePath& file, std::string_view leads_to);
+    const char* class_name() const noexcept override { return "OutsideNotebookError"; }
+};
+
 // A folder that cannot be removed; the message is complete as given
 // ("Folder not empty: " and the path, perhaps with a reason).
 QUENZO_DECLARE_ERROR(FolderNotEmptyError, Error, "");

@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/tmpdir.h"
+#include "newfs/realpath.h"
 
 namespace quenzo {
 
@@ -52,6 +53,14 @@ public:
 private:
     int fd_;
 };
+
+// A new object of kind T made from `from`: with its watcher and its jail.
+template <class T, class... Args>
+std::shared_ptr<T> made_from(const FSObjectBase& from, Args&&... args) {
+    auto object = std::make_shared<T>(std::forward<Args>(args)..., from.watcher());
+    object->set_jail(from.jail());
+    return object;
+}
 
 }  // namespace
 
@@ -571,6 +580,7 @@ void move_path(const FilePath& source, const FilePath& target, bool folder) {
 
 FSObjectPtr local_moveto(const FSObjectBase& self, const FSObjectBase& other, bool is_folder) {
     if (!self.exists()) throw FileNotFoundError(self);
+    self.check_name_inside();
     FSObjectPtr into_folder;
     const FSObjectBase* target = &other;
     if (!is_folder && fs_isinstance<Folder>(other)) {
@@ -581,6 +591,10 @@ FSObjectPtr local_moveto(const FSObjectBase& self, const FSObjectBase& other, bo
         throw std::invalid_argument(
             format("Cannot move %s to %s: not the same kind", self.path(), target->path()));
     if (!fs_isinstance<LocalFSObjectBase>(*target)) return newfs::move_across_stores(self, *target);
+    // Neither the notebook the object leaves nor the one it goes to (the
+    // same, mostly) is left through a link.
+    if (self.jail()) self.jail()->check(*target);
+    target->check_inside();
     if (target->path() == self.path())
         throw std::invalid_argument(format("Cannot move file or folder to self: %s", self.path()));
 
@@ -616,7 +630,7 @@ template <class Derived, class Base>
 FolderPtr LocalObject<Derived, Base>::parent() const {
     auto path = FilePath::parent();
     if (!path) return nullptr;
-    return std::make_shared<LocalFolder>(*path, this->watcher());
+    return made_from<LocalFolder>(*this, *path);
 }
 
 template <class Derived, class Base>
@@ -638,6 +652,7 @@ bool LocalObject<Derived, Base>::iswritable() const {
 
 template <class Derived, class Base>
 void LocalObject<Derived, Base>::set_mtime(double mtime) const {
+    this->check_inside();
     set_times(*this, mtime);
 }
 
@@ -654,12 +669,13 @@ template class LocalObject<LocalFile, File>;
 LocalFolder::LocalFolder(const FilePath& path, WatcherPtr watcher)
     : LocalObject(path, std::move(watcher)) {}
 
-FSObjectPtr LocalFolder::clone() const { return std::make_shared<LocalFolder>(*this, watcher()); }
+FSObjectPtr LocalFolder::clone() const { return made_from<LocalFolder>(*this, FilePath(*this)); }
 
 bool LocalFolder::exists() const { return is_dir(path()); }
 
 void LocalFolder::touch(std::optional<unsigned> mode) const {
     if (exists()) return;
+    check_inside();
     if (auto folder = std::static_pointer_cast<LocalFolder>(parent())) folder->touch(mode);
     if (::mkdir(path().c_str(), mode ? static_cast<mode_t>(*mode) : 0777) != 0) {
         int error = errno;
@@ -676,6 +692,7 @@ FSObjectPtr LocalFolder::copyto(const FSObjectBase& other) const {
         throw std::invalid_argument(format("Cannot copy folder %s to %s", path(), other.path()));
     FSObjectPtr result;
     if (fs_isinstance<LocalFSObjectBase>(other)) {
+        other.check_inside();
         if (lstat_path(other.path())) throw FileExistsError(other);
         local_log.info("Copy dir %s to %s", path(), other.path());
         if (FolderPtr folder = other.parent()) folder->touch();
@@ -691,6 +708,7 @@ FSObjectPtr LocalFolder::copyto(const FSObjectBase& other) const {
 void LocalFolder::remove(bool cleanup) const {
     if (is_process_tmpdir(*this)) throw tmpdir_refusal(*this);
     if (is_dir(path())) {
+        check_name_inside();
         auto link = lstat_path(path());
         bool removed;
         if (link && S_ISLNK(link->st_mode)) {
@@ -798,6 +816,7 @@ bool LocalFolder::links_to_ancestor() const {
 }
 
 void LocalFolder::remove_children() const {
+    check_inside();
     Fd fd(::open(path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         if (!exists()) throw FileNotFoundError(*this);
@@ -806,13 +825,23 @@ void LocalFolder::remove_children() const {
     remove_below(fd.get(), path());
 }
 
-FilePtr LocalFolder::file_at(const FilePath& path) const {
-    return std::make_shared<LocalFile>(path, DEFAULT_EOL, watcher());
+void LocalFolder::remove_tree(bool cleanup) const {
+    const auto link = lstat_path(path());
+    if (!link || !S_ISLNK(link->st_mode)) {
+        Folder::remove_tree(cleanup);
+        return;
+    }
+    check_name_inside();
+    if (is_dir(path())) {
+        if (::unlink(path().c_str()) != 0) throw_system_error(errno, "Could not remove", path());
+        report_removed(*this);
+    }
+    if (cleanup) cleanup_empty_parents();
 }
 
-FolderPtr LocalFolder::folder_at(const FilePath& path) const {
-    return std::make_shared<LocalFolder>(path, watcher());
-}
+FilePtr LocalFolder::file_at(const FilePath& path) const { return made_from<LocalFile>(*this, path, DEFAULT_EOL); }
+
+FolderPtr LocalFolder::folder_at(const FilePath& path) const { return made_from<LocalFolder>(*this, path); }
 
 FSObjectPtr LocalFolder::child_at(const FilePath& path) const {
     auto st = stat_path(path.path());
@@ -830,9 +859,7 @@ bool LocalFolder::has_entry(const FilePath& path) const {
 LocalFile::LocalFile(const FilePath& path, EndOfLine endofline, WatcherPtr watcher)
     : LocalObject(path, endofline, std::move(watcher)) {}
 
-FSObjectPtr LocalFile::clone() const {
-    return std::make_shared<LocalFile>(FilePath(*this), endofline(), watcher());
-}
+FSObjectPtr LocalFile::clone() const { return made_from<LocalFile>(*this, FilePath(*this), endofline()); }
 
 bool LocalFile::exists() const { return is_regular(path()); }
 
@@ -861,6 +888,7 @@ FSObjectPtr LocalFile::copyto(const FSObjectBase& other) const {
         throw std::invalid_argument(format("Cannot copy file %s to %s", path(), target->path()));
     FSObjectPtr result;
     if (fs_isinstance<LocalFSObjectBase>(*target)) {
+        target->check_inside();
         if (lstat_path(target->path())) throw FileExistsError(*target);
         local_log.info("Copy %s to %s", path(), target->path());
         if (FolderPtr folder = target->parent()) folder->touch();
@@ -874,8 +902,10 @@ FSObjectPtr LocalFile::copyto(const FSObjectBase& other) const {
 }
 
 void LocalFile::remove(bool cleanup) const {
-    if (is_regular(path()) && ::unlink(path().c_str()) != 0)
-        throw_system_error(errno, "Could not remove", path());
+    if (is_regular(path())) {
+        check_name_inside();
+        if (::unlink(path().c_str()) != 0) throw_system_error(errno, "Could not remove", path());
+    }
     report_removed(*this);
     if (cleanup) cleanup_empty_parents();
 }
@@ -1046,9 +1076,7 @@ void replace_file(const FilePath& source, const FilePath& target) {
 
 // --- Temporary folder and files -------------------------------------------
 
-FSObjectPtr LocalTmpFolder::clone() const {
-    return std::make_shared<LocalTmpFolder>(FilePath(*this), watcher());
-}
+FSObjectPtr LocalTmpFolder::clone() const { return made_from<LocalTmpFolder>(*this, FilePath(*this)); }
 
 void LocalTmpFolder::remove(bool) const { throw tmpdir_refusal(*this); }
 

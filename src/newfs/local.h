@@ -170,6 +170,8 @@ public:
     // Never follows symbolic links out of the folder: links are removed,
     // not what they point to.
     void remove_children() const override;
+    // A folder that is a symbolic link: the link is unlinked.
+    void remove_tree(bool cleanup = true) const override;
 
 protected:
     FilePtr file_at(const FilePath& path) const override;

@@ -27,4 +27,31 @@ bool lies_within(const FilePath& path, const FilePath& folder);
 // Whether the name itself is a symbolic link (the link not followed).
 bool is_symbolic_link(const std::string& path);
 
+// The folder that the file objects of a notebook change nothing outside of,
+// as it lies on disk: a received notebook may hold links that lead
+// anywhere. The objects made from a folder that carries it carry it too
+// (FSObjectBase::jail), and every operation of theirs that creates,
+// writes, replaces, renames, copies into or removes asks it first.
+class WriteJail {
+public:
+    // The folder's real path is taken now; a folder that cannot be
+    // resolved (not there yet) keeps the path as written.
+    explicit WriteJail(const FilePath& folder);
+
+    const std::string& real_folder() const noexcept { return real_folder_; }
+    // Where the path leads with every link on it followed (as lies_within
+    // judges it) is the folder or below it: for what is written or entered.
+    bool holds(const FilePath& path) const;
+    // The same for the name itself, a link at the name not followed: for
+    // what is removed or renamed, which changes the link and not what it
+    // leads to. The folder itself is never such a name.
+    bool holds_name(const FilePath& path) const;
+    // OutsideNotebookError unless holds() or holds_name().
+    void check(const FilePath& path) const;
+    void check_name(const FilePath& path) const;
+
+private:
+    std::string real_folder_;
+};
+
 }  // namespace quenzo

@@ -16,6 +16,9 @@ bool TrashHelper::trash(const FSObjectBase& object) const {
     if (!fs_isinstance<LocalFSObjectBase>(object))
         throw TrashNotSupportedError("cannot trash a non-local file or folder");
     if (!object.exists()) return false;
+    // A link is trashed as the link; the folder that holds it must be the
+    // notebook's own.
+    object.check_name_inside();
 
     trash_log.info("Move %s to trash", object.path());
     auto file = GObjectPtr<GFile>::adopt(g_file_new_for_uri(object.uri().c_str()));

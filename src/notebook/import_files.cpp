@@ -48,11 +48,16 @@ PagePtr import_file(const File& file, Notebook& notebook, const Path& path, cons
     // Any format that can be read will do; an unknown one fails here.
     std::unique_ptr<ParserClass> parser = get_parser(format);
 
+    // Refused before a file inside the notebook steps aside for it.
+    notebook.check_write_target(*notebook.layout()->map_page(path).first);
+
     FilePtr source = std::static_pointer_cast<File>(file.clone());
     if (file.ischild(*notebook.folder())) {
-        // The page's own file may need this file's place.
-        FilePtr aside = file.parent()->new_file(file.basename() + "~");
-        file.moveto(*aside);
+        // The page's own file may need this file's place. It moves as an
+        // object of the notebook's, which keeps to the notebook's folder.
+        const FilePtr inside = notebook.folder()->file(file.relpath(*notebook.folder()));
+        FilePtr aside = inside->parent()->new_file(file.basename() + "~");
+        inside->moveto(*aside);
         if (notebook.index()) notebook.index()->update_file(file);
         source = aside;
     }

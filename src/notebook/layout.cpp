@@ -357,7 +357,9 @@ std::string FilesLayout::get_format(const File& file) const {
 // --- FilesAttachmentFolder ---------------------------------------------------
 
 FilesAttachmentFolder::FilesAttachmentFolder(FolderPtr folder, std::shared_ptr<const FilesLayout> layout)
-    : Folder(*folder, folder->watcher()), folder_(std::move(folder)), layout_(std::move(layout)) {}
+    : Folder(*folder, folder->watcher()), folder_(std::move(folder)), layout_(std::move(layout)) {
+    set_jail(folder_->jail());
+}
 
 FSObjectPtr FilesAttachmentFolder::clone() const {
     return std::make_shared<FilesAttachmentFolder>(std::static_pointer_cast<Folder>(folder_->clone()), layout_);

@@ -172,6 +172,7 @@ public:
     void set_mtime(double mtime) const override { folder_->set_mtime(mtime); }
     void remove(bool cleanup = true) const override { folder_->remove(cleanup); }
     void remove_children() const override { folder_->remove_children(); }
+    void remove_tree(bool cleanup = true) const override { folder_->remove_tree(cleanup); }
     const FSObjectBase& inner_fs_object() const override { return folder_->inner_fs_object(); }
 
     // Only the attachment files, in name order; never folders.

@@ -428,8 +428,8 @@ Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool t
         if (file->exists()) *result = trasher.trash(*file) || *result;
     } else {
         if (folder->exists()) {
-            folder->remove_children();
-            folder->remove();
+            // A linked folder goes as the link, never what it leads to.
+            folder->remove_tree();
             *result = true;
         }
         if (file->exists()) {

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "config/manager.h"
+#include "newfs/realpath.h"
 #include "newfs/watcher.h"
 #include "notebook/info.h"
 #include "parse/encode.h"
@@ -141,6 +142,8 @@ NotebookPtr Notebook::new_reader(const FilePath& folder_path, const IndexOpener&
 Notebook::NotebookParts Notebook::open_parts(const FilePath& folder_path) {
     NotebookParts parts;
     parts.folder = std::make_shared<LocalFolder>(folder_path);
+    // Before any object is made from it, so that all of them carry it.
+    parts.folder->set_jail(std::make_shared<WriteJail>(*parts.folder));
     parts.config = std::make_shared<NotebookConfig>(parts.folder->file(NOTEBOOK_CONFIG_FILE));
     parts.cache_dir = open_cache_dir(*parts.folder, parts.config->shared());
 
@@ -169,6 +172,9 @@ Notebook::Notebook(LocalFolderPtr cache_dir, std::shared_ptr<NotebookConfig> con
     // File changes made through the notebook's own folder objects are
     // announced there (version control listens).
     if (!folder_->watcher()) folder_->set_watcher(std::make_shared<FileTreeWatcher>());
+    // Nothing is changed outside the notebook's folder through its objects
+    // (a notebook put together by hand has only the ones made from now on).
+    if (!folder_->jail()) folder_->set_jail(std::make_shared<WriteJail>(*folder_));
 
     if (index_) attach_index();
 

@@ -153,9 +153,12 @@ public:
     void wait_for_store_page_async();
     // Page files and attachments are written only inside the notebook's
     // real folder. A received notebook may bring a linked folder that leads
-    // anywhere: writes_inside() is false when `target` (there or not yet),
-    // its links followed, lies outside the folder, or is a link itself;
-    // check_write_target() then fails with an Error that says so.
+    // anywhere: the file objects made from the notebook's folder refuse
+    // such changes themselves (WriteJail, newfs/realpath.h). These ask
+    // before work starts that should not start at all: writes_inside() is
+    // false when `target` (there or not yet), its links followed, lies
+    // outside the folder, or is a link itself; check_write_target() then
+    // fails with OutsideNotebookError.
     bool writes_inside(const FSObjectBase& target) const;
     void check_write_target(const FSObjectBase& target) const;
 

@@ -179,11 +179,9 @@ bool Notebook::writes_inside(const FSObjectBase& target) const {
 
 void Notebook::check_write_target(const FSObjectBase& target) const {
     if (writes_inside(target)) return;
-    const std::string leads_to = resolved_path(target.path()).value_or(target.path());
-    throw Error(format(tr("Can not write outside the notebook: %s"), target.path()),
-                format(tr("This file is reached through a link and lies outside the notebook folder, at %s. "
-                          "Nothing was written."),
-                       leads_to));
+    // Its message tells where the link leads, also for a name not there yet.
+    if (folder_->jail()) folder_->jail()->check(target);
+    throw OutsideNotebookError(target, resolved_path(target.path()).value_or(target.path()));
 }
 
 void Notebook::store_page(Page& page) {

@@ -40,6 +40,22 @@ std::string TempDir::read(const std::string& relpath) const {
     return ss.str();
 }
 
+std::map<std::string, std::string> TempDir::tree(const std::string& relpath) const {
+    namespace fs = std::filesystem;
+    const fs::path folder = path_ / relpath;
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink())
+            entries[name] = "link -> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            entries[name] = "folder";
+        else
+            entries[name] = read(fs::relative(entry.path(), path_).string());
+    }
+    return entries;
+}
+
 std::filesystem::path source_dir() { return QUENZO_SOURCE_DIR; }
 std::filesystem::path demo_notebook_dir() { return source_dir() / "demo" / "notebook"; }
 

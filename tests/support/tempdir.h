@@ -2,6 +2,7 @@
 // A temporary folder for one test, removed with everything below it.
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace quenzo::testing {
@@ -18,6 +19,10 @@ public:
     // Writes a file (creating parent folders) and returns its path.
     std::filesystem::path write(const std::string& relpath, const std::string& content) const;
     std::string read(const std::string& relpath) const;
+    // Every entry below the folder (relative path), links not followed:
+    // "folder", "link -> <target>" or a file's bytes. Two calls compare
+    // equal only when nothing there changed.
+    std::map<std::string, std::string> tree(const std::string& relpath = ".") const;
 
 private:
     std::filesystem::path path_;

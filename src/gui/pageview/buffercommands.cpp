@@ -112,7 +112,6 @@ FilePtr insert_new_file(TextBuffer& buffer, const FilePath& template_file, const
         throw std::logic_error("A new attachment needs the buffer's notebook and page");
     auto folder = buffer.notebook()->get_attachments_dir(Path(buffer.page()->name()));
     FilePtr file = folder->new_file(basename);
-    buffer.notebook()->check_write_target(*file);
     LocalFile(template_file).copyto(*file);
     if (file->isimage()) {
         bool inserted = false;

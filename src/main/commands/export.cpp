@@ -81,6 +81,14 @@ int ExportCommand::run() {
         // A new file or folder: the path itself.
     }
     const bool overwrite = has_option("overwrite");
+    // An output put inside the notebook's folder keeps to it, as the
+    // notebook's own objects do: no link in it leads the export elsewhere.
+    const auto keep_inside = [&](auto object) {
+        const auto& folder = notebook->folder();
+        if (object && (object->path() == folder->path() || object->ischild(*folder))) object->set_jail(folder->jail());
+        return object;
+    };
+    keep_inside(existing);
     auto existing_folder = std::dynamic_pointer_cast<Folder>(existing);
     if (existing && !overwrite) {
         if (existing_folder && !existing_folder->list_names(true).empty())
@@ -93,7 +101,7 @@ int ExportCommand::run() {
     // A page or single-file export into an existing folder is named after
     // the page (or the notebook).
     auto output_file = [&]() -> FilePtr {
-        if (!existing_folder) return std::make_shared<LocalFile>(output);
+        if (!existing_folder) return keep_inside(std::make_shared<LocalFile>(output));
         std::string name = page ? page->basename() : export_basename(*selection);
         return existing_folder->file(name + "." + get_format(format).info.extension);
     };
@@ -102,7 +110,7 @@ int ExportCommand::run() {
     if (format == MHTML) {
         ignore_options({"index-page"});
         if (existing_folder) throw UsageError("Need output file to export MHTML");
-        exporter = build_mhtml_file_exporter(std::make_shared<LocalFile>(output), tmpl, root_url);
+        exporter = build_mhtml_file_exporter(keep_inside(std::make_shared<LocalFile>(output)), tmpl, root_url);
     } else if (has_option("singlefile")) {
         ignore_options({"index-page"});
         exporter = build_single_file_exporter(output_file(), format, tmpl, page, root_url);
@@ -112,7 +120,8 @@ int ExportCommand::run() {
     } else {
         if (existing && !existing_folder) throw UsageError("Need output folder to export full notebook");
         std::optional<Path> index_page = index_page_from_text(option_text("index-page").value_or(""));
-        exporter = build_notebook_exporter(std::make_shared<LocalFolder>(output), format, tmpl, index_page, root_url);
+        exporter = build_notebook_exporter(keep_inside(std::make_shared<LocalFolder>(output)), format, tmpl, index_page,
+                                           root_url);
     }
     exporter->export_pages(selection);
     return 0;

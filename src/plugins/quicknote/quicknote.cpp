@@ -148,10 +148,9 @@ void import_attachments(Notebook& notebook, const Path& path, const std::string&
     const LocalFolder source{FilePath(folder)};
     auto target = notebook.get_attachments_dir(path);
     for (const FilePtr& file : source.list_files()) {
-        FilePtr copy = target->file(file->basename());
-        // A received notebook may link the page's folder elsewhere.
-        notebook.check_write_target(*copy);
-        file->copyto(*copy);
+        // A received notebook may link the page's folder elsewhere: the
+        // notebook's folder objects refuse to copy there.
+        file->copyto(*target->file(file->basename()));
     }
 }
 

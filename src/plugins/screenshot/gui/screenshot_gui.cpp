@@ -26,7 +26,6 @@ const Logger screenshot_log("quenzo.plugins.screenshot");
 void insert_taken_screenshot(PageView& pageview, Notebook& notebook, const Path& page, const LocalFile& image) {
     auto folder = notebook.get_attachments_dir(page);
     FilePtr target = folder->new_file(screenshot_file_name(std::time(nullptr)));
-    notebook.check_write_target(*target);
     image.moveto(*target);
     pageview.insert_image(*target);
 }
