@@ -523,6 +523,39 @@ TEST_F(TaskListGuiTest, ALongListComesInStepsAndEndsWhole) {
     }));
 }
 
+// Thousands of tasks: the table scrolls in its own window, in the task
+// list window and in the side-pane tab, the windows stay and every task is
+// listed.
+TEST_F(TaskListGuiTest, ThousandsOfTasksScrollInWindowsThatStay) {
+    constexpr int PAGES = 50;
+    constexpr int PER_PAGE = 100;
+    for (int page = 0; page < PAGES; ++page) {
+        std::string text;
+        for (int i = 0; i < PER_PAGE; ++i)
+            text += "[ ] task " + std::to_string(page * PER_PAGE + i) + " @t" + std::to_string(i % 10) + "\n";
+        write_page("Many:P" + std::to_string(page), text);
+    }
+    // With the four tasks of every test.
+    constexpr std::size_t ALL = PAGES * PER_PAGE + 4;
+    preferences->set("embedded", Value(true));
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    ASSERT_TRUE(run_main_loop_until([&] { return !tasks.reloading() && !view.filling(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(view.get_visible_data().size(), ALL);
+    EXPECT_TRUE(GTK_IS_SCROLLED_WINDOW(view.get_parent()->gobj())) << "the view scrolls itself";
+    EXPECT_LE(view.get_allocated_height(), tasks.get_allocated_height());
+    EXPECT_TRUE(tasks.get_realized());
+
+    ASSERT_NE(extension().widget(), nullptr);
+    TaskListTreeView& tab = *extension().widget()->tasklisttreeview;
+    ASSERT_TRUE(tab.get_mapped()) << "the tab is shown";
+    ASSERT_TRUE(run_main_loop_until([&] { return !tab.filling() && tab.get_visible_data().size() == ALL; },
+                                    std::chrono::seconds(60)));
+    EXPECT_LE(tab.get_allocated_height(), window->get_allocated_height());
+    EXPECT_TRUE(window->get_realized());
+}
+
 TEST_F(TaskListGuiTest, ContextMenuCopiesTheShownRows) {
     make_window();
     TaskListWindow& tasks = open_task_list();
