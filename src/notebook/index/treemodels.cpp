@@ -420,13 +420,14 @@ TagRow TagsTreeModelBase::read_tag_row(const sqlite::Statement& stmt) const {
 void TagsTreeModelBase::fill_tag_pages(const TreePath& parentpath, int offset, const std::string& ids_sql,
                                        const std::function<int(sqlite::Statement&, int)>& bind_ids) {
     // The order sorts every page of the tag for each query: reading on
-    // from the last row, in growing windows, keeps a walk over thousands
-    // of pages to a few queries.
+    // from the last row, in windows that double, keeps a walk over tens of
+    // thousands of pages to a few queries.
     if (const PageRow* after = page_row_before(parentpath, offset)) {
         auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE id IN (%s) AND %s %s LIMIT ?", page_row_columns(),
                                         ids_sql, AFTER_IN_TAG_PAGE_ORDER, TAG_PAGE_ORDER));
         const int next = bind_tag_page_order(stmt, bind_ids(stmt, 1), *after);
-        stmt.bind(next, window_after(offset));
+        // Without a cap: the query costs the sort whatever it reads.
+        stmt.bind(next, std::max(offset, WINDOW));
         cache_page_rows(stmt, parentpath, offset);
         return;
     }
