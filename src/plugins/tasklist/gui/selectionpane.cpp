@@ -166,7 +166,10 @@ LabelAndTagView::LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSe
         [&cols](const Glib::RefPtr<Gtk::TreeModel>& model, const Gtk::TreePath& path, bool selected) {
             return selected || !model->get_iter(path)->get_value(cols.header);
         });
-    set_transparent(*this, "LabelAndTagView");
+    // A tree view draws its selected rows in its own background too: they
+    // keep the theme's.
+    widget_set_css(*this, "LabelAndTagView",
+                   "#LabelAndTagView:not(:selected) { background-color: rgba(0.0, 0.0, 0.0, 0.0); }");
     get_selection()->signal_changed().connect([this] { on_selection_changed(); });
     if (fill_now) refresh();
 }
