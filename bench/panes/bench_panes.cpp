@@ -4,9 +4,10 @@
 // and the tag chosen in the tags pane's cloud until its pages are drawn;
 // for each, the whole time and the longest single main-loop turn (what the
 // user waits for with the window unresponsive). Run it under a virtual X
-// server:
+// server; with --tags N the first N pages also carry a tag of their own,
+// and the cloud of N + 1 tags is built once more:
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/panes/bench_panes [pages] [--folder DIR]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/panes/bench_panes [pages] [--tags N] [--folder DIR]
 //
 // The notebook is made once in the folder (default /tmp/quenzo-bench-panes)
 // and reused.
@@ -65,11 +66,12 @@ void print_turns(const char* what, const Turns& turns) {
     std::fflush(stdout);
 }
 
-void make_notebook(const fs::path& dir, int pages) {
+void make_notebook(const fs::path& dir, int pages, int own_tags) {
     if (fs::exists(dir / "pages.txt")) {
         std::ifstream in(dir / "pages.txt");
         int made = 0;
-        if (in >> made && made == pages) return;
+        int made_tags = 0;
+        if (in >> made >> made_tags && made == pages && made_tags == own_tags) return;
     }
     fs::remove_all(dir);
     fs::create_directories(dir / "Many");
@@ -78,13 +80,13 @@ void make_notebook(const fs::path& dir, int pages) {
     std::ofstream(dir / "Home.txt") << header << "Home\n";
     for (int i = 0; i < pages; ++i)
         std::ofstream(dir / "Many" / ("P" + std::to_string(100000 + i) + ".txt"))
-            << header << "To [[:Home]] @bulk\n";
-    std::ofstream(dir / "pages.txt") << pages << "\n";
+            << header << "To [[:Home]] @bulk" << (i < own_tags ? " @t" + std::to_string(i) : "") << "\n";
+    std::ofstream(dir / "pages.txt") << pages << " " << own_tags << "\n";
 }
 
-int run(const fs::path& folder, int pages) {
+int run(const fs::path& folder, int pages, int own_tags) {
     const fs::path dir = folder / "notebook";
-    make_notebook(dir, pages);
+    make_notebook(dir, pages, own_tags);
     use_bench_folders(folder, QUENZO_SOURCE_DIR);
     set_basedirs();
     gui::init_gui_toolkit();
@@ -128,6 +130,17 @@ int run(const fs::path& folder, int pages) {
     watch.disconnect();
     print_turns("tag chosen in the tags pane, its pages drawn", choose);
     std::printf("tagged rows: %zu\n", std::size_t(tags.treeview().get_model()->children().size()));
+    if (own_tags > 0) {
+        for (gui::TagCloudItem* item : tags.tagcloud().items()) item->set_active(false);
+        quiet(500);
+        bool cloud_drawn = false;
+        sigc::connection cloud_watch = tags.tagcloud().signal_draw().connect_notify(
+            [&](const auto&) { cloud_drawn = true; }, true);
+        print_turns("tag cloud built again and drawn",
+                    run_turns([&] { tags.tagcloud().update(); }, [&] { return cloud_drawn; }));
+        cloud_watch.disconnect();
+        std::printf("cloud buttons: %zu\n", tags.tagcloud().items().size());
+    }
     window.reset();
     return 0;
 }
@@ -142,13 +155,16 @@ int main(int argc, char** argv) {
     }
     Gtk::Main::init_gtkmm_internals();
     int pages = 50000;
+    int own_tags = 0;
     fs::path folder = "/tmp/quenzo-bench-panes";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--folder" && i + 1 < argc)
             folder = argv[++i];
+        else if (arg == "--tags" && i + 1 < argc)
+            own_tags = std::atoi(argv[++i]);
         else
             pages = std::atoi(arg.c_str());
     }
-    return quenzo::bench::run(folder, pages);
+    return quenzo::bench::run(folder, pages, own_tags);
 }
