@@ -273,6 +273,8 @@ Steps LinksIndexer::update_iter() {
 // --- LinksView -------------------------------------------------------------------------------
 
 std::vector<IndexLink> LinksView::list_links(const Path& pagename, int direction) const {
+    // Names come with the rows: a page with tens of thousands of links
+    // must not cost a look-up for each.
     const std::int64_t id = internal_.get_page_id(pagename);
     std::vector<IndexLink> links;
     if (direction & LINK_DIR_FORWARD) {
@@ -280,14 +282,14 @@ std::vector<IndexLink> LinksView::list_links(const Path& pagename, int direction
             "SELECT DISTINCT links.target, pages.sortkey, pages.name FROM links JOIN pages ON pages.id = links.target "
             "WHERE links.source = ? ORDER BY pages.sortkey, pages.name");
         stmt.bind_all(id);
-        while (stmt.step()) links.push_back({pagename, internal_.get_pagename(stmt.get<std::int64_t>(0))});
+        while (stmt.step()) links.push_back({pagename, Path(stmt.get<std::string>(2))});
     }
     if (direction & LINK_DIR_BACKWARD) {
         auto stmt = db_.prepare(
             "SELECT DISTINCT links.source, pages.sortkey, pages.name FROM links JOIN pages ON pages.id = links.source "
             "WHERE links.target = ? AND links.source <> ? ORDER BY pages.sortkey, pages.name");
         stmt.bind_all(id, ROOT_ID);
-        while (stmt.step()) links.push_back({internal_.get_pagename(stmt.get<std::int64_t>(0)), pagename});
+        while (stmt.step()) links.push_back({Path(stmt.get<std::string>(2)), pagename});
     }
     return links;
 }

@@ -24,6 +24,10 @@ constexpr const char* TAG_PAGE_ORDER = "ORDER BY sortkey, length(name), name";
 constexpr const char* BEFORE_IN_TAG_PAGE_ORDER =
     "(sortkey < ? OR (sortkey = ? AND (length(name) < length(?) OR (length(name) = length(?) AND name < ?))))";
 
+// Pages after a given one in that order; binds as the one before.
+constexpr const char* AFTER_IN_TAG_PAGE_ORDER =
+    "(sortkey > ? OR (sortkey = ? AND (length(name) > length(?) OR (length(name) = length(?) AND name > ?))))";
+
 int bind_tag_page_order(sqlite::Statement& stmt, int first, const PageRow& row) {
     stmt.bind(first, row.sortkey).bind(first + 1, row.sortkey);
     stmt.bind(first + 2, row.name).bind(first + 3, row.name).bind(first + 4, row.name);
@@ -131,6 +135,16 @@ void TreeModelMixinBase::cache_page_rows(sqlite::Statement& stmt, const TreePath
     }
 }
 
+const PageRow* TreeModelMixinBase::page_row_before(const TreePath& parentpath, int offset) const {
+    if (offset <= 0) return nullptr;
+    TreePath before = parentpath;
+    before.push_back(offset - 1);
+    const auto found = cache_.find(before);
+    return found == cache_.end() ? nullptr : found->second.page_row();
+}
+
+int TreeModelMixinBase::window_after(int offset) { return std::clamp(offset, WINDOW, MAX_WINDOW); }
+
 // --- PagesTreeModelMixin ----------------------------------------------------------------
 
 PagesTreeModelMixin::PagesTreeModelMixin(Index& index, std::optional<Path> root, bool reverse)
@@ -197,20 +211,14 @@ void PagesTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTreeIter
 
 void PagesTreeModelMixin::fill_page_children(const TreePath& parentpath, std::int64_t parent_id, int offset) {
     const char* order = reverse_ ? "sortkey DESC, name DESC" : "sortkey, name";
-    // A view walking the siblings one after the other (expanding a row
-    // does) asks for the row after the last one read: read on from that
-    // row's sort key, over the parent index, in windows that grow with the
-    // walk. Skipping `offset` rows instead costs a scan of them each time,
-    // which made the walk over 50,000 children take seconds.
-    TreePath before = parentpath;
-    before.push_back(offset - 1);
-    const auto previous = offset > 0 ? cache().find(before) : cache().end();
-    const PageRow* after = previous != cache().end() ? previous->second.page_row() : nullptr;
+    // Skipping `offset` rows costs a scan of them each time, which made
+    // the walk over 50,000 children take seconds.
+    const PageRow* after = page_row_before(parentpath, offset);
     if (after && after->parent == parent_id) {
         auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE parent = ? AND (sortkey, name) %s (?, ?) "
                                         "ORDER BY %s LIMIT ?",
                                         page_row_columns(), reverse_ ? "<" : ">", order));
-        stmt.bind_all(parent_id, after->sortkey, after->name, std::clamp(offset, WINDOW, MAX_WINDOW));
+        stmt.bind_all(parent_id, after->sortkey, after->name, window_after(offset));
         cache_page_rows(stmt, parentpath, offset);
         return;
     }
@@ -409,6 +417,27 @@ TagRow TagsTreeModelBase::read_tag_row(const sqlite::Statement& stmt) const {
                   stmt.get<std::string>(3)};
 }
 
+void TagsTreeModelBase::fill_tag_pages(const TreePath& parentpath, int offset, const std::string& ids_sql,
+                                       const std::function<int(sqlite::Statement&, int)>& bind_ids) {
+    // The order sorts every page of the tag for each query: reading on
+    // from the last row, in windows that double, keeps a walk over tens of
+    // thousands of pages to a few queries.
+    if (const PageRow* after = page_row_before(parentpath, offset)) {
+        auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE id IN (%s) AND %s %s LIMIT ?", page_row_columns(),
+                                        ids_sql, AFTER_IN_TAG_PAGE_ORDER, TAG_PAGE_ORDER));
+        const int next = bind_tag_page_order(stmt, bind_ids(stmt, 1), *after);
+        // Without a cap: the query costs the sort whatever it reads.
+        stmt.bind(next, std::max(offset, WINDOW));
+        cache_page_rows(stmt, parentpath, offset);
+        return;
+    }
+    auto stmt = db_->prepare(
+        format("SELECT %s FROM pages WHERE id IN (%s) %s LIMIT ? OFFSET ?", page_row_columns(), ids_sql, TAG_PAGE_ORDER));
+    const int next = bind_ids(stmt, 1);
+    stmt.bind(next, WINDOW).bind(next + 1, offset);
+    cache_page_rows(stmt, parentpath, offset);
+}
+
 void TagsTreeModelBase::on_tag_row_inserted(const TagRow& tag) {
     if (in_filter(tag)) lookup_tag_ids();
 }
@@ -455,11 +484,8 @@ void TaggedPagesTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTr
         return;
     }
     if (matches_nothing()) return;
-    auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE id IN (%s) %s LIMIT ? OFFSET ?", page_row_columns(),
-                                    matching_pages_sql(), TAG_PAGE_ORDER));
-    const int next = bind_matching(stmt, 1);
-    stmt.bind(next, WINDOW).bind(next + 1, offset);
-    cache_page_rows(stmt, parentpath, offset);
+    fill_tag_pages(parentpath, offset, matching_pages_sql(),
+                   [this](sqlite::Statement& stmt, int first) { return bind_matching(stmt, first); });
 }
 
 int TaggedPagesTreeModelMixin::top_position(const PageRow& row) {
@@ -556,11 +582,12 @@ void TagsTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTreeIter*
     if (!parent) {
         fill_tag_rows(offset);
     } else if (const TagRow* tag = parent->tag_row()) {
-        auto stmt = db_->prepare(
-            format("SELECT %s FROM pages WHERE id IN (SELECT source FROM tagsources WHERE tag = ?) %s LIMIT ? OFFSET ?",
-                   page_row_columns(), TAG_PAGE_ORDER));
-        stmt.bind_all(tag->id, WINDOW, offset);
-        cache_page_rows(stmt, parentpath, offset);
+        const std::int64_t tag_id = tag->id;
+        fill_tag_pages(parentpath, offset, "SELECT source FROM tagsources WHERE tag = ?",
+                       [tag_id](sqlite::Statement& stmt, int first) {
+                           stmt.bind(first, tag_id);
+                           return first + 1;
+                       });
     } else {
         PagesTreeModelMixin::fill_rows(parentpath, parent, offset);
     }

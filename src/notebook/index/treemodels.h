@@ -31,6 +31,7 @@
 // Main thread only: handlers run inside index signal emissions.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -112,6 +113,13 @@ protected:
 
     // Caches the rows of a query (page rows) at parentpath + offset + i.
     void cache_page_rows(sqlite::Statement& stmt, const TreePath& parentpath, int offset);
+    // The page row cached at parentpath + (offset - 1), or null: a view
+    // walking siblings in order asks for the row after the last one read,
+    // and reading on from that row's place in the order spares the scan
+    // of the `offset` rows before it that skipping them costs.
+    const PageRow* page_row_before(const TreePath& parentpath, int offset) const;
+    // How many rows to read on from there: windows grow with the walk.
+    static int window_after(int offset);
 
     // Follows the passes of a chain (see the top of this file).
     void connect_passes(IndexUpdateIter& update_iter);
@@ -220,6 +228,11 @@ protected:
     std::string tag_id_placeholders() const;
     int bind_tag_ids(sqlite::Statement& stmt, int first) const;
     TagRow read_tag_row(const sqlite::Statement& stmt) const;
+    // Reads and caches, from position `offset` on, the pages whose ids the
+    // sub-query `ids_sql` gives (its parameters bound by `bind_ids`, which
+    // returns the next parameter index), in the order tags list pages.
+    void fill_tag_pages(const TreePath& parentpath, int offset, const std::string& ids_sql,
+                        const std::function<int(sqlite::Statement&, int)>& bind_ids);
 
     virtual void on_tag_row_inserted(const TagRow& tag);
     virtual void on_tag_row_deleted(const TagRow& tag);

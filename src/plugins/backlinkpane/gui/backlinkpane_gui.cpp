@@ -1,5 +1,6 @@
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/menuitem.h>
 
 #include "base/i18n.h"
@@ -24,6 +25,22 @@ std::string link_text(const PagesView& pages, const Path& shown, const Path& lin
     while (view.starts_with(':')) view.remove_prefix(1);
     while (view.ends_with(':')) view.remove_suffix(1);
     return std::string(view);
+}
+
+// Rows added at once: more than a pane shows, so that the list is complete
+// as far as one sees. The rest come in idle steps of a bounded time.
+constexpr std::size_t BACKLINK_ROWS_AT_ONCE = 200;
+constexpr gint64 BACKLINK_STEP_US = 20000;
+
+std::vector<Path> backlink_sources(Notebook& notebook, const Path& page) {
+    std::vector<Path> sources;
+    try {
+        for (IndexLink& link : notebook.links()->list_links(page, LINK_DIR_BACKWARD))
+            sources.push_back(std::move(link.source));
+    } catch (const IndexNotFoundError&) {
+        // Not indexed (yet): nothing links to it.
+    }
+    return sources;
 }
 
 }  // namespace
@@ -53,10 +70,14 @@ LinksTreeView::LinksTreeView() : model_(LinksTreeModel::create()) {
 BackLinksWidget::BackLinksWidget(gui::NavigationModel& navigation, ConfigDict& preferences)
     : navigation_(navigation), preferences_(preferences), placeholder_("", tr("No backlinks")) {
     title = tr("BackLinks");
-    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     set_shadow_type(Gtk::SHADOW_IN);
+    // The view scrolls itself: between it and the scrolled window nothing
+    // may stand that would lay it out at its whole height.
+    scrolled_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scrolled_.set_shadow_type(Gtk::SHADOW_NONE);
+    scrolled_.add(treeview_);
     stack_.add(placeholder_, "placeholder");
-    stack_.add(treeview_, "treeview");
+    stack_.add(scrolled_, "treeview");
     add(stack_);
     stack_.show_all();
     stack_.set_visible_child("placeholder");
@@ -65,29 +86,51 @@ BackLinksWidget::BackLinksWidget(gui::NavigationModel& navigation, ConfigDict& p
     treeview_.signal_populate_popup().connect([this](Gtk::Menu& menu) { on_populate_popup(menu); });
 }
 
+BackLinksWidget::~BackLinksWidget() { fill_step_.disconnect(); }
+
 std::optional<std::string> BackLinksWidget::plugin_key() const { return std::string(BACKLINKPANE_PLUGIN_KEY); }
 
 void BackLinksWidget::set_page(Notebook& notebook, const Path& page) {
-    const auto& model = treeview_.model();
-    model->clear();
-    std::vector<IndexLink> links;
-    try {
-        links = notebook.links()->list_links(page, LINK_DIR_BACKWARD);
-    } catch (const IndexNotFoundError&) {
-        // Not indexed (yet): nothing links to it.
-    }
-    const bool full_paths = preferences_.get("show_full_paths", Value(false)).truthy();
-    for (const IndexLink& link : links) {
-        auto row = *model->append();
-        row[LinksTreeModel::columns().page] = std::make_shared<Path>(link.source);
-        row[LinksTreeModel::columns().text] =
-            full_paths ? link.source.name() : link_text(*notebook.pages(), page, link.source);
-    }
+    fill(notebook, page, backlink_sources(notebook, page));
+}
+
+void BackLinksWidget::follow_index(Notebook& notebook, const Path& page) {
+    std::vector<Path> sources = backlink_sources(notebook, page);
+    if (page_ == page && sources == sources_) return;
+    fill(notebook, page, std::move(sources));
+}
+
+void BackLinksWidget::fill(Notebook& notebook, const Path& page, std::vector<Path> sources) {
+    fill_step_.disconnect();
+    treeview_.model()->clear();
+    page_ = page;
+    sources_ = std::move(sources);
+    full_paths_ = preferences_.get("show_full_paths", Value(false)).truthy();
+    pages_ = notebook.pages();
+    added_ = 0;
     update_status();
+    if (add_rows()) fill_step_ = Glib::signal_idle().connect([this] { return add_rows(); });
+}
+
+bool BackLinksWidget::add_rows() {
+    const auto& model = treeview_.model();
+    const gint64 until = g_get_monotonic_time() + BACKLINK_STEP_US;
+    const std::size_t first = added_;
+    while (added_ < sources_.size() &&
+           (added_ - first < BACKLINK_ROWS_AT_ONCE || g_get_monotonic_time() < until)) {
+        const Path& source = sources_[added_++];
+        auto row = *model->append();
+        row[LinksTreeModel::columns().page] = std::make_shared<Path>(source);
+        row[LinksTreeModel::columns().text] = full_paths_ ? source.name() : link_text(*pages_, *page_, source);
+    }
+    if (added_ < sources_.size()) return true;
+    pages_.reset();
+    return false;
 }
 
 void BackLinksWidget::update_status() {
-    const auto n = treeview_.model()->children().size();
+    // Counted from the index's answer: rows still to come count already.
+    const auto n = sources_.size();
     if (preferences_.get("show_count", Value(true)).truthy())
         set_info(format(ntr("%i _BackLink", "%i _BackLinks", n), int(n)));
     else
@@ -115,23 +158,15 @@ void BackLinksWidget::on_populate_popup(Gtk::Menu& menu) {
 
 BackLinksPanePageViewExtension::BackLinksPanePageViewExtension(PluginClass& plugin, gui::PageView& view)
     : gui::PageViewExtension(plugin, view),
-      widget_(std::make_unique<BackLinksWidget>(navigation, plugin.preferences())) {
+      widget_(std::make_unique<BackLinksWidget>(navigation, plugin.preferences())),
+      follow_index_(10, [this] { follow_index(); }) {
     refill();
     connectto(pageview, "page-changed", [this](const PagePtr& page) {
         if (page) widget_->set_page(pageview.notebook(), *page);
     });
     add_sidepane_widget(*widget_, "pane");
     connectto(plugin.preferences(), "changed", [this](SignalEmitter&, SignalArgs) { refill(); });
-    if (const auto& index = pageview.notebook().index(); index && !index->is_uptodate()) {
-        follow_index_ = true;
-        connectto(*index, "changed", [this] { on_index_changed(); });
-    }
-}
-
-void BackLinksPanePageViewExtension::on_index_changed() {
-    if (!follow_index_) return;
-    follow_index_ = !pageview.notebook().index()->is_uptodate();
-    refill();
+    if (const auto& index = pageview.notebook().index()) connectto(*index, "changed", [this] { follow_index_(); });
 }
 
 const ActionTable& BackLinksPanePageViewExtension::class_action_table() {
@@ -143,10 +178,15 @@ BackLinksPanePageViewExtension::~BackLinksPanePageViewExtension() {
     // Without a teardown the window is closing: the widget leaves with it
     // and the window's panes are not to be rearranged any more.
     disconnect_all();
+    follow_index_.cancel();
 }
 
 void BackLinksPanePageViewExtension::refill() {
     if (pageview.page()) widget_->set_page(pageview.notebook(), *pageview.page());
+}
+
+void BackLinksPanePageViewExtension::follow_index() {
+    if (pageview.page()) widget_->follow_index(pageview.notebook(), *pageview.page());
 }
 
 void add_backlinkpane_gui_extensions(PluginRegistry& registry) {

@@ -1,10 +1,12 @@
 #include "plugins/tasklist/gui/selectionpane.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/cellrenderertext.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "base/i18n.h"
@@ -103,76 +105,90 @@ bool ListSelectionView::_select(const std::string& key) {
 
 // ---------------------------------------------------------------- labels and tags
 
-class LabelAndTagView::Row : public Gtk::ListBoxRow {
-public:
-    Row(std::string type_, std::string name_, const std::string& shown_name, int count_)
-        : type(std::move(type_)), name(std::move(name_)), count(count_), box_(Gtk::ORIENTATION_HORIZONTAL) {
-        set_activatable(false);
-        label_.set_text(shown_name);
-        label_.set_halign(Gtk::ALIGN_START);
-        label_.set_ellipsize(Pango::ELLIPSIZE_END);
-        count_label_.set_sensitive(false);
-        box_.pack_start(label_, true, true);
-        box_.pack_end(count_label_, false, false);
-        add(box_);
-        set_count(count_);
-    }
-    void set_count(int n) {
-        count = n;
-        count_label_.set_text(std::to_string(n));
-    }
-    std::string type;
-    std::string name;
-    int count;
+LabelAndTagView::Columns::Columns() {
+    add(header);
+    add(type);
+    add(name);
+    add(text);
+    add(count);
+    add(visible);
+}
 
-private:
-    Gtk::Box box_;
-    Gtk::Label label_;
-    Gtk::Label count_label_;
-};
+const LabelAndTagView::Columns& LabelAndTagView::columns() {
+    static const Columns cols;
+    return cols;
+}
+
+namespace {
+
+std::string group_title(const std::string& type) {
+    return type == "label" ? tr("Labels") : type == "tag" ? tr("Tags") : tr("Page");
+}
+
+}  // namespace
 
 LabelAndTagView::LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSelectionOwner& owner,
                                  std::vector<std::string> task_labels, bool show_pages, bool fill_now)
     : taskselection_(std::move(taskselection)),
       owner_(&owner),
       task_labels_(std::move(task_labels)),
-      show_pages_(show_pages) {
-    set_selection_mode(Gtk::SELECTION_MULTIPLE);
-    set_activate_on_single_click(false);
-    set_filter_func([](Gtk::ListBoxRow* row) {
-        auto* ours = dynamic_cast<Row*>(row);
-        return ours && ours->count > 0;
+      show_pages_(show_pages),
+      store_(Gtk::ListStore::create(columns())) {
+    const Columns& cols = columns();
+    set_headers_visible(false);
+    set_enable_search(false);
+    auto* column = Gtk::manage(new Gtk::TreeViewColumn());
+    auto* name = Gtk::manage(new Gtk::CellRendererText());
+    name->property_ellipsize() = Pango::ELLIPSIZE_END;
+    name->property_xalign() = 0.0;
+    auto* count = Gtk::manage(new Gtk::CellRendererText());
+    count->property_sensitive() = false;
+    column->pack_start(*name, true);
+    column->pack_end(*count, false);
+    column->set_cell_data_func(*name, [name, &cols](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& it) {
+        if ((*it)[cols.header])
+            name->property_markup() = "<b>" + encode_markup_text(it->get_value(cols.text)) + "</b>";
+        else
+            name->property_text() = it->get_value(cols.text);
     });
-    set_header_func([](Gtk::ListBoxRow* row, Gtk::ListBoxRow* before) {
-        auto* ours = dynamic_cast<Row*>(row);
-        auto* previous = dynamic_cast<Row*>(before);
-        if (!ours) return;
-        if (!previous || previous->type != ours->type) {
-            if (!row->get_header()) {
-                const std::string title =
-                    ours->type == "label" ? tr("Labels") : ours->type == "tag" ? tr("Tags") : tr("Page");
-                row->set_header(*bold_header(title));
-            }
-        } else if (row->get_header()) {
-            row->unset_header();
-        }
+    column->set_cell_data_func(*count, [count, &cols](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& it) {
+        const bool header = (*it)[cols.header];
+        count->property_visible() = !header;
+        if (!header) count->property_text() = std::to_string(it->get_value(cols.count));
     });
-    set_transparent(*this, "LabelAndTagView");
-    signal_selected_rows_changed().connect([this] { on_selection_changed(); });
+    // Every row one line high: thousands of rows are never measured.
+    column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
+    column->set_expand(true);
+    append_column(*column);
+    set_fixed_height_mode(true);
+    get_selection()->set_mode(Gtk::SELECTION_MULTIPLE);
+    get_selection()->set_select_function(
+        [&cols](const Glib::RefPtr<Gtk::TreeModel>& model, const Gtk::TreePath& path, bool selected) {
+            return selected || !model->get_iter(path)->get_value(cols.header);
+        });
+    // A tree view draws its selected rows in its own background too: they
+    // keep the theme's.
+    widget_set_css(*this, "LabelAndTagView",
+                   "#LabelAndTagView:not(:selected) { background-color: rgba(0.0, 0.0, 0.0, 0.0); }");
+    get_selection()->signal_changed().connect([this] { on_selection_changed(); });
     if (fill_now) refresh();
 }
 
-std::vector<LabelAndTagView::Row*> LabelAndTagView::rows() const {
-    std::vector<Row*> out;
-    for (Gtk::Widget* child : const_cast<LabelAndTagView*>(this)->get_children())
-        if (auto* row = dynamic_cast<Row*>(child)) out.push_back(row);
-    return out;
+std::vector<LabelAndTagView::RowInfo> LabelAndTagView::row_infos() const {
+    const Columns& cols = columns();
+    std::vector<RowInfo> infos;
+    for (const Gtk::TreeRow& row : store_->children())
+        if (!row[cols.header]) infos.push_back({row.get_value(cols.type), row.get_value(cols.name), row.get_value(cols.count), row.get_value(cols.visible)});
+    return infos;
 }
 
-std::vector<LabelAndTagView::RowInfo> LabelAndTagView::row_infos() const {
-    std::vector<RowInfo> infos;
-    for (Row* row : rows()) infos.push_back({row->type, row->name, row->count, row->count > 0});
-    return infos;
+std::optional<Gtk::TreePath> LabelAndTagView::path_of(const std::string& type, const std::string& name) const {
+    const Columns& cols = columns();
+    if (!shown_) return std::nullopt;
+    for (const Gtk::TreeRow& row : shown_->children())
+        if (!row[cols.header] && row.get_value(cols.type) == type && row.get_value(cols.name) == name)
+            return shown_->get_path(row);
+    return std::nullopt;
 }
 
 void LabelAndTagView::update_properties(bool show_pages, std::vector<std::string> task_labels) {
@@ -190,22 +206,15 @@ void LabelAndTagView::refresh() {
     show_counts(taskselection_ ? taskselection_->count_labels_and_tags_pages(task_labels_) : TaskCounts{});
 }
 
-namespace {
-
-// Rows added at once; the others come in idle steps of a bounded time.
-constexpr std::size_t ROWS_AT_ONCE = 200;
-constexpr gint64 ADD_STEP_US = 15000;
-
-}  // namespace
-
 void LabelAndTagView::show_counts(const TaskCounts& counts) {
+    const Columns& cols = columns();
     const Selected before = _get_selected_labels_tags_pages();
-    add_step_.disconnect();
-    to_add_.clear();
-    added_ = 0;
-    selected_to_come_.reset();
-    pressed_selected_ = nullptr;
+    pressed_selected_.reset();
     refreshing_ = true;
+    struct Wanted {
+        std::string type, name, shown_name;
+        int count;
+    };
     // The rows as they should be, in order.
     std::vector<Wanted> wanted;
     if (taskselection_) {
@@ -224,142 +233,157 @@ void LabelAndTagView::show_counts(const TaskCounts& counts) {
                 wanted.push_back({"page", page, page, counts.pages.at(page)});
         }
     }
-    // The rows there are stay where they are wanted: a reload after a
-    // page was saved changes a few counts of thousands of rows, and
-    // making every row again is what the user would wait for. New rows
-    // come after, in order: each then finds the rows before it in place.
-    unselect_all();
-    std::vector<Row*> have = rows();
-    std::unordered_map<std::string, std::size_t> place;
-    for (std::size_t i = 0; i < have.size(); ++i) place.emplace(have[i]->type + ":" + have[i]->name, i);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        const Wanted& row = wanted[i];
-        // Rows that are no longer wanted before this one go.
-        const auto found = place.find(row.type + ":" + row.name);
-        const std::size_t match = found == place.end() || found->second < kept ? have.size() : found->second;
-        if (match < have.size()) {
-            for (std::size_t gone = kept; gone < match; ++gone) remove(*have[gone]);
-            kept = match + 1;
-            if (have[match]->count != row.count) have[match]->set_count(row.count);
-        } else {
-            to_add_.emplace_back(static_cast<int>(i), std::move(wanted[i]));
-        }
+    get_selection()->unselect_all();
+    // The same rows as shown (a reload after a page was saved changes a
+    // few counts of thousands): their counts change in place. Else a new
+    // store is filled before the view sees it, which spares a signal to
+    // the view for each row.
+    bool same = static_cast<bool>(shown_);
+    std::size_t have = 0;
+    for (const Gtk::TreeRow& row : store_->children()) {
+        if (!same) break;
+        if (row[cols.header]) continue;
+        same = have < wanted.size() && wanted[have].type == row.get_value(cols.type) && wanted[have].name == row.get_value(cols.name);
+        ++have;
     }
-    for (std::size_t gone = kept; gone < have.size(); ++gone) remove(*have[gone]);
+    if (same && have == wanted.size()) {
+        std::size_t i = 0;
+        for (Gtk::TreeRow row : store_->children()) {
+            if (row[cols.header]) continue;
+            if (row.get_value(cols.count) != wanted[i].count) row[cols.count] = wanted[i].count;
+            ++i;
+        }
+        update_visible();
+    } else {
+        unset_model();
+        shown_.reset();
+        store_ = Gtk::ListStore::create(cols);
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (i == 0 || wanted[i].type != wanted[i - 1].type) {
+                Gtk::TreeRow header = *store_->append();
+                header[cols.header] = true;
+                header[cols.type] = wanted[i].type;
+                header[cols.text] = group_title(wanted[i].type);
+            }
+            Gtk::TreeRow row = *store_->append();
+            row[cols.type] = wanted[i].type;
+            row[cols.name] = wanted[i].name;
+            row[cols.text] = wanted[i].shown_name;
+            row[cols.count] = wanted[i].count;
+        }
+        update_visible();
+        shown_ = Gtk::TreeModelFilter::create(store_);
+        shown_->set_visible_column(cols.visible);
+        set_model(shown_);
+    }
     counted_for_ = {};
-    while (added_ < to_add_.size() && added_ < ROWS_AT_ONCE) add_next_row();
-    if (added_ < to_add_.size())
-        add_step_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &LabelAndTagView::add_step));
-    else
-        to_add_.clear();
-    invalidate_filter();
-    invalidate_headers();
     refreshing_ = false;
     // The selection is gone: the owner's filter must not keep narrowing
     // the table by it, unseen.
     if (owner_ && !(before == Selected{})) owner_->set_label_tag_filter({}, {}, {});
-    has_selection_.emit(!get_selected_rows().empty());
+    has_selection_.emit(get_selection()->count_selected_rows() > 0);
 }
 
-LabelAndTagView::Row& LabelAndTagView::add_next_row() {
-    const auto& [at, row] = to_add_[added_++];
-    auto* added = Gtk::manage(new Row(row.type, row.name, row.shown_name, row.count));
-    insert(*added, at);
-    added->show_all();
-    return *added;
-}
-
-bool LabelAndTagView::add_step() {
-    refreshing_ = true;
-    const gint64 until = g_get_monotonic_time() + ADD_STEP_US;
-    while (added_ < to_add_.size() && g_get_monotonic_time() < until) {
-        Row& added = add_next_row();
-        if (selected_to_come_) {
-            const std::vector<std::string>& names = added.type == "label" ? selected_to_come_->labels
-                                                    : added.type == "tag" ? selected_to_come_->tags
-                                                                          : selected_to_come_->pages;
-            if (contains(names, added.name)) select_row(added);
+void LabelAndTagView::update_visible() {
+    const Columns& cols = columns();
+    std::set<std::size_t> selected;
+    if (shown_)
+        for (const Gtk::TreePath& path : get_selection()->get_selected_rows())
+            selected.insert(static_cast<std::size_t>(shown_->convert_path_to_child_path(path)[0]));
+    // Each group's rows, then its header before them.
+    std::optional<Gtk::TreeRow> header;
+    bool any = false;
+    auto show = [](Gtk::TreeRow& row, bool visible, const Columns& c) {
+        if (row.get_value(c.visible) != visible) row[c.visible] = visible;
+    };
+    std::size_t index = 0;
+    for (Gtk::TreeRow row : store_->children()) {
+        if (row[cols.header]) {
+            if (header) show(*header, any, cols);
+            header = row;
+            any = false;
+        } else {
+            const bool visible = row.get_value(cols.count) > 0 || selected.contains(index);
+            any = any || visible;
+            show(row, visible, cols);
         }
+        ++index;
     }
-    refreshing_ = false;
-    if (added_ < to_add_.size()) return true;
-    to_add_.clear();
-    added_ = 0;
-    // The owner hears of the selection now (and the rows are counted
-    // within it); rows added after the user chose show counts of the whole
-    // list until counted again.
-    if (selected_to_come_)
-        _set_selected_labels_tags_pages(*std::exchange(selected_to_come_, std::nullopt));
-    else if (!(counted_for_ == Selected{}))
-        update();
-    return false;
+    if (header) show(*header, any, cols);
 }
 
 void LabelAndTagView::update() {
     if (!taskselection_) return;
+    const Columns& cols = columns();
     const Selected selected = _get_selected_labels_tags_pages();
     counted_for_ = selected;
     const TaskCounts counts = taskselection_->count_labels_and_tags_pages(
         task_labels_, TaskSelection{selected.labels, selected.tags, selected.pages});
     std::map<std::string, int> tags_lower;
     for (const auto& [tag, count] : counts.tags) tags_lower[utf8_lower(tag)] += count;
-    for (Row* row : rows()) {
+    for (Gtk::TreeRow row : store_->children()) {
+        if (row[cols.header]) continue;
+        const std::string type = row[cols.type];
+        const std::string name = row[cols.name];
         int count = 0;
-        if (row->type == "label") {
-            auto found = counts.labels.find(row->name);
+        if (type == "label") {
+            auto found = counts.labels.find(name);
             count = found == counts.labels.end() ? 0 : found->second;
-        } else if (row->type == "tag") {
-            auto found = tags_lower.find(utf8_lower(row->name));
+        } else if (type == "tag") {
+            auto found = tags_lower.find(utf8_lower(name));
             count = found == tags_lower.end() ? 0 : found->second;
         } else {
-            auto found = counts.pages.find(row->name);
+            auto found = counts.pages.find(name);
             count = found == counts.pages.end() ? 0 : found->second;
         }
-        row->set_count(count);
+        if (row.get_value(cols.count) != count) row[cols.count] = count;
     }
-    invalidate_filter();
-    invalidate_headers();
+    refreshing_ = true;
+    update_visible();
+    refreshing_ = false;
 }
 
+void LabelAndTagView::unselect_all() { get_selection()->unselect_all(); }
+
 LabelAndTagView::Selected LabelAndTagView::_get_selected_labels_tags_pages() const {
-    if (selected_to_come_) return *selected_to_come_;
+    const Columns& cols = columns();
     Selected selected;
-    for (Gtk::ListBoxRow* row : const_cast<LabelAndTagView*>(this)->get_selected_rows()) {
-        auto* ours = dynamic_cast<Row*>(row);
-        if (!ours) continue;
-        if (ours->type == "label")
-            selected.labels.push_back(ours->name);
-        else if (ours->type == "tag")
-            selected.tags.push_back(ours->name);
-        else
-            selected.pages.push_back(ours->name);
+    if (!shown_) return selected;
+    auto selection = const_cast<LabelAndTagView*>(this)->get_selection();
+    for (const Gtk::TreePath& path : selection->get_selected_rows()) {
+        const Gtk::TreeRow row = *shown_->get_iter(path);
+        if (row[cols.header]) continue;
+        const std::string type = row[cols.type];
+        (type == "label" ? selected.labels : type == "tag" ? selected.tags : selected.pages).push_back(row.get_value(cols.name));
     }
     return selected;
 }
 
 void LabelAndTagView::_set_selected_labels_tags_pages(const Selected& selected) {
-    // Rows still to come take it as they come; the owner hears of it once
-    // all are in.
-    if (filling()) selected_to_come_ = selected;
+    const Columns& cols = columns();
+    if (!shown_) return;
     refreshing_ = true;
-    for (Row* row : rows()) {
-        const std::vector<std::string>& names = row->type == "label" ? selected.labels
-                                                : row->type == "tag" ? selected.tags
-                                                                     : selected.pages;
-        if (contains(names, row->name))
-            select_row(*row);
-        else
-            unselect_row(row);
+    const auto selection = get_selection();
+    for (const Gtk::TreeRow& row : shown_->children()) {
+        if (row[cols.header]) continue;
+        const std::string type = row[cols.type];
+        const std::vector<std::string>& names = type == "label" ? selected.labels
+                                                : type == "tag" ? selected.tags
+                                                                : selected.pages;
+        const bool wanted = contains(names, row.get_value(cols.name));
+        if (wanted != selection->is_selected(row)) {
+            if (wanted)
+                selection->select(row);
+            else
+                selection->unselect(row);
+        }
     }
     refreshing_ = false;
-    if (!filling()) on_selection_changed();
+    on_selection_changed();
 }
 
 void LabelAndTagView::on_selection_changed() {
     if (refreshing_ || !owner_) return;
-    // The user's own choice: rows still to come keep out of it.
-    selected_to_come_.reset();
     const Selected selected = _get_selected_labels_tags_pages();
     owner_->set_label_tag_filter(selected.labels, selected.tags, selected.pages);
     if (!(selected == counted_for_)) update();
@@ -374,43 +398,56 @@ bool plain_primary_click(const GdkEventButton* event) {
 
 }  // namespace
 
-// The list box selects on release; a click that unselects is kept from it
-// whole, press and release: had it seen only the press, it would take the
-// next click for the end of this one.
+std::optional<Gtk::TreePath> LabelAndTagView::pressed_path(const GdkEventButton* event) const {
+    Gtk::TreePath path;
+    auto* self = const_cast<LabelAndTagView*>(this);
+    if (!self->get_bin_window() || event->window != self->get_bin_window()->gobj() ||
+        !self->get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y), path))
+        return std::nullopt;
+    return path;
+}
+
+// A click that unselects is kept from the tree view whole, press and
+// release: had it seen only the press, it would take the next click for
+// the end of this one.
 bool LabelAndTagView::on_button_press_event(GdkEventButton* event) {
-    pressed_selected_ = nullptr;
+    pressed_selected_.reset();
     if (event->type == GDK_BUTTON_PRESS && plain_primary_click(event)) {
-        Gtk::ListBoxRow* row = get_row_at_y(static_cast<int>(event->y));
-        if (row && row->is_selected()) {
-            pressed_selected_ = row;
+        std::optional<Gtk::TreePath> path = pressed_path(event);
+        if (path && get_selection()->is_selected(*path)) {
+            pressed_selected_ = std::move(path);
             return true;
         }
     }
-    return Gtk::ListBox::on_button_press_event(event);
+    return Gtk::TreeView::on_button_press_event(event);
 }
 
 bool LabelAndTagView::on_button_release_event(GdkEventButton* event) {
-    Gtk::ListBoxRow* pressed = std::exchange(pressed_selected_, nullptr);
+    std::optional<Gtk::TreePath> pressed = std::exchange(pressed_selected_, std::nullopt);
     if (pressed && event->button == 1) {
-        if (plain_primary_click(event) && get_row_at_y(static_cast<int>(event->y)) == pressed &&
-            pressed->is_selected())
-            unselect_row(pressed);
+        if (plain_primary_click(event) && pressed_path(event) == pressed && get_selection()->is_selected(*pressed))
+            get_selection()->unselect(*pressed);
         return true;
     }
-    return Gtk::ListBox::on_button_release_event(event);
+    return Gtk::TreeView::on_button_release_event(event);
 }
 
 // ---------------------------------------------------------------- the pane
 
 TaskSelectionPane::TaskSelectionPane(ListSelectionView& selection_list, LabelAndTagView& tag_list, int width)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), clear_("Clear selection") {
-    auto* inner = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
-    inner->set_border_width(5);
-    inner->pack_start(selection_list, false, false);
-    inner->pack_start(tag_list, false, false);
-    Gtk::ScrolledWindow* scrolled = ScrolledWindow(*inner, Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC, Gtk::SHADOW_NONE);
-    scrolled->set_size_request(width, 500);
+    // The lists are few and stay on top; the labels and tags, which can be
+    // thousands, scroll below them in a window of their own.
+    selection_list.set_margin_start(5);
+    selection_list.set_margin_end(5);
+    selection_list.set_margin_top(5);
+    pack_start(selection_list, false, false);
+    Gtk::ScrolledWindow* scrolled =
+        ScrolledWindow(tag_list, Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC, Gtk::SHADOW_NONE);
+    scrolled->set_margin_start(5);
+    scrolled->set_margin_end(5);
     pack_start(*scrolled, true, true);
+    set_size_request(width, 500);
     pack_end(clear_, false, false);
     clear_.set_sensitive(false);
     clear_.signal_clicked().connect([&tag_list] { tag_list.unselect_all(); });

@@ -12,6 +12,9 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
+#include <gtkmm/liststore.h>
+#include <gtkmm/treemodelfilter.h>
+#include <gtkmm/treeview.h>
 #include <sigc++/connection.h>
 
 #include <memory>
@@ -61,7 +64,9 @@ private:
     std::vector<std::string> keys_;
 };
 
-class LabelAndTagView : public Gtk::ListBox {
+// A tree view of its own rows in a list store: with thousands of tags or
+// pages it scrolls in its scrolled window and draws only the rows shown.
+class LabelAndTagView : public Gtk::TreeView {
 public:
     // Without `fill_now` the view stays empty until counts read elsewhere
     // are shown (show_counts) or it refreshes.
@@ -76,11 +81,9 @@ public:
     // of the view on another connection).
     void show_counts(const TaskCounts& counts);
     const std::vector<std::string>& task_labels() const { return task_labels_; }
-    // Whether rows are still being added (thousands of pages are added in
-    // idle steps, the first rows at once).
-    bool filling() const { return !to_add_.empty(); }
     // Recounts within the current selection.
     void update();
+    void unselect_all();
 
     struct Selected {
         std::vector<std::string> labels;
@@ -99,6 +102,8 @@ public:
         bool shown;
     };
     std::vector<RowInfo> row_infos() const;
+    // The path in the view of the row of a type and name, shown or not.
+    std::optional<Gtk::TreePath> path_of(const std::string& type, const std::string& name) const;
     // The owner goes before its widgets: nothing reaches it afterwards.
     void forget_owner() { owner_ = nullptr; }
     sigc::signal<void, bool>& signal_has_selection() { return has_selection_; }
@@ -108,33 +113,34 @@ protected:
     bool on_button_release_event(GdkEventButton* event) override;
 
 private:
-    class Row;
-    void on_selection_changed();
-    std::vector<Row*> rows() const;
-    struct Wanted {
-        std::string type, name, shown_name;
-        int count;
+    struct Columns : Gtk::TreeModelColumnRecord {
+        Columns();
+        // A group's header row has the group's type and no name.
+        Gtk::TreeModelColumn<bool> header;
+        Gtk::TreeModelColumn<std::string> type;
+        Gtk::TreeModelColumn<std::string> name;
+        Gtk::TreeModelColumn<std::string> text;
+        Gtk::TreeModelColumn<int> count;
+        Gtk::TreeModelColumn<bool> visible;
     };
-    // Adds the next row still to add.
-    Row& add_next_row();
-    // Adds rows still to add for a time; false once all are in.
-    bool add_step();
+    static const Columns& columns();
+    void on_selection_changed();
+    // Shows the rows with a count and the headers of their groups; a
+    // selected row stays, so the selection never changes unseen.
+    void update_visible();
+    std::optional<Gtk::TreePath> pressed_path(const GdkEventButton* event) const;
 
     std::shared_ptr<AllTasks> taskselection_;
     TaskSelectionOwner* owner_;
     std::vector<std::string> task_labels_;
     bool show_pages_;
     bool refreshing_ = false;
+    Glib::RefPtr<Gtk::ListStore> store_;
+    Glib::RefPtr<Gtk::TreeModelFilter> shown_;
     // The selected row a plain click went down on: its release unselects it.
-    Gtk::ListBoxRow* pressed_selected_ = nullptr;
+    std::optional<Gtk::TreePath> pressed_selected_;
     // The selection that the shown counts are for.
     Selected counted_for_;
-    // Rows still to add, each with its place, in order; the selection
-    // that rows take as they come.
-    std::vector<std::pair<int, Wanted>> to_add_;
-    std::size_t added_ = 0;
-    std::optional<Selected> selected_to_come_;
-    sigc::connection add_step_;
     sigc::signal<void, bool> has_selection_;
 };
 

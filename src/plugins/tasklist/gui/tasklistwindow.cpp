@@ -195,7 +195,7 @@ struct TaskListWidgetMixin::Reload {
 };
 
 bool TaskListWidgetMixin::reloading() const {
-    return reload_job_ || (tasklisttreeview && tasklisttreeview->filling()) || (tag_list && tag_list->filling());
+    return reload_job_ || (tasklisttreeview && tasklisttreeview->filling());
 }
 
 void TaskListWidgetMixin::reload_view() {

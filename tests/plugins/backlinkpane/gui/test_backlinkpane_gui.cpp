@@ -1,15 +1,20 @@
 // The back-links pane in a main window: which pages it lists and how it
-// names them, its count and placeholder, opening the linking pages, and a
-// new link showing once its page is saved, and a window opened before the
-// index is built.
+// names them, its count and placeholder, opening the linking pages, a new
+// link showing once its page is saved, the list following the index (a
+// window opened before the index is built, pages gone on disk, a rename),
+// and thousands of back-links shown in a window that stays.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/pagedialogs.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/pageview/textbuffer.h"
 #include "notebook/index/index.h"
@@ -22,6 +27,7 @@
 namespace quenzo {
 namespace {
 
+using quenzo::testing::run_main_loop_until;
 using quenzo::testing::run_pending_events;
 
 class BackLinksPaneTest : public quenzo::testing::MainWindowFixture {
@@ -138,9 +144,9 @@ TEST_F(BackLinksPaneTest, ALinkSavedOnAnotherPageShowsWhenTheTargetOpens) {
 }
 
 // A window that opens before the index is built lists what the index
-// learns until it has caught up; after that, index updates leave the list
-// of the page shown alone until another page opens.
-TEST_F(BackLinksPaneTest, FollowsTheIndexUntilItHasCaughtUp) {
+// learns; a link written later shows once the index has it, the page
+// staying open.
+TEST_F(BackLinksPaneTest, FollowsTheIndexWhileThePageStays) {
     notebook = Notebook::new_from_dir(FilePath(dir.str()));
     ASSERT_FALSE(notebook->index()->is_uptodate());
     // The pane is made with the window, which shows the page at once.
@@ -150,18 +156,79 @@ TEST_F(BackLinksPaneTest, FollowsTheIndexUntilItHasCaughtUp) {
     EXPECT_TRUE(rows(widget).empty());
     window->show_all();
     notebook->index()->check_and_update();
-    run_pending_events();
-    EXPECT_EQ(rows(widget), (std::vector<std::string>{"Archive", "Notes", "Plan", "+Step"}));
+    const std::vector<std::string> all{"Archive", "Notes", "Plan", "+Step"};
+    EXPECT_TRUE(run_main_loop_until([&] { return rows(widget) == all; }));
     EXPECT_EQ(widget.info_text(), std::optional<std::string>("4 _BackLinks"));
     EXPECT_EQ(widget.stack().get_visible_child_name(), "treeview");
 
+    // Saving the page shown leaves its linking pages, and the list, alone.
+    widget.treeview().get_selection()->select(Gtk::TreePath("2"));
+    auto buffer = window->pageview()->textbuffer();
+    buffer->insert(buffer->end(), "more\n");
+    window->pageview()->save_page();
+    notebook->wait_for_store_page_async();
+    run_main_loop_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(widget.treeview().get_selection()->is_selected(Gtk::TreePath("2"))) << "the list was made again";
+
     write_page("Later", "Also [[Projects:Plan]]\n");
     notebook->index()->check_and_update();
-    run_pending_events();
-    EXPECT_EQ(rows(widget).size(), 4u);
-    window->open_page(Path("Lonely"));
-    window->open_page(Path("Projects:Plan"));
-    EXPECT_EQ(rows(widget), (std::vector<std::string>{"Archive", "Later", "Notes", "Plan", "+Step"}));
+    const std::vector<std::string> later{"Archive", "Later", "Notes", "Plan", "+Step"};
+    EXPECT_TRUE(run_main_loop_until([&] { return rows(widget) == later; }));
+    EXPECT_EQ(widget.info_text(), std::optional<std::string>("5 _BackLinks"));
+}
+
+// Pages that link to the shown one deleted by another program: after
+// "Check and Update Index" from the Tools menu they are no longer listed.
+TEST_F(BackLinksPaneTest, PagesDeletedOnDiskGoWithTheIndexCheck) {
+    BackLinksWidget& widget = pane("Projects:Plan");
+    ASSERT_EQ(rows(widget).size(), 4u);
+    std::filesystem::remove(dir.path() / "Projects" / "Notes.txt");
+    std::filesystem::remove(dir.path() / "Archive.txt");
+    ASSERT_TRUE(quenzo::testing::activate_menu_item(window->uimanager, "/menubar/tools_menu/check_and_update_index"));
+    EXPECT_TRUE(run_main_loop_until([&] { return rows(widget) == std::vector<std::string>{"Plan", "+Step"}; }))
+        << rows(widget).size();
+    EXPECT_EQ(widget.info_text(), std::optional<std::string>("2 _BackLinks"));
+}
+
+// Renamed through the dialog, the page is shown under its new name and the
+// pane lists the pages whose links now lead there.
+TEST_F(BackLinksPaneTest, ARenamedPageListsTheLinksRewrittenToIt) {
+    BackLinksWidget& widget = pane("Projects:Plan");
+    ASSERT_EQ(rows(widget).size(), 4u);
+    gui::MovePageDialog dialog(window.get(), notebook, Path("Projects:Plan"));
+    gui::testing::DialogDriver driver({[&] {
+        dynamic_cast<Gtk::Entry&>(*dialog.form()->widgets.at("name")).set_text("Scheme");
+        dialog.response_ok();
+    }});
+    dialog.run();
+    EXPECT_EQ(shown(), "Projects:Scheme");
+    const std::vector<std::string> renamed{"Archive", "Notes", "Scheme", "+Step"};
+    EXPECT_TRUE(run_main_loop_until([&] { return rows(widget) == renamed; })) << rows(widget).size();
+    EXPECT_EQ(widget.info_text(), std::optional<std::string>("4 _BackLinks"));
+}
+
+// Thousands of linking pages: the list scrolls in its own window rather
+// than being laid out at its whole height, which the window system cannot
+// hold (the program used to end with an X error), and every row comes.
+TEST_F(BackLinksPaneTest, ThousandsOfBackLinksScrollInAWindowThatStays) {
+    constexpr int PAGES = 5000;
+    for (int i = 0; i < PAGES; ++i) write_page("Many:P" + std::to_string(10000 + i), "To [[:Lonely]]\n");
+    BackLinksWidget& widget = pane("Lonely");
+    ASSERT_TRUE(widget.get_mapped()) << "the pane is shown";
+    ASSERT_TRUE(run_main_loop_until([&] { return !widget.filling(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(widget.treeview().model()->children().size(), std::size_t(PAGES));
+    EXPECT_EQ(widget.info_text(), std::optional<std::string>("5000 _BackLinks"));
+    EXPECT_EQ(widget.treeview().get_parent(), &widget.scrolled()) << "the view scrolls itself";
+
+    // Drawn at the end of the list, within the window.
+    Gtk::TreePath last(std::to_string(PAGES - 1));
+    widget.treeview().scroll_to_row(last);
+    Gtk::TreePath start, end;
+    EXPECT_TRUE(run_main_loop_until([&] {
+        return widget.treeview().get_visible_range(start, end) && end == last;
+    }));
+    EXPECT_LE(widget.treeview().get_allocated_height(), window->get_allocated_height());
+    EXPECT_TRUE(window->get_realized());
 }
 
 TEST_F(BackLinksPaneTest, TheWindowClosesWithThePaneInIt) {

@@ -174,5 +174,24 @@ TEST_F(TagsPaneTest, CloudFollowsTheIndexAndKeepsItsOrder) {
     EXPECT_EQ(cloud(), (std::vector<std::string>{"autumn", "home", "work"}));
 }
 
+// Thousands of pages under one tag: the tree scrolls in its own window, the
+// window stays and every page is there.
+TEST_F(TagsPaneTest, ThousandsOfPagesUnderOneTagScrollInAWindowThatStays) {
+    constexpr int PAGES = 5000;
+    for (int i = 0; i < PAGES; ++i) write_page("Many:P" + std::to_string(10000 + i), "In bulk @bulk\n");
+    make_window(Path("Home"));
+    ASSERT_TRUE(pane().get_mapped()) << "the pane is shown";
+    item("bulk").set_active(true);
+    run_pending_events();
+    ASSERT_EQ(view().get_model()->children().size(), std::size_t(PAGES));
+    EXPECT_TRUE(GTK_IS_SCROLLED_WINDOW(view().get_parent()->gobj())) << "the view scrolls itself";
+    Gtk::TreePath last(std::to_string(PAGES - 1));
+    view().scroll_to_row(last);
+    Gtk::TreePath start, end;
+    EXPECT_TRUE(run_main_loop_until([&] { return view().get_visible_range(start, end) && end == last; }));
+    EXPECT_LE(view().get_allocated_height(), window->get_allocated_height());
+    EXPECT_EQ(rows().back(), "Many:P14999");
+}
+
 }  // namespace
 }  // namespace quenzo::testing

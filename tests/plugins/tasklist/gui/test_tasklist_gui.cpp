@@ -240,7 +240,7 @@ TEST_F(TaskListGuiTest, RebuiltSelectionPaneLeavesNoHiddenFilter) {
         ASSERT_EQ(tasks.count_label().get_text(), "1 shown");
         c.rebuild();
         run_pending_events();
-        EXPECT_TRUE(tasks.tag_list->get_selected_rows().empty());
+        EXPECT_EQ(tasks.tag_list->_get_selected_labels_tags_pages(), gui::LabelAndTagView::Selected{});
         const auto& rows = tasks.tasklisttreeview->rows();
         EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const TaskTableRow& row) { return row.visible; }))
             << "the table still follows a tag no longer selected";
@@ -255,14 +255,17 @@ TEST_F(TaskListGuiTest, RebuiltSelectionPaneLeavesNoHiddenFilter) {
     EXPECT_TRUE(tasks.selection_pane->clear_button().get_sensitive());
 }
 
-// Clicks the primary button over a row, as the pointer does.
-void click_row(Gtk::ListBox& list, Gtk::ListBoxRow& row) {
-    ASSERT_TRUE(wait_for_layout(row)) << "the row was never laid out";
-    const Gtk::Allocation at = row.get_allocation();
+// Clicks the primary button over a row of the pane, as the pointer does.
+void click_row(gui::LabelAndTagView& list, const std::string& name) {
+    ASSERT_TRUE(wait_for_layout(list)) << "the pane was never laid out";
+    const std::optional<Gtk::TreePath> path = list.path_of("tag", name);
+    ASSERT_TRUE(path) << "no row " << name;
+    Gdk::Rectangle at;
+    list.get_background_area(*path, *list.get_column(0), at);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
         GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(list.get_window()->gobj()));
+        event->button.window = GDK_WINDOW(g_object_ref(list.get_bin_window()->gobj()));
         event->button.button = 1;
         event->button.x = at.get_x() + 5;
         event->button.y = at.get_y() + at.get_height() / 2.0;
@@ -279,24 +282,13 @@ void click_row(Gtk::ListBox& list, Gtk::ListBoxRow& row) {
 TEST_F(TaskListGuiTest, ClickingASelectedTagUnselectsIt) {
     make_window();
     TaskListWindow& tasks = open_task_list();
-    auto row_of = [&](const std::string& name) -> Gtk::ListBoxRow& {
-        for (Gtk::Widget* child : tasks.tag_list->get_children()) {
-            auto* row = dynamic_cast<Gtk::ListBoxRow*>(child);
-            if (row && row->get_visible()) {
-                auto* box = dynamic_cast<Gtk::Box*>(row->get_child());
-                auto* label = dynamic_cast<Gtk::Label*>(box->get_children().front());
-                if (label->get_text() == name) return *row;
-            }
-        }
-        throw std::runtime_error("no row " + name);
-    };
-    click_row(*tasks.tag_list, row_of("work"));
+    click_row(*tasks.tag_list, "work");
     EXPECT_EQ(tasks.tag_list->_get_selected_labels_tags_pages().tags, Strings{"work"});
     EXPECT_EQ(tasks.count_label().get_text(), "1 shown");
-    click_row(*tasks.tag_list, row_of("work"));
-    EXPECT_TRUE(tasks.tag_list->get_selected_rows().empty());
+    click_row(*tasks.tag_list, "work");
+    EXPECT_EQ(tasks.tag_list->_get_selected_labels_tags_pages(), gui::LabelAndTagView::Selected{});
     EXPECT_EQ(tasks.count_label().get_text(), "3 shown");
-    click_row(*tasks.tag_list, row_of("home"));
+    click_row(*tasks.tag_list, "home");
     EXPECT_EQ(tasks.tag_list->_get_selected_labels_tags_pages().tags, Strings{"home"});
     EXPECT_EQ(tasks.count_label().get_text(), "2 shown");
 }
@@ -362,7 +354,7 @@ TEST_F(TaskListGuiTest, ASavedPageChangesOnlyItsRowsAndAPassOfTheIndexReloadsOnc
     TaskListWindow& tasks = open_task_list();
     TaskListTreeView& view = *tasks.tasklisttreeview;
     const Glib::RefPtr<Gtk::TreeStore> store = view.store();
-    const std::vector<Gtk::Widget*> pane_rows = tasks.tag_list->get_children();
+    const Glib::RefPtr<Gtk::TreeModel> pane_rows = tasks.tag_list->get_model();
     auto count_of = [&](const std::string& type, const std::string& name) {
         for (const auto& info : tasks.tag_list->row_infos())
             if (info.type == type && info.name == name) return info.count;
@@ -378,7 +370,7 @@ TEST_F(TaskListGuiTest, ASavedPageChangesOnlyItsRowsAndAPassOfTheIndexReloadsOnc
     // The rows shown changed in place: the same store and the same rows
     // of the selection pane, with the new task among the others.
     EXPECT_EQ(view.store(), store);
-    EXPECT_EQ(tasks.tag_list->get_children(), pane_rows);
+    EXPECT_EQ(tasks.tag_list->get_model(), pane_rows);
     view.store()->set_sort_column(TaskListTreeView::PAGE_COL, Gtk::SORT_ASCENDING);
     EXPECT_EQ(view.get_visible_data_as_csv(),
               "0,\"call plumber @home \",2020-01-01,,Errands\n"
@@ -521,6 +513,54 @@ TEST_F(TaskListGuiTest, ALongListComesInStepsAndEndsWhole) {
     EXPECT_TRUE(std::is_sorted(by_page.begin(), by_page.end(), [](const VisibleTaskRow& a, const VisibleTaskRow& b) {
         return a.depth == 0 && b.depth == 0 && a.page < b.page;
     }));
+}
+
+// Thousands of tasks, each with a tag of its own: the table and the
+// pane's tags scroll in their own windows, in the task list window and in
+// the side-pane tab, the windows stay and every task and tag is listed.
+TEST_F(TaskListGuiTest, ThousandsOfTasksScrollInWindowsThatStay) {
+    constexpr int PAGES = 50;
+    constexpr int PER_PAGE = 100;
+    for (int page = 0; page < PAGES; ++page) {
+        std::string text;
+        for (int i = 0; i < PER_PAGE; ++i)
+            text += "[ ] task " + std::to_string(page * PER_PAGE + i) + " @t" + std::to_string(page * PER_PAGE + i) + "\n";
+        write_page("Many:P" + std::to_string(page), text);
+    }
+    // With the four tasks of every test.
+    constexpr std::size_t ALL = PAGES * PER_PAGE + 4;
+    preferences->set("embedded", Value(true));
+    make_window();
+    TaskListWindow& tasks = open_task_list();
+    TaskListTreeView& view = *tasks.tasklisttreeview;
+    ASSERT_TRUE(run_main_loop_until([&] { return !tasks.reloading() && !view.filling(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(view.get_visible_data().size(), ALL);
+    EXPECT_TRUE(GTK_IS_SCROLLED_WINDOW(view.get_parent()->gobj())) << "the view scrolls itself";
+    EXPECT_LE(view.get_allocated_height(), tasks.get_allocated_height());
+    gui::LabelAndTagView& pane = *tasks.tag_list;
+    const auto infos = pane.row_infos();
+    EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                            [](const auto& info) { return info.type == "tag" && info.shown && info.count == 1; }),
+              PAGES * PER_PAGE);
+    EXPECT_TRUE(GTK_IS_SCROLLED_WINDOW(pane.get_parent()->gobj())) << "the pane's tags scroll themselves";
+    ASSERT_TRUE(wait_for_layout(pane));
+    EXPECT_LE(pane.get_allocated_height(), tasks.get_allocated_height());
+    // The last tag chosen, as the user scrolls down to it.
+    const std::optional<Gtk::TreePath> last = pane.path_of("tag", "t" + std::to_string(PAGES * PER_PAGE - 1));
+    ASSERT_TRUE(last);
+    pane.scroll_to_row(*last);
+    pane.get_selection()->select(*last);
+    EXPECT_EQ(tasks.count_label().get_text(), "1 shown");
+    run_pending_events();
+    EXPECT_TRUE(tasks.get_realized());
+
+    ASSERT_NE(extension().widget(), nullptr);
+    TaskListTreeView& tab = *extension().widget()->tasklisttreeview;
+    ASSERT_TRUE(tab.get_mapped()) << "the tab is shown";
+    ASSERT_TRUE(run_main_loop_until([&] { return !tab.filling() && tab.get_visible_data().size() == ALL; },
+                                    std::chrono::seconds(60)));
+    EXPECT_LE(tab.get_allocated_height(), window->get_allocated_height());
+    EXPECT_TRUE(window->get_realized());
 }
 
 TEST_F(TaskListGuiTest, ContextMenuCopiesTheShownRows) {

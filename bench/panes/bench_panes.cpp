@@ -1,0 +1,170 @@
+// Side panes over long lists as users feel them: N pages (default 50,000)
+// that all link to "Home" and all carry the tag "bulk". Figures: the main
+// window opened on "Home" with the back-links pane until every row is in,
+// and the tag chosen in the tags pane's cloud until its pages are drawn;
+// for each, the whole time and the longest single main-loop turn (what the
+// user waits for with the window unresponsive). Run it under a virtual X
+// server; with --tags N the first N pages also carry a tag of their own,
+// and the cloud of N + 1 tags is built once more:
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/panes/bench_panes [pages] [--tags N] [--folder DIR]
+//
+// The notebook is made once in the folder (default /tmp/quenzo-bench-panes)
+// and reused.
+
+#include <gtk/gtk.h>
+#include <gtkmm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench/common/gui_bench_notebook.h"
+#include "bench/common/loop_figures.h"
+#include "bench/common/timing.h"
+#include "config/basedirs.h"
+#include "gui/icons.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "notebook/index/index.h"
+#include "notebook/notebook.h"
+#include "plugins/backlinkpane/backlinkpane.h"
+#include "plugins/backlinkpane/gui/backlinkpane_gui.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "pluginframework/manager.h"
+#include "plugins/tags/gui/tagspane.h"
+
+namespace fs = std::filesystem;
+
+namespace quenzo::bench {
+namespace {
+
+// The whole time until `done` and the longest main-loop turn on the way.
+struct Turns {
+    double total_ms = 0;
+    double longest_ms = 0;
+};
+
+Turns run_turns(const std::function<void()>& action, const std::function<bool()>& done) {
+    Turns turns;
+    const double start = now_ms();
+    action();
+    turns.longest_ms = now_ms() - start;
+    const double end = start + 60000;
+    while (!done() && now_ms() < end) {
+        const double before = now_ms();
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
+        turns.longest_ms = std::max(turns.longest_ms, now_ms() - before);
+    }
+    turns.total_ms = now_ms() - start;
+    return turns;
+}
+
+void print_turns(const char* what, const Turns& turns) {
+    std::printf("%s: %.0f ms in all, longest main-loop turn %.1f ms\n", what, turns.total_ms, turns.longest_ms);
+    std::fflush(stdout);
+}
+
+void make_notebook(const fs::path& dir, int pages, int own_tags) {
+    if (fs::exists(dir / "pages.txt")) {
+        std::ifstream in(dir / "pages.txt");
+        int made = 0;
+        int made_tags = 0;
+        if (in >> made >> made_tags && made == pages && made_tags == own_tags) return;
+    }
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Many");
+    std::ofstream(dir / "notebook.quenzo") << "[Notebook]\nname=Panes\nhome=Home\nshared=False\n";
+    const std::string header = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n";
+    std::ofstream(dir / "Home.txt") << header << "Home\n";
+    for (int i = 0; i < pages; ++i)
+        std::ofstream(dir / "Many" / ("P" + std::to_string(100000 + i) + ".txt"))
+            << header << "To [[:Home]] @bulk" << (i < own_tags ? " @t" + std::to_string(i) : "") << "\n";
+    std::ofstream(dir / "pages.txt") << pages << " " << own_tags << "\n";
+}
+
+int run(const fs::path& folder, int pages, int own_tags) {
+    const fs::path dir = folder / "notebook";
+    make_notebook(dir, pages, own_tags);
+    use_bench_folders(folder, QUENZO_SOURCE_DIR);
+    set_basedirs();
+    gui::init_gui_toolkit();
+    install_index_opener();
+    NotebookPtr notebook = Notebook::new_from_dir(FilePath(dir.string()));
+    const Timing indexing = timed([&] { notebook->index()->check_and_update(); });
+    std::printf("notebook: %d pages linking to Home under one tag; index up to date in %s\n", pages,
+                indexing.text().c_str());
+
+    register_builtin_gui_plugins();
+    PluginManager().load_plugin(BACKLINKPANE_PLUGIN_KEY);
+    PluginManager().load_plugin("tags");
+    std::unique_ptr<gui::MainWindow> window;
+    BackLinksWidget* backlinks = nullptr;
+    const Turns open = run_turns(
+        [&] {
+            window = std::make_unique<gui::MainWindow>(notebook, Path("Home"));
+            window->set_default_size(1000, 800);
+            window->show_all();
+            backlinks = &find_extension<BackLinksPanePageViewExtension>(*window->pageview()).widget();
+        },
+        [&] { return window->get_realized() && !backlinks->filling(); });
+    print_turns("window on Home with the back-links pane, every row in", open);
+    std::printf("back-link rows: %zu\n", std::size_t(backlinks->treeview().model()->children().size()));
+    window->open_page(Path("Many:P100000"));
+    quiet(500);
+    print_turns("Home opened again in the window, every back-link row in",
+                run_turns([&] { window->open_page(Path("Home")); }, [&] { return !backlinks->filling(); }));
+
+    auto& tags = find_extension<gui::TagsNotebookViewExtension>(*window->pageview()).widget();
+    if (auto* tabs = dynamic_cast<Gtk::Notebook*>(tags.get_parent())) tabs->set_current_page(tabs->page_num(tags));
+    quiet(500);
+    bool drawn = false;
+    sigc::connection watch = tags.treeview().signal_draw().connect_notify([&](const auto&) { drawn = true; }, true);
+    const Turns choose = run_turns(
+        [&] {
+            for (gui::TagCloudItem* item : tags.tagcloud().items())
+                if (item->tag().name() == "bulk") item->set_active(true);
+        },
+        [&] { return drawn; });
+    watch.disconnect();
+    print_turns("tag chosen in the tags pane, its pages drawn", choose);
+    std::printf("tagged rows: %zu\n", std::size_t(tags.treeview().get_model()->children().size()));
+    if (own_tags > 0) {
+        for (gui::TagCloudItem* item : tags.tagcloud().items()) item->set_active(false);
+        quiet(500);
+        bool cloud_drawn = false;
+        sigc::connection cloud_watch = tags.tagcloud().signal_draw().connect_notify(
+            [&](const auto&) { cloud_drawn = true; }, true);
+        print_turns("tag cloud built again and drawn",
+                    run_turns([&] { tags.tagcloud().update(); }, [&] { return cloud_drawn; }));
+        cloud_watch.disconnect();
+        std::printf("cloud buttons: %zu\n", tags.tagcloud().items().size());
+    }
+    window.reset();
+    return 0;
+}
+
+}  // namespace
+}  // namespace quenzo::bench
+
+int main(int argc, char** argv) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "Cannot open the display (run under xvfb-run)\n");
+        return 1;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    int pages = 50000;
+    int own_tags = 0;
+    fs::path folder = "/tmp/quenzo-bench-panes";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--folder" && i + 1 < argc)
+            folder = argv[++i];
+        else if (arg == "--tags" && i + 1 < argc)
+            own_tags = std::atoi(argv[++i]);
+        else
+            pages = std::atoi(arg.c_str());
+    }
+    return quenzo::bench::run(folder, pages, own_tags);
+}
