@@ -14,6 +14,10 @@
 
 namespace quenzo::gui {
 
+namespace {
+constexpr std::size_t TAGS_PER_PARAGRAPH = 64;
+}  // namespace
+
 TagCloudItem::TagCloudItem(IndexTag tag) : Gtk::ToggleButton(tag.name(), false), tag_(std::move(tag)) {
     set_relief(Gtk::RELIEF_NONE);
 }
@@ -108,11 +112,24 @@ void TagCloudWidget::clear() {
 void TagCloudWidget::update() {
     cancel_update();
     const std::vector<IndexTag> chosen = get_tag_filter();
+    // Buttons added to a realized view are realized, styled and mapped one
+    // at a time, each time among all their siblings: with thousands of tags
+    // that is seconds. Off screen they are all done in one pass when shown.
+    hide();
+    unrealize();
     clear();
     if (index_) {
         TagCloudContent content = tag_cloud_content(TagsView(index_->db()), chosen, alphabetical_);
         Glib::RefPtr<Gtk::TextBuffer> buffer = get_buffer();
+        std::size_t on_line = 0;
         for (IndexTag& tag : content.tags) {
+            // The text view lays out a whole paragraph again for every child
+            // anchored in it: a cloud of thousands of tags in one paragraph
+            // costs seconds. Short paragraphs keep each button's share small.
+            if (on_line++ == TAGS_PER_PARAGRAPH) {
+                buffer->insert(buffer->end(), "\n");
+                on_line = 1;
+            }
             const bool active = std::find(content.selected.begin(), content.selected.end(), tag) !=
                                 content.selected.end();
             auto item = std::make_unique<TagCloudItem>(std::move(tag));

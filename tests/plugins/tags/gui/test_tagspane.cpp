@@ -193,5 +193,26 @@ TEST_F(TagsPaneTest, ThousandsOfPagesUnderOneTagScrollInAWindowThatStays) {
     EXPECT_EQ(rows().back(), "Many:P14999");
 }
 
+// Thousands of tags, one per page: the window stays, every button is laid
+// out in the cloud, and clicking one narrows tree and cloud to it.
+TEST_F(TagsPaneTest, ThousandsOfTagsAllShowInTheCloudAndOneFilters) {
+    constexpr int TAGS = 5000;
+    for (int i = 0; i < TAGS; ++i) {
+        const std::string n = std::to_string(10000 + i);
+        write_page("Many:P" + n, "Own tag @t" + n + "\n");
+    }
+    make_window(Path("Home"));
+    ASSERT_TRUE(pane().get_mapped()) << "the pane is shown";
+    ASSERT_EQ(cloud().size(), std::size_t(TAGS + 3));
+    TagCloudItem& last = *pane().tagcloud().items().back();
+    EXPECT_TRUE(run_main_loop_until([&] { return last.get_mapped() && last.get_allocated_width() > 1; }));
+    EXPECT_LE(last.get_allocated_width(), pane().tagcloud().get_allocated_width());
+
+    item("t12345").clicked();
+    run_pending_events();
+    EXPECT_EQ(cloud(), std::vector<std::string>{"t12345*"});
+    EXPECT_EQ(rows(), std::vector<std::string>{"Many:P12345"});
+}
+
 }  // namespace
 }  // namespace quenzo::testing
