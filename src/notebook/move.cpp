@@ -322,8 +322,9 @@ Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_l
         reload_cached_pages(newpath);
         emit("moved-page", path, newpath);
 
-        for (const auto& [oldpage, before] : inside) {
+        for (const auto& [oldpage, targets] : inside) {
             const Path page = translate(oldpage, path, newpath).value_or(oldpage);
+            const LinkTargets& before = targets;
             co_yield page;
             rewrite_page_links(*this, page, [&](const Path& source, const HRef& href, const std::string& text) {
                 // Relative links moved along with their targets.
@@ -334,7 +335,9 @@ Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_l
     }
 
     if (update_links) {
-        for (const auto& [page, before] : outside) {
+        for (const auto& [linking, targets] : outside) {
+            const Path& page = linking;
+            const LinkTargets& before = targets;
             co_yield page;
             rewrite_page_links(*this, page, [&](const Path& source, const HRef& href, const std::string& text) {
                 return target_after_move(*pages(), source, href, text, before, path, newpath);

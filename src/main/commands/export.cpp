@@ -83,8 +83,8 @@ int ExportCommand::run() {
     const bool overwrite = has_option("overwrite");
     // An output put inside the notebook's folder keeps to it, as the
     // notebook's own objects do: no link in it leads the export elsewhere.
-    const auto keep_inside = [&](auto object) {
-        const auto& folder = notebook->folder();
+    const auto folder = notebook->folder();
+    const auto keep_inside = [&folder](auto object) {
         if (object && (object->path() == folder->path() || object->ischild(*folder))) object->set_jail(folder->jail());
         return object;
     };
