@@ -368,7 +368,7 @@ FilePtr save_pasted_image(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf, const std::st
     // would hide it.
     std::string name = strip(cleanup_filename(strftime(template_, when)), ".");
     if (name.empty()) name = "pasted_image";
-    FilePtr file = folder->new_file(name + "." + extension);
+    FilePtr file = new_file_for_page(notebook, path, name + "." + extension);
     file->touch();
     try {
         pixbuf->save(file->path(), format);

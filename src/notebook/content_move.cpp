@@ -127,12 +127,12 @@ private:
         }
         auto folder = notebook_.get_attachments_dir(path_);
         FilePtr copy;
+        // A name the page gives, files or not, stays with what it names.
+        if (!named_stems_) named_stems_ = file_stems_named_in_page(notebook_, *notebook_.get_page(path_));
         if (element.tag == OBJECT) {
-            // An object the page names keeps its name, files or not.
-            if (!named_stems_) named_stems_ = file_stems_named_in_page(notebook_, *notebook_.get_page(path_));
             copy = copy_imagegenerator_src_files(image, *folder, *named_stems_);
         } else {
-            copy = folder->new_file(image.basename());
+            copy = new_file_named_by_none(*folder, image.basename(), *named_stems_);
             if (image.exists())
                 image.copyto(*copy);
             else
@@ -205,6 +205,17 @@ ParseTree update_parsetree_and_copy_images(const ParseTree& tree, Notebook& note
                                                    notebook, newpath);
 }
 
+namespace {
+
+// A file's path up to the last "." of its name.
+std::string path_stem(const std::string& path) {
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind(SEP);
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path : path.substr(0, dot);
+}
+
+}  // namespace
+
 std::set<std::string> file_stems_named_in_page(Notebook& notebook, Page& page) {
     std::optional<ParseTree> tree;
     if (PageTextBufferPtr buffer = page.get_textbuffer())
@@ -217,16 +228,25 @@ std::set<std::string> file_stems_named_in_page(Notebook& notebook, Page& page) {
         const std::string src = element.get("src");
         if (src.empty() || src == "_new_") return;
         try {
-            const std::string path = notebook.resolve_file(src, Path(page))->path();
-            const auto dot = path.rfind('.');
-            const auto slash = path.rfind(SEP);
-            stems.insert(dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path
-                                                                                               : path.substr(0, dot));
+            stems.insert(path_stem(notebook.resolve_file(src, Path(page))->path()));
         } catch (const Error&) {
             // A name that leads nowhere takes no name from new objects.
         }
     });
     return stems;
+}
+
+FilePtr new_file_for_page(Notebook& notebook, const Path& path, std::string_view name,
+                          const Folder::CandidateCheck& also) {
+    return new_file_named_by_none(*notebook.get_attachments_dir(path), name,
+                                  file_stems_named_in_page(notebook, *notebook.get_page(path)), also);
+}
+
+FilePtr new_file_named_by_none(const Folder& folder, std::string_view name, const std::set<std::string>& named,
+                               const Folder::CandidateCheck& also) {
+    return folder.new_file(name, [&](const FSObjectBase& candidate) {
+        return !named.contains(path_stem(candidate.path())) && (!also || also(candidate));
+    });
 }
 
 FilePtr copy_imagegenerator_src_files(const File& src_file, const Folder& folder, const std::set<std::string>& taken) {
@@ -248,11 +268,9 @@ FilePtr copy_imagegenerator_src_files(const File& src_file, const Folder& folder
         extensions.push_back(image_extension);
 
     // One free stem for all of them, so that no copy overwrites a file.
-    FilePtr new_image = folder.new_file(name, [&](const FSObjectBase& candidate) {
+    FilePtr new_image = new_file_named_by_none(folder, name, taken, [&](const FSObjectBase& candidate) {
         const std::string candidate_name = candidate.basename();
         const std::string new_stem = candidate_name.substr(0, candidate_name.size() - image_extension.size());
-        const std::string candidate_path = candidate.path();
-        if (taken.contains(candidate_path.substr(0, candidate_path.size() - image_extension.size()))) return false;
         for (const std::string& extension : extensions)
             if (folder.file(new_stem + extension)->exists()) return false;
         return true;

@@ -50,4 +50,15 @@ FilePtr copy_imagegenerator_src_files(const File& src_file, const Folder& folder
 // with its sources.
 std::set<std::string> file_stems_named_in_page(Notebook& notebook, Page& page);
 
+// A file where something new for page `path` goes (a pasted picture, a
+// screenshot, a new object): `name` in its attachments folder, else that
+// name numbered. Never a name of an existing file, nor a stem the page's
+// text names (a missing file's name belongs to the object that names it,
+// which would otherwise show the newcomer). `also` may refuse more.
+FilePtr new_file_for_page(Notebook& notebook, const Path& path, std::string_view name,
+                          const Folder::CandidateCheck& also = {});
+// The same in `folder`, with the stems the page names already read.
+FilePtr new_file_named_by_none(const Folder& folder, std::string_view name, const std::set<std::string>& named,
+                               const Folder::CandidateCheck& also = {});
+
 }  // namespace quenzo

@@ -7,6 +7,7 @@
 #include "gui/pageview/constants.h"
 #include "gui/pageview/objectanchors.h"
 #include "newfs/local.h"
+#include "notebook/content_move.h"
 #include "notebook/notebook.h"
 #include "notebook/page.h"
 #include "parse/links.h"
@@ -110,8 +111,7 @@ bool insert_image(TextBuffer& buffer, const FilePath& file) {
 FilePtr insert_new_file(TextBuffer& buffer, const FilePath& template_file, const std::string& basename) {
     if (!buffer.notebook() || !buffer.page())
         throw std::logic_error("A new attachment needs the buffer's notebook and page");
-    auto folder = buffer.notebook()->get_attachments_dir(Path(buffer.page()->name()));
-    FilePtr file = folder->new_file(basename);
+    FilePtr file = new_file_for_page(*buffer.notebook(), Path(buffer.page()->name()), basename);
     LocalFile(template_file).copyto(*file);
     if (file->isimage()) {
         bool inserted = false;

@@ -274,15 +274,12 @@ BackwardImageGeneratorModel::BackwardImageGeneratorModel(Notebook* notebook, Pag
         else
             folder = get_tmpdir();
         const std::string image_extension = generator_->imagefile_extension();
-        // A script whose image name is taken would adopt a stranger's image,
-        // and a name the page already gives an object, even one whose files
-        // are missing, would make two objects share one pair of files.
-        const std::set<std::string> named =
-            notebook_ && page_ ? file_stems_named_in_page(*notebook_, *page_) : std::set<std::string>();
-        script_file_ = folder->new_file(scriptname, [&](const FSObjectBase& candidate) {
-            return !named.contains(stem_of(candidate.path())) &&
-                   !folder->file(stem_of(candidate.basename()) + image_extension)->exists();
-        });
+        // A script whose image name is taken would adopt a stranger's image.
+        const Folder::CandidateCheck image_free = [&](const FSObjectBase& candidate) {
+            return !folder->file(stem_of(candidate.basename()) + image_extension)->exists();
+        };
+        script_file_ = notebook_ && page_ ? new_file_for_page(*notebook_, Path(*page_), scriptname, image_free)
+                                          : folder->new_file(scriptname, image_free);
         image_file_ = folder->file(stem_of(script_file_->basename()) + image_extension);
         attrib_->set("src", Value("./" + image_file_->basename()));
         // The name says the format from now on, whatever the preference.

@@ -12,6 +12,7 @@
 #include "gui/errordialog.h"
 #include "gui/pageview/pageview.h"
 #include "newfs/local.h"
+#include "notebook/content_move.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
 
@@ -24,8 +25,7 @@ const Logger screenshot_log("quenzo.plugins.screenshot");
 // Moves the picture into the page's attachments folder under a free name
 // and inserts it where the page view's cursor is.
 void insert_taken_screenshot(PageView& pageview, Notebook& notebook, const Path& page, const LocalFile& image) {
-    auto folder = notebook.get_attachments_dir(page);
-    FilePtr target = folder->new_file(screenshot_file_name(std::time(nullptr)));
+    FilePtr target = new_file_for_page(notebook, page, screenshot_file_name(std::time(nullptr)));
     image.moveto(*target);
     pageview.insert_image(*target);
 }

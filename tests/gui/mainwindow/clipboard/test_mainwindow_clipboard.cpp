@@ -133,6 +133,13 @@ protected:
         buffer().select_range(buffer().get_iter_at_offset(start), buffer().get_iter_at_offset(start + length));
     }
     void cursor_to_end() { buffer().place_cursor(buffer().end()); }
+    // A/pic.png: a blue picture 3 pixels wide.
+    void write_picture_of_a() {
+        auto pic = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 3, 3);
+        pic->fill(0x0000ffff);
+        dir.write("A/pic.png", "");
+        pic->save(at("A/pic.png"), "png");
+    }
     // Saves with Ctrl+S (which waits for the write) and reads the file.
     std::string save(const std::string& page) {
         press(GDK_KEY_s, GDK_CONTROL_MASK);
@@ -200,6 +207,48 @@ TEST_F(MainWindowClipboardTest, ImageOnTheClipboardBecomesAnAttachment) {
         offer_image();
         EXPECT_EQ(paste_at_end(route), "Page B\n{{./pasted_image_240131.png}}\n");
         EXPECT_EQ(Gdk::Pixbuf::create_from_file(at(route.page + "/pasted_image_240131.png"))->get_width(), 4);
+    }
+}
+
+// A page may name a picture whose file is gone (deleted, not synced yet).
+// What is pasted into it gets a file of its own: taking the missing file's
+// name would show the newcomer in the old place too, and after a restart
+// nobody could tell them apart.
+TEST_F(MainWindowClipboardTest, APastedPictureNeverTakesTheNameOfAMissingOneThePageShows) {
+    write_page("A", "Copied {{./pic.png}}\n");
+    write_picture_of_a();
+    struct Case {
+        const char* what;
+        const char* missing;  // the name the page shows without a file
+        std::function<void()> offer;
+        const char* pasted;
+    };
+    const Case cases[] = {
+        {"an image from another program", "pasted_image_240131.png", [] { offer_image(); },
+         "{{./pasted_image_240131-001.png}}"},
+        {"a page's text with its picture", "pic.png",
+         [this] {
+             show("A");
+             buffer().select_range(buffer().begin(), buffer().end());
+             press(GDK_KEY_c, GDK_CONTROL_MASK);
+         },
+         "Copied {{./pic-001.png}}"},
+    };
+    make_window(Path("A"));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string page = "Missing" + std::to_string(++n);
+        const std::string shown = "Has {{./" + std::string(c.missing) + "}}\n";
+        write_page(page, shown);
+        c.offer();
+        show(page);
+        cursor_to_end();
+        press(GDK_KEY_v, GDK_CONTROL_MASK);
+        EXPECT_EQ(save(page), shown + c.pasted + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / page / c.missing)) << "the missing file stays missing";
+        const std::string added = std::string(c.pasted).substr(std::string(c.pasted).find("./") + 2);
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / page / added.substr(0, added.size() - 2)));
     }
 }
 
@@ -286,10 +335,7 @@ TEST_F(MainWindowClipboardTest, DataFromOtherProgramsIsReadByItsKind) {
 
 TEST_F(MainWindowClipboardTest, ContentGoesToAnotherNotebookWithItsImages) {
     write_page("A", "Some **bold** and [[C]] here\n{{./pic.png}}\n-----\nend\n");
-    auto pic = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 3, 3);
-    pic->fill(0x0000ffff);
-    dir.write("A/pic.png", "");
-    pic->save(at("A/pic.png"), "png");
+    write_picture_of_a();
     make_window(Path("A"));
 
     TempDir other;
