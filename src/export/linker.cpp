@@ -108,6 +108,10 @@ std::string ExportLinker::link(std::string_view link) {
         // A bare "www." address would be a relative link in the output; the
         // editor opens it on the web, and so does every output.
         url = web_address_url(link);
+    // A link that would run script where the output is read (a page's own
+    // text, or a notebook's interwiki list from someone else) leads nowhere
+    // in any format: its label remains.
+    if (is_script_url(url)) return {};
     // URLs as written in pages may hold blanks; encoding them is safe on
     // what is encoded already.
     return encode_urls_ ? url_encode(url, URL_ENCODE_READABLE) : url;

@@ -79,6 +79,36 @@ TEST_F(ExportCommandTest, LinksThatRunScriptAreWrittenAsText) {
     }
 }
 
+// The same links in the other formats, whose readers (a Markdown or reST
+// renderer, a PDF viewer) would follow them just as well: each keeps its
+// label and leads nowhere.
+TEST_F(ExportCommandTest, LinksThatRunScriptLeadNowhereInEveryFormat) {
+    std::ofstream(notebook() / "Hostile.txt")
+        << testing::WIKI_HEADER << "====== Hostile ======\n" << testing::SCRIPT_LINKS_WIKI_PAGE;
+    std::ofstream(notebook() / "Marked.md") << testing::SCRIPT_LINKS_MARKDOWN_PAGE;
+    struct Case {
+        const char* format;
+        const char* extension;
+    };
+    for (const Case& c : {Case{"markdown", ".md"}, Case{"rst", ".rst"}, Case{"latex", ".tex"}}) {
+        SCOPED_TRACE(c.format);
+        const std::string out = std::string("out-") + c.format;
+        Outcome o = run({"notebook", "Hostile", "-o", out + "/Hostile" + c.extension, "--format", c.format});
+        ASSERT_EQ(o.status, 0) << o.err;
+        o = run({"notebook", "Marked", "-o", out + "/Marked" + c.extension, "--format", c.format});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::string text =
+            read_file(path(out + "/Hostile" + c.extension)) + read_file(path(out + "/Marked" + c.extension));
+        const std::string lower = utf8_lower(text);
+        for (const char* scheme : {"javascript", "vbscript", "data:text"})
+            EXPECT_EQ(lower.find(scheme), std::string::npos) << scheme << "\n" << text;
+        for (const char* label : {"js1", "js2", "vb3", "md5", "md6", "md7"})
+            EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
+        for (const std::string& kept : testing::SCRIPT_LINKS_KEPT)
+            EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    }
+}
+
 // The index made by an earlier run does not decide which file a page has:
 // a page file written since, and a page whose file went from wiki text to
 // Markdown, go out as they are on disk now.
