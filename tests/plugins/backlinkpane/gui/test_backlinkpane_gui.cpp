@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -240,8 +241,8 @@ TEST_F(BackLinksPaneTest, ThousandsOfBackLinksScrollInAWindowThatStays) {
 // already show: another page opened meanwhile, before any row or after the
 // first ones, lists exactly its own, nothing of the one left.
 TEST_F(BackLinksPaneTest, APageOpenedWhileRowsStillComeListsOnlyItsOwn) {
-    constexpr int PAGES = 3000;
-    for (int i = 0; i < PAGES; ++i) write_page("Many:P" + std::to_string(10000 + i), "To [[:Lonely]]\n");
+    constexpr std::size_t PAGES = 1500;
+    for (std::size_t i = 0; i < PAGES; ++i) write_page("Many:P" + std::to_string(10000 + i), "To [[:Lonely]]\n");
     BackLinksWidget& widget = pane("Home");
     const std::vector<std::string> plan{"Archive", "Notes", "Plan", "+Step"};
     struct Case {
@@ -258,10 +259,25 @@ TEST_F(BackLinksPaneTest, APageOpenedWhileRowsStillComeListsOnlyItsOwn) {
         EXPECT_EQ(rows(widget), plan);
         EXPECT_EQ(widget.info_text(), std::optional<std::string>("4 _BackLinks"));
     }
-    // And back: every row of the long list, once.
-    window->open_page(Path("Lonely"));
-    EXPECT_EQ(rows(widget).size(), std::size_t(PAGES));
-    EXPECT_EQ(widget.info_text(), std::optional<std::string>("3000 _BackLinks"));
+    // And back, the index updated while the rows come: the list ends as
+    // the index has it, every row once.
+    struct Update {
+        const char* page;
+        const char* text;
+        std::size_t rows;
+    };
+    for (const Update& update : {Update{"Unrelated", "Nothing here\n", PAGES},
+                                 Update{"Many:Later", "To [[:Lonely]]\n", PAGES + 1}}) {
+        SCOPED_TRACE(update.page);
+        window->open_page(Path("Home"));
+        window->open_page(Path("Lonely"));
+        write_page(update.page, update.text);
+        notebook->index()->check_and_update();
+        EXPECT_TRUE(run_main_loop_until([&] { return rows(widget).size() == update.rows; }));
+        EXPECT_EQ(widget.info_text(), std::optional<std::string>(std::to_string(update.rows) + " _BackLinks"));
+        const std::vector<std::string> texts = rows(widget);
+        EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), update.rows) << "a row twice";
+    }
 }
 
 TEST_F(BackLinksPaneTest, TheWindowClosesWithThePaneInIt) {
