@@ -3,13 +3,18 @@
 #include <glibmm/main.h>
 #include <gtkmm/menuitem.h>
 
+#include "base/error.h"
+#include "base/errors_report.h"
 #include "base/i18n.h"
+#include "base/log.h"
 #include "base/strings.h"
+#include "base/workers.h"
 #include "gui/navigation.h"
 #include "gui/pageview/pageview.h"
 #include "notebook/index/index.h"
 #include "notebook/index/links.h"
 #include "notebook/index/pages.h"
+#include "notebook/index/reader.h"
 #include "notebook/notebook.h"
 #include "plugins/backlinkpane/backlinkpane.h"
 
@@ -31,16 +36,37 @@ std::string link_text(const PagesView& pages, const Path& shown, const Path& lin
 // as far as one sees. The rest come in idle steps of a bounded time.
 constexpr std::size_t BACKLINK_ROWS_AT_ONCE = 200;
 constexpr gint64 BACKLINK_STEP_US = 20000;
+// Rows named by one job of the worker after the first: a chunk takes well
+// under a second there, so that a newer request waits little behind it.
+constexpr std::size_t BACKLINK_NAMES_PER_JOB = 1000;
 
-std::vector<Path> backlink_sources(Notebook& notebook, const Path& page) {
+const Logger backlinks_log("quenzo.plugins.backlinkpane");
+
+std::vector<Path> backlink_sources(const LinksView& links, const Path& page) {
     std::vector<Path> sources;
     try {
-        for (IndexLink& link : notebook.links()->list_links(page, LINK_DIR_BACKWARD))
-            sources.push_back(std::move(link.source));
+        for (IndexLink& link : links.list_links(page, LINK_DIR_BACKWARD)) sources.push_back(std::move(link.source));
     } catch (const IndexNotFoundError&) {
         // Not indexed (yet): nothing links to it.
     }
     return sources;
+}
+
+// The texts of the rows from `first` on, at most `n` of them.
+std::vector<std::string> backlink_names(const PagesView& pages, const Path& shown, const std::vector<Path>& sources,
+                                        std::size_t first, std::size_t n, bool full_paths) {
+    std::vector<std::string> names;
+    for (std::size_t i = first; i < std::min(sources.size(), first + n); ++i)
+        names.push_back(full_paths ? sources[i].name() : link_text(pages, shown, sources[i]));
+    return names;
+}
+
+// The reader that the pool's thread setup bound for the index; none when
+// the index file could not be opened there.
+IndexReader& backlinks_reader(const Index& index) {
+    IndexReader* reader = bound_index_reader(index);
+    if (!reader) throw Error(tr("The index cannot be read from a worker thread"));
+    return *reader;
 }
 
 }  // namespace
@@ -86,56 +112,195 @@ BackLinksWidget::BackLinksWidget(gui::NavigationModel& navigation, ConfigDict& p
     treeview_.signal_populate_popup().connect([this](Gtk::Menu& menu) { on_populate_popup(menu); });
 }
 
-BackLinksWidget::~BackLinksWidget() { fill_step_.disconnect(); }
+void LinksTreeView::renew_model() {
+    model_ = LinksTreeModel::create();
+    set_model(model_);
+}
+
+// A list read for a page: null sources when they were the ones shown, with
+// the names of the first rows.
+struct BackLinksWidget::Read {
+    Path page;
+    bool full_paths = false;
+    Sources sources;
+    std::vector<std::string> names;
+};
+
+BackLinksWidget::~BackLinksWidget() {
+    fill_step_.disconnect();
+    // The worker's job under way ends first; nothing comes back after.
+    pool_.reset();
+}
 
 std::optional<std::string> BackLinksWidget::plugin_key() const { return std::string(BACKLINKPANE_PLUGIN_KEY); }
 
-void BackLinksWidget::set_page(Notebook& notebook, const Path& page) {
-    fill(notebook, page, backlink_sources(notebook, page));
+void BackLinksWidget::set_page(Notebook& notebook, const Path& page) { request(notebook, page, false); }
+
+void BackLinksWidget::follow_index(Notebook& notebook, const Path& page) { request(notebook, page, true); }
+
+WorkerPool* BackLinksWidget::pool_for(Notebook& notebook) {
+    const std::shared_ptr<Index>& index = notebook.index();
+    if (!index || !worker_readable(*index)) return nullptr;
+    // The worker reads what the main thread has committed.
+    if (index->db().in_transaction()) index->db().commit();
+    if (pool_index_ != index.get()) {
+        pool_.reset();
+        pool_ = std::make_unique<WorkerPool>(1, [index = index.get()] { return bind_index_reader(*index); });
+        pool_index_ = index.get();
+    }
+    return pool_.get();
 }
 
-void BackLinksWidget::follow_index(Notebook& notebook, const Path& page) {
-    std::vector<Path> sources = backlink_sources(notebook, page);
-    if (page_ == page && sources == sources_) return;
-    fill(notebook, page, std::move(sources));
+void BackLinksWidget::request(Notebook& notebook, const Path& page, bool unless_same) {
+    ++requested_;
+    newest_request_->store(requested_);
+    reading_ = false;
+    // Another page (or other names) at once: no row of the one before
+    // stays while the new ones are read.
+    if (!unless_same) show_empty();
+    if (pool_for(notebook))
+        read_on_worker(notebook, page, unless_same);
+    else
+        read_here(notebook, page, unless_same);
 }
 
-void BackLinksWidget::fill(Notebook& notebook, const Path& page, std::vector<Path> sources) {
-    fill_step_.disconnect();
-    treeview_.model()->clear();
-    page_ = page;
-    sources_ = std::move(sources);
-    full_paths_ = preferences_.get("show_full_paths", Value(false)).truthy();
-    pages_ = notebook.pages();
-    added_ = 0;
+void BackLinksWidget::read_here(Notebook& notebook, const Path& page, bool unless_same) {
+    Read read{page, preferences_.get("show_full_paths", Value(false)).truthy(), nullptr, {}};
+    auto sources = std::make_shared<const std::vector<Path>>(backlink_sources(*notebook.links(), page));
+    if (!(unless_same && page_ == page && full_paths_ == read.full_paths && *sources == *sources_))
+        read.sources = std::move(sources);
+    show(std::move(read), notebook.pages());
+}
+
+void BackLinksWidget::read_on_worker(Notebook& notebook, const Path& page, bool unless_same) {
+    const bool full_paths = preferences_.get("show_full_paths", Value(false)).truthy();
+    // Compared on the worker: at tens of thousands of pages that is a cost
+    // of its own.
+    Sources shown = unless_same && page_ == page && full_paths_ == full_paths ? sources_ : nullptr;
+    const std::uint64_t asked = requested_;
+    auto work = [index = pool_index_, page, full_paths, shown, asked, newest = newest_request_] {
+        Read read{page, full_paths, nullptr, {}};
+        if (newest->load() != asked) return read;
+        IndexReader& reader = backlinks_reader(*index);
+        auto sources = std::make_shared<const std::vector<Path>>(backlink_sources(*reader.links(), page));
+        if (shown && *shown == *sources) return read;
+        read.names = backlink_names(*reader.pages(), page, *sources, 0, BACKLINK_ROWS_AT_ONCE, full_paths);
+        read.sources = std::move(sources);
+        return read;
+    };
+    reading_ = true;
     update_status();
-    if (add_rows()) fill_step_ = Glib::signal_idle().connect([this] { return add_rows(); });
+    pool_->submit_then(std::move(work), nullptr, [this, asked, &notebook, page, unless_same](std::future<Read> done) {
+        if (asked != requested_) return;
+        reading_ = false;
+        std::optional<Read> read;
+        try {
+            read = done.get();
+        } catch (...) {
+            backlinks_log.error("Could not read the back-links on a worker thread: %s",
+                                describe_failure(std::current_exception()));
+        }
+        if (read)
+            show(std::move(*read), nullptr);
+        else
+            read_here(notebook, page, unless_same);
+    });
+}
+
+void BackLinksWidget::show_empty() {
+    fill_step_.disconnect();
+    treeview_.renew_model();
+    listed_ = requested_;
+    newest_list_->store(listed_);
+    page_.reset();
+    sources_ = std::make_shared<const std::vector<Path>>();
+    pages_.reset();
+    names_.clear();
+    added_ = named_ = expected_ = 0;
+}
+
+void BackLinksWidget::show(Read read, std::shared_ptr<PagesView> naming_here) {
+    if (!read.sources) {
+        // The same pages as shown: the list stays, selection and all.
+        update_status();
+        return;
+    }
+    show_empty();
+    page_ = std::move(read.page);
+    full_paths_ = read.full_paths;
+    sources_ = std::move(read.sources);
+    pages_ = std::move(naming_here);
+    expected_ = sources_->size();
+    names_.assign(std::make_move_iterator(read.names.begin()), std::make_move_iterator(read.names.end()));
+    // Named as they are added when read here.
+    named_ = pages_ ? expected_ : names_.size();
+    update_status();
+    if (!pages_) name_rest_on_worker();
+    start_adding();
+}
+
+void BackLinksWidget::name_rest_on_worker() {
+    const std::uint64_t list = listed_;
+    for (std::size_t first = named_; first < expected_; first += BACKLINK_NAMES_PER_JOB) {
+        auto work = [index = pool_index_, page = *page_, full_paths = full_paths_, sources = sources_, first, list,
+                     newest = newest_list_] {
+            if (newest->load() != list) return std::vector<std::string>{};
+            return backlink_names(*backlinks_reader(*index).pages(), page, *sources, first, BACKLINK_NAMES_PER_JOB,
+                                  full_paths);
+        };
+        pool_->submit_then(std::move(work), nullptr, [this, list, first](std::future<std::vector<std::string>> done) {
+            if (list != listed_) return;
+            std::vector<std::string> names;
+            try {
+                names = done.get();
+            } catch (...) {
+                backlinks_log.error("Could not name the back-links on a worker thread: %s",
+                                    describe_failure(std::current_exception()));
+                // Named by their full names rather than left out.
+                for (std::size_t i = first; i < std::min(expected_, first + BACKLINK_NAMES_PER_JOB); ++i)
+                    names.push_back((*sources_)[i].name());
+            }
+            named_ += names.size();
+            names_.insert(names_.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+            start_adding();
+        });
+    }
+}
+
+void BackLinksWidget::start_adding() {
+    if (!fill_step_.connected() && add_rows()) fill_step_ = Glib::signal_idle().connect([this] { return add_rows(); });
 }
 
 bool BackLinksWidget::add_rows() {
     const auto& model = treeview_.model();
     const gint64 until = g_get_monotonic_time() + BACKLINK_STEP_US;
     const std::size_t first = added_;
-    while (added_ < sources_.size() &&
-           (added_ - first < BACKLINK_ROWS_AT_ONCE || g_get_monotonic_time() < until)) {
-        const Path& source = sources_[added_++];
+    while (added_ < named_ && (added_ - first < BACKLINK_ROWS_AT_ONCE || g_get_monotonic_time() < until)) {
+        const Path& source = (*sources_)[added_++];
         auto row = *model->append();
         row[LinksTreeModel::columns().page] = std::make_shared<Path>(source);
-        row[LinksTreeModel::columns().text] = full_paths_ ? source.name() : link_text(*pages_, *page_, source);
+        if (pages_) {
+            row[LinksTreeModel::columns().text] = full_paths_ ? source.name() : link_text(*pages_, *page_, source);
+        } else {
+            row[LinksTreeModel::columns().text] = names_.front();
+            names_.pop_front();
+        }
     }
-    if (added_ < sources_.size()) return true;
-    pages_.reset();
+    if (added_ < named_) return true;
+    if (added_ == expected_) pages_.reset();
     return false;
 }
 
 void BackLinksWidget::update_status() {
     // Counted from the index's answer: rows still to come count already.
-    const auto n = sources_.size();
-    if (preferences_.get("show_count", Value(true)).truthy())
-        set_info(format(ntr("%i _BackLink", "%i _BackLinks", n), int(n)));
-    else
+    // While another page's are read, the tab keeps its count rather than
+    // flicker through zero, and the list shows empty.
+    const auto n = sources_->size();
+    if (!preferences_.get("show_count", Value(true)).truthy())
         set_info(std::nullopt);
-    stack_.set_visible_child(n == 0 ? "placeholder" : "treeview");
+    else if (page_ || !reading_)
+        set_info(format(ntr("%i _BackLink", "%i _BackLinks", n), int(n)));
+    stack_.set_visible_child(n == 0 && !reading_ ? "placeholder" : "treeview");
 }
 
 void BackLinksWidget::on_row_activated(const Gtk::TreeModel::Path& path) {

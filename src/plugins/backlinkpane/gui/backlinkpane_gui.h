@@ -12,8 +12,13 @@
 // A page may have tens of thousands of back-links: the list sits directly
 // in its scrolled window, so the view draws only the rows in sight (a list
 // laid out at its whole height would outgrow what the window system can
-// hold), and rows past the first screenfuls are added in short idle steps,
-// for naming each row asks the index how a link to it is written.
+// hold). Reading them and naming each row (which asks the index how a link
+// to it is written) take a worker thread with a connection of its own to
+// the index file; the first screenfuls come back first, the rest in chunks,
+// added in short idle steps. A newer request (another page, another index
+// update) drops what an older one still brings. An index kept in memory
+// cannot be opened from another thread: it is read on the main thread,
+// the rows named in the idle steps.
 //
 // Rows name the linking page as a link from the shown page to it would be
 // written ("Notes" for a sibling, "+Step" for a sub-page), or by its full
@@ -27,6 +32,9 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 
+#include <atomic>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +50,10 @@
 
 namespace quenzo {
 
+class Index;
 class Notebook;
 class PagesView;
+class WorkerPool;
 
 namespace gui {
 class NavigationModel;
@@ -75,6 +85,9 @@ class LinksTreeView : public gui::BrowserTreeView {
 public:
     LinksTreeView();
     const Glib::RefPtr<LinksTreeModel>& model() const { return model_; }
+    // Empties the list by giving the view a new model: clearing tens of
+    // thousands of rows one by one under the view takes long.
+    void renew_model();
 
 private:
     Glib::RefPtr<LinksTreeModel> model_;
@@ -94,8 +107,8 @@ public:
     // The same after an index update: a list of the same linking pages
     // stays as it is, with its selection and scroll position.
     void follow_index(Notebook& notebook, const Path& page);
-    // Whether rows are still being added in idle steps.
-    bool filling() const { return fill_step_.connected(); }
+    // Whether rows are still to come: being read or added.
+    bool filling() const { return reading_ || named_ < expected_ || fill_step_.connected(); }
 
     LinksTreeView& treeview() { return treeview_; }
     Gtk::Stack& stack() { return stack_; }
@@ -104,12 +117,27 @@ public:
     void open_selected_in_new_window();
 
 private:
-    void fill(Notebook& notebook, const Path& page, std::vector<Path> sources);
-    // Appends rows for a while; false once all are in.
+    using Sources = std::shared_ptr<const std::vector<Path>>;
+    struct Read;
+    // Reads the pages linking to `page` and shows them; `unless_same`: not
+    // when they are the ones shown for it.
+    void request(Notebook& notebook, const Path& page, bool unless_same);
+    // No list, none being added.
+    void show_empty();
+    void read_here(Notebook& notebook, const Path& page, bool unless_same);
+    void read_on_worker(Notebook& notebook, const Path& page, bool unless_same);
+    // Shows a list read (nothing when it came back unchanged), its rows
+    // named here through `naming_here`, else by the worker.
+    void show(Read read, std::shared_ptr<PagesView> naming_here);
+    // Asks the worker for the names of rows past those that came first.
+    void name_rest_on_worker();
+    void start_adding();
+    // Appends rows for a while; false once all that came are in.
     bool add_rows();
     void update_status();
     void on_row_activated(const Gtk::TreeModel::Path& path);
     void on_populate_popup(Gtk::Menu& menu);
+    WorkerPool* pool_for(Notebook& notebook);
 
     gui::NavigationModel& navigation_;
     ConfigDict& preferences_;
@@ -119,12 +147,29 @@ private:
     LinksTreeView treeview_;
     // The linking pages listed (some may wait for their rows), for the
     // shown page, and how their rows are named.
-    std::vector<Path> sources_;
+    Sources sources_ = std::make_shared<const std::vector<Path>>();
     std::optional<Path> page_;
     bool full_paths_ = false;
-    std::shared_ptr<PagesView> pages_;
+    // Names of the rows to add, from `added_` on; `named_` rows have names
+    // (all of them when rows are named here, through `pages_`), `expected_`
+    // will have.
+    std::deque<std::string> names_;
     std::size_t added_ = 0;
+    std::size_t named_ = 0;
+    std::size_t expected_ = 0;
+    std::shared_ptr<PagesView> pages_;
     sigc::connection fill_step_;
+    // The newest read asked for and the newest list shown: what the worker
+    // brings for an older one is dropped (and not made once it knows).
+    std::uint64_t requested_ = 0;
+    std::uint64_t listed_ = 0;
+    bool reading_ = false;
+    std::shared_ptr<std::atomic<std::uint64_t>> newest_request_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::uint64_t>> newest_list_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // One thread, so that a list's chunks come in order; last, to go first:
+    // nothing it hands back runs once it is gone.
+    const Index* pool_index_ = nullptr;
+    std::unique_ptr<WorkerPool> pool_;
 };
 
 class BackLinksPanePageViewExtension : public gui::PageViewExtension {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,16 @@ protected:
         make_window(Path(page));
         PluginManager().load_plugin(BACKLINKPANE_PLUGIN_KEY);
         run_pending_events();
-        return find_extension<BackLinksPanePageViewExtension>(*window->pageview()).widget();
+        BackLinksWidget& widget = find_extension<BackLinksPanePageViewExtension>(*window->pageview()).widget();
+        // Shown as the user finds it: with its rows.
+        EXPECT_TRUE(run_main_loop_until([&] { return !widget.filling(); }, std::chrono::seconds(30)));
+        return widget;
     }
     static ConfigDict& preferences() { return PluginManager()[BACKLINKPANE_PLUGIN_KEY].preferences(); }
 
+    // The rows once every one is in: they are read on a worker thread.
     static std::vector<std::string> rows(BackLinksWidget& widget) {
+        EXPECT_TRUE(run_main_loop_until([&] { return !widget.filling(); }, std::chrono::seconds(30)));
         std::vector<std::string> texts;
         for (const auto& row : widget.treeview().model()->children())
             texts.push_back(Glib::ustring(row[LinksTreeModel::columns().text]));
@@ -214,7 +220,7 @@ TEST_F(BackLinksPaneTest, ThousandsOfBackLinksScrollInAWindowThatStays) {
     constexpr int PAGES = 5000;
     for (int i = 0; i < PAGES; ++i) write_page("Many:P" + std::to_string(10000 + i), "To [[:Lonely]]\n");
     BackLinksWidget& widget = pane("Lonely");
-    ASSERT_TRUE(widget.get_mapped()) << "the pane is shown";
+    ASSERT_TRUE(run_main_loop_until([&] { return widget.get_mapped(); })) << "the pane is shown";
     ASSERT_TRUE(run_main_loop_until([&] { return !widget.filling(); }, std::chrono::seconds(30)));
     EXPECT_EQ(widget.treeview().model()->children().size(), std::size_t(PAGES));
     EXPECT_EQ(widget.info_text(), std::optional<std::string>("5000 _BackLinks"));
@@ -229,6 +235,49 @@ TEST_F(BackLinksPaneTest, ThousandsOfBackLinksScrollInAWindowThatStays) {
     }));
     EXPECT_LE(widget.treeview().get_allocated_height(), window->get_allocated_height());
     EXPECT_TRUE(window->get_realized());
+}
+
+// Back-links are read on a worker thread and come in while the first rows
+// already show: another page opened meanwhile, before any row or after the
+// first ones, lists exactly its own, nothing of the one left.
+TEST_F(BackLinksPaneTest, APageOpenedWhileRowsStillComeListsOnlyItsOwn) {
+    constexpr std::size_t PAGES = 1500;
+    for (std::size_t i = 0; i < PAGES; ++i) write_page("Many:P" + std::to_string(10000 + i), "To [[:Lonely]]\n");
+    BackLinksWidget& widget = pane("Home");
+    const std::vector<std::string> plan{"Archive", "Notes", "Plan", "+Step"};
+    struct Case {
+        const char* when;
+        bool first_rows_shown;
+    };
+    for (const Case& moment : {Case{"before any row", false}, Case{"after the first rows", true}}) {
+        SCOPED_TRACE(moment.when);
+        window->open_page(Path("Lonely"));
+        if (moment.first_rows_shown) {
+            ASSERT_TRUE(run_main_loop_until([&] { return widget.treeview().model()->children().size() > 0; }));
+        }
+        window->open_page(Path("Projects:Plan"));
+        EXPECT_EQ(rows(widget), plan);
+        EXPECT_EQ(widget.info_text(), std::optional<std::string>("4 _BackLinks"));
+    }
+    // And back, the index updated while the rows come: the list ends as
+    // the index has it, every row once.
+    struct Update {
+        const char* page;
+        const char* text;
+        std::size_t rows;
+    };
+    for (const Update& update : {Update{"Unrelated", "Nothing here\n", PAGES},
+                                 Update{"Many:Later", "To [[:Lonely]]\n", PAGES + 1}}) {
+        SCOPED_TRACE(update.page);
+        window->open_page(Path("Home"));
+        window->open_page(Path("Lonely"));
+        write_page(update.page, update.text);
+        notebook->index()->check_and_update();
+        EXPECT_TRUE(run_main_loop_until([&] { return rows(widget).size() == update.rows; }));
+        EXPECT_EQ(widget.info_text(), std::optional<std::string>(std::to_string(update.rows) + " _BackLinks"));
+        const std::vector<std::string> texts = rows(widget);
+        EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), update.rows) << "a row twice";
+    }
 }
 
 TEST_F(BackLinksPaneTest, TheWindowClosesWithThePaneInIt) {
