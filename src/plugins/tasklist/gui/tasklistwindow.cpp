@@ -55,6 +55,15 @@ public:
     std::string type_name() const override { return "TaskStatusUIState"; }
 };
 
+// A copy of a list on a connection of its own, for a thread to read.
+template <typename Read>
+void read_list_copy(const std::string& dbpath, const std::string& key, const std::set<int>& statuses, Read read) {
+    IndexReader reader(dbpath);
+    std::shared_ptr<AllTasks> view = new_task_view(key, reader.db());
+    view->set_status_included(statuses);
+    read(*view);
+}
+
 ValueList list_keys() {
     ValueList keys;
     for (const TaskListEntry& entry : task_list_entries()) keys.emplace_back(entry.key);
@@ -195,7 +204,21 @@ struct TaskListWidgetMixin::Reload {
 };
 
 bool TaskListWidgetMixin::reloading() const {
-    return reload_job_ || (tasklisttreeview && tasklisttreeview->filling());
+    return reload_job_ || (tasklisttreeview && tasklisttreeview->filling()) || (tag_list && tag_list->filling());
+}
+
+TaskSelectionOwner::SelectionCounter TaskListWidgetMixin::selection_counter() {
+    // Another thread cannot open an index kept in memory.
+    if (db_.path() == ":memory:" || !tag_list) return {};
+    // The thread reads what the main thread has committed.
+    if (db_.in_transaction()) db_.commit();
+    return [dbpath = db_.path(), key = shown_key_, statuses = taskselection_->status_included(),
+            labels = tag_list->task_labels()](const TaskSelection& selection) {
+        TaskCounts counts;
+        read_list_copy(dbpath, key, statuses,
+                       [&](AllTasks& view) { counts = view.count_labels_and_tags_pages(labels, selection); });
+        return counts;
+    };
 }
 
 void TaskListWidgetMixin::reload_view() {
@@ -231,11 +254,10 @@ void TaskListWidgetMixin::reload_view_later(bool whole) {
     auto work = [reload, dbpath = std::move(dbpath), key = std::move(key), statuses = std::move(statuses),
                  settings = std::move(settings), labels = std::move(labels)] {
         try {
-            IndexReader reader(dbpath);
-            std::shared_ptr<AllTasks> view = new_task_view(key, reader.db());
-            view->set_status_included(statuses);
-            if (reload->table) reload->rows = build_task_table_rows(*view, settings, Date::today());
-            if (reload->pane) reload->counts = view->count_labels_and_tags_pages(labels);
+            read_list_copy(dbpath, key, statuses, [&](AllTasks& view) {
+                if (reload->table) reload->rows = build_task_table_rows(view, settings, Date::today());
+                if (reload->pane) reload->counts = view.count_labels_and_tags_pages(labels);
+            });
         } catch (...) {
             reload->failure = std::current_exception();
         }
