@@ -14,6 +14,7 @@
 #include "base/natural_sort.h"
 #include "base/strings.h"
 #include "gui/widgets.h"
+#include "plugins/tasklist/gui/tasklisttreeview.h"
 
 namespace quenzo::gui {
 
@@ -192,6 +193,10 @@ LabelAndTagView::LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSe
 LabelAndTagView::~LabelAndTagView() {
     fill_step_.disconnect();
     count_job_.reset();
+    // A view its container destroyed has let go of the store already.
+    if (gobj()) unset_model();
+    release_store_in_steps(std::exchange(store_, {}));
+    release_rows_in_steps(std::move(items_));
 }
 
 std::vector<LabelAndTagView::RowInfo> LabelAndTagView::row_infos() const {
@@ -239,30 +244,41 @@ void LabelAndTagView::refresh() {
 }
 
 void LabelAndTagView::show_counts(const TaskCounts& counts) {
+    show_rows(sorted_rows(counts, task_labels_, show_pages_));
+}
+
+std::vector<LabelAndTagView::Item> LabelAndTagView::sorted_rows(const TaskCounts& counts,
+                                                                const std::vector<std::string>& task_labels,
+                                                                bool show_pages) {
+    std::vector<Item> items;
+    auto add = [&items](const std::string& type, const std::string& name, std::string text, int count) {
+        if (items.empty() || items.back().type != type) items.push_back({true, type, {}, group_title(type), 0, false});
+        items.push_back({false, type, name, std::move(text), count, false});
+    };
+    for (const std::string& label : task_labels) {
+        auto found = counts.labels.find(label);
+        add("label", label, label, found == counts.labels.end() ? 0 : found->second);
+    }
+    using Count = std::pair<std::string, int>;
+    auto name_of = [](const Count& entry) -> const std::string& { return entry.first; };
+    std::vector<Count> tags(counts.tags.begin(), counts.tags.end());
+    natural_sort(tags, name_of);
+    for (const auto& [tag, count] : tags) add("tag", tag, tag == NO_TAGS ? tr("Untagged") : tag, count);
+    if (show_pages) {
+        std::vector<Count> pages(counts.pages.begin(), counts.pages.end());
+        natural_sort(pages, name_of);
+        for (const auto& [page, count] : pages) add("page", page, page, count);
+    }
+    return items;
+}
+
+void LabelAndTagView::show_rows(std::vector<Item> items) {
     const Selected before = _get_selected_labels_tags_pages();
     pressed_selected_.reset();
     // Counts within a selection read meanwhile are for rows gone now.
     ++count_generation_;
-    // The rows as they should be, in order.
-    std::vector<Item> items;
-    if (taskselection_) {
-        auto add = [&items](const std::string& type, const std::string& name, std::string text, int count) {
-            if (items.empty() || items.back().type != type) items.push_back({true, type, {}, group_title(type), 0, false});
-            items.push_back({false, type, name, std::move(text), count, false});
-        };
-        for (const std::string& label : task_labels_) {
-            auto found = counts.labels.find(label);
-            add("label", label, label, found == counts.labels.end() ? 0 : found->second);
-        }
-        std::vector<std::pair<std::string, int>> tags(counts.tags.begin(), counts.tags.end());
-        natural_sort(tags, [](const std::pair<std::string, int>& tag) -> const std::string& { return tag.first; });
-        for (const auto& [tag, count] : tags) add("tag", tag, tag == NO_TAGS ? tr("Untagged") : tag, count);
-        if (show_pages_) {
-            std::vector<std::pair<std::string, int>> pages(counts.pages.begin(), counts.pages.end());
-            natural_sort(pages, [](const std::pair<std::string, int>& page) -> const std::string& { return page.first; });
-            for (const auto& [page, count] : pages) add("page", page, page, count);
-        }
-    }
+    if (!taskselection_) items.clear();
+    for (Item& item : items) item.whole = item.count;
     refreshing_ = true;
     get_selection()->unselect_all();
     refreshing_ = false;
@@ -279,7 +295,7 @@ void LabelAndTagView::show_counts(const TaskCounts& counts) {
         store_ = Gtk::ListStore::create(columns());
         set_model(store_);
     } else {
-        for (std::size_t i = 0; i < items.size(); ++i) items_[i].count = items[i].count;
+        for (std::size_t i = 0; i < items.size(); ++i) items_[i].count = items_[i].whole = items[i].count;
     }
     show_items(std::vector<bool>(items_.size(), false));
     counted_for_ = {};
@@ -401,6 +417,12 @@ void LabelAndTagView::update() {
     if (!taskselection_) return;
     const Selected selected = _get_selected_labels_tags_pages();
     counted_for_ = selected;
+    if (selected == Selected{}) {
+        // The counts of the whole list are those shown when it was read.
+        for (Item& item : items_) item.count = item.whole;
+        show_items(selected_items());
+        return;
+    }
     const TaskSelection selection{selected.labels, selected.tags, selected.pages};
     TaskSelectionOwner::SelectionCounter counter = owner_ ? owner_->selection_counter() : nullptr;
     if (!counter) {

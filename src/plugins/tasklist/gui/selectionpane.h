@@ -93,6 +93,26 @@ public:
     // The same with counts of the whole list read elsewhere (from a copy
     // of the view on another connection).
     void show_counts(const TaskCounts& counts);
+    // A row, shown or not. A group's header row has the group's type and
+    // no name.
+    struct Item {
+        bool header = false;
+        std::string type;
+        std::string name;
+        std::string text;
+        int count = 0;
+        bool shown = false;
+        // The count in the whole list, that shows again when nothing is
+        // selected.
+        int whole = 0;
+    };
+    // The rows of counts, in order, as show_counts shows them; made on any
+    // thread (a reload makes them on its own: sorting thousands of names
+    // takes a while).
+    static std::vector<Item> sorted_rows(const TaskCounts& counts, const std::vector<std::string>& task_labels,
+                                         bool show_pages);
+    void show_rows(std::vector<Item> items);
+    bool show_pages() const { return show_pages_; }
     const std::vector<std::string>& task_labels() const { return task_labels_; }
     // Recounts within the current selection.
     void update();
@@ -137,16 +157,6 @@ private:
         Gtk::TreeModelColumn<int> item;
     };
     static const Columns& columns();
-    // A row, shown or not. A group's header row has the group's type and
-    // no name.
-    struct Item {
-        bool header = false;
-        std::string type;
-        std::string name;
-        std::string text;
-        int count = 0;
-        bool shown = false;
-    };
     struct Fill;
     void on_selection_changed();
     // Sets which items show: those with a count and the selected ones,

@@ -199,7 +199,7 @@ struct TaskListWidgetMixin::Reload {
     bool table = false;
     bool pane = false;
     std::vector<TaskTableRow> rows;
-    TaskCounts counts;
+    std::vector<LabelAndTagView::Item> pane_rows;
     std::exception_ptr failure;
 };
 
@@ -251,12 +251,15 @@ void TaskListWidgetMixin::reload_view_later(bool whole) {
     std::set<int> statuses = taskselection_->status_included();
     TaskTableSettings settings = tasklisttreeview ? tasklisttreeview->settings() : TaskTableSettings{};
     std::vector<std::string> labels = tag_list ? tag_list->task_labels() : std::vector<std::string>{};
+    const bool show_pages = tag_list && tag_list->show_pages();
     auto work = [reload, dbpath = std::move(dbpath), key = std::move(key), statuses = std::move(statuses),
-                 settings = std::move(settings), labels = std::move(labels)] {
+                 settings = std::move(settings), labels = std::move(labels), show_pages] {
         try {
             read_list_copy(dbpath, key, statuses, [&](AllTasks& view) {
                 if (reload->table) reload->rows = build_task_table_rows(view, settings, Date::today());
-                if (reload->pane) reload->counts = view.count_labels_and_tags_pages(labels);
+                if (reload->pane)
+                    reload->pane_rows = LabelAndTagView::sorted_rows(view.count_labels_and_tags_pages(labels), labels,
+                                                                     show_pages);
             });
         } catch (...) {
             reload->failure = std::current_exception();
@@ -276,7 +279,7 @@ void TaskListWidgetMixin::show_reload(Reload& reload) {
         if (reload.table && tasklisttreeview) tasklisttreeview->show_reloaded(std::move(reload.rows));
         if (reload.pane && tag_list) {
             keep_label_tag_filter_ = true;
-            tag_list->show_counts(reload.counts);
+            tag_list->show_rows(std::move(reload.pane_rows));
             keep_label_tag_filter_ = false;
         }
         _set_selection_state(state);
