@@ -275,6 +275,7 @@ std::vector<LabelAndTagView::Item> LabelAndTagView::sorted_rows(const TaskCounts
 void LabelAndTagView::show_rows(std::vector<Item> items) {
     const Selected before = _get_selected_labels_tags_pages();
     pressed_selected_.reset();
+    held_counts_.reset();
     // Counts within a selection read meanwhile are for rows gone now.
     ++count_generation_;
     if (!taskselection_) items.clear();
@@ -455,6 +456,8 @@ void LabelAndTagView::update() {
                 // Counted here instead (a failure here is shown as any other).
                 apply_selection_counts(taskselection_->count_labels_and_tags_pages(
                     task_labels_, TaskSelection{result->selected.labels, result->selected.tags, result->selected.pages}));
+            } else if (pressed_selected_) {
+                held_counts_ = HeldCounts{result->selected, std::move(result->counts)};
             } else {
                 apply_selection_counts(result->counts);
             }
@@ -567,6 +570,10 @@ bool LabelAndTagView::on_button_release_event(GdkEventButton* event) {
     if (pressed && event->button == 1) {
         if (plain_primary_click(event) && pressed_path(event) == pressed && get_selection()->is_selected(*pressed))
             get_selection()->unselect(*pressed);
+        // Counts of a selection the click left as it was show now.
+        if (std::optional<HeldCounts> held = std::exchange(held_counts_, std::nullopt);
+            held && held->selected == _get_selected_labels_tags_pages())
+            apply_selection_counts(held->counts);
         return true;
     }
     return Gtk::TreeView::on_button_release_event(event);

@@ -192,6 +192,13 @@ private:
     unsigned count_generation_ = 0;
     // The selected row a plain click went down on: its release unselects it.
     std::optional<Gtk::TreePath> pressed_selected_;
+    // Counts within a selection that came while that click was under
+    // way: the rows move when they are shown, so they wait for its end.
+    struct HeldCounts {
+        Selected selected;
+        TaskCounts counts;
+    };
+    std::optional<HeldCounts> held_counts_;
     // The selection that the shown counts are for.
     Selected counted_for_;
     sigc::signal<void, bool> has_selection_;
