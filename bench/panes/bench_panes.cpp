@@ -9,6 +9,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/panes/bench_panes [pages] [--tags N] [--folder DIR]
 //
+// With --tasks N it measures the task list instead (bench_tasklist.cpp).
+//
 // The notebook is made once in the folder (default /tmp/quenzo-bench-panes)
 // and reused.
 
@@ -152,6 +154,10 @@ int run(const fs::path& folder, int pages, int own_tags) {
 }
 
 }  // namespace
+
+// The task list's window and tab (bench_tasklist.cpp).
+int run_tasklist(const fs::path& folder, int tasks);
+
 }  // namespace quenzo::bench
 
 int main(int argc, char** argv) {
@@ -162,15 +168,19 @@ int main(int argc, char** argv) {
     Gtk::Main::init_gtkmm_internals();
     int pages = 50000;
     int own_tags = 0;
+    int tasks = 0;
     fs::path folder = "/tmp/quenzo-bench-panes";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--folder" && i + 1 < argc)
             folder = argv[++i];
+        else if (arg == "--tasks" && i + 1 < argc)
+            tasks = std::atoi(argv[++i]);
         else if (arg == "--tags" && i + 1 < argc)
             own_tags = std::atoi(argv[++i]);
         else
             pages = std::atoi(arg.c_str());
     }
+    if (tasks > 0) return quenzo::bench::run_tasklist(folder, tasks);
     return quenzo::bench::run(folder, pages, own_tags);
 }

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "base/i18n.h"
@@ -14,6 +14,7 @@
 #include "base/natural_sort.h"
 #include "base/strings.h"
 #include "gui/widgets.h"
+#include "plugins/tasklist/gui/tasklisttreeview.h"
 
 namespace quenzo::gui {
 
@@ -107,11 +108,9 @@ bool ListSelectionView::_select(const std::string& key) {
 
 LabelAndTagView::Columns::Columns() {
     add(header);
-    add(type);
-    add(name);
     add(text);
     add(count);
-    add(visible);
+    add(item);
 }
 
 const LabelAndTagView::Columns& LabelAndTagView::columns() {
@@ -125,7 +124,23 @@ std::string group_title(const std::string& type) {
     return type == "label" ? tr("Labels") : type == "tag" ? tr("Tags") : tr("Page");
 }
 
+// Rows added at once when a store is set; the rest come in idle steps of
+// bounded time, so that the main loop answers in between.
+constexpr std::size_t PANE_FIRST_ROWS = 300;
+constexpr gint64 PANE_STEP_US = 15000;
+
+const std::vector<std::string>& names_of_type(const LabelAndTagView::Selected& selected, const std::string& type) {
+    return type == "label" ? selected.labels : type == "tag" ? selected.tags : selected.pages;
+}
+
 }  // namespace
+
+// The shown items that a fill still has to add: those before `next` are
+// in, and some after it (the selected ones and the headers, added first).
+struct LabelAndTagView::Fill {
+    std::vector<bool> in;
+    std::size_t next = 0;
+};
 
 LabelAndTagView::LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSelectionOwner& owner,
                                  std::vector<std::string> task_labels, bool show_pages, bool fill_now)
@@ -161,6 +176,7 @@ LabelAndTagView::LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSe
     column->set_expand(true);
     append_column(*column);
     set_fixed_height_mode(true);
+    set_model(store_);
     get_selection()->set_mode(Gtk::SELECTION_MULTIPLE);
     get_selection()->set_select_function(
         [&cols](const Glib::RefPtr<Gtk::TreeModel>& model, const Gtk::TreePath& path, bool selected) {
@@ -174,20 +190,41 @@ LabelAndTagView::LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSe
     if (fill_now) refresh();
 }
 
+LabelAndTagView::~LabelAndTagView() {
+    fill_step_.disconnect();
+    count_job_.reset();
+    // A view its container destroyed has let go of the store already.
+    if (gobj()) unset_model();
+    release_store_in_steps(std::exchange(store_, {}));
+    release_rows_in_steps(std::move(items_));
+}
+
 std::vector<LabelAndTagView::RowInfo> LabelAndTagView::row_infos() const {
-    const Columns& cols = columns();
     std::vector<RowInfo> infos;
-    for (const Gtk::TreeRow& row : store_->children())
-        if (!row[cols.header]) infos.push_back({row.get_value(cols.type), row.get_value(cols.name), row.get_value(cols.count), row.get_value(cols.visible)});
+    for (const Item& item : items_)
+        if (!item.header) infos.push_back({item.type, item.name, item.count, item.shown});
     return infos;
 }
 
+int LabelAndTagView::item_at(const Gtk::TreePath& path) const {
+    const Gtk::TreeModel::iterator iter = store_->get_iter(path);
+    return iter ? iter->get_value(columns().item) : -1;
+}
+
 std::optional<Gtk::TreePath> LabelAndTagView::path_of(const std::string& type, const std::string& name) const {
-    const Columns& cols = columns();
-    if (!shown_) return std::nullopt;
-    for (const Gtk::TreeRow& row : shown_->children())
-        if (!row[cols.header] && row.get_value(cols.type) == type && row.get_value(cols.name) == name)
-            return shown_->get_path(row);
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
+        const Item& item = items_[shown_[k]];
+        if (item.header || item.type != type || item.name != name) continue;
+        if (fill_ && !fill_->in[k]) return std::nullopt;
+        // Rows added ahead of the fill sit among those before them.
+        std::size_t position = k;
+        if (fill_) position = fill_->next + static_cast<std::size_t>(std::count(
+                                                fill_->in.begin() + static_cast<long>(fill_->next),
+                                                fill_->in.begin() + static_cast<long>(k), true));
+        Gtk::TreePath path;
+        path.push_back(static_cast<int>(position));
+        return path;
+    }
     return std::nullopt;
 }
 
@@ -207,170 +244,276 @@ void LabelAndTagView::refresh() {
 }
 
 void LabelAndTagView::show_counts(const TaskCounts& counts) {
-    const Columns& cols = columns();
+    show_rows(sorted_rows(counts, task_labels_, show_pages_));
+}
+
+std::vector<LabelAndTagView::Item> LabelAndTagView::sorted_rows(const TaskCounts& counts,
+                                                                const std::vector<std::string>& task_labels,
+                                                                bool show_pages) {
+    std::vector<Item> items;
+    auto add = [&items](const std::string& type, const std::string& name, std::string text, int count) {
+        if (items.empty() || items.back().type != type) items.push_back({true, type, {}, group_title(type), 0, false});
+        items.push_back({false, type, name, std::move(text), count, false});
+    };
+    for (const std::string& label : task_labels) {
+        auto found = counts.labels.find(label);
+        add("label", label, label, found == counts.labels.end() ? 0 : found->second);
+    }
+    using Count = std::pair<std::string, int>;
+    auto name_of = [](const Count& entry) -> const std::string& { return entry.first; };
+    std::vector<Count> tags(counts.tags.begin(), counts.tags.end());
+    natural_sort(tags, name_of);
+    for (const auto& [tag, count] : tags) add("tag", tag, tag == NO_TAGS ? tr("Untagged") : tag, count);
+    if (show_pages) {
+        std::vector<Count> pages(counts.pages.begin(), counts.pages.end());
+        natural_sort(pages, name_of);
+        for (const auto& [page, count] : pages) add("page", page, page, count);
+    }
+    return items;
+}
+
+void LabelAndTagView::show_rows(std::vector<Item> items) {
     const Selected before = _get_selected_labels_tags_pages();
     pressed_selected_.reset();
+    held_counts_.reset();
+    // Counts within a selection read meanwhile are for rows gone now.
+    ++count_generation_;
+    if (!taskselection_) items.clear();
+    for (Item& item : items) item.whole = item.count;
     refreshing_ = true;
-    struct Wanted {
-        std::string type, name, shown_name;
-        int count;
-    };
-    // The rows as they should be, in order.
-    std::vector<Wanted> wanted;
-    if (taskselection_) {
-        for (const std::string& label : task_labels_) {
-            auto found = counts.labels.find(label);
-            wanted.push_back({"label", label, label, found == counts.labels.end() ? 0 : found->second});
-        }
-        std::vector<std::string> tags;
-        for (const auto& [tag, count] : counts.tags) tags.push_back(tag);
-        for (const std::string& tag : natural_sorted(tags))
-            wanted.push_back({"tag", tag, tag == NO_TAGS ? tr("Untagged") : tag, counts.tags.at(tag)});
-        if (show_pages_) {
-            std::vector<std::string> pages;
-            for (const auto& [page, count] : counts.pages) pages.push_back(page);
-            for (const std::string& page : natural_sorted(pages))
-                wanted.push_back({"page", page, page, counts.pages.at(page)});
-        }
-    }
     get_selection()->unselect_all();
-    // The same rows as shown (a reload after a page was saved changes a
-    // few counts of thousands): their counts change in place. Else a new
-    // store is filled before the view sees it, which spares a signal to
-    // the view for each row.
-    bool same = static_cast<bool>(shown_);
-    std::size_t have = 0;
-    for (const Gtk::TreeRow& row : store_->children()) {
-        if (!same) break;
-        if (row[cols.header]) continue;
-        same = have < wanted.size() && wanted[have].type == row.get_value(cols.type) && wanted[have].name == row.get_value(cols.name);
-        ++have;
-    }
-    if (same && have == wanted.size()) {
-        std::size_t i = 0;
-        for (Gtk::TreeRow row : store_->children()) {
-            if (row[cols.header]) continue;
-            if (row.get_value(cols.count) != wanted[i].count) row[cols.count] = wanted[i].count;
-            ++i;
-        }
-        update_visible();
-    } else {
-        unset_model();
-        shown_.reset();
-        store_ = Gtk::ListStore::create(cols);
-        for (std::size_t i = 0; i < wanted.size(); ++i) {
-            if (i == 0 || wanted[i].type != wanted[i - 1].type) {
-                Gtk::TreeRow header = *store_->append();
-                header[cols.header] = true;
-                header[cols.type] = wanted[i].type;
-                header[cols.text] = group_title(wanted[i].type);
-            }
-            Gtk::TreeRow row = *store_->append();
-            row[cols.type] = wanted[i].type;
-            row[cols.name] = wanted[i].name;
-            row[cols.text] = wanted[i].shown_name;
-            row[cols.count] = wanted[i].count;
-        }
-        update_visible();
-        shown_ = Gtk::TreeModelFilter::create(store_);
-        shown_->set_visible_column(cols.visible);
-        set_model(shown_);
-    }
-    counted_for_ = {};
     refreshing_ = false;
+    // The same rows as before (a reload after a page was saved changes a
+    // few counts of thousands) keep their store where the same ones show.
+    const bool same = items.size() == items_.size() &&
+                      std::equal(items.begin(), items.end(), items_.begin(), [](const Item& a, const Item& b) {
+                          return a.header == b.header && a.type == b.type && a.name == b.name;
+                      });
+    if (!same) {
+        stop_fill();
+        shown_.clear();
+        items_ = std::move(items);
+        store_ = Gtk::ListStore::create(columns());
+        set_model(store_);
+    } else {
+        for (std::size_t i = 0; i < items.size(); ++i) items_[i].count = items_[i].whole = items[i].count;
+    }
+    show_items(std::vector<bool>(items_.size(), false));
+    counted_for_ = {};
     // The selection is gone: the owner's filter must not keep narrowing
     // the table by it, unseen.
     if (owner_ && !(before == Selected{})) owner_->set_label_tag_filter({}, {}, {});
     has_selection_.emit(get_selection()->count_selected_rows() > 0);
 }
 
-void LabelAndTagView::update_visible() {
-    const Columns& cols = columns();
-    std::set<std::size_t> selected;
-    if (shown_)
-        for (const Gtk::TreePath& path : get_selection()->get_selected_rows())
-            selected.insert(static_cast<std::size_t>(shown_->convert_path_to_child_path(path)[0]));
-    // Each group's rows, then its header before them.
-    std::optional<Gtk::TreeRow> header;
+bool LabelAndTagView::mark_shown(const std::vector<bool>& selected) {
+    std::vector<std::size_t> shown;
+    std::size_t header = 0;
     bool any = false;
-    auto show = [](Gtk::TreeRow& row, bool visible, const Columns& c) {
-        if (row.get_value(c.visible) != visible) row[c.visible] = visible;
+    auto close_group = [&] {
+        if (header < items_.size() && items_[header].header) items_[header].shown = any;
     };
-    std::size_t index = 0;
-    for (Gtk::TreeRow row : store_->children()) {
-        if (row[cols.header]) {
-            if (header) show(*header, any, cols);
-            header = row;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        Item& item = items_[i];
+        if (item.header) {
+            close_group();
+            header = i;
             any = false;
-        } else {
-            const bool visible = row.get_value(cols.count) > 0 || selected.contains(index);
-            any = any || visible;
-            show(row, visible, cols);
+            continue;
         }
-        ++index;
+        item.shown = item.count > 0 || selected[i];
+        any = any || item.shown;
     }
-    if (header) show(*header, any, cols);
+    close_group();
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].shown) shown.push_back(i);
+    if (shown == shown_) return false;
+    shown_ = std::move(shown);
+    return true;
+}
+
+std::vector<bool> LabelAndTagView::selected_items() const {
+    std::vector<bool> selected(items_.size(), false);
+    for (const Gtk::TreePath& path : const_cast<LabelAndTagView*>(this)->get_selection()->get_selected_rows()) {
+        const int item = item_at(path);
+        if (item >= 0) selected[static_cast<std::size_t>(item)] = true;
+    }
+    return selected;
+}
+
+void LabelAndTagView::show_items(const std::vector<bool>& selected) {
+    if (mark_shown(selected) || fill_) {
+        start_fill(selected);
+        return;
+    }
+    const Columns& cols = columns();
+    std::size_t k = 0;
+    for (Gtk::TreeRow row : store_->children()) {
+        const Item& item = items_[shown_[k++]];
+        if (!item.header && row.get_value(cols.count) != item.count) row[cols.count] = item.count;
+    }
+}
+
+void LabelAndTagView::start_fill(const std::vector<bool>& selected) {
+    stop_fill();
+    refreshing_ = true;
+    // The view takes the store empty: each row then comes to it alone,
+    // one line high, instead of the view walking thousands at once.
+    store_ = Gtk::ListStore::create(columns());
+    set_model(store_);
+    fill_ = std::make_unique<Fill>();
+    fill_->in.assign(shown_.size(), false);
+    // The headers and the selected rows first: the selection is whole at
+    // once, and each group shows its title.
+    for (std::size_t k = 0; k < shown_.size(); ++k)
+        if (items_[shown_[k]].header || selected[shown_[k]]) insert_shown(k, selected[shown_[k]]);
+    for (std::size_t n = 0; n < PANE_FIRST_ROWS && fill_->next < shown_.size(); ++fill_->next)
+        if (!fill_->in[fill_->next]) {
+            insert_shown(fill_->next, false);
+            ++n;
+        }
+    refreshing_ = false;
+    if (fill_->next < shown_.size())
+        fill_step_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &LabelAndTagView::fill_step));
+    else
+        stop_fill();
+}
+
+void LabelAndTagView::insert_shown(std::size_t k, bool select) {
+    const Columns& cols = columns();
+    const Item& item = items_[shown_[k]];
+    std::size_t position = k;
+    if (k > fill_->next)
+        position = fill_->next + static_cast<std::size_t>(std::count(fill_->in.begin() + static_cast<long>(fill_->next),
+                                                                     fill_->in.begin() + static_cast<long>(k), true));
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_values(store_->gobj(), &iter, static_cast<int>(position), cols.header.index(),
+                                      item.header ? TRUE : FALSE, cols.text.index(), item.text.c_str(),
+                                      cols.count.index(), item.count, cols.item.index(), static_cast<int>(shown_[k]), -1);
+    fill_->in[k] = true;
+    if (select) gtk_tree_selection_select_iter(get_selection()->gobj(), &iter);
+}
+
+bool LabelAndTagView::fill_step() {
+    const bool was_refreshing = std::exchange(refreshing_, true);
+    const gint64 until = g_get_monotonic_time() + PANE_STEP_US;
+    while (fill_->next < shown_.size() && g_get_monotonic_time() < until)
+        for (int n = 0; n < 50 && fill_->next < shown_.size(); ++fill_->next)
+            if (!fill_->in[fill_->next]) {
+                insert_shown(fill_->next, false);
+                ++n;
+            }
+    refreshing_ = was_refreshing;
+    if (fill_->next < shown_.size()) return true;
+    fill_.reset();
+    return false;
+}
+
+void LabelAndTagView::stop_fill() {
+    fill_step_.disconnect();
+    fill_.reset();
 }
 
 void LabelAndTagView::update() {
     if (!taskselection_) return;
-    const Columns& cols = columns();
     const Selected selected = _get_selected_labels_tags_pages();
     counted_for_ = selected;
-    const TaskCounts counts = taskselection_->count_labels_and_tags_pages(
-        task_labels_, TaskSelection{selected.labels, selected.tags, selected.pages});
-    std::map<std::string, int> tags_lower;
+    if (selected == Selected{}) {
+        // The counts of the whole list are those shown when it was read.
+        for (Item& item : items_) item.count = item.whole;
+        show_items(selected_items());
+        return;
+    }
+    const TaskSelection selection{selected.labels, selected.tags, selected.pages};
+    TaskSelectionOwner::SelectionCounter counter = owner_ ? owner_->selection_counter() : nullptr;
+    if (!counter) {
+        apply_selection_counts(taskselection_->count_labels_and_tags_pages(task_labels_, selection));
+        return;
+    }
+    // One count at a time; the selection of its end is counted after it.
+    if (count_job_) return;
+    struct Result {
+        unsigned generation;
+        Selected selected;
+        TaskCounts counts;
+        std::exception_ptr failure;
+    };
+    auto result = std::make_shared<Result>(Result{count_generation_, selected, {}, nullptr});
+    count_job_ = std::make_unique<BackgroundJob>(
+        [result, counter = std::move(counter), selection] {
+            try {
+                result->counts = counter(selection);
+            } catch (...) {
+                result->failure = std::current_exception();
+            }
+        },
+        [this, result] {
+            count_job_.reset();
+            if (result->generation != count_generation_) return;
+            if (!(_get_selected_labels_tags_pages() == result->selected)) {
+                update();
+            } else if (result->failure) {
+                // Counted here instead (a failure here is shown as any other).
+                apply_selection_counts(taskselection_->count_labels_and_tags_pages(
+                    task_labels_, TaskSelection{result->selected.labels, result->selected.tags, result->selected.pages}));
+            } else if (pressed_selected_) {
+                held_counts_ = HeldCounts{result->selected, std::move(result->counts)};
+            } else {
+                apply_selection_counts(result->counts);
+            }
+        });
+}
+
+void LabelAndTagView::apply_selection_counts(const TaskCounts& counts) {
+    std::unordered_map<std::string, int> tags_lower;
     for (const auto& [tag, count] : counts.tags) tags_lower[utf8_lower(tag)] += count;
-    for (Gtk::TreeRow row : store_->children()) {
-        if (row[cols.header]) continue;
-        const std::string type = row[cols.type];
-        const std::string name = row[cols.name];
+    for (Item& item : items_) {
+        if (item.header) continue;
         int count = 0;
-        if (type == "label") {
-            auto found = counts.labels.find(name);
+        if (item.type == "label") {
+            auto found = counts.labels.find(item.name);
             count = found == counts.labels.end() ? 0 : found->second;
-        } else if (type == "tag") {
-            auto found = tags_lower.find(utf8_lower(name));
+        } else if (item.type == "tag") {
+            auto found = tags_lower.find(utf8_lower(item.name));
             count = found == tags_lower.end() ? 0 : found->second;
         } else {
-            auto found = counts.pages.find(name);
+            auto found = counts.pages.find(item.name);
             count = found == counts.pages.end() ? 0 : found->second;
         }
-        if (row.get_value(cols.count) != count) row[cols.count] = count;
+        item.count = count;
     }
-    refreshing_ = true;
-    update_visible();
-    refreshing_ = false;
+    show_items(selected_items());
 }
 
 void LabelAndTagView::unselect_all() { get_selection()->unselect_all(); }
 
 LabelAndTagView::Selected LabelAndTagView::_get_selected_labels_tags_pages() const {
-    const Columns& cols = columns();
     Selected selected;
-    if (!shown_) return selected;
-    auto selection = const_cast<LabelAndTagView*>(this)->get_selection();
-    for (const Gtk::TreePath& path : selection->get_selected_rows()) {
-        const Gtk::TreeRow row = *shown_->get_iter(path);
-        if (row[cols.header]) continue;
-        const std::string type = row[cols.type];
-        (type == "label" ? selected.labels : type == "tag" ? selected.tags : selected.pages).push_back(row.get_value(cols.name));
+    for (const Gtk::TreePath& path : const_cast<LabelAndTagView*>(this)->get_selection()->get_selected_rows()) {
+        const int index = item_at(path);
+        if (index < 0) continue;
+        const Item& item = items_[static_cast<std::size_t>(index)];
+        if (item.header) continue;
+        (item.type == "label" ? selected.labels : item.type == "tag" ? selected.tags : selected.pages).push_back(item.name);
     }
     return selected;
 }
 
 void LabelAndTagView::_set_selected_labels_tags_pages(const Selected& selected) {
     const Columns& cols = columns();
-    if (!shown_) return;
     refreshing_ = true;
+    // Shown rows still to come are added now, to be selected.
+    if (fill_)
+        for (std::size_t k = fill_->next; k < shown_.size(); ++k) {
+            const Item& item = items_[shown_[k]];
+            if (!fill_->in[k] && !item.header && contains(names_of_type(selected, item.type), item.name))
+                insert_shown(k, false);
+        }
     const auto selection = get_selection();
-    for (const Gtk::TreeRow& row : shown_->children()) {
-        if (row[cols.header]) continue;
-        const std::string type = row[cols.type];
-        const std::vector<std::string>& names = type == "label" ? selected.labels
-                                                : type == "tag" ? selected.tags
-                                                                : selected.pages;
-        const bool wanted = contains(names, row.get_value(cols.name));
+    for (const Gtk::TreeRow& row : store_->children()) {
+        const Item& item = items_[static_cast<std::size_t>(row.get_value(cols.item))];
+        if (item.header) continue;
+        const bool wanted = contains(names_of_type(selected, item.type), item.name);
         if (wanted != selection->is_selected(row)) {
             if (wanted)
                 selection->select(row);
@@ -427,6 +570,10 @@ bool LabelAndTagView::on_button_release_event(GdkEventButton* event) {
     if (pressed && event->button == 1) {
         if (plain_primary_click(event) && pressed_path(event) == pressed && get_selection()->is_selected(*pressed))
             get_selection()->unselect(*pressed);
+        // Counts of a selection the click left as it was show now.
+        if (std::optional<HeldCounts> held = std::exchange(held_counts_, std::nullopt);
+            held && held->selected == _get_selected_labels_tags_pages())
+            apply_selection_counts(held->counts);
         return true;
     }
     return Gtk::TreeView::on_button_release_event(event);

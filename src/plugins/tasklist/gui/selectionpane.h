@@ -13,15 +13,16 @@
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/liststore.h>
-#include <gtkmm/treemodelfilter.h>
 #include <gtkmm/treeview.h>
 #include <sigc++/connection.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/background_job.h"
 #include "plugins/tasklist/views.h"
 
 namespace quenzo::gui {
@@ -34,6 +35,11 @@ public:
     virtual void set_selection(const std::string& key) = 0;
     virtual void set_label_tag_filter(const std::vector<std::string>& labels, const std::vector<std::string>& tags,
                                       const std::vector<std::string>& pages) = 0;
+    // Counts within a selection, as a function that runs on a thread of
+    // its own (on a connection it opens); empty where they can only be
+    // counted on the main thread (an index in memory).
+    using SelectionCounter = std::function<TaskCounts(const TaskSelection&)>;
+    virtual SelectionCounter selection_counter() { return {}; }
 };
 
 // One row of the list table: key and translated title.
@@ -66,12 +72,19 @@ private:
 
 // A tree view of its own rows in a list store: with thousands of tags or
 // pages it scrolls in its scrolled window and draws only the rows shown.
+// The store holds the rows shown (those with a count, the selected ones,
+// and the headers of their groups); all rows, shown or not, are kept
+// beside it. A new store is set on the view empty and filled in idle
+// steps of bounded time, the selected rows and the headers first; counts
+// within a selection are read on a thread. A newer rebuild supersedes
+// one under way.
 class LabelAndTagView : public Gtk::TreeView {
 public:
     // Without `fill_now` the view stays empty until counts read elsewhere
     // are shown (show_counts) or it refreshes.
     LabelAndTagView(std::shared_ptr<AllTasks> taskselection, TaskSelectionOwner& owner,
                     std::vector<std::string> task_labels, bool show_pages = true, bool fill_now = true);
+    ~LabelAndTagView() override;
 
     void update_properties(bool show_pages, std::vector<std::string> task_labels);
     void set_taskselection(std::shared_ptr<AllTasks> taskselection);
@@ -80,10 +93,32 @@ public:
     // The same with counts of the whole list read elsewhere (from a copy
     // of the view on another connection).
     void show_counts(const TaskCounts& counts);
+    // A row, shown or not. A group's header row has the group's type and
+    // no name.
+    struct Item {
+        bool header = false;
+        std::string type;
+        std::string name;
+        std::string text;
+        int count = 0;
+        bool shown = false;
+        // The count in the whole list, that shows again when nothing is
+        // selected.
+        int whole = 0;
+    };
+    // The rows of counts, in order, as show_counts shows them; made on any
+    // thread (a reload makes them on its own: sorting thousands of names
+    // takes a while).
+    static std::vector<Item> sorted_rows(const TaskCounts& counts, const std::vector<std::string>& task_labels,
+                                         bool show_pages);
+    void show_rows(std::vector<Item> items);
+    bool show_pages() const { return show_pages_; }
     const std::vector<std::string>& task_labels() const { return task_labels_; }
     // Recounts within the current selection.
     void update();
     void unselect_all();
+    // Whether rows are still being added or counts read.
+    bool filling() const { return fill_ != nullptr || count_job_ != nullptr; }
 
     struct Selected {
         std::vector<std::string> labels;
@@ -102,7 +137,7 @@ public:
         bool shown;
     };
     std::vector<RowInfo> row_infos() const;
-    // The path in the view of the row of a type and name, shown or not.
+    // The path in the view of the row of a type and name, when it is in.
     std::optional<Gtk::TreePath> path_of(const std::string& type, const std::string& name) const;
     // The owner goes before its widgets: nothing reaches it afterwards.
     void forget_owner() { owner_ = nullptr; }
@@ -115,19 +150,29 @@ protected:
 private:
     struct Columns : Gtk::TreeModelColumnRecord {
         Columns();
-        // A group's header row has the group's type and no name.
         Gtk::TreeModelColumn<bool> header;
-        Gtk::TreeModelColumn<std::string> type;
-        Gtk::TreeModelColumn<std::string> name;
         Gtk::TreeModelColumn<std::string> text;
         Gtk::TreeModelColumn<int> count;
-        Gtk::TreeModelColumn<bool> visible;
+        // The row's index in items_.
+        Gtk::TreeModelColumn<int> item;
     };
     static const Columns& columns();
+    struct Fill;
     void on_selection_changed();
-    // Shows the rows with a count and the headers of their groups; a
-    // selected row stays, so the selection never changes unseen.
-    void update_visible();
+    // Sets which items show: those with a count and the selected ones,
+    // and the headers of their groups. Whether that changed.
+    bool mark_shown(const std::vector<bool>& selected);
+    std::vector<bool> selected_items() const;
+    // Counts changed in place where the same rows stay shown; else a new
+    // store, filled from here on.
+    void show_items(const std::vector<bool>& selected);
+    void start_fill(const std::vector<bool>& selected);
+    // Adds the `k`th shown item at its place; selects it when asked.
+    void insert_shown(std::size_t k, bool select);
+    bool fill_step();
+    void stop_fill();
+    void apply_selection_counts(const TaskCounts& counts);
+    int item_at(const Gtk::TreePath& path) const;
     std::optional<Gtk::TreePath> pressed_path(const GdkEventButton* event) const;
 
     std::shared_ptr<AllTasks> taskselection_;
@@ -135,10 +180,25 @@ private:
     std::vector<std::string> task_labels_;
     bool show_pages_;
     bool refreshing_ = false;
+    std::vector<Item> items_;
+    // The items in the store, in display order (once the fill is done).
+    std::vector<std::size_t> shown_;
     Glib::RefPtr<Gtk::ListStore> store_;
-    Glib::RefPtr<Gtk::TreeModelFilter> shown_;
+    std::unique_ptr<Fill> fill_;
+    sigc::connection fill_step_;
+    // Counts within a selection read on a thread; a rebuild meanwhile
+    // makes them stale.
+    std::unique_ptr<BackgroundJob> count_job_;
+    unsigned count_generation_ = 0;
     // The selected row a plain click went down on: its release unselects it.
     std::optional<Gtk::TreePath> pressed_selected_;
+    // Counts within a selection that came while that click was under
+    // way: the rows move when they are shown, so they wait for its end.
+    struct HeldCounts {
+        Selected selected;
+        TaskCounts counts;
+    };
+    std::optional<HeldCounts> held_counts_;
     // The selection that the shown counts are for.
     Selected counted_for_;
     sigc::signal<void, bool> has_selection_;

@@ -26,6 +26,9 @@ TaskListWidget::TaskListWidget(sqlite::Database& db, NavigationModel* opener, Co
       show_inbox_next_(show_inbox_next),
       open_window_(std::move(open_window)) {
     title = tr("Tas_ks");
+    // As in the window: thousands of tasks take longer to read than a
+    // frame, so the tab shows at once and its rows come from a thread.
+    read_first_later_ = true;
     Gtk::Stack& stack = _create_tasklisttreeview();
 
     // The list button: its face follows the list shown, its popover holds
@@ -59,6 +62,7 @@ TaskListWidget::TaskListWidget(sqlite::Database& db, NavigationModel* opener, Co
     tasklisttreeview->view_column("task").set_min_width(200);
     pack_end(_create_filter_entry(), false, false);
     _init_selection_state();
+    reload_view_later(true);
 }
 
 TaskListWidget::~TaskListWidget() = default;

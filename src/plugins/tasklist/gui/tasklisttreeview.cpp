@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "base/i18n.h"
 #include "base/log.h"
@@ -108,6 +109,27 @@ TaskListTreeView::TaskListTreeView(std::shared_ptr<AllTasks> taskselection, Navi
 TaskListTreeView::~TaskListTreeView() {
     fill_step_.disconnect();
     connections_.disconnect_all();
+    // A view its container destroyed has let go of the store already.
+    if (gobj()) unset_model();
+    if (store_) release_store_in_steps(std::exchange(store_, {}));
+    release_rows_in_steps(std::move(rows_));
+}
+
+void release_store_in_steps(Glib::RefPtr<Gtk::TreeModel> store) {
+    GtkTreeModel* model = store->gobj();
+    if (!GTK_IS_TREE_STORE(model) && !GTK_IS_LIST_STORE(model)) return;
+    Glib::signal_idle().connect([store = std::move(store), model] {
+        const gint64 until = g_get_monotonic_time() + 10000;
+        GtkTreeIter iter;
+        for (int n = 0; gtk_tree_model_get_iter_first(model, &iter); ++n) {
+            if (GTK_IS_TREE_STORE(model))
+                gtk_tree_store_remove(GTK_TREE_STORE(model), &iter);
+            else
+                gtk_list_store_remove(GTK_LIST_STORE(model), &iter);
+            if (n % 100 == 99 && g_get_monotonic_time() >= until) return true;
+        }
+        return false;
+    });
 }
 
 void TaskListTreeView::read_colors() {
@@ -368,6 +390,8 @@ void TaskListTreeView::show_rows(int count) {
     fill_.reset();
     std::tie(sort_column_, sort_order_) = get_sort();
     unset_model();
+    // Thousands of rows shown before go in idle steps.
+    if (store_) release_store_in_steps(store_);
     // No filter or sort model sits on top: with thousands of rows each
     // costs more than filling a store again.
     GtkTreeStore* store = gtk_tree_store_newv(G_N_ELEMENTS(column_types), column_types);

@@ -18,6 +18,7 @@
 //
 // Main thread only.
 
+#include <glibmm/main.h>
 #include <gtkmm/treestore.h>
 #include <sigc++/connection.h>
 
@@ -38,6 +39,24 @@
 namespace quenzo::gui {
 
 class NavigationModel;
+
+// Lets go of a store of thousands of rows in idle steps of bounded time,
+// its rows removed a batch at a time: freed whole when its view goes, it
+// held the main loop for a fifth of a second. The store must have no view.
+void release_store_in_steps(Glib::RefPtr<Gtk::TreeModel> store);
+// The same for the rows kept beside such a store.
+template <typename Row>
+void release_rows_in_steps(std::vector<Row> rows) {
+    if (rows.empty()) return;
+    Glib::signal_idle().connect([rows = std::make_shared<std::vector<Row>>(std::move(rows))] {
+        const gint64 until = g_get_monotonic_time() + 10000;
+        while (!rows->empty()) {
+            for (int n = 0; n < 200 && !rows->empty(); ++n) rows->pop_back();
+            if (g_get_monotonic_time() >= until) return true;
+        }
+        return false;
+    });
+}
 
 class TaskListTreeView : public BrowserTreeView {
 public:

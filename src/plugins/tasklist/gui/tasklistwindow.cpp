@@ -55,6 +55,15 @@ public:
     std::string type_name() const override { return "TaskStatusUIState"; }
 };
 
+// A copy of a list on a connection of its own, for a thread to read.
+template <typename Read>
+void read_list_copy(const std::string& dbpath, const std::string& key, const std::set<int>& statuses, Read read) {
+    IndexReader reader(dbpath);
+    std::shared_ptr<AllTasks> view = new_task_view(key, reader.db());
+    view->set_status_included(statuses);
+    read(*view);
+}
+
 ValueList list_keys() {
     ValueList keys;
     for (const TaskListEntry& entry : task_list_entries()) keys.emplace_back(entry.key);
@@ -190,12 +199,26 @@ struct TaskListWidgetMixin::Reload {
     bool table = false;
     bool pane = false;
     std::vector<TaskTableRow> rows;
-    TaskCounts counts;
+    std::vector<LabelAndTagView::Item> pane_rows;
     std::exception_ptr failure;
 };
 
 bool TaskListWidgetMixin::reloading() const {
-    return reload_job_ || (tasklisttreeview && tasklisttreeview->filling());
+    return reload_job_ || (tasklisttreeview && tasklisttreeview->filling()) || (tag_list && tag_list->filling());
+}
+
+TaskSelectionOwner::SelectionCounter TaskListWidgetMixin::selection_counter() {
+    // Another thread cannot open an index kept in memory.
+    if (db_.path() == ":memory:" || !tag_list) return {};
+    // The thread reads what the main thread has committed.
+    if (db_.in_transaction()) db_.commit();
+    return [dbpath = db_.path(), key = shown_key_, statuses = taskselection_->status_included(),
+            labels = tag_list->task_labels()](const TaskSelection& selection) {
+        TaskCounts counts;
+        read_list_copy(dbpath, key, statuses,
+                       [&](AllTasks& view) { counts = view.count_labels_and_tags_pages(labels, selection); });
+        return counts;
+    };
 }
 
 void TaskListWidgetMixin::reload_view() {
@@ -228,14 +251,16 @@ void TaskListWidgetMixin::reload_view_later(bool whole) {
     std::set<int> statuses = taskselection_->status_included();
     TaskTableSettings settings = tasklisttreeview ? tasklisttreeview->settings() : TaskTableSettings{};
     std::vector<std::string> labels = tag_list ? tag_list->task_labels() : std::vector<std::string>{};
+    const bool show_pages = tag_list && tag_list->show_pages();
     auto work = [reload, dbpath = std::move(dbpath), key = std::move(key), statuses = std::move(statuses),
-                 settings = std::move(settings), labels = std::move(labels)] {
+                 settings = std::move(settings), labels = std::move(labels), show_pages] {
         try {
-            IndexReader reader(dbpath);
-            std::shared_ptr<AllTasks> view = new_task_view(key, reader.db());
-            view->set_status_included(statuses);
-            if (reload->table) reload->rows = build_task_table_rows(*view, settings, Date::today());
-            if (reload->pane) reload->counts = view->count_labels_and_tags_pages(labels);
+            read_list_copy(dbpath, key, statuses, [&](AllTasks& view) {
+                if (reload->table) reload->rows = build_task_table_rows(view, settings, Date::today());
+                if (reload->pane)
+                    reload->pane_rows = LabelAndTagView::sorted_rows(view.count_labels_and_tags_pages(labels), labels,
+                                                                     show_pages);
+            });
         } catch (...) {
             reload->failure = std::current_exception();
         }
@@ -254,7 +279,7 @@ void TaskListWidgetMixin::show_reload(Reload& reload) {
         if (reload.table && tasklisttreeview) tasklisttreeview->show_reloaded(std::move(reload.rows));
         if (reload.pane && tag_list) {
             keep_label_tag_filter_ = true;
-            tag_list->show_counts(reload.counts);
+            tag_list->show_rows(std::move(reload.pane_rows));
             keep_label_tag_filter_ = false;
         }
         _set_selection_state(state);

@@ -65,6 +65,7 @@ public:
     void set_selection(const std::string& key) override;
     void set_label_tag_filter(const std::vector<std::string>& labels, const std::vector<std::string>& tags,
                               const std::vector<std::string>& pages) override;
+    SelectionCounter selection_counter() override;
     void on_filter_changed(const std::string& text);
     void on_properties_changed();
     // Reads the list again, now.
@@ -74,8 +75,8 @@ public:
     // while one runs make one more afterwards. `whole` reloads the parts
     // not shown too.
     void reload_view_later(bool whole = false);
-    // Until the rows read are all shown (long lists are shown in idle
-    // steps).
+    // Until the rows read are all shown, in the table and the pane (long
+    // lists are shown in idle steps).
     bool reloading() const;
 
     // The stored list key ("all" for anything unknown) and statuses.

@@ -563,6 +563,53 @@ TEST_F(TaskListGuiTest, ThousandsOfTasksScrollInWindowsThatStay) {
     EXPECT_TRUE(window->get_realized());
 }
 
+// The pane's rows come in idle steps: a tag chosen before its row is in
+// is selected all the same, the table shows its task at once, and the
+// pane narrows to the tag once its counts are read; nothing chosen, every
+// tag shows again.
+TEST_F(TaskListGuiTest, ATagChosenWhileThePaneFillsIsSelectedAndNarrowsIt) {
+    constexpr int TASKS = 1000;
+    for (int page = 0; page < TASKS / 100; ++page) {
+        std::string text;
+        for (int i = page * 100; i < page * 100 + 100; ++i)
+            text += "[ ] task " + std::to_string(i) + " @t" + std::to_string(i) + "\n";
+        write_page("Many:P" + std::to_string(page), text);
+    }
+    make_window();
+    get_action(extension(), "show_task_list").activate();
+    ASSERT_TRUE(run_main_loop_until([&] {
+        return extension().window() && extension().window()->tag_list->filling() &&
+               !extension().window()->tag_list->row_infos().empty();
+    }));
+    TaskListWindow& tasks = *extension().window();
+    gui::LabelAndTagView& pane = *tasks.tag_list;
+    const std::string last = "t" + std::to_string(TASKS - 1);
+    ASSERT_FALSE(pane.path_of("tag", last)) << "the last row is not in yet";
+    pane._set_selected_labels_tags_pages({{}, {last}, {}});
+    EXPECT_EQ(pane._get_selected_labels_tags_pages().tags, Strings{last});
+    EXPECT_EQ(tasks.count_label().get_text(), "1 shown");
+    ASSERT_TRUE(run_main_loop_until([&] { return !tasks.reloading(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(tasks.count_label().get_text(), "1 shown");
+    auto shown_tags = [&] {
+        Strings names;
+        for (const auto& info : pane.row_infos())
+            if (info.type == "tag" && info.shown) names.push_back(info.name);
+        return names;
+    };
+    EXPECT_EQ(shown_tags(), Strings{last});
+    EXPECT_EQ(pane._get_selected_labels_tags_pages().tags, Strings{last});
+    ASSERT_TRUE(pane.path_of("tag", last));
+    EXPECT_EQ(pane.get_model()->children().size(), 5u) << "the tag and its page's parts, Many and P9, under headers";
+
+    pane.unselect_all();
+    EXPECT_EQ(shown_tags().size(), std::size_t(TASKS) + 2) << "with home and work";
+    ASSERT_TRUE(run_main_loop_until([&] { return !tasks.reloading(); }, std::chrono::seconds(30)));
+    const auto infos = pane.row_infos();
+    EXPECT_EQ(pane.get_model()->children().size(),
+              std::count_if(infos.begin(), infos.end(), [](const auto& info) { return info.shown; }) + 3)
+        << "the rows with a count under three headers";
+}
+
 TEST_F(TaskListGuiTest, ContextMenuCopiesTheShownRows) {
     make_window();
     TaskListWindow& tasks = open_task_list();
