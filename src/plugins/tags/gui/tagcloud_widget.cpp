@@ -245,12 +245,16 @@ void TagCloudWidget::on_event_after(GdkEvent* event) {
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return;
     if (event->button.button != 1 || event->button.window != get_window(Gtk::TEXT_WINDOW_TEXT)->gobj()) return;
     const std::optional<std::size_t> at = word_at_pointer(event->button.x, event->button.y);
+    const int x = static_cast<int>(event->button.x), y = static_cast<int>(event->button.y);
     if (event->type == GDK_BUTTON_PRESS) {
         pressed_ = at;
+        pressed_x_ = x;
+        pressed_y_ = y;
         return;
     }
-    // A drag selects text; only a click on one word toggles it.
-    if (at && std::exchange(pressed_, std::nullopt) == at && !get_buffer()->get_has_selection())
+    // A drag selects text; only a click toggles, each click of a double
+    // click too, as with a toggle button.
+    if (at && std::exchange(pressed_, std::nullopt) == at && !drag_check_threshold(pressed_x_, pressed_y_, x, y))
         toggle_word(*at, false);
 }
 

@@ -110,7 +110,9 @@ private:
     sigc::connection writing_;
     Glib::RefPtr<Gtk::TextTag> word_tag_;
     Glib::RefPtr<Gtk::TextTag> chosen_tag_;
-    std::optional<std::size_t> pressed_;
+    std::optional<std::size_t> pressed_;  // the word under the last press
+    int pressed_x_ = 0;
+    int pressed_y_ = 0;
     bool over_word_ = false;
     sigc::signal<void()> selection_changed_;
     sigc::signal<void(const std::string&)> sorting_changed_;

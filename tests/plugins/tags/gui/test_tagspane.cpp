@@ -76,6 +76,21 @@ protected:
         view.buffer_to_window_coords(Gtk::TEXT_WINDOW_TEXT, x, y, wx, wy);
         return {wx, wy};
     }
+    // The pointer's shape over that place of the cloud's text window.
+    std::string cursor_over(std::pair<double, double> at) {
+        Glib::RefPtr<Gdk::Window> text = tagcloud().get_window(Gtk::TEXT_WINDOW_TEXT);
+        GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+        event->motion.window = GDK_WINDOW(g_object_ref(text->gobj()));
+        event->motion.x = at.first;
+        event->motion.y = at.second;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        run_pending_events();
+        for (const char* name : {"pointer", "text"})
+            if (text->get_cursor() == Gdk::Cursor::create(text->get_display(), name)) return name;
+        return "other";
+    }
     // A primary-button press on the word `pressed` and its release on
     // `released` (a click when they are the same), as the pointer does.
     void click_tag(const std::string& pressed, std::optional<std::string> released = std::nullopt) {
@@ -113,6 +128,9 @@ TEST_F(TagsPaneTest, PaneShowsEveryTagWithItsPagesAndTheCurrentPageBold) {
     EXPECT_EQ(pane().tagcloud().get_name(), "quenzo-tags-tagcloud");
     EXPECT_FALSE(pane().tagcloud().get_editable());
     EXPECT_FALSE(pane().tagcloud().get_cursor_visible());
+    const auto over_work = word_middle("work");
+    EXPECT_EQ(cursor_over(over_work), "pointer") << "a hand over a word";
+    EXPECT_EQ(cursor_over({over_work.first, over_work.second + 100}), "text") << "not below the words";
     EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "work", "spring"})) << "most pages first";
     EXPECT_EQ(rows(), (std::vector<std::string>{"home", "  Garden", "  Projects:Roof", "spring", "  Garden", "work",
                                                 "  Office", "  Projects:Roof"}));
