@@ -50,7 +50,7 @@ TagCloudWidget::TagCloudWidget(Index* index, const std::string& sorting) {
     chosen_tag_->property_weight() = Pango::WEIGHT_BOLD;
     chosen_tag_->property_background_rgba() = Gdk::RGBA("rgba(128,128,128,0.40)");
     set_sorting(sorting);
-    signal_populate_popup().connect(sigc::mem_fun(*this, &TagCloudWidget::on_populate_popup));
+    signal_populate_popup().connect(sigc::mem_fun(*this, &TagCloudWidget::add_menu_items));
     signal_event_after().connect(sigc::mem_fun(*this, &TagCloudWidget::on_event_after));
     signal_motion_notify_event().connect(sigc::mem_fun(*this, &TagCloudWidget::on_motion), false);
     signal_key_press_event().connect(sigc::mem_fun(*this, &TagCloudWidget::on_key), false);
@@ -319,7 +319,7 @@ int TagCloudWidget::on_update_idle(void* data) {
     return G_SOURCE_REMOVE;
 }
 
-void TagCloudWidget::on_populate_popup(Gtk::Menu* menu) {
+void TagCloudWidget::add_menu_items(Gtk::Menu* menu) {
     if (!menu) return;  // a touch popover: nothing of ours goes there
     populate_popup_add_separator(*menu, true);
     auto* item = Gtk::make_managed<Gtk::CheckMenuItem>(tr("Sort alphabetically"));

@@ -97,7 +97,9 @@ private:
     void on_event_after(GdkEvent* event);
     bool on_motion(GdkEventMotion* event);
     bool on_key(GdkEventKey* event);
-    void on_populate_popup(Gtk::Menu* menu);
+    // Not named after the view's own handler of the signal, which would
+    // make it run twice, once as that handler.
+    void add_menu_items(Gtk::Menu* menu);
     static int on_update_idle(void* data);
 
     Index* index_ = nullptr;

@@ -229,7 +229,8 @@ TEST_F(TagsPaneTest, CloudFollowsTheIndexAndKeepsItsOrder) {
     // Sorting alphabetically from the cloud's own menu.
     Gtk::Menu menu;
     g_signal_emit_by_name(pane().tagcloud().gobj(), "populate-popup", menu.gobj());
-    EXPECT_EQ(gui::menu_labels(menu).front(), "Sort alphabetically");
+    const std::vector<std::string> labels = gui::menu_labels(menu);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Sort alphabetically"})) << "once, nothing else in an empty menu";
     menu_item(menu, "Sort alphabetically").set_active(true);
     EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "spring", "work"}));
     EXPECT_EQ(pane().uistate().get("tagcloud_sorting").as_string(), "alpha");
