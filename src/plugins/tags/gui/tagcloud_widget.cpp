@@ -210,13 +210,16 @@ void TagCloudWidget::write_paragraph() {
     written_ = last;
 }
 
-std::optional<std::size_t> TagCloudWidget::word_at(int offset) const {
+std::ptrdiff_t TagCloudWidget::word_from(int offset) const {
     auto after = std::upper_bound(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(written_), offset,
                                   [](int at, const Word& word) { return at < word.start; });
-    if (after == words_.begin()) return std::nullopt;
-    const auto index = static_cast<std::size_t>(after - words_.begin() - 1);
-    if (offset >= words_[index].end) return std::nullopt;  // between words
-    return index;
+    return after - words_.begin() - 1;
+}
+
+std::optional<std::size_t> TagCloudWidget::word_at(int offset) const {
+    const std::ptrdiff_t index = word_from(offset);
+    if (index < 0 || offset >= words_[static_cast<std::size_t>(index)].end) return std::nullopt;  // between words
+    return static_cast<std::size_t>(index);
 }
 
 std::optional<std::size_t> TagCloudWidget::word_at_pointer(double x, double y) const {
@@ -243,7 +246,8 @@ void TagCloudWidget::select_word(std::size_t index) {
 
 void TagCloudWidget::on_event_after(GdkEvent* event) {
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return;
-    if (event->button.button != 1 || event->button.window != get_window(Gtk::TEXT_WINDOW_TEXT)->gobj()) return;
+    Glib::RefPtr<Gdk::Window> text = get_window(Gtk::TEXT_WINDOW_TEXT);
+    if (event->button.button != 1 || !text || event->button.window != text->gobj()) return;
     const std::optional<std::size_t> at = word_at_pointer(event->button.x, event->button.y);
     const int x = static_cast<int>(event->button.x), y = static_cast<int>(event->button.y);
     if (event->type == GDK_BUTTON_PRESS) {
@@ -285,12 +289,10 @@ bool TagCloudWidget::on_key(GdkEventKey* event) {
             // The cursor is not drawn: the word it is on shows selected,
             // and the arrows go from word to word.
             if (written_ == 0) return true;
-            auto after = std::upper_bound(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(written_),
-                                          cursor, [](int at, const Word& word) { return at < word.start; });
-            const auto on = after - words_.begin() - 1;  // -1 before the first word
+            const std::ptrdiff_t on = word_from(cursor);
             // The first arrow only shows the word the cursor is on.
-            const auto step = get_buffer()->get_has_selection() ? 1 : 0;
-            const auto next = event->keyval == GDK_KEY_Right ? on + step : on - step;
+            const std::ptrdiff_t step = get_buffer()->get_has_selection() ? 1 : 0;
+            const std::ptrdiff_t next = event->keyval == GDK_KEY_Right ? on + step : on - step;
             select_word(static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(next, 0, std::ptrdiff_t(written_) - 1)));
             return true;
         }

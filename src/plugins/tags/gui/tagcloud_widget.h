@@ -90,6 +90,9 @@ private:
     // Writes paragraphs for at most a step's time; false once all are in.
     bool write_step();
     void write_paragraph();
+    // The last written word that starts at or before the offset; -1 when
+    // none does.
+    std::ptrdiff_t word_from(int offset) const;
     std::optional<std::size_t> word_at(int offset) const;
     std::optional<std::size_t> word_at_pointer(double x, double y) const;
     std::optional<std::size_t> find(const std::string& name) const;
