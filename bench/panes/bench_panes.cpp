@@ -27,6 +27,7 @@
 #include "config/basedirs.h"
 #include "gui/icons.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/widgets.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 #include "plugins/backlinkpane/backlinkpane.h"
@@ -137,6 +138,21 @@ int run(const fs::path& folder, int pages, int own_tags) {
                               [&] { return cloud_drawn && !tags.tagcloud().filling(); }));
         cloud_watch.disconnect();
         std::printf("cloud tags: %zu\n", tags.tagcloud().tag_names().size());
+
+        // The cloud alone in a window of its own: its share, without the
+        // pane's page tree, which is made again after every rebuild.
+        gui::TagCloudWidget alone(notebook->index().get(), "score");
+        Gtk::Window holder;
+        holder.set_default_size(250, 600);
+        holder.add(*gui::ScrolledWindow(alone));
+        holder.show_all();
+        quiet(500);
+        bool alone_drawn = false;
+        sigc::connection alone_watch =
+            alone.signal_draw().connect_notify([&](const auto&) { alone_drawn = true; }, true);
+        print_turns("tag cloud alone built again and drawn, every word in",
+                    run_turns([&] { alone.update(); }, [&] { return alone_drawn && !alone.filling(); }));
+        alone_watch.disconnect();
     }
     window.reset();
     return 0;
