@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,8 +284,13 @@ TEST_F(TagsPaneTest, ThousandsOfTagsAllShowInTheCloudAndOneFilters) {
     make_window(Path("Home"));
     ASSERT_TRUE(pane().get_mapped()) << "the pane is shown";
     ASSERT_EQ(cloud().size(), std::size_t(TAGS + 3));
+    // A rebuild while the words of the last one are still going in.
+    tagcloud().update();
     const std::string last = tagcloud().tag_names().back();
     ASSERT_TRUE(run_main_loop_until([&] { return !tagcloud().filling(); })) << "every word written";
+    const std::string text = tagcloud().get_buffer()->get_text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), ' ') + std::count(text.begin(), text.end(), '\n'), TAGS + 2)
+        << "each tag once, between spaces and line ends";
     ASSERT_TRUE(tagcloud().tag_area(last));
     EXPECT_GT(tagcloud().tag_area(last)->get_width(), 1);
     EXPECT_LE(tagcloud().tag_area(last)->get_width(), tagcloud().get_allocated_width());
