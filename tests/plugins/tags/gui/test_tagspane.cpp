@@ -62,19 +62,28 @@ protected:
     std::pair<double, double> word_middle(const std::string& name) {
         gui::TagCloudWidget& view = tagcloud();
         EXPECT_TRUE(run_main_loop_until([&] { return view.tag_area(name).has_value(); })) << "no word " << name;
-        const Gdk::Rectangle area = view.tag_area(name).value_or(Gdk::Rectangle());
-        const int x = area.get_x() + area.get_width() / 2, y = area.get_y() + area.get_height() / 2;
+        // Lines above it may not be laid out yet: the view scrolls by their
+        // estimated heights and the word moves once they are, so the view
+        // is scrolled again until it shows the word.
+        auto area = [&] { return view.tag_area(name).value_or(Gdk::Rectangle()); };
         Gtk::TextIter at;
-        view.get_iter_at_location(at, x, y);
-        view.scroll_to(view.get_buffer()->create_mark(at));
+        view.get_iter_at_location(at, area().get_x() + 1, area().get_y() + area().get_height() / 2);
+        Glib::RefPtr<Gtk::TextMark> mark = view.get_buffer()->create_mark(at);
         EXPECT_TRUE(run_main_loop_until([&] {
             Gdk::Rectangle shown;
             view.get_visible_rect(shown);
-            return shown.get_y() <= area.get_y() && area.get_y() + area.get_height() <= shown.get_y() + shown.get_height();
+            const Gdk::Rectangle word = area();
+            if (shown.get_y() <= word.get_y() && word.get_y() + word.get_height() <= shown.get_y() + shown.get_height())
+                return true;
+            view.scroll_to(mark);
+            return false;
         }));
         EXPECT_TRUE(wait_for_layout(view));
+        view.get_buffer()->delete_mark(mark);
+        const Gdk::Rectangle word = area();
         int wx = 0, wy = 0;
-        view.buffer_to_window_coords(Gtk::TEXT_WINDOW_TEXT, x, y, wx, wy);
+        view.buffer_to_window_coords(Gtk::TEXT_WINDOW_TEXT, word.get_x() + word.get_width() / 2,
+                                     word.get_y() + word.get_height() / 2, wx, wy);
         return {wx, wy};
     }
     // The pointer's shape over that place of the cloud's text window.
