@@ -53,7 +53,7 @@ double time_to_draw(Gtk::Widget& widget, const std::function<void()>& action) {
 
 int run(const fs::path& folder, int rounds) {
     auto [notebook, names] = open_gui_bench_notebook(folder, QUENZO_SOURCE_DIR);
-    const Timing indexing = timed([&] { notebook->index()->check_and_update(); });
+    const Timing indexing = timed([index = notebook->index()] { index->check_and_update(); });
     std::printf("notebook: %zu pages; index brought up to date in %s\n", names.size(), indexing.text().c_str());
 
     register_builtin_gui_plugins();
