@@ -29,6 +29,7 @@
 #include "config/basedirs.h"
 #include "gui/icons.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/widgets.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 #include "plugins/backlinkpane/backlinkpane.h"
@@ -130,24 +131,36 @@ int run(const fs::path& folder, int pages, int own_tags) {
     bool drawn = false;
     sigc::connection watch = tags.treeview().signal_draw().connect_notify([&](const auto&) { drawn = true; }, true);
     const Turns choose = run_turns(
-        [&] {
-            for (gui::TagCloudItem* item : tags.tagcloud().items())
-                if (item->tag().name() == "bulk") item->set_active(true);
-        },
-        [&] { return drawn; });
+        [&] { tags.tagcloud().toggle("bulk"); }, [&] { return drawn; });
     watch.disconnect();
     print_turns("tag chosen in the tags pane, its pages drawn", choose);
     std::printf("tagged rows: %zu\n", std::size_t(tags.treeview().get_model()->children().size()));
     if (own_tags > 0) {
-        for (gui::TagCloudItem* item : tags.tagcloud().items()) item->set_active(false);
+        tags.tagcloud().toggle("bulk");
         quiet(500);
         bool cloud_drawn = false;
         sigc::connection cloud_watch = tags.tagcloud().signal_draw().connect_notify(
             [&](const auto&) { cloud_drawn = true; }, true);
-        print_turns("tag cloud built again and drawn",
-                    run_turns([&] { tags.tagcloud().update(); }, [&] { return cloud_drawn; }));
+        print_turns("tag cloud built again and drawn, every word in",
+                    run_turns([&] { tags.tagcloud().update(); },
+                              [&] { return cloud_drawn && !tags.tagcloud().filling(); }));
         cloud_watch.disconnect();
-        std::printf("cloud buttons: %zu\n", tags.tagcloud().items().size());
+        std::printf("cloud tags: %zu\n", tags.tagcloud().tag_names().size());
+
+        // The cloud alone in a window of its own: its share, without the
+        // pane's page tree, which is made again after every rebuild.
+        gui::TagCloudWidget alone(notebook->index().get(), "score");
+        Gtk::Window holder;
+        holder.set_default_size(250, 600);
+        holder.add(*gui::ScrolledWindow(alone));
+        holder.show_all();
+        quiet(500);
+        bool alone_drawn = false;
+        sigc::connection alone_watch =
+            alone.signal_draw().connect_notify([&](const auto&) { alone_drawn = true; }, true);
+        print_turns("tag cloud alone built again and drawn, every word in",
+                    run_turns([&] { alone.update(); }, [&] { return alone_drawn && !alone.filling(); }));
+        alone_watch.disconnect();
     }
     window.reset();
     return 0;

@@ -53,7 +53,7 @@ double time_to_draw(Gtk::Widget& widget, const std::function<void()>& action) {
 
 int run(const fs::path& folder, int rounds) {
     auto [notebook, names] = open_gui_bench_notebook(folder, QUENZO_SOURCE_DIR);
-    const Timing indexing = timed([&] { notebook->index()->check_and_update(); });
+    const Timing indexing = timed([index = notebook->index()] { index->check_and_update(); });
     std::printf("notebook: %zu pages; index brought up to date in %s\n", names.size(), indexing.text().c_str());
 
     register_builtin_gui_plugins();
@@ -77,7 +77,7 @@ int run(const fs::path& folder, int rounds) {
         watch.disconnect();
         if (round == 0)
             std::printf("tags in the cloud: %zu; rows cached after the first drawing: %zu\n",
-                        pane.tagcloud().items().size(), pane.treeview().store()->mixin().cache().size());
+                        pane.tagcloud().tag_names().size(), pane.treeview().store()->mixin().cache().size());
         quiet(200);
         if (round + 1 < rounds) {
             PluginManager().remove_plugin("tags");
@@ -90,17 +90,13 @@ int run(const fs::path& folder, int rounds) {
     std::mt19937 random(7);
     Figures choose;
     for (int round = 0; round < rounds * 4; ++round) {
-        std::vector<gui::TagCloudItem*> items = pane.tagcloud().items();
-        gui::TagCloudItem* item = items[random() % items.size()];
+        const std::vector<std::string> shown = pane.tagcloud().tag_names();
+        const std::string& name = shown[random() % shown.size()];
         counter.take();
-        choose.ms.push_back(time_to_draw(pane.treeview(), [&] { item->set_active(true); }));
+        choose.ms.push_back(time_to_draw(pane.treeview(), [&] { pane.tagcloud().toggle(name); }));
         choose.statements.push_back(counter.take());
         quiet(50);
-        for (gui::TagCloudItem* active : pane.tagcloud().items())
-            if (active->get_active()) {
-                active->set_active(false);
-                break;
-            }
+        pane.tagcloud().toggle(name);
         quiet(50);
     }
     choose.print("tag chosen in the cloud (tree and cloud rebuilt, tree drawn)");

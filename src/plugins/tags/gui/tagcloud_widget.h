@@ -1,8 +1,18 @@
 #pragma once
-// The tag cloud: one toggle button per tag, flowing like words in a
-// read-only text view. Toggling a button narrows the cloud to the tags that
+// The tag cloud: every tag a word in a read-only text view, the chosen
+// ones bold. A click on a word (or Space or Enter on the word at the
+// cursor) chooses or drops its tag and narrows the cloud to the tags that
 // still occur together with the chosen ones; the pane then shows the pages
 // that carry all chosen tags.
+//
+// The words are plain text, not a widget per tag: a notebook may have tens
+// of thousands of tags, and widgets by the thousand take seconds to make,
+// style and lay out. A sorted table of character offsets maps a place in
+// the text back to its tag. The words go in in paragraphs of a bounded
+// number of tags (the view lays out a paragraph as a whole, and only the
+// ones it shows), the first at once and the rest in idle steps of bounded
+// time, so a large cloud never holds the main loop. The choice lives in
+// that table, never in the text.
 //
 // The cloud follows the index: a tag that appears or goes makes it
 // rebuild, once per burst of index changes and only after the burst, so a
@@ -12,9 +22,8 @@
 // Main thread only.
 
 #include <gtkmm/textview.h>
-#include <gtkmm/togglebutton.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,19 +32,6 @@
 #include "signals/signals.h"
 
 namespace quenzo::gui {
-
-// A flat toggle button named after its tag, bold while active.
-class TagCloudItem : public Gtk::ToggleButton {
-public:
-    explicit TagCloudItem(IndexTag tag);
-    const IndexTag& tag() const { return tag_; }
-
-protected:
-    void on_toggled() override;
-
-private:
-    IndexTag tag_;
-};
 
 class TagCloudWidget : public Gtk::TextView, public ConnectorMixin {
 public:
@@ -57,23 +53,56 @@ public:
     // Stops following the index and empties the cloud.
     void disconnect_index();
 
-    // The tags of the active buttons, in cloud order.
+    // The chosen tags, in cloud order.
     std::vector<IndexTag> get_tag_filter() const;
-    // The buttons in cloud order.
-    std::vector<TagCloudItem*> items() const;
+    // The names of the tags in the cloud, in cloud order, also those whose
+    // words are still to be written.
+    std::vector<std::string> tag_names() const;
+    bool chosen(const std::string& name) const;
+    // Where the word of the tag is, in buffer coordinates (its first line
+    // when it wraps); nullopt while it is not written or not in the cloud.
+    std::optional<Gdk::Rectangle> tag_area(const std::string& name) const;
+    // What a click on the tag's word does; nothing for a tag not shown.
+    void toggle(const std::string& name);
 
-    // Reads the tags again and rebuilds the buttons.
+    // Reads the tags again and rebuilds the cloud.
     void update();
     // Whether a rebuild waits for the end of a burst of index changes.
     bool update_pending() const { return idle_source_ != 0; }
+    // Whether words of the last rebuild are still to be written.
+    bool filling() const { return written_ < words_.size(); }
 
 private:
+    struct Word {
+        IndexTag tag;
+        int start = 0;  // character offsets in the buffer
+        int end = 0;
+        bool chosen = false;
+    };
+
     void connect_update_iter(IndexUpdateIter& update_iter);
     void on_tags_changed();
     void queue_update();
     void cancel_update();
     void clear();
-    void on_populate_popup(Gtk::Menu* menu);
+    void rebuild(const std::vector<IndexTag>& selection);
+    void toggle_word(std::size_t index, bool by_key);
+    // Writes paragraphs for at most a step's time; false once all are in.
+    bool write_step();
+    void write_paragraph();
+    // The last written word that starts at or before the offset; -1 when
+    // none does.
+    std::ptrdiff_t word_from(int offset) const;
+    std::optional<std::size_t> word_at(int offset) const;
+    std::optional<std::size_t> word_at_pointer(double x, double y) const;
+    std::optional<std::size_t> find(const std::string& name) const;
+    void select_word(std::size_t index);
+    void on_event_after(GdkEvent* event);
+    bool on_motion(GdkEventMotion* event);
+    bool on_key(GdkEventKey* event);
+    // Not named after the view's own handler of the signal, which would
+    // make it run twice, once as that handler.
+    void add_menu_items(Gtk::Menu* menu);
     static int on_update_idle(void* data);
 
     Index* index_ = nullptr;
@@ -81,10 +110,15 @@ private:
     unsigned idle_source_ = 0;
     bool in_pass_ = false;
     bool changed_in_pass_ = false;
-    std::vector<std::unique_ptr<TagCloudItem>> items_;
-    // Buttons of the last rebuild: the one whose toggle caused it is still
-    // running its handler, so they go with the rebuild after.
-    std::vector<std::unique_ptr<TagCloudItem>> retired_;
+    std::vector<Word> words_;
+    std::size_t written_ = 0;  // words in the text, from the first
+    sigc::connection writing_;
+    Glib::RefPtr<Gtk::TextTag> word_tag_;
+    Glib::RefPtr<Gtk::TextTag> chosen_tag_;
+    std::optional<std::size_t> pressed_;  // the word under the last press
+    int pressed_x_ = 0;
+    int pressed_y_ = 0;
+    bool over_word_ = false;
     sigc::signal<void()> selection_changed_;
     sigc::signal<void(const std::string&)> sorting_changed_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
 #include "gui/pageview/menu_labels.h"
+#include "support/gui/layout.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "pluginframework/manager.h"
 #include "plugins/pageindex/gui/pagetree_rows.h"
@@ -23,7 +25,6 @@
 namespace quenzo::testing {
 namespace {
 
-using gui::TagCloudItem;
 using gui::TagsNotebookViewExtension;
 using gui::TagsPluginWidget;
 
@@ -48,16 +49,76 @@ protected:
     std::vector<std::string> rows() { return tree(*view().store()); }
     std::vector<std::string> bold() { return bold_rows(view().get_model()); }
 
+    gui::TagCloudWidget& tagcloud() { return pane().tagcloud(); }
+    // The tags in the cloud, in order; chosen ones marked "*".
     std::vector<std::string> cloud() {
         std::vector<std::string> names;
-        for (TagCloudItem* item : pane().tagcloud().items())
-            names.push_back(item->tag().name() + (item->get_active() ? "*" : ""));
+        for (const std::string& name : tagcloud().tag_names())
+            names.push_back(name + (tagcloud().chosen(name) ? "*" : ""));
         return names;
     }
-    TagCloudItem& item(const std::string& name) {
-        for (TagCloudItem* item : pane().tagcloud().items())
-            if (item->tag().name() == name) return *item;
-        throw std::invalid_argument(name);
+    // The middle of the tag's word in the cloud's text window, scrolled
+    // into view first.
+    std::pair<double, double> word_middle(const std::string& name) {
+        gui::TagCloudWidget& view = tagcloud();
+        EXPECT_TRUE(run_main_loop_until([&] { return view.tag_area(name).has_value(); })) << "no word " << name;
+        // Lines above it may not be laid out yet: the view scrolls by their
+        // estimated heights and the word moves once they are, so the view
+        // is scrolled again until it shows the word.
+        auto area = [&] { return view.tag_area(name).value_or(Gdk::Rectangle()); };
+        Gtk::TextIter at;
+        view.get_iter_at_location(at, area().get_x() + 1, area().get_y() + area().get_height() / 2);
+        Glib::RefPtr<Gtk::TextMark> mark = view.get_buffer()->create_mark(at);
+        EXPECT_TRUE(run_main_loop_until([&] {
+            Gdk::Rectangle shown;
+            view.get_visible_rect(shown);
+            const Gdk::Rectangle word = area();
+            if (shown.get_y() <= word.get_y() && word.get_y() + word.get_height() <= shown.get_y() + shown.get_height())
+                return true;
+            view.scroll_to(mark);
+            return false;
+        }));
+        EXPECT_TRUE(wait_for_layout(view));
+        view.get_buffer()->delete_mark(mark);
+        const Gdk::Rectangle word = area();
+        int wx = 0, wy = 0;
+        view.buffer_to_window_coords(Gtk::TEXT_WINDOW_TEXT, word.get_x() + word.get_width() / 2,
+                                     word.get_y() + word.get_height() / 2, wx, wy);
+        return {wx, wy};
+    }
+    // The pointer's shape over that place of the cloud's text window.
+    std::string cursor_over(std::pair<double, double> at) {
+        Glib::RefPtr<Gdk::Window> text = tagcloud().get_window(Gtk::TEXT_WINDOW_TEXT);
+        GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+        event->motion.window = GDK_WINDOW(g_object_ref(text->gobj()));
+        event->motion.x = at.first;
+        event->motion.y = at.second;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        run_pending_events();
+        for (const char* name : {"pointer", "text"})
+            if (text->get_cursor() == Gdk::Cursor::create(text->get_display(), name)) return name;
+        return "other";
+    }
+    // A primary-button press on the word `pressed` and its release on
+    // `released` (a click when they are the same), as the pointer does.
+    void click_tag(const std::string& pressed, std::optional<std::string> released = std::nullopt) {
+        const auto press_at = word_middle(pressed);
+        const auto release_at = released ? word_middle(*released) : press_at;
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        for (auto [type, at] : {std::pair(GDK_BUTTON_PRESS, press_at), std::pair(GDK_BUTTON_RELEASE, release_at)}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->button.window = GDK_WINDOW(g_object_ref(tagcloud().get_window(Gtk::TEXT_WINDOW_TEXT)->gobj()));
+            event->button.button = 1;
+            event->button.x = at.first;
+            event->button.y = at.second;
+            event->button.time = click_time_ += 1000;  // never a double click
+            gdk_event_set_device(event, pointer);
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+            run_pending_events();
+        }
     }
     Gtk::CheckMenuItem& menu_item(Gtk::Menu& menu, const std::string& label) {
         for (Gtk::Widget* child : menu.get_children())
@@ -67,6 +128,7 @@ protected:
     }
 
     PrivateConfigFolder config;
+    guint32 click_time_ = 1000;
 };
 
 TEST_F(TagsPaneTest, PaneShowsEveryTagWithItsPagesAndTheCurrentPageBold) {
@@ -75,6 +137,10 @@ TEST_F(TagsPaneTest, PaneShowsEveryTagWithItsPagesAndTheCurrentPageBold) {
     EXPECT_NE(pane().get_parent(), nullptr) << "in a side pane of the window";
     EXPECT_EQ(pane().tagcloud().get_name(), "quenzo-tags-tagcloud");
     EXPECT_FALSE(pane().tagcloud().get_editable());
+    EXPECT_FALSE(pane().tagcloud().get_cursor_visible());
+    const auto over_work = word_middle("work");
+    EXPECT_EQ(cursor_over(over_work), "pointer") << "a hand over a word";
+    EXPECT_EQ(cursor_over({over_work.first, over_work.second + 100}), "text") << "not below the words";
     EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "work", "spring"})) << "most pages first";
     EXPECT_EQ(rows(), (std::vector<std::string>{"home", "  Garden", "  Projects:Roof", "spring", "  Garden", "work",
                                                 "  Office", "  Projects:Roof"}));
@@ -97,10 +163,12 @@ TEST_F(TagsPaneTest, PaneShowsEveryTagWithItsPagesAndTheCurrentPageBold) {
 
 TEST_F(TagsPaneTest, ChosenTagsNarrowTheTreeAndTheCloud) {
     make_window(Path("Projects:Roof"));
-    item("work").set_active(true);
+    click_tag("home", "work");
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "work", "spring"})) << "a drag chooses nothing";
+    click_tag("work");
     EXPECT_EQ(cloud(), (std::vector<std::string>{"work*", "home"})) << "spring is on no page with work";
     EXPECT_EQ(rows(), (std::vector<std::string>{"Office", "Projects:Roof"}));
-    item("home").set_active(true);
+    click_tag("home");
     EXPECT_EQ(cloud(), (std::vector<std::string>{"home*", "work*"}));
     EXPECT_EQ(rows(), std::vector<std::string>{"Projects:Roof"});
     view().get_selection()->select(Gtk::TreePath("0"));
@@ -110,10 +178,30 @@ TEST_F(TagsPaneTest, ChosenTagsNarrowTheTreeAndTheCloud) {
     EXPECT_TRUE(bold().empty());
     EXPECT_EQ(view().get_selected_path()->name(), "Projects:Roof");
 
-    item("home").set_active(false);
-    item("work").set_active(false);
+    click_tag("home");
+    click_tag("work");
     EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "work", "spring"}));
     EXPECT_EQ(rows().front(), "home") << "the tags tree is back";
+}
+
+// Without a pointer: the arrows go from word to word in the focused cloud,
+// Space and Enter toggle the word they are on, and the keys go on from it.
+TEST_F(TagsPaneTest, KeysChooseTheTagAtTheCursor) {
+    make_window(Path("Home"));
+    tagcloud().grab_focus();
+    ASSERT_TRUE(tagcloud().is_focus()) << "the cloud takes the focus";
+    press(GDK_KEY_Right);
+    press(GDK_KEY_Right);
+    press(GDK_KEY_space);
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"work*", "home"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Office", "Projects:Roof"}));
+    press(GDK_KEY_Right);
+    press(GDK_KEY_Return);
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"home*", "work*"}));
+    press(GDK_KEY_Right);
+    press(GDK_KEY_space);
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"home*", "spring", "work"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Garden", "Projects:Roof"}));
 }
 
 TEST_F(TagsPaneTest, ContextMenuSwitchesTreeModeAndFullNames) {
@@ -138,7 +226,7 @@ TEST_F(TagsPaneTest, ContextMenuSwitchesTreeModeAndFullNames) {
     EXPECT_EQ(rows().front(), "A");
 
     // With a tag chosen the mode cannot switch, the full names can.
-    item("work").set_active(true);
+    click_tag("work");
     menu = view().get_popup();
     EXPECT_FALSE(menu_item(*menu, "Sort pages by tags").get_sensitive());
     EXPECT_EQ(rows(), (std::vector<std::string>{"Office", "Roof"}));
@@ -151,14 +239,15 @@ TEST_F(TagsPaneTest, CloudFollowsTheIndexAndKeepsItsOrder) {
     // Sorting alphabetically from the cloud's own menu.
     Gtk::Menu menu;
     g_signal_emit_by_name(pane().tagcloud().gobj(), "populate-popup", menu.gobj());
-    EXPECT_EQ(gui::menu_labels(menu).front(), "Sort alphabetically");
+    const std::vector<std::string> labels = gui::menu_labels(menu);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Sort alphabetically"})) << "once, nothing else in an empty menu";
     menu_item(menu, "Sort alphabetically").set_active(true);
     EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "spring", "work"}));
     EXPECT_EQ(pane().uistate().get("tagcloud_sorting").as_string(), "alpha");
 
     // A new tag shows once the index has taken it in; a chosen tag that
     // leaves the index leaves the choice.
-    item("spring").set_active(true);
+    click_tag("spring");
     write_page("Garden", "Seeds @home @autumn\n");
     notebook->index()->check_and_update();
     run_pending_events();
@@ -181,7 +270,7 @@ TEST_F(TagsPaneTest, ThousandsOfPagesUnderOneTagScrollInAWindowThatStays) {
     for (int i = 0; i < PAGES; ++i) write_page("Many:P" + std::to_string(10000 + i), "In bulk @bulk\n");
     make_window(Path("Home"));
     ASSERT_TRUE(pane().get_mapped()) << "the pane is shown";
-    item("bulk").set_active(true);
+    click_tag("bulk");
     run_pending_events();
     ASSERT_EQ(view().get_model()->children().size(), std::size_t(PAGES));
     EXPECT_TRUE(GTK_IS_SCROLLED_WINDOW(view().get_parent()->gobj())) << "the view scrolls itself";
@@ -193,7 +282,7 @@ TEST_F(TagsPaneTest, ThousandsOfPagesUnderOneTagScrollInAWindowThatStays) {
     EXPECT_EQ(rows().back(), "Many:P14999");
 }
 
-// Thousands of tags, one per page: the window stays, every button is laid
+// Thousands of tags, one per page: the window stays, every word is laid
 // out in the cloud, and clicking one narrows tree and cloud to it.
 TEST_F(TagsPaneTest, ThousandsOfTagsAllShowInTheCloudAndOneFilters) {
     constexpr int TAGS = 5000;
@@ -204,12 +293,19 @@ TEST_F(TagsPaneTest, ThousandsOfTagsAllShowInTheCloudAndOneFilters) {
     make_window(Path("Home"));
     ASSERT_TRUE(pane().get_mapped()) << "the pane is shown";
     ASSERT_EQ(cloud().size(), std::size_t(TAGS + 3));
-    TagCloudItem& last = *pane().tagcloud().items().back();
-    EXPECT_TRUE(run_main_loop_until([&] { return last.get_mapped() && last.get_allocated_width() > 1; }));
-    EXPECT_LE(last.get_allocated_width(), pane().tagcloud().get_allocated_width());
+    // A rebuild while the words of the last one are still going in.
+    tagcloud().update();
+    const std::string last = tagcloud().tag_names().back();
+    ASSERT_TRUE(run_main_loop_until([&] { return !tagcloud().filling(); })) << "every word written";
+    const std::string text = tagcloud().get_buffer()->get_text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), ' ') + std::count(text.begin(), text.end(), '\n'), TAGS + 2)
+        << "each tag once, between spaces and line ends";
+    ASSERT_TRUE(tagcloud().tag_area(last));
+    EXPECT_GT(tagcloud().tag_area(last)->get_width(), 1);
+    EXPECT_LE(tagcloud().tag_area(last)->get_width(), tagcloud().get_allocated_width());
+    EXPECT_LE(tagcloud().get_allocated_height(), window->get_allocated_height()) << "the cloud scrolls itself";
 
-    item("t12345").clicked();
-    run_pending_events();
+    click_tag("t12345");
     EXPECT_EQ(cloud(), std::vector<std::string>{"t12345*"});
     EXPECT_EQ(rows(), std::vector<std::string>{"Many:P12345"});
 }
