@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "base/strings.h"
 
@@ -417,25 +418,45 @@ TagRow TagsTreeModelBase::read_tag_row(const sqlite::Statement& stmt) const {
                   stmt.get<std::string>(3)};
 }
 
+const std::vector<std::int64_t>& TagsTreeModelBase::tag_page_order(
+    const TreePath& parentpath, const std::string& ids_sql, const std::function<int(sqlite::Statement&, int)>& bind_ids) {
+    auto [entry, added] = page_orders_.try_emplace(parentpath);
+    if (added) {
+        // Ids alone: sorting whole rows cost twice as much, and every
+        // query that read a window sorted all pages of the tag again.
+        auto stmt = db_->prepare(format("SELECT id FROM pages WHERE id IN (%s) %s", ids_sql, TAG_PAGE_ORDER));
+        bind_ids(stmt, 1);
+        while (stmt.step()) entry->second.push_back(stmt.get<std::int64_t>(0));
+    }
+    return entry->second;
+}
+
 void TagsTreeModelBase::fill_tag_pages(const TreePath& parentpath, int offset, const std::string& ids_sql,
                                        const std::function<int(sqlite::Statement&, int)>& bind_ids) {
-    // The order sorts every page of the tag for each query: reading on
-    // from the last row, in windows that double, keeps a walk over tens of
-    // thousands of pages to a few queries.
-    if (const PageRow* after = page_row_before(parentpath, offset)) {
-        auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE id IN (%s) AND %s %s LIMIT ?", page_row_columns(),
-                                        ids_sql, AFTER_IN_TAG_PAGE_ORDER, TAG_PAGE_ORDER));
-        const int next = bind_tag_page_order(stmt, bind_ids(stmt, 1), *after);
-        // Without a cap: the query costs the sort whatever it reads.
-        stmt.bind(next, std::max(offset, WINDOW));
-        cache_page_rows(stmt, parentpath, offset);
-        return;
-    }
+    // The order is read once per cache, so a walk over tens of thousands
+    // of pages costs one sort; each window then reads its rows by id.
+    const std::vector<std::int64_t>& order = tag_page_order(parentpath, ids_sql, bind_ids);
+    const auto first = static_cast<std::size_t>(offset);
+    const std::size_t end = std::min(order.size(), first + static_cast<std::size_t>(window_after(offset)));
+    if (first >= end) return;
+    std::string ids = "[";
+    for (std::size_t i = first; i < end; ++i) ids += (i > first ? "," : "") + std::to_string(order[i]);
+    ids += "]";
     auto stmt = db_->prepare(
-        format("SELECT %s FROM pages WHERE id IN (%s) %s LIMIT ? OFFSET ?", page_row_columns(), ids_sql, TAG_PAGE_ORDER));
-    const int next = bind_ids(stmt, 1);
-    stmt.bind(next, WINDOW).bind(next + 1, offset);
-    cache_page_rows(stmt, parentpath, offset);
+        format("SELECT %s FROM pages WHERE id IN (SELECT value FROM json_each(?))", page_row_columns()));
+    stmt.bind_all(ids);
+    std::unordered_map<std::int64_t, PageRow> rows;
+    while (stmt.step()) {
+        PageRow row = read_page_row(stmt);
+        rows.emplace(row.id, std::move(row));
+    }
+    TreePath treepath = parentpath;
+    treepath.push_back(offset);
+    for (std::size_t i = first; i < end; ++i, ++treepath.back()) {
+        auto row = rows.find(order[i]);
+        if (row == rows.end() || cache_.contains(treepath)) break;
+        cache_entry(treepath, row->second, row->second.n_children, IS_PAGE);
+    }
 }
 
 void TagsTreeModelBase::on_tag_row_inserted(const TagRow& tag) {

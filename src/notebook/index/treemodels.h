@@ -219,6 +219,11 @@ public:
     // Ids of the filter's tags found in the index, by sort key and name.
     const std::vector<std::int64_t>& tag_ids() const { return tag_ids_; }
 
+    void flush_cache() override {
+        page_orders_.clear();
+        PagesTreeModelMixin::flush_cache();
+    }
+
 protected:
     void reload_state() override;
     bool has_filter() const { return !tags_.empty(); }
@@ -233,6 +238,9 @@ protected:
     // returns the next parameter index), in the order tags list pages.
     void fill_tag_pages(const TreePath& parentpath, int offset, const std::string& ids_sql,
                         const std::function<int(sqlite::Statement&, int)>& bind_ids);
+    // The ids of those pages in that order, read once per cache.
+    const std::vector<std::int64_t>& tag_page_order(const TreePath& parentpath, const std::string& ids_sql,
+                                                    const std::function<int(sqlite::Statement&, int)>& bind_ids);
 
     virtual void on_tag_row_inserted(const TagRow& tag);
     virtual void on_tag_row_deleted(const TagRow& tag);
@@ -245,6 +253,8 @@ protected:
     std::optional<TreePath> removed_path_;
 
 private:
+    // By tree path of the parent row; emptied with the cache.
+    std::map<TreePath, std::vector<std::int64_t>> page_orders_;
     std::vector<std::string> tags_;
     std::vector<std::int64_t> tag_ids_;
 };

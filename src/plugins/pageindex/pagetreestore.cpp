@@ -37,7 +37,7 @@ PageTreeStoreBase::~PageTreeStoreBase() {
 }
 
 MyTreeIter* PageTreeStoreBase::lookup(const TreePath& treepath) {
-    if (!is_shown(treepath)) return nullptr;
+    if (!answering_ || !is_shown(treepath)) return nullptr;
     schedule_flush();
     return mixin().get_mytreeiter(treepath);
 }

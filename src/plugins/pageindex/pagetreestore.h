@@ -96,6 +96,8 @@ public:
     // Changes with every flush; iterators carry it.
     int stamp() const { return stamp_; }
     bool flush_scheduled() const { return flush_scheduled_; }
+    // False once torn down.
+    bool answering() const { return answering_; }
 
     // The row at a tree path, or null (also for a child not shown yet);
     // schedules the cache flush. The pointer is valid until the next flush.
@@ -142,7 +144,8 @@ public:
     virtual TreePath find(const Path& path) = 0;
     virtual std::vector<TreePath> find_all(const Path& path) = 0;
 
-    // Flushes and stops following the index. Harmless when run again.
+    // Flushes and stops following the index; from then on the store has
+    // no rows. Harmless when run again.
     virtual void teardown() = 0;
 
 protected:
@@ -152,6 +155,9 @@ protected:
     void reveal(const std::vector<TreePath>& treepaths);
     // No more steps; every row counts as new to the view.
     void stop_revealing();
+    // A view that drops the model walks every row it had once more: a
+    // store torn down answers at once, without reading them again.
+    void stop_answering() { answering_ = false; }
     // The joined class passes the mixin's row signals on here.
     void notify_row_inserted(const TreePath& treepath, MyTreeIter& iter);
     void notify_row_changed(const TreePath& treepath, MyTreeIter& iter);
@@ -182,6 +188,7 @@ private:
     static int on_flush_idle(void* data);
 
     RowListener* listener_ = nullptr;
+    bool answering_ = true;
     int stamp_ = 1;
     bool flush_scheduled_ = false;
     unsigned timeout_source_ = 0;
@@ -207,7 +214,7 @@ public:
 
     TreeModelMixinBase& mixin() override { return *this; }
     // None while the mixin rests during a long pass of the index.
-    std::int64_t n_children_top() override { return Mixin::resting() ? 0 : Mixin::n_children_top(); }
+    std::int64_t n_children_top() override { return answering() && !Mixin::resting() ? Mixin::n_children_top() : 0; }
     void flush_cache() override {
         invalidate_iters();
         Mixin::flush_cache();
@@ -226,6 +233,7 @@ public:
     }
     void teardown() override {
         stop_revealing();
+        stop_answering();
         Mixin::teardown();
     }
 
