@@ -153,7 +153,7 @@ int run(const fs::path& folder, int pages, int own_tags) {
             for (gui::TagCloudItem* item : tags.tagcloud().items())
                 if (item->tag().name() == "bulk") item->set_active(true);
         },
-        [&] { return drawn; });
+        [&] { return drawn && !tags.treeview().store()->revealing(); });
     watch.disconnect();
     print_turns("tag chosen in the tags pane, its pages drawn", choose);
     std::printf("tagged rows: %zu\n", std::size_t(tags.treeview().get_model()->children().size()));
