@@ -233,14 +233,18 @@ protected:
     std::string tag_id_placeholders() const;
     int bind_tag_ids(sqlite::Statement& stmt, int first) const;
     TagRow read_tag_row(const sqlite::Statement& stmt) const;
-    // Reads and caches, from position `offset` on, the pages whose ids the
-    // sub-query `ids_sql` gives (its parameters bound by `bind_ids`, which
-    // returns the next parameter index), in the order tags list pages.
-    void fill_tag_pages(const TreePath& parentpath, int offset, const std::string& ids_sql,
-                        const std::function<int(sqlite::Statement&, int)>& bind_ids);
+    // Reads and caches, from position `offset` on, the pages that the
+    // clause `pages_sql` ("FROM ... WHERE ...", with the table `pages`)
+    // gives, its parameters bound by `bind` (which returns the next
+    // parameter index), in the order tags list pages.
+    void fill_tag_pages(const TreePath& parentpath, int offset, const std::string& pages_sql,
+                        const std::function<int(sqlite::Statement&, int)>& bind);
     // The ids of those pages in that order, read once per cache.
-    const std::vector<std::int64_t>& tag_page_order(const TreePath& parentpath, const std::string& ids_sql,
-                                                    const std::function<int(sqlite::Statement&, int)>& bind_ids);
+    const std::vector<std::int64_t>& tag_page_order(const TreePath& parentpath, const std::string& pages_sql,
+                                                    const std::function<int(sqlite::Statement&, int)>& bind);
+    // Position of one of those pages in that order; caches its entry.
+    int tag_page_position(const TreePath& parentpath, const PageRow& page, const std::string& pages_sql,
+                          const std::function<int(sqlite::Statement&, int)>& bind);
 
     virtual void on_tag_row_inserted(const TagRow& tag);
     virtual void on_tag_row_deleted(const TagRow& tag);
@@ -276,9 +280,11 @@ protected:
     void on_tag_removed_from_page(const TagRow& tag, const PageRow& page) override;
 
 private:
-    // The ids of the matching pages as a sub-query, with its binding.
+    // The matching pages as a clause for tag_page_order(), with its
+    // binding.
     std::string matching_pages_sql() const;
     int bind_matching(sqlite::Statement& stmt, int first) const;
+    const std::vector<std::int64_t>& matching_order();
     bool matches_nothing() const;
     bool page_matches(std::int64_t page_id);
     // Top-level position of a matching page; caches its entry.

@@ -23,9 +23,12 @@
 // A row with more than CHILDREN_AT_ONCE children shows that many to the
 // view at first and, once the view says it expanded the row, the rest in
 // idle steps of a few milliseconds: a view walks every child of a row it
-// expands, and 50,000 children at once froze the window. Until then the later children are not in the model as the
-// view sees it (its child count, lookups and row signals agree on that);
-// find() shows a page's row at once, with the children before it.
+// expands, and 50,000 children at once froze the window. The top level
+// is the same: a view walks all of it when it gets the model, and the
+// rest follows once the walk has reached the last row shown. Until then
+// the later rows are not in the model as the view sees it (its child
+// count, lookups and row signals agree on that); find() shows a page's
+// row at once, with the rows before it.
 //
 // Main thread only; the flush timing needs the GLib main loop.
 
@@ -168,8 +171,14 @@ private:
     // How many children of the row at `parentpath` the view is shown now.
     std::int64_t shown_children(const TreePath& parentpath, std::int64_t n_children) const;
     bool is_shown(const TreePath& treepath) const;
-    // The rest of a large row's children come in steps.
-    void start_revealing(const MyTreeIter& parent);
+    // The rest of the rows below a parent (empty path: the top level)
+    // come in steps.
+    void reveal_rest(const TreePath& parentpath);
+    // The top level's row count, kept until the next flush.
+    std::int64_t top_count();
+    // The child count of a row (empty path: the top level's row count),
+    // nullopt when there is no such row.
+    std::optional<std::int64_t> row_children(const TreePath& parentpath);
     // Counts a row the index inserted (+1) or deleted (-1) under its
     // parent; false when the view is not to learn of it.
     bool count_change(const TreePath& treepath, int delta);
@@ -189,6 +198,7 @@ private:
 
     RowListener* listener_ = nullptr;
     bool answering_ = true;
+    std::optional<std::int64_t> top_count_;
     int stamp_ = 1;
     bool flush_scheduled_ = false;
     unsigned timeout_source_ = 0;
