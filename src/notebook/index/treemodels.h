@@ -9,7 +9,9 @@
 // asks for it, together with the next siblings up to a window of 20, and
 // kept in a small cache that every structural change throws away. The
 // position of a page is found by counting in the database the siblings that
-// sort before it. The index's row signals become the toolkit's row signals,
+// sort before it. The pages below a tag (or matching a filter of tags) have
+// no index in their order: their ids are sorted once per cache, and both
+// their windows and their positions come from that list. The index's row signals become the toolkit's row signals,
 // so open views follow every change of the index.
 //
 // A toolkit model class derives from one of the mixins below and supplies
