@@ -35,8 +35,11 @@
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/pageindex/gui/pageindexpane.h"
+#include "plugins/pageindex/gui/pagetreemodel.h"
 #include "pluginframework/manager.h"
 #include "plugins/tags/gui/tagspane.h"
+#include "plugins/tags/tagtreestores.h"
 
 namespace fs = std::filesystem;
 
@@ -108,6 +111,7 @@ int run(const fs::path& folder, int pages, int own_tags) {
     register_builtin_gui_plugins();
     PluginManager().load_plugin(BACKLINKPANE_PLUGIN_KEY);
     PluginManager().load_plugin("tags");
+    PluginManager().load_plugin("pageindex");
     std::unique_ptr<gui::MainWindow> window;
     BackLinksWidget* backlinks = nullptr;
     const Turns open = run_turns(
@@ -125,13 +129,37 @@ int run(const fs::path& folder, int pages, int own_tags) {
     print_turns("Home opened again in the window, every back-link row in",
                 run_turns([&] { window->open_page(Path("Home")); }, [&] { return !backlinks->filling(); }));
 
+    // A row of 50,000 children opened in a page tree view, until the store
+    // has shown the view every child and the view has drawn.
+    const auto expand_turns = [&](gui::PageTreeView& view, const TreePath& row) {
+        for (Gtk::Widget* tab = &view; tab->get_parent(); tab = tab->get_parent())
+            if (auto* tabs = dynamic_cast<Gtk::Notebook*>(tab->get_parent())) tabs->set_current_page(tabs->page_num(*tab));
+        quiet(500);
+        bool shown = false;
+        sigc::connection seen = view.signal_draw().connect_notify([&](const auto&) { shown = true; }, true);
+        const Turns turns = run_turns([&] { view.expand_row(gui::to_gtk_path(row), false); },
+                                      [&] { return shown && !view.store()->revealing(); });
+        seen.disconnect();
+        return turns;
+    };
+    auto& index_view = find_extension<gui::PageIndexNotebookViewExtension>(*window->pageview()).treeview();
+    print_turns("page index: \"Many\" expanded, every child shown", expand_turns(index_view, index_view.store()->find(Path("Many"))));
+    auto& tags_pane = find_extension<gui::TagsNotebookViewExtension>(*window->pageview()).widget();
+    tags_pane.reload_model();
+    print_turns("tags pane, tags tree: the tag expanded, every page shown",
+                expand_turns(tags_pane.treeview(), dynamic_cast<TagsPageTreeStore&>(*tags_pane.treeview().store())
+                                                       .find(IndexTag("bulk", 0))));
+    index_view.collapse_all();
+    tags_pane.reload_model();
+
     auto& tags = find_extension<gui::TagsNotebookViewExtension>(*window->pageview()).widget();
     if (auto* tabs = dynamic_cast<Gtk::Notebook*>(tags.get_parent())) tabs->set_current_page(tabs->page_num(tags));
     quiet(500);
     bool drawn = false;
     sigc::connection watch = tags.treeview().signal_draw().connect_notify([&](const auto&) { drawn = true; }, true);
     const Turns choose = run_turns(
-        [&] { tags.tagcloud().toggle("bulk"); }, [&] { return drawn; });
+        [&] { tags.tagcloud().toggle("bulk"); },
+        [&] { return drawn && !tags.treeview().store()->revealing(); });
     watch.disconnect();
     print_turns("tag chosen in the tags pane, its pages drawn", choose);
     std::printf("tagged rows: %zu\n", std::size_t(tags.treeview().get_model()->children().size()));

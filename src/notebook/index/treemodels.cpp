@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "base/strings.h"
 
@@ -17,22 +18,6 @@ using index_pages::read_page_row;
 constexpr int WINDOW = 20;
 // The most siblings read at once while a view walks them in order.
 constexpr int MAX_WINDOW = 1000;
-
-constexpr const char* TAG_PAGE_ORDER = "ORDER BY sortkey, length(name), name";
-// Pages before a given one in the order above; binds sortkey, sortkey,
-// name, name, name.
-constexpr const char* BEFORE_IN_TAG_PAGE_ORDER =
-    "(sortkey < ? OR (sortkey = ? AND (length(name) < length(?) OR (length(name) = length(?) AND name < ?))))";
-
-// Pages after a given one in that order; binds as the one before.
-constexpr const char* AFTER_IN_TAG_PAGE_ORDER =
-    "(sortkey > ? OR (sortkey = ? AND (length(name) > length(?) OR (length(name) = length(?) AND name > ?))))";
-
-int bind_tag_page_order(sqlite::Statement& stmt, int first, const PageRow& row) {
-    stmt.bind(first, row.sortkey).bind(first + 1, row.sortkey);
-    stmt.bind(first + 2, row.name).bind(first + 3, row.name).bind(first + 4, row.name);
-    return first + 5;
-}
 
 TreePath parent_of(const TreePath& treepath) { return TreePath(treepath.begin(), treepath.end() - 1); }
 
@@ -417,25 +402,56 @@ TagRow TagsTreeModelBase::read_tag_row(const sqlite::Statement& stmt) const {
                   stmt.get<std::string>(3)};
 }
 
-void TagsTreeModelBase::fill_tag_pages(const TreePath& parentpath, int offset, const std::string& ids_sql,
-                                       const std::function<int(sqlite::Statement&, int)>& bind_ids) {
-    // The order sorts every page of the tag for each query: reading on
-    // from the last row, in windows that double, keeps a walk over tens of
-    // thousands of pages to a few queries.
-    if (const PageRow* after = page_row_before(parentpath, offset)) {
-        auto stmt = db_->prepare(format("SELECT %s FROM pages WHERE id IN (%s) AND %s %s LIMIT ?", page_row_columns(),
-                                        ids_sql, AFTER_IN_TAG_PAGE_ORDER, TAG_PAGE_ORDER));
-        const int next = bind_tag_page_order(stmt, bind_ids(stmt, 1), *after);
-        // Without a cap: the query costs the sort whatever it reads.
-        stmt.bind(next, std::max(offset, WINDOW));
-        cache_page_rows(stmt, parentpath, offset);
-        return;
+const std::vector<std::int64_t>& TagsTreeModelBase::tag_page_order(
+    const TreePath& parentpath, const std::string& pages_sql, const std::function<int(sqlite::Statement&, int)>& bind) {
+    auto [entry, added] = page_orders_.try_emplace(parentpath);
+    if (added) {
+        // Ids alone: sorting whole rows cost twice as much, and every
+        // query that read a window sorted all pages of the tag again.
+        auto stmt = db_->prepare(
+            format("SELECT pages.id %s ORDER BY pages.sortkey, length(pages.name), pages.name", pages_sql));
+        bind(stmt, 1);
+        while (stmt.step()) entry->second.push_back(stmt.get<std::int64_t>(0));
     }
+    return entry->second;
+}
+
+int TagsTreeModelBase::tag_page_position(const TreePath& parentpath, const PageRow& page, const std::string& pages_sql,
+                                         const std::function<int(sqlite::Statement&, int)>& bind) {
+    const std::vector<std::int64_t>& order = tag_page_order(parentpath, pages_sql, bind);
+    const int position = static_cast<int>(std::find(order.begin(), order.end(), page.id) - order.begin());
+    TreePath treepath = parentpath;
+    treepath.push_back(position);
+    cache_entry(treepath, page, page.n_children, IS_PAGE);
+    return position;
+}
+
+void TagsTreeModelBase::fill_tag_pages(const TreePath& parentpath, int offset, const std::string& pages_sql,
+                                       const std::function<int(sqlite::Statement&, int)>& bind) {
+    // The order is read once per cache, so a walk over tens of thousands
+    // of pages costs one sort; each window then reads its rows by id.
+    const std::vector<std::int64_t>& order = tag_page_order(parentpath, pages_sql, bind);
+    const auto first = static_cast<std::size_t>(offset);
+    const std::size_t end = std::min(order.size(), first + static_cast<std::size_t>(window_after(offset)));
+    if (first >= end) return;
+    std::string ids = "[";
+    for (std::size_t i = first; i < end; ++i) ids += (i > first ? "," : "") + std::to_string(order[i]);
+    ids += "]";
     auto stmt = db_->prepare(
-        format("SELECT %s FROM pages WHERE id IN (%s) %s LIMIT ? OFFSET ?", page_row_columns(), ids_sql, TAG_PAGE_ORDER));
-    const int next = bind_ids(stmt, 1);
-    stmt.bind(next, WINDOW).bind(next + 1, offset);
-    cache_page_rows(stmt, parentpath, offset);
+        format("SELECT %s FROM pages WHERE id IN (SELECT value FROM json_each(?))", page_row_columns()));
+    stmt.bind_all(ids);
+    std::unordered_map<std::int64_t, PageRow> rows;
+    while (stmt.step()) {
+        PageRow row = read_page_row(stmt);
+        rows.emplace(row.id, std::move(row));
+    }
+    TreePath treepath = parentpath;
+    treepath.push_back(offset);
+    for (std::size_t i = first; i < end; ++i, ++treepath.back()) {
+        auto row = rows.find(order[i]);
+        if (row == rows.end() || cache_.contains(treepath)) break;
+        cache_entry(treepath, row->second, row->second.n_children, IS_PAGE);
+    }
 }
 
 void TagsTreeModelBase::on_tag_row_inserted(const TagRow& tag) {
@@ -450,32 +466,40 @@ void TagsTreeModelBase::on_tag_row_deleted(const TagRow& tag) {
 
 bool TaggedPagesTreeModelMixin::matches_nothing() const { return tag_ids().size() < tags().size(); }
 
-// Without a filter the pages that carry any tag.
+// Without a filter the pages that carry any tag. A join on the first
+// tag, with the others looked up per page, sorts without first building
+// the set of matches (a grouping of every tagged page took longer than
+// the sort).
 std::string TaggedPagesTreeModelMixin::matching_pages_sql() const {
-    if (!has_filter()) return "SELECT DISTINCT source FROM tagsources";
-    return "SELECT source FROM tagsources WHERE tag " + tag_id_placeholders() +
-           " GROUP BY source HAVING count(DISTINCT tag) = ?";
+    if (!has_filter()) return "FROM pages WHERE pages.id IN (SELECT source FROM tagsources)";
+    std::string sql = "FROM tagsources JOIN pages ON pages.id = tagsources.source WHERE tagsources.tag = ?";
+    for (std::size_t i = 1; i < tag_ids().size(); ++i)
+        sql += " AND EXISTS (SELECT 1 FROM tagsources AS other WHERE other.source = pages.id AND other.tag = ?)";
+    return sql;
 }
 
 int TaggedPagesTreeModelMixin::bind_matching(sqlite::Statement& stmt, int first) const {
-    if (!has_filter()) return first;
-    first = bind_tag_ids(stmt, first);
-    stmt.bind(first, static_cast<std::int64_t>(tag_ids().size()));
-    return first + 1;
+    return bind_tag_ids(stmt, first);
 }
 
+const std::vector<std::int64_t>& TaggedPagesTreeModelMixin::matching_order() {
+    return tag_page_order({}, matching_pages_sql(),
+                          [this](sqlite::Statement& stmt, int first) { return bind_matching(stmt, first); });
+}
+
+// Counted from the order that the walk over the rows needs anyway.
 std::int64_t TaggedPagesTreeModelMixin::n_children_top() {
     if (matches_nothing()) return 0;
-    auto stmt = db_->prepare(format("SELECT count(*) FROM (%s)", matching_pages_sql()));
-    bind_matching(stmt, 1);
-    return stmt.step() ? stmt.get<std::int64_t>(0) : 0;
+    return static_cast<std::int64_t>(matching_order().size());
 }
 
 bool TaggedPagesTreeModelMixin::page_matches(std::int64_t page_id) {
     if (matches_nothing()) return false;
-    auto stmt = db_->prepare(format("SELECT 1 FROM (%s) WHERE source = ?", matching_pages_sql()));
-    stmt.bind(bind_matching(stmt, 1), page_id);
-    return stmt.step();
+    if (!has_filter())
+        return db_->query_value<std::int64_t>("SELECT 1 FROM tagsources WHERE source = ? LIMIT 1", page_id).has_value();
+    auto stmt = db_->prepare("SELECT count(*) FROM tagsources WHERE source = ? AND tag " + tag_id_placeholders());
+    bind_tag_ids(stmt.bind(1, page_id), 2);
+    return stmt.step() && stmt.get<std::int64_t>(0) == static_cast<std::int64_t>(tag_ids().size());
 }
 
 void TaggedPagesTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTreeIter* parent, int offset) {
@@ -489,12 +513,8 @@ void TaggedPagesTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTr
 }
 
 int TaggedPagesTreeModelMixin::top_position(const PageRow& row) {
-    auto stmt = db_->prepare(
-        format("SELECT count(*) FROM pages WHERE id IN (%s) AND %s", matching_pages_sql(), BEFORE_IN_TAG_PAGE_ORDER));
-    bind_tag_page_order(stmt, bind_matching(stmt, 1), row);
-    const int position = stmt.step() ? stmt.get<int>(0) : 0;
-    cache_entry({position}, row, row.n_children, IS_PAGE);
-    return position;
+    return tag_page_position({}, row, matching_pages_sql(),
+                             [this](sqlite::Statement& stmt, int first) { return bind_matching(stmt, first); });
 }
 
 std::vector<TreePath> TaggedPagesTreeModelMixin::treepaths_of(const Path& path) {
@@ -537,6 +557,20 @@ void TaggedPagesTreeModelMixin::on_tag_removed_from_page(const TagRow&, const Pa
 }
 
 // --- TagsTreeModelMixin -----------------------------------------------------------------
+
+namespace {
+
+// The pages of one tag, for tag_page_order().
+constexpr const char* TAG_PAGES_SQL = "FROM tagsources JOIN pages ON pages.id = tagsources.source WHERE tagsources.tag = ?";
+
+std::function<int(sqlite::Statement&, int)> bind_tag(std::int64_t tag_id) {
+    return [tag_id](sqlite::Statement& stmt, int first) {
+        stmt.bind(first, tag_id);
+        return first + 1;
+    };
+}
+
+}  // namespace
 
 std::int64_t TagsTreeModelMixin::n_children_top() {
     if (has_filter()) return static_cast<std::int64_t>(tag_ids().size());
@@ -582,12 +616,7 @@ void TagsTreeModelMixin::fill_rows(const TreePath& parentpath, const MyTreeIter*
     if (!parent) {
         fill_tag_rows(offset);
     } else if (const TagRow* tag = parent->tag_row()) {
-        const std::int64_t tag_id = tag->id;
-        fill_tag_pages(parentpath, offset, "SELECT source FROM tagsources WHERE tag = ?",
-                       [tag_id](sqlite::Statement& stmt, int first) {
-                           stmt.bind(first, tag_id);
-                           return first + 1;
-                       });
+        fill_tag_pages(parentpath, offset, TAG_PAGES_SQL, bind_tag(tag->id));
     } else {
         PagesTreeModelMixin::fill_rows(parentpath, parent, offset);
     }
@@ -607,14 +636,7 @@ std::vector<TagRow> TagsTreeModelMixin::shown_tags_of(std::int64_t page_id) {
 }
 
 int TagsTreeModelMixin::page_position(const TagRow& tag, int tag_pos, const PageRow& page) {
-    auto stmt = db_->prepare(format(
-        "SELECT count(*) FROM pages WHERE id IN (SELECT source FROM tagsources WHERE tag = ?) AND %s",
-        BEFORE_IN_TAG_PAGE_ORDER));
-    stmt.bind(1, tag.id);
-    bind_tag_page_order(stmt, 2, page);
-    const int position = stmt.step() ? stmt.get<int>(0) : 0;
-    cache_entry({tag_pos, position}, page, page.n_children, IS_PAGE);
-    return position;
+    return tag_page_position({tag_pos}, page, TAG_PAGES_SQL, bind_tag(tag.id));
 }
 
 std::vector<TreePath> TagsTreeModelMixin::treepaths_of(const Path& path) {

@@ -9,7 +9,9 @@
 // asks for it, together with the next siblings up to a window of 20, and
 // kept in a small cache that every structural change throws away. The
 // position of a page is found by counting in the database the siblings that
-// sort before it. The index's row signals become the toolkit's row signals,
+// sort before it. The pages below a tag (or matching a filter of tags) have
+// no index in their order: their ids are sorted once per cache, and both
+// their windows and their positions come from that list. The index's row signals become the toolkit's row signals,
 // so open views follow every change of the index.
 //
 // A toolkit model class derives from one of the mixins below and supplies
@@ -219,6 +221,11 @@ public:
     // Ids of the filter's tags found in the index, by sort key and name.
     const std::vector<std::int64_t>& tag_ids() const { return tag_ids_; }
 
+    void flush_cache() override {
+        page_orders_.clear();
+        PagesTreeModelMixin::flush_cache();
+    }
+
 protected:
     void reload_state() override;
     bool has_filter() const { return !tags_.empty(); }
@@ -228,11 +235,18 @@ protected:
     std::string tag_id_placeholders() const;
     int bind_tag_ids(sqlite::Statement& stmt, int first) const;
     TagRow read_tag_row(const sqlite::Statement& stmt) const;
-    // Reads and caches, from position `offset` on, the pages whose ids the
-    // sub-query `ids_sql` gives (its parameters bound by `bind_ids`, which
-    // returns the next parameter index), in the order tags list pages.
-    void fill_tag_pages(const TreePath& parentpath, int offset, const std::string& ids_sql,
-                        const std::function<int(sqlite::Statement&, int)>& bind_ids);
+    // Reads and caches, from position `offset` on, the pages that the
+    // clause `pages_sql` ("FROM ... WHERE ...", with the table `pages`)
+    // gives, its parameters bound by `bind` (which returns the next
+    // parameter index), in the order tags list pages.
+    void fill_tag_pages(const TreePath& parentpath, int offset, const std::string& pages_sql,
+                        const std::function<int(sqlite::Statement&, int)>& bind);
+    // The ids of those pages in that order, read once per cache.
+    const std::vector<std::int64_t>& tag_page_order(const TreePath& parentpath, const std::string& pages_sql,
+                                                    const std::function<int(sqlite::Statement&, int)>& bind);
+    // Position of one of those pages in that order; caches its entry.
+    int tag_page_position(const TreePath& parentpath, const PageRow& page, const std::string& pages_sql,
+                          const std::function<int(sqlite::Statement&, int)>& bind);
 
     virtual void on_tag_row_inserted(const TagRow& tag);
     virtual void on_tag_row_deleted(const TagRow& tag);
@@ -245,6 +259,8 @@ protected:
     std::optional<TreePath> removed_path_;
 
 private:
+    // By tree path of the parent row; emptied with the cache.
+    std::map<TreePath, std::vector<std::int64_t>> page_orders_;
     std::vector<std::string> tags_;
     std::vector<std::int64_t> tag_ids_;
 };
@@ -266,9 +282,11 @@ protected:
     void on_tag_removed_from_page(const TagRow& tag, const PageRow& page) override;
 
 private:
-    // The ids of the matching pages as a sub-query, with its binding.
+    // The matching pages as a clause for tag_page_order(), with its
+    // binding.
     std::string matching_pages_sql() const;
     int bind_matching(sqlite::Statement& stmt, int first) const;
+    const std::vector<std::int64_t>& matching_order();
     bool matches_nothing() const;
     bool page_matches(std::int64_t page_id);
     // Top-level position of a matching page; caches its entry.

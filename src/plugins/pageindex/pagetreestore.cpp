@@ -37,7 +37,13 @@ PageTreeStoreBase::~PageTreeStoreBase() {
 }
 
 MyTreeIter* PageTreeStoreBase::lookup(const TreePath& treepath) {
-    if (!is_shown(treepath)) return nullptr;
+    if (!answering_) return nullptr;
+    if (!is_shown(treepath)) {
+        // A view walks the whole top level when it gets the model: once
+        // it reaches the last row shown, the rest follows in steps.
+        if (treepath.size() == 1) reveal_rest(TreePath{});
+        return nullptr;
+    }
     schedule_flush();
     return mixin().get_mytreeiter(treepath);
 }
@@ -55,7 +61,7 @@ MyTreeIter* PageTreeStoreBase::iter_nth_child(const MyTreeIter* parent, int n) {
 }
 
 std::int64_t PageTreeStoreBase::iter_n_children(const MyTreeIter* parent) {
-    if (!parent) return n_children_top();
+    if (!parent) return shown_children(TreePath{}, top_count());
     return shown_children(parent->treepath, parent->n_children);
 }
 
@@ -88,6 +94,7 @@ std::optional<PageIndexRecord> PageTreeStoreBase::get_indexpath(const MyTreeIter
 
 void PageTreeStoreBase::invalidate_iters() {
     ++stamp_;
+    top_count_.reset();
     cancel_flush();
 }
 
@@ -132,9 +139,15 @@ void PageTreeStoreBase::notify_row_has_child_toggled(const TreePath& treepath, M
 }
 
 void PageTreeStoreBase::notify_row_deleted(const TreePath& treepath) {
-    // A long pass takes away the whole top level: nothing below it is
-    // shown any more.
-    if (mixin().resting()) shown_.clear();
+    if (mixin().resting()) {
+        // A long pass takes away the whole top level, last row first: the
+        // view loses the rows it was shown, and nothing below them stays.
+        const auto top = shown_.find(TreePath{});
+        const bool shown = treepath.back() < (top == shown_.end() ? CHILDREN_AT_ONCE : top->second.count);
+        if (treepath.back() == 0) shown_.clear();
+        if (shown && listener_) listener_->row_deleted(treepath);
+        return;
+    }
     const bool shown = count_change(treepath, -1);
     shift_shown(treepath, -1);
     if (shown && listener_) listener_->row_deleted(treepath);
@@ -147,10 +160,21 @@ std::int64_t PageTreeStoreBase::shown_children(const TreePath& parentpath, std::
     return std::min(found == shown_.end() ? CHILDREN_AT_ONCE : found->second.count, n_children);
 }
 
+std::int64_t PageTreeStoreBase::top_count() {
+    if (!top_count_) top_count_ = n_children_top();
+    return *top_count_;
+}
+
+std::optional<std::int64_t> PageTreeStoreBase::row_children(const TreePath& parentpath) {
+    if (parentpath.empty()) return top_count();
+    if (MyTreeIter* parent = lookup(parentpath)) return parent->n_children;
+    return std::nullopt;
+}
+
 bool PageTreeStoreBase::is_shown(const TreePath& treepath) const {
-    // The top level is shown whole; below it only a position past the
-    // first CHILDREN_AT_ONCE needs a look at the counts.
-    for (std::size_t level = 1; level < treepath.size(); ++level) {
+    // Only a position past the first CHILDREN_AT_ONCE needs a look at the
+    // counts.
+    for (std::size_t level = 0; level < treepath.size(); ++level) {
         if (treepath[level] < CHILDREN_AT_ONCE) continue;
         auto found = shown_.find(TreePath(treepath.begin(), treepath.begin() + static_cast<std::ptrdiff_t>(level)));
         if (found == shown_.end() || treepath[level] >= found->second.count) return false;
@@ -169,20 +193,20 @@ void PageTreeStoreBase::set_shown(const TreePath& parentpath, std::int64_t shown
     }
 }
 
-void PageTreeStoreBase::start_revealing(const MyTreeIter& parent) {
-    if (parent.n_children <= CHILDREN_AT_ONCE) return;
-    shown_[parent.treepath].open = true;
+void PageTreeStoreBase::reveal_rest(const TreePath& parentpath) {
+    const std::optional<std::int64_t> n_children = row_children(parentpath);
+    if (!n_children || shown_children(parentpath, *n_children) >= *n_children) return;
+    shown_[parentpath].open = true;
     if (!reveal_source_) reveal_source_ = g_idle_add(&PageTreeStoreBase::on_reveal_idle, this);
 }
 
 bool PageTreeStoreBase::count_change(const TreePath& treepath, int delta) {
-    if (treepath.size() < 2) return true;
     const TreePath parentpath = parent_of(treepath);
-    MyTreeIter* parent = lookup(parentpath);
-    if (!parent) return false;
+    const std::optional<std::int64_t> counted = row_children(parentpath);
+    if (!counted) return false;
     // The index has counted the change already: before it, the row had
     // n_children - delta children, of which the view was shown `before`.
-    const std::int64_t n_children = parent->n_children;
+    const std::int64_t n_children = *counted;
     auto found = shown_.find(parentpath);
     const std::int64_t kept = found == shown_.end() ? CHILDREN_AT_ONCE : found->second.count;
     const std::int64_t before = std::min(kept, n_children - delta);
@@ -191,6 +215,9 @@ bool PageTreeStoreBase::count_change(const TreePath& treepath, int delta) {
     // them once all were shown.
     const bool shown = delta > 0 ? position < before || before >= n_children - delta : position < before;
     set_shown(parentpath, shown ? before + delta : before, n_children);
+    // The top level is always open: rows the view has not been shown yet
+    // (after a long pass, all but the first) follow in steps.
+    if (!shown && parentpath.empty()) reveal_rest(parentpath);
     return shown;
 }
 
@@ -211,7 +238,7 @@ void PageTreeStoreBase::shift_shown(const TreePath& treepath, int delta) {
 }
 
 void PageTreeStoreBase::expanded(const TreePath& treepath) {
-    if (MyTreeIter* row = lookup(treepath)) start_revealing(*row);
+    if (lookup(treepath)) reveal_rest(treepath);
 }
 
 void PageTreeStoreBase::collapsed(const TreePath& treepath) {
@@ -225,17 +252,17 @@ void PageTreeStoreBase::stop_revealing() {
 }
 
 bool PageTreeStoreBase::reveal_next(const TreePath& parentpath) {
-    MyTreeIter* parent = lookup(parentpath);
-    if (!parent) return false;
-    const std::int64_t shown = shown_children(parentpath, parent->n_children);
-    if (shown >= parent->n_children) return false;
-    set_shown(parentpath, shown + 1, parent->n_children);
+    const std::optional<std::int64_t> n_children = row_children(parentpath);
+    if (!n_children) return false;
+    const std::int64_t shown = shown_children(parentpath, *n_children);
+    if (shown >= *n_children) return false;
+    set_shown(parentpath, shown + 1, *n_children);
     TreePath childpath = parentpath;
     childpath.push_back(static_cast<int>(shown));
     MyTreeIter* child = lookup(childpath);
     if (!child) {
         // The index has fewer rows than the parent counts: show no more.
-        set_shown(parentpath, shown, parent->n_children);
+        set_shown(parentpath, shown, *n_children);
         return false;
     }
     if (listener_) listener_->row_inserted(childpath, *child);
@@ -244,14 +271,14 @@ bool PageTreeStoreBase::reveal_next(const TreePath& parentpath) {
 
 void PageTreeStoreBase::reveal(const std::vector<TreePath>& treepaths) {
     for (const TreePath& treepath : treepaths) {
-        for (std::size_t level = 1; level < treepath.size(); ++level) {
+        for (std::size_t level = 0; level < treepath.size(); ++level) {
             const TreePath parentpath(treepath.begin(), treepath.begin() + static_cast<std::ptrdiff_t>(level));
-            MyTreeIter* parent = lookup(parentpath);
-            if (!parent) break;
-            while (shown_children(parentpath, parent->n_children) <= treepath[level] && reveal_next(parentpath)) {
-                parent = lookup(parentpath);  // the walk may have flushed the cache
-                if (!parent) return;
+            // Read again at each step: the walk may have flushed the cache.
+            for (std::optional<std::int64_t> n_children = row_children(parentpath);
+                 n_children && shown_children(parentpath, *n_children) <= treepath[level] && reveal_next(parentpath);
+                 n_children = row_children(parentpath)) {
             }
+            if (!row_children(parentpath)) return;
         }
     }
 }
@@ -267,8 +294,8 @@ int PageTreeStoreBase::on_reveal_idle(void* data) {
             std::optional<TreePath> next;
             for (const auto& [parentpath, shown] : self->shown_) {
                 if (!shown.open) continue;
-                MyTreeIter* parent = self->lookup(parentpath);
-                if (parent && shown.count < parent->n_children) {
+                const std::optional<std::int64_t> n_children = self->row_children(parentpath);
+                if (n_children && shown.count < *n_children) {
                     next = parentpath;
                     break;
                 }
@@ -277,8 +304,8 @@ int PageTreeStoreBase::on_reveal_idle(void* data) {
             for (int n = 0; self->reveal_next(*next); ++n)
                 if (n % 64 == 63 && g_get_monotonic_time() >= end) return G_SOURCE_CONTINUE;
             if (self->shown_.contains(*next)) {
-                MyTreeIter* parent = self->lookup(*next);
-                if (parent && self->shown_children(*next, parent->n_children) < parent->n_children) break;  // stuck
+                const std::optional<std::int64_t> n_children = self->row_children(*next);
+                if (n_children && self->shown_children(*next, *n_children) < *n_children) break;  // stuck
             }
         }
     } catch (...) {

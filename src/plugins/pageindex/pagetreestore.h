@@ -23,9 +23,12 @@
 // A row with more than CHILDREN_AT_ONCE children shows that many to the
 // view at first and, once the view says it expanded the row, the rest in
 // idle steps of a few milliseconds: a view walks every child of a row it
-// expands, and 50,000 children at once froze the window. Until then the later children are not in the model as the
-// view sees it (its child count, lookups and row signals agree on that);
-// find() shows a page's row at once, with the children before it.
+// expands, and 50,000 children at once froze the window. The top level
+// is the same: a view walks all of it when it gets the model, and the
+// rest follows once the walk has reached the last row shown. Until then
+// the later rows are not in the model as the view sees it (its child
+// count, lookups and row signals agree on that); find() shows a page's
+// row at once, with the rows before it.
 //
 // Main thread only; the flush timing needs the GLib main loop.
 
@@ -96,6 +99,8 @@ public:
     // Changes with every flush; iterators carry it.
     int stamp() const { return stamp_; }
     bool flush_scheduled() const { return flush_scheduled_; }
+    // False once torn down.
+    bool answering() const { return answering_; }
 
     // The row at a tree path, or null (also for a child not shown yet);
     // schedules the cache flush. The pointer is valid until the next flush.
@@ -142,7 +147,8 @@ public:
     virtual TreePath find(const Path& path) = 0;
     virtual std::vector<TreePath> find_all(const Path& path) = 0;
 
-    // Flushes and stops following the index. Harmless when run again.
+    // Flushes and stops following the index; from then on the store has
+    // no rows. Harmless when run again.
     virtual void teardown() = 0;
 
 protected:
@@ -152,6 +158,9 @@ protected:
     void reveal(const std::vector<TreePath>& treepaths);
     // No more steps; every row counts as new to the view.
     void stop_revealing();
+    // A view that drops the model walks every row it had once more: a
+    // store torn down answers at once, without reading them again.
+    void stop_answering() { answering_ = false; }
     // The joined class passes the mixin's row signals on here.
     void notify_row_inserted(const TreePath& treepath, MyTreeIter& iter);
     void notify_row_changed(const TreePath& treepath, MyTreeIter& iter);
@@ -162,8 +171,14 @@ private:
     // How many children of the row at `parentpath` the view is shown now.
     std::int64_t shown_children(const TreePath& parentpath, std::int64_t n_children) const;
     bool is_shown(const TreePath& treepath) const;
-    // The rest of a large row's children come in steps.
-    void start_revealing(const MyTreeIter& parent);
+    // The rest of the rows below a parent (empty path: the top level)
+    // come in steps.
+    void reveal_rest(const TreePath& parentpath);
+    // The top level's row count, kept until the next flush.
+    std::int64_t top_count();
+    // The child count of a row (empty path: the top level's row count),
+    // nullopt when there is no such row.
+    std::optional<std::int64_t> row_children(const TreePath& parentpath);
     // Counts a row the index inserted (+1) or deleted (-1) under its
     // parent; false when the view is not to learn of it.
     bool count_change(const TreePath& treepath, int delta);
@@ -182,6 +197,8 @@ private:
     static int on_flush_idle(void* data);
 
     RowListener* listener_ = nullptr;
+    bool answering_ = true;
+    std::optional<std::int64_t> top_count_;
     int stamp_ = 1;
     bool flush_scheduled_ = false;
     unsigned timeout_source_ = 0;
@@ -207,7 +224,7 @@ public:
 
     TreeModelMixinBase& mixin() override { return *this; }
     // None while the mixin rests during a long pass of the index.
-    std::int64_t n_children_top() override { return Mixin::resting() ? 0 : Mixin::n_children_top(); }
+    std::int64_t n_children_top() override { return answering() && !Mixin::resting() ? Mixin::n_children_top() : 0; }
     void flush_cache() override {
         invalidate_iters();
         Mixin::flush_cache();
@@ -226,6 +243,7 @@ public:
     }
     void teardown() override {
         stop_revealing();
+        stop_answering();
         Mixin::teardown();
     }
 

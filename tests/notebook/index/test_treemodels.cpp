@@ -365,3 +365,61 @@ TEST_F(TagModels, ATaggedPageBringsItsSubTree) {
 }
 
 }  // namespace
+
+// A tag's pages are read in batches after the order of all of them: a
+// page that comes or goes in the middle of a batch already read leaves
+// both tag models as a model made afresh reads them, with the row
+// signal at the right place.
+TEST(TagPageBatches, ChangesInTheMiddleOfABatchReadBefore) {
+    struct Case {
+        const char* what;
+        const char* page;
+        const char* text;  // null: the page is deleted
+        const char* event;
+    };
+    const Case cases[] = {
+        {"a page tagged in the first batch", "T:N15a", "@w", "inserted"},
+        {"a page tagged in a later batch", "T:N45a", "@w", "inserted"},
+        {"a tagged page deleted", "T:N30", nullptr, "deleted"},
+        {"a page's tag removed", "T:N12", "no tag", "deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexFixture nb;
+        for (int i = 10; i < 55; ++i) nb.write_page("T:N" + std::to_string(i), "@w");
+        nb.index->update();
+        TaggedPages tagged(*nb.index, {"w"});
+        TagsTree tags(*nb.index, {});
+        ASSERT_EQ(tagged.children_of({}).size(), 45u);
+        ASSERT_EQ(tags.children_of({0}).size(), 45u);
+
+        const std::string page = c.page;
+        const bool gone = !c.text;
+        if (gone) {
+            nb.remove_page(page);
+        } else {
+            nb.rewrite_page(page, c.text);
+        }
+        nb.index->check_and_update();
+
+        TaggedPages fresh(*nb.index, {"w"});
+        const std::vector<std::string> now = fresh.children_of({});
+        EXPECT_EQ(tagged.children_of({}), now);
+        EXPECT_EQ(tags.children_of({0}), now);
+        EXPECT_EQ(tags.get_mytreeiter({0})->n_children, static_cast<std::int64_t>(now.size()));
+        const bool inserted = std::string(c.event) == "inserted";
+        const std::string& neighbour = now[20];
+        EXPECT_EQ(tagged.paths(Path(neighbour)), fresh.paths(Path(neighbour)));
+        if (inserted) {
+            const auto position = std::find(now.begin(), now.end(), page) - now.begin();
+            EXPECT_TRUE(contains(tagged.events, "inserted " + std::to_string(position))) << join(tagged.events, ", ");
+            EXPECT_TRUE(contains(tags.events, "inserted 0:" + std::to_string(position))) << join(tags.events, ", ");
+        } else {
+            EXPECT_FALSE(contains(now, page));
+            // Pages sort by name here: the page's former place.
+            const std::string position = std::to_string(std::stoi(page.substr(3)) - 10);
+            EXPECT_TRUE(contains(tagged.events, "deleted " + position)) << join(tagged.events, ", ");
+            EXPECT_TRUE(contains(tags.events, "deleted 0:" + position)) << join(tags.events, ", ");
+        }
+    }
+}

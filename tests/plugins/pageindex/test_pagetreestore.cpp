@@ -191,12 +191,16 @@ TEST_F(PageTreeStoreTest, CacheLastsOneBurstOfActivity) {
 TEST_F(PageTreeStoreTest, TeardownStopsFollowingTheIndex) {
     open();
     PageTreeStore store(*notebook->index());
+    ASSERT_NE(store.lookup({0}), nullptr);
     RecordingListener listener;
     store.set_listener(&listener);
     store.teardown();
     write_page("Later", "x\n");
     update_index();
     EXPECT_TRUE(listener.events.empty());
+    // A view that drops the model walks its rows once more: it gets none.
+    EXPECT_EQ(store.lookup({0}), nullptr);
+    EXPECT_EQ(store.iter_n_children(nullptr), 0);
     store.teardown();  // again: harmless
 }
 
@@ -322,6 +326,68 @@ TEST_F(LargeRowTest, ChildrenComeInStepsAndTheViewAlwaysMatchesTheModel) {
     run_until_shown(store);
     EXPECT_EQ(view.names, view.walked());
     EXPECT_EQ(view.names.size(), static_cast<std::size_t>(N_CHILDREN + 2));
+}
+
+// A view walks the whole top level when it gets the model: a section's
+// tree with Wide's children at its top shows the first ones to that walk,
+// the rest in steps, and the view keeps matching the model while pages
+// come and go.
+TEST_F(LargeRowTest, AWideTopLevelComesInStepsAndTheViewAlwaysMatchesTheModel) {
+    class ViewOfTop : public PageTreeStoreBase::RowListener {
+    public:
+        explicit ViewOfTop(PageTreeStoreBase& store) : store_(store) {}
+        std::vector<std::string> walked() {
+            std::vector<std::string> shown;
+            for (MyTreeIter* row = store_.iter_children(nullptr); row; row = store_.iter_next(*row))
+                shown.push_back(name_of(store_, *row));
+            return shown;
+        }
+        void row_inserted(const TreePath& treepath, MyTreeIter& row) override {
+            if (treepath.size() != 1) return;
+            ASSERT_LE(treepath[0], static_cast<int>(names.size())) << "a row after a gap";
+            names.insert(names.begin() + treepath[0], name_of(store_, row));
+        }
+        void row_changed(const TreePath& treepath, MyTreeIter&) override {
+            EXPECT_LT(treepath[0], static_cast<int>(names.size()));
+        }
+        void row_has_child_toggled(const TreePath& treepath, MyTreeIter&) override {
+            EXPECT_LT(treepath[0], static_cast<int>(names.size()));
+        }
+        void row_deleted(const TreePath& treepath) override {
+            if (treepath.size() != 1) return;
+            ASSERT_LT(treepath[0], static_cast<int>(names.size())) << "a row the view never had";
+            names.erase(names.begin() + treepath[0]);
+        }
+        std::vector<std::string> names;
+
+    private:
+        PageTreeStoreBase& store_;
+    };
+
+    PageTreeStore store(*notebook->index(), Path("Wide"));
+    ViewOfTop view(store);
+    store.set_listener(&view);
+    view.names = view.walked();
+    ASSERT_EQ(view.names, basenames(0, PageTreeStoreBase::CHILDREN_AT_ONCE)) << "the first ones at once";
+    EXPECT_EQ(store.iter_n_children(nullptr), PageTreeStoreBase::CHILDREN_AT_ONCE);
+    EXPECT_TRUE(store.revealing());
+    EXPECT_EQ(store.lookup({N_CHILDREN - 1}), nullptr) << "a row not shown yet is no row of the model yet";
+
+    write_page(child(10) + "a", "new\n");
+    write_page(child(N_CHILDREN - 100) + "a", "new\n");
+    write_page(child(N_CHILDREN), "new\n");
+    std::filesystem::remove(at(encode_filename(child(5)) + ".txt"));
+    std::filesystem::remove(at(encode_filename(child(N_CHILDREN - 50)) + ".txt"));
+    notebook->index()->check_and_update();
+    ASSERT_TRUE(store.revealing());
+    EXPECT_EQ(view.names, view.walked()) << "counts of the model and of the view agree during the steps";
+
+    run_until_shown(store);
+    EXPECT_EQ(view.names.size(), static_cast<std::size_t>(N_CHILDREN + 1));
+    EXPECT_EQ(view.names, view.walked());
+    EXPECT_EQ(view.names.back(), child(N_CHILDREN).substr(5));
+    EXPECT_TRUE(contains(view.names, child(10).substr(5) + "a"));
+    EXPECT_FALSE(contains(view.names, child(N_CHILDREN - 50).substr(5)));
 }
 
 TEST_F(LargeRowTest, FindingAPageShowsItsRowAtOnce) {
