@@ -9,6 +9,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/panes/bench_panes [pages] [--tags N] [--folder DIR]
 //
+// With --lists it measures the other long lists instead (bench_lists.cpp).
+//
 // The notebook is made once in the folder (default /tmp/quenzo-bench-panes)
 // and reused.
 
@@ -24,6 +26,7 @@
 #include "bench/common/gui_bench_notebook.h"
 #include "bench/common/loop_figures.h"
 #include "bench/common/timing.h"
+#include "bench/panes/turns.h"
 #include "config/basedirs.h"
 #include "gui/icons.h"
 #include "gui/mainwindow/mainwindow.h"
@@ -38,33 +41,11 @@
 namespace fs = std::filesystem;
 
 namespace quenzo::bench {
+
+// The other lists, in bench_lists.cpp.
+int run_lists(const fs::path& folder, int rows);
+
 namespace {
-
-// The whole time until `done` and the longest main-loop turn on the way.
-struct Turns {
-    double total_ms = 0;
-    double longest_ms = 0;
-};
-
-Turns run_turns(const std::function<void()>& action, const std::function<bool()>& done) {
-    Turns turns;
-    const double start = now_ms();
-    action();
-    turns.longest_ms = now_ms() - start;
-    const double end = start + 60000;
-    while (!done() && now_ms() < end) {
-        const double before = now_ms();
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
-        turns.longest_ms = std::max(turns.longest_ms, now_ms() - before);
-    }
-    turns.total_ms = now_ms() - start;
-    return turns;
-}
-
-void print_turns(const char* what, const Turns& turns) {
-    std::printf("%s: %.0f ms in all, longest main-loop turn %.1f ms\n", what, turns.total_ms, turns.longest_ms);
-    std::fflush(stdout);
-}
 
 void make_notebook(const fs::path& dir, int pages, int own_tags) {
     if (fs::exists(dir / "pages.txt")) {
@@ -156,15 +137,19 @@ int main(int argc, char** argv) {
     Gtk::Main::init_gtkmm_internals();
     int pages = 50000;
     int own_tags = 0;
+    bool lists = false;
     fs::path folder = "/tmp/quenzo-bench-panes";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--folder" && i + 1 < argc)
             folder = argv[++i];
+        else if (arg == "--lists")
+            lists = true;
         else if (arg == "--tags" && i + 1 < argc)
             own_tags = std::atoi(argv[++i]);
         else
             pages = std::atoi(arg.c_str());
     }
+    if (lists) return quenzo::bench::run_lists(folder, pages);
     return quenzo::bench::run(folder, pages, own_tags);
 }
