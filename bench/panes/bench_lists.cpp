@@ -5,7 +5,9 @@
 // page with N headings; opening the page in the editor is timed apart from
 // the pane's own work), the journal pane (N day pages) and the page name
 // completion of a page entry (a namespace of N pages). For each: the whole
-// time and the longest main-loop turn until the rows are drawn.
+// time and the longest main-loop turn until the rows are drawn. `--list
+// NAME` runs one case: search (with recent changes and completion),
+// attachments, toc or journal.
 
 #include <gtkmm.h>
 
@@ -36,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace quenzo::bench {
 
-int run_lists(const fs::path& folder, int rows);
+int run_lists(const fs::path& folder, int rows, const std::string& only);
 
 namespace {
 
@@ -150,10 +152,16 @@ void bench_search(const fs::path& folder, int rows) {
     entry_window.show_all();
     quiet(300);
     for (const char* text : {"Many:", "Many:P1", "Many:P10001"}) {
-        const Turns typed = run_turns([&] { entry.set_text(text); }, [] { return true; });
-        quiet(300);
-        std::printf("page entry completion, \"%s\" typed: %.0f ms, %zu rows\n", text, typed.longest_ms,
-                    entry.completion_rows().size());
+        // The toolkit filters the rows again a while after the key.
+        double until = 0;
+        const Turns typed = run_turns(
+            [&] {
+                entry.set_text(text);
+                until = now_ms() + 800;
+            },
+            [&] { return now_ms() > until; });
+        std::printf("page entry completion, \"%s\" typed: longest main-loop turn %.1f ms, %zu rows\n", text,
+                    typed.longest_ms, entry.completion_rows().size());
     }
     dialog.reset();
 }
@@ -186,6 +194,11 @@ void bench_toc(const fs::path& folder, int rows) {
         for (int i = 0; i < rows; ++i) page << "===== Heading " << i << " =====\ntext\n";
     });
     auto window = list_window(notebook, Path("Home"));
+    // The editor's own share, without the pane.
+    print_turns("table of contents: page opened in the editor without the pane",
+                run_turns([&] { window->open_page(Path("Headings")); }, [] { return true; }));
+    window->open_page(Path("Home"));
+    quiet(300);
     PluginManager().load_plugin(TABLEOFCONTENTS_PLUGIN_KEY);
     auto& toc = find_extension<ToCPageViewExtension>(*window->pageview()).widget();
     show_tab(toc);
@@ -244,7 +257,7 @@ void bench_journal(const fs::path& folder, int rows) {
 
 }  // namespace
 
-int run_lists(const fs::path& folder, int rows) {
+int run_lists(const fs::path& folder, int rows, const std::string& only) {
     use_bench_folders(folder, QUENZO_SOURCE_DIR);
     set_basedirs();
     gui::init_gui_toolkit();
@@ -252,10 +265,10 @@ int run_lists(const fs::path& folder, int rows) {
     register_builtin_gui_plugins();
     const fs::path notebooks = folder / ("lists-" + std::to_string(rows));
     std::printf("lists of %d rows\n", rows);
-    bench_search(notebooks, rows);
-    bench_attachments(notebooks, rows);
-    bench_toc(notebooks, rows);
-    bench_journal(notebooks, rows);
+    const std::pair<const char*, void (*)(const fs::path&, int)> cases[] = {
+        {"search", bench_search}, {"attachments", bench_attachments}, {"toc", bench_toc}, {"journal", bench_journal}};
+    for (const auto& [name, bench] : cases)
+        if (only.empty() || only == name) bench(notebooks, rows);
     return 0;
 }
 

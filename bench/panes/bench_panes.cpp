@@ -9,7 +9,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/panes/bench_panes [pages] [--tags N] [--folder DIR]
 //
-// With --lists it measures the other long lists instead (bench_lists.cpp).
+// With --lists (or --list NAME) it measures the other long lists instead
+// (bench_lists.cpp).
 //
 // The notebook is made once in the folder (default /tmp/quenzo-bench-panes)
 // and reused.
@@ -43,7 +44,7 @@ namespace fs = std::filesystem;
 namespace quenzo::bench {
 
 // The other lists, in bench_lists.cpp.
-int run_lists(const fs::path& folder, int rows);
+int run_lists(const fs::path& folder, int rows, const std::string& only);
 
 namespace {
 
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     int pages = 50000;
     int own_tags = 0;
     bool lists = false;
+    std::string only_list;
     fs::path folder = "/tmp/quenzo-bench-panes";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -145,11 +147,13 @@ int main(int argc, char** argv) {
             folder = argv[++i];
         else if (arg == "--lists")
             lists = true;
+        else if (arg == "--list" && i + 1 < argc)
+            lists = true, only_list = argv[++i];
         else if (arg == "--tags" && i + 1 < argc)
             own_tags = std::atoi(argv[++i]);
         else
             pages = std::atoi(arg.c_str());
     }
-    if (lists) return quenzo::bench::run_lists(folder, pages);
+    if (lists) return quenzo::bench::run_lists(folder, pages, only_list);
     return quenzo::bench::run(folder, pages, own_tags);
 }
