@@ -80,11 +80,30 @@ void ToCTreeModel::update(std::vector<HeadingNode> headings, bool show_h1) {
         clear();
         return;
     }
+    // Rows added or taken at the end of a level are told to the view with
+    // their path, counted out along the siblings before them: thousands
+    // of them at once would take seconds. The tree is then made anew, as
+    // for a page just opened.
+    const std::size_t shown = count_rows(children());
+    const std::size_t wanted = count_nodes(headings);
+    if (!is_empty_ && std::max(shown, wanted) - std::min(shown, wanted) > MAX_ROWS_CHANGED) clear();
     if (is_empty_)
         insert_nodes(std::nullopt, headings);
     else
         update_rows(std::nullopt, headings);
     is_empty_ = false;
+}
+
+std::size_t ToCTreeModel::count_rows(const Gtk::TreeNodeChildren& rows) {
+    std::size_t n = rows.size();
+    for (const auto& row : rows) n += count_rows(row.children());
+    return n;
+}
+
+std::size_t ToCTreeModel::count_nodes(const std::vector<HeadingNode>& nodes) {
+    std::size_t n = nodes.size();
+    for (const HeadingNode& node : nodes) n += count_nodes(node.children);
+    return n;
 }
 
 void ToCTreeModel::clear() {
@@ -97,12 +116,19 @@ ToCTreeModel::iterator ToCTreeModel::append_under(const std::optional<iterator>&
 }
 
 void ToCTreeModel::insert_nodes(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes) {
-    for (const HeadingNode& node : nodes) {
-        iterator row = append_under(parent);
-        (*row)[columns().text] = node.text;
-        (*row)[columns().line] = node.line;
-        insert_nodes(row, node.children);
+    // Into an empty level, from the last row, each to the front: the store
+    // finds the end of a level and the path of a row by walking the
+    // siblings before it, so appending thousands would be quadratic.
+    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+        iterator row = parent ? prepend((*parent)->children()) : prepend();
+        set_row(row, *node);
+        insert_nodes(row, node->children);
     }
+}
+
+void ToCTreeModel::set_row(const iterator& row, const HeadingNode& node) {
+    (*row)[columns().text] = node.text;
+    (*row)[columns().line] = node.line;
 }
 
 void ToCTreeModel::update_rows(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes) {
@@ -123,7 +149,11 @@ void ToCTreeModel::update_rows(const std::optional<iterator>& parent, const std:
         else
             while (!(*row)->children().empty()) erase((*row)->children().begin());
     }
-    for (; i < nodes.size(); ++i) insert_nodes(parent, {nodes[i]});
+    for (; i < nodes.size(); ++i) {
+        iterator added = append_under(parent);
+        set_row(added, nodes[i]);
+        insert_nodes(added, nodes[i].children);
+    }
     while (row != rows.end()) row = erase(row);
 }
 
@@ -144,10 +174,14 @@ std::vector<ToCTreeModel::iterator> ToCTreeModel::walk(const std::optional<itera
 }
 
 int ToCTreeModel::get_nth_heading(const Gtk::TreeModel::Path& path) {
+    // Rows are compared, not their paths: a path is counted out along its
+    // siblings, and one per row made this quadratic (seconds for a page of
+    // thousands of headings).
+    const iterator target = get_iter(path);
     int n = 0;
     for (const iterator& row : walk()) {
         ++n;
-        if (get_path(row) == path) break;
+        if (row == target) break;
     }
     return n + (hidden_h1_ ? 1 : 0);
 }
@@ -177,10 +211,18 @@ void ToCTreeView::set_fontsize(int size) {
 void ToCTreeView::select_heading_for_line(int line) {
     auto selection = get_selection();
     selection->unselect_all();
+    // Lines grow in pre-order, so the row sought is down the last row of
+    // each level that starts at or before the line; this runs for every
+    // line the cursor enters, so it reads those levels only.
     std::optional<ToCTreeModel::iterator> last;
-    for (const auto& row : model_->walk()) {
-        if ((*row)[ToCTreeModel::columns().line] > line) break;
-        last = row;
+    Gtk::TreeNodeChildren rows = model_->children();
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (auto row = rows.begin(); row != rows.end() && (*row)[ToCTreeModel::columns().line] <= line; ++row) {
+            last = row;
+            deeper = true;
+        }
+        if (deeper) rows = (*last)->children();
     }
     if (last) selection->select(*last);
 }
