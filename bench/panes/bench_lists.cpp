@@ -61,15 +61,6 @@ NotebookPtr list_notebook(const fs::path& dir, int rows, const std::function<voi
     return notebook;
 }
 
-std::unique_ptr<gui::MainWindow> list_window(const NotebookPtr& notebook, const Path& page) {
-    auto window = std::make_unique<gui::MainWindow>(notebook, page);
-    window->set_default_size(1000, 800);
-    window->show_all();
-    run_until([&] { return window->get_realized(); });
-    quiet(500);
-    return window;
-}
-
 // The side-pane tab of `widget` to the front.
 void show_tab(Gtk::Widget& widget) {
     if (auto* tabs = dynamic_cast<Gtk::Notebook*>(widget.get_parent())) tabs->set_current_page(tabs->page_num(widget));
@@ -110,7 +101,7 @@ void bench_search(const fs::path& folder, int rows) {
             std::ofstream(dir / "Many" / ("P" + std::to_string(100000 + i) + ".txt"))
                 << LIST_PAGE_HEADER << "A needle in page " << i << "\n";
     });
-    auto window = list_window(notebook, Path("Home"));
+    auto window = show_bench_window(notebook, Path("Home"));
     auto dialog = gui::SearchDialog::open(window.get(), notebook, std::nullopt, {});
     dialog->present();
     quiet(300);
@@ -172,7 +163,7 @@ void bench_attachments(const fs::path& folder, int rows) {
         for (int i = 0; i < rows; ++i) std::ofstream(dir / "Home" / ("file" + std::to_string(100000 + i) + ".txt")) << i;
         std::ofstream(dir / "Other.txt") << LIST_PAGE_HEADER << "Other\n";
     });
-    auto window = list_window(notebook, Path("Other"));
+    auto window = show_bench_window(notebook, Path("Other"));
     PluginManager().load_plugin(ATTACHMENTBROWSER_PLUGIN_KEY);
     auto& browser = find_extension<AttachmentBrowserWindowExtension>(*window->pageview()).widget();
     show_tab(browser);
@@ -193,7 +184,7 @@ void bench_toc(const fs::path& folder, int rows) {
         page << LIST_PAGE_HEADER << "====== Headings ======\n";
         for (int i = 0; i < rows; ++i) page << "===== Heading " << i << " =====\ntext\n";
     });
-    auto window = list_window(notebook, Path("Home"));
+    auto window = show_bench_window(notebook, Path("Home"));
     // The editor's own share, without the pane.
     print_turns("table of contents: page opened in the editor without the pane",
                 run_turns([&] { window->open_page(Path("Headings")); }, [] { return true; }));
@@ -232,7 +223,7 @@ void bench_journal(const fs::path& folder, int rows) {
             std::ofstream(file) << LIST_PAGE_HEADER << "Day " << i << "\n";
         }
     });
-    auto window = list_window(notebook, Path("Home"));
+    auto window = show_bench_window(notebook, Path("Home"));
     gui::CalendarWidget* pane = nullptr;
     std::function<bool()> drawn;
     print_turns("journal pane made, calendar and tree drawn",
