@@ -7,6 +7,7 @@
 
 #include "base/i18n.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "gui/accessible.h"
 #include "gui/clipboard.h"
 #include "gui/navigation.h"
@@ -23,16 +24,37 @@ namespace {
 
 const Logger toc_log("quenzo.plugins.tableofcontents");
 
-// The outline entry of a line: a heading, or with `include_hr` a line that
-// starts with a horizontal line; nullopt for other lines.
-std::optional<HeadingNode> outline_entry(gui::TextBuffer& buffer, int line, bool include_hr) {
-    auto [level, text] = buffer.get_heading(line);
-    if (level) return HeadingNode{std::clamp(*level, 1, 6), text.value_or(""), line, {}};
-    if (!include_hr) return std::nullopt;
-    auto anchor = buffer.get_objectanchor(buffer.get_iter_at_line(line));
-    if (anchor && dynamic_cast<gui::LineSeparatorAnchor*>(anchor.operator->()))
-        return HeadingNode{LINE_LEVEL, LINE_TEXT, line, {}};
-    return std::nullopt;
+// What the buffer holds in the place of an object anchored in the text.
+constexpr gunichar OBJECT_CHAR = 0xFFFC;
+
+// Calls `visit` with the outline entries of the page in page order, until
+// it returns false: the heading lines, and with `include_hr` the lines that
+// start with a horizontal line. One iterator walks down the page testing
+// the six heading tags: asking each line for its heading (its tags listed,
+// each looked up) took a third of a second for a page of 100,000 lines,
+// and this runs for every save.
+template <class Visit>
+void visit_outline(gui::TextBuffer& buffer, bool include_hr, Visit&& visit) {
+    std::vector<std::pair<int, Glib::RefPtr<gui::OwnTextTag>>> headings;
+    for (int level = 1; level <= 6; ++level)
+        if (auto tag = buffer.get_style_tag("h" + std::to_string(level))) headings.emplace_back(level, tag);
+    auto iter = buffer.begin();
+    do {
+        std::optional<HeadingNode> entry;
+        for (const auto& [level, tag] : headings) {
+            if (!iter.has_tag(tag)) continue;
+            auto end = iter;
+            if (!end.ends_line()) end.forward_to_line_end();
+            entry = HeadingNode{level, strip(buffer.get_text(iter, end, false).raw()), iter.get_line(), {}};
+            break;
+        }
+        if (!entry && include_hr && iter.get_char() == OBJECT_CHAR) {
+            auto anchor = buffer.get_objectanchor(iter);
+            if (anchor && dynamic_cast<gui::LineSeparatorAnchor*>(anchor.operator->()))
+                entry = HeadingNode{LINE_LEVEL, LINE_TEXT, iter.get_line(), {}};
+        }
+        if (entry && !visit(std::move(*entry))) return;
+    } while (iter.forward_line());
 }
 
 bool preference_true(const ConfigDict& preferences, const char* key) { return preferences.get(key).truthy(); }
@@ -43,19 +65,23 @@ bool preference_true(const ConfigDict& preferences, const char* key) { return pr
 
 std::vector<HeadingNode> get_headings(gui::TextBuffer& buffer, bool include_hr) {
     std::vector<HeadingNode> flat;
-    const int lines = buffer.get_line_count();
-    for (int line = 0; line < lines; ++line)
-        if (auto entry = outline_entry(buffer, line, include_hr)) flat.push_back(std::move(*entry));
+    visit_outline(buffer, include_hr, [&](HeadingNode&& entry) {
+        flat.push_back(std::move(entry));
+        return true;
+    });
     return nest_headings(flat);
 }
 
 std::optional<gui::TextBuffer::iterator> find_heading(gui::TextBuffer& buffer, int n, bool include_hr) {
     if (n < 1) return std::nullopt;
-    const int lines = buffer.get_line_count();
     int count = 0;
-    for (int line = 0; line < lines; ++line)
-        if (outline_entry(buffer, line, include_hr) && ++count == n) return buffer.get_iter_at_line(line);
-    return std::nullopt;
+    std::optional<int> found;
+    visit_outline(buffer, include_hr, [&](HeadingNode&& entry) {
+        if (++count == n) found = entry.line;
+        return !found;
+    });
+    if (!found) return std::nullopt;
+    return buffer.get_iter_at_line(*found);
 }
 
 bool select_heading(gui::TextBuffer& buffer, int n, bool include_hr) {
