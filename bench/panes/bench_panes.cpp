@@ -147,8 +147,10 @@ int main(int argc, char** argv) {
             folder = argv[++i];
         else if (arg == "--lists")
             lists = true;
-        else if (arg == "--list" && i + 1 < argc)
-            lists = true, only_list = argv[++i];
+        else if (arg == "--list" && i + 1 < argc) {
+            lists = true;
+            only_list = argv[++i];
+        }
         else if (arg == "--tags" && i + 1 < argc)
             own_tags = std::atoi(argv[++i]);
         else
