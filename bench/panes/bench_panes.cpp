@@ -10,6 +10,8 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/panes/bench_panes [pages] [--tags N] [--folder DIR]
 //
 // With --tasks N it measures the task list instead (bench_tasklist.cpp).
+// With --lists (or --list NAME) it measures the other long lists instead
+// (bench_lists.cpp).
 //
 // The notebook is made once in the folder (default /tmp/quenzo-bench-panes)
 // and reused.
@@ -26,6 +28,7 @@
 #include "bench/common/gui_bench_notebook.h"
 #include "bench/common/loop_figures.h"
 #include "bench/common/timing.h"
+#include "bench/panes/turns.h"
 #include "config/basedirs.h"
 #include "gui/icons.h"
 #include "gui/mainwindow/mainwindow.h"
@@ -44,39 +47,12 @@
 namespace fs = std::filesystem;
 
 namespace quenzo::bench {
+
+// The other lists, in bench_lists.cpp, and the task list, in bench_tasklist.cpp.
+int run_lists(const fs::path& folder, int rows, const std::string& only);
+int run_tasklist(const fs::path& folder, int tasks);
+
 namespace {
-
-// The whole time until `done` and the longest main-loop turn on the way.
-// The action's own turn apart as well: making a window is one long turn
-// of its own, whatever its panes then do.
-struct Turns {
-    double total_ms = 0;
-    double longest_ms = 0;
-    double action_ms = 0;
-    double longest_after_ms = 0;
-};
-
-Turns run_turns(const std::function<void()>& action, const std::function<bool()>& done) {
-    Turns turns;
-    const double start = now_ms();
-    action();
-    turns.action_ms = now_ms() - start;
-    const double end = start + 60000;
-    while (!done() && now_ms() < end) {
-        const double before = now_ms();
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
-        turns.longest_after_ms = std::max(turns.longest_after_ms, now_ms() - before);
-    }
-    turns.longest_ms = std::max(turns.action_ms, turns.longest_after_ms);
-    turns.total_ms = now_ms() - start;
-    return turns;
-}
-
-void print_turns(const char* what, const Turns& turns) {
-    std::printf("%s: %.0f ms in all, longest main-loop turn %.1f ms (the action %.1f ms, longest turn after it %.1f ms)\n",
-                what, turns.total_ms, turns.longest_ms, turns.action_ms, turns.longest_after_ms);
-    std::fflush(stdout);
-}
 
 void make_notebook(const fs::path& dir, int pages, int own_tags) {
     if (fs::exists(dir / "pages.txt")) {
@@ -197,7 +173,6 @@ int run(const fs::path& folder, int pages, int own_tags) {
 }  // namespace
 
 // The task list's window and tab (bench_tasklist.cpp).
-int run_tasklist(const fs::path& folder, int tasks);
 
 }  // namespace quenzo::bench
 
@@ -210,6 +185,8 @@ int main(int argc, char** argv) {
     int pages = 50000;
     int own_tags = 0;
     int tasks = 0;
+    bool lists = false;
+    std::string only_list;
     fs::path folder = "/tmp/quenzo-bench-panes";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -217,11 +194,18 @@ int main(int argc, char** argv) {
             folder = argv[++i];
         else if (arg == "--tasks" && i + 1 < argc)
             tasks = std::atoi(argv[++i]);
+        else if (arg == "--lists")
+            lists = true;
+        else if (arg == "--list" && i + 1 < argc) {
+            lists = true;
+            only_list = argv[++i];
+        }
         else if (arg == "--tags" && i + 1 < argc)
             own_tags = std::atoi(argv[++i]);
         else
             pages = std::atoi(arg.c_str());
     }
     if (tasks > 0) return quenzo::bench::run_tasklist(folder, tasks);
+    if (lists) return quenzo::bench::run_lists(folder, pages, only_list);
     return quenzo::bench::run(folder, pages, own_tags);
 }

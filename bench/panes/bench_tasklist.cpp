@@ -16,6 +16,7 @@
 #include "bench/common/gui_bench_notebook.h"
 #include "bench/common/loop_figures.h"
 #include "bench/common/timing.h"
+#include "bench/panes/turns.h"
 #include "config/basedirs.h"
 #include "gui/icons.h"
 #include "gui/mainwindow/mainwindow.h"
@@ -30,30 +31,9 @@ namespace fs = std::filesystem;
 namespace quenzo::bench {
 namespace {
 
-struct TaskTurns {
-    double total_ms = 0;
-    double longest_ms = 0;
-};
-
-// The action's own turn counts as one: it runs where a handler would.
-TaskTurns task_turns(const std::function<void()>& action, const std::function<bool()>& done) {
-    TaskTurns turns;
-    const double start = now_ms();
-    action();
-    turns.longest_ms = now_ms() - start;
-    const double end = start + 120000;
-    while (!done() && now_ms() < end) {
-        const double before = now_ms();
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
-        turns.longest_ms = std::max(turns.longest_ms, now_ms() - before);
-    }
-    turns.total_ms = now_ms() - start;
-    return turns;
-}
-
-void print_task_turns(const char* what, const TaskTurns& turns) {
-    std::printf("%s: %.0f ms in all, longest main-loop turn %.1f ms\n", what, turns.total_ms, turns.longest_ms);
-    std::fflush(stdout);
+// Tens of thousands of tasks take their time to come in.
+Turns task_turns(const std::function<void()>& action, const std::function<bool()>& done) {
+    return run_turns(action, done, 120000);
 }
 
 void make_task_notebook(const fs::path& dir, int tasks) {
@@ -96,7 +76,7 @@ int run_tasklist(const fs::path& folder, int tasks) {
     std::unique_ptr<gui::MainWindow> window = show_bench_window(notebook, Path("Home"));
     auto& extension = find_extension<gui::TaskListNotebookViewExtension>(*window->pageview());
 
-    print_task_turns("task list window opened, table and pane filled",
+    print_turns("task list window opened, table and pane filled",
                      task_turns([&] { extension.show_task_list(); },
                                 [&] { return extension.window() && !extension.window()->reloading(); }));
     gui::TaskListWindow& tasks_window = *extension.window();
@@ -106,7 +86,7 @@ int run_tasklist(const fs::path& folder, int tasks) {
     quiet(500);
 
     const std::string last = "t" + std::to_string(tasks - 1);
-    print_task_turns("tag chosen in the pane, the table filtered",
+    print_turns("tag chosen in the pane, the table filtered",
                      task_turns(
                          [&] {
                              if (auto path = pane.path_of("tag", last)) pane.get_selection()->select(*path);
@@ -114,14 +94,14 @@ int run_tasklist(const fs::path& folder, int tasks) {
                          [&] { return !tasks_window.reloading(); }));
     std::printf("table rows shown: %zu\n", std::size_t(view.store()->children().size()));
     quiet(500);
-    print_task_turns("tag unchosen, every row shown again",
+    print_turns("tag unchosen, every row shown again",
                      task_turns([&] { pane.unselect_all(); }, [&] { return !tasks_window.reloading(); }));
     quiet(500);
 
     bool filtered = false;
     sigc::connection watch = view.signal_view_changed().connect([&](int) { filtered = true; });
     tasks_window.show_search(true);
-    print_task_turns("\"task 4\" typed in the filter entry, the table filtered",
+    print_turns("\"task 4\" typed in the filter entry, the table filtered",
                      task_turns([&] { tasks_window.filter_entry->set_text("task 4"); },
                                 [&] { return filtered && !tasks_window.reloading(); }));
     watch.disconnect();
@@ -131,14 +111,14 @@ int run_tasklist(const fs::path& folder, int tasks) {
     tasks_window.hide();
     quiet(500);
 
-    print_task_turns("side-pane tab made, table and pane filled",
+    print_turns("side-pane tab made, table and pane filled",
                      task_turns([&] { preferences.set("embedded", Value(true)); },
                                 [&] { return extension.widget() && !extension.widget()->reloading(); }));
     gui::TaskListWidget& tab = *extension.widget();
     quiet(500);
     bool drawn = false;
     sigc::connection draw = tab.tag_list->signal_draw().connect_notify([&](const auto&) { drawn = true; }, true);
-    print_task_turns("the tab's list button opened on its pane, the pane drawn",
+    print_turns("the tab's list button opened on its pane, the pane drawn",
                      task_turns([&] { tab.list_button().set_active(true); }, [&] { return drawn; }));
     draw.disconnect();
     tab.list_button().set_active(false);

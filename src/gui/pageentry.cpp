@@ -162,9 +162,19 @@ std::vector<std::pair<std::string, std::string>> PageEntry::completion_rows() co
 
 void PageEntry::update_completion() {
     if (!notebook || !notebook->pages()) return;
-    model_->clear();
+    // A new store, filled before the completion sees it: the completion
+    // filters its store, and emptying or filling that row by row costs a
+    // walk of the filter's rows per row (minutes for a namespace of 50,000
+    // pages).
+    model_ = Gtk::ListStore::create(columns_);
+    const bool ask = fill_completion();
+    completion_->set_model(model_);
+    if (ask) completion_->complete();
+}
+
+bool PageEntry::fill_completion() {
     const std::string text = get_text();
-    if (text.empty() || !get_input_valid()) return;
+    if (text.empty() || !get_input_valid()) return false;
 
     const auto colon = text.rfind(':');
     if (colon != std::string::npos) {
@@ -176,7 +186,7 @@ void PageEntry::update_completion() {
             try {
                 anchor = notebook->pages()->lookup_from_user_input(name, notebookpath);
             } catch (const std::exception&) {
-                return;
+                return false;
             }
         }
         fill_completion_for_anchor(anchor, prefix, text);
@@ -185,7 +195,7 @@ void PageEntry::update_completion() {
     } else {
         fill_completion_any(notebookpath.value_or(Path()), text);
     }
-    completion_->complete();
+    return true;
 }
 
 void PageEntry::fill_completion_for_anchor(const Path& anchor, const std::string& prefix, const std::string& text) {

@@ -66,6 +66,8 @@ protected:
 private:
     enum class MatchMode { StartsWith, Contains };
     void setup_completion();
+    // Fills model_ for the text; false when the popup is not to be asked.
+    bool fill_completion();
     void fill_completion_for_anchor(const Path& anchor, const std::string& prefix, const std::string& text);
     void fill_completion_any(const Path& reference, const std::string& text);
     void add_row(const std::string& text, const std::string& match);

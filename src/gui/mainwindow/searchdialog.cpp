@@ -76,10 +76,12 @@ namespace {
 // others are taken less often, each sorted once.
 constexpr int FIRST_POLL_MS = 20;
 constexpr int POLL_MS = 50;
-// Rows listed per turn of the main loop at most: each costs the list and
-// its view some work, and a whole notebook of results at once would
-// freeze the window.
-constexpr std::size_t MAX_BATCH = 800;
+// Rows are listed in slices, as many per turn of the main loop as fit in
+// BATCH_US: each costs the list and its view some work, more the longer
+// the list, and a whole notebook of results at once would freeze the
+// window.
+constexpr std::size_t SLICE = 100;
+constexpr gint64 BATCH_US = 25000;
 
 }  // namespace
 
@@ -152,10 +154,13 @@ bool SearchResultsTreeView::take_results() {
         return false;
     }
     for (BackgroundPageSearch::Found& found : run_->take()) pending_.push_back(std::move(found));
-    const std::size_t n = std::min(pending_.size(), MAX_BATCH);
-    list(std::vector<BackgroundPageSearch::Found>(std::make_move_iterator(pending_.begin()),
-                                                   std::make_move_iterator(pending_.begin() + static_cast<long>(n))));
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+    const gint64 end = g_get_monotonic_time() + BATCH_US;
+    do {
+        const std::size_t n = std::min(pending_.size(), SLICE);
+        list(std::vector<BackgroundPageSearch::Found>(std::make_move_iterator(pending_.begin()),
+                                                       std::make_move_iterator(pending_.begin() + static_cast<long>(n))));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+    } while (!pending_.empty() && g_get_monotonic_time() < end);
     if (!run_->done() || !pending_.empty()) return true;
     const std::exception_ptr failure = run_->failure();
     run_.reset();

@@ -7,6 +7,7 @@
 
 #include "base/i18n.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "gui/accessible.h"
 #include "gui/clipboard.h"
 #include "gui/navigation.h"
@@ -23,16 +24,37 @@ namespace {
 
 const Logger toc_log("quenzo.plugins.tableofcontents");
 
-// The outline entry of a line: a heading, or with `include_hr` a line that
-// starts with a horizontal line; nullopt for other lines.
-std::optional<HeadingNode> outline_entry(gui::TextBuffer& buffer, int line, bool include_hr) {
-    auto [level, text] = buffer.get_heading(line);
-    if (level) return HeadingNode{std::clamp(*level, 1, 6), text.value_or(""), line, {}};
-    if (!include_hr) return std::nullopt;
-    auto anchor = buffer.get_objectanchor(buffer.get_iter_at_line(line));
-    if (anchor && dynamic_cast<gui::LineSeparatorAnchor*>(anchor.operator->()))
-        return HeadingNode{LINE_LEVEL, LINE_TEXT, line, {}};
-    return std::nullopt;
+// What the buffer holds in the place of an object anchored in the text.
+constexpr gunichar OBJECT_CHAR = 0xFFFC;
+
+// Calls `visit` with the outline entries of the page in page order, until
+// it returns false: the heading lines, and with `include_hr` the lines that
+// start with a horizontal line. One iterator walks down the page testing
+// the six heading tags: asking each line for its heading (its tags listed,
+// each looked up) took a third of a second for a page of 100,000 lines,
+// and this runs for every save.
+template <class Visit>
+void visit_outline(gui::TextBuffer& buffer, bool include_hr, Visit&& visit) {
+    std::vector<std::pair<int, Glib::RefPtr<gui::OwnTextTag>>> headings;
+    for (int level = 1; level <= 6; ++level)
+        if (auto tag = buffer.get_style_tag("h" + std::to_string(level))) headings.emplace_back(level, tag);
+    auto iter = buffer.begin();
+    do {
+        std::optional<HeadingNode> entry;
+        for (const auto& [level, tag] : headings) {
+            if (!iter.has_tag(tag)) continue;
+            auto end = iter;
+            if (!end.ends_line()) end.forward_to_line_end();
+            entry = HeadingNode{level, strip(buffer.get_text(iter, end, false).raw()), iter.get_line(), {}};
+            break;
+        }
+        if (!entry && include_hr && iter.get_char() == OBJECT_CHAR) {
+            auto anchor = buffer.get_objectanchor(iter);
+            if (anchor && dynamic_cast<gui::LineSeparatorAnchor*>(anchor.operator->()))
+                entry = HeadingNode{LINE_LEVEL, LINE_TEXT, iter.get_line(), {}};
+        }
+        if (entry && !visit(std::move(*entry))) return;
+    } while (iter.forward_line());
 }
 
 bool preference_true(const ConfigDict& preferences, const char* key) { return preferences.get(key).truthy(); }
@@ -43,19 +65,23 @@ bool preference_true(const ConfigDict& preferences, const char* key) { return pr
 
 std::vector<HeadingNode> get_headings(gui::TextBuffer& buffer, bool include_hr) {
     std::vector<HeadingNode> flat;
-    const int lines = buffer.get_line_count();
-    for (int line = 0; line < lines; ++line)
-        if (auto entry = outline_entry(buffer, line, include_hr)) flat.push_back(std::move(*entry));
+    visit_outline(buffer, include_hr, [&](HeadingNode&& entry) {
+        flat.push_back(std::move(entry));
+        return true;
+    });
     return nest_headings(flat);
 }
 
 std::optional<gui::TextBuffer::iterator> find_heading(gui::TextBuffer& buffer, int n, bool include_hr) {
     if (n < 1) return std::nullopt;
-    const int lines = buffer.get_line_count();
     int count = 0;
-    for (int line = 0; line < lines; ++line)
-        if (outline_entry(buffer, line, include_hr) && ++count == n) return buffer.get_iter_at_line(line);
-    return std::nullopt;
+    std::optional<int> found;
+    visit_outline(buffer, include_hr, [&](HeadingNode&& entry) {
+        if (++count == n) found = entry.line;
+        return !found;
+    });
+    if (!found) return std::nullopt;
+    return buffer.get_iter_at_line(*found);
 }
 
 bool select_heading(gui::TextBuffer& buffer, int n, bool include_hr) {
@@ -80,11 +106,30 @@ void ToCTreeModel::update(std::vector<HeadingNode> headings, bool show_h1) {
         clear();
         return;
     }
+    // Rows added or taken at the end of a level are told to the view with
+    // their path, counted out along the siblings before them: thousands
+    // of them at once would take seconds. The tree is then made anew, as
+    // for a page just opened.
+    const std::size_t shown = count_rows(children());
+    const std::size_t wanted = count_nodes(headings);
+    if (!is_empty_ && std::max(shown, wanted) - std::min(shown, wanted) > MAX_ROWS_CHANGED) clear();
     if (is_empty_)
         insert_nodes(std::nullopt, headings);
     else
         update_rows(std::nullopt, headings);
     is_empty_ = false;
+}
+
+std::size_t ToCTreeModel::count_rows(const Gtk::TreeNodeChildren& rows) {
+    std::size_t n = rows.size();
+    for (const auto& row : rows) n += count_rows(row.children());
+    return n;
+}
+
+std::size_t ToCTreeModel::count_nodes(const std::vector<HeadingNode>& nodes) {
+    std::size_t n = nodes.size();
+    for (const HeadingNode& node : nodes) n += count_nodes(node.children);
+    return n;
 }
 
 void ToCTreeModel::clear() {
@@ -97,12 +142,19 @@ ToCTreeModel::iterator ToCTreeModel::append_under(const std::optional<iterator>&
 }
 
 void ToCTreeModel::insert_nodes(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes) {
-    for (const HeadingNode& node : nodes) {
-        iterator row = append_under(parent);
-        (*row)[columns().text] = node.text;
-        (*row)[columns().line] = node.line;
-        insert_nodes(row, node.children);
+    // Into an empty level, from the last row, each to the front: the store
+    // finds the end of a level and the path of a row by walking the
+    // siblings before it, so appending thousands would be quadratic.
+    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+        iterator row = parent ? prepend((*parent)->children()) : prepend();
+        set_row(row, *node);
+        insert_nodes(row, node->children);
     }
+}
+
+void ToCTreeModel::set_row(const iterator& row, const HeadingNode& node) {
+    (*row)[columns().text] = node.text;
+    (*row)[columns().line] = node.line;
 }
 
 void ToCTreeModel::update_rows(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes) {
@@ -123,7 +175,11 @@ void ToCTreeModel::update_rows(const std::optional<iterator>& parent, const std:
         else
             while (!(*row)->children().empty()) erase((*row)->children().begin());
     }
-    for (; i < nodes.size(); ++i) insert_nodes(parent, {nodes[i]});
+    for (; i < nodes.size(); ++i) {
+        iterator added = append_under(parent);
+        set_row(added, nodes[i]);
+        insert_nodes(added, nodes[i].children);
+    }
     while (row != rows.end()) row = erase(row);
 }
 
@@ -144,10 +200,14 @@ std::vector<ToCTreeModel::iterator> ToCTreeModel::walk(const std::optional<itera
 }
 
 int ToCTreeModel::get_nth_heading(const Gtk::TreeModel::Path& path) {
+    // Rows are compared, not their paths: a path is counted out along its
+    // siblings, and one per row made this quadratic (seconds for a page of
+    // thousands of headings).
+    const iterator target = get_iter(path);
     int n = 0;
     for (const iterator& row : walk()) {
         ++n;
-        if (get_path(row) == path) break;
+        if (row == target) break;
     }
     return n + (hidden_h1_ ? 1 : 0);
 }
@@ -177,10 +237,18 @@ void ToCTreeView::set_fontsize(int size) {
 void ToCTreeView::select_heading_for_line(int line) {
     auto selection = get_selection();
     selection->unselect_all();
+    // Lines grow in pre-order, so the row sought is down the last row of
+    // each level that starts at or before the line; this runs for every
+    // line the cursor enters, so it reads those levels only.
     std::optional<ToCTreeModel::iterator> last;
-    for (const auto& row : model_->walk()) {
-        if ((*row)[ToCTreeModel::columns().line] > line) break;
-        last = row;
+    Gtk::TreeNodeChildren rows = model_->children();
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (auto row = rows.begin(); row != rows.end() && (*row)[ToCTreeModel::columns().line] <= line; ++row) {
+            last = row;
+            deeper = true;
+        }
+        if (deeper) rows = (*last)->children();
     }
     if (last) selection->select(*last);
 }

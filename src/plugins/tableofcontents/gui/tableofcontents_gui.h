@@ -83,10 +83,16 @@ protected:
 
 private:
     void update_rows(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes);
+    // Into a level without rows.
     void insert_nodes(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes);
+    void set_row(const iterator& row, const HeadingNode& node);
+    static std::size_t count_rows(const Gtk::TreeNodeChildren& rows);
+    static std::size_t count_nodes(const std::vector<HeadingNode>& nodes);
     iterator append_under(const std::optional<iterator>& parent);
     void walk_into(const iterator& row, std::vector<iterator>& rows);
 
+    // More rows added or taken than this make the tree anew.
+    static constexpr std::size_t MAX_ROWS_CHANGED = 500;
     bool is_empty_ = true;
     bool hidden_h1_ = false;
 };

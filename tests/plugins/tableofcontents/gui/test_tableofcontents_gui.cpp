@@ -207,6 +207,30 @@ TEST_F(ToCTest, ReloadingKeepsWhatTheUserFoldedAndDropsWhatWentAway) {
     EXPECT_EQ(folding(), (std::vector<bool>{true, true, false}));
 }
 
+TEST_F(ToCTest, PagesOfThousandsOfHeadingsListInPageOrder) {
+    // Many more rows than the tree held: it is made anew, in page order,
+    // and going back to a short page does the same.
+    std::string text = "====== Long ======\n";
+    for (int i = 0; i < 3000; ++i) text += "===== S" + std::to_string(i) + " =====\n==== s" + std::to_string(i) + " ====\n";
+    write_page("Long", text);
+    ToCWidget& widget = toc();
+    window->open_page(Path("Long"));
+    const std::vector<std::string> shown = rows(widget);
+    ASSERT_EQ(shown.size(), 6000u);
+    for (int i : {0, 1234, 2999}) {
+        EXPECT_EQ(shown[std::size_t(2 * i)], "S" + std::to_string(i));
+        EXPECT_EQ(shown[std::size_t(2 * i + 1)], ".s" + std::to_string(i));
+    }
+    // The last row, activated, selects the last line; the cursor on a line
+    // selects the row of its section.
+    widget.treeview().row_activated(Gtk::TreePath("2999:0"), *widget.treeview().get_column(0));
+    EXPECT_EQ(selected_line(), 6000);
+    buffer().place_cursor(buffer().get_iter_at_line(2 * 1234 + 1));
+    EXPECT_EQ(selected(widget), std::vector<std::string>{"S1234"});
+    window->open_page(Path("Plan"));
+    EXPECT_EQ(rows(widget), (std::vector<std::string>{"One", ".Deep", "..Deeper", "Two", LINE, ".Sub", "Three"}));
+}
+
 TEST_F(ToCTest, PromotingABranchFollowsItsDepth) {
     ToCWidget& widget = toc();
     select_rows(widget, {"0:0"});  // Deep (level 3) with Deeper (level 4)
