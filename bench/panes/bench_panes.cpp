@@ -171,9 +171,6 @@ int run(const fs::path& folder, int pages, int own_tags) {
 }
 
 }  // namespace
-
-// The task list's window and tab (bench_tasklist.cpp).
-
 }  // namespace quenzo::bench
 
 int main(int argc, char** argv) {
