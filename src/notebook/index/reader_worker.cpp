@@ -14,6 +14,7 @@ IndexReadingWorker::~IndexReadingWorker() = default;
 
 WorkerPool* IndexReadingWorker::for_index(Index* index) {
     if (!index || !worker_readable(*index)) return nullptr;
+    // The worker reads what the main thread has committed.
     if (index->db().in_transaction()) index->db().commit();
     if (index_ != index) {
         // The old worker's job under way ends first; nothing of it comes back.
