@@ -133,9 +133,13 @@ int run(const fs::path& folder, int pages, int own_tags) {
     quiet(500);
     bool drawn = false;
     sigc::connection watch = tags.treeview().signal_draw().connect_notify([&](const auto&) { drawn = true; }, true);
+    // The cloud may read its tags on a worker: drawn counts from the new
+    // tree on.
+    sigc::connection chosen = tags.tagcloud().signal_selection_changed().connect([&] { drawn = false; });
     const Turns choose = run_turns(
         [&] { tags.tagcloud().toggle("bulk"); },
-        [&] { return drawn && !tags.treeview().store()->revealing(); });
+        [&] { return drawn && !tags.tagcloud().filling() && !tags.treeview().store()->revealing(); });
+    chosen.disconnect();
     watch.disconnect();
     print_turns("tag chosen in the tags pane, its pages drawn", choose);
     std::printf("tagged rows: %zu\n", std::size_t(tags.treeview().get_model()->children().size()));

@@ -23,7 +23,10 @@
 #include "base/natural_sort.h"
 #include "index_fixtures.h"
 #include "newfs/local.h"
+#include "base/workers.h"
 #include "notebook/index/read_ahead.h"
+#include "notebook/index/reader.h"
+#include "notebook/index/reader_worker.h"
 #include "notebook/main_loop.h"
 
 using namespace quenzo;
@@ -511,6 +514,44 @@ TEST(Index, PropertiesAreSetReplacedAndDeleted) {
     EXPECT_EQ(nb.index->get_property("plugin_format"), "2");
     nb.index->set_property("plugin_format", std::nullopt);
     EXPECT_EQ(nb.index->get_property("plugin_format"), std::nullopt);
+}
+
+// A widget's worker reads the index file through a connection of its own
+// and sees what the main thread wrote, also in a transaction still open;
+// an index kept in memory is read on the main thread. Of a widget's
+// requests only the newest counts, also to a job handed out before.
+TEST(Index, ReadingWorkerSeesWhatTheMainThreadWroteAndOnlyTheNewestRequestCounts) {
+    IndexReadingWorker worker;
+    IndexFixture memory;
+    EXPECT_EQ(worker.for_index(memory.index.get()), nullptr);
+    EXPECT_EQ(worker.for_index(nullptr), nullptr);
+
+    IndexFixture nb(false);
+    nb.index->update();
+    nb.index->set_property("reader_test", "written");
+    ASSERT_TRUE(nb.index->db().in_transaction()) << "the write is not committed yet";
+    WorkerPool* pool = worker.for_index(nb.index.get());
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(worker.for_index(nb.index.get()), pool) << "one worker per index";
+    const Index* index = nb.index.get();
+    const sqlite::Database* main_db = &nb.index->db();
+    auto read = [index, main_db] {
+        sqlite::Database& db = IndexReadingWorker::reader(*index).db();
+        EXPECT_NE(&db, main_db) << "the worker's own connection";
+        EXPECT_EQ(&reading_db(*index), &db);
+        return column_values(db, "SELECT value FROM quenzo_index WHERE key = 'reader_test'");
+    };
+    EXPECT_EQ(pool->submit(read).get(), std::vector<std::string>{"written"});
+    EXPECT_THROW(IndexReadingWorker::reader(*index), Error) << "no reader on the main thread";
+
+    NewestRequest requests;
+    const std::uint64_t first = requests.renew();
+    const NewestRequest::Ticket ticket = requests.ticket();
+    EXPECT_TRUE(ticket.current());
+    EXPECT_TRUE(requests.is_newest(first));
+    requests.renew();
+    EXPECT_FALSE(pool->submit([ticket] { return ticket.current(); }).get()) << "superseded on the worker too";
+    EXPECT_FALSE(requests.is_newest(first));
 }
 
 TEST(Index, ChangedSignalFollowsPassesButNotNoops) {

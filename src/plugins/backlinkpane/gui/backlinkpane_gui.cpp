@@ -15,6 +15,7 @@
 #include "notebook/index/links.h"
 #include "notebook/index/pages.h"
 #include "notebook/index/reader.h"
+#include "notebook/index/reader_worker.h"
 #include "notebook/notebook.h"
 #include "plugins/backlinkpane/backlinkpane.h"
 
@@ -59,14 +60,6 @@ std::vector<std::string> backlink_names(const PagesView& pages, const Path& show
     for (std::size_t i = first; i < std::min(sources.size(), first + n); ++i)
         names.push_back(full_paths ? sources[i].name() : link_text(pages, shown, sources[i]));
     return names;
-}
-
-// The reader that the pool's thread setup bound for the index; none when
-// the index file could not be opened there.
-IndexReader& backlinks_reader(const Index& index) {
-    IndexReader* reader = bound_index_reader(index);
-    if (!reader) throw Error(tr("The index cannot be read from a worker thread"));
-    return *reader;
 }
 
 }  // namespace
@@ -128,8 +121,6 @@ struct BackLinksWidget::Read {
 
 BackLinksWidget::~BackLinksWidget() {
     fill_step_.disconnect();
-    // The worker's job under way ends first; nothing comes back after.
-    pool_.reset();
 }
 
 std::optional<std::string> BackLinksWidget::plugin_key() const { return std::string(BACKLINKPANE_PLUGIN_KEY); }
@@ -138,28 +129,14 @@ void BackLinksWidget::set_page(Notebook& notebook, const Path& page) { request(n
 
 void BackLinksWidget::follow_index(Notebook& notebook, const Path& page) { request(notebook, page, true); }
 
-WorkerPool* BackLinksWidget::pool_for(Notebook& notebook) {
-    const std::shared_ptr<Index>& index = notebook.index();
-    if (!index || !worker_readable(*index)) return nullptr;
-    // The worker reads what the main thread has committed.
-    if (index->db().in_transaction()) index->db().commit();
-    if (pool_index_ != index.get()) {
-        pool_.reset();
-        pool_ = std::make_unique<WorkerPool>(1, [index = index.get()] { return bind_index_reader(*index); });
-        pool_index_ = index.get();
-    }
-    return pool_.get();
-}
-
 void BackLinksWidget::request(Notebook& notebook, const Path& page, bool unless_same) {
-    ++requested_;
-    newest_request_->store(requested_);
+    requests_.renew();
     reading_ = false;
     // Another page (or other names) at once: no row of the one before
     // stays while the new ones are read.
     if (!unless_same) show_empty();
-    if (pool_for(notebook))
-        read_on_worker(notebook, page, unless_same);
+    if (WorkerPool* pool = worker_.for_index(notebook.index().get()))
+        read_on_worker(*pool, notebook, page, unless_same);
     else
         read_here(notebook, page, unless_same);
 }
@@ -172,16 +149,16 @@ void BackLinksWidget::read_here(Notebook& notebook, const Path& page, bool unles
     show(std::move(read), notebook.pages());
 }
 
-void BackLinksWidget::read_on_worker(Notebook& notebook, const Path& page, bool unless_same) {
+void BackLinksWidget::read_on_worker(WorkerPool& pool, Notebook& notebook, const Path& page, bool unless_same) {
     const bool full_paths = preferences_.get("show_full_paths", Value(false)).truthy();
     // Compared on the worker: at tens of thousands of pages that is a cost
     // of its own.
     Sources shown = unless_same && page_ == page && full_paths_ == full_paths ? sources_ : nullptr;
-    const std::uint64_t asked = requested_;
-    auto work = [index = pool_index_, page, full_paths, shown, asked, newest = newest_request_] {
+    const std::uint64_t asked = requests_.newest();
+    auto work = [index = worker_.index(), page, full_paths, shown, ticket = requests_.ticket()] {
         Read read{page, full_paths, nullptr, {}};
-        if (newest->load() != asked) return read;
-        IndexReader& reader = backlinks_reader(*index);
+        if (!ticket.current()) return read;
+        IndexReader& reader = IndexReadingWorker::reader(*index);
         auto sources = std::make_shared<const std::vector<Path>>(backlink_sources(*reader.links(), page));
         if (shown && *shown == *sources) return read;
         read.names = backlink_names(*reader.pages(), page, *sources, 0, BACKLINK_ROWS_AT_ONCE, full_paths);
@@ -190,8 +167,8 @@ void BackLinksWidget::read_on_worker(Notebook& notebook, const Path& page, bool 
     };
     reading_ = true;
     update_status();
-    pool_->submit_then(std::move(work), nullptr, [this, asked, &notebook, page, unless_same](std::future<Read> done) {
-        if (asked != requested_) return;
+    pool.submit_then(std::move(work), nullptr, [this, asked, &notebook, page, unless_same](std::future<Read> done) {
+        if (!requests_.is_newest(asked)) return;
         reading_ = false;
         std::optional<Read> read;
         try {
@@ -210,8 +187,7 @@ void BackLinksWidget::read_on_worker(Notebook& notebook, const Path& page, bool 
 void BackLinksWidget::show_empty() {
     fill_step_.disconnect();
     treeview_.renew_model();
-    listed_ = requested_;
-    newest_list_->store(listed_);
+    lists_.renew();
     page_.reset();
     sources_ = std::make_shared<const std::vector<Path>>();
     pages_.reset();
@@ -240,16 +216,17 @@ void BackLinksWidget::show(Read read, std::shared_ptr<PagesView> naming_here) {
 }
 
 void BackLinksWidget::name_rest_on_worker() {
-    const std::uint64_t list = listed_;
+    WorkerPool& pool = *worker_.pool();
+    const std::uint64_t list = lists_.newest();
     for (std::size_t first = named_; first < expected_; first += BACKLINK_NAMES_PER_JOB) {
-        auto work = [index = pool_index_, page = *page_, full_paths = full_paths_, sources = sources_, first, list,
-                     newest = newest_list_] {
-            if (newest->load() != list) return std::vector<std::string>{};
-            return backlink_names(*backlinks_reader(*index).pages(), page, *sources, first, BACKLINK_NAMES_PER_JOB,
-                                  full_paths);
+        auto work = [index = worker_.index(), page = *page_, full_paths = full_paths_, sources = sources_, first,
+                     ticket = lists_.ticket()] {
+            if (!ticket.current()) return std::vector<std::string>{};
+            return backlink_names(*IndexReadingWorker::reader(*index).pages(), page, *sources, first,
+                                  BACKLINK_NAMES_PER_JOB, full_paths);
         };
-        pool_->submit_then(std::move(work), nullptr, [this, list, first](std::future<std::vector<std::string>> done) {
-            if (list != listed_) return;
+        pool.submit_then(std::move(work), nullptr, [this, list, first](std::future<std::vector<std::string>> done) {
+            if (!lists_.is_newest(list)) return;
             std::vector<std::string> names;
             try {
                 names = done.get();

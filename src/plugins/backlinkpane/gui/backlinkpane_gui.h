@@ -32,7 +32,6 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -44,6 +43,7 @@
 #include "gui/pageview/pageviewextension.h"
 #include "gui/sidepane.h"
 #include "gui/widgets.h"
+#include "notebook/index/reader_worker.h"
 #include "notebook/path.h"
 #include "pluginframework/plugin.h"
 #include "signals/delayed_callback.h"
@@ -125,7 +125,7 @@ private:
     // No list, none being added.
     void show_empty();
     void read_here(Notebook& notebook, const Path& page, bool unless_same);
-    void read_on_worker(Notebook& notebook, const Path& page, bool unless_same);
+    void read_on_worker(WorkerPool& pool, Notebook& notebook, const Path& page, bool unless_same);
     // Shows a list read (nothing when it came back unchanged), its rows
     // named here through `naming_here`, else by the worker.
     void show(Read read, std::shared_ptr<PagesView> naming_here);
@@ -137,7 +137,6 @@ private:
     void update_status();
     void on_row_activated(const Gtk::TreeModel::Path& path);
     void on_populate_popup(Gtk::Menu& menu);
-    WorkerPool* pool_for(Notebook& notebook);
 
     gui::NavigationModel& navigation_;
     ConfigDict& preferences_;
@@ -161,15 +160,12 @@ private:
     sigc::connection fill_step_;
     // The newest read asked for and the newest list shown: what the worker
     // brings for an older one is dropped (and not made once it knows).
-    std::uint64_t requested_ = 0;
-    std::uint64_t listed_ = 0;
+    NewestRequest requests_;
+    NewestRequest lists_;
     bool reading_ = false;
-    std::shared_ptr<std::atomic<std::uint64_t>> newest_request_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::shared_ptr<std::atomic<std::uint64_t>> newest_list_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-    // One thread, so that a list's chunks come in order; last, to go first:
+    // Its one thread brings a list's chunks in order. Last, to go first:
     // nothing it hands back runs once it is gone.
-    const Index* pool_index_ = nullptr;
-    std::unique_ptr<WorkerPool> pool_;
+    IndexReadingWorker worker_;
 };
 
 class BackLinksPanePageViewExtension : public gui::PageViewExtension {

@@ -10,8 +10,10 @@
 
 #include "base/errors_report.h"
 #include "base/i18n.h"
+#include "base/log.h"
+#include "base/workers.h"
 #include "gui/widgets.h"
-#include "plugins/tags/tagcloud.h"
+#include "notebook/index/reader.h"
 
 namespace quenzo::gui {
 
@@ -29,6 +31,8 @@ constexpr gint64 WRITE_STEP_US = 15000;
 // pads it and lines wrap only at the plain spaces between words.
 constexpr const char* WORD_PAD = "\u00a0";
 constexpr int WORD_PAD_CHARS = 1;
+
+const Logger tagcloud_log("quenzo.plugins.tags");
 
 }  // namespace
 
@@ -98,7 +102,10 @@ void TagCloudWidget::on_tags_changed() {
 void TagCloudWidget::disconnect_index() {
     disconnect_all();
     cancel_update();
+    rebuilds_.renew();
+    reading_ = false;
     index_ = nullptr;
+    selection_.clear();
     clear();
 }
 
@@ -137,17 +144,19 @@ void TagCloudWidget::toggle(const std::string& name) {
 }
 
 void TagCloudWidget::toggle_word(std::size_t index, bool by_key) {
-    std::vector<IndexTag> selection = get_tag_filter();
-    const Word& word = words_.at(index);
-    if (word.chosen)
-        selection.erase(std::find(selection.begin(), selection.end(), word.tag));
+    // The newest choice: a rebuild whose tags are still being read has
+    // its toggle in it already, and the word shown may predate it.
+    std::vector<IndexTag> selection = selection_;
+    const IndexTag& tag = words_.at(index).tag;
+    if (auto at = std::find(selection.begin(), selection.end(), tag); at != selection.end())
+        selection.erase(at);
     else
-        selection.push_back(word.tag);
-    const std::string name = word.tag.name();
-    rebuild(selection);
-    // A keyboard user goes on from the word just toggled.
+        selection.push_back(tag);
     if (by_key)
-        if (std::optional<std::size_t> again = find(name); again && *again < written_) select_word(*again);
+        select_after_ = tag.name();
+    else
+        select_after_.reset();
+    rebuild(selection);
 }
 
 void TagCloudWidget::clear() {
@@ -158,28 +167,67 @@ void TagCloudWidget::clear() {
     get_buffer()->set_text("");
 }
 
-void TagCloudWidget::update() { rebuild(get_tag_filter()); }
+void TagCloudWidget::update() { rebuild(selection_); }
 
 void TagCloudWidget::rebuild(const std::vector<IndexTag>& selection) {
     cancel_update();
-    clear();
-    if (index_) {
-        TagCloudContent content = tag_cloud_content(TagsView(index_->db()), selection, alphabetical_);
-        words_.reserve(content.tags.size());
-        int offset = 0;
-        for (IndexTag& tag : content.tags) {
-            const bool chosen =
-                std::find(content.selected.begin(), content.selected.end(), tag) != content.selected.end();
-            const int end = offset + static_cast<int>(g_utf8_strlen(tag.name().c_str(), -1)) + 2 * WORD_PAD_CHARS;
-            words_.push_back(Word{std::move(tag), offset, end, chosen});
-            offset = end + 1;  // a space between words, a line end between paragraphs
-        }
-        if (write_step())
-            writing_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &TagCloudWidget::write_step));
-        // The text went in at the cursor, which moved along: keys start
-        // from the first word.
-        get_buffer()->place_cursor(get_buffer()->begin());
+    rebuilds_.renew();
+    reading_ = false;
+    selection_ = selection;
+    if (!index_) {
+        clear();
+        selection_changed_.emit();
+    } else if (WorkerPool* pool = worker_.for_index(index_)) {
+        read_on_worker(*pool, selection);
+    } else {
+        show_content(read_here(selection));
     }
+}
+
+TagCloudContent TagCloudWidget::read_here(const std::vector<IndexTag>& selection) const {
+    return tag_cloud_content(TagsView(index_->db()), selection, alphabetical_);
+}
+
+void TagCloudWidget::read_on_worker(WorkerPool& pool, const std::vector<IndexTag>& selection) {
+    auto work = [index = worker_.index(), selection, alphabetical = alphabetical_, ticket = rebuilds_.ticket()] {
+        if (!ticket.current()) return TagCloudContent{};
+        return tag_cloud_content(TagsView(IndexReadingWorker::reader(*index).db()), selection, alphabetical);
+    };
+    reading_ = true;
+    pool.submit_then(std::move(work), nullptr,
+                     [this, asked = rebuilds_.newest(), selection](std::future<TagCloudContent> done) {
+                         if (!rebuilds_.is_newest(asked)) return;
+                         reading_ = false;
+                         std::optional<TagCloudContent> content;
+                         try {
+                             content = done.get();
+                         } catch (...) {
+                             tagcloud_log.error("Could not read the tags on a worker thread: %s",
+                                                describe_failure(std::current_exception()));
+                         }
+                         show_content(content ? std::move(*content) : read_here(selection));
+                     });
+}
+
+void TagCloudWidget::show_content(TagCloudContent content) {
+    clear();
+    words_.reserve(content.tags.size());
+    int offset = 0;
+    for (IndexTag& tag : content.tags) {
+        const bool chosen =
+            std::find(content.selected.begin(), content.selected.end(), tag) != content.selected.end();
+        const int end = offset + static_cast<int>(g_utf8_strlen(tag.name().c_str(), -1)) + 2 * WORD_PAD_CHARS;
+        words_.push_back(Word{std::move(tag), offset, end, chosen});
+        offset = end + 1;  // a space between words, a line end between paragraphs
+    }
+    // Chosen tags the index dropped leave the choice.
+    selection_ = get_tag_filter();
+    if (write_step()) writing_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &TagCloudWidget::write_step));
+    // The text went in at the cursor, which moved along: keys start
+    // from the first word.
+    get_buffer()->place_cursor(get_buffer()->begin());
+    if (std::optional<std::string> name = std::exchange(select_after_, std::nullopt))
+        if (std::optional<std::size_t> again = find(*name); again && *again < written_) select_word(*again);
     selection_changed_.emit();
 }
 

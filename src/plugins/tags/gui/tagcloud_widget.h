@@ -19,6 +19,14 @@
 // whole notebook being indexed costs one rebuild (and a new tag is only
 // counted once a page carries it, which happens after its row is made).
 //
+// At tens of thousands of tags the query of a rebuild (the tags, their
+// counts and order, or those co-occurring with the chosen ones) takes a
+// good part of a second: it runs on a worker thread with a connection of
+// its own to the index file, and the words shown stay until its answer is
+// in. A newer rebuild supersedes one whose answer is still out, and a
+// click meanwhile toggles its tag in the newest choice. An index kept in
+// memory cannot be opened from another thread: it is read here.
+//
 // Main thread only.
 
 #include <gtkmm/textview.h>
@@ -28,7 +36,9 @@
 #include <vector>
 
 #include "notebook/index/index.h"
+#include "notebook/index/reader_worker.h"
 #include "notebook/index/tags.h"
+#include "plugins/tags/tagcloud.h"
 #include "signals/signals.h"
 
 namespace quenzo::gui {
@@ -40,7 +50,7 @@ public:
     TagCloudWidget(Index* index, const std::string& sorting);
     ~TagCloudWidget() override;
 
-    // "selection-changed": after every rebuild.
+    // "selection-changed": after every rebuild, once its words are known.
     sigc::signal<void()>& signal_selection_changed() { return selection_changed_; }
     // "sorting-changed" ("alpha" or "score"): the user switched the order.
     sigc::signal<void(const std::string&)>& signal_sorting_changed() { return sorting_changed_; }
@@ -53,10 +63,10 @@ public:
     // Stops following the index and empties the cloud.
     void disconnect_index();
 
-    // The chosen tags, in cloud order.
+    // The chosen tags shown, in cloud order.
     std::vector<IndexTag> get_tag_filter() const;
-    // The names of the tags in the cloud, in cloud order, also those whose
-    // words are still to be written.
+    // The names of the tags shown, in cloud order, also those whose words
+    // are still to be written.
     std::vector<std::string> tag_names() const;
     bool chosen(const std::string& name) const;
     // Where the word of the tag is, in buffer coordinates (its first line
@@ -65,12 +75,13 @@ public:
     // What a click on the tag's word does; nothing for a tag not shown.
     void toggle(const std::string& name);
 
-    // Reads the tags again and rebuilds the cloud.
+    // Reads the tags again and rebuilds the cloud, with the newest choice.
     void update();
     // Whether a rebuild waits for the end of a burst of index changes.
     bool update_pending() const { return idle_source_ != 0; }
-    // Whether words of the last rebuild are still to be written.
-    bool filling() const { return written_ < words_.size(); }
+    // Whether the tags of the last rebuild are still being read, or words
+    // of it still to be written.
+    bool filling() const { return reading_ || written_ < words_.size(); }
 
 private:
     struct Word {
@@ -85,7 +96,11 @@ private:
     void queue_update();
     void cancel_update();
     void clear();
+    // Reads the cloud for the choice, then shows it.
     void rebuild(const std::vector<IndexTag>& selection);
+    void read_on_worker(WorkerPool& pool, const std::vector<IndexTag>& selection);
+    TagCloudContent read_here(const std::vector<IndexTag>& selection) const;
+    void show_content(TagCloudContent content);
     void toggle_word(std::size_t index, bool by_key);
     // Writes paragraphs for at most a step's time; false once all are in.
     bool write_step();
@@ -107,6 +122,12 @@ private:
 
     Index* index_ = nullptr;
     bool alphabetical_ = false;
+    // The choice of the newest rebuild, which a toggle changes, and the
+    // word to select once it is shown (a keyboard user goes on from it).
+    std::vector<IndexTag> selection_;
+    std::optional<std::string> select_after_;
+    NewestRequest rebuilds_;
+    bool reading_ = false;
     unsigned idle_source_ = 0;
     bool in_pass_ = false;
     bool changed_in_pass_ = false;
@@ -121,6 +142,8 @@ private:
     bool over_word_ = false;
     sigc::signal<void()> selection_changed_;
     sigc::signal<void(const std::string&)> sorting_changed_;
+    // Last, to go first: nothing it hands back runs once it is gone.
+    IndexReadingWorker worker_;
 };
 
 }  // namespace quenzo::gui

@@ -72,6 +72,7 @@ void TagsPluginWidget::disconnect_index() {
 }
 
 void TagsPluginWidget::set_page(const std::optional<Path>& page) {
+    page_ = page;
     std::optional<Gtk::TreePath> treepath = treeview_->set_current_page(page);
     if (!treepath) return;
     std::optional<PageIndexRecord> selected = treeview_->get_selected_path();
@@ -102,6 +103,9 @@ void TagsPluginWidget::reload_model() {
     else
         store = std::make_shared<TagsPageTreeStore>(index, std::vector<std::string>{}, full_names);
     treeview_->set_store(std::move(store));
+    // The cloud's tags come from a worker thread, after the window's page
+    // was set: the new tree marks it too.
+    if (page_) set_page(page_);
 }
 
 void TagsPluginWidget::on_populate_popup(Gtk::Menu& menu) {

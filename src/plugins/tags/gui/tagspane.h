@@ -50,7 +50,8 @@ public:
     TagsPageTreeView& treeview() { return *treeview_; }
     ConfigDict& uistate() { return *uistate_; }
 
-    // Follows the window's page: bold, and selected when it has a row.
+    // Follows the window's page: bold, and selected when it has a row, also
+    // in each new tree model.
     void set_page(const std::optional<Path>& page);
     // Between tags at the top ("tags") and the plain page tree ("tagged")
     // while no tag is chosen.
@@ -67,6 +68,7 @@ private:
 
     Notebook& notebook_;
     std::shared_ptr<ConfigDict> uistate_;
+    std::optional<Path> page_;
     std::unique_ptr<TagCloudWidget> tagcloud_;
     std::unique_ptr<TagsPageTreeView> treeview_;
 };

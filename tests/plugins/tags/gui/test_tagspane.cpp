@@ -46,12 +46,28 @@ protected:
 
     TagsPluginWidget& pane() { return find_extension<TagsNotebookViewExtension>(*window->pageview()).widget(); }
     gui::TagsPageTreeView& view() { return pane().treeview(); }
-    std::vector<std::string> rows() { return tree(*view().store()); }
-    std::vector<std::string> bold() { return bold_rows(view().get_model()); }
+    std::vector<std::string> rows() {
+        settle();
+        return tree(*view().store());
+    }
+    std::vector<std::string> bold() {
+        settle();
+        return bold_rows(view().get_model());
+    }
 
     gui::TagCloudWidget& tagcloud() { return pane().tagcloud(); }
+    // Until the cloud's newest rebuild is in, and the tree made for it: the
+    // tags are read on a worker thread.
+    void settle() {
+        EXPECT_TRUE(run_main_loop_until([&] { return !tagcloud().update_pending() && !tagcloud().filling(); }));
+    }
     // The tags in the cloud, in order; chosen ones marked "*".
     std::vector<std::string> cloud() {
+        settle();
+        return cloud_now();
+    }
+    // The same as shown now.
+    std::vector<std::string> cloud_now() {
         std::vector<std::string> names;
         for (const std::string& name : tagcloud().tag_names())
             names.push_back(name + (tagcloud().chosen(name) ? "*" : ""));
@@ -60,8 +76,9 @@ protected:
     // The middle of the tag's word in the cloud's text window, scrolled
     // into view first.
     std::pair<double, double> word_middle(const std::string& name) {
+        settle();
         gui::TagCloudWidget& view = tagcloud();
-        EXPECT_TRUE(run_main_loop_until([&] { return view.tag_area(name).has_value(); })) << "no word " << name;
+        EXPECT_TRUE(view.tag_area(name).has_value()) << "no word " << name;
         // Lines above it may not be laid out yet: the view scrolls by their
         // estimated heights and the word moves once they are, so the view
         // is scrolled again until it shows the word.
@@ -102,23 +119,28 @@ protected:
         return "other";
     }
     // A primary-button press on the word `pressed` and its release on
-    // `released` (a click when they are the same), as the pointer does.
+    // `released` (a click when they are the same), as the pointer does,
+    // and the rebuild it sets off.
     void click_tag(const std::string& pressed, std::optional<std::string> released = std::nullopt) {
         const auto press_at = word_middle(pressed);
         const auto release_at = released ? word_middle(*released) : press_at;
-        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-        for (auto [type, at] : {std::pair(GDK_BUTTON_PRESS, press_at), std::pair(GDK_BUTTON_RELEASE, release_at)}) {
-            GdkEvent* event = gdk_event_new(type);
-            event->button.window = GDK_WINDOW(g_object_ref(tagcloud().get_window(Gtk::TEXT_WINDOW_TEXT)->gobj()));
-            event->button.button = 1;
-            event->button.x = at.first;
-            event->button.y = at.second;
-            event->button.time = click_time_ += 1000;  // never a double click
-            gdk_event_set_device(event, pointer);
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-            run_pending_events();
-        }
+        button(GDK_BUTTON_PRESS, press_at);
+        run_pending_events();
+        button(GDK_BUTTON_RELEASE, release_at);
+        settle();
+    }
+    // A primary-button event at that place of the cloud's text window,
+    // handled at once: the main loop does not run.
+    void button(GdkEventType type, std::pair<double, double> at) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(tagcloud().get_window(Gtk::TEXT_WINDOW_TEXT)->gobj()));
+        event->button.button = 1;
+        event->button.x = at.first;
+        event->button.y = at.second;
+        event->button.time = click_time_ += 1000;  // never a double click
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
     }
     Gtk::CheckMenuItem& menu_item(Gtk::Menu& menu, const std::string& label) {
         for (Gtk::Widget* child : menu.get_children())
@@ -182,6 +204,31 @@ TEST_F(TagsPaneTest, ChosenTagsNarrowTheTreeAndTheCloud) {
     click_tag("work");
     EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "work", "spring"}));
     EXPECT_EQ(rows().front(), "home") << "the tags tree is back";
+}
+
+// A click on a word while the tags of a rebuild are still being read (the
+// main loop has not run since it began) counts once, on the choice that
+// rebuild reads: neither lost nor taken twice.
+TEST_F(TagsPaneTest, AClickWhileTheCloudIsReadCountsOnceOnTheNewestChoice) {
+    struct Case {
+        std::string clicked;
+        std::vector<std::string> cloud;
+        std::string first_row;
+    };
+    for (const Case& c : {Case{"home", {"home*", "work*"}, "Projects:Roof"},
+                          Case{"work", {"home", "work", "spring"}, "home"}}) {
+        SCOPED_TRACE(c.clicked);
+        make_window(Path("Home"));
+        const auto at = word_middle(c.clicked);
+        tagcloud().toggle("work");
+        ASSERT_TRUE(tagcloud().filling()) << "the tags are read on a worker thread";
+        ASSERT_EQ(cloud_now(), (std::vector<std::string>{"home", "work", "spring"})) << "the words shown stay";
+        button(GDK_BUTTON_PRESS, at);
+        button(GDK_BUTTON_RELEASE, at);
+        EXPECT_EQ(cloud(), c.cloud);
+        EXPECT_EQ(rows().front(), c.first_row);
+        window.reset();
+    }
 }
 
 // Without a pointer: the arrows go from word to word in the focused cloud,
