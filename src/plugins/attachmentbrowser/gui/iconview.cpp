@@ -14,6 +14,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "base/workers.h"
 #include "gui/clipboard.h"
 #include "gui/open.h"
 #include "gui/widgets.h"
@@ -73,6 +74,20 @@ void move_in(const LocalFile& source, const File& target) {
     } catch (const Glib::Error& e) {
         throw Error(format("Could not move %s to %s", source.path(), target.path()), e.what());
     }
+}
+
+// The folder's files with their types read, on the listing worker: what
+// the rows need from the disk and the type guess is not left to the main
+// loop. Nothing when a newer listing was asked for meanwhile.
+std::vector<FilePtr> list_for_iconview(const Folder& folder, std::uint64_t asked,
+                                       const std::atomic<std::uint64_t>& newest) {
+    if (newest.load() != asked) return {};
+    std::vector<FilePtr> files = folder.list_files();
+    for (const FilePtr& file : files) {
+        if (newest.load() != asked) return {};
+        file->mimetype();
+    }
+    return files;
 }
 
 }  // namespace
@@ -196,6 +211,10 @@ void FileBrowserIconView::teardown_folder() {
     watched_ancestor_.reset();
     poll_.disconnect();
     folder_check_.disconnect();
+    // A listing still out comes back to nothing.
+    ++*listing_asked_;
+    listing_due_ = false;
+    settings_due_ = false;
     try {
         queue_.clear_queue();
     } catch (const std::exception& e) {
@@ -227,6 +246,8 @@ void FileBrowserIconView::refresh(bool settings_changed) {
     }
     if (!folder_->exists()) {
         teardown_folder();
+        signal_rows_changed_.emit();
+        if (std::exchange(change_due_, false)) signal_folder_changed_.emit();
         return;
     }
     queue_.clear_queue();
@@ -234,6 +255,28 @@ void FileBrowserIconView::refresh(bool settings_changed) {
     // After the folder came (back), or the refresh button: watched again.
     watch_folder();
 
+    settings_due_ = settings_due_ || settings_changed;
+    listing_due_ = true;
+    const std::uint64_t asked = ++*listing_asked_;
+    if (!lister_) lister_ = std::make_unique<WorkerPool>(1);
+    lister_->submit_then(
+        [folder = folder_, asked, newest = listing_asked_] { return list_for_iconview(*folder, asked, *newest); },
+        nullptr, [this, asked](std::future<std::vector<FilePtr>> done) {
+            if (asked != listing_asked_->load()) return;
+            listing_due_ = false;
+            std::vector<FilePtr> files;
+            try {
+                files = done.get();
+            } catch (const std::exception& e) {
+                // Vanished meanwhile, or not readable: shown empty.
+                iconview_log.error("Could not list %s: %s", folder_->path(), std::string(e.what()));
+            }
+            show_listing(files);
+        });
+}
+
+void FileBrowserIconView::show_listing(const std::vector<FilePtr>& files) {
+    const bool settings_changed = std::exchange(settings_due_, false);
     struct Cached {
         Glib::RefPtr<Gdk::Pixbuf> image;
         std::optional<double> mtime;
@@ -241,13 +284,6 @@ void FileBrowserIconView::refresh(bool settings_changed) {
     std::map<std::string, Cached> cache;
     for (const auto& row : model_->children())
         cache[Glib::ustring(row[columns().basename]).raw()] = {row[columns().pixbuf], row[columns().mtime]};
-    std::vector<FilePtr> files;
-    try {
-        files = folder_->list_files();
-    } catch (const std::exception& e) {
-        // Vanished meanwhile, or not readable: shown empty.
-        iconview_log.error("Could not list %s: %s", folder_->path(), std::string(e.what()));
-    }
     rows_by_name_.clear();
     // Filled while detached: the view lays the items out once.
     unset_model();
@@ -304,6 +340,8 @@ void FileBrowserIconView::refresh(bool settings_changed) {
         queue_.start();
         schedule_poll();
     }
+    signal_rows_changed_.emit();
+    if (std::exchange(change_due_, false)) signal_folder_changed_.emit();
 }
 
 void FileBrowserIconView::schedule_poll() {
@@ -443,8 +481,8 @@ void FileBrowserIconView::check_folder_changed() {
             watch_folder();
             return;
         }
+        change_due_ = true;
         refresh();
-        signal_folder_changed_.emit();
         return;
     }
     bool changed = true;
@@ -454,8 +492,9 @@ void FileBrowserIconView::check_folder_changed() {
         // Gone, or its time cannot be read: counts as a change.
     }
     if (!changed) return;
+    // Told once the rows show the change.
+    change_due_ = true;
     refresh();
-    signal_folder_changed_.emit();
 }
 
 void FileBrowserIconView::on_item_activated(const Gtk::TreeModel::Path& path) { open_file_at(path); }
