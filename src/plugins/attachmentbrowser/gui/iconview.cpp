@@ -172,6 +172,8 @@ void FileBrowserIconView::set_icon_size(int icon_size) {
 
 void FileBrowserIconView::set_folder(FolderPtr folder) {
     teardown_folder();
+    // A change of the folder before is no change of this one.
+    change_due_ = false;
     folder_ = std::move(folder);
     refresh();
     // Started even for a missing folder, so that its creation is noticed.
