@@ -90,6 +90,87 @@ std::vector<FilePtr> list_for_iconview(const Folder& folder, std::uint64_t asked
     return files;
 }
 
+// The toolkit's icon view makes a cell-area context per grid row, and the
+// box area keeps its contexts in a list it searches to take a dead one
+// out. The view lets a layout's contexts go oldest first, each then at the
+// far end of that list, so laying out again and closing grew with the
+// square of the rows. The area below holds each dropped context a moment
+// longer and lets them go newest first, each then at the list's head:
+// before the next layout makes new ones, or in the next idle call.
+struct DroppedRowContexts {
+    std::vector<GObject*> contexts;
+    guint idle = 0;
+};
+
+GQuark dropped_row_contexts_quark() {
+    static const GQuark quark = g_quark_from_static_string("quenzo-iconview-dropped-row-contexts");
+    return quark;
+}
+
+DroppedRowContexts& dropped_row_contexts(GtkCellArea* area) {
+    return *static_cast<DroppedRowContexts*>(g_object_get_qdata(G_OBJECT(area), dropped_row_contexts_quark()));
+}
+
+void on_row_context_toggled(gpointer area, GObject* context, gboolean is_last_ref);
+
+void release_row_contexts(GtkCellArea* area) {
+    std::vector<GObject*> contexts = std::exchange(dropped_row_contexts(area).contexts, {});
+    for (auto it = contexts.rbegin(); it != contexts.rend(); ++it)
+        g_object_remove_toggle_ref(*it, on_row_context_toggled, area);
+}
+
+gboolean release_row_contexts_idle(gpointer area) {
+    dropped_row_contexts(GTK_CELL_AREA(area)).idle = 0;
+    release_row_contexts(GTK_CELL_AREA(area));
+    return G_SOURCE_REMOVE;
+}
+
+void on_row_context_toggled(gpointer area, GObject* context, gboolean is_last_ref) {
+    if (!is_last_ref) return;
+    DroppedRowContexts& dropped = dropped_row_contexts(GTK_CELL_AREA(area));
+    dropped.contexts.push_back(context);
+    if (!dropped.idle)
+        dropped.idle = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, release_row_contexts_idle, g_object_ref(area),
+                                       g_object_unref);
+}
+
+GtkCellAreaContext* (*box_copy_context)(GtkCellArea*, GtkCellAreaContext*) = nullptr;
+
+GtkCellAreaContext* row_area_copy_context(GtkCellArea* area, GtkCellAreaContext* context) {
+    release_row_contexts(area);
+    GtkCellAreaContext* copy = box_copy_context(area, context);
+    g_object_add_toggle_ref(G_OBJECT(copy), on_row_context_toggled, area);
+    return copy;
+}
+
+struct RowArea {
+    GtkCellAreaBox parent;
+};
+struct RowAreaClass {
+    GtkCellAreaBoxClass parent_class;
+};
+
+GType row_area_type() {
+    static const GType type = g_type_register_static_simple(
+        GTK_TYPE_CELL_AREA_BOX, "QuenzoIconViewRowArea", sizeof(RowAreaClass),
+        [](gpointer klass, gpointer) {
+            GtkCellAreaClass* area_class = GTK_CELL_AREA_CLASS(klass);
+            box_copy_context = area_class->copy_context;
+            area_class->copy_context = row_area_copy_context;
+        },
+        sizeof(RowArea),
+        [](GTypeInstance* instance, gpointer) {
+            g_object_set_qdata_full(G_OBJECT(instance), dropped_row_contexts_quark(), new DroppedRowContexts,
+                                    [](gpointer data) { delete static_cast<DroppedRowContexts*>(data); });
+        },
+        GTypeFlags(0));
+    return type;
+}
+
+Glib::RefPtr<Gtk::CellArea> make_row_area() {
+    return Glib::wrap(GTK_CELL_AREA(g_object_ref_sink(g_object_new(row_area_type(), nullptr))), false);
+}
+
 }  // namespace
 
 IconViewItemLayout iconview_item_layout(int icon_size, int longest_name) {
@@ -115,7 +196,8 @@ const FileBrowserIconView::Columns& FileBrowserIconView::columns() {
 
 FileBrowserIconView::FileBrowserIconView(NavigationModel& opener, int icon_size, bool use_thumbnails,
                                          bool thumbnail_svg)
-    : opener_(opener),
+    : Gtk::IconView(make_row_area()),
+      opener_(opener),
       use_thumbnails_(use_thumbnails),
       thumbnail_svg_(thumbnail_svg),
       icon_size_(icon_size),
