@@ -297,6 +297,30 @@ TEST_F(IconViewTest, ThousandsOfFilesListedBesideTheLoopShowOnceEach) {
     EXPECT_EQ(view.n_rows(), 0u);
 }
 
+// The grid's area holds the contexts of laid-out rows a moment longer:
+// laid out again at another width and closed, it lets all of them go, and
+// itself with them.
+TEST_F(IconViewTest, TheGridLetsItsRowContextsGo) {
+    for (int i = 0; i < 300; ++i) dir.write("attachments/f" + std::to_string(i) + ".txt", "");
+    FileBrowserIconView& view = make_view(64);
+    view.set_folder(folder());
+    ASSERT_TRUE(listed());
+    GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(view.gobj()));
+    gpointer watched = area;
+    g_object_add_weak_pointer(G_OBJECT(area), &watched);
+    box_->set_size_request(900, 300);
+    run_for_a_while();
+    view.refresh();
+    ASSERT_TRUE(listed());
+    run_for_a_while();
+    EXPECT_EQ(view.n_rows(), 300u);
+    view.teardown_folder();
+    view_ = nullptr;
+    window_.reset();
+    EXPECT_TRUE(run_until([&] { return watched == nullptr; })) << "the area or a row context was kept";
+    if (watched) g_object_remove_weak_pointer(G_OBJECT(area), &watched);
+}
+
 TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
     dir.write("attachments/a.png", "old");
     dir.write("outside/a.png", "moved");
