@@ -124,7 +124,11 @@ int main(int argc, char** argv) {
     window.show_all();
     run_until([] { return !g_main_context_pending(nullptr); });
 
-    auto thumbnails_done = [&] { return !view->polling() && view->thumbnail_queue().queue_empty(); };
+    // The folder is listed on a worker: the rows and thumbnail requests
+    // come when the listing is back.
+    auto thumbnails_done = [&] {
+        return !view->listing() && !view->polling() && view->thumbnail_queue().queue_empty();
+    };
     auto folder_ptr = std::make_shared<LocalFolder>(folder.string());
 
     double start = now_ms();
@@ -134,7 +138,7 @@ int main(int argc, char** argv) {
     double stall = run_until(thumbnails_done);
     const double cold_ms = now_ms() - start;
     std::printf("files %d, images %d, icon size 64\n", files, images);
-    std::printf("  show the folder (list, icons, queue):  %8.1f ms on the main loop\n", show_ms);
+    std::printf("  show the folder (listing asked for):   %8.1f ms on the main loop\n", show_ms);
     std::printf("  thumbnails in, cold cache:             %8.1f ms (%.1f ms per image), longest main-loop step %.1f ms\n",
                 cold_ms, cold_ms / std::max(images, 1), stall);
 

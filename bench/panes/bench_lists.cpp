@@ -173,7 +173,9 @@ void bench_attachments(const fs::path& folder, int rows) {
     std::printf("attachment rows: %zu\n", browser.iconview().n_rows());
     print_turns("attachment browser refreshed and drawn",
                 run_turns([&] { browser.refresh(); },
-                          drawn_when(browser.iconview(), [&] { return browser.iconview().n_rows() >= std::size_t(rows); })));
+                          drawn_when(browser.iconview(), [&] {
+                              return !browser.iconview().listing() && browser.iconview().n_rows() >= std::size_t(rows);
+                          })));
     window.reset();
     PluginManager().remove_plugin(ATTACHMENTBROWSER_PLUGIN_KEY);
 }

@@ -59,7 +59,7 @@ AttachmentBrowserPluginWidget::AttachmentBrowserPluginWidget(AttachmentBrowserWi
     buttonbox_.show_all();
 
     set_icon_size(static_cast<int>(icon_size_.get().as_int()));
-    iconview_.signal_folder_changed().connect([this] { update_status(); });
+    iconview_.signal_rows_changed().connect([this] { update_status(); });
 }
 
 std::optional<std::string> AttachmentBrowserPluginWidget::plugin_key() const {

@@ -14,6 +14,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "base/workers.h"
 #include "gui/clipboard.h"
 #include "gui/open.h"
 #include "gui/widgets.h"
@@ -75,6 +76,101 @@ void move_in(const LocalFile& source, const File& target) {
     }
 }
 
+// The folder's files with their types read, on the listing worker: what
+// the rows need from the disk and the type guess is not left to the main
+// loop. Nothing when a newer listing was asked for meanwhile.
+std::vector<FilePtr> list_for_iconview(const Folder& folder, std::uint64_t asked,
+                                       const std::atomic<std::uint64_t>& newest) {
+    if (newest.load() != asked) return {};
+    std::vector<FilePtr> files = folder.list_files();
+    for (const FilePtr& file : files) {
+        if (newest.load() != asked) return {};
+        file->mimetype();
+    }
+    return files;
+}
+
+// The toolkit's icon view makes a cell-area context per grid row, and the
+// box area keeps its contexts in a list it searches to take a dead one
+// out. The view lets a layout's contexts go oldest first, each then at the
+// far end of that list, so laying out again and closing grew with the
+// square of the rows. The area below holds each dropped context a moment
+// longer and lets them go newest first, each then at the list's head:
+// before the next layout makes new ones, or in the next idle call.
+struct DroppedRowContexts {
+    std::vector<GObject*> contexts;
+    guint idle = 0;
+};
+
+GQuark dropped_row_contexts_quark() {
+    static const GQuark quark = g_quark_from_static_string("quenzo-iconview-dropped-row-contexts");
+    return quark;
+}
+
+DroppedRowContexts& dropped_row_contexts(GtkCellArea* area) {
+    return *static_cast<DroppedRowContexts*>(g_object_get_qdata(G_OBJECT(area), dropped_row_contexts_quark()));
+}
+
+void on_row_context_toggled(gpointer area, GObject* context, gboolean is_last_ref);
+
+void release_row_contexts(GtkCellArea* area) {
+    std::vector<GObject*> contexts = std::exchange(dropped_row_contexts(area).contexts, {});
+    for (auto it = contexts.rbegin(); it != contexts.rend(); ++it)
+        g_object_remove_toggle_ref(*it, on_row_context_toggled, area);
+}
+
+gboolean release_row_contexts_idle(gpointer area) {
+    dropped_row_contexts(GTK_CELL_AREA(area)).idle = 0;
+    release_row_contexts(GTK_CELL_AREA(area));
+    return G_SOURCE_REMOVE;
+}
+
+void on_row_context_toggled(gpointer area, GObject* context, gboolean is_last_ref) {
+    if (!is_last_ref) return;
+    DroppedRowContexts& dropped = dropped_row_contexts(GTK_CELL_AREA(area));
+    dropped.contexts.push_back(context);
+    if (!dropped.idle)
+        dropped.idle = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, release_row_contexts_idle, g_object_ref(area),
+                                       g_object_unref);
+}
+
+GtkCellAreaContext* (*box_copy_context)(GtkCellArea*, GtkCellAreaContext*) = nullptr;
+
+GtkCellAreaContext* row_area_copy_context(GtkCellArea* area, GtkCellAreaContext* context) {
+    release_row_contexts(area);
+    GtkCellAreaContext* copy = box_copy_context(area, context);
+    g_object_add_toggle_ref(G_OBJECT(copy), on_row_context_toggled, area);
+    return copy;
+}
+
+struct RowArea {
+    GtkCellAreaBox parent;
+};
+struct RowAreaClass {
+    GtkCellAreaBoxClass parent_class;
+};
+
+GType row_area_type() {
+    static const GType type = g_type_register_static_simple(
+        GTK_TYPE_CELL_AREA_BOX, "QuenzoIconViewRowArea", sizeof(RowAreaClass),
+        [](gpointer klass, gpointer) {
+            GtkCellAreaClass* area_class = GTK_CELL_AREA_CLASS(klass);
+            box_copy_context = area_class->copy_context;
+            area_class->copy_context = row_area_copy_context;
+        },
+        sizeof(RowArea),
+        [](GTypeInstance* instance, gpointer) {
+            g_object_set_qdata_full(G_OBJECT(instance), dropped_row_contexts_quark(), new DroppedRowContexts,
+                                    [](gpointer data) { delete static_cast<DroppedRowContexts*>(data); });
+        },
+        GTypeFlags(0));
+    return type;
+}
+
+Glib::RefPtr<Gtk::CellArea> make_row_area() {
+    return Glib::wrap(GTK_CELL_AREA(g_object_ref_sink(g_object_new(row_area_type(), nullptr))), false);
+}
+
 }  // namespace
 
 IconViewItemLayout iconview_item_layout(int icon_size, int longest_name) {
@@ -100,7 +196,8 @@ const FileBrowserIconView::Columns& FileBrowserIconView::columns() {
 
 FileBrowserIconView::FileBrowserIconView(NavigationModel& opener, int icon_size, bool use_thumbnails,
                                          bool thumbnail_svg)
-    : opener_(opener),
+    : Gtk::IconView(make_row_area()),
+      opener_(opener),
       use_thumbnails_(use_thumbnails),
       thumbnail_svg_(thumbnail_svg),
       icon_size_(icon_size),
@@ -157,6 +254,8 @@ void FileBrowserIconView::set_icon_size(int icon_size) {
 
 void FileBrowserIconView::set_folder(FolderPtr folder) {
     teardown_folder();
+    // A change of the folder before is no change of this one.
+    change_due_ = false;
     folder_ = std::move(folder);
     refresh();
     // Started even for a missing folder, so that its creation is noticed.
@@ -196,6 +295,10 @@ void FileBrowserIconView::teardown_folder() {
     watched_ancestor_.reset();
     poll_.disconnect();
     folder_check_.disconnect();
+    // A listing still out comes back to nothing.
+    ++*listing_asked_;
+    listing_due_ = false;
+    settings_due_ = false;
     try {
         queue_.clear_queue();
     } catch (const std::exception& e) {
@@ -227,6 +330,8 @@ void FileBrowserIconView::refresh(bool settings_changed) {
     }
     if (!folder_->exists()) {
         teardown_folder();
+        signal_rows_changed_.emit();
+        if (std::exchange(change_due_, false)) signal_folder_changed_.emit();
         return;
     }
     queue_.clear_queue();
@@ -234,6 +339,28 @@ void FileBrowserIconView::refresh(bool settings_changed) {
     // After the folder came (back), or the refresh button: watched again.
     watch_folder();
 
+    settings_due_ = settings_due_ || settings_changed;
+    listing_due_ = true;
+    const std::uint64_t asked = ++*listing_asked_;
+    if (!lister_) lister_ = std::make_unique<WorkerPool>(1);
+    lister_->submit_then(
+        [folder = folder_, asked, newest = listing_asked_] { return list_for_iconview(*folder, asked, *newest); },
+        nullptr, [this, asked](std::future<std::vector<FilePtr>> done) {
+            if (asked != listing_asked_->load()) return;
+            listing_due_ = false;
+            std::vector<FilePtr> files;
+            try {
+                files = done.get();
+            } catch (const std::exception& e) {
+                // Vanished meanwhile, or not readable: shown empty.
+                iconview_log.error("Could not list %s: %s", folder_->path(), std::string(e.what()));
+            }
+            show_listing(files);
+        });
+}
+
+void FileBrowserIconView::show_listing(const std::vector<FilePtr>& files) {
+    const bool settings_changed = std::exchange(settings_due_, false);
     struct Cached {
         Glib::RefPtr<Gdk::Pixbuf> image;
         std::optional<double> mtime;
@@ -241,13 +368,6 @@ void FileBrowserIconView::refresh(bool settings_changed) {
     std::map<std::string, Cached> cache;
     for (const auto& row : model_->children())
         cache[Glib::ustring(row[columns().basename]).raw()] = {row[columns().pixbuf], row[columns().mtime]};
-    std::vector<FilePtr> files;
-    try {
-        files = folder_->list_files();
-    } catch (const std::exception& e) {
-        // Vanished meanwhile, or not readable: shown empty.
-        iconview_log.error("Could not list %s: %s", folder_->path(), std::string(e.what()));
-    }
     rows_by_name_.clear();
     // Filled while detached: the view lays the items out once.
     unset_model();
@@ -304,6 +424,8 @@ void FileBrowserIconView::refresh(bool settings_changed) {
         queue_.start();
         schedule_poll();
     }
+    signal_rows_changed_.emit();
+    if (std::exchange(change_due_, false)) signal_folder_changed_.emit();
 }
 
 void FileBrowserIconView::schedule_poll() {
@@ -443,8 +565,8 @@ void FileBrowserIconView::check_folder_changed() {
             watch_folder();
             return;
         }
+        change_due_ = true;
         refresh();
-        signal_folder_changed_.emit();
         return;
     }
     bool changed = true;
@@ -454,8 +576,9 @@ void FileBrowserIconView::check_folder_changed() {
         // Gone, or its time cannot be read: counts as a change.
     }
     if (!changed) return;
+    // Told once the rows show the change.
+    change_due_ = true;
     refresh();
-    signal_folder_changed_.emit();
 }
 
 void FileBrowserIconView::on_item_activated(const Gtk::TreeModel::Path& path) { open_file_at(path); }

@@ -12,7 +12,11 @@
 // The owner calls teardown_folder() when it takes the view down: that stops
 // the folder monitor, the poll and the worker.
 //
-// Main thread only; only the thumbnail worker runs beside it.
+// The folder is listed on a worker thread of the view's own (a folder may
+// hold tens of thousands of files); the rows are replaced when the listing
+// is back, and a newer listing supersedes one still out.
+//
+// Main thread only; only the listing and thumbnail workers run beside it.
 
 #include <gdkmm/pixbuf.h>
 #include <glibmm/dispatcher.h>
@@ -22,6 +26,8 @@
 #include <gtkmm/liststore.h>
 #include <gtkmm/menu.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +38,10 @@
 #include "newfs/monitor.h"
 #include "plugins/attachmentbrowser/thumbnails/thumbnails.h"
 #include "signals/signals.h"
+
+namespace quenzo {
+class WorkerPool;
+}
 
 namespace quenzo::gui {
 
@@ -85,9 +95,12 @@ public:
     // Shows the folder (it need not exist yet: its creation is noticed).
     void set_folder(FolderPtr folder);
     const FolderPtr& folder() const { return folder_; }
-    // Rebuilds the rows from the folder; with `settings_changed` every
-    // thumbnail is asked for again, else only those of changed files.
+    // Lists the folder again and rebuilds the rows when the listing is
+    // back; with `settings_changed` every thumbnail is asked for again, else
+    // only those of changed files.
     void refresh(bool settings_changed = false);
+    // Whether a listing is out: the rows are those of an earlier one.
+    bool listing() const { return listing_due_; }
     // Stops watching, polling and thumbnailing and empties the view; the
     // folder stays.
     void teardown_folder();
@@ -121,6 +134,8 @@ public:
 
     // After a refresh caused by a change on disk.
     sigc::signal<void>& signal_folder_changed() { return signal_folder_changed_; }
+    // After the rows were replaced: a listing came back, or the folder went.
+    sigc::signal<void>& signal_rows_changed() { return signal_rows_changed_; }
 
 protected:
     bool on_button_press_event(GdkEventButton* event) override;
@@ -138,6 +153,8 @@ protected:
     void on_drag_data_delete(const Glib::RefPtr<Gdk::DragContext>& context) override;
 
 private:
+    // Rows of a listing that came back.
+    void show_listing(const std::vector<FilePtr>& files);
     void layout_items(int longest_name);
     // Empties the model while it is detached from the view: the toolkit
     // lays all items out again for each row it is told about.
@@ -197,6 +214,17 @@ private:
     std::unique_ptr<Gtk::Menu> menu_;
     std::unique_ptr<Gtk::Menu> drop_menu_;
     sigc::signal<void> signal_folder_changed_;
+    sigc::signal<void> signal_rows_changed_;
+    // The newest listing asked for; the worker skips any older one still
+    // waiting, and an older one that comes back is dropped.
+    std::shared_ptr<std::atomic<std::uint64_t>> listing_asked_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    bool listing_due_ = false;
+    // Asked for by any refresh the coming listing stands for.
+    bool settings_due_ = false;
+    bool change_due_ = false;
+    // Last, so that it goes first: a listing it runs holds no part of the
+    // view, but its outcome must not reach a view on its way out.
+    std::unique_ptr<WorkerPool> lister_;
 };
 
 }  // namespace quenzo::gui

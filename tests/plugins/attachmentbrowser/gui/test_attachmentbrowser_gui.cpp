@@ -47,7 +47,13 @@ protected:
         make_window(Path(page));
         PluginManager().load_plugin(ATTACHMENTBROWSER_PLUGIN_KEY);
         run_pending_events();
-        return find_extension<AttachmentBrowserWindowExtension>(*window->pageview()).widget();
+        auto& widget = find_extension<AttachmentBrowserWindowExtension>(*window->pageview()).widget();
+        EXPECT_TRUE(listed(widget));
+        return widget;
+    }
+    // Until the listing out is back and its rows show.
+    static bool listed(AttachmentBrowserPluginWidget& widget) {
+        return run_until([&] { return !widget.iconview().listing(); });
     }
     static ConfigDict& preferences() { return PluginManager()[ATTACHMENTBROWSER_PLUGIN_KEY].preferences(); }
 
@@ -113,6 +119,7 @@ TEST_F(AttachmentBrowserTest, ShowsTheAttachmentsOfThePageShown) {
     // The refresh button counts again.
     std::filesystem::remove(at("C/picture.txt"));
     widget.refresh();
+    ASSERT_TRUE(listed(widget));
     EXPECT_EQ(widget.info_text(), std::optional<std::string>("0 Atta_chments"));
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,10 @@ protected:
         Glib::RefPtr<Gdk::Pixbuf> pixbuf = row(name)[FileBrowserIconView::columns().pixbuf];
         return pixbuf ? pixbuf->get_width() : -1;
     }
+    // Until the listing out is back and its rows show.
+    bool listed() const {
+        return run_until([this] { return !view_->listing(); });
+    }
     bool thumbnails_done() const { return !view_->polling() && view_->thumbnail_queue().queue_empty(); }
 
     TempDir dir;
@@ -156,6 +161,7 @@ TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
     dir.write("attachments/backup~", "");
     FileBrowserIconView& view = make_view(128, 600);
     view.set_folder(folder());
+    ASSERT_TRUE(listed());
     EXPECT_EQ(names(), (std::vector<std::string>{"DRAWING.SVG", "drawing.svg", "notes.txt", "photo.png"}));
     EXPECT_EQ(view.get_columns(), 2) << "450 / (128 + 12 + 12) for a box 600 wide";
     EXPECT_EQ(view.get_item_orientation(), Gtk::ORIENTATION_VERTICAL);
@@ -177,6 +183,7 @@ TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
     const std::string stored = ThumbnailManager().get_thumbnail_file(LocalFile(folder_path("photo.png")), 128)->path();
     const auto written = std::filesystem::last_write_time(stored);
     view.refresh();
+    ASSERT_TRUE(listed());
     EXPECT_EQ(mtime_of("photo.png"), photo_mtime);
     ASSERT_TRUE(run_until([&] { return thumbnails_done(); }));
     EXPECT_EQ(std::filesystem::last_write_time(stored), written);
@@ -184,11 +191,13 @@ TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
 
     // A new size asks again without times.
     view.set_icon_size(256);
+    ASSERT_TRUE(listed());
     ASSERT_TRUE(run_until([&] { return thumbnails_done(); }));
     EXPECT_EQ(image_width("photo.png"), 256);
 
     // Small icons: no thumbnails at all, labels beside the icons.
     view.set_icon_size(32);
+    ASSERT_TRUE(listed());
     EXPECT_TRUE(view.thumbnail_queue().queue_empty());
     EXPECT_FALSE(view.polling());
     EXPECT_EQ(mtime_of("photo.png"), std::nullopt);
@@ -197,12 +206,16 @@ TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
 
     // Turned off: type icons at any size.
     view.set_use_thumbnails(false);
+    ASSERT_TRUE(listed());
     view.set_icon_size(128);
+    ASSERT_TRUE(listed());
     EXPECT_TRUE(view.thumbnail_queue().queue_empty());
     EXPECT_EQ(mtime_of("photo.png"), std::nullopt);
 
     view.set_use_thumbnails(true);
+    ASSERT_TRUE(listed());
     view.set_thumbnail_svg(true);
+    ASSERT_TRUE(listed());
     if (supports_image_format("svg")) {
         ASSERT_TRUE(run_until([&] { return thumbnails_done(); }));
         EXPECT_TRUE(mtime_of("drawing.svg").has_value());
@@ -215,6 +228,7 @@ TEST_F(IconViewTest, FollowsTheFolderOnDisk) {
     view.signal_folder_changed().connect([&] { ++changes; });
     // Missing folder: empty, no error; its creation is noticed.
     view.set_folder(folder());
+    ASSERT_TRUE(listed());
     EXPECT_EQ(view.n_rows(), 0u);
     dir.write("attachments/a.txt", "a\n");
     ASSERT_TRUE(run_until([&] { return view.n_rows() == 1; }));
@@ -235,6 +249,7 @@ TEST_F(IconViewTest, FollowsTheFolderOnDisk) {
     run_for_a_while();
     EXPECT_EQ(view.n_rows(), 0u);
     view.refresh();
+    ASSERT_TRUE(listed());
     EXPECT_EQ(names(), (std::vector<std::string>{"d.txt"}));
     dir.write("attachments/e.txt", "e\n");
     ASSERT_TRUE(run_until([&] { return view.n_rows() == 2; }));
@@ -252,23 +267,81 @@ TEST_F(IconViewTest, FollowsTheFolderOnDisk) {
     EXPECT_EQ(view.n_rows(), 0u);
 }
 
+// Thousands of files are listed beside the main loop: the rows come with
+// the listing, and files written while listings are out show once each.
+TEST_F(IconViewTest, ThousandsOfFilesListedBesideTheLoopShowOnceEach) {
+    constexpr std::size_t n = 5000;
+    for (std::size_t i = 0; i < n; ++i) dir.write("attachments/f" + std::to_string(10000 + i) + ".txt", "");
+    FileBrowserIconView& view = make_view(64);
+    std::size_t rows_changed = 0;
+    view.signal_rows_changed().connect([&] { ++rows_changed; });
+    view.set_folder(folder());
+    EXPECT_TRUE(view.listing());
+    EXPECT_EQ(view.n_rows(), 0u);
+    dir.write("attachments/late-a.txt", "");
+    view.refresh();
+    dir.write("attachments/late-b.txt", "");
+    ASSERT_TRUE(run_until([&] { return view.n_rows() == n + 2 && !view.listing(); }));
+    run_for_a_while();
+    std::vector<std::string> shown = names();
+    EXPECT_EQ(shown.size(), n + 2);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "a file shown twice";
+    EXPECT_TRUE(std::binary_search(shown.begin(), shown.end(), "late-a.txt"));
+    EXPECT_TRUE(std::binary_search(shown.begin(), shown.end(), "late-b.txt"));
+    EXPECT_GE(rows_changed, 1u);
+    // Taken down while a listing is out: it comes back to nothing.
+    view.refresh();
+    view.teardown_folder();
+    run_for_a_while();
+    EXPECT_EQ(view.n_rows(), 0u);
+}
+
+// The grid's area holds the contexts of laid-out rows a moment longer:
+// laid out again at another width and closed, it lets all of them go, and
+// itself with them.
+TEST_F(IconViewTest, TheGridLetsItsRowContextsGo) {
+    for (int i = 0; i < 300; ++i) dir.write("attachments/f" + std::to_string(i) + ".txt", "");
+    FileBrowserIconView& view = make_view(64);
+    view.set_folder(folder());
+    ASSERT_TRUE(listed());
+    GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(view.gobj()));
+    gpointer watched = area;
+    g_object_add_weak_pointer(G_OBJECT(area), &watched);
+    box_->set_size_request(900, 300);
+    run_for_a_while();
+    view.refresh();
+    ASSERT_TRUE(listed());
+    run_for_a_while();
+    EXPECT_EQ(view.n_rows(), 300u);
+    view.teardown_folder();
+    view_ = nullptr;
+    window_.reset();
+    EXPECT_TRUE(run_until([&] { return watched == nullptr; })) << "the area or a row context was kept";
+    if (watched) g_object_remove_weak_pointer(G_OBJECT(area), &watched);
+}
+
 TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
     dir.write("attachments/a.png", "old");
     dir.write("outside/a.png", "moved");
     dir.write("outside/b.txt", "copied");
     FileBrowserIconView& view = make_view(64);
     view.set_folder(folder());
+    ASSERT_TRUE(listed());
     const std::string outside = "file://" + (dir.path() / "outside").string();
     view.receive_uris({outside + "/a.png", "http://example.com/x.png", "ftp://host/y.txt"}, true);
+    ASSERT_TRUE(listed());
     EXPECT_EQ(dir.read("attachments/a-001.png"), "moved");
     EXPECT_EQ(dir.read("attachments/a.png"), "old");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "outside/a.png"));
     view.receive_uris({outside + "/b.txt"}, false);
+    ASSERT_TRUE(listed());
     EXPECT_EQ(dir.read("attachments/b.txt"), "copied");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "outside/b.txt"));
     EXPECT_EQ(names(), (std::vector<std::string>{"a-001.png", "a.png", "b.txt"}));
     // The view's own files dropped back on it stay as they are.
     view.receive_uris({LocalFile(folder_path("a.png")).uri()}, true);
+    ASSERT_TRUE(listed());
     EXPECT_EQ(names(), (std::vector<std::string>{"a-001.png", "a.png", "b.txt"}));
     // Asked: the menu offers both; copying leaves the source.
     dir.write("outside/c.txt", "asked");
@@ -282,9 +355,11 @@ TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
     dynamic_cast<Gtk::MenuItem*>(items[3])->activate();
     EXPECT_FALSE(std::filesystem::exists(folder_path("c.txt")));
     dynamic_cast<Gtk::MenuItem*>(items[1])->activate();
+    ASSERT_TRUE(listed());
     EXPECT_EQ(dir.read("attachments/c.txt"), "asked");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "outside/c.txt"));
     view.drop_uris({outside + "/c.txt"}, Gdk::ACTION_MOVE);
+    ASSERT_TRUE(listed());
     EXPECT_EQ(dir.read("attachments/c-001.txt"), "asked");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "outside/c.txt"));
     EXPECT_EQ(names(), (std::vector<std::string>{"a-001.png", "a.png", "b.txt", "c-001.txt", "c.txt"}));
@@ -304,7 +379,9 @@ TEST_F(IconViewTest, AMovedInFileLeavesTheFolderItCameFromInPlace) {
     dir.write("downloads/only/x.txt", "x");
     FileBrowserIconView& view = make_view(64);
     view.set_folder(folder());
+    ASSERT_TRUE(listed());
     view.receive_uris({LocalFile((dir.path() / "downloads/only/x.txt").string()).uri()}, true);
+    ASSERT_TRUE(listed());
     EXPECT_EQ(dir.read("attachments/x.txt"), "x");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "downloads/only/x.txt"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "downloads/only"));
@@ -316,6 +393,7 @@ TEST_F(IconViewTest, AMoveDraggedOutLeavesTheRowsToTheFolder) {
     dir.write("attachments/b.txt", "b");
     FileBrowserIconView& view = make_view(64);
     view.set_folder(folder());
+    ASSERT_TRUE(listed());
     // The receiver of a move asks the source to delete the dragged item, as
     // the toolkit tells it for a drag of row 0.
     Glib::RefPtr<Gdk::DragContext> context =
@@ -336,6 +414,7 @@ TEST_F(IconViewTest, ContextMenuAndTooltip) {
     dir.write("attachments/R&D <plan>.txt", "12345");
     FileBrowserIconView& view = make_view(64);
     view.set_folder(folder());
+    ASSERT_TRUE(listed());
     Gtk::Menu& menu = view.context_menu(Gtk::TreeModel::Path("0"));
     std::vector<std::string> labels;
     for (Gtk::Widget* child : menu.get_children())
@@ -352,6 +431,7 @@ TEST_F(IconViewTest, ContextMenuAndTooltip) {
     // An image gets its large thumbnail.
     image("photo.png", 300, 100);
     view.refresh();
+    ASSERT_TRUE(listed());
     auto [photo_markup, photo] = view.tooltip_for(LocalFile(folder_path("photo.png")));
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->get_width(), 256);
