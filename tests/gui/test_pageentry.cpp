@@ -123,6 +123,21 @@ TEST_F(PageEntryTest, KeysTypedWhileAReadIsOutOfferTheLastTextOnly) {
     EXPECT_EQ(shown_completion_rows(), last);
 }
 
+TEST_F(PageEntryTest, AWideNamespaceOffersItsFirstMatchingNamesUpToTheBound) {
+    const int children = PageEntry::MAX_CHILD_COMPLETION + 10;
+    for (int i = 0; i < children; ++i) write_page("Many:P" + std::to_string(1000 + i), "text\n");
+    open();
+    PageEntry entry(notebook);
+    entry.set_text("Many:");
+    const auto rows = texts(entry);
+    ASSERT_EQ(int(rows.size()), PageEntry::MAX_CHILD_COMPLETION);
+    EXPECT_EQ(rows.front(), "Many:P1000");
+    EXPECT_EQ(rows.back(), "Many:P" + std::to_string(1000 + PageEntry::MAX_CHILD_COMPLETION - 1));
+    // Past the bound by what is typed: all of them.
+    entry.set_text("Many:P15");
+    EXPECT_EQ(texts(entry).size(), 10U);
+}
+
 TEST_F(PageEntryTest, SearchModeFindsNamesNearbyAndByWords) {
     PageEntry entry(notebook, Path("Projects:Beta"));
     entry.set_text("alp");
