@@ -237,7 +237,8 @@ void PageEntry::read_completion_on_worker(const std::string& text) {
         } catch (...) {
             pageentry_log.error("Could not read the completion on a worker thread: %s",
                                 describe_failure(std::current_exception()));
-            fill = read_completion(*notebook->pages(), text, notebookpath, subpaths_only);
+            if (notebook && notebook->pages())
+                fill = read_completion(*notebook->pages(), text, notebookpath, subpaths_only);
         }
         show_completion(std::move(fill));
         // The toolkit popped up what it had a moment after the key; these

@@ -40,7 +40,7 @@ public:
     static constexpr int MAX_COMPLETION = 20;
     // Child mode offers at most this many names: the toolkit filters and
     // lays out every row of the store each time the text changes.
-    static constexpr int MAX_CHILD_COMPLETION = 500;
+    static constexpr int MAX_CHILD_COMPLETION = 200;
 
     explicit PageEntry(std::shared_ptr<Notebook> notebook, std::optional<Path> path = std::nullopt,
                        bool subpaths_only = false, bool existing_only = false);

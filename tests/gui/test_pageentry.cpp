@@ -133,8 +133,8 @@ TEST_F(PageEntryTest, AWideNamespaceOffersItsFirstMatchingNamesUpToTheBound) {
     ASSERT_EQ(int(rows.size()), PageEntry::MAX_CHILD_COMPLETION);
     EXPECT_EQ(rows.front(), "Many:P1000");
     EXPECT_EQ(rows.back(), "Many:P" + std::to_string(1000 + PageEntry::MAX_CHILD_COMPLETION - 1));
-    // Past the bound by what is typed: all of them.
-    entry.set_text("Many:P15");
+    // Past the bound by what is typed: the last ten, all of them.
+    entry.set_text("Many:P" + std::to_string((1000 + PageEntry::MAX_CHILD_COMPLETION) / 10));
     EXPECT_EQ(texts(entry).size(), 10U);
 }
 
