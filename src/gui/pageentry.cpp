@@ -6,12 +6,17 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/error.h"
+#include "base/errors_report.h"
 #include "base/glib_ptr.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "base/workers.h"
 #include "gui/filedialog.h"
+#include "notebook/index/index.h"
 #include "notebook/index/pages.h"
+#include "notebook/index/reader.h"
 #include "notebook/notebook.h"
 #include "parse/links.h"
 
@@ -33,6 +38,30 @@ std::string lower(std::string_view text) { return Glib::ustring(std::string(text
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// Runs the toolkit's own handler of a changed text alone: it filters the
+// rows again and pops them up a moment later, as after a key. The other
+// handlers (validity, the dialog's own) already saw this text.
+void rearm_completion_popup(Gtk::Entry& entry, GtkEntryCompletion* completion) {
+    GObject* object = G_OBJECT(entry.gobj());
+    const guint changed = g_signal_lookup("changed", G_OBJECT_TYPE(object));
+    const gulong toolkit = g_signal_handler_find(object, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                                 changed, 0, nullptr, nullptr, completion);
+    if (!toolkit) return;
+    std::vector<gulong> blocked;
+    const auto unblocked = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+    while (const gulong handler = g_signal_handler_find(object, unblocked, changed, 0, nullptr, nullptr, nullptr)) {
+        g_signal_handler_block(object, handler);
+        blocked.push_back(handler);
+    }
+    // Left alone when something else holds it blocked.
+    if (std::find(blocked.begin(), blocked.end(), toolkit) != blocked.end()) {
+        g_signal_handler_unblock(object, toolkit);
+        g_signal_emit(object, changed, 0);
+        g_signal_handler_block(object, toolkit);
+    }
+    for (const gulong id : blocked) g_signal_handler_unblock(object, id);
+}
+
 }  // namespace
 
 // ---- PageEntry -------------------------------------------------------------
@@ -49,6 +78,12 @@ PageEntry::PageEntry(std::shared_ptr<Notebook> notebook_, std::optional<Path> pa
 PageEntry::PageEntry(NoPageRules, std::shared_ptr<Notebook> notebook_, std::optional<Path> path)
     : notebook(std::move(notebook_)), notebookpath(std::move(path)), subpaths_only(false), existing_only(false) {
     setup_completion();
+}
+
+PageEntry::~PageEntry() {
+    // The read under way ends first; nothing comes back after.
+    newest_->store(0);
+    pool_.reset();
 }
 
 void PageEntry::setup_completion() {
@@ -147,12 +182,6 @@ std::optional<Path> PageEntry::get_path() {
 
 // ---- Completion -------------------------------------------------------------
 
-void PageEntry::add_row(const std::string& text, const std::string& match) {
-    auto row = *model_->append();
-    row[columns_.text] = text;
-    row[columns_.match] = match;
-}
-
 std::vector<std::pair<std::string, std::string>> PageEntry::completion_rows() const {
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& row : model_->children())
@@ -160,22 +189,82 @@ std::vector<std::pair<std::string, std::string>> PageEntry::completion_rows() co
     return rows;
 }
 
-void PageEntry::update_completion() {
-    if (!notebook || !notebook->pages()) return;
-    // A new store, filled before the completion sees it: the completion
-    // filters its store, and emptying or filling that row by row costs a
-    // walk of the filter's rows per row (minutes for a namespace of 50,000
-    // pages).
-    model_ = Gtk::ListStore::create(columns_);
-    const bool ask = fill_completion();
-    completion_->set_model(model_);
-    if (ask) completion_->complete();
+WorkerPool* PageEntry::completion_pool() {
+    const std::shared_ptr<Index>& index = notebook->index();
+    if (!index || !worker_readable(*index)) return nullptr;
+    // The worker reads what the main thread has committed.
+    if (index->db().in_transaction()) index->db().commit();
+    if (pool_index_ != index.get()) {
+        pool_.reset();
+        pool_ = std::make_unique<WorkerPool>(1, [index = index.get()] { return bind_index_reader(*index); });
+        pool_index_ = index.get();
+    }
+    return pool_.get();
 }
 
-bool PageEntry::fill_completion() {
+void PageEntry::update_completion() {
+    if (!notebook || !notebook->pages()) return;
+    const std::uint64_t asked = ++asked_;
+    newest_->store(asked);
+    reading_ = false;
     const std::string text = get_text();
-    if (text.empty() || !get_input_valid()) return false;
+    if (text.empty() || !get_input_valid()) return show_completion({});
+    // Reading a namespace of tens of thousands of pages takes longer than a
+    // turn of the main loop may.
+    if (completion_pool()) return read_completion_on_worker(text);
+    show_completion(read_completion(*notebook->pages(), text, notebookpath, subpaths_only));
+}
 
+void PageEntry::read_completion_on_worker(const std::string& text) {
+    const std::uint64_t asked = asked_;
+    auto work = [index = pool_index_, text, reference = notebookpath, subpaths = subpaths_only, asked,
+                 newest = newest_] {
+        // Keys typed since: the newer text is read instead.
+        if (newest->load() != asked) return CompletionFill{};
+        IndexReader* reader = bound_index_reader(*index);
+        if (!reader) throw Error(tr("The index cannot be read from a worker thread"));
+        return read_completion(*reader->pages(), text, reference, subpaths);
+    };
+    // No row of an older text stays while this one is read.
+    show_completion({});
+    reading_ = true;
+    pool_->submit_then(std::move(work), nullptr, [this, asked, text](std::future<CompletionFill> done) {
+        if (asked != asked_) return;
+        reading_ = false;
+        CompletionFill fill;
+        try {
+            fill = done.get();
+        } catch (...) {
+            pageentry_log.error("Could not read the completion on a worker thread: %s",
+                                describe_failure(std::current_exception()));
+            if (notebook && notebook->pages())
+                fill = read_completion(*notebook->pages(), text, notebookpath, subpaths_only);
+        }
+        show_completion(std::move(fill));
+        // The toolkit popped up what it had a moment after the key; these
+        // rows came later.
+        if (has_focus()) rearm_completion_popup(*this, completion_->gobj());
+    });
+}
+
+void PageEntry::show_completion(CompletionFill fill) {
+    // A new store, filled before the completion sees it: the completion
+    // filters its store, and emptying or filling that row by row costs a
+    // walk of the filter's rows per row.
+    model_ = Gtk::ListStore::create(columns_);
+    mode_ = fill.mode;
+    for (const auto& [text, match] : fill.rows) {
+        auto row = *model_->append();
+        row[columns_.text] = text;
+        row[columns_.match] = match;
+    }
+    completion_->set_model(model_);
+    if (fill.ask) completion_->complete();
+}
+
+PageEntry::CompletionFill PageEntry::read_completion(const PagesView& pages, const std::string& text,
+                                                     const std::optional<Path>& reference, bool subpaths_only) {
+    CompletionFill fill;
     const auto colon = text.rfind(':');
     if (colon != std::string::npos) {
         const std::string prefix = text.substr(0, colon + 1);
@@ -184,38 +273,42 @@ bool PageEntry::fill_completion() {
             std::string name = prefix.substr(0, prefix.size() - 1);
             if (subpaths_only && name[0] != '+') name = "+" + lstrip(name, ":");
             try {
-                anchor = notebook->pages()->lookup_from_user_input(name, notebookpath);
+                anchor = pages.lookup_from_user_input(name, reference);
             } catch (const std::exception&) {
-                return false;
+                return fill;
             }
         }
-        fill_completion_for_anchor(anchor, prefix, text);
-    } else if (text[0] == '+' && notebookpath) {
-        fill_completion_for_anchor(*notebookpath, "+", text);
+        fill_completion_for_anchor(pages, anchor, prefix, text, fill);
+    } else if (text[0] == '+' && reference) {
+        fill_completion_for_anchor(pages, *reference, "+", text, fill);
     } else {
-        fill_completion_any(notebookpath.value_or(Path()), text);
+        fill_completion_any(pages, reference.value_or(Path()), text, fill);
     }
-    return true;
+    fill.ask = true;
+    return fill;
 }
 
-void PageEntry::fill_completion_for_anchor(const Path& anchor, const std::string& prefix, const std::string& text) {
-    mode_ = MatchMode::StartsWith;
+void PageEntry::fill_completion_for_anchor(const PagesView& pages, const Path& anchor, const std::string& prefix,
+                                           const std::string& text, CompletionFill& fill) {
+    fill.mode = MatchMode::StartsWith;
     std::vector<PageIndexRecord> children;
     try {
-        children = notebook->pages()->list_pages(anchor);
+        children = pages.list_pages(anchor);
     } catch (const IndexNotFoundError&) {
         return;
     }
     const std::string typed = lower(text);
     for (const auto& child : children) {
-        const std::string row = prefix + child.basename();
-        if (starts_with(lower(row), typed)) add_row(row, row);
+        std::string row = prefix + child.basename();
+        if (!starts_with(lower(row), typed)) continue;
+        fill.rows.emplace_back(row, row);
+        if (int(fill.rows.size()) >= MAX_CHILD_COMPLETION) break;
     }
 }
 
-void PageEntry::fill_completion_any(const Path& reference, const std::string& text) {
-    mode_ = MatchMode::Contains;
-    const PagesView& pages = *notebook->pages();
+void PageEntry::fill_completion_any(const PagesView& pages, const Path& reference, const std::string& text,
+                                    CompletionFill& fill) {
+    fill.mode = MatchMode::Contains;
     std::vector<std::pair<std::string, std::string>> rows;
     std::set<std::pair<std::string, std::string>> seen;
     const auto add = [&](const std::vector<PageIndexRecord>& records) {
@@ -241,7 +334,7 @@ void PageEntry::fill_completion_any(const Path& reference, const std::string& te
     }
     if (int(rows.size()) < MAX_COMPLETION) add(pages.match_all_pages(text, MAX_COMPLETION));
     if (int(rows.size()) < MAX_COMPLETION) add(pages.match_all_pages_by_words(split_whitespace(text), MAX_COMPLETION));
-    for (const auto& [link, basename] : rows) add_row(link, basename);
+    fill.rows = std::move(rows);
 }
 
 bool PageEntry::match_row(const Glib::ustring& key, const Gtk::TreeModel::const_iterator& iter) const {

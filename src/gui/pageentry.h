@@ -15,6 +15,8 @@
 #include <gtkmm/entrycompletion.h>
 #include <gtkmm/liststore.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,15 +26,25 @@
 #include "gui/inputentry.h"
 #include "notebook/path.h"
 
+namespace quenzo {
+class Index;
+class PagesView;
+class WorkerPool;
+}  // namespace quenzo
+
 namespace quenzo::gui {
 
 class PageEntry : public InputEntry {
 public:
     // Search mode collects at most this many rows per query.
     static constexpr int MAX_COMPLETION = 20;
+    // Child mode offers at most this many names: the toolkit filters and
+    // lays out every row of the store each time the text changes.
+    static constexpr int MAX_CHILD_COMPLETION = 200;
 
     explicit PageEntry(std::shared_ptr<Notebook> notebook, std::optional<Path> path = std::nullopt,
                        bool subpaths_only = false, bool existing_only = false);
+    ~PageEntry() override;
 
     std::shared_ptr<Notebook> notebook;
     std::optional<Path> notebookpath;
@@ -49,7 +61,12 @@ public:
     virtual std::optional<Path> get_path();
     void update_input_valid() override;
     // Refills the completion rows from the index for the current text.
+    // With an index on disk the names are read on a worker thread and come
+    // in on a later turn of the main loop; a newer text supersedes a read
+    // still out.
     void update_completion();
+    // A read of completion rows is still out.
+    bool reading_completion() const { return reading_; }
 
     // The completion's rows: (text put into the entry, text matched).
     std::vector<std::pair<std::string, std::string>> completion_rows() const;
@@ -65,12 +82,25 @@ protected:
 
 private:
     enum class MatchMode { StartsWith, Contains };
+    // What a read for one text gives: the rows, their match mode and
+    // whether the popup is to be asked.
+    struct CompletionFill {
+        MatchMode mode = MatchMode::StartsWith;
+        bool ask = false;
+        std::vector<std::pair<std::string, std::string>> rows;
+    };
     void setup_completion();
-    // Fills model_ for the text; false when the popup is not to be asked.
-    bool fill_completion();
-    void fill_completion_for_anchor(const Path& anchor, const std::string& prefix, const std::string& text);
-    void fill_completion_any(const Path& reference, const std::string& text);
-    void add_row(const std::string& text, const std::string& match);
+    static CompletionFill read_completion(const PagesView& pages, const std::string& text,
+                                          const std::optional<Path>& reference, bool subpaths_only);
+    static void fill_completion_for_anchor(const PagesView& pages, const Path& anchor, const std::string& prefix,
+                                           const std::string& text, CompletionFill& fill);
+    static void fill_completion_any(const PagesView& pages, const Path& reference, const std::string& text,
+                                    CompletionFill& fill);
+    void read_completion_on_worker(const std::string& text);
+    void show_completion(CompletionFill fill);
+    // The worker for this notebook's index, or null when it cannot be read
+    // from another thread.
+    WorkerPool* completion_pool();
     bool match_row(const Glib::ustring& key, const Gtk::TreeModel::const_iterator& iter) const;
 
     struct Columns : Gtk::TreeModelColumnRecord {
@@ -86,6 +116,12 @@ private:
     Glib::RefPtr<Gtk::EntryCompletion> completion_;
     MatchMode mode_ = MatchMode::StartsWith;
     bool ready_ = false;
+    bool reading_ = false;
+    std::uint64_t asked_ = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> newest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const Index* pool_index_ = nullptr;
+    // Last: it goes first, so no outcome comes back to a half-gone entry.
+    std::unique_ptr<WorkerPool> pool_;
 };
 
 class NamespaceEntry : public PageEntry {

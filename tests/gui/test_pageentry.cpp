@@ -6,6 +6,7 @@
 #include "gui/pageentry.h"
 #include "newfs/local.h"
 #include "notebook/notebook_fixtures.h"
+#include "support/gui/layout.h"
 
 namespace quenzo::gui {
 namespace {
@@ -19,11 +20,19 @@ protected:
             write_page(name, "text\n");
         open();
     }
+    // The rows once the read for the current text is in.
     static std::vector<std::string> texts(const PageEntry& entry) {
+        settle(entry);
         std::vector<std::string> rows;
         for (const auto& row : entry.completion_rows()) rows.push_back(row.first);
         std::sort(rows.begin(), rows.end());
         return rows;
+    }
+    static void settle(const PageEntry& entry) {
+        const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+        while (entry.reading_completion() && g_get_monotonic_time() < end)
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+        ASSERT_FALSE(entry.reading_completion());
     }
     static bool offers(const PageEntry& entry, const std::string& text) {
         auto rows = texts(entry);
@@ -44,6 +53,89 @@ TEST_F(PageEntryTest, ChildModeListsChildrenWithThePrefixAsTyped) {
     // An unknown namespace offers nothing.
     entry.set_text("Nowhere:A");
     EXPECT_TRUE(texts(entry).empty());
+}
+
+// Keys pressed on the window as the event loop hands them in: the toolkit
+// knows them as the current event, as its completion popup needs.
+void type_into_window(Gtk::Window& window, const std::string& keys) {
+    for (gunichar c : Glib::ustring(keys)) {
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+        event->key.keyval = gdk_unicode_to_keyval(c);
+        event->key.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        const std::string text = Glib::ustring(1, c).raw();
+        event->key.string = g_strdup(text.c_str());
+        event->key.length = gint(text.size());
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+// The texts of the rows in the completion's popup while it shows.
+std::vector<std::string> shown_completion_rows() {
+    std::vector<std::string> rows;
+    std::function<void(Gtk::Widget&)> visit = [&](Gtk::Widget& widget) {
+        if (auto* view = dynamic_cast<Gtk::TreeView*>(&widget); view && view->get_model()) {
+            GtkTreeModel* model = view->get_model()->gobj();
+            GtkTreeIter iter;
+            for (bool more = gtk_tree_model_get_iter_first(model, &iter); more;
+                 more = gtk_tree_model_iter_next(model, &iter)) {
+                GValue value = G_VALUE_INIT;
+                gtk_tree_model_get_value(model, &iter, 0, &value);
+                if (G_VALUE_HOLDS_STRING(&value) && g_value_get_string(&value)) rows.emplace_back(g_value_get_string(&value));
+                g_value_unset(&value);
+            }
+        }
+        if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+            for (Gtk::Widget* child : container->get_children()) visit(*child);
+    };
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (window->get_window_type() == Gtk::WINDOW_POPUP && window->get_mapped()) visit(*window);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(PageEntryTest, KeysTypedWhileAReadIsOutOfferTheLastTextOnly) {
+    Gtk::Window window;
+    PageEntry entry(notebook);
+    window.add(entry);
+    window.show_all();
+    window.present();
+    ASSERT_TRUE(quenzo::testing::wait_for_layout(entry));
+    // The window gets the keyboard, as from the window manager.
+    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = static_cast<GdkWindow*>(g_object_ref(window.get_window()->gobj()));
+    focus->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(GTK_WIDGET(window.gobj()), focus);
+    gdk_event_free(focus);
+    entry.grab_focus();
+    ASSERT_TRUE(entry.has_focus());
+    // Typed in one go: every key asks for a read before the one before is in.
+    type_into_window(window, "Projects:Al");
+    EXPECT_EQ(entry.get_text(), "Projects:Al");
+    const std::vector<std::string> last{"Projects:Alpha", "Projects:Alps"};
+    EXPECT_EQ(texts(entry), last);
+    // The popup shows those rows once the toolkit turns to it.
+    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (shown_completion_rows() != last && g_get_monotonic_time() < end)
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    EXPECT_EQ(shown_completion_rows(), last);
+}
+
+TEST_F(PageEntryTest, AWideNamespaceOffersItsFirstMatchingNamesUpToTheBound) {
+    const int children = PageEntry::MAX_CHILD_COMPLETION + 10;
+    for (int i = 0; i < children; ++i) write_page("Many:P" + std::to_string(1000 + i), "text\n");
+    open();
+    PageEntry entry(notebook);
+    entry.set_text("Many:");
+    const auto rows = texts(entry);
+    ASSERT_EQ(int(rows.size()), PageEntry::MAX_CHILD_COMPLETION);
+    EXPECT_EQ(rows.front(), "Many:P1000");
+    EXPECT_EQ(rows.back(), "Many:P" + std::to_string(1000 + PageEntry::MAX_CHILD_COMPLETION - 1));
+    // Past the bound by what is typed: the last ten, all of them.
+    entry.set_text("Many:P" + std::to_string((1000 + PageEntry::MAX_CHILD_COMPLETION) / 10));
+    EXPECT_EQ(texts(entry).size(), 10U);
 }
 
 TEST_F(PageEntryTest, SearchModeFindsNamesNearbyAndByWords) {
