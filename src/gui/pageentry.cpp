@@ -81,9 +81,9 @@ PageEntry::PageEntry(NoPageRules, std::shared_ptr<Notebook> notebook_, std::opti
 }
 
 PageEntry::~PageEntry() {
-    // The read under way ends first; nothing comes back after.
-    newest_->store(0);
-    pool_.reset();
+    // The read under way is superseded; the worker goes first, so nothing
+    // comes back after.
+    requests_.renew();
 }
 
 void PageEntry::setup_completion() {
@@ -189,47 +189,31 @@ std::vector<std::pair<std::string, std::string>> PageEntry::completion_rows() co
     return rows;
 }
 
-WorkerPool* PageEntry::completion_pool() {
-    const std::shared_ptr<Index>& index = notebook->index();
-    if (!index || !worker_readable(*index)) return nullptr;
-    // The worker reads what the main thread has committed.
-    if (index->db().in_transaction()) index->db().commit();
-    if (pool_index_ != index.get()) {
-        pool_.reset();
-        pool_ = std::make_unique<WorkerPool>(1, [index = index.get()] { return bind_index_reader(*index); });
-        pool_index_ = index.get();
-    }
-    return pool_.get();
-}
-
 void PageEntry::update_completion() {
     if (!notebook || !notebook->pages()) return;
-    const std::uint64_t asked = ++asked_;
-    newest_->store(asked);
+    requests_.renew();
     reading_ = false;
     const std::string text = get_text();
     if (text.empty() || !get_input_valid()) return show_completion({});
     // Reading a namespace of tens of thousands of pages takes longer than a
     // turn of the main loop may.
-    if (completion_pool()) return read_completion_on_worker(text);
+    if (worker_.for_index(notebook->index().get())) return read_completion_on_worker(text);
     show_completion(read_completion(*notebook->pages(), text, notebookpath, subpaths_only));
 }
 
 void PageEntry::read_completion_on_worker(const std::string& text) {
-    const std::uint64_t asked = asked_;
-    auto work = [index = pool_index_, text, reference = notebookpath, subpaths = subpaths_only, asked,
-                 newest = newest_] {
+    const std::uint64_t asked = requests_.newest();
+    auto work = [index = worker_.index(), text, reference = notebookpath, subpaths = subpaths_only,
+                 ticket = requests_.ticket()] {
         // Keys typed since: the newer text is read instead.
-        if (newest->load() != asked) return CompletionFill{};
-        IndexReader* reader = bound_index_reader(*index);
-        if (!reader) throw Error(tr("The index cannot be read from a worker thread"));
-        return read_completion(*reader->pages(), text, reference, subpaths);
+        if (!ticket.current()) return CompletionFill{};
+        return read_completion(*IndexReadingWorker::reader(*index).pages(), text, reference, subpaths);
     };
     // No row of an older text stays while this one is read.
     show_completion({});
     reading_ = true;
-    pool_->submit_then(std::move(work), nullptr, [this, asked, text](std::future<CompletionFill> done) {
-        if (asked != asked_) return;
+    worker_.pool()->submit_then(std::move(work), nullptr, [this, asked, text](std::future<CompletionFill> done) {
+        if (!requests_.is_newest(asked)) return;
         reading_ = false;
         CompletionFill fill;
         try {

@@ -15,7 +15,6 @@
 #include <gtkmm/entrycompletion.h>
 #include <gtkmm/liststore.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,12 +23,12 @@
 #include <vector>
 
 #include "gui/inputentry.h"
+#include "notebook/index/reader_worker.h"
 #include "notebook/path.h"
 
 namespace quenzo {
 class Index;
 class PagesView;
-class WorkerPool;
 }  // namespace quenzo
 
 namespace quenzo::gui {
@@ -98,9 +97,6 @@ private:
                                     CompletionFill& fill);
     void read_completion_on_worker(const std::string& text);
     void show_completion(CompletionFill fill);
-    // The worker for this notebook's index, or null when it cannot be read
-    // from another thread.
-    WorkerPool* completion_pool();
     bool match_row(const Glib::ustring& key, const Gtk::TreeModel::const_iterator& iter) const;
 
     struct Columns : Gtk::TreeModelColumnRecord {
@@ -117,11 +113,9 @@ private:
     MatchMode mode_ = MatchMode::StartsWith;
     bool ready_ = false;
     bool reading_ = false;
-    std::uint64_t asked_ = 0;
-    std::shared_ptr<std::atomic<std::uint64_t>> newest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-    const Index* pool_index_ = nullptr;
+    NewestRequest requests_;
     // Last: it goes first, so no outcome comes back to a half-gone entry.
-    std::unique_ptr<WorkerPool> pool_;
+    IndexReadingWorker worker_;
 };
 
 class NamespaceEntry : public PageEntry {
