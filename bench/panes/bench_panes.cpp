@@ -163,6 +163,26 @@ int run(const fs::path& folder, int pages, int own_tags) {
     watch.disconnect();
     print_turns("tag chosen in the tags pane, its pages drawn", choose);
     std::printf("tagged rows: %zu\n", std::size_t(tags.treeview().get_model()->children().size()));
+    // A page deep in a wide level opened while a page tree shows it: the
+    // page index opens "Many" and selects the page; then the tags pane,
+    // its tag chosen and freshly shown, selects it.
+    const auto open_deep = [&](gui::PageTreeView& view, const char* what) {
+        for (Gtk::Widget* tab = &view; tab->get_parent(); tab = tab->get_parent())
+            if (auto* tabs = dynamic_cast<Gtk::Notebook*>(tab->get_parent())) tabs->set_current_page(tabs->page_num(*tab));
+        print_turns(what, run_turns([&] { window->open_page(Path("Many:P149000")); }, [&] {
+                        const std::optional<PageIndexRecord> selected = view.get_selected_path();
+                        return selected && selected->name() == "Many:P149000";
+                    }));
+    };
+    window->open_page(Path("Home"));
+    index_view.collapse_all();
+    quiet(500);
+    open_deep(index_view, "page index: \"Many:P149000\" opened, \"Many\" expanded and the row selected");
+    window->open_page(Path("Home"));
+    tags.reload_model();
+    quiet(100);
+    open_deep(tags.treeview(), "tags pane, tag chosen: \"Many:P149000\" opened and its row selected");
+
     if (own_tags > 0) {
         tags.tagcloud().toggle("bulk");
         quiet(500);
