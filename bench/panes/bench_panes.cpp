@@ -210,6 +210,20 @@ int run(const fs::path& folder, int pages, int own_tags) {
                     run_turns([&] { alone.update(); }, [&] { return alone_drawn && !alone.filling(); }));
         alone_watch.disconnect();
     }
+    // The end of a long pass of the index while a tree of N rows at its top
+    // is shown (the section "Many" in the page index): 150 pages changed on
+    // disk, then the index checked, until the view has the new top level.
+    index_view.set_store(std::make_shared<PageTreeStore>(*notebook->index(), Path("Many")));
+    run_turns([] {}, [&] { return !index_view.store()->revealing(); });
+    for (int i = 0; i < 150; ++i)
+        std::ofstream(dir / "Many" / ("P" + std::to_string(100000 + i) + ".txt"))
+            << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nTo [[:Home]] @bulk\nChanged "
+            << g_get_real_time() << "\n";
+    print_turns("page index on \"Many\": a pass over 150 changed pages, the new top level shown",
+                run_turns([&] { notebook->index()->check_and_update(); },
+                          [&] { return !index_view.store()->revealing(); }));
+    index_view.set_store(std::make_shared<PageTreeStore>(*notebook->index()));
+
     window.reset();
     return 0;
 }

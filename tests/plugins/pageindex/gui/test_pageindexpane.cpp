@@ -29,6 +29,13 @@ namespace {
 using gui::PageIndexNotebookViewExtension;
 using gui::PageTreeView;
 
+// The page of a folder with many children.
+std::string wide_child(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Wide:C%05d", i);
+    return name;
+}
+
 class PageIndexPaneTest : public MainWindowFixture {
 protected:
     void SetUp() override {
@@ -324,11 +331,7 @@ TEST_F(PageIndexPaneTest, PrimaryKeysAreConsumed) {
 // complaint of the toolkit. Opening a page far down the row shows its row.
 TEST_F(PageIndexPaneTest, ALargeRowOpensAtOnceAndEndsWithEveryChild) {
     const int n_children = static_cast<int>(PageTreeStoreBase::CHILDREN_AT_ONCE) + 300;
-    auto child = [](int i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Wide:C%05d", i);
-        return std::string(name);
-    };
+    const auto child = wide_child;
     write_page("Wide", "many below\n");
     for (int i = 0; i < n_children; ++i) write_page(child(i), "child\n");
     int complaints = 0;
@@ -383,11 +386,7 @@ TEST_F(PageIndexPaneTest, ALargeRowOpensAtOnceAndEndsWithEveryChild) {
 // view; a page opened meanwhile takes its place.
 TEST_F(PageIndexPaneTest, APageFarIntoAWideFolderEndsSelectedAfterSteps) {
     const int n_children = 5000;
-    auto child = [](int i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Wide:C%05d", i);
-        return std::string(name);
-    };
+    const auto child = wide_child;
     write_page("Wide", "many below\n");
     for (int i = 0; i < n_children; ++i) write_page(child(i), "child\n");
     make_window(Path("Home"));
