@@ -143,6 +143,26 @@ int run(const fs::path& folder, int pages, int own_tags) {
     watch.disconnect();
     print_turns("tag chosen in the tags pane, its pages drawn", choose);
     std::printf("tagged rows: %zu\n", std::size_t(tags.treeview().get_model()->children().size()));
+    // A page deep in a wide level opened while a page tree shows it: the
+    // page index opens "Many" and selects the page; then the tags pane,
+    // its tag chosen and freshly shown, selects it.
+    const auto open_deep = [&](gui::PageTreeView& view, const char* what) {
+        for (Gtk::Widget* tab = &view; tab->get_parent(); tab = tab->get_parent())
+            if (auto* tabs = dynamic_cast<Gtk::Notebook*>(tab->get_parent())) tabs->set_current_page(tabs->page_num(*tab));
+        print_turns(what, run_turns([&] { window->open_page(Path("Many:P149000")); }, [&] {
+                        const std::optional<PageIndexRecord> selected = view.get_selected_path();
+                        return selected && selected->name() == "Many:P149000";
+                    }));
+    };
+    window->open_page(Path("Home"));
+    index_view.collapse_all();
+    quiet(500);
+    open_deep(index_view, "page index: \"Many:P149000\" opened, \"Many\" expanded and the row selected");
+    window->open_page(Path("Home"));
+    tags.reload_model();
+    quiet(100);
+    open_deep(tags.treeview(), "tags pane, tag chosen: \"Many:P149000\" opened and its row selected");
+
     if (own_tags > 0) {
         tags.tagcloud().toggle("bulk");
         quiet(500);
@@ -170,6 +190,20 @@ int run(const fs::path& folder, int pages, int own_tags) {
                     run_turns([&] { alone.update(); }, [&] { return alone_drawn && !alone.filling(); }));
         alone_watch.disconnect();
     }
+    // The end of a long pass of the index while a tree of N rows at its top
+    // is shown (the section "Many" in the page index): 150 pages changed on
+    // disk, then the index checked, until the view has the new top level.
+    index_view.set_store(std::make_shared<PageTreeStore>(*notebook->index(), Path("Many")));
+    run_turns([] {}, [&] { return !index_view.store()->revealing(); });
+    for (int i = 0; i < 150; ++i)
+        std::ofstream(dir / "Many" / ("P" + std::to_string(100000 + i) + ".txt"))
+            << "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nTo [[:Home]] @bulk\nChanged "
+            << g_get_real_time() << "\n";
+    print_turns("page index on \"Many\": a pass over 150 changed pages, the new top level shown",
+                run_turns([&] { notebook->index()->check_and_update(); },
+                          [&] { return !index_view.store()->revealing(); }));
+    index_view.set_store(std::make_shared<PageTreeStore>(*notebook->index()));
+
     window.reset();
     return 0;
 }

@@ -85,8 +85,11 @@ void TreeModelMixinBase::wake() {
     resting_ = false;
     flush_cache();
     reload_state();
-    const std::int64_t n = has_root() ? n_children_top() : 0;
-    for (int i = 0; i < n; ++i) {
+    announce_top_level(has_root() ? n_children_top() : 0);
+}
+
+void TreeModelMixinBase::announce_top_level(std::int64_t n_rows) {
+    for (int i = 0; i < n_rows; ++i) {
         MyTreeIter* iter = get_mytreeiter(TreePath{i});
         if (!iter) break;
         row_inserted(iter->treepath, *iter);

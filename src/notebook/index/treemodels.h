@@ -104,6 +104,10 @@ protected:
     virtual void row_has_child_toggled(const TreePath& treepath, MyTreeIter& iter) = 0;
     virtual void row_deleted(const TreePath& treepath) = 0;
 
+    // The end of a long pass: the top level of `n_rows` rows is new to the
+    // view (by default every row is announced).
+    virtual void announce_top_level(std::int64_t n_rows);
+
     // Whether the model can have rows at all.
     virtual bool has_root() const { return true; }
     // Reads again what the model keeps of the index besides rows (the

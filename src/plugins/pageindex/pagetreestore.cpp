@@ -101,12 +101,16 @@ void PageTreeStoreBase::invalidate_iters() {
 std::optional<TreePath> PageTreeStoreBase::set_current_page(const std::optional<Path>& path) {
     std::optional<Path> old = std::exchange(current_page_, path);
     if (old) redraw_page(*old);
+    awaited_.reset();
+    awaited_page_.reset();
     if (!path || path->isroot() || mixin().resting()) return std::nullopt;
     try {
-        std::vector<TreePath> treepaths = find_all(*path);
+        const std::vector<TreePath> treepaths = index_find_all(*path);
+        const bool first_shown = reveal_page(*path, treepaths);
+        // A row still to come is drawn bold as it comes.
         for (const TreePath& treepath : treepaths)
-            if (MyTreeIter* iter = lookup(treepath)) notify_row_changed(treepath, *iter);
-        if (!treepaths.empty()) return treepaths.front();
+            if (MyTreeIter* iter = is_shown(treepath) ? lookup(treepath) : nullptr) notify_row_changed(treepath, *iter);
+        if (first_shown) return treepaths.front();
     } catch (const IndexNotFoundError&) {
         // Not (yet) in the index: it is current all the same.
     } catch (const std::invalid_argument&) {
@@ -118,8 +122,9 @@ std::optional<TreePath> PageTreeStoreBase::set_current_page(const std::optional<
 void PageTreeStoreBase::redraw_page(const Path& path) {
     if (path.isroot() || mixin().resting()) return;
     try {
-        for (const TreePath& treepath : find_all(path))
-            if (MyTreeIter* iter = lookup(treepath)) notify_row_changed(treepath, *iter);
+        // Only the rows shown: the others are drawn right when they come.
+        for (const TreePath& treepath : index_find_all(path))
+            if (MyTreeIter* iter = is_shown(treepath) ? lookup(treepath) : nullptr) notify_row_changed(treepath, *iter);
     } catch (const IndexNotFoundError&) {
     } catch (const std::invalid_argument&) {
     }
@@ -249,6 +254,8 @@ void PageTreeStoreBase::stop_revealing() {
     if (reveal_source_) g_source_remove(reveal_source_);
     reveal_source_ = 0;
     shown_.clear();
+    awaited_.reset();
+    awaited_page_.reset();
 }
 
 bool PageTreeStoreBase::reveal_next(const TreePath& parentpath) {
@@ -269,18 +276,95 @@ bool PageTreeStoreBase::reveal_next(const TreePath& parentpath) {
     return true;
 }
 
-void PageTreeStoreBase::reveal(const std::vector<TreePath>& treepaths) {
-    for (const TreePath& treepath : treepaths) {
-        for (std::size_t level = 0; level < treepath.size(); ++level) {
-            const TreePath parentpath(treepath.begin(), treepath.begin() + static_cast<std::ptrdiff_t>(level));
-            // Read again at each step: the walk may have flushed the cache.
-            for (std::optional<std::int64_t> n_children = row_children(parentpath);
-                 n_children && shown_children(parentpath, *n_children) <= treepath[level] && reveal_next(parentpath);
-                 n_children = row_children(parentpath)) {
-            }
-            if (!row_children(parentpath)) return;
+bool PageTreeStoreBase::reveal_page(const Path& page, const std::vector<TreePath>& treepaths) {
+    // A newer find supersedes the row awaited before.
+    awaited_.reset();
+    awaited_page_.reset();
+    bool first_shown = false;
+    for (std::size_t i = 0; i < treepaths.size(); ++i) {
+        const bool shown = reveal_at_once(treepaths[i]);
+        if (i > 0) continue;
+        first_shown = shown;
+        if (!shown) {
+            awaited_page_ = page;
+            await(treepaths[i]);
         }
     }
+    return first_shown;
+}
+
+bool PageTreeStoreBase::reveal_at_once(const TreePath& treepath) {
+    for (std::size_t level = 0; level < treepath.size(); ++level) {
+        const TreePath parentpath(treepath.begin(), treepath.begin() + static_cast<std::ptrdiff_t>(level));
+        std::optional<std::int64_t> n_children = row_children(parentpath);
+        if (!n_children || treepath[level] >= *n_children) return false;
+        // Each row shown is a signal the view handles at once: a row far
+        // on comes with the steps instead.
+        if (treepath[level] + 1 - shown_children(parentpath, *n_children) > FOUND_AT_ONCE) return false;
+        // Read again at each step: the walk may have flushed the cache.
+        while (n_children && shown_children(parentpath, *n_children) <= treepath[level] && reveal_next(parentpath))
+            n_children = row_children(parentpath);
+    }
+    return is_shown(treepath);
+}
+
+void PageTreeStoreBase::await(const TreePath& treepath) {
+    awaited_ = treepath;
+    // The top level is always open; a row opens as the view expands it.
+    if (std::optional<TreePath> parent = awaited_parent(); parent && (parent->empty() || is_open(*parent)))
+        reveal_rest(*parent);
+}
+
+bool PageTreeStoreBase::is_open(const TreePath& parentpath) const {
+    auto found = shown_.find(parentpath);
+    return found != shown_.end() && found->second.open;
+}
+
+std::optional<TreePath> PageTreeStoreBase::awaited_parent() {
+    if (!awaited_) return std::nullopt;
+    const TreePath& treepath = *awaited_;
+    for (std::size_t level = 0; level < treepath.size(); ++level) {
+        const TreePath parentpath(treepath.begin(), treepath.begin() + static_cast<std::ptrdiff_t>(level));
+        const std::optional<std::int64_t> n_children = row_children(parentpath);
+        if (!n_children || treepath[level] >= *n_children) return std::nullopt;
+        if (shown_children(parentpath, *n_children) <= treepath[level]) return parentpath;
+    }
+    return std::nullopt;
+}
+
+void PageTreeStoreBase::check_awaited() {
+    if (!awaited_ || !is_shown(*awaited_)) return;
+    // Rows may have come and gone meanwhile: the page's place now.
+    std::optional<TreePath> found;
+    try {
+        const std::vector<TreePath> treepaths = index_find_all(*awaited_page_);
+        if (!treepaths.empty()) found = treepaths.front();
+    } catch (const IndexNotFoundError&) {
+    } catch (const std::invalid_argument&) {
+    }
+    if (found && !is_shown(*found)) {
+        await(*found);
+        return;
+    }
+    awaited_.reset();
+    awaited_page_.reset();
+    if (found && found_) found_(*found);
+}
+
+void PageTreeStoreBase::announce_top(std::int64_t n_rows) {
+    // Rows past the first ones follow in steps, as when a view first
+    // walks the top level.
+    shown_.clear();
+    const std::int64_t first = std::min(n_rows, CHILDREN_AT_ONCE);
+    for (int i = 0; i < first; ++i) {
+        MyTreeIter* iter = lookup(TreePath{i});
+        if (!iter) break;
+        if (listener_) listener_->row_inserted(iter->treepath, *iter);
+        // The entry may go with the cache while the view looks at it.
+        if (MyTreeIter* again = lookup(TreePath{i}); again && again->n_children > 0 && listener_)
+            listener_->row_has_child_toggled(again->treepath, *again);
+    }
+    if (first < n_rows) reveal_rest(TreePath{});
 }
 
 int PageTreeStoreBase::on_reveal_idle(void* data) {
@@ -291,8 +375,11 @@ int PageTreeStoreBase::on_reveal_idle(void* data) {
         // is up. A row inserted by the view's handlers may change the
         // counts, so each one is looked for again.
         for (;;) {
-            std::optional<TreePath> next;
+            // The rows before an awaited one first.
+            std::optional<TreePath> next = self->awaited_parent();
+            if (next && !self->is_open(*next)) next.reset();
             for (const auto& [parentpath, shown] : self->shown_) {
+                if (next) break;
                 if (!shown.open) continue;
                 const std::optional<std::int64_t> n_children = self->row_children(parentpath);
                 if (n_children && shown.count < *n_children) {
@@ -301,8 +388,12 @@ int PageTreeStoreBase::on_reveal_idle(void* data) {
                 }
             }
             if (!next) break;
-            for (int n = 0; self->reveal_next(*next); ++n)
-                if (n % 64 == 63 && g_get_monotonic_time() >= end) return G_SOURCE_CONTINUE;
+            for (int n = 0; self->reveal_next(*next); ++n) {
+                if (n % 64 == 63 && g_get_monotonic_time() >= end) {
+                    self->check_awaited();
+                    return G_SOURCE_CONTINUE;
+                }
+            }
             if (self->shown_.contains(*next)) {
                 const std::optional<std::int64_t> n_children = self->row_children(*next);
                 if (n_children && self->shown_children(*next, *n_children) < *n_children) break;  // stuck
@@ -312,6 +403,11 @@ int PageTreeStoreBase::on_reveal_idle(void* data) {
         exception_handler("Exception while showing the children of a page");
     }
     self->reveal_source_ = 0;
+    try {
+        self->check_awaited();
+    } catch (...) {
+        exception_handler("Exception while showing the children of a page");
+    }
     return G_SOURCE_REMOVE;
 }
 

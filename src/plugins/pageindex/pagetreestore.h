@@ -27,12 +27,16 @@
 // is the same: a view walks all of it when it gets the model, and the
 // rest follows once the walk has reached the last row shown. Until then
 // the later rows are not in the model as the view sees it (its child
-// count, lookups and row signals agree on that); find() shows a page's
-// row at once, with the rows before it.
+// count, lookups and row signals agree on that). find() shows a page's
+// row at once, with the rows before it, when only a few are missing;
+// a row farther on is awaited: the steps bring it (the view opens its
+// parent, which opens the parent's rest), and the found handler gets its
+// tree path once it is shown. Until then find() has nothing to give.
 //
 // Main thread only; the flush timing needs the GLib main loop.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,6 +88,8 @@ public:
 
     static constexpr unsigned FLUSH_TIMEOUT_MS = 500;
     static constexpr std::int64_t CHILDREN_AT_ONCE = 2000;
+    // The most rows find() shows at once to reach a page's row.
+    static constexpr std::int64_t FOUND_AT_ONCE = 500;
 
     PageTreeStoreBase() = default;
     virtual ~PageTreeStoreBase();
@@ -126,6 +132,13 @@ public:
     // Whether children of a large row are still waiting to be shown.
     bool revealing() const { return reveal_source_ != 0; }
 
+    // The row that find() or set_current_page() could not show at once:
+    // nullopt when none is awaited. Its parent is to be expanded in the
+    // view, so that the steps bring it; a newer find or page supersedes it.
+    const std::optional<TreePath>& awaited() const { return awaited_; }
+    // Called with the awaited row's tree path once the view has it.
+    void set_found_handler(std::function<void(const TreePath&)> handler) { found_ = std::move(handler); }
+
     // The value of a row in a column (see PageTreeColumn).
     virtual PageTreeValue get_value(const MyTreeIter& iter, int column) const;
     // The page of a row; nullopt for a row that is not a page (a tag).
@@ -146,6 +159,8 @@ public:
     // has no row, std::invalid_argument for the model's root.
     virtual TreePath find(const Path& path) = 0;
     virtual std::vector<TreePath> find_all(const Path& path) = 0;
+    // The same as the index has them, shown or not (nothing revealed).
+    virtual std::vector<TreePath> index_find_all(const Path& path) = 0;
 
     // Flushes and stops following the index; from then on the store has
     // no rows. Harmless when run again.
@@ -154,8 +169,13 @@ public:
 protected:
     // The start of every flush: new stamp, no flush pending.
     void invalidate_iters();
-    // Shows the rows of these tree paths, with the siblings before them.
-    void reveal(const std::vector<TreePath>& treepaths);
+    // Shows the rows of a page's tree paths, with the siblings before
+    // them, when few are missing; else the first one is awaited. False
+    // when the first one is not shown (awaited, or not there).
+    bool reveal_page(const Path& page, const std::vector<TreePath>& treepaths);
+    // The end of a long pass of the index: the view learns the top level,
+    // its first rows at once.
+    void announce_top(std::int64_t n_rows);
     // No more steps; every row counts as new to the view.
     void stop_revealing();
     // A view that drops the model walks every row it had once more: a
@@ -171,6 +191,8 @@ private:
     // How many children of the row at `parentpath` the view is shown now.
     std::int64_t shown_children(const TreePath& parentpath, std::int64_t n_children) const;
     bool is_shown(const TreePath& treepath) const;
+    // Expanded in the view (the top level once its rest is on its way).
+    bool is_open(const TreePath& parentpath) const;
     // The rest of the rows below a parent (empty path: the top level)
     // come in steps.
     void reveal_rest(const TreePath& parentpath);
@@ -187,6 +209,14 @@ private:
     void set_shown(const TreePath& parentpath, std::int64_t shown, std::int64_t n_children);
     // Shows the next child of the row; false when it has none to show.
     bool reveal_next(const TreePath& parentpath);
+    // Shows a row with the rows before it when few are missing.
+    bool reveal_at_once(const TreePath& treepath);
+    // Awaits a row: its parent's rest comes in steps once open.
+    void await(const TreePath& treepath);
+    // The awaited row's parent, when it has rows to show still.
+    std::optional<TreePath> awaited_parent();
+    // Hands the awaited row to the found handler once shown.
+    void check_awaited();
     static int on_reveal_idle(void* data);
 
     void schedule_flush();
@@ -212,6 +242,10 @@ private:
     // from the rule of shown_children(); by tree path of the row.
     std::map<TreePath, ShownChildren> shown_;
     std::optional<Path> current_page_;
+    // The page and row awaited (see awaited()).
+    std::optional<Path> awaited_page_;
+    std::optional<TreePath> awaited_;
+    std::function<void(const TreePath&)> found_;
 };
 
 // Joins an index tree-model mixin with the store: the page tree here, the
@@ -231,16 +265,18 @@ public:
     }
     using Mixin::find;
     using Mixin::find_all;
+    // A row far beyond the shown ones is awaited: nothing yet.
     TreePath find(const Path& path) override {
         TreePath treepath = Mixin::find(path);
-        reveal({treepath});
+        if (!reveal_page(path, {treepath})) throw IndexNotFoundError("Page not shown yet: " + path.name());
         return treepath;
     }
     std::vector<TreePath> find_all(const Path& path) override {
         std::vector<TreePath> treepaths = Mixin::find_all(path);
-        reveal(treepaths);
+        if (!reveal_page(path, treepaths)) return {};
         return treepaths;
     }
+    std::vector<TreePath> index_find_all(const Path& path) override { return Mixin::find_all(path); }
     void teardown() override {
         stop_revealing();
         stop_answering();
@@ -254,6 +290,7 @@ protected:
         notify_row_has_child_toggled(treepath, iter);
     }
     void row_deleted(const TreePath& treepath) override { notify_row_deleted(treepath); }
+    void announce_top_level(std::int64_t n_rows) override { announce_top(n_rows); }
 };
 
 // The page tree of the whole notebook, or of the pages below `root`, whose

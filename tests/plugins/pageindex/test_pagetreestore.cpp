@@ -271,6 +271,39 @@ protected:
         PageTreeStoreBase& store_;
     };
 
+    // The top level as a view learns it: first by walking, then by the row
+    // signals.
+    class ViewOfTop : public PageTreeStoreBase::RowListener {
+    public:
+        explicit ViewOfTop(PageTreeStoreBase& store) : store_(store) {}
+        std::vector<std::string> walked() {
+            std::vector<std::string> shown;
+            for (MyTreeIter* row = store_.iter_children(nullptr); row; row = store_.iter_next(*row))
+                shown.push_back(name_of(store_, *row));
+            return shown;
+        }
+        void row_inserted(const TreePath& treepath, MyTreeIter& row) override {
+            if (treepath.size() != 1) return;
+            ASSERT_LE(treepath[0], static_cast<int>(names.size())) << "a row after a gap";
+            names.insert(names.begin() + treepath[0], name_of(store_, row));
+        }
+        void row_changed(const TreePath& treepath, MyTreeIter&) override {
+            EXPECT_LT(treepath[0], static_cast<int>(names.size()));
+        }
+        void row_has_child_toggled(const TreePath& treepath, MyTreeIter&) override {
+            EXPECT_LT(treepath[0], static_cast<int>(names.size()));
+        }
+        void row_deleted(const TreePath& treepath) override {
+            if (treepath.size() != 1) return;
+            ASSERT_LT(treepath[0], static_cast<int>(names.size())) << "a row the view never had";
+            names.erase(names.begin() + treepath[0]);
+        }
+        std::vector<std::string> names;
+
+    private:
+        PageTreeStoreBase& store_;
+    };
+
     static void run_until_shown(PageTreeStoreBase& store) {
         const gint64 until = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
         while (store.revealing() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
@@ -333,37 +366,6 @@ TEST_F(LargeRowTest, ChildrenComeInStepsAndTheViewAlwaysMatchesTheModel) {
 // the rest in steps, and the view keeps matching the model while pages
 // come and go.
 TEST_F(LargeRowTest, AWideTopLevelComesInStepsAndTheViewAlwaysMatchesTheModel) {
-    class ViewOfTop : public PageTreeStoreBase::RowListener {
-    public:
-        explicit ViewOfTop(PageTreeStoreBase& store) : store_(store) {}
-        std::vector<std::string> walked() {
-            std::vector<std::string> shown;
-            for (MyTreeIter* row = store_.iter_children(nullptr); row; row = store_.iter_next(*row))
-                shown.push_back(name_of(store_, *row));
-            return shown;
-        }
-        void row_inserted(const TreePath& treepath, MyTreeIter& row) override {
-            if (treepath.size() != 1) return;
-            ASSERT_LE(treepath[0], static_cast<int>(names.size())) << "a row after a gap";
-            names.insert(names.begin() + treepath[0], name_of(store_, row));
-        }
-        void row_changed(const TreePath& treepath, MyTreeIter&) override {
-            EXPECT_LT(treepath[0], static_cast<int>(names.size()));
-        }
-        void row_has_child_toggled(const TreePath& treepath, MyTreeIter&) override {
-            EXPECT_LT(treepath[0], static_cast<int>(names.size()));
-        }
-        void row_deleted(const TreePath& treepath) override {
-            if (treepath.size() != 1) return;
-            ASSERT_LT(treepath[0], static_cast<int>(names.size())) << "a row the view never had";
-            names.erase(names.begin() + treepath[0]);
-        }
-        std::vector<std::string> names;
-
-    private:
-        PageTreeStoreBase& store_;
-    };
-
     PageTreeStore store(*notebook->index(), Path("Wide"));
     ViewOfTop view(store);
     store.set_listener(&view);
@@ -388,6 +390,25 @@ TEST_F(LargeRowTest, AWideTopLevelComesInStepsAndTheViewAlwaysMatchesTheModel) {
     EXPECT_EQ(view.names.back(), child(N_CHILDREN).substr(5));
     EXPECT_TRUE(contains(view.names, child(10).substr(5) + "a"));
     EXPECT_FALSE(contains(view.names, child(N_CHILDREN - 50).substr(5)));
+}
+
+// The end of a long pass of the index: the view learns the new top level
+// as when it first walked it, the first rows at once and the rest in steps.
+TEST_F(LargeRowTest, ALongPassEndsWithTheTopLevelInSteps) {
+    PageTreeStore store(*notebook->index(), Path("Wide"));
+    ViewOfTop view(store);
+    store.set_listener(&view);
+    view.names = view.walked();
+    run_until_shown(store);
+    ASSERT_EQ(view.names.size(), static_cast<std::size_t>(N_CHILDREN));
+    const int added = PASS_ROWS_FOLLOWED + 50;
+    for (int i = 0; i < added; ++i) write_page(child(N_CHILDREN + i), "new\n");
+    notebook->index()->check_and_update();
+    EXPECT_EQ(view.names, basenames(0, PageTreeStoreBase::CHILDREN_AT_ONCE)) << "the first ones at once";
+    EXPECT_TRUE(store.revealing());
+    run_until_shown(store);
+    EXPECT_EQ(view.names, basenames(0, N_CHILDREN + added));
+    EXPECT_EQ(view.names, view.walked());
 }
 
 TEST_F(LargeRowTest, FindingAPageShowsItsRowAtOnce) {

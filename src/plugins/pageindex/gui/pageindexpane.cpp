@@ -59,6 +59,8 @@ void PageIndexNotebookViewExtension::reveal() {
         TreePath first = store_->find(Path(pageview.page()->name()));
         treeview_->select_treepath(to_gtk_path(first));
     } catch (const IndexNotFoundError&) {
+        // Far into a wide level: selected as it comes.
+        treeview_->select_when_found();
     } catch (const std::invalid_argument&) {
         // The top level has no row.
     }

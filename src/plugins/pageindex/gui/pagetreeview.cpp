@@ -66,16 +66,21 @@ PageTreeView::~PageTreeView() {
 
 void PageTreeView::set_store(std::shared_ptr<PageTreeStoreBase> store) {
     disconnect_index();
-    if (store)
+    awaited_open_.reset();
+    if (store) {
+        store->set_found_handler([this](const TreePath& treepath) { on_row_found(treepath); });
         set_model(make_page_tree_model(std::move(store)));
-    else
+    } else
         unset_model();
 }
 
 PageTreeStoreBase* PageTreeView::store() const { return page_tree_store(const_cast<PageTreeView*>(this)->get_model()); }
 
 void PageTreeView::disconnect_index() {
-    if (PageTreeStoreBase* shown = store()) shown->teardown();
+    if (PageTreeStoreBase* shown = store()) {
+        shown->set_found_handler(nullptr);
+        shown->teardown();
+    }
 }
 
 void PageTreeView::set_use_drag_and_drop(bool on) {
@@ -145,32 +150,73 @@ std::optional<PageIndexRecord> PageTreeView::get_selected_path() const {
 std::optional<Gtk::TreePath> PageTreeView::set_current_page(const std::optional<Path>& path) {
     PageTreeStoreBase* shown = store();
     if (!shown) return std::nullopt;
+    awaited_open_.reset();
     std::optional<TreePath> first = shown->set_current_page(path);
-    if (!first) return std::nullopt;
-    Gtk::TreePath treepath = to_gtk_path(*first);
-    if (auto filter = Glib::RefPtr<Gtk::TreeModelFilter>::cast_dynamic(get_model())) {
-        treepath = filter->convert_child_path_to_path(treepath);
-        if (treepath.empty()) return std::nullopt;
+    if (!first) {
+        if (autoexpand_ && shown->awaited()) {
+            if (autocollapse_) restore_autoexpanded_path();
+            select_when_found();
+        }
+        return std::nullopt;
     }
+    std::optional<Gtk::TreePath> treepath = shown_path(*first);
+    if (!treepath) return std::nullopt;
     std::optional<PageIndexRecord> selected = get_selected_path();
     if (!selected || selected->name() != path->name()) {
         if (autocollapse_) restore_autoexpanded_path();
-        if (autoexpand_) select_treepath(treepath);
+        if (autoexpand_) select_treepath(*treepath);
     }
     return treepath;
+}
+
+std::optional<Gtk::TreePath> PageTreeView::shown_path(const TreePath& treepath) const {
+    Gtk::TreePath shown = to_gtk_path(treepath);
+    if (auto filter = Glib::RefPtr<Gtk::TreeModelFilter>::cast_dynamic(const_cast<PageTreeView*>(this)->get_model())) {
+        shown = filter->convert_child_path_to_path(shown);
+        if (shown.empty()) return std::nullopt;
+    }
+    return shown;
+}
+
+void PageTreeView::select_when_found() {
+    PageTreeStoreBase* shown = store();
+    if (!shown || !shown->awaited()) return;
+    const TreePath awaited = *shown->awaited();
+    std::optional<Gtk::TreePath> treepath = shown_path(awaited);
+    // A row far into a level: its parent is open, or opens now (a filter
+    // that hides the row leaves it closed).
+    std::optional<Gtk::TreeRowReference> open = treepath ? open_above(*treepath) : std::nullopt;
+    if (awaited.size() > 1) {
+        if (std::optional<Gtk::TreePath> parent = shown_path(TreePath(awaited.begin(), awaited.end() - 1))) {
+            // Closed again if the page is left before its row comes.
+            autoexpanded_ = AutoExpansion{Gtk::TreeRowReference(get_model(), *parent), open};
+            expand_to_path(*parent);
+        }
+    }
+    awaited_open_.emplace(std::move(open));
+}
+
+void PageTreeView::on_row_found(const TreePath& found) {
+    if (!awaited_open_) return;
+    std::optional<Gtk::TreeRowReference> open = std::move(*awaited_open_);
+    awaited_open_.reset();
+    std::optional<Gtk::TreePath> treepath = shown_path(found);
+    if (!treepath) return;
+    select_treepath(*treepath);
+    // What was open before the parent opened for the row stays open.
+    if (autoexpanded_) autoexpanded_->expanded = std::move(open);
+}
+
+std::optional<Gtk::TreeRowReference> PageTreeView::open_above(const Gtk::TreePath& treepath) {
+    for (Gtk::TreePath up = treepath; !up.empty(); up.up())
+        if (row_expanded(up)) return Gtk::TreeRowReference(get_model(), up);
+    return std::nullopt;
 }
 
 void PageTreeView::select_treepath(const Gtk::TreePath& treepath) {
     // The deepest row on the way up that is open already stays open when
     // the expansion is undone.
-    AutoExpansion record{Gtk::TreeRowReference(get_model(), treepath), std::nullopt};
-    for (Gtk::TreePath up = treepath; !up.empty(); up.up()) {
-        if (row_expanded(up)) {
-            record.expanded.emplace(get_model(), up);
-            break;
-        }
-    }
-    autoexpanded_ = std::move(record);
+    autoexpanded_ = AutoExpansion{Gtk::TreeRowReference(get_model(), treepath), open_above(treepath)};
     expand_to_path(treepath);
     get_selection()->select(treepath);
     set_cursor(treepath);

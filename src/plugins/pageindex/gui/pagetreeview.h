@@ -76,8 +76,13 @@ public:
 
     // Draws the page bold and, with auto-expansion, selects it (closing
     // what the last auto-expansion opened); its first tree path, or
-    // nullopt when it has no row.
+    // nullopt when it has no row (or its row is still to come: then it is
+    // selected as it comes).
     std::optional<Gtk::TreePath> set_current_page(const std::optional<Path>& path);
+    // The row the store awaits (a find far into a wide level) is selected
+    // once it comes; its parent opens now, so that the rows before it come
+    // in steps. Nothing when none is awaited.
+    void select_when_found();
     // Opens every row down to and including the path, selects it, puts the
     // cursor on it and scrolls it into view; remembers what it opened.
     void select_treepath(const Gtk::TreePath& treepath);
@@ -115,6 +120,12 @@ private:
     std::optional<TreePath> store_path(const Gtk::TreePath& treepath) const;
     // The row at a tree path of the shown model.
     MyTreeIter* row_at(const Gtk::TreePath& treepath) const;
+    // The shown model's path of a store's tree path; nullopt when a
+    // filter hides it.
+    std::optional<Gtk::TreePath> shown_path(const TreePath& treepath) const;
+    // The deepest row open on the way up from a path (the path included).
+    std::optional<Gtk::TreeRowReference> open_above(const Gtk::TreePath& treepath);
+    void on_row_found(const TreePath& treepath);
 
     Notebook& notebook_;
     NavigationModel& navigation_;
@@ -129,6 +140,9 @@ private:
         std::optional<Gtk::TreeRowReference> expanded;
     };
     std::optional<AutoExpansion> autoexpanded_;
+    // Set while an awaited row is to be selected: the deepest row that
+    // was open before its parent was opened for it.
+    std::optional<std::optional<Gtk::TreeRowReference>> awaited_open_;
     // The commands behind the context menu last shown.
     std::unique_ptr<UIActions> popup_actions_;
     sigc::signal<void(const PageIndexRecord&)> page_activated_;

@@ -37,6 +37,8 @@ std::optional<Gtk::TreePath> TagsPageTreeView::set_current_page(const std::optio
     try {
         return to_gtk_path(shown->find(*path));
     } catch (const IndexNotFoundError&) {
+        // Far into a wide level: selected as it comes.
+        select_when_found();
         return std::nullopt;
     }
 }

@@ -29,6 +29,13 @@ namespace {
 using gui::PageIndexNotebookViewExtension;
 using gui::PageTreeView;
 
+// The page of a folder with many children.
+std::string wide_child(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Wide:C%05d", i);
+    return name;
+}
+
 class PageIndexPaneTest : public MainWindowFixture {
 protected:
     void SetUp() override {
@@ -324,11 +331,7 @@ TEST_F(PageIndexPaneTest, PrimaryKeysAreConsumed) {
 // complaint of the toolkit. Opening a page far down the row shows its row.
 TEST_F(PageIndexPaneTest, ALargeRowOpensAtOnceAndEndsWithEveryChild) {
     const int n_children = static_cast<int>(PageTreeStoreBase::CHILDREN_AT_ONCE) + 300;
-    auto child = [](int i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Wide:C%05d", i);
-        return std::string(name);
-    };
+    const auto child = wide_child;
     write_page("Wide", "many below\n");
     for (int i = 0; i < n_children; ++i) write_page(child(i), "child\n");
     int complaints = 0;
@@ -375,6 +378,56 @@ TEST_F(PageIndexPaneTest, ALargeRowOpensAtOnceAndEndsWithEveryChild) {
     EXPECT_EQ(shown_children(), static_cast<std::size_t>(n_children));
     g_log_remove_handler("Gtk", handler);
     EXPECT_EQ(complaints, 0);
+}
+
+// A page far into a folder of thousands, opened from the window: the
+// folder opens with its first rows, the rows up to the page come in idle
+// steps while the window answers, and the page ends selected, bold and in
+// view; a page opened meanwhile takes its place.
+TEST_F(PageIndexPaneTest, APageFarIntoAWideFolderEndsSelectedAfterSteps) {
+    const int n_children = 5000;
+    const auto child = wide_child;
+    write_page("Wide", "many below\n");
+    for (int i = 0; i < n_children; ++i) write_page(child(i), "child\n");
+    make_window(Path("Home"));
+    // Looked up once: a find supersedes the row awaited.
+    const Gtk::TreePath wide = path_of("Wide");
+    auto shown_children = [&] { return view().get_model()->get_iter(wide)->children().size(); };
+    for (const bool superseded : {true, false}) {
+        SCOPED_TRACE(superseded ? "another page opened meanwhile" : "left to arrive");
+        view().collapse_all();
+        run_pending_events();
+        ASSERT_TRUE(window->open_page(Path(child(n_children - 1))));
+        EXPECT_TRUE(view().row_expanded(wide)) << "the folder opens at once";
+        EXPECT_LT(shown_children(), static_cast<std::size_t>(n_children)) << "its rows come in steps";
+        EXPECT_NE(selected(), child(n_children - 1));
+        if (superseded) {
+            ASSERT_TRUE(window->open_page(Path("Archive:Beta")));
+            EXPECT_TRUE(run_main_loop_until([&] { return !extension().store()->revealing(); }, std::chrono::seconds(20)));
+            EXPECT_EQ(selected(), "Archive:Beta");
+            EXPECT_EQ(bold_rows(), std::vector<std::string>{"Beta"});
+            continue;
+        }
+        int turns = 0;
+        EXPECT_TRUE(run_main_loop_until(
+            [&] {
+                ++turns;
+                return selected() == child(n_children - 1);
+            },
+            std::chrono::seconds(20)));
+        EXPECT_GT(turns, 1) << "the main loop turned meanwhile";
+        EXPECT_EQ(bold_rows(), std::vector<std::string>{child(n_children - 1).substr(5)});
+        // The view scrolls once it has laid the rows out.
+        EXPECT_TRUE(run_main_loop_until(
+            [&] {
+                Gdk::Rectangle visible, row;
+                view().get_visible_rect(visible);
+                view().get_background_area(*view().get_selected_treepath(), *view().get_column(0), row);
+                return row.get_y() >= 0 && row.get_y() + row.get_height() <= visible.get_height();
+            },
+            std::chrono::seconds(20)))
+            << "scrolled to the row";
+    }
 }
 
 // A window of the default size keeps its width and the index pane its own

@@ -311,7 +311,7 @@ TEST_F(TagsPaneTest, CloudFollowsTheIndexAndKeepsItsOrder) {
 }
 
 // Thousands of pages under one tag: the tree scrolls in its own window, the
-// window stays and every page is there.
+// window stays and every page is there; the last one, opened, ends selected.
 TEST_F(TagsPaneTest, ThousandsOfPagesUnderOneTagScrollInAWindowThatStays) {
     constexpr int PAGES = 5000;
     for (int i = 0; i < PAGES; ++i) write_page("Many:P" + std::to_string(10000 + i), "In bulk @bulk\n");
@@ -327,6 +327,17 @@ TEST_F(TagsPaneTest, ThousandsOfPagesUnderOneTagScrollInAWindowThatStays) {
     EXPECT_TRUE(run_main_loop_until([&] { return view().get_visible_range(start, end) && end == last; }));
     EXPECT_LE(view().get_allocated_height(), window->get_allocated_height());
     EXPECT_EQ(rows().back(), "Many:P14999");
+
+    // The last page opened while the tree shows its first rows again: the
+    // rows up to it come in steps, then it is selected and bold.
+    pane().reload_model();
+    ASSERT_TRUE(window->open_page(Path("Many:P14999")));
+    EXPECT_LT(view().get_model()->children().size(), std::size_t(PAGES)) << "its rows come in steps";
+    EXPECT_TRUE(run_main_loop_until([&] {
+        const std::optional<PageIndexRecord> selected = view().get_selected_path();
+        return selected && selected->name() == "Many:P14999";
+    }));
+    EXPECT_EQ(bold(), std::vector<std::string>{"Many:P14999"});
 }
 
 // Thousands of tags, one per page: the window stays, every word is laid
