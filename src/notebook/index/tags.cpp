@@ -53,8 +53,10 @@ TagsIndexer::TagsIndexer(sqlite::Database& db, PagesIndexer& pagesindexer) : Ind
         " source INTEGER REFERENCES pages(id),"
         " tag INTEGER REFERENCES tags(id),"
         " CONSTRAINT uc_TagSourceOnce UNIQUE (source, tag));"
-        // Tags by key, and the pages of a tag.
-        "CREATE INDEX IF NOT EXISTS tags_sortkey ON tags(sortkey);"
+        // Tags in their order (a window of them read at any offset walks
+        // only the window), and the pages of a tag.
+        "DROP INDEX IF EXISTS tags_sortkey;"
+        "CREATE INDEX IF NOT EXISTS tags_order ON tags(sortkey, name);"
         "CREATE INDEX IF NOT EXISTS tagsources_tag ON tagsources(tag);");
     connectto(pagesindexer, "page-changed",
               [this](const PageRow& row, const ParseTree& tree) { on_page_changed(row, tree); });

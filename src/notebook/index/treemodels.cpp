@@ -563,6 +563,10 @@ void TaggedPagesTreeModelMixin::on_tag_removed_from_page(const TagRow&, const Pa
 
 namespace {
 
+// Tag rows read at once: more than a view shows, few enough to read in a
+// few milliseconds.
+constexpr int TAG_ROWS_AT_ONCE = 500;
+
 // The pages of one tag, for tag_page_order().
 constexpr const char* TAG_PAGES_SQL = "FROM tagsources JOIN pages ON pages.id = tagsources.source WHERE tagsources.tag = ?";
 
@@ -580,9 +584,10 @@ std::int64_t TagsTreeModelMixin::n_children_top() {
     return db_->query_value<std::int64_t>("SELECT count(*) FROM tags").value_or(0);
 }
 
-// Every tag row from the offset on, each with its number of pages, from
-// one statement: the view asks for the whole top level at once, and one
-// statement per tag made a few hundred tags slow to show.
+// A window of tag rows from the offset on, each with its number of pages,
+// from one statement: one statement per tag made a few hundred tags slow
+// to show, and one for every tag keeps the main loop for a tenth of a
+// second at tens of thousands of tags, of which the view shows a few.
 void TagsTreeModelMixin::fill_tag_rows(int offset) {
     std::string sql =
         "SELECT id, name, lowername, sortkey, "
@@ -592,9 +597,11 @@ void TagsTreeModelMixin::fill_tag_rows(int offset) {
         sql += " WHERE id " + tag_id_placeholders();
     }
     // The order of tag_ids() as well, so a filter's tags keep their places.
-    sql += " ORDER BY sortkey, name LIMIT -1 OFFSET ?";
+    sql += " ORDER BY sortkey, name LIMIT ? OFFSET ?";
     auto stmt = db_->prepare(sql);
-    stmt.bind(bind_tag_ids(stmt, 1), offset);
+    const int next = bind_tag_ids(stmt, 1);
+    stmt.bind(next, TAG_ROWS_AT_ONCE);
+    stmt.bind(next + 1, offset);
     TreePath treepath{offset};
     while (stmt.step()) {
         if (cache_.contains(treepath)) break;

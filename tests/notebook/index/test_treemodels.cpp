@@ -370,6 +370,39 @@ TEST_F(TagModels, ATaggedPageBringsItsSubTree) {
 // page that comes or goes in the middle of a batch already read leaves
 // both tag models as a model made afresh reads them, with the row
 // signal at the right place.
+// More tags than one read brings: the top level comes window by window,
+// every tag once, in order, each with its own count; with a filter of
+// that many tags too.
+TEST(TagRowWindows, EveryTagOnceInOrderWithItsCount) {
+    IndexFixture nb;
+    constexpr int TAGS = 1100;
+    std::vector<std::string> names;
+    char name[16];
+    for (int i = 0; i < TAGS; ++i) {
+        std::snprintf(name, sizeof name, "t%04d", i);
+        names.push_back(name);
+        nb.write_page("T:N" + std::to_string(i), "@w @" + names.back());
+    }
+    nb.write_page("Extra", "@t0700 @w");
+    nb.index->update();
+    std::vector<std::string> filter(names.begin() + 300, names.begin() + 1000);
+    filter.push_back("w");
+    for (const std::vector<std::string>& shown : {std::vector<std::string>{}, filter}) {
+        SCOPED_TRACE(shown.size());
+        TagsTree tags(*nb.index, shown);
+        std::vector<std::string> expected;
+        for (const std::string& tag : shown.empty() ? names : filter)
+            if (tag != "w") expected.push_back("@" + tag);
+        expected.push_back("@w");
+        EXPECT_EQ(tags.children_of({}), expected);
+        const int t0700 = shown.empty() ? 700 : 400;
+        EXPECT_EQ(tags.name_at({t0700}), "@t0700");
+        EXPECT_EQ(tags.get_mytreeiter({t0700})->n_children, 2);
+        EXPECT_EQ(tags.get_mytreeiter({t0700 + 1})->n_children, 1);
+        EXPECT_EQ(tags.get_mytreeiter({int(expected.size()) - 1})->n_children, TAGS + 1);
+    }
+}
+
 TEST(TagPageBatches, ChangesInTheMiddleOfABatchReadBefore) {
     struct Case {
         const char* what;
