@@ -90,21 +90,18 @@ protected:
 
     std::vector<std::string> names() const {
         std::vector<std::string> result;
-        for (const auto& row : view_->model()->children())
-            result.push_back(Glib::ustring(row[FileBrowserIconView::columns().basename]));
+        for (const auto& item : view_->items()) result.push_back(item.basename);
         return result;
     }
-    Gtk::TreeModel::Row row(const std::string& name) const {
-        for (const auto& row : view_->model()->children())
-            if (Glib::ustring(row[FileBrowserIconView::columns().basename]) == name) return row;
+    const FileBrowserIconView::Item& row(const std::string& name) const {
+        for (const auto& item : view_->items())
+            if (item.basename == name) return item;
         ADD_FAILURE() << "no row " << name;
-        return *view_->model()->children().begin();
+        return view_->items().front();
     }
-    std::optional<double> mtime_of(const std::string& name) const {
-        return row(name)[FileBrowserIconView::columns().mtime];
-    }
+    std::optional<double> mtime_of(const std::string& name) const { return row(name).mtime; }
     int image_width(const std::string& name) const {
-        Glib::RefPtr<Gdk::Pixbuf> pixbuf = row(name)[FileBrowserIconView::columns().pixbuf];
+        const Glib::RefPtr<Gdk::Pixbuf>& pixbuf = row(name).image;
         return pixbuf ? pixbuf->get_width() : -1;
     }
     // Until the listing out is back and its rows show.
@@ -121,13 +118,6 @@ protected:
     Gtk::Box* box_ = nullptr;
     FileBrowserIconView* view_ = nullptr;
 };
-
-TEST(IconViewModel, ColumnNumbers) {
-    const auto& columns = FileBrowserIconView::columns();
-    EXPECT_EQ(columns.basename.index(), FileBrowserIconView::BASENAME_COL);
-    EXPECT_EQ(columns.pixbuf.index(), FileBrowserIconView::PIXBUF_COL);
-    EXPECT_EQ(columns.mtime.index(), FileBrowserIconView::MTIME_COL);
-}
 
 TEST(IconViewLayout, ItemWidthsAndColumns) {
     struct Case {
@@ -163,8 +153,8 @@ TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
     view.set_folder(folder());
     ASSERT_TRUE(listed());
     EXPECT_EQ(names(), (std::vector<std::string>{"DRAWING.SVG", "drawing.svg", "notes.txt", "photo.png"}));
-    EXPECT_EQ(view.get_columns(), 2) << "450 / (128 + 12 + 12) for a box 600 wide";
-    EXPECT_EQ(view.get_item_orientation(), Gtk::ORIENTATION_VERTICAL);
+    ASSERT_TRUE(run_until([&] { return view.grid_columns() == 2; })) << "450 / (128 + 12 + 12) for a box 600 wide";
+    EXPECT_FALSE(view.horizontal_items());
     // Type icons first; images are asked for.
     EXPECT_EQ(mtime_of("photo.png"), std::nullopt);
     EXPECT_NE(image_width("photo.png"), -1);
@@ -202,7 +192,7 @@ TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
     EXPECT_FALSE(view.polling());
     EXPECT_EQ(mtime_of("photo.png"), std::nullopt);
     EXPECT_LE(image_width("photo.png"), 32);
-    EXPECT_EQ(view.get_item_orientation(), Gtk::ORIENTATION_HORIZONTAL);
+    EXPECT_TRUE(view.horizontal_items());
 
     // Turned off: type icons at any size.
     view.set_use_thumbnails(false);
@@ -297,30 +287,6 @@ TEST_F(IconViewTest, ThousandsOfFilesListedBesideTheLoopShowOnceEach) {
     EXPECT_EQ(view.n_rows(), 0u);
 }
 
-// The grid's area holds the contexts of laid-out rows a moment longer:
-// laid out again at another width and closed, it lets all of them go, and
-// itself with them.
-TEST_F(IconViewTest, TheGridLetsItsRowContextsGo) {
-    for (int i = 0; i < 300; ++i) dir.write("attachments/f" + std::to_string(i) + ".txt", "");
-    FileBrowserIconView& view = make_view(64);
-    view.set_folder(folder());
-    ASSERT_TRUE(listed());
-    GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(view.gobj()));
-    gpointer watched = area;
-    g_object_add_weak_pointer(G_OBJECT(area), &watched);
-    box_->set_size_request(900, 300);
-    run_for_a_while();
-    view.refresh();
-    ASSERT_TRUE(listed());
-    run_for_a_while();
-    EXPECT_EQ(view.n_rows(), 300u);
-    view.teardown_folder();
-    view_ = nullptr;
-    window_.reset();
-    EXPECT_TRUE(run_until([&] { return watched == nullptr; })) << "the area or a row context was kept";
-    if (watched) g_object_remove_weak_pointer(G_OBJECT(area), &watched);
-}
-
 TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
     dir.write("attachments/a.png", "old");
     dir.write("outside/a.png", "moved");
@@ -368,8 +334,9 @@ TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
     EXPECT_THROW(view.receive_uris({outside + "/gone.txt"}, true), FileNotFoundError);
 
     // Dragged out: the selected files as URIs.
-    view.unselect_all();
-    view.select_path(Gtk::TreeModel::Path("1"));
+    view.select_item(std::nullopt);
+    EXPECT_EQ(view.selected_uris(), std::vector<std::string>{});
+    view.select_item(1);
     EXPECT_EQ(view.selected_uris(), (std::vector<std::string>{LocalFile(folder_path("a.png")).uri()}));
 }
 
@@ -394,15 +361,11 @@ TEST_F(IconViewTest, AMoveDraggedOutLeavesTheRowsToTheFolder) {
     FileBrowserIconView& view = make_view(64);
     view.set_folder(folder());
     ASSERT_TRUE(listed());
-    // The receiver of a move asks the source to delete the dragged item, as
-    // the toolkit tells it for a drag of row 0.
+    // The receiver of a move asks the source to delete the dragged file
+    // (the first one, selected).
+    view.select_item(0);
     Glib::RefPtr<Gdk::DragContext> context =
         Glib::wrap(GDK_DRAG_CONTEXT(g_object_new(GDK_TYPE_DRAG_CONTEXT, nullptr)));
-    GtkTreePath* path = gtk_tree_path_new_from_string("0");
-    g_object_set_data_full(G_OBJECT(context->gobj()), "gtk-icon-view-source-row",
-                           gtk_tree_row_reference_new(GTK_TREE_MODEL(view.model()->gobj()), path),
-                           reinterpret_cast<GDestroyNotify>(gtk_tree_row_reference_free));
-    gtk_tree_path_free(path);
     g_signal_emit_by_name(view.gobj(), "drag-data-delete", context->gobj());
     EXPECT_EQ(names(), (std::vector<std::string>{"a.png", "b.txt"}));
     // The thumbnail due for the dragged file still finds its row.
@@ -415,13 +378,13 @@ TEST_F(IconViewTest, ContextMenuAndTooltip) {
     FileBrowserIconView& view = make_view(64);
     view.set_folder(folder());
     ASSERT_TRUE(listed());
-    Gtk::Menu& menu = view.context_menu(Gtk::TreeModel::Path("0"));
+    Gtk::Menu& menu = view.context_menu(0);
     std::vector<std::string> labels;
     for (Gtk::Widget* child : menu.get_children())
         if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) labels.push_back(item->get_label());
     EXPECT_EQ(labels, (std::vector<std::string>{"_Open", "Open With...", "_Rename...", "_Delete..."}));
 
-    auto [markup, icon] = view.tooltip_for(*view.file_at(Gtk::TreeModel::Path("0")));
+    auto [markup, icon] = view.tooltip_for(*view.file_at(0));
     EXPECT_TRUE(markup.starts_with("R&amp;D &lt;plan&gt;.txt\n\n<b>Type:</b> ")) << markup;
     EXPECT_NE(markup.find("(text/plain)\n<b>Size:</b> 5b\n<b>Modified:</b>\n"), std::string::npos) << markup;
     EXPECT_TRUE(icon) << "not an image: the type icon";
