@@ -94,7 +94,126 @@ std::vector<FilePtr> list_for_iconview(const Folder& folder, std::uint64_t asked
 constexpr int ITEM_PADDING = 6;
 constexpr int TEXT_YPAD = 2;
 
+// The grid's rows as a list of row numbers that holds nothing: the cells
+// find their files in the view's items. A new one per layout, made in no
+// time whatever the number of rows (a list store would be filled row by
+// row); an iterator is its row number.
+struct GridRows {
+    GObject parent;
+    int n_rows;
+};
+struct GridRowsClass {
+    GObjectClass parent_class;
+};
+
+constexpr gint GRID_ROWS_STAMP = 0x51d;
+
+int grid_row_index(const GtkTreeIter* iter) { return GPOINTER_TO_INT(iter->user_data); }
+
+gboolean grid_row_at(GtkTreeModel* model, GtkTreeIter* iter, int index) {
+    if (index < 0 || index >= reinterpret_cast<GridRows*>(model)->n_rows) {
+        iter->stamp = 0;
+        return FALSE;
+    }
+    iter->stamp = GRID_ROWS_STAMP;
+    iter->user_data = GINT_TO_POINTER(index);
+    return TRUE;
+}
+
+void grid_rows_model_init(gpointer g_iface, gpointer) {
+    auto* iface = static_cast<GtkTreeModelIface*>(g_iface);
+    iface->get_flags = [](GtkTreeModel*) {
+        return GtkTreeModelFlags(GTK_TREE_MODEL_LIST_ONLY | GTK_TREE_MODEL_ITERS_PERSIST);
+    };
+    iface->get_n_columns = [](GtkTreeModel*) { return 1; };
+    iface->get_column_type = [](GtkTreeModel*, gint) { return G_TYPE_INT; };
+    iface->get_iter = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreePath* path) {
+        if (gtk_tree_path_get_depth(path) != 1) return FALSE;
+        return grid_row_at(model, iter, gtk_tree_path_get_indices(path)[0]);
+    };
+    iface->get_path = [](GtkTreeModel*, GtkTreeIter* iter) {
+        return gtk_tree_path_new_from_indices(grid_row_index(iter), -1);
+    };
+    iface->get_value = [](GtkTreeModel*, GtkTreeIter* iter, gint, GValue* value) {
+        g_value_init(value, G_TYPE_INT);
+        g_value_set_int(value, grid_row_index(iter));
+    };
+    iface->iter_next = [](GtkTreeModel* model, GtkTreeIter* iter) {
+        return grid_row_at(model, iter, grid_row_index(iter) + 1);
+    };
+    iface->iter_previous = [](GtkTreeModel* model, GtkTreeIter* iter) {
+        return grid_row_at(model, iter, grid_row_index(iter) - 1);
+    };
+    iface->iter_children = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent) {
+        return parent ? FALSE : grid_row_at(model, iter, 0);
+    };
+    iface->iter_has_child = [](GtkTreeModel*, GtkTreeIter*) { return FALSE; };
+    iface->iter_n_children = [](GtkTreeModel* model, GtkTreeIter* iter) {
+        return iter ? 0 : reinterpret_cast<GridRows*>(model)->n_rows;
+    };
+    iface->iter_nth_child = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent, gint n) {
+        return parent ? FALSE : grid_row_at(model, iter, n);
+    };
+    iface->iter_parent = [](GtkTreeModel*, GtkTreeIter* iter, GtkTreeIter*) {
+        iter->stamp = 0;
+        return FALSE;
+    };
+}
+
+GType grid_rows_type() {
+    static const GType type = [] {
+        const GType registered = g_type_register_static_simple(G_TYPE_OBJECT, "QuenzoFileGridRows",
+                                                               sizeof(GridRowsClass), nullptr, sizeof(GridRows),
+                                                               nullptr, GTypeFlags(0));
+        static const GInterfaceInfo model_info{grid_rows_model_init, nullptr, nullptr};
+        g_type_add_interface_static(registered, GTK_TYPE_TREE_MODEL, &model_info);
+        return registered;
+    }();
+    return type;
+}
+
+struct GridRowsUnref {
+    void operator()(GridRows* rows) const { g_object_unref(rows); }
+};
+using GridRowsPtr = std::unique_ptr<GridRows, GridRowsUnref>;
+
+GridRows* grid_rows_new(int n_rows) {
+    auto* rows = static_cast<GridRows*>(g_object_new(grid_rows_type(), nullptr));
+    rows->n_rows = n_rows;
+    return rows;
+}
+
+// The items of the previous rows, found by name in the new listing. Both
+// follow the folder's order, so the next name is looked for where the last
+// one was found; only a name out of step (a file added or gone) is looked
+// up, in a table made the first time one is.
+struct PreviousItems {
+    explicit PreviousItems(std::vector<FileBrowserIconView::Item> previous) : items(std::move(previous)) {}
+
+    FileBrowserIconView::Item* take(const std::string& name) {
+        if (next < items.size() && items[next].basename == name) return &items[next++];
+        if (by_name.empty())
+            for (std::size_t i = 0; i < items.size(); ++i) by_name.emplace(items[i].basename, i);
+        auto found = by_name.find(name);
+        if (found == by_name.end()) return nullptr;
+        next = found->second + 1;
+        return &items[found->second];
+    }
+
+    std::vector<FileBrowserIconView::Item> items;
+    std::size_t next = 0;
+    std::unordered_map<std::string, std::size_t> by_name;
+};
+
 }  // namespace
+
+// The cells of one column of the grid, for the view's cell data function.
+struct FileBrowserIconView::GridCells {
+    FileBrowserIconView* view;
+    Gtk::CellRendererPixbuf* pixbuf;
+    Gtk::CellRendererText* text;
+    int column;
+};
 
 IconViewItemLayout iconview_item_layout(int icon_size, int longest_name) {
     const int text_width = 11 * longest_name;
@@ -118,10 +237,6 @@ FileBrowserIconView::FileBrowserIconView(NavigationModel& opener, int icon_size,
       use_thumbnails_(use_thumbnails),
       thumbnail_svg_(thumbnail_svg),
       icon_size_(icon_size) {
-    Gtk::TreeModelColumnRecord record;
-    Gtk::TreeModelColumn<int> unused;
-    record.add(unused);
-    grid_ = Gtk::ListStore::create(record);
     set_headers_visible(false);
     set_enable_search(false);
     set_show_expanders(false);
@@ -273,15 +388,13 @@ void FileBrowserIconView::refresh(bool settings_changed) {
 void FileBrowserIconView::show_listing(const std::vector<FilePtr>& files) {
     const bool settings_changed = std::exchange(settings_due_, false);
     // The previous images and times by name: unchanged files keep theirs.
-    std::unordered_map<std::string, std::size_t> cache = std::move(items_by_name_);
-    std::vector<Item> previous = std::move(items_);
+    PreviousItems previous(std::move(items_));
     std::optional<std::string> selected_name;
-    if (selected_ && *selected_ < previous.size()) selected_name = previous[*selected_].basename;
+    if (selected_ && *selected_ < previous.items.size()) selected_name = previous.items[*selected_].basename;
     items_.clear();
     items_by_name_.clear();
     selected_.reset();
     items_.reserve(files.size());
-    items_by_name_.reserve(files.size());
 
     const int type_size = std::min(icon_size_, MAX_ICON_SIZE);
     const Glib::RefPtr<Gdk::Pixbuf> fallback = render_file_icon(*this, type_size);
@@ -303,7 +416,7 @@ void FileBrowserIconView::show_listing(const std::vector<FilePtr>& files) {
         const std::string& name = item.basename;
         longest = std::max(longest, static_cast<long>(g_utf8_strlen(name.c_str(), -1)));
         Item cached;
-        if (auto found = cache.find(name); found != cache.end()) cached = std::move(previous[found->second]);
+        if (Item* found = previous.take(name)) cached = std::move(*found);
         if (name.ends_with(".svg") && !thumbnail_svg_) {
             item.image = type_icon(*file);
         } else if (thumbnails && file->isimage()) {
@@ -314,6 +427,8 @@ void FileBrowserIconView::show_listing(const std::vector<FilePtr>& files) {
                 item.image = type_icon(*file);
             }
             queue_.queue_thumbnail_request(file, icon_size_, settings_changed ? std::nullopt : cached.mtime);
+            // Where its thumbnail goes.
+            items_by_name_.emplace(name, items_.size());
         } else if (!cached.image || settings_changed) {
             item.image = type_icon(*file);
         } else {
@@ -321,7 +436,6 @@ void FileBrowserIconView::show_listing(const std::vector<FilePtr>& files) {
             item.mtime = cached.mtime;
         }
         if (selected_name && name == *selected_name) selected_ = items_.size();
-        items_by_name_.emplace(name, items_.size());
         items_.push_back(std::move(item));
     }
     layout_items(static_cast<int>(longest));
@@ -407,9 +521,13 @@ void FileBrowserIconView::build_grid() {
         text->property_yalign() = 0.5;
         column->pack_start(*pixbuf, false);
         column->pack_start(*text, true);
-        column->set_cell_data_func(*pixbuf, [this, pixbuf, text, c](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& row) {
-            show_cell(pixbuf, text, row, c);
-        });
+        gtk_tree_view_column_set_cell_data_func(
+            column->gobj(), GTK_CELL_RENDERER(pixbuf->gobj()),
+            [](GtkTreeViewColumn*, GtkCellRenderer*, GtkTreeModel*, GtkTreeIter* row, gpointer data) {
+                auto* cells = static_cast<GridCells*>(data);
+                cells->view->show_cell(cells->pixbuf, cells->text, grid_row_index(row), cells->column);
+            },
+            new GridCells{this, pixbuf, text, c}, [](gpointer data) { delete static_cast<GridCells*>(data); });
         column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
         column->set_fixed_width(item_width_ + 2 * ITEM_PADDING);
         // The columns share the width left over, as an icon grid spreads
@@ -421,25 +539,18 @@ void FileBrowserIconView::build_grid() {
     // Every grid row is as high as the first: the view measures no other.
     set_fixed_height_mode(false);
     set_fixed_height_mode(true);
-    grid_->clear();
     const std::size_t rows = (items_.size() + columns - 1) / columns;
-    for (std::size_t i = 0; i < rows; ++i) grid_->append();
-    set_model(grid_);
+    GridRowsPtr grid(grid_rows_new(static_cast<int>(std::min<std::size_t>(rows, G_MAXINT))));
+    gtk_tree_view_set_model(gobj(), GTK_TREE_MODEL(grid.get()));
     if (selected_) scroll_to_item(*selected_);
 }
 
-std::optional<std::size_t> FileBrowserIconView::index_of(const Gtk::TreeModel::iterator& row, int column) const {
-    const Gtk::TreeModel::Path path = grid_->get_path(row);
-    if (path.empty()) return std::nullopt;
-    const std::size_t index = static_cast<std::size_t>(path[0]) * std::max(1, grid_columns_) + column;
-    if (index >= items_.size()) return std::nullopt;
-    return index;
-}
-
-void FileBrowserIconView::show_cell(Gtk::CellRendererPixbuf* pixbuf, Gtk::CellRendererText* text,
-                                    const Gtk::TreeModel::iterator& row, int column) {
-    const std::optional<std::size_t> index = index_of(row, column);
-    const bool selected = index && index == selected_;
+void FileBrowserIconView::show_cell(Gtk::CellRendererPixbuf* pixbuf, Gtk::CellRendererText* text, int row,
+                                    int column) {
+    const std::size_t index =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(std::max(1, grid_columns_)) + column;
+    const Item* item = index < items_.size() ? &items_[index] : nullptr;
+    const bool selected = item && selected_ == index;
     if (selected) {
         Gdk::RGBA background, foreground;
         auto style = get_style_context();
@@ -452,8 +563,8 @@ void FileBrowserIconView::show_cell(Gtk::CellRendererPixbuf* pixbuf, Gtk::CellRe
     pixbuf->property_cell_background_set() = selected;
     text->property_cell_background_set() = selected;
     text->property_foreground_set() = selected;
-    pixbuf->property_pixbuf() = index ? items_[*index].image : Glib::RefPtr<Gdk::Pixbuf>();
-    text->property_text() = index ? items_[*index].basename : std::string();
+    pixbuf->property_pixbuf() = item ? item->image : Glib::RefPtr<Gdk::Pixbuf>();
+    text->property_text() = item ? item->basename : std::string();
 }
 
 std::optional<std::size_t> FileBrowserIconView::item_at(int x, int y) const {
@@ -490,7 +601,7 @@ void FileBrowserIconView::redraw_item(std::size_t index) {
 }
 
 void FileBrowserIconView::scroll_to_item(std::size_t index) {
-    if (index >= items_.size() || !get_model()) return;
+    if (index >= items_.size() || !gtk_tree_view_get_model(gobj())) return;
     Gtk::TreeModel::Path path;
     path.push_back(static_cast<int>(index / std::max(1, grid_columns_)));
     scroll_to_row(path);

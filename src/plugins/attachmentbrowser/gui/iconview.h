@@ -22,7 +22,6 @@
 #include <glibmm/dispatcher.h>
 #include <gtkmm/cellrendererpixbuf.h>
 #include <gtkmm/cellrenderertext.h>
-#include <gtkmm/liststore.h>
 #include <gtkmm/treeview.h>
 #include <gtkmm/menu.h>
 
@@ -176,9 +175,9 @@ private:
     void schedule_fit();
     int fitting_columns() const;
     void build_grid();
-    std::optional<std::size_t> index_of(const Gtk::TreeModel::iterator& row, int column) const;
-    void show_cell(Gtk::CellRendererPixbuf* pixbuf, Gtk::CellRendererText* text, const Gtk::TreeModel::iterator& row,
-                   int column);
+    struct GridCells;
+    // Shows the file of a grid row and column in the column's cells.
+    void show_cell(Gtk::CellRendererPixbuf* pixbuf, Gtk::CellRendererText* text, int row, int column);
     void redraw_item(std::size_t index);
     void scroll_to_item(std::size_t index);
     void follow_grandparent();
@@ -199,11 +198,11 @@ private:
     int icon_size_;
     FolderPtr folder_;
     std::vector<Item> items_;
-    // Where thumbnails go when they arrive.
+    // Where thumbnails go when they arrive: the items of the images.
     std::unordered_map<std::string, std::size_t> items_by_name_;
     std::optional<std::size_t> selected_;
-    // One row per grid row; the cells find their file by row and column.
-    Glib::RefPtr<Gtk::ListStore> grid_;
+    // One column of cells per file of a grid row; the cells find their
+    // file by row and column.
     std::vector<Gtk::TreeViewColumn*> grid_view_columns_;
     int grid_columns_ = 1;
     bool horizontal_ = false;

@@ -20,11 +20,13 @@
 #include "gui/dialog_driver.h"
 #include "gui/images.h"
 #include "gui/navigation.h"
+#include "gui/xdg_fixture.h"
 #include "gui/messagedialogs.h"
 #include "newfs/errors.h"
 #include "plugins/attachmentbrowser/cache_home.h"
 #include "plugins/attachmentbrowser/gui/fileactions.h"
 #include "plugins/attachmentbrowser/gui/iconview.h"
+#include "plugins/key_events.h"
 #include "support/tempdir.h"
 #include "support/gui/no_window.h"
 
@@ -179,6 +181,17 @@ TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
     EXPECT_EQ(std::filesystem::last_write_time(stored), written);
     EXPECT_EQ(image_width("photo.png"), 128);
 
+    // A file gone and one come: the others keep theirs all the same.
+    std::filesystem::remove(folder_path("notes.txt"));
+    dir.write("attachments/new.txt", "");
+    view.refresh();
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(names(), (std::vector<std::string>{"DRAWING.SVG", "drawing.svg", "new.txt", "photo.png"}));
+    EXPECT_EQ(mtime_of("photo.png"), photo_mtime);
+    EXPECT_EQ(image_width("photo.png"), 128);
+    ASSERT_TRUE(run_until([&] { return thumbnails_done(); }));
+    EXPECT_EQ(std::filesystem::last_write_time(stored), written);
+
     // A new size asks again without times.
     view.set_icon_size(256);
     ASSERT_TRUE(listed());
@@ -285,6 +298,84 @@ TEST_F(IconViewTest, ThousandsOfFilesListedBesideTheLoopShowOnceEach) {
     view.teardown_folder();
     run_for_a_while();
     EXPECT_EQ(view.n_rows(), 0u);
+}
+
+// A first-button press (two make a double click) in the middle of a file's
+// cells, sent where the pointer's press lands: the view's window of rows.
+void click_item(FileBrowserIconView& view, std::size_t index, int clicks = 1) {
+    const Gdk::Rectangle area = view.item_area(index);
+    auto send = [&](GdkEventType type) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
+        event->button.button = 1;
+        event->button.x = area.get_x() + area.get_width() / 2.0;
+        event->button.y = area.get_y() + area.get_height() / 2.0;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        gtk_widget_event(GTK_WIDGET(view.gobj()), event);
+        gdk_event_free(event);
+    };
+    for (int i = 0; i < clicks; ++i) {
+        send(GDK_BUTTON_PRESS);
+        if (i == 1) send(GDK_2BUTTON_PRESS);
+        send(GDK_BUTTON_RELEASE);
+    }
+}
+
+// Thousands of files in a window: the grid scrolls within it (the window
+// keeps its size), a click selects one file, keys move the selection to the
+// last file and scroll it into sight, a double click or Enter opens one.
+TEST_F(IconViewTest, ThousandsOfFilesInAGridThatScrollsClicksAndKeysReachEach) {
+    quenzo::testing::XdgFixture xdg;
+    xdg.fake_program("viewer");
+    xdg.write("data/applications/viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=viewer\nExec=viewer %U\n");
+    xdg.write("config/mimeapps.list", "[Default Applications]\ntext/plain=viewer.desktop\n");
+    constexpr std::size_t n = 5000;
+    for (std::size_t i = 0; i < n; ++i) dir.write("attachments/f" + std::to_string(10000 + i) + ".txt", "x\n");
+    FileBrowserIconView& view = make_view(64, 600);
+    view.set_folder(folder());
+    ASSERT_TRUE(listed());
+    ASSERT_EQ(view.n_rows(), n);
+    ASSERT_TRUE(run_until([&] { return view.grid_columns() == 5 && view.get_bin_window(); })) << view.grid_columns();
+    run_for_a_while();
+    EXPECT_LT(window_->get_allocated_height(), 1000) << "the window grew with the files";
+    EXPECT_LT(view.get_allocated_height(), 1000);
+
+    click_item(view, 7);
+    EXPECT_EQ(view.selected(), std::optional<std::size_t>(7));
+    EXPECT_TRUE(view.is_focus());
+    EXPECT_EQ(view.selected_uris(), std::vector<std::string>{LocalFile(folder_path("f10007.txt")).uri()});
+    click_item(view, 8, 2);
+    EXPECT_EQ(view.selected(), std::optional<std::size_t>(8));
+    EXPECT_EQ(xdg.wait_for_calls("viewer"),
+              (std::vector<std::vector<std::string>>{{LocalFile(folder_path("f10008.txt")).uri()}}));
+
+    struct Key {
+        guint keyval;
+        std::size_t selected;
+    } keys[] = {{GDK_KEY_Right, 9}, {GDK_KEY_Down, 14}, {GDK_KEY_Left, 13}, {GDK_KEY_Up, 8},
+                {GDK_KEY_Home, 0},  {GDK_KEY_Left, 0},  {GDK_KEY_End, n - 1}, {GDK_KEY_Right, n - 1}};
+    for (const Key& key : keys) {
+        SCOPED_TRACE(gdk_keyval_name(key.keyval));
+        quenzo::testing::send_key_press(*window_, window_->get_window(), key.keyval);
+        EXPECT_EQ(view.selected(), std::optional<std::size_t>(key.selected));
+    }
+    // The last file scrolled into sight (the areas are in the window of
+    // rows, which shows the visible part), where a click reaches it.
+    ASSERT_TRUE(run_until([&] {
+        Gdk::Rectangle visible;
+        view.get_visible_rect(visible);
+        const Gdk::Rectangle last = view.item_area(n - 1);
+        return visible.get_y() > 0 && last.get_y() >= 0 && last.get_y() + last.get_height() <= visible.get_height();
+    }));
+    EXPECT_EQ(view.item_at(view.item_area(n - 1).get_x() + 5, view.item_area(n - 1).get_y() + 5),
+              std::optional<std::size_t>(n - 1));
+    click_item(view, n - 2);
+    EXPECT_EQ(view.selected(), std::optional<std::size_t>(n - 2));
+    quenzo::testing::send_key_press(*window_, window_->get_window(), GDK_KEY_Return);
+    EXPECT_EQ(xdg.wait_for_calls("viewer", 2)[1], std::vector<std::string>{LocalFile(folder_path("f14998.txt")).uri()});
+    EXPECT_LT(window_->get_allocated_height(), 1000);
 }
 
 TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
