@@ -504,6 +504,7 @@ void FileBrowserIconView::build_grid() {
     unset_model();
     for (Gtk::TreeViewColumn* column : grid_view_columns_) remove_column(*column);
     grid_view_columns_.clear();
+    grid_cells_.clear();
     const int columns = std::max(1, grid_columns_);
     for (int c = 0; c < columns; ++c) {
         GtkCellArea* area = gtk_cell_area_box_new();
@@ -527,7 +528,7 @@ void FileBrowserIconView::build_grid() {
                 auto* cells = static_cast<GridCells*>(data);
                 cells->view->show_cell(cells->pixbuf, cells->text, grid_row_index(row), cells->column);
             },
-            new GridCells{this, pixbuf, text, c}, [](gpointer data) { delete static_cast<GridCells*>(data); });
+            grid_cells_.emplace_back(std::make_unique<GridCells>(GridCells{this, pixbuf, text, c})).get(), nullptr);
         column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
         column->set_fixed_width(item_width_ + 2 * ITEM_PADDING);
         // The columns share the width left over, as an icon grid spreads

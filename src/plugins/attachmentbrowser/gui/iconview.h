@@ -204,6 +204,8 @@ private:
     // One column of cells per file of a grid row; the cells find their
     // file by row and column.
     std::vector<Gtk::TreeViewColumn*> grid_view_columns_;
+    // What each column's cell function reads; as long as the columns.
+    std::vector<std::unique_ptr<GridCells>> grid_cells_;
     int grid_columns_ = 1;
     bool horizontal_ = false;
     int item_width_ = 1;
