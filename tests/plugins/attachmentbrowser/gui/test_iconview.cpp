@@ -300,25 +300,40 @@ TEST_F(IconViewTest, ThousandsOfFilesListedBesideTheLoopShowOnceEach) {
     EXPECT_EQ(view.n_rows(), 0u);
 }
 
-// A first-button press (two make a double click) in the middle of a file's
-// cells, sent where the pointer's press lands: the view's window of rows.
+// An event of the first button (a press, a release, or a move with it
+// held) at a point of the view's window of rows, sent where the pointer's
+// events land.
+void send_pointer(FileBrowserIconView& view, GdkEventType type, double x, double y) {
+    GdkEvent* event = gdk_event_new(type);
+    auto* window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
+    if (type == GDK_MOTION_NOTIFY) {
+        event->motion = {};
+        event->motion.type = type;
+        event->motion.window = window;
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.state = GDK_BUTTON1_MASK;
+        event->motion.time = GDK_CURRENT_TIME;
+    } else {
+        event->button.window = window;
+        event->button.button = 1;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.time = GDK_CURRENT_TIME;
+    }
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(GTK_WIDGET(view.gobj()), event);
+    gdk_event_free(event);
+}
+
+// Clicks in the middle of a file's cells; two make a double click.
 void click_item(FileBrowserIconView& view, std::size_t index, int clicks = 1) {
     const Gdk::Rectangle area = view.item_area(index);
-    auto send = [&](GdkEventType type) {
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
-        event->button.button = 1;
-        event->button.x = area.get_x() + area.get_width() / 2.0;
-        event->button.y = area.get_y() + area.get_height() / 2.0;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-        gtk_widget_event(GTK_WIDGET(view.gobj()), event);
-        gdk_event_free(event);
-    };
+    const double x = area.get_x() + area.get_width() / 2.0, y = area.get_y() + area.get_height() / 2.0;
     for (int i = 0; i < clicks; ++i) {
-        send(GDK_BUTTON_PRESS);
-        if (i == 1) send(GDK_2BUTTON_PRESS);
-        send(GDK_BUTTON_RELEASE);
+        send_pointer(view, GDK_BUTTON_PRESS, x, y);
+        if (i == 1) send_pointer(view, GDK_2BUTTON_PRESS, x, y);
+        send_pointer(view, GDK_BUTTON_RELEASE, x, y);
     }
 }
 
@@ -424,11 +439,41 @@ TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
     // A failure stops the drop and reaches the caller.
     EXPECT_THROW(view.receive_uris({outside + "/gone.txt"}, true), FileNotFoundError);
 
+    // Dragged out and dropped in as file URIs, not as the grid's rows.
+    for (GtkTargetList* targets : {gtk_drag_source_get_target_list(GTK_WIDGET(view.gobj())),
+                                   gtk_drag_dest_get_target_list(GTK_WIDGET(view.gobj()))}) {
+        ASSERT_NE(targets, nullptr);
+        EXPECT_TRUE(gtk_target_list_find(targets, gdk_atom_intern_static_string("text/uri-list"), nullptr));
+    }
     // Dragged out: the selected files as URIs.
     view.select_item(std::nullopt);
     EXPECT_EQ(view.selected_uris(), std::vector<std::string>{});
     view.select_item(1);
     EXPECT_EQ(view.selected_uris(), (std::vector<std::string>{LocalFile(folder_path("a.png")).uri()}));
+}
+
+// A file pressed and dragged: the drag starts with that file, as its URI.
+TEST_F(IconViewTest, AFileDraggedOutGoesAsItsUri) {
+    dir.write("attachments/a.txt", "a");
+    dir.write("attachments/b.txt", "b");
+    FileBrowserIconView& view = make_view(64);
+    view.set_folder(folder());
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(run_until([&] { return view.grid_columns() == 5 && view.get_bin_window(); }));
+    run_for_a_while();
+    Glib::RefPtr<Gdk::DragContext> drag;
+    view.signal_drag_begin().connect([&](const Glib::RefPtr<Gdk::DragContext>& context) { drag = context; });
+    const Gdk::Rectangle area = view.item_area(1);
+    const double x = area.get_x() + 10, y = area.get_y() + 10;
+    send_pointer(view, GDK_BUTTON_PRESS, x, y);
+    for (int i = 1; i <= 10 && !drag; ++i) {
+        send_pointer(view, GDK_MOTION_NOTIFY, x + 8 * i, y);
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+    }
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(view.selected_uris(), std::vector<std::string>{LocalFile(folder_path("b.txt")).uri()});
+    gtk_drag_cancel(drag->gobj());
+    run_for_a_while();
 }
 
 TEST_F(IconViewTest, AMovedInFileLeavesTheFolderItCameFromInPlace) {
