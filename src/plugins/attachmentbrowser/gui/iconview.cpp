@@ -7,7 +7,6 @@
 #include <gtkmm/separatormenuitem.h>
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 #include "base/errors_report.h"
