@@ -300,10 +300,10 @@ TEST_F(IconViewTest, ThousandsOfFilesListedBesideTheLoopShowOnceEach) {
     EXPECT_EQ(view.n_rows(), 0u);
 }
 
-// An event of the first button (a press, a release, or a move with it
+// An event of a button (a press, a release, or a move with the first one
 // held) at a point of the view's window of rows, sent where the pointer's
 // events land.
-void send_pointer(FileBrowserIconView& view, GdkEventType type, double x, double y) {
+void send_pointer(FileBrowserIconView& view, GdkEventType type, double x, double y, guint button = 1) {
     GdkEvent* event = gdk_event_new(type);
     auto* window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
     if (type == GDK_MOTION_NOTIFY) {
@@ -316,7 +316,7 @@ void send_pointer(FileBrowserIconView& view, GdkEventType type, double x, double
         event->motion.time = GDK_CURRENT_TIME;
     } else {
         event->button.window = window;
-        event->button.button = 1;
+        event->button.button = button;
         event->button.x = x;
         event->button.y = y;
         event->button.time = GDK_CURRENT_TIME;
@@ -361,6 +361,20 @@ TEST_F(IconViewTest, ThousandsOfFilesInAGridThatScrollsClicksAndKeysReachEach) {
     EXPECT_EQ(view.selected(), std::optional<std::size_t>(7));
     EXPECT_TRUE(view.is_focus());
     EXPECT_EQ(view.selected_uris(), std::vector<std::string>{LocalFile(folder_path("f10007.txt")).uri()});
+    // The second button selects the file under the pointer and shows its
+    // menu there.
+    const Gdk::Rectangle third = view.item_area(3);
+    send_pointer(view, GDK_BUTTON_PRESS, third.get_x() + 10, third.get_y() + 10, 3);
+    EXPECT_EQ(view.selected(), std::optional<std::size_t>(3));
+    Gtk::Menu* shown = nullptr;
+    ASSERT_TRUE(run_until([&] {
+        for (Gtk::Window* toplevel : Gtk::Window::list_toplevels())
+            if (auto* menu = dynamic_cast<Gtk::Menu*>(toplevel->get_child()); menu && toplevel->get_visible()) shown = menu;
+        return shown != nullptr;
+    }));
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(shown->get_children().front())->get_label(), "_Open");
+    shown->popdown();
+
     click_item(view, 8, 2);
     EXPECT_EQ(view.selected(), std::optional<std::size_t>(8));
     EXPECT_EQ(xdg.wait_for_calls("viewer"),
