@@ -176,6 +176,13 @@ void bench_attachments(const fs::path& folder, int rows) {
                           drawn_when(browser.iconview(), [&] {
                               return !browser.iconview().listing() && browser.iconview().n_rows() >= std::size_t(rows);
                           })));
+    for (const bool in : {false, true})
+        print_turns(in ? "attachment browser zoomed in and drawn" : "attachment browser zoomed out and drawn",
+                    run_turns([&] { in ? browser.zoom_in() : browser.zoom_out(); },
+                              drawn_when(browser.iconview(), [&] {
+                                  return !browser.iconview().listing() &&
+                                         browser.iconview().n_rows() >= std::size_t(rows);
+                              })));
     window.reset();
     PluginManager().remove_plugin(ATTACHMENTBROWSER_PLUGIN_KEY);
 }

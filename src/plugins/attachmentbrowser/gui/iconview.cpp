@@ -7,7 +7,6 @@
 #include <gtkmm/separatormenuitem.h>
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 #include "base/errors_report.h"
@@ -90,88 +89,130 @@ std::vector<FilePtr> list_for_iconview(const Folder& folder, std::uint64_t asked
     return files;
 }
 
-// The toolkit's icon view makes a cell-area context per grid row, and the
-// box area keeps its contexts in a list it searches to take a dead one
-// out. The view lets a layout's contexts go oldest first, each then at the
-// far end of that list, so laying out again and closing grew with the
-// square of the rows. The area below holds each dropped context a moment
-// longer and lets them go newest first, each then at the list's head:
-// before the next layout makes new ones, or in the next idle call.
-struct DroppedRowContexts {
-    std::vector<GObject*> contexts;
-    guint idle = 0;
+// Room around each file's cells, as between the items of an icon grid.
+constexpr int ITEM_PADDING = 6;
+constexpr int TEXT_YPAD = 2;
+
+// The grid's rows as a list of row numbers that holds nothing: the cells
+// find their files in the view's items. A new one per layout, made in no
+// time whatever the number of rows (a list store would be filled row by
+// row); an iterator is its row number.
+struct GridRows {
+    GObject parent;
+    int n_rows;
+};
+struct GridRowsClass {
+    GObjectClass parent_class;
 };
 
-GQuark dropped_row_contexts_quark() {
-    static const GQuark quark = g_quark_from_static_string("quenzo-iconview-dropped-row-contexts");
-    return quark;
+constexpr gint GRID_ROWS_STAMP = 0x51d;
+
+int grid_row_index(const GtkTreeIter* iter) { return GPOINTER_TO_INT(iter->user_data); }
+
+gboolean grid_row_at(GtkTreeModel* model, GtkTreeIter* iter, int index) {
+    if (index < 0 || index >= reinterpret_cast<GridRows*>(model)->n_rows) {
+        iter->stamp = 0;
+        return FALSE;
+    }
+    iter->stamp = GRID_ROWS_STAMP;
+    iter->user_data = GINT_TO_POINTER(index);
+    return TRUE;
 }
 
-DroppedRowContexts& dropped_row_contexts(GtkCellArea* area) {
-    return *static_cast<DroppedRowContexts*>(g_object_get_qdata(G_OBJECT(area), dropped_row_contexts_quark()));
+void grid_rows_model_init(gpointer g_iface, gpointer) {
+    auto* iface = static_cast<GtkTreeModelIface*>(g_iface);
+    iface->get_flags = [](GtkTreeModel*) {
+        return GtkTreeModelFlags(GTK_TREE_MODEL_LIST_ONLY | GTK_TREE_MODEL_ITERS_PERSIST);
+    };
+    iface->get_n_columns = [](GtkTreeModel*) { return 1; };
+    iface->get_column_type = [](GtkTreeModel*, gint) { return G_TYPE_INT; };
+    iface->get_iter = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreePath* path) {
+        if (gtk_tree_path_get_depth(path) != 1) return FALSE;
+        return grid_row_at(model, iter, gtk_tree_path_get_indices(path)[0]);
+    };
+    iface->get_path = [](GtkTreeModel*, GtkTreeIter* iter) {
+        return gtk_tree_path_new_from_indices(grid_row_index(iter), -1);
+    };
+    iface->get_value = [](GtkTreeModel*, GtkTreeIter* iter, gint, GValue* value) {
+        g_value_init(value, G_TYPE_INT);
+        g_value_set_int(value, grid_row_index(iter));
+    };
+    iface->iter_next = [](GtkTreeModel* model, GtkTreeIter* iter) {
+        return grid_row_at(model, iter, grid_row_index(iter) + 1);
+    };
+    iface->iter_previous = [](GtkTreeModel* model, GtkTreeIter* iter) {
+        return grid_row_at(model, iter, grid_row_index(iter) - 1);
+    };
+    iface->iter_children = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent) {
+        return parent ? FALSE : grid_row_at(model, iter, 0);
+    };
+    iface->iter_has_child = [](GtkTreeModel*, GtkTreeIter*) { return FALSE; };
+    iface->iter_n_children = [](GtkTreeModel* model, GtkTreeIter* iter) {
+        return iter ? 0 : reinterpret_cast<GridRows*>(model)->n_rows;
+    };
+    iface->iter_nth_child = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent, gint n) {
+        return parent ? FALSE : grid_row_at(model, iter, n);
+    };
+    iface->iter_parent = [](GtkTreeModel*, GtkTreeIter* iter, GtkTreeIter*) {
+        iter->stamp = 0;
+        return FALSE;
+    };
 }
 
-void on_row_context_toggled(gpointer area, GObject* context, gboolean is_last_ref);
-
-void release_row_contexts(GtkCellArea* area) {
-    std::vector<GObject*> contexts = std::exchange(dropped_row_contexts(area).contexts, {});
-    for (auto it = contexts.rbegin(); it != contexts.rend(); ++it)
-        g_object_remove_toggle_ref(*it, on_row_context_toggled, area);
-}
-
-gboolean release_row_contexts_idle(gpointer area) {
-    dropped_row_contexts(GTK_CELL_AREA(area)).idle = 0;
-    release_row_contexts(GTK_CELL_AREA(area));
-    return G_SOURCE_REMOVE;
-}
-
-void on_row_context_toggled(gpointer area, GObject* context, gboolean is_last_ref) {
-    if (!is_last_ref) return;
-    DroppedRowContexts& dropped = dropped_row_contexts(GTK_CELL_AREA(area));
-    dropped.contexts.push_back(context);
-    if (!dropped.idle)
-        dropped.idle = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, release_row_contexts_idle, g_object_ref(area),
-                                       g_object_unref);
-}
-
-GtkCellAreaContext* (*box_copy_context)(GtkCellArea*, GtkCellAreaContext*) = nullptr;
-
-GtkCellAreaContext* row_area_copy_context(GtkCellArea* area, GtkCellAreaContext* context) {
-    release_row_contexts(area);
-    GtkCellAreaContext* copy = box_copy_context(area, context);
-    g_object_add_toggle_ref(G_OBJECT(copy), on_row_context_toggled, area);
-    return copy;
-}
-
-struct RowArea {
-    GtkCellAreaBox parent;
-};
-struct RowAreaClass {
-    GtkCellAreaBoxClass parent_class;
-};
-
-GType row_area_type() {
-    static const GType type = g_type_register_static_simple(
-        GTK_TYPE_CELL_AREA_BOX, "QuenzoIconViewRowArea", sizeof(RowAreaClass),
-        [](gpointer klass, gpointer) {
-            GtkCellAreaClass* area_class = GTK_CELL_AREA_CLASS(klass);
-            box_copy_context = area_class->copy_context;
-            area_class->copy_context = row_area_copy_context;
-        },
-        sizeof(RowArea),
-        [](GTypeInstance* instance, gpointer) {
-            g_object_set_qdata_full(G_OBJECT(instance), dropped_row_contexts_quark(), new DroppedRowContexts,
-                                    [](gpointer data) { delete static_cast<DroppedRowContexts*>(data); });
-        },
-        GTypeFlags(0));
+GType grid_rows_type() {
+    static const GType type = [] {
+        const GType registered = g_type_register_static_simple(G_TYPE_OBJECT, "QuenzoFileGridRows",
+                                                               sizeof(GridRowsClass), nullptr, sizeof(GridRows),
+                                                               nullptr, GTypeFlags(0));
+        static const GInterfaceInfo model_info{grid_rows_model_init, nullptr, nullptr};
+        g_type_add_interface_static(registered, GTK_TYPE_TREE_MODEL, &model_info);
+        return registered;
+    }();
     return type;
 }
 
-Glib::RefPtr<Gtk::CellArea> make_row_area() {
-    return Glib::wrap(GTK_CELL_AREA(g_object_ref_sink(g_object_new(row_area_type(), nullptr))), false);
+struct GridRowsUnref {
+    void operator()(GridRows* rows) const { g_object_unref(rows); }
+};
+using GridRowsPtr = std::unique_ptr<GridRows, GridRowsUnref>;
+
+GridRows* grid_rows_new(int n_rows) {
+    auto* rows = static_cast<GridRows*>(g_object_new(grid_rows_type(), nullptr));
+    rows->n_rows = n_rows;
+    return rows;
 }
 
+// The items of the previous rows, found by name in the new listing. Both
+// follow the folder's order, so the next name is looked for where the last
+// one was found; only a name out of step (a file added or gone) is looked
+// up, in a table made the first time one is.
+struct PreviousItems {
+    explicit PreviousItems(std::vector<FileBrowserIconView::Item> previous) : items(std::move(previous)) {}
+
+    FileBrowserIconView::Item* take(const std::string& name) {
+        if (next < items.size() && items[next].basename == name) return &items[next++];
+        if (by_name.empty())
+            for (std::size_t i = 0; i < items.size(); ++i) by_name.emplace(items[i].basename, i);
+        auto found = by_name.find(name);
+        if (found == by_name.end()) return nullptr;
+        next = found->second + 1;
+        return &items[found->second];
+    }
+
+    std::vector<FileBrowserIconView::Item> items;
+    std::size_t next = 0;
+    std::unordered_map<std::string, std::size_t> by_name;
+};
+
 }  // namespace
+
+// The cells of one column of the grid, for the view's cell data function.
+struct FileBrowserIconView::GridCells {
+    FileBrowserIconView* view;
+    Gtk::CellRendererPixbuf* pixbuf;
+    Gtk::CellRendererText* text;
+    int column;
+};
 
 IconViewItemLayout iconview_item_layout(int icon_size, int longest_name) {
     const int text_width = 11 * longest_name;
@@ -189,51 +230,37 @@ int iconview_columns(int width, int item_width, int column_spacing, int item_pad
     return std::max(1, static_cast<int>(0.75 * width / per_item));
 }
 
-const FileBrowserIconView::Columns& FileBrowserIconView::columns() {
-    static const Columns columns;
-    return columns;
-}
-
 FileBrowserIconView::FileBrowserIconView(NavigationModel& opener, int icon_size, bool use_thumbnails,
                                          bool thumbnail_svg)
-    : Gtk::IconView(make_row_area()),
-      opener_(opener),
+    : opener_(opener),
       use_thumbnails_(use_thumbnails),
       thumbnail_svg_(thumbnail_svg),
-      icon_size_(icon_size),
-      model_(Gtk::ListStore::create(columns())),
-      pixbuf_cell_(Gtk::make_managed<Gtk::CellRendererPixbuf>()),
-      text_cell_(Gtk::make_managed<Gtk::CellRendererText>()) {
-    set_model(model_);
-    // Column 0 is the label, column 1 the image, drawn by cells of our own
-    // so that their sizes can be fixed.
-    pack_start(*pixbuf_cell_, false);
-    add_attribute(pixbuf_cell_->property_pixbuf(), columns().pixbuf);
-    pack_start(*text_cell_, false);
-    add_attribute(text_cell_->property_text(), columns().basename);
-    text_cell_->property_wrap_mode() = Pango::WRAP_WORD_CHAR;
-    set_row_spacing(0);
-    set_column_spacing(0);
-    set_selection_mode(Gtk::SELECTION_MULTIPLE);
+      icon_size_(icon_size) {
+    set_headers_visible(false);
+    set_enable_search(false);
+    set_show_expanders(false);
+    get_selection()->set_mode(Gtk::SELECTION_NONE);
     queue_.set_progress_callback([this] { thumbnail_ready_.emit(); });
     thumbnail_ready_.connect([this] {
         if (!queue_.queue_empty()) schedule_poll();
     });
     set_icon_size(icon_size);
 
-    enable_model_drag_source(uri_targets(), Gdk::BUTTON1_MASK,
-                             Gdk::ACTION_LINK | Gdk::ACTION_COPY | Gdk::ACTION_MOVE);
-    enable_model_drag_dest(uri_targets(), Gdk::ACTION_COPY | Gdk::ACTION_MOVE);
+    // The widget's own drag and drop: the tree view's would move rows.
+    drag_source_set(uri_targets(), Gdk::BUTTON1_MASK, Gdk::ACTION_LINK | Gdk::ACTION_COPY | Gdk::ACTION_MOVE);
+    drag_dest_set(uri_targets(), Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY | Gdk::ACTION_MOVE);
     set_has_tooltip(true);
     signal_query_tooltip().connect(sigc::mem_fun(*this, &FileBrowserIconView::on_query_tooltip));
+    signal_popup_menu().connect(sigc::mem_fun(*this, &FileBrowserIconView::on_popup_menu), false);
     signal_parent_changed().connect([this](Gtk::Widget*) { follow_grandparent(); });
     signal_hierarchy_changed().connect([this](Gtk::Widget*) { follow_grandparent(); });
 }
 
 FileBrowserIconView::~FileBrowserIconView() {
-    // The worker must end before the dispatcher it wakes goes.
-    teardown_folder();
-    text_fit_.disconnect();
+    // The worker must end before the dispatcher it wakes goes; the grid
+    // goes with the widget.
+    stop_folder();
+    grid_fit_.disconnect();
     grandparent_size_.disconnect();
 }
 
@@ -284,6 +311,14 @@ void FileBrowserIconView::watch_folder() {
 }
 
 void FileBrowserIconView::teardown_folder() {
+    stop_folder();
+    items_.clear();
+    items_by_name_.clear();
+    selected_.reset();
+    build_grid();
+}
+
+void FileBrowserIconView::stop_folder() {
     if (monitor_) {
         try {
             monitor_connection_.disconnect();
@@ -304,21 +339,11 @@ void FileBrowserIconView::teardown_folder() {
     } catch (const std::exception& e) {
         iconview_log.error("Could not stop thumbnailer: %s", std::string(e.what()));
     }
-    clear_rows();
 }
 
-void FileBrowserIconView::clear_rows() {
-    rows_by_name_.clear();
-    if (model_->children().empty()) return;
-    unset_model();
-    model_->clear();
-    set_model(model_);
-}
-
-FilePtr FileBrowserIconView::file_at(const Gtk::TreeModel::Path& path) const {
-    auto iter = model_->get_iter(path);
-    if (!iter || !folder_) return nullptr;
-    return folder_->file(Glib::ustring((*iter)[columns().basename]).raw());
+FilePtr FileBrowserIconView::file_at(std::size_t index) const {
+    if (index >= items_.size() || !folder_) return nullptr;
+    return folder_->file(items_[index].basename);
 }
 
 void FileBrowserIconView::refresh(bool settings_changed) {
@@ -361,21 +386,18 @@ void FileBrowserIconView::refresh(bool settings_changed) {
 
 void FileBrowserIconView::show_listing(const std::vector<FilePtr>& files) {
     const bool settings_changed = std::exchange(settings_due_, false);
-    struct Cached {
-        Glib::RefPtr<Gdk::Pixbuf> image;
-        std::optional<double> mtime;
-    };
-    std::map<std::string, Cached> cache;
-    for (const auto& row : model_->children())
-        cache[Glib::ustring(row[columns().basename]).raw()] = {row[columns().pixbuf], row[columns().mtime]};
-    rows_by_name_.clear();
-    // Filled while detached: the view lays the items out once.
-    unset_model();
-    model_->clear();
+    // The previous images and times by name: unchanged files keep theirs.
+    PreviousItems previous(std::move(items_));
+    std::optional<std::string> selected_name;
+    if (selected_ && *selected_ < previous.items.size()) selected_name = previous.items[*selected_].basename;
+    items_.clear();
+    items_by_name_.clear();
+    selected_.reset();
+    items_.reserve(files.size());
 
     const int type_size = std::min(icon_size_, MAX_ICON_SIZE);
     const Glib::RefPtr<Gdk::Pixbuf> fallback = render_file_icon(*this, type_size);
-    std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>> type_icons;
+    std::unordered_map<std::string, Glib::RefPtr<Gdk::Pixbuf>> type_icons;
     auto type_icon = [&](const File& file) {
         const std::string& mimetype = file.mimetype();
         auto found = type_icons.find(mimetype);
@@ -389,36 +411,32 @@ void FileBrowserIconView::show_listing(const std::vector<FilePtr>& files) {
 
     long longest = 1;
     for (const FilePtr& file : files) {
-        const std::string name = file->basename();
+        Item item{file->basename(), {}, {}};
+        const std::string& name = item.basename;
         longest = std::max(longest, static_cast<long>(g_utf8_strlen(name.c_str(), -1)));
-        Cached cached;
-        if (auto found = cache.find(name); found != cache.end()) cached = found->second;
-        Glib::RefPtr<Gdk::Pixbuf> image;
-        std::optional<double> mtime;
+        Item cached;
+        if (Item* found = previous.take(name)) cached = std::move(*found);
         if (name.ends_with(".svg") && !thumbnail_svg_) {
-            image = type_icon(*file);
+            item.image = type_icon(*file);
         } else if (thumbnails && file->isimage()) {
             if (cached.image) {
-                image = cached.image;
-                mtime = cached.mtime;
+                item.image = cached.image;
+                item.mtime = cached.mtime;
             } else {
-                image = type_icon(*file);
+                item.image = type_icon(*file);
             }
             queue_.queue_thumbnail_request(file, icon_size_, settings_changed ? std::nullopt : cached.mtime);
+            // Where its thumbnail goes.
+            items_by_name_.emplace(name, items_.size());
         } else if (!cached.image || settings_changed) {
-            image = type_icon(*file);
+            item.image = type_icon(*file);
         } else {
-            image = cached.image;
-            mtime = cached.mtime;
+            item.image = cached.image;
+            item.mtime = cached.mtime;
         }
-        auto iter = model_->append();
-        auto row = *iter;
-        row[columns().basename] = name;
-        row[columns().pixbuf] = image;
-        row[columns().mtime] = mtime;
-        rows_by_name_.emplace(name, iter);
+        if (selected_name && name == *selected_name) selected_ = items_.size();
+        items_.push_back(std::move(item));
     }
-    set_model(model_);
     layout_items(static_cast<int>(longest));
     if (!queue_.queue_empty()) {
         queue_.start();
@@ -437,17 +455,11 @@ void FileBrowserIconView::schedule_poll() {
 bool FileBrowserIconView::poll_thumbnails() {
     std::optional<ThumbnailResult> result = queue_.get_ready_thumbnail();
     if (result) {
-        if (auto found = rows_by_name_.find(result->file->basename()); found != rows_by_name_.end()) {
-            // The toolkit measures every item again for any changed row;
-            // the cells have fixed sizes, so a new image changes no size
-            // and the view is only told to draw again.
-            const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_DATA);
-            g_signal_handlers_block_matched(model_->gobj(), match, 0, 0, nullptr, nullptr, gobj());
-            auto row = *found->second;
-            row[columns().pixbuf] = result->image;
-            row[columns().mtime] = std::optional<double>(result->mtime);
-            g_signal_handlers_unblock_matched(model_->gobj(), match, 0, 0, nullptr, nullptr, gobj());
-            queue_draw();
+        if (auto found = items_by_name_.find(result->file->basename()); found != items_by_name_.end()) {
+            Item& item = items_[found->second];
+            item.image = result->image;
+            item.mtime = result->mtime;
+            redraw_item(found->second);
         }
     }
     // Nothing ready yet: the worker's wake-up call brings the poll back,
@@ -461,78 +473,162 @@ bool FileBrowserIconView::poll_thumbnails() {
 
 void FileBrowserIconView::layout_items(int longest_name) {
     IconViewItemLayout layout = iconview_item_layout(icon_size_, longest_name);
-    set_item_orientation(layout.horizontal ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL);
-    set_item_width(layout.item_width);
+    horizontal_ = layout.horizontal;
+    item_width_ = layout.item_width;
     int line_height = 0, unused = 0;
     create_pango_layout("Ag")->get_pixel_size(unused, line_height);
-    const int ypad = text_cell_->property_ypad();
-    pixbuf_cell_->set_fixed_size(icon_size_, icon_size_);
-    horizontal_ = layout.horizontal;
-    if (horizontal_) {
-        // Beside a small icon a long name takes two lines, as the width
-        // was made for.
-        const int lines = icon_size_ > 16 && longest_name > 15 ? 2 : 1;
-        min_text_width_ = std::max(1, layout.item_width - icon_size_);
-        text_height_ = std::max(icon_size_, lines * line_height + 2 * ypad);
-        text_cell_->property_xalign() = 0.0;
-        text_cell_->property_yalign() = 0.5;
-        text_cell_->property_alignment() = Pango::ALIGN_LEFT;
-    } else {
-        min_text_width_ = layout.item_width;
-        text_height_ = 2 * line_height + 2 * ypad;
-        text_cell_->property_xalign() = 0.5;
-        text_cell_->property_yalign() = 0.0;
-        text_cell_->property_alignment() = Pango::ALIGN_CENTER;
+    // Names take one line, shortened in the middle when too long: the
+    // tooltip has them whole.
+    text_height_ = line_height + 2 * TEXT_YPAD;
+    grid_columns_ = 0;
+    fit_grid();
+}
+
+int FileBrowserIconView::fitting_columns() const {
+    const Gtk::Widget* parent = get_parent();
+    const Gtk::Widget* grandparent = parent ? parent->get_parent() : nullptr;
+    const int width = grandparent ? grandparent->get_allocated_width() : 0;
+    return iconview_columns(width, item_width_, 0, ITEM_PADDING);
+}
+
+void FileBrowserIconView::fit_grid() {
+    const int columns = fitting_columns();
+    if (columns == grid_columns_) return;
+    grid_columns_ = columns;
+    build_grid();
+}
+
+void FileBrowserIconView::build_grid() {
+    // Refilled while detached: the view takes the rows in once.
+    unset_model();
+    for (Gtk::TreeViewColumn* column : grid_view_columns_) remove_column(*column);
+    grid_view_columns_.clear();
+    grid_cells_.clear();
+    const int columns = std::max(1, grid_columns_);
+    for (int c = 0; c < columns; ++c) {
+        GtkCellArea* area = gtk_cell_area_box_new();
+        gtk_orientable_set_orientation(GTK_ORIENTABLE(area),
+                                       horizontal_ ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL);
+        auto* column = Gtk::manage(Glib::wrap(gtk_tree_view_column_new_with_area(area)));
+        auto* pixbuf = Gtk::make_managed<Gtk::CellRendererPixbuf>();
+        auto* text = Gtk::make_managed<Gtk::CellRendererText>();
+        pixbuf->set_fixed_size(icon_size_, icon_size_);
+        pixbuf->set_padding(ITEM_PADDING / 2, ITEM_PADDING / 2);
+        text->set_fixed_size(1, text_height_);
+        text->property_ypad() = TEXT_YPAD;
+        text->property_ellipsize() = Pango::ELLIPSIZE_MIDDLE;
+        text->property_xalign() = horizontal_ ? 0.0 : 0.5;
+        text->property_yalign() = 0.5;
+        column->pack_start(*pixbuf, false);
+        column->pack_start(*text, true);
+        gtk_tree_view_column_set_cell_data_func(
+            column->gobj(), GTK_CELL_RENDERER(pixbuf->gobj()),
+            [](GtkTreeViewColumn*, GtkCellRenderer*, GtkTreeModel*, GtkTreeIter* row, gpointer data) {
+                auto* cells = static_cast<GridCells*>(data);
+                cells->view->show_cell(cells->pixbuf, cells->text, grid_row_index(row), cells->column);
+            },
+            grid_cells_.emplace_back(std::make_unique<GridCells>(GridCells{this, pixbuf, text, c})).get(), nullptr);
+        column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
+        column->set_fixed_width(item_width_ + 2 * ITEM_PADDING);
+        // The columns share the width left over, as an icon grid spreads
+        // its items.
+        column->set_expand(true);
+        append_column(*column);
+        grid_view_columns_.push_back(column);
     }
-    text_width_ = 0;
-    fit_text_cell();
-    update_columns();
+    // Every grid row is as high as the first: the view measures no other.
+    set_fixed_height_mode(false);
+    set_fixed_height_mode(true);
+    const std::size_t rows = (items_.size() + columns - 1) / columns;
+    GridRowsPtr grid(grid_rows_new(static_cast<int>(std::min<std::size_t>(rows, G_MAXINT))));
+    gtk_tree_view_set_model(gobj(), GTK_TREE_MODEL(grid.get()));
+    if (selected_) scroll_to_item(*selected_);
 }
 
-int FileBrowserIconView::fitting_text_width() {
-    // The toolkit shares the view's width out among the columns; names
-    // wrap at the width their item gets, never below the item width.
-    const int columns = std::max(1, get_columns());
-    const int item = (get_allocated_width() - 2 * gtk_icon_view_get_margin(gobj()) -
-                      (columns - 1) * get_column_spacing()) / columns - 2 * get_item_padding();
-    const int text = horizontal_ ? item - icon_size_ - gtk_icon_view_get_spacing(gobj()) : item;
-    return std::max(min_text_width_, text);
+void FileBrowserIconView::show_cell(Gtk::CellRendererPixbuf* pixbuf, Gtk::CellRendererText* text, int row,
+                                    int column) {
+    const std::size_t index =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(std::max(1, grid_columns_)) + column;
+    const Item* item = index < items_.size() ? &items_[index] : nullptr;
+    const bool selected = item && selected_ == index;
+    if (selected) {
+        Gdk::RGBA background, foreground;
+        auto style = get_style_context();
+        if (!style->lookup_color("theme_selected_bg_color", background)) background.set("#4a90d9");
+        if (!style->lookup_color("theme_selected_fg_color", foreground)) foreground.set("#ffffff");
+        pixbuf->property_cell_background_rgba() = background;
+        text->property_cell_background_rgba() = background;
+        text->property_foreground_rgba() = foreground;
+    }
+    pixbuf->property_cell_background_set() = selected;
+    text->property_cell_background_set() = selected;
+    text->property_foreground_set() = selected;
+    pixbuf->property_pixbuf() = item ? item->image : Glib::RefPtr<Gdk::Pixbuf>();
+    text->property_text() = item ? item->basename : std::string();
 }
 
-bool FileBrowserIconView::fit_text_cell() {
-    const int width = fitting_text_width();
-    if (width == text_width_) return false;
-    text_width_ = width;
-    text_cell_->property_wrap_width() = width;
-    text_cell_->set_fixed_size(width, text_height_);
-    return true;
+std::optional<std::size_t> FileBrowserIconView::item_at(int x, int y) const {
+    Gtk::TreeModel::Path path;
+    Gtk::TreeViewColumn* column = nullptr;
+    int cell_x = 0, cell_y = 0;
+    if (!get_path_at_pos(x, y, path, column, cell_x, cell_y) || !column || path.empty()) return std::nullopt;
+    auto found = std::find(grid_view_columns_.begin(), grid_view_columns_.end(), column);
+    if (found == grid_view_columns_.end()) return std::nullopt;
+    const std::size_t index = static_cast<std::size_t>(path[0]) * std::max(1, grid_columns_) +
+                              static_cast<std::size_t>(found - grid_view_columns_.begin());
+    if (index >= items_.size()) return std::nullopt;
+    return index;
+}
+
+Gdk::Rectangle FileBrowserIconView::item_area(std::size_t index) const {
+    Gdk::Rectangle area;
+    const int columns = std::max(1, grid_columns_);
+    if (index >= items_.size() || grid_view_columns_.empty()) return area;
+    Gtk::TreeModel::Path path;
+    path.push_back(static_cast<int>(index / columns));
+    get_background_area(path, *grid_view_columns_[index % columns], area);
+    return area;
+}
+
+void FileBrowserIconView::redraw_item(std::size_t index) {
+    if (!get_realized()) return;
+    const Gdk::Rectangle area = item_area(index);
+    if (area.get_width() <= 0 || area.get_height() <= 0) return;
+    int x = 0, y = 0;
+    convert_bin_window_to_widget_coords(area.get_x(), area.get_y(), x, y);
+    if (y + area.get_height() < 0 || y > get_allocated_height()) return;
+    queue_draw_area(x, y, area.get_width(), area.get_height());
+}
+
+void FileBrowserIconView::scroll_to_item(std::size_t index) {
+    if (index >= items_.size() || !gtk_tree_view_get_model(gobj())) return;
+    Gtk::TreeModel::Path path;
+    path.push_back(static_cast<int>(index / std::max(1, grid_columns_)));
+    scroll_to_row(path);
+}
+
+void FileBrowserIconView::select_item(std::optional<std::size_t> index) {
+    if (index && *index >= items_.size()) index.reset();
+    const std::optional<std::size_t> before = std::exchange(selected_, index);
+    if (before) redraw_item(*before);
+    if (index) {
+        scroll_to_item(*index);
+        redraw_item(*index);
+    }
 }
 
 void FileBrowserIconView::on_size_allocate(Gtk::Allocation& allocation) {
-    Gtk::IconView::on_size_allocate(allocation);
-    if (fitting_text_width() == text_width_ || text_fit_.connected()) return;
-    text_fit_ = Glib::signal_idle().connect([this] {
-        if (fit_text_cell()) {
-            // The view keeps the items' sizes until a setting of its own
-            // changes: a step of the item width there and back lays them
-            // out again, once.
-            const int width = get_item_width_pixels();
-            set_item_width(width + 1);
-            set_item_width(width);
-        }
+    Gtk::TreeView::on_size_allocate(allocation);
+    schedule_fit();
+}
+
+void FileBrowserIconView::schedule_fit() {
+    // Not while the toolkit allocates: new columns ask for a new size.
+    if (fitting_columns() == grid_columns_ || grid_fit_.connected()) return;
+    grid_fit_ = Glib::signal_idle().connect([this] {
+        fit_grid();
         return false;
     });
-}
-
-int FileBrowserIconView::get_item_width_pixels() {
-    return gtk_icon_view_get_item_width(gobj());
-}
-
-void FileBrowserIconView::update_columns() {
-    Gtk::Widget* parent = get_parent();
-    Gtk::Widget* grandparent = parent ? parent->get_parent() : nullptr;
-    const int width = grandparent ? grandparent->get_allocated_width() : 0;
-    set_columns(iconview_columns(width, get_item_width_pixels(), get_column_spacing(), get_item_padding()));
 }
 
 void FileBrowserIconView::follow_grandparent() {
@@ -542,8 +638,8 @@ void FileBrowserIconView::follow_grandparent() {
     grandparent_size_.disconnect();
     grandparent_ = grandparent;
     if (grandparent_)
-        grandparent_size_ = grandparent_->signal_size_allocate().connect([this](Gtk::Allocation&) { update_columns(); });
-    update_columns();
+        grandparent_size_ = grandparent_->signal_size_allocate().connect([this](Gtk::Allocation&) { schedule_fit(); });
+    schedule_fit();
 }
 
 void FileBrowserIconView::on_folder_changed() {
@@ -581,30 +677,70 @@ void FileBrowserIconView::check_folder_changed() {
     refresh();
 }
 
-void FileBrowserIconView::on_item_activated(const Gtk::TreeModel::Path& path) { open_file_at(path); }
-
-void FileBrowserIconView::open_file_at(const Gtk::TreeModel::Path& path) {
+void FileBrowserIconView::open_item(std::size_t index) {
     guarded("open file", [&] {
-        if (FilePtr file = file_at(path)) open_file(this, *file);
+        if (FilePtr file = file_at(index)) open_file(this, *file);
     });
 }
 
 bool FileBrowserIconView::on_button_press_event(GdkEventButton* event) {
-    if (event->type == GDK_BUTTON_PRESS && event->button == 3) {
-        Gtk::TreeModel::Path path = get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y));
-        if (!path.empty()) {
-            grab_focus();
-            gtk_popup_at_pointer(context_menu(path), reinterpret_cast<GdkEvent*>(event));
-            return true;
-        }
+    Glib::RefPtr<Gdk::Window> bin = get_bin_window();
+    if (!bin || event->window != bin->gobj()) return Gtk::TreeView::on_button_press_event(event);
+    const std::optional<std::size_t> index = item_at(static_cast<int>(event->x), static_cast<int>(event->y));
+    if (event->type == GDK_BUTTON_PRESS && (event->button == 1 || event->button == 3)) {
+        grab_focus();
+        select_item(index);
+        if (event->button == 3 && index)
+            gtk_menu_popup_at_pointer(context_menu(*index).gobj(), reinterpret_cast<GdkEvent*>(event));
+        return true;
     }
-    return Gtk::IconView::on_button_press_event(event);
+    if (event->type == GDK_2BUTTON_PRESS && event->button == 1) {
+        if (index) open_item(*index);
+        return true;
+    }
+    return Gtk::TreeView::on_button_press_event(event);
 }
 
-Gtk::Menu& FileBrowserIconView::context_menu(const Gtk::TreeModel::Path& path) {
+bool FileBrowserIconView::on_key_press_event(GdkEventKey* event) {
+    if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return Gtk::TreeView::on_key_press_event(event);
+    const long n = static_cast<long>(items_.size());
+    const long columns = std::max(1, grid_columns_);
+    const long at = selected_ ? static_cast<long>(*selected_) : -1;
+    long page = columns;
+    Gtk::TreeModel::Path first, last;
+    if (get_visible_range(first, last) && !first.empty() && !last.empty())
+        page = columns * std::max(1, last[0] - first[0]);
+    long to = 0;
+    switch (event->keyval) {
+        case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_ISO_Enter: case GDK_KEY_space: case GDK_KEY_KP_Space:
+            if (selected_) open_item(*selected_);
+            return true;
+        case GDK_KEY_Left: case GDK_KEY_KP_Left: to = at - 1; break;
+        case GDK_KEY_Right: case GDK_KEY_KP_Right: to = at + 1; break;
+        case GDK_KEY_Up: case GDK_KEY_KP_Up: to = at - columns; break;
+        case GDK_KEY_Down: case GDK_KEY_KP_Down: to = at < 0 ? 0 : at + columns; break;
+        case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: to = at - page; break;
+        case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: to = at + page; break;
+        case GDK_KEY_Home: case GDK_KEY_KP_Home: to = 0; break;
+        case GDK_KEY_End: case GDK_KEY_KP_End: to = n - 1; break;
+        default: return Gtk::TreeView::on_key_press_event(event);
+    }
+    if (n > 0) select_item(static_cast<std::size_t>(std::clamp(to, 0L, n - 1)));
+    return true;
+}
+
+bool FileBrowserIconView::on_popup_menu() {
+    if (!selected_) return false;
+    const Gdk::Rectangle area = item_area(*selected_);
+    gtk_menu_popup_at_rect(context_menu(*selected_).gobj(), get_bin_window()->gobj(), area.gobj(),
+                           GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    return true;
+}
+
+Gtk::Menu& FileBrowserIconView::context_menu(std::size_t index) {
     menu_ = std::make_unique<Gtk::Menu>();
-    FilePtr file = file_at(path);
-    append_item(*menu_, tr("_Open"), [this, path] { open_file_at(path); });
+    FilePtr file = file_at(index);
+    append_item(*menu_, tr("_Open"), [this, index] { open_item(index); });
     Gtk::MenuItem* open_with = append_item(*menu_, tr("Open With..."), {});
     if (file) open_with->set_submenu(*Gtk::make_managed<OpenWithMenu>(get_toplevel(), FilePath(*file)));
     append_item(*menu_, tr("_Rename..."), [this, file] {
@@ -650,21 +786,29 @@ std::pair<std::string, Glib::RefPtr<Gdk::Pixbuf>> FileBrowserIconView::tooltip_f
 }
 
 bool FileBrowserIconView::on_query_tooltip(int x, int y, bool keyboard_tooltip, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-    Gtk::TreeModel::Path path;
-    if (!get_tooltip_context_path(x, y, keyboard_tooltip, path)) return false;
-    FilePtr file = file_at(path);
+    std::optional<std::size_t> index = selected_;
+    if (!keyboard_tooltip) {
+        int bx = 0, by = 0;
+        convert_widget_to_bin_window_coords(x, y, bx, by);
+        index = item_at(bx, by);
+    }
+    FilePtr file = index ? file_at(*index) : nullptr;
     if (!file) return false;
     auto [markup, image] = tooltip_for(*file);
     tooltip->set_markup(markup);
     tooltip->set_icon(image);
-    set_tooltip_item(tooltip, path);
+    // Shown again when the pointer leaves the item, not only the view.
+    Gdk::Rectangle area = item_area(*index);
+    int wx = 0, wy = 0;
+    convert_bin_window_to_widget_coords(area.get_x(), area.get_y(), wx, wy);
+    tooltip->set_tip_area(Gdk::Rectangle(wx, wy, area.get_width(), area.get_height()));
     return true;
 }
 
 std::vector<std::string> FileBrowserIconView::selected_uris() const {
     std::vector<std::string> uris;
-    for (const Gtk::TreeModel::Path& path : const_cast<FileBrowserIconView*>(this)->get_selected_items())
-        if (FilePtr file = file_at(path)) uris.push_back(file->uri());
+    if (selected_)
+        if (FilePtr file = file_at(*selected_)) uris.push_back(file->uri());
     return uris;
 }
 

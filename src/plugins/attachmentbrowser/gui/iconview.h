@@ -22,8 +22,7 @@
 #include <glibmm/dispatcher.h>
 #include <gtkmm/cellrendererpixbuf.h>
 #include <gtkmm/cellrenderertext.h>
-#include <gtkmm/iconview.h>
-#include <gtkmm/liststore.h>
+#include <gtkmm/treeview.h>
 #include <gtkmm/menu.h>
 
 #include <atomic>
@@ -61,24 +60,21 @@ IconViewItemLayout iconview_item_layout(int icon_size, int longest_name);
 // Columns that fit three quarters of `width`; at least one.
 int iconview_columns(int width, int item_width, int column_spacing, int item_padding);
 
-class FileBrowserIconView : public Gtk::IconView {
+// The files as a grid: a tree view whose rows each hold as many files as
+// fit across, one column of cells per file. A tree view in fixed-height
+// mode scrolls natively and measures only the rows it shows, so a folder
+// of tens of thousands of files lays out in no time; the toolkit's icon
+// view measures every item at once.
+class FileBrowserIconView : public Gtk::TreeView {
 public:
-    // The model's columns by number.
-    static constexpr int BASENAME_COL = 0;
-    static constexpr int PIXBUF_COL = 1;
-    static constexpr int MTIME_COL = 2;
-    struct Columns : Gtk::TreeModelColumnRecord {
-        Columns() {
-            add(basename);
-            add(pixbuf);
-            add(mtime);
-        }
-        Gtk::TreeModelColumn<Glib::ustring> basename;            // BASENAME_COL
-        Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> pixbuf;  // PIXBUF_COL
-        // The source's time when its thumbnail was taken; none for an icon.
-        Gtk::TreeModelColumn<std::optional<double>> mtime;       // MTIME_COL
+    // A file shown: its base name (the label), the image shown (a
+    // thumbnail or an icon) and the source's time when its thumbnail was
+    // taken (none for an icon).
+    struct Item {
+        std::string basename;
+        Glib::RefPtr<Gdk::Pixbuf> image;
+        std::optional<double> mtime;
     };
-    static const Columns& columns();
 
     FileBrowserIconView(NavigationModel& opener, int icon_size = THUMB_SIZE_NORMAL, bool use_thumbnails = true,
                         bool thumbnail_svg = false);
@@ -107,17 +103,31 @@ public:
 
     // The window's navigation model the view was made for.
     NavigationModel& opener() const { return opener_; }
-    const Glib::RefPtr<Gtk::ListStore>& model() const { return model_; }
-    std::size_t n_rows() const { return model_->children().size(); }
+    // The files shown, in listing order.
+    const std::vector<Item>& items() const { return items_; }
+    std::size_t n_rows() const { return items_.size(); }
     ThumbnailQueue& thumbnail_queue() { return queue_; }
     // Whether the thumbnail poll runs.
     bool polling() const { return poll_.connected(); }
-    // The file of a row.
-    FilePtr file_at(const Gtk::TreeModel::Path& path) const;
+    // The file of an item.
+    FilePtr file_at(std::size_t index) const;
 
-    // The context menu of the item at `path`: "_Open", "Open With...",
-    // "_Rename...", "_Delete...". Owned by the view until the next one.
-    Gtk::Menu& context_menu(const Gtk::TreeModel::Path& path);
+    // Files side by side in a row of the grid, and whether the labels
+    // stand beside the icons (small icons) rather than under them.
+    int grid_columns() const { return grid_columns_; }
+    bool horizontal_items() const { return horizontal_; }
+    // The item at a point of the view's window of rows (as events over the
+    // files have them), if any.
+    std::optional<std::size_t> item_at(int x, int y) const;
+    // The selected file (one at a time), if any; selecting scrolls to it.
+    std::optional<std::size_t> selected() const { return selected_; }
+    void select_item(std::optional<std::size_t> index);
+    // Where the item is drawn, in the view's window of rows.
+    Gdk::Rectangle item_area(std::size_t index) const;
+
+    // The context menu of an item: "_Open", "Open With...", "_Rename...",
+    // "_Delete...". Owned by the view until the next one.
+    Gtk::Menu& context_menu(std::size_t index);
     // Markup and image of the tooltip of a file.
     std::pair<std::string, Glib::RefPtr<Gdk::Pixbuf>> tooltip_for(const File& file);
     // Moves (`move`) or copies local "file://" URIs into the folder, each
@@ -131,6 +141,8 @@ public:
     Gtk::Menu& drop_menu(const std::vector<std::string>& uris);
     // The URIs of the selected items' files.
     std::vector<std::string> selected_uris() const;
+    // Opens an item's file in the desktop's application for it.
+    void open_item(std::size_t index);
 
     // After a refresh caused by a change on disk.
     sigc::signal<void>& signal_folder_changed() { return signal_folder_changed_; }
@@ -138,33 +150,36 @@ public:
     sigc::signal<void>& signal_rows_changed() { return signal_rows_changed_; }
 
 protected:
+    // Clicks and keys act on files, not on the grid's rows.
     bool on_button_press_event(GdkEventButton* event) override;
-    void on_item_activated(const Gtk::TreeModel::Path& path) override;
+    bool on_key_press_event(GdkEventKey* event) override;
     void on_size_allocate(Gtk::Allocation& allocation) override;
-    // In place of the toolkit's own, which would take the drop for a move
-    // of rows within the model.
     void on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>& context, Gtk::SelectionData& data, guint info,
                           guint time) override;
     void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
                                const Gtk::SelectionData& data, guint info, guint time) override;
     // The receiver of a move has moved the file; the folder's change shows
-    // it. The toolkit's own would take the row out of the model, behind the
-    // back of the thumbnails still due for it.
+    // it.
     void on_drag_data_delete(const Glib::RefPtr<Gdk::DragContext>& context) override;
 
 private:
+    // teardown_folder but the rows.
+    void stop_folder();
     // Rows of a listing that came back.
     void show_listing(const std::vector<FilePtr>& files);
     void layout_items(int longest_name);
-    // Empties the model while it is detached from the view: the toolkit
-    // lays all items out again for each row it is told about.
-    void clear_rows();
-    void update_columns();
-    int get_item_width_pixels();
-    // The width names wrap at in the view's current width.
-    int fitting_text_width();
-    // True when the text cell took a new width.
-    bool fit_text_cell();
+    // Sizes the grid for the view's width: files per row, the columns'
+    // width, and the rows when their number changed.
+    void fit_grid();
+    // Once the toolkit is done allocating.
+    void schedule_fit();
+    int fitting_columns() const;
+    void build_grid();
+    struct GridCells;
+    // Shows the file of a grid row and column in the column's cells.
+    void show_cell(Gtk::CellRendererPixbuf* pixbuf, Gtk::CellRendererText* text, int row, int column);
+    void redraw_item(std::size_t index);
+    void scroll_to_item(std::size_t index);
     void follow_grandparent();
     bool poll_thumbnails();
     void schedule_poll();
@@ -173,27 +188,29 @@ private:
     // Starts the folder monitor unless one watches the folder as it is now:
     // the folder itself, or while it is missing the nearest folder above.
     void watch_folder();
+    // The menu key: the selected file's context menu.
+    bool on_popup_menu();
     bool on_query_tooltip(int x, int y, bool keyboard_tooltip, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
-    void open_file_at(const Gtk::TreeModel::Path& path);
 
     NavigationModel& opener_;
     bool use_thumbnails_;
     bool thumbnail_svg_;
     int icon_size_;
     FolderPtr folder_;
-    Glib::RefPtr<Gtk::ListStore> model_;
-    // The cells have fixed sizes: a change of one row makes the toolkit
-    // measure every item again, which must not mean laying out the text of
-    // thousands of names.
-    Gtk::CellRendererPixbuf* pixbuf_cell_;
-    Gtk::CellRendererText* text_cell_;
+    std::vector<Item> items_;
+    // Where thumbnails go when they arrive: the items of the images.
+    std::unordered_map<std::string, std::size_t> items_by_name_;
+    std::optional<std::size_t> selected_;
+    // One column of cells per file of a grid row; the cells find their
+    // file by row and column.
+    std::vector<Gtk::TreeViewColumn*> grid_view_columns_;
+    // What each column's cell function reads; as long as the columns.
+    std::vector<std::unique_ptr<GridCells>> grid_cells_;
+    int grid_columns_ = 1;
     bool horizontal_ = false;
-    int min_text_width_ = 1;
-    int text_width_ = 0;
+    int item_width_ = 1;
     int text_height_ = 1;
-    sigc::connection text_fit_;
-    // Where thumbnails go when they arrive; rows stay valid until cleared.
-    std::unordered_map<std::string, Gtk::TreeModel::iterator> rows_by_name_;
+    sigc::connection grid_fit_;
     ThumbnailQueue queue_;
     // The worker's wake-up call: results are taken on the main loop.
     Glib::Dispatcher thumbnail_ready_;

@@ -20,11 +20,13 @@
 #include "gui/dialog_driver.h"
 #include "gui/images.h"
 #include "gui/navigation.h"
+#include "gui/xdg_fixture.h"
 #include "gui/messagedialogs.h"
 #include "newfs/errors.h"
 #include "plugins/attachmentbrowser/cache_home.h"
 #include "plugins/attachmentbrowser/gui/fileactions.h"
 #include "plugins/attachmentbrowser/gui/iconview.h"
+#include "plugins/key_events.h"
 #include "support/tempdir.h"
 #include "support/gui/no_window.h"
 
@@ -90,21 +92,18 @@ protected:
 
     std::vector<std::string> names() const {
         std::vector<std::string> result;
-        for (const auto& row : view_->model()->children())
-            result.push_back(Glib::ustring(row[FileBrowserIconView::columns().basename]));
+        for (const auto& item : view_->items()) result.push_back(item.basename);
         return result;
     }
-    Gtk::TreeModel::Row row(const std::string& name) const {
-        for (const auto& row : view_->model()->children())
-            if (Glib::ustring(row[FileBrowserIconView::columns().basename]) == name) return row;
+    const FileBrowserIconView::Item& row(const std::string& name) const {
+        for (const auto& item : view_->items())
+            if (item.basename == name) return item;
         ADD_FAILURE() << "no row " << name;
-        return *view_->model()->children().begin();
+        return view_->items().front();
     }
-    std::optional<double> mtime_of(const std::string& name) const {
-        return row(name)[FileBrowserIconView::columns().mtime];
-    }
+    std::optional<double> mtime_of(const std::string& name) const { return row(name).mtime; }
     int image_width(const std::string& name) const {
-        Glib::RefPtr<Gdk::Pixbuf> pixbuf = row(name)[FileBrowserIconView::columns().pixbuf];
+        const Glib::RefPtr<Gdk::Pixbuf>& pixbuf = row(name).image;
         return pixbuf ? pixbuf->get_width() : -1;
     }
     // Until the listing out is back and its rows show.
@@ -121,13 +120,6 @@ protected:
     Gtk::Box* box_ = nullptr;
     FileBrowserIconView* view_ = nullptr;
 };
-
-TEST(IconViewModel, ColumnNumbers) {
-    const auto& columns = FileBrowserIconView::columns();
-    EXPECT_EQ(columns.basename.index(), FileBrowserIconView::BASENAME_COL);
-    EXPECT_EQ(columns.pixbuf.index(), FileBrowserIconView::PIXBUF_COL);
-    EXPECT_EQ(columns.mtime.index(), FileBrowserIconView::MTIME_COL);
-}
 
 TEST(IconViewLayout, ItemWidthsAndColumns) {
     struct Case {
@@ -163,8 +155,8 @@ TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
     view.set_folder(folder());
     ASSERT_TRUE(listed());
     EXPECT_EQ(names(), (std::vector<std::string>{"DRAWING.SVG", "drawing.svg", "notes.txt", "photo.png"}));
-    EXPECT_EQ(view.get_columns(), 2) << "450 / (128 + 12 + 12) for a box 600 wide";
-    EXPECT_EQ(view.get_item_orientation(), Gtk::ORIENTATION_VERTICAL);
+    ASSERT_TRUE(run_until([&] { return view.grid_columns() == 2; })) << "450 / (128 + 12 + 12) for a box 600 wide";
+    EXPECT_FALSE(view.horizontal_items());
     // Type icons first; images are asked for.
     EXPECT_EQ(mtime_of("photo.png"), std::nullopt);
     EXPECT_NE(image_width("photo.png"), -1);
@@ -189,6 +181,17 @@ TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
     EXPECT_EQ(std::filesystem::last_write_time(stored), written);
     EXPECT_EQ(image_width("photo.png"), 128);
 
+    // A file gone and one come: the others keep theirs all the same.
+    std::filesystem::remove(folder_path("notes.txt"));
+    dir.write("attachments/new.txt", "");
+    view.refresh();
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(names(), (std::vector<std::string>{"DRAWING.SVG", "drawing.svg", "new.txt", "photo.png"}));
+    EXPECT_EQ(mtime_of("photo.png"), photo_mtime);
+    EXPECT_EQ(image_width("photo.png"), 128);
+    ASSERT_TRUE(run_until([&] { return thumbnails_done(); }));
+    EXPECT_EQ(std::filesystem::last_write_time(stored), written);
+
     // A new size asks again without times.
     view.set_icon_size(256);
     ASSERT_TRUE(listed());
@@ -202,7 +205,7 @@ TEST_F(IconViewTest, RowsImagesAndThumbnailsAsTheyArrive) {
     EXPECT_FALSE(view.polling());
     EXPECT_EQ(mtime_of("photo.png"), std::nullopt);
     EXPECT_LE(image_width("photo.png"), 32);
-    EXPECT_EQ(view.get_item_orientation(), Gtk::ORIENTATION_HORIZONTAL);
+    EXPECT_TRUE(view.horizontal_items());
 
     // Turned off: type icons at any size.
     view.set_use_thumbnails(false);
@@ -297,28 +300,111 @@ TEST_F(IconViewTest, ThousandsOfFilesListedBesideTheLoopShowOnceEach) {
     EXPECT_EQ(view.n_rows(), 0u);
 }
 
-// The grid's area holds the contexts of laid-out rows a moment longer:
-// laid out again at another width and closed, it lets all of them go, and
-// itself with them.
-TEST_F(IconViewTest, TheGridLetsItsRowContextsGo) {
-    for (int i = 0; i < 300; ++i) dir.write("attachments/f" + std::to_string(i) + ".txt", "");
-    FileBrowserIconView& view = make_view(64);
+// An event of a button (a press, a release, or a move with the first one
+// held) at a point of the view's window of rows, sent where the pointer's
+// events land.
+void send_pointer(FileBrowserIconView& view, GdkEventType type, double x, double y, guint button = 1) {
+    GdkEvent* event = gdk_event_new(type);
+    auto* window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
+    if (type == GDK_MOTION_NOTIFY) {
+        event->motion = {};
+        event->motion.type = type;
+        event->motion.window = window;
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.state = GDK_BUTTON1_MASK;
+        event->motion.time = GDK_CURRENT_TIME;
+    } else {
+        event->button.window = window;
+        event->button.button = button;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.time = GDK_CURRENT_TIME;
+    }
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(GTK_WIDGET(view.gobj()), event);
+    gdk_event_free(event);
+}
+
+// Clicks in the middle of a file's cells; two make a double click.
+void click_item(FileBrowserIconView& view, std::size_t index, int clicks = 1) {
+    const Gdk::Rectangle area = view.item_area(index);
+    const double x = area.get_x() + area.get_width() / 2.0, y = area.get_y() + area.get_height() / 2.0;
+    for (int i = 0; i < clicks; ++i) {
+        send_pointer(view, GDK_BUTTON_PRESS, x, y);
+        if (i == 1) send_pointer(view, GDK_2BUTTON_PRESS, x, y);
+        send_pointer(view, GDK_BUTTON_RELEASE, x, y);
+    }
+}
+
+// Thousands of files in a window: the grid scrolls within it (the window
+// keeps its size), a click selects one file, keys move the selection to the
+// last file and scroll it into sight, a double click or Enter opens one.
+TEST_F(IconViewTest, ThousandsOfFilesInAGridThatScrollsClicksAndKeysReachEach) {
+    quenzo::testing::XdgFixture xdg;
+    xdg.fake_program("viewer");
+    xdg.write("data/applications/viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=viewer\nExec=viewer %U\n");
+    xdg.write("config/mimeapps.list", "[Default Applications]\ntext/plain=viewer.desktop\n");
+    constexpr std::size_t n = 5000;
+    for (std::size_t i = 0; i < n; ++i) dir.write("attachments/f" + std::to_string(10000 + i) + ".txt", "x\n");
+    FileBrowserIconView& view = make_view(64, 600);
     view.set_folder(folder());
     ASSERT_TRUE(listed());
-    GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(view.gobj()));
-    gpointer watched = area;
-    g_object_add_weak_pointer(G_OBJECT(area), &watched);
-    box_->set_size_request(900, 300);
+    ASSERT_EQ(view.n_rows(), n);
+    ASSERT_TRUE(run_until([&] { return view.grid_columns() == 5 && view.get_bin_window(); })) << view.grid_columns();
     run_for_a_while();
-    view.refresh();
-    ASSERT_TRUE(listed());
-    run_for_a_while();
-    EXPECT_EQ(view.n_rows(), 300u);
-    view.teardown_folder();
-    view_ = nullptr;
-    window_.reset();
-    EXPECT_TRUE(run_until([&] { return watched == nullptr; })) << "the area or a row context was kept";
-    if (watched) g_object_remove_weak_pointer(G_OBJECT(area), &watched);
+    EXPECT_LT(window_->get_allocated_height(), 1000) << "the window grew with the files";
+    EXPECT_LT(view.get_allocated_height(), 1000);
+
+    click_item(view, 7);
+    EXPECT_EQ(view.selected(), std::optional<std::size_t>(7));
+    EXPECT_TRUE(view.is_focus());
+    EXPECT_EQ(view.selected_uris(), std::vector<std::string>{LocalFile(folder_path("f10007.txt")).uri()});
+    // The second button selects the file under the pointer and shows its
+    // menu there.
+    const Gdk::Rectangle third = view.item_area(3);
+    send_pointer(view, GDK_BUTTON_PRESS, third.get_x() + 10, third.get_y() + 10, 3);
+    EXPECT_EQ(view.selected(), std::optional<std::size_t>(3));
+    Gtk::Menu* shown = nullptr;
+    ASSERT_TRUE(run_until([&] {
+        for (Gtk::Window* toplevel : Gtk::Window::list_toplevels())
+            if (auto* menu = dynamic_cast<Gtk::Menu*>(toplevel->get_child()); menu && toplevel->get_visible()) shown = menu;
+        return shown != nullptr;
+    }));
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(shown->get_children().front())->get_label(), "_Open");
+    shown->popdown();
+
+    click_item(view, 8, 2);
+    EXPECT_EQ(view.selected(), std::optional<std::size_t>(8));
+    EXPECT_EQ(xdg.wait_for_calls("viewer"),
+              (std::vector<std::vector<std::string>>{{LocalFile(folder_path("f10008.txt")).uri()}}));
+
+    struct Key {
+        guint keyval;
+        std::size_t selected;
+    } keys[] = {{GDK_KEY_Right, 9}, {GDK_KEY_Down, 14}, {GDK_KEY_Left, 13}, {GDK_KEY_Up, 8},
+                {GDK_KEY_Home, 0},  {GDK_KEY_Left, 0},  {GDK_KEY_End, n - 1}, {GDK_KEY_Right, n - 1}};
+    for (const Key& key : keys) {
+        SCOPED_TRACE(gdk_keyval_name(key.keyval));
+        quenzo::testing::send_key_press(*window_, window_->get_window(), key.keyval);
+        EXPECT_EQ(view.selected(), std::optional<std::size_t>(key.selected));
+    }
+    // The last file scrolled into sight (the areas are in the window of
+    // rows, which shows the visible part), where a click reaches it.
+    ASSERT_TRUE(run_until([&] {
+        Gdk::Rectangle visible;
+        view.get_visible_rect(visible);
+        const Gdk::Rectangle last = view.item_area(n - 1);
+        return visible.get_y() > 0 && last.get_y() >= 0 && last.get_y() + last.get_height() <= visible.get_height();
+    }));
+    EXPECT_EQ(view.item_at(view.item_area(n - 1).get_x() + 5, view.item_area(n - 1).get_y() + 5),
+              std::optional<std::size_t>(n - 1));
+    click_item(view, n - 2);
+    EXPECT_EQ(view.selected(), std::optional<std::size_t>(n - 2));
+    quenzo::testing::send_key_press(*window_, window_->get_window(), GDK_KEY_Return);
+    EXPECT_EQ(xdg.wait_for_calls("viewer", 2)[1], std::vector<std::string>{LocalFile(folder_path("f14998.txt")).uri()});
+    EXPECT_LT(window_->get_allocated_height(), 1000);
 }
 
 TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
@@ -367,10 +453,41 @@ TEST_F(IconViewTest, DroppedFilesAreMovedOrCopiedUnderFreeNames) {
     // A failure stops the drop and reaches the caller.
     EXPECT_THROW(view.receive_uris({outside + "/gone.txt"}, true), FileNotFoundError);
 
+    // Dragged out and dropped in as file URIs, not as the grid's rows.
+    for (GtkTargetList* targets : {gtk_drag_source_get_target_list(GTK_WIDGET(view.gobj())),
+                                   gtk_drag_dest_get_target_list(GTK_WIDGET(view.gobj()))}) {
+        ASSERT_NE(targets, nullptr);
+        EXPECT_TRUE(gtk_target_list_find(targets, gdk_atom_intern_static_string("text/uri-list"), nullptr));
+    }
     // Dragged out: the selected files as URIs.
-    view.unselect_all();
-    view.select_path(Gtk::TreeModel::Path("1"));
+    view.select_item(std::nullopt);
+    EXPECT_EQ(view.selected_uris(), std::vector<std::string>{});
+    view.select_item(1);
     EXPECT_EQ(view.selected_uris(), (std::vector<std::string>{LocalFile(folder_path("a.png")).uri()}));
+}
+
+// A file pressed and dragged: the drag starts with that file, as its URI.
+TEST_F(IconViewTest, AFileDraggedOutGoesAsItsUri) {
+    dir.write("attachments/a.txt", "a");
+    dir.write("attachments/b.txt", "b");
+    FileBrowserIconView& view = make_view(64);
+    view.set_folder(folder());
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(run_until([&] { return view.grid_columns() == 5 && view.get_bin_window(); }));
+    run_for_a_while();
+    Glib::RefPtr<Gdk::DragContext> drag;
+    view.signal_drag_begin().connect([&](const Glib::RefPtr<Gdk::DragContext>& context) { drag = context; });
+    const Gdk::Rectangle area = view.item_area(1);
+    const double x = area.get_x() + 10, y = area.get_y() + 10;
+    send_pointer(view, GDK_BUTTON_PRESS, x, y);
+    for (int i = 1; i <= 10 && !drag; ++i) {
+        send_pointer(view, GDK_MOTION_NOTIFY, x + 8 * i, y);
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+    }
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(view.selected_uris(), std::vector<std::string>{LocalFile(folder_path("b.txt")).uri()});
+    gtk_drag_cancel(drag->gobj());
+    run_for_a_while();
 }
 
 TEST_F(IconViewTest, AMovedInFileLeavesTheFolderItCameFromInPlace) {
@@ -394,15 +511,11 @@ TEST_F(IconViewTest, AMoveDraggedOutLeavesTheRowsToTheFolder) {
     FileBrowserIconView& view = make_view(64);
     view.set_folder(folder());
     ASSERT_TRUE(listed());
-    // The receiver of a move asks the source to delete the dragged item, as
-    // the toolkit tells it for a drag of row 0.
+    // The receiver of a move asks the source to delete the dragged file
+    // (the first one, selected).
+    view.select_item(0);
     Glib::RefPtr<Gdk::DragContext> context =
         Glib::wrap(GDK_DRAG_CONTEXT(g_object_new(GDK_TYPE_DRAG_CONTEXT, nullptr)));
-    GtkTreePath* path = gtk_tree_path_new_from_string("0");
-    g_object_set_data_full(G_OBJECT(context->gobj()), "gtk-icon-view-source-row",
-                           gtk_tree_row_reference_new(GTK_TREE_MODEL(view.model()->gobj()), path),
-                           reinterpret_cast<GDestroyNotify>(gtk_tree_row_reference_free));
-    gtk_tree_path_free(path);
     g_signal_emit_by_name(view.gobj(), "drag-data-delete", context->gobj());
     EXPECT_EQ(names(), (std::vector<std::string>{"a.png", "b.txt"}));
     // The thumbnail due for the dragged file still finds its row.
@@ -415,13 +528,13 @@ TEST_F(IconViewTest, ContextMenuAndTooltip) {
     FileBrowserIconView& view = make_view(64);
     view.set_folder(folder());
     ASSERT_TRUE(listed());
-    Gtk::Menu& menu = view.context_menu(Gtk::TreeModel::Path("0"));
+    Gtk::Menu& menu = view.context_menu(0);
     std::vector<std::string> labels;
     for (Gtk::Widget* child : menu.get_children())
         if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) labels.push_back(item->get_label());
     EXPECT_EQ(labels, (std::vector<std::string>{"_Open", "Open With...", "_Rename...", "_Delete..."}));
 
-    auto [markup, icon] = view.tooltip_for(*view.file_at(Gtk::TreeModel::Path("0")));
+    auto [markup, icon] = view.tooltip_for(*view.file_at(0));
     EXPECT_TRUE(markup.starts_with("R&amp;D &lt;plan&gt;.txt\n\n<b>Type:</b> ")) << markup;
     EXPECT_NE(markup.find("(text/plain)\n<b>Size:</b> 5b\n<b>Modified:</b>\n"), std::string::npos) << markup;
     EXPECT_TRUE(icon) << "not an image: the type icon";
