@@ -106,24 +106,23 @@ void ToCTreeModel::update(std::vector<HeadingNode> headings, bool show_h1) {
         clear();
         return;
     }
+    // A save that changed no heading (nor the lines they stand on) leaves
+    // the rows as they are: comparing thousands of rows in the store is
+    // itself a tenth of a second.
+    if (!is_empty_ && headings == shown_) return;
     // Rows added or taken at the end of a level are told to the view with
     // their path, counted out along the siblings before them: thousands
     // of them at once would take seconds. The tree is then made anew, as
     // for a page just opened.
-    const std::size_t shown = count_rows(children());
+    const std::size_t shown = count_nodes(shown_);
     const std::size_t wanted = count_nodes(headings);
     if (!is_empty_ && std::max(shown, wanted) - std::min(shown, wanted) > MAX_ROWS_CHANGED) clear();
     if (is_empty_)
         insert_nodes(std::nullopt, headings);
     else
-        update_rows(std::nullopt, headings);
+        update_rows(std::nullopt, headings, shown_);
     is_empty_ = false;
-}
-
-std::size_t ToCTreeModel::count_rows(const Gtk::TreeNodeChildren& rows) {
-    std::size_t n = rows.size();
-    for (const auto& row : rows) n += count_rows(row.children());
-    return n;
+    shown_ = std::move(headings);
 }
 
 std::size_t ToCTreeModel::count_nodes(const std::vector<HeadingNode>& nodes) {
@@ -135,6 +134,7 @@ std::size_t ToCTreeModel::count_nodes(const std::vector<HeadingNode>& nodes) {
 void ToCTreeModel::clear() {
     Gtk::TreeStore::clear();
     is_empty_ = true;
+    shown_.clear();
 }
 
 ToCTreeModel::iterator ToCTreeModel::append_under(const std::optional<iterator>& parent) {
@@ -157,19 +157,21 @@ void ToCTreeModel::set_row(const iterator& row, const HeadingNode& node) {
     (*row)[columns().line] = node.line;
 }
 
-void ToCTreeModel::update_rows(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes) {
+void ToCTreeModel::update_rows(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes,
+                               const std::vector<HeadingNode>& before) {
     // Rows are changed in place rather than made anew, so that the view
     // keeps what the user expanded and selected.
     Gtk::TreeNodeChildren rows = parent ? (*parent)->children() : children();
     iterator row = rows.begin();
     std::size_t i = 0;
-    for (; i < nodes.size() && row != rows.end(); ++i, ++row) {
+    for (; i < nodes.size() && i < before.size() && row != rows.end(); ++i, ++row) {
         const HeadingNode& node = nodes[i];
-        if (Glib::ustring((*row)[columns().text]) != node.text) (*row)[columns().text] = node.text;
-        if ((*row)[columns().line] != node.line) (*row)[columns().line] = node.line;
-        const bool has_rows = !(*row)->children().empty();
+        const HeadingNode& was = before[i];
+        if (was.text != node.text) (*row)[columns().text] = node.text;
+        if (was.line != node.line) (*row)[columns().line] = node.line;
+        const bool has_rows = !was.children.empty();
         if (!node.children.empty() && has_rows)
-            update_rows(row, node.children);
+            update_rows(row, node.children, was.children);
         else if (!node.children.empty())
             insert_nodes(row, node.children);
         else

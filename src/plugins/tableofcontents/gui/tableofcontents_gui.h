@@ -82,11 +82,13 @@ protected:
     ToCTreeModel() : Gtk::TreeStore(columns()) {}
 
 private:
-    void update_rows(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes);
+    // `before`: what the rows of the level show, read from shown_ rather
+    // than from the store, which costs a value copy per row.
+    void update_rows(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes,
+                     const std::vector<HeadingNode>& before);
     // Into a level without rows.
     void insert_nodes(const std::optional<iterator>& parent, const std::vector<HeadingNode>& nodes);
     void set_row(const iterator& row, const HeadingNode& node);
-    static std::size_t count_rows(const Gtk::TreeNodeChildren& rows);
     static std::size_t count_nodes(const std::vector<HeadingNode>& nodes);
     iterator append_under(const std::optional<iterator>& parent);
     void walk_into(const iterator& row, std::vector<iterator>& rows);
@@ -95,6 +97,8 @@ private:
     static constexpr std::size_t MAX_ROWS_CHANGED = 500;
     bool is_empty_ = true;
     bool hidden_h1_ = false;
+    // The headings the rows show.
+    std::vector<HeadingNode> shown_;
 };
 
 class ToCTreeView : public gui::BrowserTreeView {
