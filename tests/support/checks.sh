@@ -32,6 +32,22 @@ check_lacks() {  # name needle haystack
     fi
 }
 
+# Prints the id of the first window whose title matches $1 once it is on
+# the screen (with --any: once it exists), waiting up to $2 seconds;
+# prints nothing when none came. xdotool gives up at once when a window
+# goes away while it looks at it (an X error), as windows do while a
+# program starts or a dialog closes, so it is asked again until the time
+# is up.
+wait_window() {  # title-pattern seconds [--any]
+    local deadline=$((SECONDS + $2)) found="" visible=--onlyvisible
+    [[ ${3:-} == --any ]] && visible=""
+    while [[ -z $found ]] && ((SECONDS < deadline)); do
+        found=$(timeout $((deadline - SECONDS)) xdotool search --sync $visible --name "$1" 2>/dev/null | head -1)
+        [[ -z $found ]] && sleep 0.1
+    done
+    echo "$found"
+}
+
 checks_summary() {
     echo "$passed passed, $failed failed"
     [[ $failed -eq 0 ]]

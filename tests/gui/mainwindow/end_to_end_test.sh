@@ -47,12 +47,12 @@ start() {
     SHELL=$BASH script -qaec "exec $(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$work/notebook")" \
         "$work/log" >/dev/null </dev/null &
     pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    window=$(wait_window "^$1\$" 20)
     [[ -n $window ]] && xdotool windowfocus --sync "$window" 2>/dev/null
 }
 # Waits up to 10 s for the window's title; prints it.
 wait_title() {
-    if timeout 10 xdotool search --sync --name "^$1\$" >/dev/null 2>&1; then
+    if [[ -n $(wait_window "^$1\$" 10 --any) ]]; then
         echo "$1"
     else
         xdotool getwindowname "$window" 2>/dev/null
@@ -166,7 +166,7 @@ xdotool type --delay 20 -- "$unsaved"
 # editor has taken every key typed before.
 key ctrl+j
 check "Ctrl+J shows its dialog after the typed keys" yes \
-    "$(timeout 10 xdotool search --sync --onlyvisible --name '^Jump to$' >/dev/null 2>&1 && echo yes)"
+    "$([[ -n $(wait_window '^Jump to$' 10) ]] && echo yes)"
 key Escape
 for _ in $(seq 100); do
     xdotool search --onlyvisible --name '^Jump to$' >/dev/null 2>&1 || break

@@ -44,11 +44,11 @@ done
 SHELL=$BASH script -qaec "exec $(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$notebook")" "$work/log" \
     >/dev/null </dev/null &
 pid=$!
-main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Home - Big$' 2>/dev/null | head -1)
+main=$(wait_window '^Home - Big$' 60)
 check "the main window shows" "yes" "$([[ -n $main ]] && echo yes || echo no)"
 xdotool windowfocus --sync "$main" 2>/dev/null
 xdotool key --clearmodifiers shift+ctrl+f
-dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Search$' 2>/dev/null | head -1)
+dialog=$(wait_window '^Search$' 10)
 check "the search dialog shows" "yes" "$([[ -n $dialog ]] && echo yes || echo no)"
 xdotool windowfocus --sync "$dialog" 2>/dev/null
 xdotool type --delay 20 "garden"
