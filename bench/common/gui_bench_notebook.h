@@ -4,6 +4,7 @@
 // program's own data folders and settings under that folder, the toolkit
 // set up and the notebook opened.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "bench/common/loop_figures.h"
 #include "bench/common/notebook_generator.h"
+#include "bench/common/timing.h"
 #include "config/basedirs.h"
 #include "gui/icons.h"
 #include "gui/mainwindow/mainwindow.h"
@@ -35,6 +37,24 @@ inline void use_bench_folders(const std::filesystem::path& folder, const std::fi
     if (!fs::exists(data_link)) fs::create_directory_symlink(source_dir / "data", data_link);
 }
 
+// The program as a bench runs it: its folders under `folder`, the
+// toolkit, and index files opened for notebooks.
+inline void start_gui_bench(const std::filesystem::path& folder, const std::filesystem::path& source_dir) {
+    use_bench_folders(folder, source_dir);
+    set_basedirs();
+    gui::init_gui_toolkit();
+    install_index_opener();
+}
+
+// The notebook in `dir` with its index brought up to date; prints how long
+// that took after `what`.
+inline NotebookPtr indexed_bench_notebook(const std::filesystem::path& dir, const std::string& what) {
+    NotebookPtr notebook = Notebook::new_from_dir(FilePath(dir.string()));
+    const Timing indexing = timed([&] { notebook->index()->check_and_update(); });
+    std::printf("%s; index up to date in %s\n", what.c_str(), indexing.text().c_str());
+    return notebook;
+}
+
 struct GuiBenchNotebook {
     NotebookPtr notebook;  // index not yet brought up to date
     std::vector<std::string> names;
@@ -55,10 +75,7 @@ inline GuiBenchNotebook open_gui_bench_notebook(const std::filesystem::path& fol
         std::ifstream list(folder / "names.txt");
         for (std::string line; std::getline(list, line);) result.names.push_back(line);
     }
-    use_bench_folders(folder, source_dir);
-    set_basedirs();
-    gui::init_gui_toolkit();
-    install_index_opener();
+    start_gui_bench(folder, source_dir);
     result.notebook = build_notebook(FilePath(notebook_dir.string())).first;
     return result;
 }

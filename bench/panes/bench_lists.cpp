@@ -55,10 +55,7 @@ NotebookPtr list_notebook(const fs::path& dir, int rows, const std::function<voi
         fill(dir);
         std::ofstream(dir / "rows.txt") << rows << "\n";
     }
-    NotebookPtr notebook = Notebook::new_from_dir(FilePath(dir.string()));
-    const Timing indexing = timed([&] { notebook->index()->check_and_update(); });
-    std::printf("\n%s: index up to date in %s\n", dir.filename().c_str(), indexing.text().c_str());
-    return notebook;
+    return indexed_bench_notebook(dir, "\n" + dir.filename().string());
 }
 
 // The side-pane tab of `widget` to the front.
@@ -258,10 +255,7 @@ void bench_journal(const fs::path& folder, int rows) {
 }  // namespace
 
 int run_lists(const fs::path& folder, int rows, const std::string& only) {
-    use_bench_folders(folder, QUENZO_SOURCE_DIR);
-    set_basedirs();
-    gui::init_gui_toolkit();
-    install_index_opener();
+    start_gui_bench(folder, QUENZO_SOURCE_DIR);
     register_builtin_gui_plugins();
     const fs::path notebooks = folder / ("lists-" + std::to_string(rows));
     std::printf("lists of %d rows\n", rows);

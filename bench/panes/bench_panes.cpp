@@ -75,14 +75,9 @@ void make_notebook(const fs::path& dir, int pages, int own_tags) {
 int run(const fs::path& folder, int pages, int own_tags) {
     const fs::path dir = folder / "notebook";
     make_notebook(dir, pages, own_tags);
-    use_bench_folders(folder, QUENZO_SOURCE_DIR);
-    set_basedirs();
-    gui::init_gui_toolkit();
-    install_index_opener();
-    NotebookPtr notebook = Notebook::new_from_dir(FilePath(dir.string()));
-    const Timing indexing = timed([&] { notebook->index()->check_and_update(); });
-    std::printf("notebook: %d pages linking to Home under one tag; index up to date in %s\n", pages,
-                indexing.text().c_str());
+    start_gui_bench(folder, QUENZO_SOURCE_DIR);
+    NotebookPtr notebook = indexed_bench_notebook(
+        dir, "notebook: " + std::to_string(pages) + " pages linking to Home under one tag");
 
     register_builtin_gui_plugins();
     PluginManager().load_plugin(BACKLINKPANE_PLUGIN_KEY);

@@ -61,14 +61,9 @@ void make_task_notebook(const fs::path& dir, int tasks) {
 int run_tasklist(const fs::path& folder, int tasks) {
     const fs::path dir = folder / "tasks-notebook";
     make_task_notebook(dir, tasks);
-    use_bench_folders(folder, QUENZO_SOURCE_DIR);
-    set_basedirs();
-    gui::init_gui_toolkit();
-    install_index_opener();
-    NotebookPtr notebook = Notebook::new_from_dir(FilePath(dir.string()));
-    const Timing indexing = timed([&] { notebook->index()->check_and_update(); });
-    std::printf("notebook: %d tasks, each with a tag of its own; index up to date in %s\n", tasks,
-                indexing.text().c_str());
+    start_gui_bench(folder, QUENZO_SOURCE_DIR);
+    NotebookPtr notebook =
+        indexed_bench_notebook(dir, "notebook: " + std::to_string(tasks) + " tasks, each with a tag of its own");
 
     register_builtin_gui_plugins();
     ConfigDict& preferences = PluginManager().load_plugin("tasklist").preferences();
