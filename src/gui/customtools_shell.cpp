@@ -29,6 +29,25 @@ Error shell_place_refused(const std::string& place) {
                         place));
 }
 
+// A program that is no shell may read an argument as code of its own
+// (python's "-c", awk's program, "su -c"): a value is only ever given to
+// it as a whole argument, where it stays data.
+Error argument_place_refused(const std::string& program) {
+    return Error(format(tr("The tool is not run: a value would stand in part of an argument of \"%s\", where it "
+                           "cannot be given as text"),
+                        tool_program_name(program)));
+}
+
+// Shell variables whose values the shell reads again as command text
+// each time it prompts or traces.
+bool is_prompt_assignment(const std::string& word) {
+    for (const char* name : {"PS0", "PS1", "PS2", "PS4", "PROMPT_COMMAND", "PROMPT", "RPROMPT"}) {
+        const std::string_view rest = std::string_view(word).substr(std::min(word.size(), std::strlen(name)));
+        if (word.starts_with(name) && (rest.starts_with("=") || rest.starts_with("+="))) return true;
+    }
+    return false;
+}
+
 // A program that runs the rest of its words as a command, and how its
 // options read: the option letters and long options that take a value,
 // and the operands before the command (the duration of "timeout").
@@ -130,12 +149,24 @@ struct ShellLineWords {
     std::optional<std::size_t> script;
     std::size_t unknown_from = std::numeric_limits<std::size_t>::max();
     std::string unknown_place;
+    // Where each program of the command starts: the wrappers, then the
+    // program they run; words from `shell_args_from` on are a shell's.
+    std::vector<std::size_t> programs;
+    std::size_t shell_args_from = std::numeric_limits<std::size_t>::max();
+
+    std::size_t program_of(std::size_t word) const {
+        std::size_t program = 0;
+        for (std::size_t start : programs)
+            if (start <= word) program = start;
+        return program;
+    }
 };
 
 ShellLineWords find_shell_line(const std::vector<std::string>& words) {
     ShellLineWords found;
     std::size_t n = 0;
     while (n < words.size()) {
+        found.programs.push_back(n);
         const ToolWrapper* wrapper = find_tool_wrapper(words[n]);
         if (!wrapper) break;
         const auto next = skip_tool_wrapper(words, n, *wrapper);
@@ -147,6 +178,7 @@ ShellLineWords find_shell_line(const std::vector<std::string>& words) {
         n = *next;
     }
     if (n < words.size() && is_shell_program(words[n])) {
+        found.shell_args_from = n + 1;
         found.script = shell_script_word(words, n);
         return found;
     }
@@ -205,7 +237,7 @@ public:
                     ++i;
                     out += quoted(*value);
                     substituted = true;
-                    word_started_ = word_quoted_ = true;
+                    word_started_ = word_unknown_ = true;
                     after_dollar_ = false;
                     continue;
                 }
@@ -215,11 +247,13 @@ public:
                 out += c;
                 // A backslash before a code would take the value's first
                 // character (its opening quote): it stays a backslash itself.
-                if (next == '%')
+                if (next == '%') {
                     out += '\\';
-                else if (next)
+                } else if (next) {
                     out += line[++i];
-                word_started_ = word_quoted_ = true;
+                    read_literal(next);
+                }
+                word_started_ = true;
                 after_dollar_ = false;
                 continue;
             }
@@ -263,26 +297,42 @@ private:
         stack_.push_back({place});
     }
     void pop() {
-        if (runs_commands(stack_.back().place)) end_word();
+        const Place place = stack_.back().place;
+        if (runs_commands(place)) end_word();
         if (stack_.size() > 1) stack_.pop_back();
-        word_started_ = word_quoted_ = true;
+        word_started_ = true;
+        // What an expansion gives cannot be told; a quote's text can.
+        if (place != Place::Single && place != Place::Double) word_unknown_ = true;
     }
     void end_comment() {
         stack_.pop_back();
         end_word();
     }
 
-    // The end of a word in a command: eval and a shell read their words
-    // once more, so what a value becomes there cannot be told.
+    // The end of a word in a command: eval, trap and a shell read their
+    // words once more (quotes and backslashes do not hide their names),
+    // and so does a shell each time it prompts: what a value becomes
+    // there cannot be told.
     void end_word() {
-        if (!word_quoted_ && (word_ == "eval" || is_shell_program(word_)))
+        if (!word_unknown_ && (word_ == "eval" || word_ == "trap" || is_shell_program(word_)))
             mark_unknown(format(tr("a command line run by \"%s\""), word_));
+        if (is_prompt_assignment(word_))
+            mark_unknown(format(tr("the prompt \"%s\""), word_.substr(0, word_.find_first_of("+="))));
         word_.clear();
-        word_started_ = word_quoted_ = false;
+        word_started_ = word_unknown_ = false;
     }
     void read_plain(char c) {
         after_dollar_ = false;
-        if (!in_command()) return;
+        read_literal(c);
+    }
+    // A character of the word being read in a command, bare or quoted.
+    void read_literal(char c) {
+        const Place top = stack_.back().place;
+        const bool quoted = top == Place::Single || top == Place::Double || top == Place::AnsiC;
+        const std::size_t command_depth = quoted ? stack_.size() - 1 : stack_.size();
+        if (command_depth == 0) return;
+        const Place around = stack_[command_depth - 1].place;
+        if (around != Place::Command && around != Place::Substitution && around != Place::Backquote) return;
         word_ += c;
         word_started_ = true;
     }
@@ -329,7 +379,10 @@ private:
         switch (top.place) {
             case Place::Single:
             case Place::AnsiC:
-                if (c == '\'') pop();
+                if (c == '\'')
+                    pop();
+                else
+                    read_literal(c);
                 return 1;
             case Place::Comment:
                 if (c == '\n') end_comment();
@@ -393,6 +446,7 @@ private:
             return 1;
         }
         after_dollar_ = rest[0] == '$';
+        if (!after_dollar_) read_literal(rest[0]);
         return 1;
     }
 
@@ -400,13 +454,13 @@ private:
         const char c = rest[0];
         Frame& top = stack_.back();
         if (c == '\'' || c == '"') {
-            word_started_ = word_quoted_ = true;
+            word_started_ = true;
             return read_quote(c, was_dollar);
         }
         if (c == '$' || c == '`') {
             const std::size_t length = read_expansion(rest);
             if (length == 1 && c == '$') {
-                word_started_ = word_quoted_ = true;
+                word_started_ = word_unknown_ = true;
                 after_dollar_ = true;
             }
             return length;
@@ -421,7 +475,13 @@ private:
             end_word();
             return 1;
         }
-        if (rest.starts_with("<<") && !rest.starts_with("<<<")) {
+        // A here-string is a word like any other; a here-document's
+        // text is read by rules of its own.
+        if (rest.starts_with("<<<")) {
+            end_word();
+            return 3;
+        }
+        if (rest.starts_with("<<")) {
             mark_unknown(tr("a here-document"));
             end_word();
             return 2;
@@ -443,30 +503,48 @@ private:
     std::string unknown_;  // the first place where values cannot be told
     std::string word_;     // the word being read in a command
     bool word_started_ = false;
-    bool word_quoted_ = false;  // the word has quotes or values: no program name
+    bool word_unknown_ = false;  // the word has values or expansions: its text cannot be told
     bool after_dollar_ = false;
 };
 
-// A word that no shell reads: the values as they are.
+// The length of a long option's name and "=" at the start of `word`
+// ("--page=%p"): its value is the whole of what the option reads.
+std::size_t long_option_prefix(const std::string& word) {
+    if (!word.starts_with("--")) return 0;
+    const std::size_t equals = word.find('=');
+    return equals == std::string::npos ? 0 : equals + 1;
+}
+
+// A word that no shell reads: the values as they are. A value that would
+// share its argument with other text (beyond a long option's name) is
+// refused, naming the `reader`, unless that is null: only the program
+// knows how it reads the rest of such an argument.
 std::string expand_plain_tool_word(const std::string& word, const ToolCodeValue& value_of,
-                                   const std::string* refused_place) {
+                                   const std::string* refused_place, const std::string* reader) {
     std::string out;
+    int values = 0;
+    bool other_text = false;
+    const std::size_t option = long_option_prefix(word);
     for (std::size_t i = 0; i < word.size(); ++i) {
         if (word[i] == '%' && i + 1 < word.size()) {
             if (word[i + 1] == '%') {
                 out += '%';
+                other_text = true;
                 ++i;
                 continue;
             }
             if (auto value = value_of(word[i + 1])) {
                 if (refused_place) throw shell_place_refused(*refused_place);
                 out += *value;
+                ++values;
                 ++i;
                 continue;
             }
         }
+        if (i >= option) other_text = true;
         out += word[i];
     }
+    if (reader && values > 0 && (values > 1 || other_text)) throw argument_place_refused(*reader);
     return out;
 }
 
@@ -476,11 +554,13 @@ std::vector<std::string> expand_tool_words(const std::vector<std::string>& words
     const ShellLineWords shell = find_shell_line(words);
     std::vector<std::string> args;
     for (std::size_t n = 0; n < words.size(); ++n) {
-        if (n == shell.script)
+        if (n == shell.script) {
             args.push_back(ShellLineQuoter(value_of).expand(words[n]));
-        else
-            args.push_back(
-                expand_plain_tool_word(words[n], value_of, n >= shell.unknown_from ? &shell.unknown_place : nullptr));
+            continue;
+        }
+        args.push_back(expand_plain_tool_word(words[n], value_of,
+                                              n >= shell.unknown_from ? &shell.unknown_place : nullptr,
+                                              n >= shell.shell_args_from ? nullptr : &words[shell.program_of(n)]));
     }
     return args;
 }

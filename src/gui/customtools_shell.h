@@ -1,15 +1,19 @@
 #pragma once
 // The words of a custom tool's command with their field codes expanded.
 //
-// Commands are argument vectors: a value expands inside its word and the
-// word stays one argument whatever the value holds. The command line a
-// shell is given ("sh -c '...'", also behind wrappers such as "env", "nice"
-// or "timeout" with their options) is different: the shell reads it again,
-// so each value is quoted for the place it lands in, through quotes,
-// command substitutions and backquotes, and is text there, never syntax.
-// Where that place cannot be told (a here-document, eval, a shell started
-// by a program whose options are unknown), the tool is refused with an
-// Error that names the place rather than run.
+// Commands are argument vectors: a value that is a whole argument (or the
+// whole value of a long option, "--page=%p") stays one argument whatever
+// it holds. Joined with other text in an argument of a program that is
+// no shell, it is refused: python's "-c", awk's program or "su -c" would
+// read it as code, and only the program knows. The command line a shell
+// is given ("sh -c '...'", also behind wrappers such as "env", "nice" or
+// "timeout" with their options) is read by known rules, so each value is
+// quoted for the place it lands in, through quotes, command substitutions,
+// backquotes and here-strings, and is text there, never syntax. Where the
+// shell reads the text once more (a here-document, eval, trap, a prompt
+// variable, a pipe into a shell, a shell started by a program whose
+// options are unknown), the tool is refused with an Error that names the
+// place rather than run.
 
 #include <functional>
 #include <optional>

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -210,14 +211,14 @@ TEST_F(CustomToolsTest, DeletingADefaultToolKeepsItsFile) {
 TEST_F(CustomToolsTest, CodesExpandInsideTheirWordAndEachWordStaysOneArgument) {
     open_page();
     CustomToolManager manager;
-    auto tool = make_tool(manager, "cmd %p --src=%s %n [%D] %d 100%% %t %T", true);
+    auto tool = make_tool(manager, "cmd %p --src=%s %n %D %d 100%% %t %T", true);
     view.selection = "two words; rm -rf ~";
     auto args = tool->expand_command(*notebook, *view.page, &view);
     ASSERT_EQ(args.size(), 9u);
     EXPECT_EQ(args[1], "Foo");
     EXPECT_EQ(args[2], "--src=" + at("Foo.txt"));
     EXPECT_EQ(args[3], dir.str());
-    EXPECT_EQ(args[4], "[]");
+    EXPECT_EQ(args[4], "");
     EXPECT_EQ(args[5], at("Foo"));
     EXPECT_EQ(args[6], "100%");
     EXPECT_EQ(args[7], "two words; rm -rf ~");
@@ -450,6 +451,86 @@ TEST_F(CustomToolsTest, AValueWhosePlaceInTheShellCannotBeToldRefusesTheTool) {
     view.replacements.clear();
     sum->run(*notebook, *view.page, &view);
     EXPECT_THAT(view.replacements, ElementsAre("42\n"));
+}
+
+// Hostile page names through programs that may read an argument as code,
+// and through the places a shell reads text once more: run for real, each
+// tool is refused with the place named, or prints the name as text; no
+// file is ever made. Whole arguments and here-strings still work.
+TEST_F(CustomToolsTest, AValueReachesNoReaderThatMayTakeItForCode) {
+    const std::vector<std::string> names = {"x$(touch pwned2)", "z; touch pwned4"};
+    for (const auto& name : names) write_page(name, "text\n");
+    open();
+    view.notebook = notebook;
+    const std::string argument = "The tool is not run: a value would stand in part of an argument of ";
+    const std::string shell_line = " of its shell command line";
+    struct Case {
+        const char* command;
+        std::string refusal;  // empty: the tool prints the name
+    };
+    const Case cases[] = {
+        {"python3 -c \"import os; os.system('echo %p')\"", argument + "\"python3\""},
+        {"perl -e \"system('echo %p')\"", argument + "\"perl\""},
+        {"awk \"BEGIN{system(\\\"echo %p\\\")}\"", argument + "\"awk\""},
+        {"script -qc \"echo %p\" /dev/null", argument + "\"script\""},
+        {"flock lockfile -c \"echo %p\"", argument + "\"flock\""},
+        {"/usr/bin/env NAME=%p sh -c \"echo $NAME\"", argument + "\"env\""},
+        {"sh -c \"trap \\\"echo %p\\\" EXIT\"", "a command line run by \"trap\"" + shell_line},
+        {"bash -c \"PS4=%p; set -x; true\"", "the prompt \"PS4\"" + shell_line},
+        {"bash -c \"export PROMPT_COMMAND='echo %p'\"", "the prompt \"PROMPT_COMMAND\"" + shell_line},
+        {"sh -c \"echo %p | \\sh\"", "a command line run by \"sh\"" + shell_line},
+        {"sh -c \"echo %p | 'ba'sh\"", "a command line run by \"bash\"" + shell_line},
+        {"bash -c \"cat <<< %p\"", ""},
+        {"bash -c \"cat <<<%p\"", ""},
+        {"printf %%s\\n %p", ""},
+        {"sh -c \"printf '%%s\\n' \\\"$1\\\"\" tool %p", ""},
+    };
+    for (const auto& c : cases) {
+        CustomToolManager manager;
+        auto tool = manager.create("H", {{"X-Quenzo-ExecTool", c.command}, {"X-Quenzo-ReplaceSelection", "true"}});
+        for (const auto& name : names) {
+            SCOPED_TRACE(std::string(c.command) + " on " + name);
+            view.page = notebook->get_page(Path(name));
+            view.selection = "";
+            view.replacements.clear();
+            try {
+                tool->run(*notebook, *view.page, &view);
+                EXPECT_EQ(c.refusal, "") << "the tool ran";
+                EXPECT_THAT(view.replacements, ElementsAre(name + "\n"));
+            } catch (const ApplicationError& e) {
+                ADD_FAILURE() << e.msg();
+            } catch (const Error& e) {
+                EXPECT_NE(c.refusal, "") << e.msg();
+                EXPECT_NE(e.msg().find(c.refusal), std::string::npos) << e.msg();
+            }
+            for (const char* pwned : {"pwned2", "pwned4"}) {
+                EXPECT_FALSE(exists(pwned)) << pwned;
+                EXPECT_FALSE(std::filesystem::exists(pwned)) << pwned;
+            }
+        }
+        manager.remove(*tool);
+    }
+}
+
+// Files reach openers and other programs as whole arguments, as before.
+TEST_F(CustomToolsTest, WholeArgumentsStillRun) {
+    open_page("one\ntwo\n");
+    xdg.fake_program("opener");
+    CustomToolManager manager;
+    auto count = make_tool(manager, "wc -l %s", true, true);
+    view.selection = "";
+    count->run(*notebook, *view.page, &view);
+    const std::string file = read("Foo.txt");  // header lines and body
+    const auto lines = std::count(file.begin(), file.end(), '\n');
+    EXPECT_THAT(view.replacements, ElementsAre(std::to_string(lines) + " " + at("Foo.txt") + "\n"));
+    manager.remove(*count);
+    auto open = make_tool(manager, "opener --page=%p %f", true);
+    manager.run_custom_tool(view, open->key());
+    auto calls = xdg.wait_for_calls("opener");
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].size(), 2u);
+    EXPECT_EQ(calls[0][0], "--page=Foo");
+    EXPECT_EQ(std::filesystem::path(calls[0][1]).filename().string().rfind("tmp-page-source", 0), 0u);
 }
 
 // The shape of the editor's page view: the notebook by reference, the
