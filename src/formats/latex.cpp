@@ -37,10 +37,14 @@ std::string escape_text(std::string_view text, bool paragraph_breaks) {
         switch (c) {
         case '\\': out += "$\\backslash$"; break;
         case '&': out += "\\&"; break;
-        case '$': out += "\\$ "; break;
-        case '^': out += "\\^{}"; break;
+        // A control symbol takes no blank after it: one would show.
+        case '$': out += "\\$"; break;
+        // "\^{}" is an accent over nothing, not the character.
+        case '^': out += "\\textasciicircum{}"; break;
         case '%': out += "\\%"; break;
-        case '#': out += "\\# "; break;
+        case '#': out += "\\#"; break;
+        // Two or three hyphens would join into a dash.
+        case '-': out += i + 1 < text.size() && text[i + 1] == '-' ? "-{}" : "-"; break;
         case '_': out += "\\_"; break;
         case '>': out += "\\textgreater{}"; break;
         case '<': out += "\\textless{}"; break;

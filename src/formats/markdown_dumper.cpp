@@ -367,10 +367,9 @@ DumperClass::Strings Dumper::dump_code(std::string_view, Attributes&, Strings st
 
 DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
     if (native_) return {"{#" + attrib_text(attrib, "name") + "}"};
-    // An empty span with the name as its id, in the form pandoc reads for
-    // any name (its "#name" form takes only letters, digits and "-_:.").
-    std::string name = replace_all(replace_all(attrib_text(attrib, "name"), "\\", "\\\\"), "\"", "\\\"");
-    return {"[]{id=\"" + name + "\"}"};
+    // An empty HTML anchor: pandoc, CommonMark and GFM all pass it through
+    // to their HTML, where pandoc's own span form would show as text.
+    return {"<a id=\"" + encode_xml_attrib(attrib_text(attrib, "name")) + "\"></a>"};
 }
 
 DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {

@@ -10,6 +10,7 @@
 #include "formats/registry.h"
 #include "parse/assertion.h"
 #include "parse/encode.h"
+#include "parse/links.h"
 
 namespace quenzo::formats::rst {
 
@@ -31,9 +32,48 @@ std::size_t display_width(std::string_view text) {
     return width;
 }
 
+// A literal block ends at the first line that is not indented; docutils
+// wants a blank line there, so one follows the block.
 DumperClass::Strings literal_block(const DumperClass::Strings& strings) {
     DumperClass::Strings out{"::\n\n"};
     for (auto& line : DumperClass::prefix_lines("\t", strings)) out.push_back(std::move(line));
+    const std::string& last = out.back();
+    out.push_back(last.ends_with('\n') ? "\n" : "\n\n");
+    return out;
+}
+
+// Text that docutils shows as written. A backslash makes any character
+// literal, so each one that starts markup gets one: inline markup and
+// references ("*", "`", "_", "|"), a bare address of any scheme or an
+// e-mail address (":" before text, "@"), and the backslash itself. At the
+// start of a line also what starts a block: any punctuation (comments and
+// directives, bullets, field and option lists, line blocks, underlines)
+// and list numbers ("1.", "a)", "iv.").
+std::string escape_for_docutils(std::string_view text, bool line_start) {
+    static constexpr std::string_view anywhere = "\\`*_|@";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (line_start && c != ' ' && c != '\t' && c != '\n') {
+            line_start = false;
+            if (g_ascii_ispunct(c) && anywhere.find(c) == std::string_view::npos && c != ':') {
+                out += '\\';
+            } else if (g_ascii_isalnum(c)) {
+                std::size_t end = i;
+                while (end < text.size() && g_ascii_isalnum(text[end])) ++end;
+                if (end < text.size() && (text[end] == '.' || text[end] == ')')) {
+                    out.append(text.substr(i, end - i)).append("\\");
+                    i = end;
+                    c = text[i];
+                }
+            }
+        }
+        const char next = i + 1 < text.size() ? text[i + 1] : '\n';
+        if (anywhere.find(c) != std::string_view::npos || (c == ':' && next != ' ' && next != '\t' && next != '\n')) out += '\\';
+        out += c;
+        if (c == '\n') line_start = true;
+    }
     return out;
 }
 
@@ -136,7 +176,16 @@ DumperClass::Strings Dumper::with_pending(Strings block, std::string_view before
 }
 
 std::string Dumper::encode_text(std::string_view tag, std::string_view text) const {
-    return tag == PARAGRAPH ? mark_continued_lines(context().back().text, text) : std::string(text);
+    if (tag == VERBATIM || tag == VERBATIM_BLOCK) return std::string(text);
+    // Text opens a line at the start of a block's content and after a line
+    // end; inline elements open with a mark of their own.
+    static constexpr std::string_view blocks[] = {PARAGRAPH, BLOCK, HEADING, LISTITEM, HEADDATA, TABLEDATA};
+    const std::vector<std::string>& before = context().back().text;
+    auto last = std::find_if(before.rbegin(), before.rend(), [](const std::string& piece) { return !piece.empty(); });
+    const bool line_start = std::find(std::begin(blocks), std::end(blocks), tag) != std::end(blocks) &&
+                            (last == before.rend() || last->ends_with('\n'));
+    std::string escaped = escape_for_docutils(text, line_start);
+    return tag == PARAGRAPH ? mark_continued_lines(before, escaped) : escaped;
 }
 
 DumperClass::Strings Dumper::dump_p(std::string_view tag, Attributes& attrib, Strings strings) {
@@ -239,14 +288,21 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     std::string href = attrib_text(attrib, "href");
     std::string target = required_linker().link(href);
     std::string text = join(strings, "");
-    // Without a target (an interwiki key without URL) only the label remains.
-    if (target.empty()) return {text.empty() ? href : text};
+    // Without a target (an interwiki key without URL), or with one that
+    // would run script in the reader's HTML, only the label remains.
+    if (target.empty() || is_script_url(target)) return {text.empty() ? escape_for_docutils(href, false) : text};
+    // Reference text can not start or end with a blank: blanks of the
+    // label stand outside the reference.
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::string leading = text.substr(0, std::min(first, text.size()));
+    const std::string trailing = first == std::string::npos ? "" : text.substr(text.find_last_not_of(" \t") + 1);
+    text = strip(text, " \t");
     if (text.empty()) text = escape_reference_text(target);
     // An anchor in this output is a reference to its target; any other
     // target is a URI, whose blanks docutils would drop.
     std::string reference = target.starts_with('#') ? anchor_key(lstrip(target, "#")) + "_"
                                                     : escape_reference_text(url_encode(target, URL_ENCODE_READABLE));
-    return {"`" + text + " <" + reference + ">`__"};
+    return {leading + "`" + text + " <" + reference + ">`__" + trailing};
 }
 
 DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Strings) {

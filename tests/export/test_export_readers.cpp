@@ -248,7 +248,7 @@ TEST_F(ExportReadersTest, MhtmlPartsParseWithTheirLocations) {
 // Lists are lists (no list marker left at the start of a line of running
 // text) and every link to "#..." finds an element with that id.
 constexpr const char* kCheckPandoc = R"(
-import json, sys
+import html, json, re, sys
 document = json.load(sys.stdin)
 ids, targets, items, swallowed = set(), [], 0, []
 markers = ('-', '*', '+', '\u2610', '\u2611', '\u2612', '\u25b7', '\u25c1')
@@ -261,6 +261,8 @@ def walk(node):
     kind, content = node.get('t'), node.get('c')
     if kind in ('Header',): ids.add(content[1][0])
     if kind in ('Span', 'Div', 'CodeBlock', 'Code', 'Image', 'Link', 'Table'): ids.add(content[0][0])
+    if kind == 'RawInline' and content[0] == 'html':
+        ids.update(html.unescape(i) for i in re.findall(r'<a id="([^"]*)', content[1]))
     if kind == 'Link' and content[2][0].startswith('#'): targets.append(content[2][0][1:])
     if kind == 'BulletList': items += len(content)
     if kind == 'OrderedList': items += len(content[1])
@@ -337,6 +339,45 @@ TEST_F(ExportReadersTest, PandocReadsMarkdownAsWritten) {
     }
 }
 
+// The single-file Markdown export read by CommonMark and GFM readers (and
+// pandoc's own): no anchor shows as text, and every link within the file
+// leads to an element of that id.
+constexpr const char* kCheckLinksWithin = R"(
+import html.parser, sys, urllib.parse
+class Reader(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.ids, self.targets, self.text = set(), [], ''
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if 'id' in attrs: self.ids.add(attrs['id'])
+        if tag == 'a' and (attrs.get('href') or '').startswith('#'):
+            self.targets.append(urllib.parse.unquote(attrs['href'][1:]))
+    def handle_data(self, data):
+        self.text += data
+reader = Reader()
+reader.feed(sys.stdin.read())
+problems = ['anchor shown as text'] if '{id=' in reader.text or '[]{' in reader.text else []
+problems += ['leads nowhere: #' + t for t in reader.targets if t not in reader.ids]
+if len(reader.targets) < int(sys.argv[1]): problems.append('%d links within the file' % len(reader.targets))
+print('\n'.join(problems))
+sys.exit(1 if problems else 0)
+)";
+
+TEST_F(ExportReadersTest, SingleFileMarkdownLinksWithinTheFileInEveryReader) {
+    if (program_path("pandoc").empty() || !python_has("html.parser")) GTEST_SKIP() << "pandoc is not installed";
+    ASSERT_EQ(run({"notebook", "-s", "-o", "demo.md", "--format", "markdown"}).status, 0);
+    for (const char* reader : {"commonmark", "gfm", "markdown"}) {
+        SCOPED_TRACE(reader);
+        Outcome html = run_in(dir.path(), "pandoc", {"-f", reader, "-t", "html", "demo.md"});
+        ASSERT_EQ(html.status, 0) << html.err;
+        std::ofstream(path("demo.html")) << html.out;
+        std::string script = std::string("import sys; sys.stdin = open('demo.html'); ") + kCheckLinksWithin;
+        Outcome checked = run_in(dir.path(), "python3", {"-c", script, "10"});
+        EXPECT_EQ(checked.status, 0) << checked.out << checked.err << "\n" << html.out;
+    }
+}
+
 // Each file read as rst2html --strict reads it (halting on any message),
 // in one process; the HTML of each is checked for images as images,
 // nested lists as lists and no directive left as text.
@@ -361,11 +402,16 @@ sys.exit(failed)
 TEST_F(ExportReadersTest, DocutilsReadsEveryPageAndTheSingleFileStrictly) {
     if (program_path("rst2html").empty() || !python_has("docutils.core"))
         GTEST_SKIP() << "docutils is not installed";
+    // The demo notebook, and generated pages of every kind of markup.
+    testing::generate_notebook(path("generated"), 12);
     ASSERT_EQ(run({"notebook", "-o", "rst", "--format", "rst"}).status, 0);
+    ASSERT_EQ(run({"generated", "-o", "generated-rst", "--format", "rst"}).status, 0);
     ASSERT_EQ(run({"notebook", "-s", "-o", "all.rst", "--format", "rst"}).status, 0);
     std::vector<std::string> args{"-c", kCheckDocutils, "all.rst"};
-    for (const auto& file : files_below(path("rst"), ".rst")) args.push_back(fs::relative(file, dir.path()).string());
-    EXPECT_GE(args.size(), 3u + 9);
+    for (const char* folder : {"rst", "generated-rst"})
+        for (const auto& file : files_below(path(folder), ".rst"))
+            args.push_back(fs::relative(file, dir.path()).string());
+    EXPECT_GE(args.size(), 3u + 9 + 12);
     Outcome checked = run_in(dir.path(), "python3", args);
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
 

@@ -22,7 +22,7 @@ std::string latex(std::string_view body, ValueMap options = {}) {
 
 TEST(LatexDumper, EscapingOfText) {
     EXPECT_EQ(latex("<p>50% &amp; $5 #1 a_b ^ \\ &lt; &gt; {x} ~\n</p>"),
-              "50\\% \\& \\$ 5 \\# 1 a\\_b \\^{} $\\backslash$ \\textless{} \\textgreater{} \\{x\\} "
+              "50\\% \\& \\$5 \\#1 a\\_b \\textasciicircum{} $\\backslash$ \\textless{} \\textgreater{} \\{x\\} "
               "\\textasciitilde{}\n\n");
     // Every line end becomes a paragraph break.
     EXPECT_EQ(latex("<p>one\ntwo\n</p>"), "one\n\ntwo\n\n");
@@ -36,7 +36,7 @@ TEST(LatexDumper, HostileTextNeverBecomesCommands) {
     EXPECT_EQ(latex("<p><strong>}\\input{/etc/passwd}{\nnext</strong>\n</p>"),
               "\\textbf{\\}$\\backslash$input\\{/etc/passwd\\}\\{\nnext}\n\n");
     EXPECT_EQ(latex("<p>x<sub>$\\backslash$</sub><sup>^</sup>\n</p>"),
-              "x\\textsubscript{\\$ $\\backslash$backslash\\$ }\\textsuperscript{\\^{}}\n\n");
+              "x\\textsubscript{\\$$\\backslash$backslash\\$}\\textsuperscript{\\textasciicircum{}}\n\n");
 }
 
 TEST(LatexDumper, HeadingsBySectioningOfTheDocumentType) {
@@ -113,7 +113,7 @@ TEST(LatexDumper, ImagesLatexCannotReadBecomeLinks) {
     EXPECT_EQ(latex("<p><img src=\"http://x.org/a.png\" />\n</p>"),
               "\\href{http://x.org/a.png}{http://x.org/a.png}\n\n");
     EXPECT_EQ(latex("<p><img src=\"./a}{b%25#.png\" />\n</p>"),
-              "\\href{./a%7D%7Bb\\%25\\#.png}{./a\\}\\{b\\%25\\# .png}\n\n");
+              "\\href{./a%7D%7Bb\\%25\\#.png}{./a\\}\\{b\\%25\\#.png}\n\n");
 }
 
 TEST(LatexDumper, Links) {
@@ -141,8 +141,8 @@ TEST(LatexDumper, InlineCode) {
     EXPECT_EQ(latex("<p><code>x = 1</code>\n</p>"), "\\lstinline+x = 1+\n\n");
     // No free delimiter, a command argument, or text beyond ASCII: escaped
     // text in a typewriter font.
-    EXPECT_EQ(latex("<p><code>+*|$&amp;%!-_</code>\n</p>"), "\\texttt{+*|\\$ \\&\\%!-\\_}\n\n");
-    EXPECT_EQ(latex("<h level=\"2\">Use <code>a#b%</code>\n</h>"), "\\section{Use \\texttt{a\\# b\\%}}\n");
+    EXPECT_EQ(latex("<p><code>+*|$&amp;%!-_</code>\n</p>"), "\\texttt{+*|\\$\\&\\%!-\\_}\n\n");
+    EXPECT_EQ(latex("<h level=\"2\">Use <code>a#b%</code>\n</h>"), "\\section{Use \\texttt{a\\#b\\%}}\n");
     // A heading's text on its own, which a template puts into a chapter.
     EXPECT_EQ(latex("Use <code>x</code>"), "Use \\texttt{x}");
     EXPECT_EQ(latex("<p><strong><code>{</code></strong><code>\u00e9</code>\n</p>"),

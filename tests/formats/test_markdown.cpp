@@ -321,9 +321,9 @@ const DumpCase kDumpCases[] = {
     {"items_without_list", "<li bullet=\"*\" indent=\"1\">a\n</li><li bullet=\"1.\" indent=\"2\">b\n</li>"
                            "<li bullet=\"checked-box\">c\n</li>",
      "  - a\n    1. b\n- [*] c\n", "  - a\n    1. b\n- \u2611 c\n"},
-    // pandoc reads an id of any characters from a span.
+    // Every Markdown reader passes an empty HTML anchor through.
     {"anchor", "<p><anchor name=\"x\" /><anchor name='a:b &amp; \"c\"' /></p>", "{#x}{#a:b & \"c\"}",
-     "[]{id=\"x\"}[]{id=\"a:b & \\\"c\\\"\"}"},
+     "<a id=\"x\"></a><a id=\"a:b &amp; &quot;c&quot;\"></a>"},
     {"page_link_with_label", "<p><link href=\"Foo\">bar</link></p>", "[[Foo|bar]]", "[bar](url:Foo)"},
     {"page_link_same_label", "<p><link href=\"Foo\">Foo</link><link href=\"Bar\"></link></p>", "[[Foo]][[Bar]]",
      "[Foo](url:Foo)[](url:Bar)"},

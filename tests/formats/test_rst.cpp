@@ -43,7 +43,7 @@ TEST(RstDumper, InlineMarkup) {
     // An anchor has no form inside text: its target goes before the block.
     EXPECT_EQ(rst("<p><emphasis>e</emphasis> <strong>s</strong> <code>c</code> <mark>m</mark> <strike>x</strike> "
                   "H<sub>2</sub>O e<sup>x</sup> <tag name=\"t\">@t</tag><strong></strong><anchor name=\"a\" />\n</p>"),
-              ".. _`a`:\n\n*e* **s** ``c`` m x H\\ :sub:`2`\\ O e\\ :sup:`x`\\  @t\n");
+              ".. _`a`:\n\n*e* **s** ``c`` m x H\\ :sub:`2`\\ O e\\ :sup:`x`\\  \\@t\n");
 }
 
 TEST(RstDumper, Links) {
@@ -90,8 +90,10 @@ TEST(RstDumper, Lists) {
 }
 
 TEST(RstDumper, LiteralBlocksTablesAndLines) {
-    EXPECT_EQ(rst("<pre>code &lt; 1\n\n  more\n</pre>"), "::\n\n\tcode < 1\n\t\n\t  more\n");
-    EXPECT_EQ(rst("<object type=\"unknown-thing\">data\n</object>"), "::\n\n\tdata\n");
+    // A blank line ends a literal block, also before text that follows at once.
+    EXPECT_EQ(rst("<pre>code &lt; 1\n\n  more\n</pre>"), "::\n\n\tcode < 1\n\t\n\t  more\n\n");
+    EXPECT_EQ(rst("<object type=\"unknown-thing\">data\n</object>"), "::\n\n\tdata\n\n");
+    EXPECT_EQ(rst("<p>Before\n</p><pre>code\n</pre><p>after\n</p>"), "Before\n::\n\n\tcode\n\nafter\n");
     // A transition needs an empty line on either side.
     EXPECT_EQ(rst("<p>a\n</p><line>--</line><p>b\n</p>"), "a\n\n*****\n\nb\n");
     EXPECT_EQ(rst("<table aligns=\"left,right\" wraps=\"0,0\"><thead><th>a</th><th>bb</th></thead>"

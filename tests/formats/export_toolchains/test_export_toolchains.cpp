@@ -1,5 +1,6 @@
 // The writers' output read by the programs it is made for: LaTeX through
-// pdflatex, reStructuredText through docutils with warnings as failures.
+// pdflatex, reStructuredText through docutils with warnings as failures,
+// HTML through Python's HTML parser.
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 
 #include "base/glib_ptr.h"
 #include "base/strings.h"
+#include "parse/encode.h"
+#include "formats/html.h"
 #include "formats/latex.h"
+#include "formats/plain.h"
 #include "formats/rst.h"
 #include "formats/stub_linker.h"
 #include "support/tempdir.h"
@@ -193,6 +197,171 @@ TEST(RstToolchain, DocumentPassesDocutilsStrictly) {
                                     "    writer_name='null', settings_overrides={'halt_level': 2, 'report_level': 2})",
                                     "page.rst"});
     EXPECT_TRUE(run.ok) << run.output << "\n--- page.rst ---\n" << text;
+}
+
+// Page text that readers of the export formats would take for markup: a
+// bare address of a script scheme, Markdown and reST inline markup, a
+// substitution, an e-mail address, what starts a block at the start of a
+// line, a backslash, HTML and LaTeX specials.
+const std::vector<std::string> kHostileTexts = {
+    "javascript:alert%284%29",
+    "[x](javascript:alert(5))",
+    "*starred* **strong** `tick`_ and `code`",
+    "_`inline target` word_ anon__ [1]_ [#]_ |sub| :role:`x`",
+    "me@example.org data:text/html,x vbscript:y http://example.org/bare",
+    "- not a list",
+    "1. not a list",
+    "#. auto iv) roman (a) paren",
+    ".. raw:: html",
+    ":name: value",
+    ">>> doctest",
+    "=====",
+    "Ex:: \\back\\slash\\",
+    "<script>alert(1)</script> &amp; a < b > c",
+    "100% $5 #1 {x} ~y ^z a--b",
+};
+
+// A tree with each hostile text as a heading, a paragraph, a list item and
+// a table cell.
+std::string hostile_tree() {
+    std::string xml = "<quenzo-tree>";
+    for (const std::string& raw : kHostileTexts) {
+        const std::string text = encode_xml_text(raw);
+        xml += "<h level=\"2\">" + text + "</h>\n<p>" + text + "\n</p>\n<p><ul><li bullet=\"*\">" + text +
+               "\n</li></ul></p>\n<table aligns=\"left\" wraps=\"0\"><thead><th>Head</th></thead><trow><td>" + text +
+               "</td></trow></table>\n";
+    }
+    return xml + "</quenzo-tree>";
+}
+
+// Reads `page.rst` with docutils, warnings as failures, and checks that it
+// holds every text of `texts` (one a line) as text and no markup but the
+// document's own: headings, one bullet list and one table a text.
+constexpr const char* kReadRst = R"(import docutils.core, docutils.nodes as n, sys
+texts = open(sys.argv[2], encoding='utf-8').read().split('\n')[:-1]
+tree = docutils.core.publish_doctree(open(sys.argv[1], encoding='utf-8').read(),
+    settings_overrides={'halt_level': 2, 'report_level': 2})
+problems = []
+for node in tree.traverse():
+    name = type(node).__name__
+    if name in ('emphasis', 'strong', 'literal', 'reference', 'footnote_reference', 'citation_reference',
+                'substitution_reference', 'problematic', 'system_message', 'raw', 'comment', 'field_list',
+                'option_list', 'enumerated_list', 'definition_list', 'doctest_block', 'target', 'literal_block',
+                'line_block', 'transition', 'block_quote'):
+        problems.append('markup: %s: %s' % (name, node.astext()[:60]))
+for name in ('bullet_list', 'table', 'section'):
+    count = sum(1 for node in tree.traverse() if type(node).__name__ == name)
+    if count != len(texts):
+        problems.append('%d of %s for %d texts' % (count, name, len(texts)))
+for node in tree.traverse(n.TextElement):
+    if type(node).__name__ in ('paragraph', 'title') and node.astext() not in texts + ['Head']:
+        problems.append('text: %r' % node.astext())
+print('\n'.join(problems))
+sys.exit(1 if problems else 0)
+)";
+
+// The text and the links of `page.html`, whose texts must each show as
+// written (blanks aside) and whose links must not run script.
+constexpr const char* kReadHtml = R"(import html.parser, sys
+texts = open(sys.argv[2], encoding='utf-8').read().split('\n')[:-1]
+class Reader(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.text, self.problems = '', []
+    def handle_starttag(self, tag, attrs):
+        if tag in ('script', 'iframe', 'object', 'embed'):
+            self.problems.append('element: ' + tag)
+        for name, value in attrs:
+            if name.startswith('on') or (value or '').strip().lower().startswith(('javascript:', 'vbscript:', 'data:')):
+                self.problems.append('attribute: %s=%s' % (name, value))
+    def handle_data(self, data):
+        self.text += data
+reader = Reader()
+reader.feed(open(sys.argv[1], encoding='utf-8').read())
+shown = ' '.join(reader.text.split())
+problems = reader.problems + ['missing: %r' % t for t in texts if ' '.join(t.split()) not in shown]
+print('\n'.join(problems))
+sys.exit(1 if problems else 0)
+)";
+
+bool has_python_module(const char* module) {
+    return program_exists("python3") && run_in(TempDir(), {"python3", "-c", std::string("import ") + module}).ok;
+}
+
+std::string hostile_texts_file() {
+    std::string lines;
+    for (const std::string& text : kHostileTexts) lines += text + "\n";
+    return lines;
+}
+
+// The hostile texts through a writer, read back by a Python `script`.
+template <class DumperType>
+void expect_hostile_texts_read_back(const char* file, const char* script) {
+    TempDir folder;
+    DumperType dumper(std::make_shared<StubLinker>());
+    const std::string text = join(dumper.dump(tree_of(hostile_tree())), "");
+    folder.write(file, text);
+    folder.write("texts", hostile_texts_file());
+    RunResult run = run_in(folder, {"python3", "-c", script, file, "texts"});
+    EXPECT_TRUE(run.ok) << run.output << "\n--- " << file << " ---\n" << text;
+}
+
+TEST(RstToolchain, PageTextShowsAsWrittenAndNeverLinks) {
+    if (!has_python_module("docutils.core")) GTEST_SKIP() << "python3 with docutils is not installed";
+    expect_hostile_texts_read_back<formats::rst::Dumper>("page.rst", kReadRst);
+}
+
+// A label that reads as a script address stays text, and one with blanks
+// around it stays one reference.
+TEST(RstToolchain, ScriptLinksAndBlankLabels) {
+    if (!has_python_module("docutils.core")) GTEST_SKIP() << "python3 with docutils is not installed";
+    TempDir folder;
+    formats::rst::Dumper dumper(std::make_shared<StubLinker>());
+    const std::string text = join(dumper.dump(tree_of(
+        "<p><link href=\"javascript:alert%281%29\"> javascript:alert%281%29</link> and "
+        "<link href=\"JavaScript:alert(2)\" /> and <link href=\"http://example.org/\"> the site </link>.\n</p>")), "");
+    EXPECT_EQ(text,
+              " `javascript\\:alert%281%29 <./javascript/alert%281%29.html>`__ and "
+              "`./JavaScript/alert(2).html <./JavaScript/alert(2).html>`__ and  `the site <http://example.org/>`__ .\n");
+    folder.write("page.rst", text);
+    RunResult run = run_in(folder, {"python3", "-c",
+                                    "import docutils.core, sys\n"
+                                    "out = docutils.core.publish_string(open(sys.argv[1], encoding='utf-8').read(),\n"
+                                    "    writer_name='html', settings_overrides={'halt_level': 2}).decode()\n"
+                                    "sys.exit('href=\"javascript' in out.lower())",
+                                    "page.rst"});
+    EXPECT_TRUE(run.ok) << run.output;
+}
+
+TEST(HtmlWriter, PageTextShowsAsWrittenAndNeverRunsScript) {
+    if (!program_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+    expect_hostile_texts_read_back<formats::html::Dumper>("page.html", kReadHtml);
+}
+
+// Through pdflatex and back out of the PDF as text: each hostile text
+// shows as written (blanks and line breaks aside).
+TEST(LatexToolchain, PageTextShowsAsWritten) {
+    if (!program_exists("pdflatex") || !program_exists("pdftotext")) GTEST_SKIP() << "pdflatex is not installed";
+    TempDir folder;
+    formats::latex::Dumper dumper(std::make_shared<StubLinker>(), {{"document_type", "article"}});
+    const std::string body = join(dumper.dump(tree_of(hostile_tree())), "");
+    folder.write("page.tex", format(kPreamble, "article") + "\\sloppy\n" + body + "\n\\end{document}\n");
+    RunResult run =
+        run_in(folder, {"pdflatex", "-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error", "page.tex"});
+    ASSERT_TRUE(run.ok) << tex_errors(run.output) << "\n--- page.tex ---\n" << body;
+    ASSERT_TRUE(run_in(folder, {"pdftotext", "-nopgbrk", "page.pdf", "page.txt"}).ok);
+    std::string shown = join(split_whitespace(folder.read("page.txt")), " ");
+    // The font's ligatures come out of the PDF as one character each.
+    for (const auto& [ligature, letters] : {std::pair{"\uFB00", "ff"}, {"\uFB01", "fi"}, {"\uFB02", "fl"}})
+        shown = replace_all(shown, ligature, letters);
+    for (const std::string& hostile : kHostileTexts)
+        EXPECT_NE(shown.find(join(split_whitespace(hostile), " ")), std::string::npos) << hostile << "\n" << shown;
+}
+
+TEST(PlainWriter, PageTextShowsAsWritten) {
+    formats::plain::Dumper dumper;
+    const std::string text = join(dumper.dump(tree_of(hostile_tree())), "");
+    for (const std::string& hostile : kHostileTexts) EXPECT_NE(text.find(hostile), std::string::npos) << hostile;
 }
 
 }  // namespace
