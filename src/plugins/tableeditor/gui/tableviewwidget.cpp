@@ -194,6 +194,10 @@ void TableViewWidget::build_treeview() {
     // on its way up, which must end here and not in the page's text.
     treeview_->signal_key_press_event().connect([this](GdkEventKey* event) { return on_treeview_key_press(event); },
                                                 false);
+    // The grid puts a cell's editor where the cell was when editing began;
+    // a committed cell that resized its column or row moves that place, so
+    // every layout of the grid lays the editor on its cell again.
+    treeview_->signal_size_allocate().connect([this](Gtk::Allocation&) { place_editor(); }, true);
     treeview_->signal_focus_in_event().connect([this](GdkEventFocus*) {
         on_focus_in();
         return false;
@@ -248,6 +252,9 @@ void TableViewWidget::on_editing_started(Gtk::CellEditable* editable, const Glib
     editing_path_ = path;
     editing_column_ = column;
     if (!entry) return;
+    // The editor stays within its cell, however narrow: it scrolls its
+    // text rather than cover the cells beside it.
+    entry->set_width_chars(1);
     if (auto row = model_.liststore()->get_iter(path)) entry->set_text(cell_to_input(cell_at(row, column)));
     entry_focus_out_.disconnect();
     // Leaving the cell by a click elsewhere ends editing as a cancel: the
@@ -262,6 +269,21 @@ void TableViewWidget::on_editing_started(Gtk::CellEditable* editable, const Glib
             return false;
         },
         false);
+}
+
+void TableViewWidget::place_editor() {
+    if (!editing_ || !editing_entry_ || editing_entry_->get_parent() != treeview_) return;
+    Gtk::TreeViewColumn* column = treeview_->get_column(editing_column_);
+    if (!column) return;
+    Gdk::Rectangle cell;
+    treeview_->get_cell_area(Gtk::TreeModel::Path(editing_path_), *column, cell);
+    if (cell.get_width() <= 0 || cell.get_height() <= 0) return;
+    const Gtk::Allocation now = editing_entry_->get_allocation();
+    if (now.get_x() == cell.get_x() && now.get_y() == cell.get_y() && now.get_width() == cell.get_width() &&
+        now.get_height() == cell.get_height())
+        return;
+    Gtk::Allocation on_cell(cell.get_x(), cell.get_y(), cell.get_width(), cell.get_height());
+    editing_entry_->size_allocate(on_cell);
 }
 
 bool TableViewWidget::on_treeview_key_press(GdkEventKey* event) {

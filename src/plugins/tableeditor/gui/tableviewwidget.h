@@ -85,6 +85,8 @@ private:
     // the last or first cell editing ends there. Never the page's key.
     bool on_treeview_key_press(GdkEventKey* event);
     void on_editing_started(Gtk::CellEditable* editable, const Glib::ustring& path, int column);
+    // Lays the open editor on the cell it edits, as the grid now lies.
+    void place_editor();
     void commit_cell(const Glib::ustring& path, int column, const std::string& text);
     // The selected row, or nothing after the select-a-row warning.
     std::optional<Gtk::TreeModel::iterator> selected_row();

@@ -810,5 +810,122 @@ TEST_F(TableEditorGuiTest, TabInACellMovesBetweenCellsAndNeverReachesThePage) {
     ConfigManager().get_config_file("preferences.conf")->remove();
 }
 
+// Turns the main loop until the window has laid out and painted `frames`
+// frames, then runs what is left pending: what the user sees by then.
+void wait_for_frames(Gtk::Window& window, int frames) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    ASSERT_NE(clock, nullptr);
+    int painted = 0;
+    const gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }),
+                                               &painted);
+    const bool done = run_until_true(
+        [&] {
+            gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+            return painted >= frames;
+        },
+        5000);
+    g_signal_handler_disconnect(clock, id);
+    ASSERT_TRUE(done) << "the window paints";
+    run_pending();
+}
+
+// The rectangle of a widget in the coordinates of another one.
+Gdk::Rectangle rectangle_in(Gtk::Widget& widget, Gtk::Widget& other) {
+    int x = 0, y = 0;
+    widget.translate_coordinates(other, 0, 0, x, y);
+    return Gdk::Rectangle(x, y, widget.get_allocated_width(), widget.get_allocated_height());
+}
+
+// The editor of a cell opened by Tab was drawn over another cell (the
+// second column's editor over the first column of the next row), so that
+// the user saw one cell and typed into another. Typed text changes the
+// width of its column; after every Tab and Shift+Tab the open editor lies
+// on the cell that the grid's cursor says is edited, and the typed text
+// lands in that cell.
+TEST_F(TableEditorGuiTest, TabOpensEachCellsEditorOnThatCell) {
+    namespace fs = std::filesystem;
+    using quenzo::testing::send_key_press;
+    using quenzo::testing::type_text;
+    install_index_opener();
+    quenzo::testing::TempDir dir;
+    fs::create_directories(dir.path() / "notebook");
+    dir.write("notebook/notebook.quenzo", "[Notebook]\nname=Tabs\n");
+    dir.write("notebook/Page.txt", "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nAbove\n\n"
+                                   "| Name | Note | Size |\n|------|------|------|\n| a | b | c |\n| d | e | f |\n"
+                                   "| g | h | i |\n\nBelow\n");
+    auto notebook = Notebook::new_from_dir(FilePath((dir.path() / "notebook").string()));
+    PageInWindow shown(*notebook, Path("Page"));
+    Gtk::Window& window = shown.window;
+    // Big enough that the whole table shows, as on a user's screen.
+    window.resize(800, 500);
+    auto anchors = tables(*shown.view->textbuffer().operator->());
+    ASSERT_EQ(anchors.size(), 1u);
+    TableModel& model = model_of(anchors[0]);
+    auto* widget = dynamic_cast<TableViewWidget*>(anchors[0]->widgets().at(0).get());
+    ASSERT_NE(widget, nullptr);
+    Gtk::TreeView& grid = widget->treeview();
+    const int rows = 3, columns = 3;
+    auto keys = window.get_window();
+
+    // The open editor and the cell the cursor names, once the window shows
+    // the result of the last key.
+    auto check_editor_on = [&](int row, int column, const std::string& step) {
+        SCOPED_TRACE(step);
+        wait_for_frames(window, 2);
+        auto* entry = dynamic_cast<Gtk::Entry*>(window.get_focus());
+        ASSERT_NE(entry, nullptr) << "a cell is open";
+        Gtk::TreeModel::Path path;
+        Gtk::TreeViewColumn* focus_column = nullptr;
+        grid.get_cursor(path, focus_column);
+        ASSERT_FALSE(path.empty());
+        ASSERT_NE(focus_column, nullptr);
+        EXPECT_EQ(path[0], row);
+        EXPECT_EQ(focus_column, grid.get_column(column));
+        Gdk::Rectangle cell;
+        grid.get_cell_area(path, *focus_column, cell);
+        int cx = 0, cy = 0;
+        grid.convert_bin_window_to_widget_coords(cell.get_x(), cell.get_y(), cx, cy);
+        const Gdk::Rectangle editor = rectangle_in(*entry, grid);
+        // The editor may stand out of the cell by its own frame, never
+        // into the next one.
+        constexpr int slack = 3;
+        EXPECT_GE(editor.get_x(), cx - slack) << "editor x " << editor.get_x() << ", cell x " << cx;
+        EXPECT_LE(editor.get_x() + editor.get_width(), cx + cell.get_width() + slack)
+            << "editor " << editor.get_x() << "+" << editor.get_width() << ", cell " << cx << "+" << cell.get_width();
+        EXPECT_GE(editor.get_y(), cy - slack) << "editor y " << editor.get_y() << ", cell y " << cy;
+        EXPECT_LE(editor.get_y() + editor.get_height(), cy + cell.get_height() + slack)
+            << "editor " << editor.get_y() << "+" << editor.get_height() << ", cell " << cy << "+"
+            << cell.get_height();
+    };
+
+    grid.set_cursor(Gtk::TreeModel::Path("0"), *grid.get_column(0), true);
+    check_editor_on(0, 0, "first cell");
+    // Forward through every cell, each typed into, some long enough to
+    // widen their column, then back again.
+    std::vector<std::string> typed;
+    for (int cell = 0; cell < rows * columns; ++cell) {
+        const std::string text = cell % 2 ? std::string(12 + cell, 'w') : "k" + std::to_string(cell);
+        send_key_press(window, keys, GDK_KEY_End);
+        type_text(window, keys, text);
+        typed.push_back(text);
+        if (cell + 1 == rows * columns) break;
+        send_key_press(window, keys, GDK_KEY_Tab);
+        check_editor_on((cell + 1) / columns, (cell + 1) % columns, "Tab to cell " + std::to_string(cell + 1));
+    }
+    for (int cell = rows * columns - 1; cell > 0; --cell) {
+        send_key_press(window, keys, GDK_KEY_End);
+        type_text(window, keys, "v");
+        typed[cell] += "v";
+        send_key_press(window, keys, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+        check_editor_on((cell - 1) / columns, (cell - 1) % columns,
+                        "Shift+Tab to cell " + std::to_string(cell - 1));
+    }
+    send_key_press(window, keys, GDK_KEY_Return);
+    run_pending();
+    const std::vector<std::string> before = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+    for (int cell = 0; cell < rows * columns; ++cell)
+        EXPECT_EQ(column(model, cell % columns).at(cell / columns), before[cell] + typed[cell]) << cell;
+}
+
 }  // namespace
 }  // namespace quenzo::tableeditor
