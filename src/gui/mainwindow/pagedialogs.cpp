@@ -23,6 +23,7 @@
 #include "gui/pageview/pageview.h"
 #include "gui/progressdialog.h"
 #include "newfs/errors.h"
+#include "newfs/realpath.h"
 #include "notebook/import_files.h"
 #include "notebook/index/base.h"
 #include "notebook/index/links.h"
@@ -281,10 +282,25 @@ void RemovePageDialogBase::list_files() {
     files_.push_back(file->path());
     file_count_ = 1;
     if (!folder->exists()) return;
-    for (const FSObjectPtr& child : folder->walk()) {
-        const bool is_folder = std::dynamic_pointer_cast<Folder>(child) != nullptr;
-        files_.push_back(child->relpath(*folder) + (is_folder ? "/" : ""));
-        if (!is_folder) ++file_count_;
+    // The removal takes a symbolic link as the link and never what it
+    // leads to, so the list names the link and does not look behind it.
+    if (is_symbolic_link(folder->path())) {
+        files_.push_back(folder->path());
+        ++file_count_;
+        return;
+    }
+    list_below(*folder, *folder);
+}
+
+void RemovePageDialogBase::list_below(const Folder& folder, const Folder& top) {
+    for (const FSObjectPtr& child : folder.children()) {
+        const auto* below = fs_cast<Folder>(*child);
+        const bool entered = below && !is_symbolic_link(child->path());
+        files_.push_back(child->relpath(top) + (entered ? "/" : ""));
+        if (entered)
+            list_below(*below, top);
+        else
+            ++file_count_;
     }
 }
 

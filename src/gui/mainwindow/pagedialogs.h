@@ -119,6 +119,8 @@ protected:
 
 private:
     void list_files();
+    // Adds what lies below `folder`, as paths relative to `top`.
+    void list_below(const Folder& folder, const Folder& top);
 
     bool trash_;
     std::vector<std::string> files_;

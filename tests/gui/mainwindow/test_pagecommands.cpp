@@ -325,6 +325,45 @@ TEST_F(PageCommandsTest, RemovalDialogsCountThePageFileSubPagesAndAttachments) {
     EXPECT_EQ(listed[2], "pic.png");
 }
 
+// A link goes as the link: the list says just that, and names nothing that
+// lies behind it, whether the page's folder is the link or holds links.
+TEST_F(PageCommandsTest, RemovalDialogsListALinkAsTheLinkAndNeverWhatItLeadsTo) {
+    namespace fs = std::filesystem;
+    quenzo::testing::TempDir outside;
+    outside.write("secret.txt", "not the notebook's\n");
+    outside.write("deep/more.txt", "neither\n");
+    write_page("Ext", "linked folder\n");
+    fs::create_directory_symlink(outside.path(), dir.path() / "Ext");
+    write_page("Mixed", "holds links\n");
+    dir.write("Mixed/own.png", "an attachment");
+    fs::create_directory_symlink(outside.path(), dir.path() / "Mixed" / "away");
+    fs::create_symlink(outside.path() / "secret.txt", dir.path() / "Mixed" / "note.txt");
+    make_window();
+
+    struct Case {
+        const char* page;
+        std::vector<std::string> listed;
+    };
+    for (const Case& c : {Case{"Ext", {at("Ext.txt"), at("Ext")}},
+                          Case{"Mixed", {at("Mixed.txt"), "away", "note.txt", "own.png"}}}) {
+        SCOPED_TRACE(c.page);
+        DeletePageDialog dialog(window.get(), notebook, Path(c.page));
+        EXPECT_EQ(dialog.file_list(), c.listed);
+        EXPECT_EQ(dialog.file_count(), static_cast<int>(c.listed.size()));
+        for (const std::string& line : dialog.file_list()) {
+            EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+            EXPECT_EQ(line.find("more"), std::string::npos) << line;
+        }
+        DialogDriver driver(Steps{[&] { dialog.response_ok(); }});
+        dialog.run();
+    }
+    // What the list named is gone; what lies behind the links is not.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "Ext")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "Mixed")));
+    EXPECT_EQ(outside.read("secret.txt"), "not the notebook's\n");
+    EXPECT_EQ(outside.read("deep/more.txt"), "neither\n");
+}
+
 TEST_F(PageCommandsTest, DeleteRemovesThePageAndItsLinksAndRemembersTheChoicePerDialog) {
     write_page("Gone", "bye\n");
     write_page("Linker", "to [[Gone]]\n");
