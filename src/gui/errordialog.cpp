@@ -96,6 +96,7 @@ ErrorDialog::ErrorDialog(Gtk::Widget* parent, std::exception_ptr error, bool do_
       do_logging_(do_logging),
       trace_(std::move(trace)) {
     set_resizable(true);
+    set_title(tr("Error"));
     if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
 
     showing_trace_ = get_error_msg(error_).show_trace;

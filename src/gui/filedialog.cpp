@@ -190,7 +190,8 @@ bool FileDialog::overwrite_confirmed(const File& file) {
     return QuestionDialog(this,
                           format(tr("A file named \"%s\" already exists. Do you want to replace it?"), file.basename()),
                           format(tr("The file already exists in \"%s\". Replacing it will overwrite its contents."),
-                                 folder ? folder->path() : file.path()))
+                                 folder ? folder->path() : file.path()),
+                          tr("Replace File"))
         .run();
 }
 

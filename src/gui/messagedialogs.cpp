@@ -106,8 +106,10 @@ Gtk::TextView* set_explanation(Gtk::MessageDialog& dialog, const std::string& te
     return view;
 }
 
-QuestionDialog::QuestionDialog(Gtk::Widget* parent, const std::string& question, const std::string& explanation)
+QuestionDialog::QuestionDialog(Gtk::Widget* parent, const std::string& question, const std::string& explanation,
+                               const std::string& title)
     : Gtk::MessageDialog(question, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_YES_NO, false), question_(question) {
+    set_title(title.empty() ? tr("Question") : title);
     set_transient(*this, parent);
     set_explanation(*this, explanation);
     fit_message_labels(*this);
@@ -130,8 +132,10 @@ bool QuestionDialog::run() {
     return response == Gtk::RESPONSE_YES;
 }
 
-MessageDialog::MessageDialog(Gtk::Widget* parent, const std::string& msg, const std::string& explanation)
+MessageDialog::MessageDialog(Gtk::Widget* parent, const std::string& msg, const std::string& explanation,
+                             const std::string& title)
     : Gtk::MessageDialog(msg, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_OK, true) {
+    set_title(title.empty() ? tr("Information") : title);
     set_transient(*this, parent);
     set_explanation(*this, explanation);
     fit_message_labels(*this);

@@ -36,8 +36,10 @@ Gtk::TextView* set_explanation(Gtk::MessageDialog& dialog, const std::string& te
 
 class QuestionDialog : public Gtk::MessageDialog {
 public:
-    // A non-empty `explanation` becomes the secondary text.
-    QuestionDialog(Gtk::Widget* parent, const std::string& question, const std::string& explanation = {});
+    // A non-empty `explanation` becomes the secondary text. The window
+    // title says what the question is about; "Question" without one.
+    QuestionDialog(Gtk::Widget* parent, const std::string& question, const std::string& explanation = {},
+                   const std::string& title = {});
 
     const std::string& question() const { return question_; }
     // The response of the last answer; none before one arrives.
@@ -59,7 +61,10 @@ private:
 
 class MessageDialog : public Gtk::MessageDialog {
 public:
-    MessageDialog(Gtk::Widget* parent, const std::string& msg, const std::string& explanation = {});
+    // The window title says what the message is about; "Information"
+    // without one.
+    MessageDialog(Gtk::Widget* parent, const std::string& msg, const std::string& explanation = {},
+                  const std::string& title = {});
 
     // Blocks until the first response of any kind and closes the dialog.
     void run();

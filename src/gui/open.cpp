@@ -120,7 +120,8 @@ void open_folder_prompt_create(Gtk::Widget* parent, const FilePath& folder) {
     if (!create) {
         create = QuestionDialog(parent, tr("Create folder?"),
                                 format(tr("The folder \"%s\" does not yet exist.\nDo you want to create it now?"),
-                                       folder.basename()))
+                                       folder.basename()),
+                                tr("Create Folder"))
                      .run();
     }
     if (!create) return;
@@ -168,7 +169,8 @@ void edit_file(Gtk::Widget* parent, const FilePath& file, bool istextfile) {
 
     MessageDialog dialog(parent, format(tr("Editing file: %s"), file.basename()),
                          tr("You are editing a file in an external application. You can close this dialog when "
-                            "you are done"));
+                            "you are done"),
+                         tr("Editing File"));
     // The editor may exit after this call returned: the watch then finds
     // no dialog to close.
     auto open_dialog = std::make_shared<MessageDialog*>(&dialog);

@@ -19,6 +19,8 @@ const Logger progressdialog_log("quenzo.gui.progressdialog");
 ProgressDialog::ProgressDialog(Gtk::Widget* parent, NotebookOperationPtr op) : op_(std::move(op)) {
     if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
     set_modal(true);
+    // The operation's message ("Updating Links") says what is going on.
+    set_title(op_->message());
     set_border_width(10);
     get_content_area()->set_spacing(5);
     set_default_size(300, -1);

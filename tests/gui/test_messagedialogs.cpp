@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 #include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
 #include "gui/messagedialogs.h"
 #include "newfs/local.h"
 #include "notebook/notebook_fixtures.h"
@@ -30,6 +31,22 @@ TEST(QuestionDialog, OnlyYesIsTrue) {
     QuestionDialog escaped(nullptr, "Overwrite?");
     DialogDriver driver({[&] { testing::press_escape(escaped); }});
     EXPECT_FALSE(escaped.run());
+}
+
+// A window without a title is a blank bar in the task list and the
+// window switcher: every message box has one, its caller's or its kind's.
+TEST(MessageDialogs, EveryOneHasAWindowTitle) {
+    QuestionDialog plain_question(nullptr, "Overwrite?");
+    QuestionDialog question(nullptr, "Create folder?", "It is missing", "Create Folder");
+    MessageDialog plain_message(nullptr, "Done");
+    MessageDialog message(nullptr, "Export completed", {}, "Export");
+    ErrorDialog error(nullptr, "Could not open: x");
+    const std::pair<Gtk::Window*, std::string> cases[] = {{&plain_question, "Question"},
+                                                         {&question, "Create Folder"},
+                                                         {&plain_message, "Information"},
+                                                         {&message, "Export"},
+                                                         {&error, "Error"}};
+    for (const auto& [window, title] : cases) EXPECT_EQ(std::string(window->get_title()), title);
 }
 
 TEST(MessageDialog, ExtraButtonsDoNotCloseIt) {

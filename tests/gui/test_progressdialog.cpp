@@ -40,6 +40,7 @@ protected:
 TEST_F(ProgressDialogTest, FollowsTheStepsAndClosesWhenTheOperationEnds) {
     auto op = make_op(3, "Moving <Tom & Jerry>");
     ProgressDialog dialog(nullptr, op);
+    EXPECT_EQ(std::string(dialog.get_title()), "Moving <Tom & Jerry>");
     std::vector<std::string> texts;
     std::vector<double> fractions;
     std::vector<std::string> step_labels;

@@ -298,7 +298,7 @@ std::string ExportDoneDialog::summary(int n_error, int n_warning) {
 }
 
 ExportDoneDialog::ExportDoneDialog(Gtk::Widget* parent, const ExportLogContext& log)
-    : MessageDialog(parent, tr("Export completed"), summary(log.n_error(), log.n_warning())),
+    : MessageDialog(parent, tr("Export completed"), summary(log.n_error(), log.n_warning()), tr("Export")),
       log_button_(tr("View _Log"), true) {
     log_button_.set_sensitive(Glib::file_test(ExportLogContext::log_path(), Glib::FILE_TEST_EXISTS));
     log_button_.signal_clicked().connect([this] {
@@ -335,7 +335,8 @@ std::optional<FilePath> ExportDialog::get_folder() {
     if (folder.exists() && !folder.list_names(true).empty()) {
         if (!QuestionDialog(this, format(tr("Folder exists: %s"), folder.path()),
                             tr("Folder already exists and has content, exporting to this folder may overwrite "
-                               "existing files. Do you want to continue?"))
+                               "existing files. Do you want to continue?"),
+                            tr("Export"))
                  .run())
             return std::nullopt;
     }
@@ -347,7 +348,9 @@ std::optional<FilePath> ExportDialog::get_file() {
     if (path.empty()) throw Error(tr("Please select an output file"));
     LocalFile file(path);
     if (file.exists() &&
-        !QuestionDialog(this, tr("File exists"), tr("This file already exists.\nDo you want to overwrite it?")).run())
+        !QuestionDialog(this, tr("File exists"), tr("This file already exists.\nDo you want to overwrite it?"),
+                        tr("Export"))
+             .run())
         return std::nullopt;
     return FilePath(file.path());
 }

@@ -230,7 +230,10 @@ bool MovePageDialog::do_response_ok() {
 RemovePageDialogBase::RemovePageDialogBase(Gtk::Widget* parent, std::shared_ptr<Notebook> notebook,
                                            const Path& path, const std::string& title,
                                            const std::string& state_name, bool trash)
-    : Dialog(parent, title, {.state_name = state_name}), nb_(std::move(notebook)), path_(path), trash_(trash) {
+    : Dialog(parent, title, {.state_name = state_name, .use_default_button = true}),
+      nb_(std::move(notebook)),
+      path_(path),
+      trash_(trash) {
     uistate().define("update_links", std::make_shared<Boolean>(Value(true)));
 
     const std::string basename = Glib::Markup::escape_text(path.basename());
@@ -275,6 +278,22 @@ RemovePageDialogBase::RemovePageDialogBase(Gtk::Widget* parent, std::shared_ptr<
     window->set_size_request(250, 100);
     window->add(file_view_);
     vbox().pack_start(*window, true, true);
+
+    // A user who confirms with Enter must not change what the removal does:
+    // the focus starts on OK, and Enter anywhere but on another button is
+    // OK, also on the checkbox, which only Space or a click changes.
+    if (Gtk::Widget* ok = get_widget_for_response(Gtk::RESPONSE_OK)) set_focus(*ok);
+    signal_key_press_event().connect(
+        [this](GdkEventKey* event) {
+            const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+                               event->keyval == GDK_KEY_ISO_Enter;
+            if (!enter || (event->state & gtk_accelerator_get_default_mod_mask())) return false;
+            Gtk::Widget* focus = get_focus();
+            if (dynamic_cast<Gtk::Button*>(focus) && focus != &links_checkbox_) return false;
+            response(Gtk::RESPONSE_OK);
+            return true;
+        },
+        false);
 }
 
 void RemovePageDialogBase::list_files() {

@@ -188,7 +188,8 @@ void UIActions::delete_page(const std::optional<Path>& path) {
     }
     std::any failure = TrashPageDialog(widget, notebook, *target).run();
     if (!failure.has_value()) return;
-    if (QuestionDialog(widget, tr("Trash failed, do you want to permanently delete instead ?")).run())
+    if (QuestionDialog(widget, tr("Trash failed, do you want to permanently delete instead ?"), {}, tr("Delete Page"))
+            .run())
         DeletePageDialog(widget, notebook, *target).run();
 }
 

@@ -34,6 +34,7 @@ SavePageErrorDialog::SavePageErrorDialog(Gtk::Widget* pageview, Notebook& notebo
       discard_button_(tr("_Discard Changes"), true),
       save_copy_button_(tr("_Save Copy"), true) {
     set_modal(true);
+    set_title(tr("Page Not Saved"));
     set_message(format(tr("Could not save page: %s"), page_->name()));
     set_secondary_text(strip(error_text(error)) + "\n\n" +
                        tr("To continue you can save a copy of this page or discard\n"

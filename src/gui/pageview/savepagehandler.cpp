@@ -31,7 +31,8 @@ bool keep_unsaved_edits(Gtk::Widget* parent, const Page& page) {
     savepage_log.warning("Page %s not reloaded: it has unsaved changes", page.name());
     MessageDialog(parent, format(tr("Page not reloaded: %s"), page.name()),
                   tr("The page has changes that could not be saved. They are kept; save the page "
-                     "again, or choose \"Discard Changes\" when saving fails, to reload it."))
+                     "again, or choose \"Discard Changes\" when saving fails, to reload it."),
+                  tr("Page Not Reloaded"))
         .run();
     return true;
 }

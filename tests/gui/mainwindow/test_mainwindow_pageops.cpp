@@ -115,6 +115,57 @@ TEST_F(PageOperationsTest, TypedThenDeletedAtOnceStaysDeletedAndOutOfTheIndex) {
     EXPECT_EQ(body("Notes/Page_2.txt"), "====== Page 2 ======\ntwo Page 10\n");
 }
 
+// Enter confirmed the delete dialog only when the focus was not on the
+// link choice, which Enter flipped instead. Now the focus starts on OK,
+// Enter deletes from wherever it is, and the links go as the checkbox
+// showed, a choice the user changed with Space included.
+TEST_F(PageOperationsTest, EnterInTheDeleteDialogDeletesAsTheLinkChoiceShows) {
+    using quenzo::testing::run_main_loop_until;
+    using quenzo::testing::send_key_press;
+    dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\ndisable_trash=True\n");
+    write_page("Gone", "bye\n");
+    write_page("Dropped", "bye too\n");
+    write_page("Linker", "to [[Gone]] and [[Dropped]]\n");
+    make_window();
+    struct Case {
+        const char* page;
+        bool space_on_checkbox;  // the user turns link removal off first
+        const char* linker_after;
+    };
+    for (const Case& c : {Case{"Gone", false, "to Gone and [[Dropped]]\n"},
+                          Case{"Dropped", true, "to Gone and [[Dropped]]\n"}}) {
+        SCOPED_TRACE(c.page);
+        ASSERT_TRUE(window->open_page(Path(c.page)));
+        std::string title;
+        bool focus_on_ok = false;
+        bool shown_choice = false;
+        bool confirmed = false;
+        testing::DialogDriver driver({[&] {
+            auto* dialog = testing::find_shown<DeletePageDialog>(*window);
+            ASSERT_NE(dialog, nullptr) << "File > Delete Page opens the delete dialog";
+            title = dialog->get_title();
+            Gtk::Widget* ok = dialog->get_widget_for_response(Gtk::RESPONSE_OK);
+            run_main_loop_until([&] { return dialog->get_mapped() && dialog->get_focus(); });
+            focus_on_ok = dialog->get_focus() == ok && ok->has_default();
+            if (c.space_on_checkbox) {
+                dialog->links_checkbox().grab_focus();
+                send_key_press(*dialog, dialog->get_window(), GDK_KEY_space);
+                EXPECT_TRUE(run_main_loop_until([&] { return !dialog->links_checkbox().get_active(); }));
+            }
+            shown_choice = dialog->links_checkbox().get_active();
+            send_key_press(*dialog, dialog->get_window(), GDK_KEY_Return);
+            confirmed = true;
+        }});
+        ASSERT_TRUE(quenzo::testing::activate_menu_item(window->uimanager, "/menubar/file_menu/delete_page"));
+        ASSERT_TRUE(confirmed);
+        EXPECT_EQ(title, "Delete Page");
+        EXPECT_TRUE(focus_on_ok);
+        EXPECT_EQ(shown_choice, !c.space_on_checkbox);
+        EXPECT_FALSE(exists(encode_filename(c.page) + ".txt"));
+        EXPECT_EQ(body("Linker.txt"), c.linker_after);
+    }
+}
+
 TEST_F(PageOperationsTest, TypedThenRenamedOrMovedAtOnceTheNewFileHoldsEveryCharacter) {
     // The old file was written again holding the line typed last, the new
     // one lacked it, and the window showed the page without it.

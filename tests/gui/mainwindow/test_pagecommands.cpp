@@ -26,7 +26,9 @@
 #include "gui/xdg_fixture.h"
 #include "newfs/local.h"
 #include "notebook/index/links.h"
+#include "notebook/main_loop.h"
 #include "notebook/notebook_fixtures.h"
+#include "plugins/key_events.h"
 
 namespace quenzo::gui {
 namespace pagecommands_test {
@@ -409,8 +411,16 @@ TEST_F(PageCommandsTest, TrashThatIsNotSupportedClosesWithAResultAndKeepsThePage
     write_page("Kept", "still here\n");
     make_window();
     TrashPageDialog dialog(window.get(), notebook, Path("Kept"));
-    DialogDriver driver(Steps{[&] { dialog.response_ok(); }});
+    EXPECT_EQ(dialog.get_title(), "Trash Page");
+    const bool links = dialog.links_checkbox().get_active();
+    // Enter where the focus starts is OK, and leaves the link choice as it was.
+    DialogDriver driver(Steps{[&] {
+        quenzo::testing::run_main_loop_until([&] { return dialog.get_mapped() && dialog.get_focus(); });
+        EXPECT_EQ(dialog.get_focus(), dialog.get_widget_for_response(Gtk::RESPONSE_OK));
+        quenzo::testing::send_key_press(dialog, dialog.get_window(), GDK_KEY_Return);
+    }});
     std::any result = dialog.run();
+    EXPECT_EQ(dialog.links_checkbox().get_active(), links);
     EXPECT_TRUE(result.has_value());
     EXPECT_FALSE(dialog.get_visible());
     EXPECT_TRUE(exists("Kept.txt"));

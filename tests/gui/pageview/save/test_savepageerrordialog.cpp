@@ -41,6 +41,7 @@ protected:
 TEST_F(SavePageErrorDialogTest, MessageAndButtons) {
     SavePageErrorDialog dialog(&window, *notebook, page, std::make_exception_ptr(Error("  Disk full \n")));
     EXPECT_EQ(std::string(dialog.property_text().get_value()), "Could not save page: A");
+    EXPECT_EQ(std::string(dialog.get_title()), "Page Not Saved");
     const std::string secondary = dialog.property_secondary_text().get_value();
     EXPECT_EQ(secondary.substr(0, secondary.find('\n')), "Disk full");
     EXPECT_NE(secondary.find("\n\nTo continue you can save a copy of this page or discard\n"), std::string::npos);
