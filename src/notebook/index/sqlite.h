@@ -316,6 +316,13 @@ public:
         std::int64_t unseen = 0;
 
         bool operator==(const ChangeStamp&) const = default;
+        // Whether the data can differ from what it was at `earlier` only by
+        // this connection's own writes since: no commit of another
+        // connection, no rollback, no reopen. For what follows those writes
+        // one by one.
+        bool only_own_writes_since(const ChangeStamp& earlier) const {
+            return others == earlier.others && opened == earlier.opened && rollbacks == earlier.rollbacks;
+        }
     };
     ChangeStamp change_stamp();
     // The same for one table: `own` counts only the rows this connection

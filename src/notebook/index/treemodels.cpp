@@ -34,7 +34,8 @@ IndexNotFoundError not_in_model(const Path& path) {
 
 // --- TreeModelMixinBase -----------------------------------------------------------------
 
-TreeModelMixinBase::TreeModelMixinBase(Index& index) : index_(&index), db_(&index.db()) {}
+TreeModelMixinBase::TreeModelMixinBase(Index& index)
+    : index_(&index), db_(&index.db()), shown_stamp_(db_->change_stamp()) {}
 
 TreeModelMixinBase::~TreeModelMixinBase() { disconnect_all(); }
 
@@ -44,7 +45,17 @@ void TreeModelMixinBase::teardown() {
 }
 
 MyTreeIter* TreeModelMixinBase::get_mytreeiter(const TreePath& treepath) {
-    if (treepath.empty() || treepath.back() < 0 || !has_root() || resting_) return nullptr;
+    if (resting_) {
+        // Rows the view still has while it is told that they go: the index
+        // may not have them any more, and the view (its accessibility)
+        // asks for the rows next to the one going.
+        if (treepath.empty() || treepath.front() < 0 || treepath.front() >= vanishing_) return nullptr;
+        return &cache_entry(treepath, PageRow{}, 0, IS_PAGE);
+    }
+    // A view asks for rows when it gets the model: it has the top level of
+    // now. Later, what the handlers tell it.
+    if (!shown_top_) note_shown_top();
+    if (treepath.empty() || treepath.back() < 0 || !has_root()) return nullptr;
     if (auto found = cache_.find(treepath); found != cache_.end()) return &found->second;
     const TreePath parentpath = parent_of(treepath);
     const MyTreeIter* parent = nullptr;
@@ -68,24 +79,70 @@ void TreeModelMixinBase::connect_passes(IndexUpdateIter& update_iter) {
     });
 }
 
-void TreeModelMixinBase::followed(bool counted) {
-    if (counted && in_pass_ && !resting_ && ++pass_rows_ > PASS_ROWS_FOLLOWED) rest();
+void TreeModelMixinBase::follow_new_chain() {
+    // The old rows went with the old tables, unannounced.
+    if (!resting_) rest();
+    wake();
 }
 
+bool TreeModelMixinBase::following(bool notice) {
+    if (resting_) return false;
+    if (!catch_up()) return true;
+    // The rows read again hold a change made, not one to come.
+    return notice;
+}
+
+void TreeModelMixinBase::followed(bool notice) {
+    if (!notice && in_pass_ && !resting_ && ++pass_rows_ > PASS_ROWS_FOLLOWED) rest();
+}
+
+void TreeModelMixinBase::insert_row(const TreePath& treepath, MyTreeIter& iter) {
+    if (shown_top_ && treepath.size() == 1) ++*shown_top_;
+    row_inserted(treepath, iter);
+}
+
+void TreeModelMixinBase::delete_row(const TreePath& treepath) {
+    if (shown_top_ && treepath.size() == 1 && *shown_top_ > 0) --*shown_top_;
+    row_deleted(treepath);
+}
+
+bool TreeModelMixinBase::catch_up() {
+    // A resting model reads everything again at the end of the pass.
+    if (resting_ || db_->change_stamp().only_own_writes_since(shown_stamp_)) return false;
+    rest();
+    wake();
+    return true;
+}
+
+std::int64_t TreeModelMixinBase::shown_top() {
+    if (!shown_top_) note_shown_top();
+    return *shown_top_;
+}
+
+void TreeModelMixinBase::note_shown_top() { shown_top_ = resting_ || !has_root() ? 0 : n_children_top(); }
+
 void TreeModelMixinBase::rest() {
-    // Every change so far was shown: the view has the top level that the
-    // index has now, and loses it row by row, last first.
-    const std::int64_t shown = has_root() ? n_children_top() : 0;
-    flush_cache();
+    // The view loses the rows it has, last first: the top level it was
+    // shown, whatever the index holds now.
+    const std::int64_t shown = shown_top();
     resting_ = true;
-    for (std::int64_t i = shown - 1; i >= 0; --i) row_deleted(TreePath{static_cast<int>(i)});
+    shown_top_ = 0;
+    for (std::int64_t i = shown - 1; i >= 0; --i) {
+        vanishing_ = i;
+        flush_cache();
+        row_deleted(TreePath{static_cast<int>(i)});
+    }
+    vanishing_ = 0;
+    flush_cache();
 }
 
 void TreeModelMixinBase::wake() {
     resting_ = false;
     flush_cache();
     reload_state();
-    announce_top_level(has_root() ? n_children_top() : 0);
+    shown_stamp_ = db_->change_stamp();
+    note_shown_top();
+    announce_top_level(*shown_top_);
 }
 
 void TreeModelMixinBase::announce_top_level(std::int64_t n_rows) {
@@ -142,13 +199,18 @@ PagesTreeModelMixin::PagesTreeModelMixin(Index& index, std::optional<Path> root,
       reverse_(reverse) {
     lookup_root();
     connect_pages(*index.update_iter());
-    connectto(index, "new-update-iter",
-              [this](const IndexUpdateIterPtr& update_iter) { connect_to_updateiter(*index_, *update_iter); });
+    connectto(index, "new-update-iter", [this](const IndexUpdateIterPtr& update_iter) {
+        connect_to_updateiter(*index_, *update_iter);
+        follow_new_chain();
+    });
 }
 
 PagesTreeModelMixin::~PagesTreeModelMixin() { disconnect_all(); }
 
-void PagesTreeModelMixin::reload_state() { lookup_root(); }
+void PagesTreeModelMixin::reload_state() {
+    lookup_root();
+    deleted_paths_.clear();
+}
 
 void PagesTreeModelMixin::lookup_root() {
     if (root_name_.empty())
@@ -173,9 +235,9 @@ void PagesTreeModelMixin::connect_pages(IndexUpdateIter& update_iter) {
         followed();
     });
     connectto(pages, "page-row-delete", [this](const PageRow& row) {
-        if (!following()) return;
+        if (!following(true)) return;
         on_page_row_delete(row);
-        followed(false);
+        followed(true);
     });
     connectto(pages, "page-row-deleted", [this](const PageRow& row) {
         if (!following()) return;
@@ -276,7 +338,7 @@ void PagesTreeModelMixin::on_page_row_inserted(const PageRow& row) {
         return;
     }
     for (const TreePath& treepath : treepaths_of(Path(row.name))) {
-        if (MyTreeIter* iter = get_mytreeiter(treepath)) row_inserted(treepath, *iter);
+        if (MyTreeIter* iter = get_mytreeiter(treepath)) insert_row(treepath, *iter);
         toggle_parent(treepath, 1);
     }
 }
@@ -301,7 +363,7 @@ void PagesTreeModelMixin::on_page_row_deleted(const PageRow& row) {
         return;
     }
     for (const TreePath& treepath : treepaths) {
-        row_deleted(treepath);
+        delete_row(treepath);
         toggle_parent(treepath, 0);
     }
 }
@@ -319,7 +381,7 @@ void PagesTreeModelMixin::announce_subtree(const TreePath& treepath, const PageR
         for (const TreePath& childpath : treepaths_of(Path(child.name))) {
             if (childpath.size() != treepath.size() + 1 || !std::equal(treepath.begin(), treepath.end(), childpath.begin()))
                 continue;
-            if (MyTreeIter* iter = get_mytreeiter(childpath)) row_inserted(childpath, *iter);
+            if (MyTreeIter* iter = get_mytreeiter(childpath)) insert_row(childpath, *iter);
             if (child.n_children > 0) announce_subtree(childpath, child);
             break;
         }
@@ -360,9 +422,9 @@ void TagsTreeModelBase::connect_tags(IndexUpdateIter& update_iter) {
         followed();
     });
     connectto(tags, "tag-remove-from-page", [this](const TagRow& tag, const PageRow& page) {
-        if (!following()) return;
+        if (!following(true)) return;
         on_tag_remove_from_page(tag, page);
-        followed(false);
+        followed(true);
     });
     connectto(tags, "tag-removed-from-page", [this](const TagRow& tag, const PageRow& page) {
         if (!following()) return;
@@ -378,6 +440,7 @@ bool TagsTreeModelBase::in_filter(const TagRow& tag) const {
 void TagsTreeModelBase::reload_state() {
     PagesTreeModelMixin::reload_state();
     lookup_tag_ids();
+    removed_path_.reset();
 }
 
 void TagsTreeModelBase::lookup_tag_ids() {
@@ -545,7 +608,7 @@ void TaggedPagesTreeModelMixin::on_tag_added_to_page(const TagRow& tag, const Pa
     flush_cache();
     if (!changes_match(tag, page)) return;
     const TreePath treepath{top_position(page)};
-    if (MyTreeIter* iter = get_mytreeiter(treepath)) row_inserted(treepath, *iter);
+    if (MyTreeIter* iter = get_mytreeiter(treepath)) insert_row(treepath, *iter);
     if (page.n_children > 0) announce_subtree(treepath, page);
 }
 
@@ -556,7 +619,7 @@ void TaggedPagesTreeModelMixin::on_tag_remove_from_page(const TagRow& tag, const
 
 void TaggedPagesTreeModelMixin::on_tag_removed_from_page(const TagRow&, const PageRow&) {
     flush_cache();
-    if (auto treepath = std::exchange(removed_path_, std::nullopt)) row_deleted(*treepath);
+    if (auto treepath = std::exchange(removed_path_, std::nullopt)) delete_row(*treepath);
 }
 
 // --- TagsTreeModelMixin -----------------------------------------------------------------
@@ -692,7 +755,7 @@ void TagsTreeModelMixin::on_tag_row_inserted(const TagRow& tag) {
     if (!position) return;
     flush_cache();
     const TreePath treepath{*position};
-    if (MyTreeIter* iter = get_mytreeiter(treepath)) row_inserted(treepath, *iter);
+    if (MyTreeIter* iter = get_mytreeiter(treepath)) insert_row(treepath, *iter);
 }
 
 void TagsTreeModelMixin::on_tag_added_to_page(const TagRow& tag, const PageRow& page) {
@@ -700,7 +763,7 @@ void TagsTreeModelMixin::on_tag_added_to_page(const TagRow& tag, const PageRow& 
     if (!position) return;
     flush_cache();
     const TreePath treepath{*position, page_position(tag, *position, page)};
-    if (MyTreeIter* iter = get_mytreeiter(treepath)) row_inserted(treepath, *iter);
+    if (MyTreeIter* iter = get_mytreeiter(treepath)) insert_row(treepath, *iter);
     const TreePath tagpath{*position};
     if (MyTreeIter* tag_iter = get_mytreeiter(tagpath)) {
         if (tag_iter->n_children == 1) row_has_child_toggled(tagpath, *tag_iter);
@@ -720,7 +783,7 @@ void TagsTreeModelMixin::on_tag_removed_from_page(const TagRow&, const PageRow&)
     auto treepath = std::exchange(removed_path_, std::nullopt);
     if (!treepath) return;
     flush_cache();
-    row_deleted(*treepath);
+    delete_row(*treepath);
     const TreePath tagpath{treepath->front()};
     if (MyTreeIter* tag_iter = get_mytreeiter(tagpath)) row_changed(tagpath, *tag_iter);
 }
@@ -730,7 +793,7 @@ void TagsTreeModelMixin::on_tag_row_deleted(const TagRow& tag) {
     if (!position) return;
     flush_cache();
     TagsTreeModelBase::on_tag_row_deleted(tag);
-    row_deleted({*position});
+    delete_row({*position});
 }
 
 }  // namespace quenzo

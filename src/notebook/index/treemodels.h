@@ -30,6 +30,16 @@
 // pass the model stops following, shows no rows until the pass ends, and
 // then shows the new top level at once.
 //
+// The signals tell only of what this process writes. Another process that
+// indexes the same file (the index command), a write rolled back after its
+// signals, or a rebuilt index change rows unannounced, and a row patched
+// in at a place counted in such a database lands where the view has no
+// row: the toolkit then aborts. So before it patches, a model compares the
+// index's stamp (the commits of other connections, rollbacks, reopenings)
+// with the one it last showed; when they differ it takes every row from
+// the view and shows the top level of now instead, as at the end of a
+// long pass. It counts the top-level rows the view has for that.
+//
 // Main thread only: handlers run inside index signal emissions.
 
 #include <cstdint>
@@ -92,6 +102,15 @@ public:
 
     // While true (during a long pass), the model shows no rows.
     bool resting() const { return resting_; }
+    // Meanwhile: the top-level rows that the view still has as it is told
+    // that they go, each a blank row (none once they went).
+    std::int64_t vanishing() const { return vanishing_; }
+
+    // Shows the rows of now when the index changed other than by the
+    // signals followed since the view was last told (see the top of this
+    // file); true when it did. For the model class to call where no view
+    // is in the middle of asking for rows.
+    bool catch_up();
 
     // Required of the model class: invalidate the toolkit iterators, then
     // call this to clear the cache.
@@ -111,7 +130,8 @@ protected:
     // Whether the model can have rows at all.
     virtual bool has_root() const { return true; }
     // Reads again what the model keeps of the index besides rows (the
-    // section's row, the filter's tags): changes a pass made unseen.
+    // section's row, the filter's tags): changes a pass made unseen. Drops
+    // what was kept between the two signals around a change.
     virtual void reload_state() {}
     // Reads the rows below `parent` (null: the top level) from position
     // `offset` on and caches them, stopping at the first cached one.
@@ -129,11 +149,18 @@ protected:
 
     // Follows the passes of a chain (see the top of this file).
     void connect_passes(IndexUpdateIter& update_iter);
+    // Follows a new chain: the index was made anew under the view.
+    void follow_new_chain();
     // Around each handler of a row signal: whether to handle it, and the
-    // count of the changes handled (`counted`: false for the notice that
-    // comes before a change).
-    bool following() const { return !resting_; }
-    void followed(bool counted = true);
+    // count of the changes handled. `notice`: the signal tells of a change
+    // to come rather than one made; a change made is in the rows already
+    // when they were read again for changes made unseen.
+    bool following(bool notice = false);
+    void followed(bool notice = false);
+    // The handlers' "row-inserted" and "row-deleted": counted for the
+    // view's top level, then passed on to the model class.
+    void insert_row(const TreePath& treepath, MyTreeIter& iter);
+    void delete_row(const TreePath& treepath);
     MyTreeIter& cache_entry(const TreePath& treepath, std::variant<PageRow, TagRow> row, std::int64_t n_children,
                             int hint);
 
@@ -145,10 +172,20 @@ private:
     // The view sees no rows; at the end of the pass, the new ones.
     void rest();
     void wake();
+    // The top-level rows the view has: those it found when it first asked
+    // (or was last shown anew) and those it was told of since.
+    std::int64_t shown_top();
+    void note_shown_top();
 
     bool in_pass_ = false;
     int pass_rows_ = 0;
     bool resting_ = false;
+    // The index's stamp when the view was last shown its rows anew, and
+    // the number of top-level rows it has (unset until it first asks).
+    // Counted, not read: the index may hold others by now.
+    sqlite::Database::ChangeStamp shown_stamp_;
+    std::optional<std::int64_t> shown_top_;
+    std::int64_t vanishing_ = 0;
 };
 
 // The page tree of the whole notebook, or of the pages below a section.

@@ -99,6 +99,9 @@ void PageTreeStoreBase::invalidate_iters() {
 }
 
 std::optional<TreePath> PageTreeStoreBase::set_current_page(const std::optional<Path>& path) {
+    // Rows are looked for in the index: first the view has the rows of now
+    // when another process changed it.
+    if (answering_) mixin().catch_up();
     std::optional<Path> old = std::exchange(current_page_, path);
     if (old) redraw_page(*old);
     awaited_.reset();
@@ -371,6 +374,9 @@ int PageTreeStoreBase::on_reveal_idle(void* data) {
     auto* self = static_cast<PageTreeStoreBase*>(data);
     const gint64 end = g_get_monotonic_time() + REVEAL_STEP_US;
     try {
+        // Rows shown from an index that changed unseen would be more than
+        // the model counts as shown.
+        self->mixin().catch_up();
         // The first row with children still to show, until the step's time
         // is up. A row inserted by the view's handlers may change the
         // counts, so each one is looked for again.

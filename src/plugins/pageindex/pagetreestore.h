@@ -257,8 +257,12 @@ public:
     ~IndexTreeStore() override { IndexTreeStore::teardown(); }
 
     TreeModelMixinBase& mixin() override { return *this; }
-    // None while the mixin rests during a long pass of the index.
-    std::int64_t n_children_top() override { return answering() && !Mixin::resting() ? Mixin::n_children_top() : 0; }
+    // None while the mixin rests during a long pass of the index, but for
+    // the rows still going.
+    std::int64_t n_children_top() override {
+        if (!answering()) return 0;
+        return Mixin::resting() ? Mixin::vanishing() : Mixin::n_children_top();
+    }
     void flush_cache() override {
         invalidate_iters();
         Mixin::flush_cache();

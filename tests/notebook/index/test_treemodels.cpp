@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,13 +57,43 @@ public:
         return found;
     }
 
+    // A tree view's part: it walks the top level when it gets the model,
+    // then counts the top-level rows it is told of. A row inserted or
+    // deleted where the view has no row is what makes the toolkit abort,
+    // and a row the view has that the model does not answer makes it
+    // complain.
+    std::optional<int> view_top;
+    std::vector<std::string> faults;
+    void show() { view_top = static_cast<int>(children_of({}).size()); }
+
 protected:
-    void row_inserted(const TreePath& treepath, MyTreeIter&) override { events.push_back("inserted " + str(treepath)); }
+    void row_inserted(const TreePath& treepath, MyTreeIter&) override {
+        events.push_back("inserted " + str(treepath));
+        if (!view_top || treepath.size() != 1) return;
+        if (treepath[0] > *view_top)
+            fault("inserted at " + str(treepath) + " with " + std::to_string(*view_top) + " rows shown");
+        else
+            check_answers(++*view_top);
+    }
     void row_changed(const TreePath& treepath, MyTreeIter&) override { events.push_back("changed " + str(treepath)); }
     void row_has_child_toggled(const TreePath& treepath, MyTreeIter&) override {
         events.push_back("toggled " + str(treepath));
     }
-    void row_deleted(const TreePath& treepath) override { events.push_back("deleted " + str(treepath)); }
+    void row_deleted(const TreePath& treepath) override {
+        events.push_back("deleted " + str(treepath));
+        if (!view_top || treepath.size() != 1) return;
+        if (treepath[0] >= *view_top)
+            fault("deleted at " + str(treepath) + " with " + std::to_string(*view_top) + " rows shown");
+        else
+            check_answers(--*view_top);
+    }
+
+private:
+    void fault(std::string what) { faults.push_back(std::move(what)); }
+    void check_answers(int rows) {
+        if (rows > 0 && !this->get_mytreeiter({rows - 1}))
+            fault("the model does not answer the " + std::to_string(rows) + " rows shown");
+    }
 };
 
 using PageTree = RecordingModel<PagesTreeModelMixin>;
@@ -216,14 +247,74 @@ TEST(PagesTreeModel, TeardownStopsFollowingTheIndex) {
     EXPECT_TRUE(model.events.empty());
 }
 
+// The rows went with the old tables, unannounced: the view loses them
+// before the rebuilt index brings them again.
 TEST(PagesTreeModel, FollowsARebuiltIndex) {
     IndexFixture nb;
     nb.write_page("A");
+    nb.write_page("B");
     nb.index->update();
     PageTree model(*nb.index);
+    model.show();
     nb.index->flush();
+    EXPECT_EQ(join(model.events, ", "), "deleted 1, deleted 0");
     nb.index->update();
     EXPECT_TRUE(contains(model.events, "inserted 0")) << join(model.events, ", ");
+    EXPECT_EQ(model.faults, std::vector<std::string>{});
+    EXPECT_EQ(model.view_top, 2);
+}
+
+// Another connection (another process running the index command) indexes
+// rows that sort before the ones this process then indexes. Each model
+// takes every row from its view and shows the rows of now before it
+// follows a change again: no row signal lands where the view has no row,
+// and the view ends with the rows of a model made afresh.
+TEST(TreeModelsOverAnIndexWrittenElsewhere, ShowTheRowsOfNowBeforeTheyFollowAChange) {
+    IndexFixture nb(false);
+    for (const char* name : {"P1", "P2", "P3"}) nb.write_page(name, "@x @y");
+    nb.index->update();
+    PageTree pages(*nb.index);
+    TagsTree tags(*nb.index, {});
+    TaggedPages tagged(*nb.index, {"x"});
+    pages.show();
+    tags.show();
+    tagged.show();
+    ASSERT_EQ(tags.view_top, 2);
+
+    {
+        Index other(FilePath(nb.dbfile()), nb.layout);
+        for (int i = 0; i < 12; ++i) nb.rewrite_page("A" + std::to_string(i), "@a" + std::to_string(i % 5) + " @x");
+        other.check_and_update();
+    }
+    EXPECT_TRUE(tags.events.empty()) << "nothing told of those";
+    const FilePtr page = nb.rewrite_page("P4", "@x @y @zz");
+    nb.index->update_file(*page);
+
+    const std::vector<std::string> tag_rows{"@a0", "@a1", "@a2", "@a3", "@a4", "@x", "@y", "@zz"};
+    std::vector<std::string> page_rows;
+    for (int i = 0; i < 12; ++i) page_rows.push_back("A" + std::to_string(i));
+    std::sort(page_rows.begin(), page_rows.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(a.substr(1)) < std::stoi(b.substr(1));
+    });
+    page_rows.insert(page_rows.end(), {"P1", "P2", "P3", "P4"});
+    auto check = [](const char* what, auto& model, const std::vector<std::string>& rows) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(model.faults, std::vector<std::string>{}) << join(model.events, ", ");
+        EXPECT_EQ(model.children_of({}), rows);
+        EXPECT_EQ(model.view_top, static_cast<int>(rows.size()));
+    };
+    check("pages", pages, page_rows);
+    check("tags", tags, tag_rows);
+    check("tagged pages", tagged, page_rows);
+    EXPECT_EQ(tags.children_of({7}), std::vector<std::string>{"P4"}) << "the new tag with its page";
+
+    // Told of everything since, the models follow the next change as before.
+    tags.events.clear();
+    nb.index->update_file(*nb.rewrite_page("P4", "@x @y"));
+    EXPECT_EQ(std::vector<std::string>(tags.events.begin(), tags.events.begin() + 3),
+              (std::vector<std::string>{"deleted 7:0", "changed 7", "deleted 7"}))
+        << join(tags.events, ", ");
+    EXPECT_EQ(tags.faults, std::vector<std::string>{});
 }
 
 // Tagged pages: P1 (x, y) with sub-page P1:Sub, P2 (x), P3 (y, z), and

@@ -21,6 +21,7 @@
 #include "plugins/pageindex/pagetree_walk.h"
 #include "plugins/tags/gui/tagspane.h"
 #include "plugins/tags/tagtreestores.h"
+#include "support/run_program.h"
 
 namespace quenzo::testing {
 namespace {
@@ -308,6 +309,44 @@ TEST_F(TagsPaneTest, CloudFollowsTheIndexAndKeepsItsOrder) {
     make_window(Path("Home"));
     EXPECT_EQ(pane().get_position(), 80);
     EXPECT_EQ(cloud(), (std::vector<std::string>{"autumn", "home", "work"}));
+}
+
+// Another program tags pages and indexes them (three times) while the
+// window shows Home; then the user types a new tag on Home and saves with
+// the keys. The tree had patched its rows at places counted in an index
+// whose new rows it was never told of, and the toolkit aborted the program
+// with the unsaved window; now the window stays, the page is saved and the
+// tree lists every tag.
+TEST_F(TagsPaneTest, ANewTagSavedAfterAnotherProgramIndexedTagsKeepsTheWindow) {
+    constexpr int PAGES = 40;
+    for (int i = 0; i < PAGES; ++i) write_page("Bulk:P" + std::to_string(i), "untagged\n");
+    make_window(Path("Home"));
+    ASSERT_EQ(shown(), "Home");
+    EXPECT_EQ(rows().front(), "home");
+    for (int run = 0; run < 3; ++run) {
+        for (int i = run; i < PAGES; i += 3)
+            write_page("Bulk:P" + std::to_string(i), "tagged @bulk" + std::to_string(i % 9) + " @day" + std::to_string(run) + "\n");
+        const ProgramRun indexed = run_program({quenzo_program(), "--index", dir.str()});
+        ASSERT_EQ(indexed.status, 0) << indexed.err;
+    }
+
+    window->pageview()->textview().grab_focus();
+    press(GDK_KEY_End, GDK_CONTROL_MASK);
+    type_text(*window, window->get_window(), " @fresh1");
+    press(GDK_KEY_s, GDK_CONTROL_MASK);
+    EXPECT_NE(body("Home.txt").find("@fresh1"), std::string::npos);
+    EXPECT_FALSE(window->page()->modified());
+
+    std::vector<std::string> tags;
+    for (const std::string& row : rows())
+        if (!row.starts_with(" ")) tags.push_back(row);
+    // The other program's tags sort before the new one, so the new tag's
+    // place was past the rows the tree had been told of.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 9; ++i) expected.push_back("bulk" + std::to_string(i));
+    for (int run = 0; run < 3; ++run) expected.push_back("day" + std::to_string(run));
+    expected.insert(expected.end(), {"fresh1", "home", "spring", "work"});
+    EXPECT_EQ(tags, expected);
 }
 
 // Thousands of pages under one tag: the tree scrolls in its own window, the
