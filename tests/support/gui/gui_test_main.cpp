@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/private_user_folders.h"
@@ -22,6 +23,30 @@ void use_display_of_resource() {
     const auto end = value.find(',', start);
     const std::string number = value.substr(start + 3, end == std::string::npos ? end : end - start - 3);
     g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
+}
+
+// What the toolkit says when a tree view finds that its model changed
+// without telling it: from then on it shows wrong rows, and the next row
+// signal at a place it has no row for aborts the program.
+constexpr const char* MODEL_VIEW_DISAGREEMENT[] = {
+    "There is a disparity between the internal view of the GtkTreeView",
+    "A node was inserted with a parent that's not in the tree",
+    "gtktreeviewaccessible.c",  // a row the view has and its model has not
+};
+
+// Fails the running test on such a message; every message goes on to the
+// default handler as before. A test's own handler for the domain takes
+// precedence while it is set.
+void fail_on_model_view_disagreement() {
+    g_log_set_handler(
+        "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+            for (const char* sign : MODEL_VIEW_DISAGREEMENT)
+                if (message && std::strstr(message, sign))
+                    ADD_FAILURE() << "A tree view and its model disagree: " << message;
+            g_log_default_handler(domain, level, message, data);
+        },
+        nullptr);
 }
 
 }  // namespace
@@ -50,5 +75,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     Gtk::Main::init_gtkmm_internals();
+    fail_on_model_view_disagreement();
     return RUN_ALL_TESTS();
 }
