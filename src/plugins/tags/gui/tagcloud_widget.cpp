@@ -31,6 +31,10 @@ constexpr gint64 WRITE_STEP_US = 15000;
 // pads it and lines wrap only at the plain spaces between words.
 constexpr const char* WORD_PAD = "\u00a0";
 constexpr int WORD_PAD_CHARS = 1;
+// The least time between two rebuilds for index changes: a series of
+// page saves (a move that updates links in many pages) changes tags on
+// page after page.
+constexpr gint64 UPDATE_INTERVAL_US = 300000;
 
 const Logger tagcloud_log("quenzo.plugins.tags");
 
@@ -75,6 +79,7 @@ void TagCloudWidget::connect_index(Index& index) {
     connect_update_iter(*index.update_iter());
     connectto(index, "new-update-iter",
               [this](const IndexUpdateIterPtr& update_iter) { connect_update_iter(*update_iter); });
+    connectto(index, "changed", [this] { on_index_changed(); });
     update();
 }
 
@@ -90,6 +95,8 @@ void TagCloudWidget::connect_update_iter(IndexUpdateIter& update_iter) {
     });
     connectto(tags, "tag-row-inserted", [this](const TagRow&) { on_tags_changed(); });
     connectto(tags, "tag-row-deleted", [this](const TagRow&) { on_tags_changed(); });
+    connectto(tags, "tag-added-to-page", [this](const TagRow&, const PageRow&) { on_tags_changed(); });
+    connectto(tags, "tag-removed-from-page", [this](const TagRow&, const PageRow&) { on_tags_changed(); });
 }
 
 void TagCloudWidget::on_tags_changed() {
@@ -97,6 +104,11 @@ void TagCloudWidget::on_tags_changed() {
         changed_in_pass_ = true;
     else
         queue_update();
+}
+
+void TagCloudWidget::on_index_changed() {
+    if (!index_ || in_pass_) return;
+    if (!index_->db().change_stamp().only_own_writes_since(read_stamp_)) queue_update();
 }
 
 void TagCloudWidget::disconnect_index() {
@@ -167,7 +179,11 @@ void TagCloudWidget::clear() {
     get_buffer()->set_text("");
 }
 
-void TagCloudWidget::update() { rebuild(selection_); }
+void TagCloudWidget::update() {
+    updated_at_ = g_get_monotonic_time();
+    if (index_) read_stamp_ = index_->db().change_stamp();
+    rebuild(selection_);
+}
 
 void TagCloudWidget::rebuild(const std::vector<IndexTag>& selection) {
     cancel_update();
@@ -209,7 +225,20 @@ void TagCloudWidget::read_on_worker(WorkerPool& pool, const std::vector<IndexTag
                      });
 }
 
+bool TagCloudWidget::shows(const TagCloudContent& content) const {
+    if (content.tags.size() != words_.size()) return false;
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+        const bool chosen =
+            std::find(content.selected.begin(), content.selected.end(), words_[i].tag) != content.selected.end();
+        if (words_[i].tag.name() != content.tags[i].name() || words_[i].chosen != chosen) return false;
+    }
+    return true;
+}
+
 void TagCloudWidget::show_content(TagCloudContent content) {
+    // Rewriting the same words would only move the cursor to the start and
+    // give the tree a new model for the same choice.
+    if (!select_after_ && !words_.empty() && shows(content)) return;
     clear();
     words_.reserve(content.tags.size());
     int offset = 0;
@@ -350,17 +379,23 @@ bool TagCloudWidget::on_key(GdkEventKey* event) {
 }
 
 void TagCloudWidget::queue_update() {
-    if (!idle_source_) idle_source_ = g_idle_add(&TagCloudWidget::on_update_idle, this);
+    if (update_source_) return;
+    // At idle priority, so that it waits for the end of the burst also
+    // when it waits for its time.
+    const gint64 wait_us = updated_at_ + UPDATE_INTERVAL_US - g_get_monotonic_time();
+    update_source_ = wait_us <= 0 ? g_idle_add(&TagCloudWidget::on_update_idle, this)
+                                  : g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, static_cast<guint>(wait_us / 1000 + 1),
+                                                       &TagCloudWidget::on_update_idle, this, nullptr);
 }
 
 void TagCloudWidget::cancel_update() {
-    if (idle_source_) g_source_remove(idle_source_);
-    idle_source_ = 0;
+    if (update_source_) g_source_remove(update_source_);
+    update_source_ = 0;
 }
 
 int TagCloudWidget::on_update_idle(void* data) {
     auto* self = static_cast<TagCloudWidget*>(data);
-    self->idle_source_ = 0;
+    self->update_source_ = 0;
     try {
         self->update();
     } catch (...) {

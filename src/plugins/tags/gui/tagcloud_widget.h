@@ -14,10 +14,15 @@
 // time, so a large cloud never holds the main loop. The choice lives in
 // that table, never in the text.
 //
-// The cloud follows the index: a tag that appears or goes makes it
-// rebuild, once per burst of index changes and only after the burst, so a
-// whole notebook being indexed costs one rebuild (and a new tag is only
-// counted once a page carries it, which happens after its row is made).
+// The cloud follows the index: a tag that appears or goes, or that a page
+// gets or loses (its place by pages may change), makes it rebuild, once per
+// burst of index changes and only after the burst, and no more than a few
+// times a second while page after page changes, so a whole notebook being
+// indexed costs one rebuild (and a new tag is only counted once a page
+// carries it, which happens after its row is made). What another process
+// wrote to the index is read at the next change this one makes (opening a
+// page is one). A rebuild that reads what is shown already leaves the
+// cloud and the choice as they are.
 //
 // At tens of thousands of tags the query of a rebuild (the tags, their
 // counts and order, or those co-occurring with the chosen ones) takes a
@@ -78,7 +83,7 @@ public:
     // Reads the tags again and rebuilds the cloud, with the newest choice.
     void update();
     // Whether a rebuild waits for the end of a burst of index changes.
-    bool update_pending() const { return idle_source_ != 0; }
+    bool update_pending() const { return update_source_ != 0; }
     // Whether the tags of the last rebuild are still being read, or words
     // of it still to be written.
     bool filling() const { return reading_ || written_ < words_.size(); }
@@ -93,6 +98,9 @@ private:
 
     void connect_update_iter(IndexUpdateIter& update_iter);
     void on_tags_changed();
+    // After the index's own changes: what other processes wrote since the
+    // last rebuild is read.
+    void on_index_changed();
     void queue_update();
     void cancel_update();
     void clear();
@@ -118,6 +126,8 @@ private:
     // Not named after the view's own handler of the signal, which would
     // make it run twice, once as that handler.
     void add_menu_items(Gtk::Menu* menu);
+    // Whether the content is what the cloud shows now.
+    bool shows(const TagCloudContent& content) const;
     static int on_update_idle(void* data);
 
     Index* index_ = nullptr;
@@ -128,7 +138,11 @@ private:
     std::optional<std::string> select_after_;
     NewestRequest rebuilds_;
     bool reading_ = false;
-    unsigned idle_source_ = 0;
+    unsigned update_source_ = 0;
+    // When the last rebuild after index changes began (monotonic time), and
+    // the index's stamp then.
+    gint64 updated_at_ = 0;
+    sqlite::Database::ChangeStamp read_stamp_;
     bool in_pass_ = false;
     bool changed_in_pass_ = false;
     std::vector<Word> words_;

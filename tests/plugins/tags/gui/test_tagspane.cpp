@@ -349,6 +349,44 @@ TEST_F(TagsPaneTest, ANewTagSavedAfterAnotherProgramIndexedTagsKeepsTheWindow) {
     EXPECT_EQ(tags, expected);
 }
 
+// The cloud follows updates of the index while the page index's tab is
+// the one shown in the pane, without its own tab being shown again: a tag
+// that got another page moves up (the cloud is ordered by pages), a new tag
+// comes and one that lost its last page goes; what another program indexed
+// is in once the window opens a page, in the tree below as well.
+TEST_F(TagsPaneTest, CloudFollowsIndexUpdatesWhileItsTabIsNotShown) {
+    PluginManager().load_plugin("pageindex");
+    make_window(Path("Home"));
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"home", "work", "spring"}));
+    window->set_pane_state(LEFT_PANE, true, std::nullopt, "PageIndexWidget");
+    run_pending_events();
+    ASSERT_EQ(window->get_pane_state(LEFT_PANE).activetab, "PageIndexWidget");
+    ASSERT_FALSE(pane().get_mapped()) << "the tags tab is not shown";
+    auto tag_rows = [this] {
+        std::vector<std::string> tags;
+        for (const std::string& row : rows())
+            if (!row.starts_with(" ")) tags.push_back(row);
+        return tags;
+    };
+
+    write_page("Shed", "Tools @work\n");
+    notebook->index()->check_and_update();
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"work", "home", "spring"}));
+
+    write_page("Garden", "Seeds @home @autumn\n");
+    notebook->index()->check_and_update();
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"work", "home", "autumn"}));
+
+    for (const char* name : {"Attic", "Cellar", "Loft", "Porch"}) write_page(name, "A lamp @lamp\n");
+    const ProgramRun indexed = run_program({quenzo_program(), "--index", dir.str()});
+    ASSERT_EQ(indexed.status, 0) << indexed.err;
+    ASSERT_TRUE(window->open_page(Path("Office")));
+    EXPECT_EQ(cloud(), (std::vector<std::string>{"lamp", "work", "home", "autumn"}));
+    EXPECT_EQ(tag_rows(), (std::vector<std::string>{"autumn", "home", "lamp", "work"}));
+    EXPECT_FALSE(pane().get_mapped()) << "still not shown";
+    PluginManager().remove_plugin("pageindex");
+}
+
 // Thousands of pages under one tag: the tree scrolls in its own window, the
 // window stays and every page is there; the last one, opened, ends selected.
 TEST_F(TagsPaneTest, ThousandsOfPagesUnderOneTagScrollInAWindowThatStays) {
