@@ -91,7 +91,10 @@ void TagCloudWidget::connect_update_iter(IndexUpdateIter& update_iter) {
     connectto(update_iter, "pass-started", [this] { in_pass_ = true; });
     connectto(update_iter, "pass-ended", [this] {
         in_pass_ = false;
-        if (std::exchange(changed_in_pass_, false)) queue_update();
+        if (std::exchange(changed_in_pass_, false))
+            queue_update();
+        else
+            on_index_changed();
     });
     connectto(tags, "tag-row-inserted", [this](const TagRow&) { on_tags_changed(); });
     connectto(tags, "tag-row-deleted", [this](const TagRow&) { on_tags_changed(); });

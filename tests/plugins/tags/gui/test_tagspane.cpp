@@ -387,6 +387,28 @@ TEST_F(TagsPaneTest, CloudFollowsIndexUpdatesWhileItsTabIsNotShown) {
     PluginManager().remove_plugin("pageindex");
 }
 
+// Page after page indexed one at a time (as a move that updates links in
+// many pages saves them) does not read the cloud again for each page: it
+// is rebuilt a few times a second at most, and ends with every tag.
+TEST_F(TagsPaneTest, CloudIsNotRebuiltForEachPageOfASeriesOfChanges) {
+    constexpr int PAGES = 40;
+    make_window(Path("Home"));
+    settle();
+    int rebuilds = 0;
+    sigc::connection counting = tagcloud().signal_selection_changed().connect([&] { ++rebuilds; });
+    for (int i = 0; i < PAGES; ++i) {
+        const std::string name = "Series:S" + std::to_string(i);
+        write_page(name, "@s" + std::to_string(i) + "\n");
+        notebook->index()->update_file(LocalFile(at(encode_filename(name) + ".txt")));
+        run_pending_events();
+    }
+    settle();
+    counting.disconnect();
+    EXPECT_EQ(cloud().size(), std::size_t(PAGES + 3));
+    EXPECT_GE(rebuilds, 1);
+    EXPECT_LT(rebuilds, PAGES / 2) << "not once per page";
+}
+
 // Thousands of pages under one tag: the tree scrolls in its own window, the
 // window stays and every page is there; the last one, opened, ends selected.
 TEST_F(TagsPaneTest, ThousandsOfPagesUnderOneTagScrollInAWindowThatStays) {
