@@ -3,14 +3,17 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <map>
 
 #include "base/lines.h"
 #include "base/strings.h"
+#include "config/definitions.h"
 #include "formats/continued_lines.h"
 #include "formats/registry.h"
 #include "parse/assertion.h"
 #include "parse/encode.h"
 #include "parse/links.h"
+#include "parse/parsetree.h"
 
 namespace quenzo::formats::rst {
 
@@ -88,6 +91,27 @@ std::string escape_reference_text(std::string_view text) {
     return out;
 }
 
+// A reference or target name as docutils compares names: without case,
+// blanks of any kind and number read as one.
+std::string docutils_name(std::string_view name) { return join(split_whitespace(utf8_lower(name)), " "); }
+
+// The text of an escaped title, which docutils names its section by.
+std::string unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// A target is a block of its own: an empty line before it, after the
+// text `before` it, and one after.
+std::string target_block(std::string_view key, std::string_view before) {
+    std::string separator = before.empty() || before.ends_with("\n\n") ? "" : before.ends_with('\n') ? "\n" : "\n\n";
+    return separator + ".. _`" + std::string(key) + "`:\n\n";
+}
+
 // An image option: the directive takes these, and fails on others.
 bool is_image_option(std::string_view name) {
     return name == "alt" || name == "height" || name == "width" || name == "scale" || name == "align";
@@ -139,12 +163,66 @@ BaseLinker& Dumper::required_linker() const {
     return *linker();
 }
 
+ConfigDict::Definitions Dumper::template_option_definitions() const {
+    return {{"page_targets", std::make_shared<Boolean>(Value(false))}};
+}
+
 void Dumper::begin_dump() {
     required_linker();
     pending_targets_.clear();
     pending_images_.clear();
     image_names_.clear();
     open_headings_.clear();
+    headings_.clear();
+    anchor_names_.clear();
+    references_.clear();
+    referenced_names_.clear();
+}
+
+std::optional<std::size_t> Dumper::top_level_offset() const {
+    const auto& open = context();
+    if (open.size() != 2 || open.back().tag != FORMATTEDTEXT) return std::nullopt;
+    std::size_t size = 0;
+    for (const auto& element : open)
+        for (const std::string& piece : element.text) size += piece.size();
+    return size;
+}
+
+void Dumper::define_referenced_names() {
+    if (references_.empty()) return;
+    std::map<std::string_view, int> titles;                // how many sections each title names
+    std::map<std::string_view, std::size_t> anchor_places;  // the first heading of each anchor
+    for (const Heading& heading : headings_) {
+        ++titles[heading.title];
+        anchor_places.emplace(heading.anchor, heading.offset);
+    }
+    std::vector<std::pair<std::size_t, std::string>> targets;  // offset and key
+    for (const auto& [name, key] : references_) {
+        if (anchor_names_.contains(name)) continue;
+        // A section is named by its title, unless two share it.
+        if (auto title = titles.find(name); title != titles.end() && title->second == 1) continue;
+        if (auto heading = anchor_places.find(name); heading != anchor_places.end()) {
+            targets.emplace_back(heading->second, key);
+        } else if (!template_options().get("page_targets").as_bool()) {
+            // The page itself, or an anchor it lacks: links to either
+            // arrive at its start, as they do in a browser.
+            targets.emplace_back(0, key);
+        }
+    }
+    if (targets.empty()) return;
+    std::stable_sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string>& pieces = parent_context().text;
+    const std::string text = join(pieces, "");
+    std::string out;
+    out.reserve(text.size() + targets.size() * 32);
+    std::size_t done = 0;
+    for (const auto& [offset, key] : targets) {
+        out.append(text, done, offset - done);
+        done = offset;
+        out += target_block(key, out);
+    }
+    out.append(text, done);
+    pieces.assign(1, std::move(out));
 }
 
 DumperClass::Strings Dumper::top_level_block(Strings block) {
@@ -154,6 +232,7 @@ DumperClass::Strings Dumper::top_level_block(Strings block) {
 }
 
 DumperClass::Strings Dumper::end_dump() {
+    define_referenced_names();
     if (pending_targets_.empty() && pending_images_.empty()) return {};
     return with_pending({}, join(context().front().text, ""));
 }
@@ -238,7 +317,9 @@ DumperClass::Strings Dumper::dump_li(std::string_view, Attributes& attrib, Strin
 
 DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
     // reStructuredText has no target inside text: it goes before the block.
-    pending_targets_.push_back(anchor_key(attrib_text(attrib, "name")));
+    const std::string name = attrib_text(attrib, "name");
+    pending_targets_.push_back(anchor_key(name));
+    anchor_names_.insert(docutils_name(name));
     return {};
 }
 
@@ -275,8 +356,19 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     depth = std::min(depth, 4LL);
     std::string text = join(strings, "");
     if (!text.ends_with('\n')) text += '\n';  // the underline needs a line of its own
-    std::size_t width = display_width(replace_all(text, "\n", ""));
-    return top_level_block({text, std::string(width, kHeadingUnderline[depth - 1]) + "\n"});
+    std::string title = replace_all(text, "\n", "");
+    std::string underline = std::string(display_width(title), kHeadingUnderline[depth - 1]) + "\n";
+    const std::optional<std::size_t> offset = top_level_offset();
+    Strings block = top_level_block({text, underline});
+    if (offset) {
+        // The heading's text follows the targets of anchors placed before it.
+        std::size_t start = *offset;
+        for (std::size_t i = 0; i + 1 < block.size() && !(block[i] == text && block[i + 1] == underline); ++i)
+            start += block[i].size();
+        title = unescaped(title);
+        headings_.push_back({start, docutils_name(heading_to_anchor(title)), docutils_name(title)});
+    }
+    return block;
 }
 
 DumperClass::Strings Dumper::dump_pre(std::string_view, Attributes&, Strings strings) {
@@ -300,8 +392,16 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     if (text.empty()) text = escape_reference_text(target);
     // An anchor in this output is a reference to its target; any other
     // target is a URI, whose blanks docutils would drop.
-    std::string reference = target.starts_with('#') ? anchor_key(lstrip(target, "#")) + "_"
-                                                    : escape_reference_text(url_encode(target, URL_ENCODE_READABLE));
+    std::string reference;
+    if (target.starts_with('#')) {
+        const std::string name = url_decode(target.substr(1), URL_ENCODE_READABLE);
+        reference = anchor_key(name);
+        std::string compared = docutils_name(name);
+        if (referenced_names_.insert(compared).second) references_.emplace_back(std::move(compared), reference);
+        reference += "_";
+    } else {
+        reference = escape_reference_text(url_encode(target, URL_ENCODE_READABLE));
+    }
     return {leading + "`" + text + " <" + reference + ">`__" + trailing};
 }
 

@@ -2,9 +2,12 @@
 // The reStructuredText writer, for documentation tools that read that
 // format: the plain text writer with reStructuredText list labels and
 // inline markup, underlined headings, literal blocks, inline hyperlinks,
-// image substitutions and the same grid tables. Text is not escaped.
+// image substitutions and the same grid tables. Page text is escaped, so
+// that docutils shows it as written.
 
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,8 +28,18 @@ const FormatInfo& info();
 // docutils reads a directive or a target only as a block of its own, so
 // anchors inside text become targets before the block they stand in and
 // inline images become substitutions defined after it. Links to anchors
-// ("#name") are references to such targets; every other link is an
+// ("#name") are references to named targets; every other link is an
 // anonymous hyperlink, so that links with the same text do not clash.
+//
+// docutils stops on a reference to a name that nothing defines, and
+// reports a target that nothing references; so each name a link uses is
+// defined once, where the link leads: an anchor of the page, a section title
+// (implicitly), a target put before the heading whose anchor the link
+// names, or else a target at the top of the output, where a link to the
+// page itself or to an anchor the page lacks arrives. Anchors keep their
+// targets, which links from other files may name. With the template
+// option "page_targets" the template places a target before each page
+// of a file of several pages, and the names of other pages are left to it.
 class Dumper : public plain::Dumper {
 public:
     using plain::Dumper::Dumper;
@@ -38,6 +51,7 @@ public:
     std::string encode_text(std::string_view tag, std::string_view text) const override;
     const TagTable& tags() const override;
     const BulletTable& bullets() const override;
+    ConfigDict::Definitions template_option_definitions() const override;
     // The name with ASCII punctuation other than "_", "-" and "." escaped,
     // as a reference name in a link and between the backquotes of a target.
     std::string anchor_key(std::string_view name) const override;
@@ -73,11 +87,31 @@ private:
     // The block with the waiting targets and definitions, after the text
     // `before` it.
     Strings with_pending(Strings block, std::string_view before = {});
+    // Output written so far, in bytes, when the element being closed
+    // stands at the top level of the tree; nullopt inside another block.
+    std::optional<std::size_t> top_level_offset() const;
+    // Defines the names that references use and nothing else defines, in
+    // the output collected so far.
+    void define_referenced_names();
+
+    // A heading at the top level: where its text starts in the output,
+    // its anchor and its title, the two as docutils compares names.
+    struct Heading {
+        std::size_t offset;
+        std::string anchor;
+        std::string title;
+    };
 
     std::vector<std::string> pending_targets_;
     std::vector<std::string> pending_images_;
     std::map<std::string, std::string, std::less<>> image_names_;  // definition to name
     std::vector<std::pair<long long, long long>> open_headings_;    // level and section depth
+    std::vector<Heading> headings_;
+    std::set<std::string, std::less<>> anchor_names_;  // names of anchor targets, compared as docutils does
+    // Names that links reference, compared as docutils does, each with the
+    // key of the first reference to it, in the order first met.
+    std::vector<std::pair<std::string, std::string>> references_;
+    std::set<std::string, std::less<>> referenced_names_;
 };
 
 }  // namespace quenzo::formats::rst

@@ -421,6 +421,63 @@ TEST_F(ExportReadersTest, DocutilsReadsEveryPageAndTheSingleFileStrictly) {
     EXPECT_NE(html.out.find("<img alt=\"./all_files/Projects/Big_plan/diagram.png\""), std::string::npos) << html.out;
 }
 
+// Each file read as rst2html --strict reads it, and each link within a
+// file leads to an element of that file.
+constexpr const char* kCheckDocutilsLinksWithin = R"py(
+import docutils.core, re, sys
+failed = 0
+for name in sys.argv[1:]:
+    try:
+        html = docutils.core.publish_string(open(name, encoding='utf-8').read(), source_path=name, writer_name='html',
+            settings_overrides={'halt_level': 1, 'report_level': 1, 'output_encoding': 'unicode',
+                                '_disable_config': True})
+    except Exception as error:
+        print(name, error); failed += 1; continue
+    ids = set(re.findall(r' id="([^"]*)"', html))
+    for target, label in re.findall(r'href="#([^"]*)">([^<]*)<', html):
+        if target not in ids:
+            print(name, label, 'leads to no element:', target); failed += 1
+sys.exit(failed)
+)py";
+
+// Links as users write them that stay within their page: to the page
+// itself, by name and by its full name, to a page that has no heading,
+// to headings and anchors of the page before and after the link, to an
+// anchor the page lacks; beside them links to a page that does not exist
+// and two with one label.
+TEST_F(ExportReadersTest, DocutilsResolvesEveryLinkOfAPageExportedOnItsOwn) {
+    if (program_path("rst2html").empty() || !python_has("docutils.core"))
+        GTEST_SKIP() << "docutils is not installed";
+    const char* header = "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n";
+    fs::create_directories(notebook() / "Shapes");
+    std::ofstream(notebook() / "Shapes.txt")
+        << header << "====== Plan for 2027 ======\n\n"
+        << "See [[Shapes|this page]], [[:Shapes|again]], [[#second-part|down]], [[Shapes#second-part]], "
+        << "[[#gone|nothing]], [[#mark|to mark]], [[Nowhere at all]], [[Home|Go]] and [[Shapes:Bare|Go]].\n\n"
+        << "===== Second part =====\n\nBack [[#second-part|up]], {{id: mark}}marked and [[#links]].\n\n"
+        << "===== Links =====\n\nLast.\n";
+    std::ofstream(notebook() / "Shapes/Bare.txt") << header << "A page without heading: [[Bare|me]] and [[+Bare]].\n";
+    ASSERT_EQ(run({"notebook", "-o", "rst", "--format", "rst"}).status, 0);
+    ASSERT_EQ(run({"notebook", "Shapes", "-o", "shapes.rst", "--format", "rst"}).status, 0);
+    std::vector<std::string> args{"-c", kCheckDocutilsLinksWithin};
+    for (const auto& file : files_below(path("rst"), ".rst")) args.push_back(fs::relative(file, dir.path()).string());
+    args.push_back("shapes.rst");
+    Outcome checked = run_in(dir.path(), "python3", args);
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err << "\n" << read_file(path("rst/Shapes.rst"));
+
+    // And once through the program users run, its links to the page and
+    // to the heading where they lead.
+    Outcome html = run_in(dir.path(), "rst2html", {"--strict", "rst/Shapes.rst"});
+    ASSERT_EQ(html.status, 0) << html.err << "\n" << read_file(path("rst/Shapes.rst"));
+    for (const auto& [label, target] : {std::pair{"this page", "shapes"}, {"again", "shapes"}, {"nothing", "gone"},
+                                        {"down", "second-part"}, {"up", "second-part"}})
+        EXPECT_NE(html.out.find(format("href=\"#%s\">%s</a>", target, label)), std::string::npos) << label << html.out;
+    EXPECT_NE(html.out.find("<span id=\"gone\"></span><span id=\"shapes\"></span>\n<h1 class=\"title\">Plan for 2027"),
+              std::string::npos)
+        << html.out;
+    EXPECT_NE(html.out.find("<span id=\"second-part\"></span><h1>Second part</h1>"), std::string::npos) << html.out;
+}
+
 // A table right under a line of text (what Insert > Table leaves after a
 // typed line) and two lines of one paragraph, read back by the programs
 // users read the export with: a table, and the lines still two.

@@ -59,6 +59,42 @@ TEST(RstDumper, Links) {
     EXPECT_THROW(rst("<p><link>x</link>\n</p>"), std::logic_error);
 }
 
+// docutils stops on a reference to a name nothing defines, and reports a
+// target nothing references: a name a link uses is defined once, where
+// the link leads; an anchor keeps its target, which links from other files
+// may name.
+TEST(RstDumper, LinksWithinTheOutputHaveTargets) {
+    struct Case {
+        const char* name;
+        const char* body;
+        bool page_targets;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"the page itself, or an anchor it lacks: at its start",
+         "<h level=\"1\">Plan\n</h>\n<p><link href=\"#Projects:Plan\">me</link> <link href=\"#gone\">gone</link>\n</p>",
+         false, ".. _`Projects\\:Plan`:\n\n.. _`gone`:\n\nPlan\n====\n\n`me <Projects\\:Plan_>`__ `gone <gone_>`__\n"},
+        {"a heading, met before or after the link: before it",
+         "<h level=\"1\">Plan\n</h>\n<p>Text\n</p><h level=\"2\">Second part\n</h>\n<p><link href=\"#second-part\">up</link>\n</p>",
+         false, "Plan\n====\n\nText\n\n.. _`second-part`:\n\nSecond part\n-----------\n\n`up <second-part_>`__\n"},
+        {"a heading whose title is the name: none, docutils names the section",
+         "<h level=\"1\">Plan\n</h>\n<p><link href=\"#plan\">up</link>\n</p>", false,
+         "Plan\n====\n\n`up <plan_>`__\n"},
+        {"an anchor: none but the anchor's", "<p><link href=\"#mark\">m</link> <anchor name=\"mark\" />\n</p>", false,
+         ".. _`mark`:\n\n`m <mark_>`__ \n"},
+        {"a page of a file of several pages: none, the template places it",
+         "<p><link href=\"#Projects:Other\">other</link>\n</p>", true, "`other <Projects\\:Other_>`__\n"},
+        {"an anchor no link of the page uses: its target all the same, for links from other files",
+         "<p><anchor name=\"mark\" />x\n</p>", false, ".. _`mark`:\n\nx\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueMap options;
+        options.set("page_targets", Value(c.page_targets));
+        EXPECT_EQ(testing::dump_with_stub_linker<Dumper>(c.body, std::move(options)), c.out);
+    }
+}
+
 TEST(RstDumper, Images) {
     // Inside text an image is a substitution, defined after the block; an
     // option the directive does not take is left out.

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -331,6 +332,118 @@ TEST(RstToolchain, ScriptLinksAndBlankLabels) {
                                     "sys.exit('href=\"javascript' in out.lower())",
                                     "page.rst"});
     EXPECT_TRUE(run.ok) << run.output;
+}
+
+// The export's linker gives "#" and the name for a link within the output
+// file: to the page itself (its anchor), to an anchor of the page, or to a
+// page after it in one file of several pages.
+class OneFileLinker : public StubLinker {
+public:
+    explicit OneFileLinker(std::map<std::string, std::string, std::less<>> targets) : targets_(std::move(targets)) {}
+    std::string link(std::string_view link) override {
+        auto known = targets_.find(link);
+        return known != targets_.end() ? known->second : StubLinker::link(link);
+    }
+
+private:
+    std::map<std::string, std::string, std::less<>> targets_;
+};
+
+// Reads `page.rst` with docutils halting on any message, information
+// included, and prints where each reference leads: a section by its
+// title, another element by its first words, or a URI.
+constexpr const char* kReadRstReferences = R"(import docutils.core, docutils.nodes as n, sys
+tree = docutils.core.publish_doctree(open(sys.argv[1], encoding='utf-8').read(),
+    settings_overrides={'halt_level': 1, 'report_level': 1, '_disable_config': True})
+def place(node):
+    if isinstance(node, (n.document, n.section)):
+        return 'section ' + node.next_node(n.title).astext()
+    return '%s %s' % (type(node).__name__, ' '.join(node.astext().split())[:16])
+for ref in tree.findall(n.reference):
+    print('%s -> %s' % (ref.astext(), 'uri ' + ref['refuri'] if 'refuri' in ref else place(tree.ids[ref['refid']])))
+)";
+
+struct LinkShape {
+    const char* name;
+    const char* content;  // of the page's root
+    std::map<std::string, std::string, std::less<>> targets;  // from the export's linker, by link
+    bool page_targets;       // a file of several pages, whose template places a target before each
+    const char* after_page;  // what the template writes after the page
+    std::vector<std::string> leads_to;
+};
+
+// Each shape of link in one page of a reST export: docutils reads the
+// page without a message, however strict, and each link leads where it
+// leads in the HTML export.
+TEST(RstToolchain, EveryLinkLeadsWhereItPointsAndNothingIsLeftUnresolved) {
+    if (!has_python_module("docutils.core")) GTEST_SKIP() << "python3 with docutils is not installed";
+    const std::vector<LinkShape> shapes = {
+        {"links to the page itself",
+         R"(<h level="1">Plan for 2027</h>
+<p>See <link href="Plan">this page</link> and <link href=":Projects:Plan">again</link>.
+</p>)",
+         {{"Plan", "#Projects:Plan"}, {":Projects:Plan", "#Projects:Plan"}}, false, "",
+         {"this page -> section Plan for 2027", "again -> section Plan for 2027"}},
+        {"a link to the page itself, whose title is its name", R"(<h level="1">Home</h>
+<p><link href="Home">Home</link>
+</p>)",
+         {{"Home", "#Home"}}, false, "", {"Home -> section Home"}},
+        {"a link to the page itself, which has no heading", R"(<p>Text with <link href="Plan">me</link>.
+</p>
+<p>More.
+</p>)",
+         {{"Plan", "#Projects:Plan"}}, false, "", {"me -> paragraph Text with me."}},
+        {"a page name with letters outside ASCII", R"(<h level="1">Café</h>
+<p><link href="Café">Café</link> ok
+</p>)",
+         {{"Café", "#Caf%C3%A9"}}, false, "", {"Café -> section Café"}},
+        {"links with the same label to different targets",
+         R"(<p><link href="A">Go</link> <link href="B">Go</link> <link href="http://example.org/">Go</link>
+</p>)",
+         {}, false, "", {"Go -> uri ./A.html", "Go -> uri ./B.html", "Go -> uri http://example.org/"}},
+        {"a link to a page that does not exist", R"(<p><link href="Nowhere">Nowhere</link>
+</p>)",
+         {{"Nowhere", "./Nowhere.rst"}}, false, "", {"Nowhere -> uri ./Nowhere.rst"}},
+        {"links to a heading of the page, before and after it",
+         R"(<h level="1">Plan</h>
+<p><link href="#second-part">down</link>, <link href="Plan#second-part">down again</link>
+</p>
+<h level="2">Second part</h>
+<p>Text and <link href="#second-part">up</link>
+</p>
+<h level="2">Links</h>
+<p><link href="#links">links</link> and <link href="Other#links">elsewhere</link>
+</p>)",
+         {{"Plan#second-part", "#second-part"}, {"Other#links", "./Other.rst#links"}}, false, "",
+         {"down -> section Second part", "down again -> section Second part", "up -> section Second part",
+          "links -> section Links", "elsewhere -> uri ./Other.rst#links"}},
+        {"links to anchors, one the page lacks",
+         R"(<h level="1">Plan</h>
+<p><link href="#mark">to mark</link> and <link href="#gone">to nothing</link>
+</p>
+<p>Text <anchor name="mark" />here.
+</p>)",
+         {}, false, "", {"to mark -> paragraph Text here.", "to nothing -> section Plan"}},
+        {"a link to a later page of one file", R"(<h level="1">Plan</h>
+<p><link href="Other">other page</link>
+</p>)",
+         {{"Other", "#Projects:Other"}}, true, "\n.. _`Projects\\:Other`:\n\nOther\n=====\n\nText.\n",
+         {"other page -> section Other"}},
+    };
+    for (const LinkShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TempDir folder;
+        ValueMap options;
+        options.set("page_targets", Value(shape.page_targets));
+        formats::rst::Dumper dumper(std::make_shared<OneFileLinker>(shape.targets), std::move(options));
+        const std::string text =
+            join(dumper.dump(tree_of("<quenzo-tree>" + std::string(shape.content) + "</quenzo-tree>")), "") +
+            shape.after_page;
+        folder.write("page.rst", text);
+        RunResult run = run_in(folder, {"python3", "-c", kReadRstReferences, "page.rst"});
+        ASSERT_TRUE(run.ok) << run.output << "\n--- page.rst ---\n" << text;
+        EXPECT_EQ(run.output, join(shape.leads_to, "\n") + "\n") << text;
+    }
 }
 
 TEST(HtmlWriter, PageTextShowsAsWrittenAndNeverRunsScript) {
