@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "newfs/mimetype.h"
+#include "newfs/notebookfolders.h"
 #include "newfs/realpath.h"
 #include "newfs/watcher.h"
 
@@ -48,6 +49,7 @@ FSObjectBase::FSObjectBase(const FilePath& path, WatcherPtr watcher)
 void FSObjectBase::cleanup_empty_parents() const {
     for (FolderPtr folder = parent(); folder; folder = folder->parent()) {
         if (jail_ && !jail_->holds_name(*folder)) return;
+        if (on_local_disk() && !open_notebook_folders::may_clean_up(*folder)) return;
         if (!folder->exists()) continue;
         try {
             folder->remove(false);
@@ -59,10 +61,12 @@ void FSObjectBase::cleanup_empty_parents() const {
 
 void FSObjectBase::check_inside() const {
     if (jail_) jail_->check(*this);
+    if (on_local_disk()) open_notebook_folders::check(*this);
 }
 
 void FSObjectBase::check_name_inside() const {
     if (jail_) jail_->check_name(*this);
+    if (on_local_disk()) open_notebook_folders::check_name(*this);
 }
 
 void FSObjectBase::report_created(const FSObjectBase& object) const {

@@ -77,7 +77,10 @@ public:
     // objects carry the notebook's. Creating, writing, setting times,
     // copying into, moving (both ends), removing and trashing refuse with
     // OutsideNotebookError where a link would lead them out of it; a
-    // removal or a move takes a link as the link.
+    // removal or a move takes a link as the link. Besides, and for every
+    // object on the local disk however it was made, the folders of the open
+    // notebooks guard the same operations by the object's path
+    // (newfs/notebookfolders.h).
     const WriteJailPtr& jail() const noexcept { return jail_; }
     void set_jail(WriteJailPtr jail) { jail_ = std::move(jail); }
 
@@ -116,15 +119,19 @@ public:
     // A wrapper that stands for another object returns that object, so that
     // type tests (fs_cast) answer for it.
     virtual const FSObjectBase& inner_fs_object() const { return *this; }
+    // Whether the path names a place on the local disk (not the in-memory
+    // store), which the open notebooks' folders guard.
+    virtual bool on_local_disk() const { return &inner_fs_object() != this && inner_fs_object().on_local_disk(); }
 
     // For implementations of the interface:
     // Removes the parents that became empty, nearest first; stops at the
-    // first that is not empty (or refuses, like the temporary folder), and
-    // at the folder of the jail.
+    // first that is not empty (or refuses, like the temporary folder), at
+    // the folder of the jail and at the folder of an open notebook.
     void cleanup_empty_parents() const;
-    // OutsideNotebookError when the jail does not hold what this object
-    // leads to, links followed: before anything is written, made, copied
-    // or moved there, or entered to be emptied.
+    // OutsideNotebookError when the jail, or an open notebook that governs
+    // the path, does not hold what this object leads to, links followed:
+    // before anything is written, made, copied or moved there, or entered
+    // to be emptied.
     void check_inside() const;
     // The same for this object's name, a link at the name not followed:
     // before it is removed or moved away.

@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/tmpdir.h"
+#include "newfs/notebookfolders.h"
 #include "newfs/realpath.h"
 
 namespace quenzo {
@@ -1070,6 +1071,8 @@ void AtomicWriteContext::commit() {
 }
 
 void replace_file(const FilePath& source, const FilePath& target) {
+    open_notebook_folders::check_name(source);
+    open_notebook_folders::check_name(target);
     if (::rename(source.path().c_str(), target.path().c_str()) != 0)
         throw_system_error(errno, "Could not replace", target.path());
 }

@@ -130,6 +130,7 @@ public:
     void set_mtime(double mtime) const override;
     // A rename; across file systems a copy with times and permissions.
     FSObjectPtr moveto(const FSObjectBase& other) const override;
+    bool on_local_disk() const override { return true; }
 
 protected:
     using Base::Base;
@@ -258,7 +259,8 @@ private:
     int fd_ = -1;
 };
 
-// Replaces target by source in one step (an atomic rename that overwrites).
+// Replaces target by source in one step (an atomic rename that overwrites);
+// the open notebooks' folders guard both names (newfs/notebookfolders.h).
 void replace_file(const FilePath& source, const FilePath& target);
 
 // The per-process temporary folder; it refuses removal.

@@ -17,6 +17,19 @@ std::optional<std::string> resolved_path(const std::string& path);
 // Whether `path` lies strictly below `folder`, both as resolved_path()
 // gives them (no links, no trailing separator).
 bool resolved_path_is_below(const std::string& path, const std::string& folder);
+// The same, or `path` is `folder` itself; false for nullopt.
+bool resolved_path_is_within(const std::optional<std::string>& path, const std::string& folder);
+
+// Where the path leads with every link on it followed: the nearest name on
+// it that exists, resolved, and the missing names below it as written
+// (nothing below a missing name can be a link). FilePath has taken ".."
+// out by the names as written, and the program opens that path: only its
+// links remain to be followed. Nullopt for a link that leads nowhere
+// (dangling, a loop) and for a path that is not local.
+std::optional<std::string> path_leads_to(const FilePath& path);
+// Where the name itself lies, a link at the name not followed: the folder
+// holding it as path_leads_to() gives it, and the name as it is.
+std::optional<std::string> name_leads_to(const FilePath& path);
 
 // Whether `path`, every symbolic link on it followed, is `folder` (links
 // followed too) or lies below it. A path that does not exist yet counts by

@@ -160,6 +160,7 @@ Notebook::Notebook(LocalFolderPtr cache_dir, std::shared_ptr<NotebookConfig> con
                    std::shared_ptr<FilesLayout> layout, std::shared_ptr<Index> index, bool extendable)
     : Extendable({ExtensionBaseType::of<NotebookExtension>()}),
       folder_(std::move(folder)),
+      open_folder_(*folder_),
       cache_dir_(std::move(cache_dir)),
       config_(std::move(config)),
       layout_(std::move(layout)),

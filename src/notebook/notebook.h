@@ -16,6 +16,7 @@
 #include "config/basedirs.h"
 #include "config/ini.h"
 #include "newfs/local.h"
+#include "newfs/notebookfolders.h"
 #include "notebook/info.h"
 #include "notebook/layout.h"
 #include "notebook/notebook_config.h"
@@ -153,8 +154,10 @@ public:
     void wait_for_store_page_async();
     // Page files and attachments are written only inside the notebook's
     // real folder. A received notebook may bring a linked folder that leads
-    // anywhere: the file objects made from the notebook's folder refuse
-    // such changes themselves (WriteJail, newfs/realpath.h). These ask
+    // anywhere: the file layer refuses such changes itself, for every file
+    // object whose path lies in the folder of an open notebook
+    // (newfs/notebookfolders.h), and for the objects made from the
+    // notebook's folder (WriteJail, newfs/realpath.h). These ask
     // before work starts that should not start at all: writes_inside() is
     // false when `target` (there or not yet), its links followed, lies
     // outside the folder, or is a link itself; check_write_target() then
@@ -226,6 +229,9 @@ private:
     Generator<Path> delete_page_steps(Path path, bool update_links, bool trash, std::shared_ptr<bool> result);
 
     LocalFolderPtr folder_;
+    // Guards the folder against changes through links whatever file object
+    // is asked, for as long as the notebook is open.
+    OpenNotebookFolder open_folder_;
     LocalFolderPtr cache_dir_;
     std::shared_ptr<NotebookConfig> config_;
     std::shared_ptr<FilesLayout> layout_;
