@@ -33,12 +33,17 @@ bool anything_at(const FilePath& path) {
 
 void delete_file(Gtk::Widget* widget, const FilePath& path) {
     auto file = existing_local_file(path);
+    // A file that a link of the notebook leads to elsewhere is refused
+    // before the user is asked, not after the yes.
+    file->check_name_inside();
     QuestionDialog question(widget, format(tr("Are you sure you want to delete the file '%s'?"), file->basename()));
+    question.set_title(tr("Delete file"));
     if (question.run()) TrashHelper().trash(*file);
 }
 
 void rename_file(Gtk::Widget* widget, const FilePath& path) {
     auto file = existing_local_file(path);
+    file->check_name_inside();
     FileRenameDialog dialog(widget, *file);
     if (dialog.run().has_value()) file->moveto(*dialog.new_file());
 }

@@ -21,12 +21,15 @@ namespace quenzo::gui {
 
 // Asks "Are you sure you want to delete the file '%s'?" and on yes moves
 // the file to the trash (its emptied parent folders go too).
-// FileNotFoundError when no file is there; the trash's own errors
-// (TrashNotSupportedError, TrashCancelledError) reach the caller.
+// FileNotFoundError when no file is there; OutsideNotebookError, before
+// asking, when a link of an open notebook leads the name out of it; the
+// trash's own errors (TrashNotSupportedError, TrashCancelledError) reach
+// the caller.
 void delete_file(Gtk::Widget* widget, const FilePath& file);
 
 // Runs FileRenameDialog and on OK moves the file to the new name in its
-// folder. FileNotFoundError when no file is there.
+// folder. FileNotFoundError when no file is there; OutsideNotebookError,
+// before asking, as for delete_file.
 void rename_file(Gtk::Widget* widget, const FilePath& file);
 
 // The toolkit's generic file icon at 16, 32, 64 or 128 pixels (the menu

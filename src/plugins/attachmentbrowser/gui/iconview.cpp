@@ -63,9 +63,13 @@ void release_later(std::unique_ptr<FSObjectMonitor> monitor) {
 // Moves a dropped file in. The folder it came from is the user's, not the
 // notebook's: it stays even when the move leaves it empty (the notebook's
 // own move tidies emptied folders away). An existing target is never
-// overwritten.
+// overwritten. The move goes past the file layer's own move, so it asks
+// the layer's guard of both ends itself: a page folder that a link leads
+// elsewhere takes nothing in.
 void move_in(const LocalFile& source, const File& target) {
     if (!source.exists()) throw FileNotFoundError(source);
+    source.check_name_inside();
+    target.check_inside();
     if (FolderPtr folder = target.parent()) folder->touch();
     try {
         Gio::File::create_for_path(source.path())

@@ -1,7 +1,8 @@
 // The attachment browser's tab in a main window: the plugin's entry, the
 // tab following the page shown, its count and placeholder, zooming with the
 // size kept in the notebook state, the buttons' layout in each pane, and
-// the preferences taking effect at once.
+// the preferences taking effect at once; the file actions on a page whose
+// folder is a link that leads out of the notebook.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
+#include "gui/messagedialogs.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/pageview/attachfiledialog.h"
@@ -20,9 +23,13 @@
 #include "plugins/attachmentbrowser/attachmentbrowser.h"
 #include "plugins/attachmentbrowser/cache_home.h"
 #include "plugins/attachmentbrowser/gui/attachmentbrowser_gui.h"
+#include "plugins/attachmentbrowser/gui/fileactions.h"
+#include "plugins/attachmentbrowser/gui/pointer_events.h"
 #include "plugins/builtin/builtin.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "pluginframework/manager.h"
+#include "base/errors_report.h"
+#include "support/tempdir.h"
 
 namespace quenzo {
 namespace {
@@ -250,6 +257,138 @@ TEST_F(AttachmentBrowserTest, DisablingThePluginStopsTheViewAndRemovesTheTab) {
     PluginManager().remove_plugin(ATTACHMENTBROWSER_PLUGIN_KEY);
     run_pending_events();
     EXPECT_THROW(find_extension<AttachmentBrowserWindowExtension>(*window->pageview()), std::exception);
+}
+
+// Shows reported failures in error dialogs while it lives, as the program does.
+class ErrorDialogsShown {
+public:
+    ErrorDialogsShown() { gui::install_error_dialog(); }
+    ~ErrorDialogsShown() {
+        set_use_gtk(false);
+        set_error_dialog_hook({});
+    }
+};
+
+// The shown menu whose items include `label`, or null.
+Gtk::MenuItem* shown_menu_item(const std::string& label) {
+    for (Gtk::Window* toplevel : Gtk::Window::list_toplevels()) {
+        auto* menu = dynamic_cast<Gtk::Menu*>(toplevel->get_child());
+        if (!menu || !toplevel->get_visible()) continue;
+        for (Gtk::Widget* child : menu->get_children())
+            if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == label) return item;
+    }
+    return nullptr;
+}
+
+// Clicks the item of the menu that shows, as the pointer does: the menu
+// closes, then the item's action runs.
+void click_menu_item(const std::string& label) {
+    Gtk::MenuItem* item = nullptr;
+    for (int turn = 0; turn < 2000 && !item; ++turn) {
+        run_pending_events();
+        if (!(item = shown_menu_item(label))) g_usleep(5000);
+    }
+    ASSERT_NE(item, nullptr) << "no menu shows " << label;
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(item->get_parent()->gobj()), GTK_WIDGET(item->gobj()), TRUE);
+}
+
+// The message of the error dialog on top, once the toolkit has placed it
+// (within the screen); the dialog is then closed.
+std::string close_error_dialog() {
+    auto* error = gui::testing::find_shown<gui::ErrorDialog>();
+    if (!error) {
+        ADD_FAILURE() << "no error dialog";
+        return {};
+    }
+    for (int turn = 0; turn < 2000 && !(error->get_mapped() && error->get_allocated_height() > 1); ++turn) {
+        run_pending_events();
+        g_usleep(5000);
+    }
+    int x = 0, y = 0;
+    error->get_window()->get_origin(x, y);
+    Gdk::Rectangle screen;
+    Gdk::Display::get_default()->get_monitor_at_window(error->get_window())->get_geometry(screen);
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + error->get_window()->get_width(), screen.get_width());
+    EXPECT_LE(y + error->get_window()->get_height(), screen.get_height());
+    const std::string message = error->property_text().get_value();
+    error->response(Gtk::RESPONSE_CLOSE);
+    return message;
+}
+
+// A received notebook whose page folder "Lnk" is a link to a folder outside
+// it: what the user does in the attachment browser on that page is refused
+// with the message in a dialog, and the files outside stay as they were.
+TEST_F(AttachmentBrowserTest, APageFolderLinkedOutsideTakesNoChangeAndSaysSo) {
+    const quenzo::testing::TempDir outside, downloads;
+    outside.write("a.png", "outside a\n");
+    outside.write("b.txt", "outside b\n");
+    downloads.write("x.txt", "dropped\n");
+    write_page("Lnk", "Page Lnk\n");
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "Lnk");
+    const auto outside_before = outside.tree();
+    const auto downloads_before = downloads.tree();
+    const std::string dropped = LocalFile((downloads.path() / "x.txt").string()).uri();
+
+    const ErrorDialogsShown reported;
+    AttachmentBrowserPluginWidget& widget = pane("Lnk");
+    gui::FileBrowserIconView& view = widget.iconview();
+    ASSERT_EQ(view.n_rows(), 2u);
+    ASSERT_TRUE(run_until([&] { return view.get_bin_window() && view.item_area(1).get_width() > 0; }));
+    // The second button on a file's icon, then an item of its menu.
+    const auto from_context_menu = [&view](std::size_t index, const std::string& label) {
+        return [&view, index, label] {
+            const Gdk::Rectangle area = view.item_area(index);
+            gui::send_pointer(view, GDK_BUTTON_PRESS, area.get_x() + area.get_width() / 2.0,
+                              area.get_y() + area.get_height() / 2.0, 3);
+            click_menu_item(label);
+        };
+    };
+    // A drop that asks: the item of the menu offered.
+    const auto from_drop_menu = [&view, dropped](const std::string& label) {
+        return [&view, dropped, label] {
+            for (Gtk::Widget* child : view.drop_menu({dropped}).get_children())
+                if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == label)
+                    return item->activate();
+            ADD_FAILURE() << "no menu item " << label;
+        };
+    };
+    struct Case {
+        const char* what;
+        std::string refused;  // the path the message names
+        std::function<void()> action;
+    } cases[] = {
+        {"rename", at("Lnk/a.png"), from_context_menu(0, "_Rename...")},
+        {"delete", at("Lnk/b.txt"), from_context_menu(1, "_Delete...")},
+        {"drop as copy", at("Lnk/x.txt"), [&] { view.drop_uris({dropped}, Gdk::ACTION_COPY); }},
+        {"drop as move", at("Lnk/x.txt"), [&] { view.drop_uris({dropped}, Gdk::ACTION_MOVE); }},
+        {"drop, asked: copy here", at("Lnk/x.txt"), from_drop_menu("_Copy Here")},
+        {"drop, asked: move here", at("Lnk/x.txt"), from_drop_menu("_Move Here")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string message;
+        // Were the action not refused at once, its own dialog would show
+        // instead: it is answered as the user would, and no refusal comes.
+        gui::testing::DialogDriver driver({[&] {
+            if (auto* rename = gui::testing::find_shown<gui::FileRenameDialog>()) {
+                rename->entry().set_text("renamed.png");
+                rename->response_ok();
+            } else if (auto* question = gui::testing::find_shown<gui::QuestionDialog>()) {
+                question->answer_yes();
+            } else {
+                message = close_error_dialog();
+            }
+        }});
+        c.action();
+        ASSERT_TRUE(run_until([&] { return driver.done() && !gui::testing::find_shown<Gtk::Dialog>(); }));
+        EXPECT_EQ(message, "Can not write outside the notebook: " + c.refused);
+        EXPECT_EQ(outside.tree(), outside_before);
+        EXPECT_EQ(downloads.tree(), downloads_before);
+        ASSERT_TRUE(listed(widget));
+        EXPECT_EQ(view.n_rows(), 2u);
+    }
 }
 
 }  // namespace

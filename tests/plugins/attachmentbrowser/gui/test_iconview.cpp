@@ -26,6 +26,7 @@
 #include "plugins/attachmentbrowser/cache_home.h"
 #include "plugins/attachmentbrowser/gui/fileactions.h"
 #include "plugins/attachmentbrowser/gui/iconview.h"
+#include "plugins/attachmentbrowser/gui/pointer_events.h"
 #include "plugins/key_events.h"
 #include "support/tempdir.h"
 #include "support/gui/no_window.h"
@@ -298,32 +299,6 @@ TEST_F(IconViewTest, ThousandsOfFilesListedBesideTheLoopShowOnceEach) {
     view.teardown_folder();
     run_for_a_while();
     EXPECT_EQ(view.n_rows(), 0u);
-}
-
-// An event of a button (a press, a release, or a move with the first one
-// held) at a point of the view's window of rows, sent where the pointer's
-// events land.
-void send_pointer(FileBrowserIconView& view, GdkEventType type, double x, double y, guint button = 1) {
-    GdkEvent* event = gdk_event_new(type);
-    auto* window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
-    if (type == GDK_MOTION_NOTIFY) {
-        event->motion = {};
-        event->motion.type = type;
-        event->motion.window = window;
-        event->motion.x = x;
-        event->motion.y = y;
-        event->motion.state = GDK_BUTTON1_MASK;
-        event->motion.time = GDK_CURRENT_TIME;
-    } else {
-        event->button.window = window;
-        event->button.button = button;
-        event->button.x = x;
-        event->button.y = y;
-        event->button.time = GDK_CURRENT_TIME;
-    }
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(GTK_WIDGET(view.gobj()), event);
-    gdk_event_free(event);
 }
 
 // Clicks in the middle of a file's cells; two make a double click.
@@ -606,6 +581,7 @@ TEST_F(IconViewTest, RenameAndDeleteAskFirst) {
         DialogDriver driver({[] {
             auto* question = find_shown<QuestionDialog>();
             EXPECT_EQ(question->question(), "Are you sure you want to delete the file 'b.png'?");
+            EXPECT_EQ(question->get_title(), "Delete file");
             question->answer_no();
         }});
         delete_file(nullptr, FilePath(folder_path("b.png")));
