@@ -169,6 +169,41 @@ TEST_F(NotebookPages, StoresNeverReachOutsideTheNotebookThroughLinks) {
     EXPECT_FALSE(notebook->get_page(Path("A"))->readonly());
 }
 
+// An open notebook guards its folder against every file object, also one
+// made from a path as a dialog or a plugin makes it; once closed, such an
+// object behaves as before. A notebook that lives behind a link ("~/Notes
+// -> elsewhere") stores its pages and attachments as any other.
+TEST_F(NotebookPages, TheOpenNotebookGuardsItsFolderForObjectsMadeFromPaths) {
+    namespace fs = std::filesystem;
+    testing::TempDir outside, home;
+    outside.write("a.txt", "outside\n");
+    fs::create_directory_symlink(outside.path(), dir.path() / "Ext");
+    fs::create_directory_symlink(dir.path(), home.path() / "Notes");
+    write_page("A", "Page A\n");
+    open();
+    const LocalFile through_link(at("Ext/a.txt"));
+    EXPECT_THROW(through_link.write("x"), OutsideNotebookError);
+    EXPECT_THROW(through_link.remove(), OutsideNotebookError);
+    EXPECT_EQ(outside.read("a.txt"), "outside\n");
+
+    NotebookPtr linked = Notebook::new_from_dir(FilePath((home.path() / "Notes").string()));
+    PagePtr page = linked->get_page(Path("B"));
+    page->set_parsetree(wiki("Page B\n"));
+    linked->store_page(*page);
+    EXPECT_EQ(body("B.txt"), "Page B\n");
+    linked->get_attachments_dir(Path("B"))->file("note.txt")->write("attached\n");
+    LocalFile((home.path() / "Notes/B/typed.txt").string()).write("typed\n");
+    EXPECT_EQ(read("B/note.txt"), "attached\n");
+    EXPECT_EQ(read("B/typed.txt"), "typed\n");
+    EXPECT_THROW(LocalFile((home.path() / "Notes/Ext/a.txt").string()).write("x"), OutsideNotebookError);
+
+    linked.reset();
+    page.reset();
+    notebook.reset();
+    through_link.write("changed\n");
+    EXPECT_EQ(outside.read("a.txt"), "changed\n");
+}
+
 TEST_F(NotebookPages, SubPageFlagFollowsTheIndex) {
     write_page("A", "Parent\n");
     open();
