@@ -36,8 +36,8 @@ void delete_file(Gtk::Widget* widget, const FilePath& path) {
     // A file that a link of the notebook leads to elsewhere is refused
     // before the user is asked, not after the yes.
     file->check_name_inside();
-    QuestionDialog question(widget, format(tr("Are you sure you want to delete the file '%s'?"), file->basename()));
-    question.set_title(tr("Delete file"));
+    QuestionDialog question(widget, format(tr("Are you sure you want to delete the file '%s'?"), file->basename()), {},
+                            tr("Delete file"));
     if (question.run()) TrashHelper().trash(*file);
 }
 
