@@ -203,7 +203,9 @@ void Database::open(const std::string& path) {
     }
     sqlite3_extended_result_codes(db_, 1);
     ++opened_;
-    on_file_ = path != ":memory:" && !path.empty() && !path.starts_with("file:");
+    // A reader beside the writer reads on from the file it has: the
+    // writer decides when the file is made anew.
+    watch_file_ = access_ == Access::ReadWrite && path != ":memory:" && !path.empty() && !path.starts_with("file:");
     sqlite3_update_hook(
         db_,
         [](void* data, int, const char*, const char* table, sqlite3_int64) {
@@ -235,7 +237,7 @@ void Database::check_file_in_place() const {
     // The engine keeps the file it opened, also once it is gone from its
     // path: reads go on finding the old rows and writes are lost with it.
     // The engine's own test compares the open file with the path's.
-    if (!on_file_) return;
+    if (!watch_file_) return;
     int moved = 0;
     if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
         fail(SQLITE_READONLY_DBMOVED, "the database file was removed or replaced while it was open");

@@ -26,6 +26,12 @@
 // A connection belongs to the thread that opened it. Where another
 // connection (another process) holds the file, a statement waits for it up
 // to BUSY_TIMEOUT before it fails as is_busy().
+//
+// A connection that writes a file fails as is_damage() when the file was
+// removed from its path or replaced there (by a sync tool, another
+// program): the engine would go on with the file it opened, and what it
+// wrote would be lost with it. This is found at the start of each
+// transaction and of each statement outside one.
 
 #include <sqlite3.h>
 
@@ -408,8 +414,8 @@ private:
     std::int64_t others_ = 0;
     // A statement wrote in the open transaction.
     bool wrote_ = false;
-    // A file of its own, not an in-memory or temporary database.
-    bool on_file_ = false;
+    // Whether check_file_in_place() looks at the file.
+    bool watch_file_ = false;
     std::function<void()> damage_listener_;
 };
 

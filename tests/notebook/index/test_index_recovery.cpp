@@ -17,6 +17,7 @@
 #include "index_fixtures.h"
 #include "notebook/index/treemodels.h"
 #include "notebook/main_loop.h"
+#include "support/tempdir.h"
 
 using namespace quenzo;
 using namespace quenzo::testing;
@@ -177,6 +178,49 @@ TEST(IndexRecovery, EveryWayInMakesASpoiledIndexAnewOnce) {
             EXPECT_EQ(tree.top_names(), (std::vector<std::string>{"Deep", "Home", "Other"}));
             EXPECT_EQ(count_lines(log, REMADE), 1) << "and is not made anew again";
         }
+    }
+}
+
+// The connection learns that its file left the path (which the engine
+// itself goes on reading) at the next transaction or statement, as
+// damage, and tells its listener; a reader beside it reads on.
+TEST(IndexRecovery, ConnectionFindsItsFileRemovedOrReplaced) {
+    for (const Spoil& spoil : spoils()) {
+        SCOPED_TRACE(spoil.name);
+        quenzo::testing::TempDir dir;
+        const std::string path = dir.str() + "/x.db";
+        sqlite::Database db(path);
+        db.execute("CREATE TABLE t (n INTEGER)");
+        db.execute("INSERT INTO t VALUES (1)");
+        db.commit();
+        sqlite::Database reader(path, sqlite::Database::Access::ReadOnly);
+        EXPECT_EQ(reader.query_value<std::int64_t>("SELECT count(*) FROM t"), 1);
+        int told = 0;
+        db.set_damage_listener([&told] { ++told; });
+
+        spoil.apply(path);
+        for (const auto& [what, use] : std::vector<std::pair<const char*, std::function<void()>>>{
+                 {"a read", [&db] { db.query_value<std::int64_t>("SELECT count(*) FROM t"); }},
+                 {"a write", [&db] { db.execute("INSERT INTO t VALUES (2)"); }},
+                 {"a transaction", [&db] { db.begin_write(); }},
+             }) {
+            SCOPED_TRACE(what);
+            try {
+                use();
+                ADD_FAILURE() << "no failure";
+            } catch (const sqlite::DatabaseError& error) {
+                EXPECT_TRUE(sqlite::is_damage(error)) << error.msg();
+            }
+        }
+        EXPECT_EQ(told, 3);
+        if (std::string(spoil.name) != "garbage written over it") {
+            EXPECT_EQ(reader.query_value<std::int64_t>("SELECT count(*) FROM t"), 1) << "the reader reads on";
+        }
+        // Made anew on the path, the connection is whole again.
+        fs::remove(path);
+        db.reopen(path);
+        EXPECT_NO_THROW(db.execute("CREATE TABLE t (n INTEGER)"));
+        EXPECT_EQ(told, 3);
     }
 }
 
