@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "notebook/index/index.h"
 #include "notebook/index/sqlite.h"
 #include "pluginframework/manager.h"
+#include "support/run_program.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/pageindex/gui/pagetree_rows.h"
@@ -182,6 +184,61 @@ TEST_F(IndexRecoveryWindowTest, IndexHeldByAnotherProgramGivesOneMessageInWords)
               }),
               std::vector<std::string>{});
     EXPECT_TRUE(indexed("B"));
+}
+
+// "quenzo --index --flush" run on the notebook while the window is open
+// and in use: the two wait for each other, and no message shows.
+TEST_F(IndexRecoveryWindowTest, IndexFlushedByAnotherProgramMeanwhileGivesNoMessage) {
+    // Enough pages that the command holds the index for a while.
+    for (int i = 0; i < 400; ++i)
+        write_page("Many:Page" + std::to_string(i), "Text [[Home]] @tag" + std::to_string(i % 7) + "\n");
+    make_window(Path("Home"));
+    notebook->index()->check_and_update();
+    window->pageview()->textview().grab_focus();
+    run_pending_events();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<std::string> argv = {quenzo_program(), "--index", "--flush", dir.str()};
+        std::vector<char*> c_argv;
+        for (const std::string& arg : argv) c_argv.push_back(const_cast<char*>(arg.c_str()));
+        c_argv.push_back(nullptr);
+        notebook->index()->set_property("left_by_the_window", "yes");
+        notebook->index()->db().commit();
+        GPid pid = 0;
+        ASSERT_TRUE(g_spawn_async(nullptr, c_argv.data(), nullptr,
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                                  nullptr, nullptr, &pid, nullptr));
+        std::optional<int> status;
+        g_child_watch_add(
+            pid,
+            [](GPid child, gint wait_status, gpointer data) {
+                *static_cast<std::optional<int>*>(data) = g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
+                g_spawn_close_pid(child);
+            },
+            &status);
+        int saves = 0;
+        const std::vector<std::string> shown = messages_during([&] {
+            // Edits saved, and pages opened, for as long as the command runs.
+            while (!status || saves == 0) {
+                press(GDK_KEY_x);
+                press(GDK_KEY_s, GDK_CONTROL_MASK);
+                ++saves;
+                ASSERT_TRUE(window->open_page(Path(saves % 2 ? "A" : "Home")));
+                window->pageview()->textview().grab_focus();
+                run_pending_events();
+            }
+        });
+        EXPECT_EQ(status, 0) << "the command did its work";
+        EXPECT_EQ(notebook->index()->get_property("left_by_the_window"), std::nullopt) << "on this index";
+        EXPECT_EQ(shown, std::vector<std::string>{});
+        EXPECT_NE(body("Home.txt").find('x'), std::string::npos);
+    }
+    EXPECT_EQ(messages_during([&] {
+                  ASSERT_TRUE(activate_menu_item(window->uimanager, "/menubar/tools_menu/check_and_update_index"));
+              }),
+              std::vector<std::string>{});
+    EXPECT_TRUE(indexed("A:Deep"));
 }
 
 }  // namespace
