@@ -19,6 +19,15 @@ namespace {
 
 const Logger notebook_pages_log("quenzo.notebook");
 
+// The page file is written, and it is the truth: the index only caches
+// it. A failure of the index after the write (another program holding
+// it) is no failed save; it is logged, and the next check of the index
+// finds the file newer than its row. Damage the index mends itself.
+void log_index_failure(const Page& page) {
+    notebook_pages_log.warning("Page stored, but the index did not follow: %s", page.name());
+    log_error(std::current_exception());
+}
+
 // The main loop's part of a background store. The index's update runs in
 // steps, so that the editor goes on between the page's rows and the
 // resolution of its links.
@@ -28,7 +37,16 @@ Steps hand_back_stored_page(Notebook& notebook, PagePtr page, bool failed,
     page->emit("storage-changed", false);
     if (auto index = notebook.index()) {
         auto steps = index->update_file_iter(notebook.layout()->map_page(*page).first, std::move(indexed));
-        while (auto step = steps.next()) co_yield std::move(*step);
+        for (;;) {
+            std::optional<StepProgress> step;
+            try {
+                step = steps.next();
+            } catch (...) {
+                log_index_failure(*page);
+            }
+            if (!step) break;
+            co_yield std::move(*step);
+        }
     }
     // An edit made while the file was written keeps the page modified.
     if (page->modified() == modified_at_start) {
@@ -192,7 +210,13 @@ void Notebook::store_page(Page& page) {
     notebook_pages_log.debug("Store page: %s", page.name());
     emit("store-page", page);
     page.store();
-    if (index_) index_->update_file(*layout_->map_page(page).first);
+    if (index_) {
+        try {
+            index_->update_file(*layout_->map_page(page).first);
+        } catch (...) {
+            log_index_failure(page);
+        }
+    }
     page.set_modified(false);
     emit("stored-page", page);
 }

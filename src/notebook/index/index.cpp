@@ -256,6 +256,7 @@ Index::Index(std::optional<FilePath> dbfile, std::shared_ptr<const FilesLayout> 
     open_database();
     checker_ = std::make_unique<FilesIndexChecker>(*db_, layout_->root());
     background_check_ = std::make_unique<BackgroundCheck>(*checker_, *db_);
+    db_->set_damage_listener([this] { on_damage(); });
 }
 
 Index::Index(const FilePath& dbfile, std::shared_ptr<const FilesLayout> layout, ReadOnly)
@@ -269,6 +270,7 @@ Index::Index(const FilePath& dbfile, std::shared_ptr<const FilesLayout> layout, 
 
 Index::~Index() {
     *alive_ = false;
+    if (remake_source_) g_source_remove(remake_source_);
     background_check_.reset();
     if (read_only_) return;
     try {
@@ -341,7 +343,7 @@ void Index::open_database() {
         // holds (or that cannot be written now) is whole, and that other
         // process may be using it.
         if (sqlite::is_busy(error)) throw busy_error(error);
-        if (sqlite::is_damage(error)) {
+        if (sqlite::is_damage(error) && dbpath_ != MEMORY_DB) {
             recover();
             return;
         }
@@ -352,10 +354,19 @@ void Index::open_database() {
 }
 
 IndexBusyError Index::busy_error(const sqlite::DatabaseError& error) const {
-    return IndexBusyError(format(tr("The index is in use by another program: %s"), dbpath_),
-                          format(tr("Another process held the index for more than %i seconds (%s). Try again "
-                                    "when it is done."),
-                                 static_cast<int>(sqlite::BUSY_TIMEOUT.count() / 1000), error.msg()));
+    // The engine's words ("database is locked") tell the user nothing:
+    // they go to the log.
+    index_log.warning("Index in use by another process, given up: %s (%s)", dbpath_, error.msg());
+    return IndexBusyError(tr("Another program is writing the index of this notebook"),
+                          format(tr("Another program, such as \"quenzo --index\", is updating the index of this "
+                                    "notebook and did not finish in time. Nothing was lost: try again when it is "
+                                    "done.\n\nIndex file: %s"),
+                                 dbpath_));
+}
+
+void Index::set_busy_timeout(std::chrono::milliseconds timeout) {
+    busy_timeout_ = timeout;
+    db_->set_busy_timeout(timeout);
 }
 
 void Index::configure_connection() {
@@ -373,7 +384,7 @@ void Index::configure_connection() {
     // Workers read the file through connections of their own (search,
     // export); a commit waits for the statement one of them is running
     // rather than failing as busy.
-    db_->set_busy_timeout(sqlite::BUSY_TIMEOUT);
+    db_->set_busy_timeout(busy_timeout_);
 }
 
 void Index::startup_checks() {
@@ -477,7 +488,6 @@ void Index::set_aside_links() {
 }
 
 void Index::recover() {
-    if (dbpath_ == MEMORY_DB) throw;
     update_iter_.reset();
     try {
         set_aside_damaged_file();
@@ -498,30 +508,100 @@ void Index::run_in_memory() {
     reinitialise();
 }
 
-void Index::run_recovering(const std::function<void()>& pass) {
+Index::Retry Index::after_failure(const sqlite::DatabaseError& error, int& busy_tries, bool& remade) {
     // Another process on the same index may hold it through a pass of its
     // own: then this one waits its turn, a few times over.
     constexpr int BUSY_TRIES = 3;
-    for (int tries = 1;; ++tries) {
+    if (sqlite::is_busy(error)) {
+        rollback_quietly();
+        if (++busy_tries >= BUSY_TRIES) throw busy_error(error);
+        index_log.info("Index in use by another process, trying again: %s", dbpath_);
+        return Retry::Again;
+    }
+    if (!sqlite::is_damage(error) || dbpath_ == MEMORY_DB || remade || db_->statement_in_use()) return Retry::Fail;
+    remade = true;
+    remake(error.msg());
+    return Retry::Remade;
+}
+
+void Index::run_recovering(const std::function<void()>& work, bool again) {
+    int busy_tries = 0;
+    bool remade = false;
+    for (;;) {
         try {
-            pass();
+            work();
             return;
         } catch (const sqlite::DatabaseError& error) {
-            if (sqlite::is_busy(error)) {
-                rollback_quietly();
-                if (tries < BUSY_TRIES) {
-                    index_log.info("Index in use by another process, trying again: %s", dbpath_);
-                    continue;
-                }
-                throw busy_error(error);
-            }
-            if (!sqlite::is_damage(error) || dbpath_ == MEMORY_DB) throw;
-            index_log.warning("Index database is damaged: %s", error.what());
-            recover();
-            pass();
-            return;
+            const Retry retry = after_failure(error, busy_tries, remade);
+            if (retry == Retry::Fail) throw;
+            if (retry == Retry::Remade && !again) return;
         }
     }
+}
+
+Steps Index::recovering_steps(std::function<Steps()> make, bool again) {
+    const std::weak_ptr<bool> alive = alive_;
+    int busy_tries = 0;
+    bool remade = false;
+    Steps steps = make();
+    for (;;) {
+        std::optional<StepProgress> step;
+        Retry retry = Retry::Fail;
+        try {
+            step = steps.next();
+        } catch (const sqlite::DatabaseError& error) {
+            // The steps' own frames are gone: no statement of theirs is
+            // in use now.
+            steps = Steps();
+            if (auto token = alive.lock(); !token || !*token) throw;
+            retry = after_failure(error, busy_tries, remade);
+            if (retry == Retry::Fail) throw;
+        }
+        if (retry == Retry::Remade && !again) co_return;
+        if (retry != Retry::Fail) {
+            steps = make();
+            continue;
+        }
+        if (!step) co_return;
+        co_yield std::move(*step);
+    }
+}
+
+void Index::remake(const std::string& reason) {
+    index_log.warning("Index database damaged, removed or replaced while in use, made anew: %s (%s)", dbpath_,
+                      reason);
+    if (remake_source_) g_source_remove(std::exchange(remake_source_, 0));
+    background_check_->stop();
+    remaking_ = true;
+    recover();
+    remaking_ = false;
+    // Every page waits for the next pass, which nothing runs by itself.
+    emit("reindex-flagged");
+}
+
+void Index::on_damage() {
+    if (remaking_ || read_only_ || dbpath_ == MEMORY_DB || remake_source_) return;
+    // Met by a statement that a caller may still hold: the remake waits
+    // for the main loop, unless a caller that learns of it mends it first.
+    damaged_connection_ = db_->open_count();
+    remake_source_ = g_idle_add(&Index::on_remake_idle, this);
+}
+
+int Index::on_remake_idle(void* data) {
+    auto* self = static_cast<Index*>(data);
+    if (self->db_->statement_in_use() || self->passes_running_ > 0) {
+        // Steps under way: they meet the damage themselves, or end soon.
+        self->remake_source_ = g_timeout_add(100, &Index::on_remake_idle, self);
+        return G_SOURCE_REMOVE;
+    }
+    self->remake_source_ = 0;
+    if (self->db_->open_count() != self->damaged_connection_ || self->dbpath_ == MEMORY_DB) return G_SOURCE_REMOVE;
+    try {
+        self->remake("met by a reader");
+    } catch (...) {
+        log_error(std::current_exception(), "Could not make the index anew");
+    }
+    return G_SOURCE_REMOVE;
 }
 
 void Index::rollback_quietly() {
@@ -544,6 +624,14 @@ void Index::new_update_iter() {
     });
     update_iter_->pages().connect("page-row-deleted", [this, alive](const PageRow&) {
         if (auto token = alive.lock(); token && *token) renew_content_stamp();
+    });
+    // A pass under way meets damage itself and makes the index anew
+    // between its steps.
+    update_iter_->connect("pass-started", [this, alive] {
+        if (auto token = alive.lock(); token && *token) ++passes_running_;
+    });
+    update_iter_->connect("pass-ended", [this, alive] {
+        if (auto token = alive.lock(); token && *token) --passes_running_;
     });
     if (unattended_) update_iter_->pages().set_read_ahead(read_ahead_workers());
     emit("new-update-iter", update_iter_);
@@ -611,8 +699,16 @@ void Index::update() {
     run_recovering([this] { update_iter_->update(); });
 }
 
+Steps Index::update_steps() {
+    return recovering_steps([this] { return update_iter_->iter(); }, true);
+}
+
 void Index::check_and_update() {
     run_recovering([this] { update_iter_->check_and_update(); });
+}
+
+Steps Index::check_and_update_iter() {
+    return recovering_steps([this] { return update_iter_->check_and_update_iter(); }, true);
 }
 
 bool Index::start_split_check() {
@@ -636,7 +732,7 @@ bool Index::start_split_check() {
                     if (error == std::errc()) set_property(FOLDERS_LISTED_KEY, std::string(text, end));
                 } catch (const sqlite::DatabaseError&) {
                 }
-                db_->set_busy_timeout(sqlite::BUSY_TIMEOUT);
+                db_->set_busy_timeout(busy_timeout_);
             }
         }
     } catch (const sqlite::DatabaseError&) {
@@ -662,9 +758,12 @@ bool Index::end_split_check() {
 }
 
 void Index::flag_reindex() {
-    db_->execute(
-        "UPDATE files SET index_status = ? WHERE id IN (SELECT source_file FROM pages WHERE source_file IS NOT NULL)",
-        STATUS_NEED_UPDATE);
+    run_recovering([this] {
+        db_->execute(
+            "UPDATE files SET index_status = ? WHERE id IN (SELECT source_file FROM pages WHERE source_file IS NOT "
+            "NULL)",
+            STATUS_NEED_UPDATE);
+    });
     emit("reindex-flagged");
 }
 
@@ -680,10 +779,19 @@ Steps Index::after_change_iter() {
 }
 
 void Index::update_file(const FSObjectBase& file, std::shared_ptr<const PageIndexContent> content) {
-    if (update_rows(file, content)) after_change();
+    // A new index takes the file with the pass it waits for.
+    run_recovering(
+        [&] {
+            if (update_rows(file, content)) after_change();
+        },
+        false);
 }
 
 Steps Index::update_file_iter(FSObjectPtr file, std::shared_ptr<const PageIndexContent> content) {
+    return recovering_steps([this, file, content] { return update_file_steps(file, content); }, false);
+}
+
+Steps Index::update_file_steps(FSObjectPtr file, std::shared_ptr<const PageIndexContent> content) {
     if (!update_rows(*file, content)) co_return;
     co_yield StepProgress(file->path());
     auto rest = after_change_iter();
@@ -725,7 +833,11 @@ bool Index::update_rows(const FSObjectBase& file, const std::shared_ptr<const Pa
 }
 
 void Index::remove_file(const FSObjectBase& file) {
-    if (remove_rows(file)) after_change();
+    run_recovering(
+        [&] {
+            if (remove_rows(file)) after_change();
+        },
+        false);
 }
 
 bool Index::remove_rows(const FSObjectBase& file) {
@@ -749,6 +861,10 @@ void Index::file_moved(const FSObjectBase& oldfile, const FSObjectBase& newfile)
 }
 
 void Index::touch_current_page_placeholder(const Path& path) {
+    run_recovering([&] { touch_placeholder(path); });
+}
+
+void Index::touch_placeholder(const Path& path) {
     db_->begin_write();
     db_->execute("DELETE FROM links WHERE source = ?", ROOT_ID);
     update_iter_->links().update();

@@ -6,6 +6,15 @@
 // differs, its stored sort keys were made under another collation, or the
 // file is damaged, and a full pass rebuilds its content from the files.
 //
+// The file may also be spoiled while the index is open (a sync tool or
+// another program replaces or removes it, a disk error): whichever use of
+// the connection meets that first (a pass, the update of one file, a view
+// that reads for a side pane) has the file set aside and the index made
+// anew, once, with a line in the log. A pass then runs on the new index;
+// the update of one file leaves the new index to the next pass, which
+// "reindex-flagged" asks for; "new-update-iter" tells every follower of
+// the tables that they start from nothing.
+//
 // `Index` owns the connection and the chain of indexers that writes the
 // tables (IndexUpdateIter). Reading goes through views on the same
 // connection (PagesView, LinksView, TagsView; new_from_index<View>(index)).
@@ -192,11 +201,15 @@ public:
     // Always true for a read-only index, which cannot be updated.
     bool is_uptodate() const { return !update_iter_ || update_iter_->is_uptodate(); }
     // A damaged database found on the way is set aside and the pass runs
-    // again on a new one.
+    // again on a new one; so do the steps.
     void update();
-    Steps update_steps() { return update_iter_->iter(); }
+    Steps update_steps();
     void check_and_update();
-    Steps check_and_update_iter() { return update_iter_->check_and_update_iter(); }
+    Steps check_and_update_iter();
+
+    // How long a write waits for another process that holds the index
+    // before it gives up (sqlite::BUSY_TIMEOUT unless set).
+    void set_busy_timeout(std::chrono::milliseconds timeout);
     // check_and_update() for a caller that reads every page file anyway
     // (see SplitFilesCheck): when the folders and the indexers are up to
     // date this only starts the check, which the readers of page files
@@ -260,16 +273,33 @@ private:
     void set_aside_damaged_file();
     void set_aside_links();
     void run_in_memory();
-    // Runs a pass; damage rebuilds the index and runs it again, and a pass
-    // that another process kept waiting too long is tried again, then
-    // fails with IndexBusyError.
-    void run_recovering(const std::function<void()>& pass);
+    // What a failure of the connection leads to: nothing for a failure of
+    // another kind, which passes on. Damage makes the index anew (once
+    // per call, then it passes on); an index that another process kept
+    // waiting too long is tried again a few times, then IndexBusyError.
+    enum class Retry { Fail, Again, Remade };
+    Retry after_failure(const sqlite::DatabaseError& error, int& busy_tries, bool& remade);
+    // Runs work on the connection, mended as above; `again`: after a
+    // remake the work runs once more on the new index (else it is left to
+    // the next pass).
+    void run_recovering(const std::function<void()>& work, bool again = true);
+    // The same for steps, made anew after a remake or a busy failure.
+    Steps recovering_steps(std::function<Steps()> make, bool again);
+    // Sets the damaged file aside and makes the index anew; "new-update-iter"
+    // and "reindex-flagged" follow.
+    void remake(const std::string& reason);
+    // The connection's damage listener: damage that a reader met (a
+    // view, the background check) is mended from the main loop.
+    void on_damage();
+    static int on_remake_idle(void* self);
     void rollback_quietly();
     IndexBusyError busy_error(const sqlite::DatabaseError& error) const;
     void new_update_iter();
     void renew_content_stamp();
     void after_change();
     Steps after_change_iter();
+    Steps update_file_steps(FSObjectPtr file, std::shared_ptr<const PageIndexContent> content);
+    void touch_placeholder(const Path& path);
     // The rows of update_file() and remove_file(): false when nothing
     // changed.
     bool update_rows(const FSObjectBase& file, const std::shared_ptr<const PageIndexContent>& content);
@@ -288,6 +318,13 @@ private:
     std::optional<std::string> whole_stamp_;
     bool read_only_ = false;
     bool unattended_ = false;
+    std::chrono::milliseconds busy_timeout_ = sqlite::BUSY_TIMEOUT;
+    // The remake that a reader's damage asked for, and the connection it
+    // was met on (a remake since makes it moot).
+    unsigned remake_source_ = 0;
+    long damaged_connection_ = 0;
+    int passes_running_ = 0;
+    bool remaking_ = false;
     // Handlers on operations that may outlive the index check this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The content stamp renewed in the transaction of this commit count.

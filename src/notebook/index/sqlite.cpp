@@ -20,23 +20,20 @@ void throw_error(int code, const std::string& message) {
     }
 }
 
-bool is_damage(const DatabaseError& error) {
-    const int code = error.code() & 0xff;
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+namespace {
+
+bool is_damage_code(int code) {
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB || code == SQLITE_READONLY_DBMOVED;
 }
+
+}  // namespace
+
+bool is_damage(const DatabaseError& error) { return is_damage_code(error.code()); }
 
 bool is_busy(const DatabaseError& error) {
     const int code = error.code() & 0xff;
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
-
-namespace {
-
-[[noreturn]] void throw_last_error(sqlite3* db, int code) {
-    throw_error(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
-}
-
-}  // namespace
 
 std::string quote_identifier(std::string_view name) { return "\"" + replace_all(name, "\"", "\"\"") + "\""; }
 
@@ -81,28 +78,31 @@ Statement::~Statement() {
 
 void Statement::bind_null(int index) {
     int rc = sqlite3_bind_null(slot_->stmt, index);
-    if (rc != SQLITE_OK) throw_last_error(db_->handle(), rc);
+    if (rc != SQLITE_OK) db_->fail_last(rc);
 }
 
 void Statement::bind_int(int index, std::int64_t value) {
     int rc = sqlite3_bind_int64(slot_->stmt, index, value);
-    if (rc != SQLITE_OK) throw_last_error(db_->handle(), rc);
+    if (rc != SQLITE_OK) db_->fail_last(rc);
 }
 
 void Statement::bind_double(int index, double value) {
     int rc = sqlite3_bind_double(slot_->stmt, index, value);
-    if (rc != SQLITE_OK) throw_last_error(db_->handle(), rc);
+    if (rc != SQLITE_OK) db_->fail_last(rc);
 }
 
 void Statement::bind_text(int index, std::string_view value) {
     int rc = sqlite3_bind_text64(slot_->stmt, index, value.data(), value.size(),
                                  borrowed_ ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (rc != SQLITE_OK) throw_last_error(db_->handle(), rc);
+    if (rc != SQLITE_OK) db_->fail_last(rc);
 }
 
 bool Statement::step() {
     if (!started_) {
-        if (slot_->writes) db_->before_write();
+        if (slot_->writes)
+            db_->before_write();
+        else if (!db_->in_transaction())
+            db_->check_file_in_place();
         started_ = true;
     }
     int rc = sqlite3_step(slot_->stmt);
@@ -111,7 +111,7 @@ bool Statement::step() {
     // The error of the step is that of the statement; reset hands it over
     // with its extended code.
     sqlite3_reset(slot_->stmt);
-    throw_last_error(db_->handle(), rc);
+    db_->fail_last(rc);
 }
 
 void Statement::run() {
@@ -203,6 +203,9 @@ void Database::open(const std::string& path) {
     }
     sqlite3_extended_result_codes(db_, 1);
     ++opened_;
+    // A reader beside the writer reads on from the file it has: the
+    // writer decides when the file is made anew.
+    watch_file_ = access_ == Access::ReadWrite && path != ":memory:" && !path.empty() && !path.starts_with("file:");
     sqlite3_update_hook(
         db_,
         [](void* data, int, const char*, const char* table, sqlite3_int64) {
@@ -221,6 +224,27 @@ void Database::open(const std::string& path) {
     // each page of the file a query visits. Without the mapping they read
     // as before.
     if (access_ == Access::ReadOnly) sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+}
+
+void Database::fail(int code, const std::string& message) const {
+    if (damage_listener_ && is_damage_code(code)) damage_listener_();
+    throw_error(code, message);
+}
+
+void Database::fail_last(int code) const { fail(code, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code)); }
+
+void Database::check_file_in_place() const {
+    // The engine keeps the file it opened, also once it is gone from its
+    // path: reads go on finding the old rows and writes are lost with it.
+    // The engine's own test compares the open file with the path's.
+    if (!watch_file_) return;
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        fail(SQLITE_READONLY_DBMOVED, "the database file was removed or replaced while it was open");
+}
+
+bool Database::statement_in_use() const {
+    return std::any_of(cache_.begin(), cache_.end(), [](const auto& entry) { return entry.second->in_use; });
 }
 
 void Database::interrupt() const { sqlite3_interrupt(db_); }
@@ -257,7 +281,7 @@ Statement Database::prepare(std::string_view sql) {
     slot->sql = std::string(sql);
     int rc = sqlite3_prepare_v3(db_, slot->sql.c_str(), static_cast<int>(slot->sql.size()), SQLITE_PREPARE_PERSISTENT,
                                 &slot->stmt, nullptr);
-    if (rc != SQLITE_OK) throw_last_error(db_, rc);
+    if (rc != SQLITE_OK) fail_last(rc);
     // Transaction statements and pragmas manage themselves; every other
     // statement that writes opens the transaction it belongs to.
     const std::string head = utf8_lower(slot->sql.substr(0, 8));
@@ -280,7 +304,7 @@ void Database::exec_plain(const char* sql) {
     if (rc != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
-        throw_error(rc, text);
+        fail(rc, text);
     }
 }
 
@@ -326,6 +350,7 @@ void Database::before_write() {
 
 void Database::begin() {
     if (in_transaction()) return;
+    check_file_in_place();
     exec_plain("BEGIN");
     ++transactions_;
     transaction_start_ = std::chrono::steady_clock::now();
@@ -336,6 +361,7 @@ void Database::begin_write() {
     // The write lock from the start: a transaction that first reads and
     // then asks for the lock finds it taken by another process that waits
     // for this one's read to end, and one of the two must give up at once.
+    check_file_in_place();
     exec_plain("BEGIN IMMEDIATE");
     ++transactions_;
     transaction_start_ = std::chrono::steady_clock::now();

@@ -26,11 +26,18 @@
 // A connection belongs to the thread that opened it. Where another
 // connection (another process) holds the file, a statement waits for it up
 // to BUSY_TIMEOUT before it fails as is_busy().
+//
+// A connection that writes a file fails as is_damage() when the file was
+// removed from its path or replaced there (by a sync tool, another
+// program): the engine would go on with the file it opened, and what it
+// wrote would be lost with it. This is found at the start of each
+// transaction and of each statement outside one.
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <memory>
@@ -68,7 +75,9 @@ public:
 };
 
 // Whether a failure says that the file's content is damaged ("database
-// disk image is malformed") or is no database at all.
+// disk image is malformed"), is no database at all, or that the file the
+// connection opened is no longer at its path (removed, or replaced by
+// another file): what the connection reads and writes then is lost.
 bool is_damage(const DatabaseError& error);
 // Whether another connection (another process) held the database longer
 // than the busy time-out ("database is locked"): nothing wrong with the
@@ -263,6 +272,17 @@ public:
     // everything holding this connection stays valid. No statement may be
     // in use; an open transaction is rolled back.
     void reopen(const std::string& path);
+    // Counts the files opened on this object, for what must know that the
+    // connection was made anew.
+    long open_count() const { return opened_; }
+    // Whether a statement is running or waits for its next step.
+    bool statement_in_use() const;
+
+    // Called with every damage failure (is_damage) of this connection
+    // before it is thrown, whichever caller met it: the owner of a
+    // connection that many readers share learns so of damage that a
+    // reader met. It must not throw.
+    void set_damage_listener(std::function<void()> listener) { damage_listener_ = std::move(listener); }
 
     // A statement ready for binding, from the cache when one is free.
     Statement prepare(std::string_view sql);
@@ -359,6 +379,14 @@ private:
     void exec_plain(const char* sql);
     void open(const std::string& path);
     void close();
+    // Throws the error that fits the code; damage is told to the listener
+    // first.
+    [[noreturn]] void fail(int code, const std::string& message) const;
+    [[noreturn]] void fail_last(int code) const;
+    // A file removed or replaced under the open connection fails as
+    // damage, before the first statement that reads it after a pause: a
+    // transaction's start, or a statement outside any.
+    void check_file_in_place() const;
 
     std::string path_;
     Access access_ = Access::ReadWrite;
@@ -386,6 +414,9 @@ private:
     std::int64_t others_ = 0;
     // A statement wrote in the open transaction.
     bool wrote_ = false;
+    // Whether check_file_in_place() looks at the file.
+    bool watch_file_ = false;
+    std::function<void()> damage_listener_;
 };
 
 // Commits at commit(); rolls back when left without one (a failure).

@@ -1,0 +1,266 @@
+// The index file spoiled while the index is open (garbage written over
+// it, removed, replaced by another file), met first by each of the ways
+// in: the index is made anew once, with a line in the log, and works on;
+// and an index that another process keeps locked.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "index_fixtures.h"
+#include "notebook/index/treemodels.h"
+#include "notebook/main_loop.h"
+#include "support/tempdir.h"
+
+using namespace quenzo;
+using namespace quenzo::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* REMADE = "made anew";
+
+// A page tree as a side pane has one, without a toolkit.
+class PaneTree : public PagesTreeModelMixin {
+public:
+    using PagesTreeModelMixin::PagesTreeModelMixin;
+    std::vector<std::string> top_names() {
+        std::vector<std::string> names;
+        for (int i = 0; i < n_children_top(); ++i)
+            if (MyTreeIter* iter = get_mytreeiter({i})) names.push_back(iter->page_row()->name);
+        return names;
+    }
+
+protected:
+    void row_inserted(const TreePath&, MyTreeIter&) override {}
+    void row_changed(const TreePath&, MyTreeIter&) override {}
+    void row_has_child_toggled(const TreePath&, MyTreeIter&) override {}
+    void row_deleted(const TreePath&) override {}
+};
+
+int count_lines(const LogCapture& log, const std::string& text) {
+    const auto messages = log.messages(LogLevel::Warning);
+    return static_cast<int>(
+        std::count_if(messages.begin(), messages.end(), [&](const std::string& m) { return m.find(text) != m.npos; }));
+}
+
+struct Spoil {
+    const char* name;
+    std::function<void(const std::string& dbfile)> apply;
+};
+
+const std::vector<Spoil>& spoils() {
+    static const std::vector<Spoil> table = {
+        // In place: the open file itself holds the garbage.
+        {"garbage written over it",
+         [](const std::string& dbfile) {
+             std::ofstream(dbfile, std::ios::binary | std::ios::trunc) << std::string(8192, '#');
+         }},
+        {"removed", [](const std::string& dbfile) { fs::remove(dbfile); }},
+        // As a sync tool does: another file renamed onto the path.
+        {"replaced",
+         [](const std::string& dbfile) {
+             std::ofstream(dbfile + ".new", std::ios::binary) << std::string(8192, '#');
+             fs::rename(dbfile + ".new", dbfile);
+         }},
+    };
+    return table;
+}
+
+struct Entry {
+    const char* name;
+    // Meets the spoiled index. A reader may fail once: it has nothing to
+    // read in place of the rows lost.
+    std::function<void(IndexFixture&)> meet;
+    // Runs the pass itself, so the new index is up to date afterwards.
+    bool passes;
+};
+
+const std::vector<Entry>& entries() {
+    static const std::vector<Entry> table = {
+        {"step-by-step update",
+         [](IndexFixture& nb) {
+             nb.index->update_steps().run_to_end();
+         },
+         true},
+        {"step-by-step check and update",
+         [](IndexFixture& nb) {
+             nb.index->check_and_update_iter().run_to_end();
+         },
+         true},
+        {"update of one file",
+         [](IndexFixture& nb) {
+             nb.index->update_file(*nb.rewrite_page("Home", "[[Other]] @again"));
+         },
+         false},
+        {"update of one file in steps",
+         [](IndexFixture& nb) {
+             nb.index->update_file_iter(nb.rewrite_page("Home", "[[Other]] @again")).run_to_end();
+         },
+         false},
+        {"removal of one file",
+         [](IndexFixture& nb) {
+             nb.remove_page("Other");
+             nb.index->remove_file(*nb.root->file("Other.txt"));
+         },
+         false},
+        {"page view lookup",
+         [](IndexFixture& nb) {
+             try {
+                 nb.pages().lookup_by_pagename(Path("Home"));
+             } catch (const Error&) {
+             }
+         },
+         false},
+        {"side pane's page tree",
+         [](IndexFixture& nb) {
+             try {
+                 PaneTree tree(*nb.index);
+                 tree.top_names();
+             } catch (const Error&) {
+             }
+         },
+         false},
+    };
+    return table;
+}
+
+TEST(IndexRecovery, EveryWayInMakesASpoiledIndexAnewOnce) {
+    for (const Entry& entry : entries()) {
+        for (const Spoil& spoil : spoils()) {
+            SCOPED_TRACE(std::string(entry.name) + ", file " + spoil.name);
+            IndexFixture nb(false);
+            nb.write_page("Home", "[[Other]] @tag");
+            nb.write_page("Other", "text");
+            nb.write_page("Deep:Page", "[[Home]]");
+            nb.index->update();
+            int flagged = 0;
+            nb.index->connect("reindex-flagged", [&flagged] { ++flagged; });
+            std::vector<IndexUpdateIterPtr> chains;
+            nb.index->connect("new-update-iter", [&chains](const IndexUpdateIterPtr& chain) { chains.push_back(chain); });
+
+            spoil.apply(nb.dbfile());
+            LogCapture log;
+            entry.meet(nb);
+            // A reader hands the remake to the main loop.
+            if (!run_main_loop_until([&] { return count_lines(log, REMADE) > 0; })) {
+                ADD_FAILURE() << "not made anew";
+                continue;
+            }
+            run_pending_events();
+            EXPECT_EQ(count_lines(log, REMADE), 1) << "made anew once";
+            EXPECT_EQ(chains.size(), 1u) << "the followers of the tables are told";
+            EXPECT_EQ(nb.index->dbpath(), nb.dbfile()) << "still on its file, not in memory";
+            EXPECT_EQ(nb.index->is_uptodate(), entry.passes);
+            if (!entry.passes) {
+                EXPECT_GE(flagged, 1) << "the pass that the new index waits for is asked for";
+            }
+
+            // The new index works, on the file at the path, and reads the
+            // files again as they are now.
+            nb.index->update();
+            EXPECT_TRUE(nb.index->is_uptodate());
+            EXPECT_NO_THROW(nb.pages().lookup_by_pagename(Path("Deep:Page")));
+            EXPECT_TRUE(nb.pages().lookup_by_pagename(Path("Home")).exists());
+            sqlite::Database other(nb.dbfile());
+            EXPECT_EQ(other.query_value<std::string>("SELECT value FROM quenzo_index WHERE key = 'db_version'"),
+                      DB_VERSION);
+            EXPECT_GE(other.query_value<std::int64_t>("SELECT count(*) FROM pages WHERE name = 'Deep:Page'"), 1);
+            PaneTree tree(*nb.index);
+            EXPECT_EQ(tree.top_names(), (std::vector<std::string>{"Deep", "Home", "Other"}));
+            EXPECT_EQ(count_lines(log, REMADE), 1) << "and is not made anew again";
+        }
+    }
+}
+
+// The connection learns that its file left the path (which the engine
+// itself goes on reading) at the next transaction or statement, as
+// damage, and tells its listener; a reader beside it reads on.
+TEST(IndexRecovery, ConnectionFindsItsFileRemovedOrReplaced) {
+    for (const Spoil& spoil : spoils()) {
+        SCOPED_TRACE(spoil.name);
+        quenzo::testing::TempDir dir;
+        const std::string path = dir.str() + "/x.db";
+        sqlite::Database db(path);
+        db.execute("CREATE TABLE t (n INTEGER)");
+        db.execute("INSERT INTO t VALUES (1)");
+        db.commit();
+        sqlite::Database reader(path, sqlite::Database::Access::ReadOnly);
+        EXPECT_EQ(reader.query_value<std::int64_t>("SELECT count(*) FROM t"), 1);
+        int told = 0;
+        db.set_damage_listener([&told] { ++told; });
+
+        spoil.apply(path);
+        for (const auto& [what, use] : std::vector<std::pair<const char*, std::function<void()>>>{
+                 {"a read", [&db] { db.query_value<std::int64_t>("SELECT count(*) FROM t"); }},
+                 {"a write", [&db] { db.execute("INSERT INTO t VALUES (2)"); }},
+                 {"a transaction", [&db] { db.begin_write(); }},
+             }) {
+            SCOPED_TRACE(what);
+            try {
+                use();
+                ADD_FAILURE() << "no failure";
+            } catch (const sqlite::DatabaseError& error) {
+                EXPECT_TRUE(sqlite::is_damage(error)) << error.msg();
+            }
+        }
+        EXPECT_EQ(told, 3);
+        if (std::string(spoil.name) != "garbage written over it") {
+            EXPECT_EQ(reader.query_value<std::int64_t>("SELECT count(*) FROM t"), 1) << "the reader reads on";
+        }
+        // Made anew on the path, the connection is whole again.
+        fs::remove(path);
+        db.reopen(path);
+        EXPECT_NO_THROW(db.execute("CREATE TABLE t (n INTEGER)"));
+        EXPECT_EQ(told, 3);
+    }
+}
+
+// Another process (a command beside the window) holds the index with a
+// write of its own for longer than the index waits: the work is tried
+// again, then fails with one message in words, not the engine's.
+TEST(IndexRecovery, IndexLockedByAnotherProcessGivesOneMessageInWords) {
+    const std::vector<std::pair<const char*, std::function<void(IndexFixture&)>>> ways = {
+        {"update", [](IndexFixture& nb) { nb.index->update(); }},
+        {"step-by-step update", [](IndexFixture& nb) { nb.index->update_steps().run_to_end(); }},
+        {"update of one file",
+         [](IndexFixture& nb) { nb.index->update_file(*nb.rewrite_page("Home", "[[Elsewhere]]")); }},
+    };
+    for (const auto& [name, work] : ways) {
+        SCOPED_TRACE(name);
+        IndexFixture nb(false);
+        nb.write_page("Home", "[[Other]]");
+        nb.index->update();
+        nb.write_page("New", "text");
+        nb.root->set_mtime(nb.root->mtime() + 1);
+        nb.index->set_busy_timeout(std::chrono::milliseconds(50));
+
+        sqlite::Database other(nb.dbfile());
+        other.begin_write();
+        LogCapture log;
+        try {
+            work(nb);
+            ADD_FAILURE() << "no failure";
+        } catch (const IndexBusyError& error) {
+            EXPECT_EQ(error.msg(), "Another program is writing the index of this notebook");
+            EXPECT_NE(error.description().find("try again when it is done"), std::string::npos);
+            EXPECT_EQ(error.description().find("locked"), std::string::npos) << "not the engine's words";
+        }
+        EXPECT_TRUE(log.contains("trying again")) << "waited, and tried again";
+        EXPECT_EQ(count_lines(log, REMADE), 0) << "a locked index is whole";
+
+        // Once the other one is done, the same work goes through.
+        other.rollback();
+        EXPECT_NO_THROW(work(nb));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The index file spoiled while the window is open (garbage written over
+// it by another program, or removed by a sync tool): saving with the key
+// still saves without a word, the Tools menu makes the index anew without
+// a restart, and the page index lists the pages again.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/errors_report.h"
+#include "base/log.h"
+#include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/private_config.h"
+#include "notebook/index/index.h"
+#include "notebook/index/sqlite.h"
+#include "pluginframework/manager.h"
+#include "support/run_program.h"
+#include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/pageindex/gui/pageindexpane.h"
+#include "plugins/pageindex/gui/pagetree_rows.h"
+
+namespace quenzo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Spoil {
+    const char* name;
+    std::function<void(const std::string& dbfile)> apply;
+};
+
+const Spoil SPOILS[] = {
+    {"garbage written over it",
+     [](const std::string& dbfile) {
+         std::ofstream(dbfile, std::ios::binary | std::ios::trunc) << std::string(8192, '#');
+     }},
+    {"removed", [](const std::string& dbfile) { fs::remove(dbfile); }},
+};
+
+// Counts the toolkit's complaints while it lives, such as a tree view that
+// holds rows its model no longer has.
+class ToolkitComplaints {
+public:
+    ToolkitComplaints()
+        : handler_(g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), &count, &n_)) {}
+    ~ToolkitComplaints() { g_log_remove_handler("Gtk", handler_); }
+    ToolkitComplaints(const ToolkitComplaints&) = delete;
+    ToolkitComplaints& operator=(const ToolkitComplaints&) = delete;
+    int n() const { return n_; }
+
+private:
+    static void count(const gchar*, GLogLevelFlags, const gchar*, gpointer data) { ++*static_cast<int*>(data); }
+    unsigned handler_;
+    int n_ = 0;
+};
+
+class IndexRecoveryWindowTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        write_page("A:Deep", "Deep page\n");
+        register_builtin_gui_plugins();
+        PluginManager().load_plugin("pageindex");
+        // Failures reach the user as they do in the program.
+        gui::install_error_dialog();
+    }
+    void TearDown() override {
+        set_use_gtk(false);
+        set_error_dialog_hook({});
+        MainWindowFixture::TearDown();
+        PluginManager().remove_plugin("pageindex");
+    }
+
+    gui::PageTreeView& pane() {
+        return find_extension<gui::PageIndexNotebookViewExtension>(*window->pageview()).treeview();
+    }
+    // The names of the top level as the pane's view has them.
+    std::vector<std::string> pane_top_level() {
+        std::vector<std::string> names;
+        for (const auto& row : pane().get_model()->children()) {
+            Glib::ustring name;
+            row.get_value(NAME_COL, name);
+            names.push_back(name);
+        }
+        return names;
+    }
+    // Runs the action and answers every message or error dialog that shows
+    // meanwhile; returns their texts. Progress dialogs run on.
+    std::vector<std::string> messages_during(const std::function<void()>& action) {
+        std::vector<std::string> shown;
+        sigc::connection answer = Glib::signal_timeout().connect(
+            [&shown] {
+                if (auto* dialog = gui::testing::find_shown<Gtk::MessageDialog>()) {
+                    shown.push_back(dialog->property_text().get_value());
+                    dialog->response(Gtk::RESPONSE_CANCEL);
+                }
+                return true;
+            },
+            20);
+        action();
+        run_pending_events();
+        answer.disconnect();
+        return shown;
+    }
+
+    PrivateConfigFolder config;
+};
+
+TEST_F(IndexRecoveryWindowTest, SpoiledIndexFileIsMadeAnewWhileTheWindowStaysOpen) {
+    make_window(Path("Home"));
+    const std::string dbfile = notebook->index()->dbpath();
+    ASSERT_TRUE(fs::exists(dbfile));
+    ASSERT_EQ(pane_top_level(), (std::vector<std::string>{"A", "C", "Home"}));
+    ASSERT_EQ(bold_rows(pane().get_model()), std::vector<std::string>{"Home"});
+    window->pageview()->textview().grab_focus();
+    run_pending_events();
+
+    for (const Spoil& spoil : SPOILS) {
+        SCOPED_TRACE(spoil.name);
+        LogCapture log;
+        ToolkitComplaints complaints;
+        spoil.apply(dbfile);
+        // An edit, saved with the key.
+        press(GDK_KEY_N);
+        press(GDK_KEY_e);
+        press(GDK_KEY_w);
+        EXPECT_TRUE(window->page()->modified());
+        EXPECT_EQ(messages_during([&] { press(GDK_KEY_s, GDK_CONTROL_MASK); }), std::vector<std::string>{});
+        EXPECT_EQ(body("Home.txt").substr(0, 3), "New") << "the page file has the edit";
+        EXPECT_FALSE(window->page()->modified());
+        EXPECT_TRUE(log.contains("made anew", LogLevel::Warning));
+
+        // Spoiled again; the Tools menu mends it without a restart.
+        spoil.apply(dbfile);
+        write_page("B", "Page B\n");
+        EXPECT_EQ(messages_during([&] {
+                      ASSERT_TRUE(activate_menu_item(window->uimanager, "/menubar/tools_menu/check_and_update_index"));
+                  }),
+                  std::vector<std::string>{});
+        EXPECT_TRUE(fs::exists(dbfile));
+        EXPECT_TRUE(indexed("B"));
+        EXPECT_TRUE(indexed("A:Deep"));
+        EXPECT_TRUE(notebook->index()->is_uptodate());
+        EXPECT_EQ(pane_top_level(), (std::vector<std::string>{"A", "B", "C", "Home"}));
+        EXPECT_EQ(bold_rows(pane().get_model()), std::vector<std::string>{"Home"}) << "the page shown";
+        // Drawn as the model has it: no row of the old index left in the
+        // view.
+        window->queue_draw();
+        run_pending_events();
+        EXPECT_EQ(complaints.n(), 0);
+        fs::remove(at("B.txt"));
+        notebook->index()->check_and_update();
+    }
+}
+
+// Another program (a "quenzo --index --flush" beside the window) holds the
+// index longer than the window waits: one message that says so in words.
+TEST_F(IndexRecoveryWindowTest, IndexHeldByAnotherProgramGivesOneMessageInWords) {
+    make_window(Path("Home"));
+    notebook->index()->set_busy_timeout(std::chrono::milliseconds(50));
+    write_page("B", "Page B\n");
+    sqlite::Database other(notebook->index()->dbpath());
+    other.begin_write();
+    LogCapture log;
+    const std::vector<std::string> shown = messages_during(
+        [&] { ASSERT_TRUE(activate_menu_item(window->uimanager, "/menubar/tools_menu/check_and_update_index")); });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front(), "Another program is writing the index of this notebook");
+    EXPECT_TRUE(log.contains("trying again"));
+
+    // Once it is done, the same menu item goes through.
+    other.rollback();
+    EXPECT_EQ(messages_during([&] {
+                  ASSERT_TRUE(activate_menu_item(window->uimanager, "/menubar/tools_menu/check_and_update_index"));
+              }),
+              std::vector<std::string>{});
+    EXPECT_TRUE(indexed("B"));
+}
+
+// "quenzo --index --flush" run on the notebook while the window is open
+// and in use: the two wait for each other, and no message shows.
+TEST_F(IndexRecoveryWindowTest, IndexFlushedByAnotherProgramMeanwhileGivesNoMessage) {
+    // Enough pages that the command holds the index for a while.
+    for (int i = 0; i < 400; ++i)
+        write_page("Many:Page" + std::to_string(i), "Text [[Home]] @tag" + std::to_string(i % 7) + "\n");
+    make_window(Path("Home"));
+    notebook->index()->check_and_update();
+    window->pageview()->textview().grab_focus();
+    run_pending_events();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<std::string> argv = {quenzo_program(), "--index", "--flush", dir.str()};
+        std::vector<char*> c_argv;
+        for (const std::string& arg : argv) c_argv.push_back(const_cast<char*>(arg.c_str()));
+        c_argv.push_back(nullptr);
+        notebook->index()->set_property("left_by_the_window", "yes");
+        notebook->index()->db().commit();
+        GPid pid = 0;
+        ASSERT_TRUE(g_spawn_async(nullptr, c_argv.data(), nullptr,
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                                  nullptr, nullptr, &pid, nullptr));
+        std::optional<int> status;
+        g_child_watch_add(
+            pid,
+            [](GPid child, gint wait_status, gpointer data) {
+                *static_cast<std::optional<int>*>(data) = g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
+                g_spawn_close_pid(child);
+            },
+            &status);
+        int saves = 0;
+        const std::vector<std::string> shown = messages_during([&] {
+            // Edits saved, and pages opened, for as long as the command runs.
+            while (!status || saves == 0) {
+                press(GDK_KEY_x);
+                press(GDK_KEY_s, GDK_CONTROL_MASK);
+                ++saves;
+                ASSERT_TRUE(window->open_page(Path(saves % 2 ? "A" : "Home")));
+                window->pageview()->textview().grab_focus();
+                run_pending_events();
+            }
+        });
+        EXPECT_EQ(status, 0) << "the command did its work";
+        EXPECT_EQ(notebook->index()->get_property("left_by_the_window"), std::nullopt) << "on this index";
+        EXPECT_EQ(shown, std::vector<std::string>{});
+        EXPECT_NE(body("Home.txt").find('x'), std::string::npos);
+    }
+    EXPECT_EQ(messages_during([&] {
+                  ASSERT_TRUE(activate_menu_item(window->uimanager, "/menubar/tools_menu/check_and_update_index"));
+              }),
+              std::vector<std::string>{});
+    EXPECT_TRUE(indexed("A:Deep"));
+}
+
+}  // namespace
+}  // namespace quenzo::testing
