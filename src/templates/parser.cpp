@@ -90,7 +90,10 @@ private:
         return {"GET", text};
     }
 
-    ExpressionPtr expression(std::string_view text) const { return expressions_.parse(text); }
+    // The expression may nest as deep as the blocks around it leave room.
+    ExpressionPtr expression(std::string_view text) const {
+        return expressions_.parse(text, MAX_TEMPLATE_NESTING - std::min(openings_.size(), MAX_TEMPLATE_NESTING));
+    }
 
     // Trees are run and freed by recursion: a deep nest would end the
     // process, not the parse.
