@@ -222,6 +222,9 @@ TEST(TemplateParserTest, DeepExpressionsFailWithTheirLine) {
         EXPECT_EQ(message, "Too deeply nested: more than 1000 levels");
         EXPECT_NE(text.find("line 3"), std::string::npos) << text;
         EXPECT_NE(text.find(file->path()), std::string::npos) << text;
+        // The instruction is quoted by its start.
+        EXPECT_LT(text.size(), file->path().size() + 200) << text;
+        EXPECT_NE(text.find("near \"[% x = "), std::string::npos) << text;
     }
 }
 
