@@ -1,6 +1,10 @@
 #include "export/exporters.h"
 
 #include <deque>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <mutex>
 #include <system_error>
 
 #include "base/errors_report.h"
@@ -143,10 +147,60 @@ MultiFileExporter::MultiFileExporter(std::shared_ptr<const ExportLayout> layout,
 namespace {
 
 // A page as a worker rendered it: the output file and the attachments
-// copied beside it, or why that failed.
+// copied beside it, or why that failed; or left alone because another page
+// had ended the export.
 struct RenderedPage {
     std::vector<FilePtr> attachments;
     std::exception_ptr failure;
+    bool stopped = false;
+};
+
+// A page or folder that cannot be read, or a page file too large: the
+// other pages go out, and the export fails at its end.
+bool failure_skips_page(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::system_error&) {
+        return true;
+    } catch (const FileTooLargeError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The failure that ends an export, from whichever worker met it first:
+// recording it stops the template runs of every other worker at their next
+// step and keeps the pages not yet begun from beginning, so that the export
+// ends within moments of its first failure and holds no more than the
+// pages in flight. Any thread.
+class FirstFailure {
+public:
+    explicit FirstFailure(std::shared_ptr<TemplateBudgetPool> pool) : pool_(std::move(pool)) {}
+
+    void record(std::exception_ptr failure, std::string page) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!failure_) {
+                failure_ = std::move(failure);
+                page_ = std::move(page);
+            }
+        }
+        pool_->stop();
+    }
+    bool stopped() const { return pool_->stopped(); }
+
+    // Once stopped: the failure and the page it ended on.
+    std::pair<std::exception_ptr, std::string> get() const {
+        const std::lock_guard lock(mutex_);
+        return {failure_, page_};
+    }
+
+private:
+    std::shared_ptr<TemplateBudgetPool> pool_;
+    mutable std::mutex mutex_;
+    std::exception_ptr failure_;
+    std::string page_;
 };
 
 // Jobs handed in ahead of the one whose outcome is taken, per thread.
@@ -154,6 +208,18 @@ constexpr std::size_t RENDER_AHEAD_PER_THREAD = 4;
 // Pages a job renders. Its read of the index lasts as long, so the main
 // thread's writes wait no longer than a few pages take.
 constexpr std::size_t PAGES_PER_JOB = 8;
+
+// The heap of each render thread would keep the largest text a template
+// made there: glibc raises the size from which freed blocks go back to the
+// system to the largest block freed, up to 32 MB, so that eight threads
+// would hold eight times what the export's budget lets them hold at once.
+// Blocks of a MB and more go back when freed.
+void hand_big_blocks_back() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
+}
 
 // The copy of the exporter's template that a worker thread runs.
 thread_local const Template* worker_template_of = nullptr;
@@ -195,6 +261,12 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
         });
     }
     WorkerPool* pool = workers ? workers->pool() : nullptr;
+    if (pool) hand_big_blocks_back();
+    // One budget for the export: the runs on all threads together hold no
+    // more than one run may.
+    TemplateBudget budget = template_budget();
+    budget.pool = std::make_shared<TemplateBudgetPool>(budget.values_size);
+    const auto first_failure = std::make_shared<FirstFailure>(budget.pool);
     // Neighbouring pages go to a worker together, and share the worker's
     // look at the index and at the notebook's bounds.
     struct PageJob {
@@ -236,7 +308,7 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
                 prevpage = std::move(page);
             }
             jobs.submit([self, notebook, selection, batch = std::move(batch), bounds = bounds.fresh(),
-                         first_lines]() mutable {
+                         first_lines, budget, first_failure]() mutable {
                 const LocalFirstLines::Use sharing(first_lines);
                 std::vector<RenderedPage> done(batch.size());
                 // One read of the index for the whole batch: beginning and
@@ -250,15 +322,21 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
                 for (std::size_t i = 0; i < batch.size(); ++i) {
                     PagePtr& page = batch[i].page;
                     RenderedPage& rendered = done[i];
+                    if (first_failure->stopped()) {
+                        rendered.stopped = true;
+                        page.reset();
+                        continue;
+                    }
                     const FilesLayout::ProbeMemo probes;
                     try {
                         // Listed once for the template and the copies.
                         std::vector<FilePtr> attachments = page_attachments(*page, bounds);
-                        self->render_page(notebook, page, selection, batch[i].neighbours, attachments);
+                        self->render_page(notebook, page, selection, batch[i].neighbours, attachments, budget);
                         self->copy_attachments(*page, attachments);
                         rendered.attachments = std::move(attachments);
                     } catch (...) {
                         rendered.failure = std::current_exception();
+                        if (!failure_skips_page(rendered.failure)) first_failure->record(rendered.failure, page->name());
                     }
                     // The copy goes with its parse tree here, not on the
                     // thread that takes the outcome and feeds every renderer.
@@ -271,22 +349,20 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
         for (RenderedPage& rendered : jobs.take()) {
             PagePtr page = std::move(rendering.front());
             rendering.pop_front();
-            co_yield ExportItem(page);
-            if (rendered.failure) {
+            if (rendered.stopped || (rendered.failure && !failure_skips_page(rendered.failure))) {
+                // The first failure, wherever it was met: the pages before
+                // it may have been stopped by it.
+                auto [failure, failed_page] = first_failure->get();
                 try {
-                    std::rethrow_exception(rendered.failure);
-                } catch (const std::system_error&) {
-                    // A page or folder that cannot be read: the others go out,
-                    // the export fails at its end.
-                    report_skipped_failure(std::current_exception(),
-                                           quenzo::format("Error while exporting: %s", page->name()));
-                } catch (const FileTooLargeError&) {
-                    report_skipped_failure(std::current_exception(),
-                                           quenzo::format("Error while exporting: %s", page->name()));
+                    std::rethrow_exception(failure);
                 } catch (const std::exception& error) {
-                    exporters_log.error("Error while exporting: %s\n%s", page->name(), failure_text(error));
+                    exporters_log.error("Error while exporting: %s\n%s", failed_page, failure_text(error));
                     throw;
                 }
+            }
+            co_yield ExportItem(page);
+            if (rendered.failure) {
+                report_skipped_failure(rendered.failure, quenzo::format("Error while exporting: %s", page->name()));
             } else if (index_file && layout()->page_file(*page)->path() == *index_file) {
                 replaced_by_index = page->name();
             }
@@ -323,12 +399,12 @@ FilePtr MultiFileExporter::export_listed_page(const std::shared_ptr<Notebook>& n
     if (prevpage) neighbours.prevpage = Path(prevpage->name());
     if (nextpage) neighbours.nextpage = Path(nextpage->name());
     neighbours.home = notebook->config().home();
-    return render_page(notebook, page, selection, neighbours, attachments);
+    return render_page(notebook, page, selection, neighbours, attachments, template_budget());
 }
 
 FilePtr MultiFileExporter::render_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                                        const PageSelectionPtr& selection, const PageNeighbours& neighbours,
-                                       const std::vector<FilePtr>& attachments) const {
+                                       const std::vector<FilePtr>& attachments, const TemplateBudget& budget) const {
     // An output left by an earlier export is replaced as the new one is
     // moved into place (render): no look for it first, which for a whole
     // notebook is a system call per page that nearly always finds nothing.
@@ -347,7 +423,7 @@ FilePtr MultiFileExporter::render_page(const std::shared_ptr<Notebook>& notebook
     args.index_generator = [selection](std::optional<Path> namespace_) { return selection->index(namespace_); };
     args.index_page = Path(page->name());
     args.listed_attachments.emplace(*page, attachments);
-    render(std::move(args), file, template_budget());
+    render(std::move(args), file, budget);
     return file;
 }
 

@@ -126,10 +126,11 @@ private:
         Path home;
     };
     // Writes a page's output file and returns it. Any thread: on a worker,
-    // `page` is the worker's own (Page::copy_for_worker).
+    // `page` is the worker's own (Page::copy_for_worker). The run stays
+    // within `budget`, which an export's pages share.
     FilePtr render_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                         const PageSelectionPtr& selection, const PageNeighbours& neighbours,
-                        const std::vector<FilePtr>& attachments) const;
+                        const std::vector<FilePtr>& attachments, const TemplateBudget& budget) const;
     // export_page with the page's attachments listed by the caller.
     FilePtr export_listed_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                                const PageSelectionPtr& selection, const PagePtr& prevpage, const PagePtr& nextpage,

@@ -195,7 +195,9 @@ public:
     // cursor there and removes it.
     static constexpr const char* TEMPLATE_CURSOR_MARK = "\uFFFE";
     // The content of a new page from its template; with `support_cursor`
-    // TEMPLATE_CURSOR_MARK marks where the template puts the cursor.
+    // TEMPLATE_CURSOR_MARK marks where the template puts the cursor. A
+    // template that cannot be found, parsed or run to its end fails with
+    // its Error.
     ParseTree get_new_page_template(const Path& path, bool support_cursor = false);
     std::string get_new_page_template_name(const std::optional<Path>& path = std::nullopt);
     ParseTree eval_new_page_template(const Path& path, Template& page_template, bool support_cursor = false);

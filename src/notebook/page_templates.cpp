@@ -71,7 +71,9 @@ ParseTree Notebook::eval_new_page_template(const Path& path, Template& page_temp
 
     emit("init-page-template", path, page_template);
     Template::Output lines;
-    page_template.process(lines, context);
+    // A page started with part of its template would look whole: a failed
+    // run fails here, and the callers show it.
+    page_template.process(lines, context).rethrow_if_failed();
     return get_page_format("wiki")->parse(join(lines, ""));
 }
 

@@ -127,11 +127,13 @@ bool is_keyword(std::string_view token) { return token == "and" || token == "or"
 std::vector<std::string> tokenize(std::string_view text) {
     std::vector<std::string> tokens;
     std::string stripped = strip(text);
+    // Checked once here, not again for each of maybe a million tokens.
+    const Regex::Utf8 utf8 = Regex::valid_utf8(stripped) ? Regex::Utf8::Valid : Regex::Utf8::Check;
     std::size_t pos = 0;
     for (;;) {
         while (pos < stripped.size() && g_ascii_isspace(stripped[pos])) ++pos;
         if (pos >= stripped.size()) break;
-        auto m = token_re().match(stripped, pos);
+        auto m = token_re().match(stripped, pos, utf8);
         if (!m) throw ExpressionSyntaxError(">> " + stripped.substr(pos));
         tokens.emplace_back(m->str());
         pos = m->end();
@@ -238,10 +240,13 @@ std::optional<Value> parse_literal(std::string_view token) {
     return parse_number(token);
 }
 
-// Recursive descent over the tokens, loosest binding first.
+// Recursive descent over the tokens, loosest binding first. Each level of
+// the tree it builds is a level of recursion here and when the tree runs
+// and is freed, so the levels are counted against one bound.
 class ExpressionGrammar {
 public:
-    explicit ExpressionGrammar(std::vector<std::string> tokens) : tokens_(std::move(tokens)) {}
+    ExpressionGrammar(std::vector<std::string> tokens, std::size_t max_depth)
+        : tokens_(std::move(tokens)), max_depth_(max_depth) {}
 
     ExpressionPtr parse_all() {
         auto expr = expression();
@@ -262,10 +267,13 @@ private:
         return tokens_[pos_++];
     }
 
+    using Level = NestingLevel<ExpressionSyntaxError>;
+
     ExpressionPtr expression() {
         auto left = and_expression();
         if (!next_is("or")) return left;
         ++pos_;
+        const Level level(depth_, max_depth_);
         return std::make_shared<ExpressionOperator>(ExpressionOp::Or, left, expression());
     }
 
@@ -273,12 +281,14 @@ private:
         auto left = not_expression();
         if (!next_is("and")) return left;
         ++pos_;
+        const Level level(depth_, max_depth_);
         return std::make_shared<ExpressionOperator>(ExpressionOp::And, left, and_expression());
     }
 
     ExpressionPtr not_expression() {
         if (!next_is("not")) return comparison();
         ++pos_;
+        const Level level(depth_, max_depth_);
         return std::make_shared<ExpressionUnaryOperator>(ExpressionOp::Not, comparison());
     }
 
@@ -316,6 +326,7 @@ private:
 
     // Items separated by "," up to `close`; a "," before `close` is allowed.
     std::vector<ExpressionPtr> items(std::string_view close) {
+        const Level level(depth_, max_depth_);
         std::vector<ExpressionPtr> out;
         for (;;) {
             if (!peek()) throw ExpressionSyntaxError(format("Missing: \"%s\"", close));
@@ -335,6 +346,8 @@ private:
 
     std::vector<std::string> tokens_;
     std::size_t pos_ = 0;
+    std::size_t max_depth_;
+    std::size_t depth_ = 0;
 };
 
 }  // namespace
@@ -516,8 +529,8 @@ bool ExpressionFunctionCall::equals(const Expression& other) const {
     return o && o->function_.name() == function_.name() && args_.equals(o->args_);
 }
 
-ExpressionPtr ExpressionParser::parse(std::string_view text) const {
-    return ExpressionGrammar(tokenize(text)).parse_all();
+ExpressionPtr ExpressionParser::parse(std::string_view text, std::size_t max_depth) const {
+    return ExpressionGrammar(tokenize(text), max_depth).parse_all();
 }
 
 }  // namespace quenzo

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/strings.h"
 #include "base/value.h"
 #include "parse/ruleparser.h"
 
@@ -153,10 +154,38 @@ private:
     ExpressionList args_;
 };
 
+// How deep a template may nest: IF and FOR blocks, and within one
+// instruction's expression brackets, calls, "not" and each operand of a
+// chain of "and" or "or" (which group to the right). Parsing, running and
+// freeing recurse once per level, so a hostile template must end with an
+// error rather than with the process. The bound is shared: an expression
+// inside nested blocks has the levels they leave.
+inline constexpr std::size_t MAX_TEMPLATE_NESTING = 1000;
+
+// One level deeper in `depth` for the time of a nested part; past `max`
+// levels it fails with a `Failure` saying so, or saying `past` when given.
+template <class Failure>
+class NestingLevel {
+public:
+    NestingLevel(std::size_t& depth, std::size_t max, std::string_view past = {}) : depth_(depth) {
+        if (depth_ >= max)
+            throw Failure(past.empty() ? format("Too deeply nested: more than %i levels", MAX_TEMPLATE_NESTING)
+                                       : std::string(past));
+        ++depth_;
+    }
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    std::size_t& depth_;
+};
+
 class ExpressionParser {
 public:
-    // One expression, or ExpressionSyntaxError.
-    ExpressionPtr parse(std::string_view text) const;
+    // One expression, or ExpressionSyntaxError; "Too deeply nested: more
+    // than %i levels" past `max_depth` levels.
+    ExpressionPtr parse(std::string_view text, std::size_t max_depth = MAX_TEMPLATE_NESTING) const;
 };
 
 }  // namespace quenzo

@@ -40,7 +40,10 @@ Value range_function(const ValueList& args) {
     double span = (static_cast<double>(stop) - static_cast<double>(start)) / static_cast<double>(step);
     if (span > static_cast<double>(MAX_RANGE_ITEMS))
         throw TemplateError(format("range() with more than %i items", MAX_RANGE_ITEMS));
-    if (span > 0) check_room(static_cast<std::size_t>(std::ceil(span)) * sizeof(Value));
+    if (span > 0) {
+        check_room(static_cast<std::size_t>(std::ceil(span)) * sizeof(Value));
+        charge_work(static_cast<std::size_t>(std::ceil(span)) * sizeof(Value));
+    }
     ValueList out;
     for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) out.emplace_back(i);
     return Value(std::move(out));
@@ -67,7 +70,10 @@ Value format_date(const char* name, Formatter formatter, const ValueList& args) 
 
 // Text argument of the encoding functions: null gives "".
 std::string text_of(const ValueList& args) {
-    return args[0].is_null() ? std::string() : key_text(args[0]);
+    std::string text = args[0].is_null() ? std::string() : key_text(args[0]);
+    // Encoding reads it and makes up to a few times as much.
+    charge_work(4 * text.size());
+    return text;
 }
 
 }  // namespace

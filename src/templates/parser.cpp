@@ -90,7 +90,10 @@ private:
         return {"GET", text};
     }
 
-    ExpressionPtr expression(std::string_view text) const { return expressions_.parse(text); }
+    // The expression may nest as deep as the blocks around it leave room.
+    ExpressionPtr expression(std::string_view text) const {
+        return expressions_.parse(text, MAX_TEMPLATE_NESTING - std::min(openings_.size(), MAX_TEMPLATE_NESTING));
+    }
 
     // Trees are run and freed by recursion: a deep nest would end the
     // process, not the parse.
@@ -261,11 +264,32 @@ void TemplateBuilderTextBuffer::do_append(std::string_view tag, std::optional<At
 
 // ---- TemplateParser ----------------------------------------------------------------
 
+namespace {
+
+// A failure quotes the instruction it met; one of a megabyte (a hostile
+// nest of brackets) is quoted by its start, so that the message stays
+// readable in a dialog or a terminal.
+ParserError with_short_quote(const ParserError& error) {
+    constexpr std::size_t MAX_QUOTE = 80;
+    const std::string& quote = error.parser_text();
+    if (quote.size() <= MAX_QUOTE || !error.parser_offset()) return error;
+    std::size_t cut = MAX_QUOTE;
+    while (cut > 0 && (static_cast<unsigned char>(quote[cut]) & 0xC0) == 0x80) --cut;
+    return error.with_position(quote.substr(0, cut) + "...", *error.parser_offset(), error.parser_line_offset(),
+                               error.parser_builder(), error.parser_rule());
+}
+
+}  // namespace
+
 SimpleTreeElementPtr TemplateParser::parse(std::string_view text) {
     SimpleTreeBuilder tree;
     TemplateInstructionBuilder builder(tree, text);
-    if (!text.empty()) instruction_parser().parse(builder, text);
-    return builder.finish();
+    try {
+        if (!text.empty()) instruction_parser().parse(builder, text);
+        return builder.finish();
+    } catch (const ParserError& e) {
+        throw with_short_quote(e);
+    }
 }
 
 }  // namespace quenzo

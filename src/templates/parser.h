@@ -16,14 +16,10 @@
 
 #include "parse/builder.h"
 
+#include "templates/expression.h"
 #include "templates/simpletree.h"
 
 namespace quenzo {
-
-// How deep IF and FOR blocks may nest in a template, and instructions and
-// includes in a run: the tree is run and freed by recursion, so a hostile
-// template must end with an error rather than with the process.
-inline constexpr std::size_t MAX_TEMPLATE_NESTING = 1000;
 
 // Holds the text between instructions until the next element call, so that
 // chomping can still trim it.

@@ -22,7 +22,7 @@ TemplateRunError TemplateRunError::with_file(const std::string& file) const {
 namespace {
 
 // Blocks may include each other; a cycle must end the run, not the process.
-constexpr int MAX_INCLUDE_DEPTH = 100;
+constexpr std::size_t MAX_INCLUDE_DEPTH = 100;
 
 // What holding one piece of output costs besides its text.
 constexpr std::size_t OUTPUT_PIECE_COST = 128;
@@ -46,34 +46,10 @@ const SimpleTreeElement* element_of(const SimpleTreeNode& node) {
 }
 
 // Counts nested includes for the time of one include.
-class IncludeDepth {
+class IncludeDepth : public NestingLevel<TemplateError> {
 public:
-    IncludeDepth(int& depth, const std::string& name) : depth_(depth) {
-        if (depth_ >= MAX_INCLUDE_DEPTH) throw TemplateError(format("Too many nested includes at: %s", name));
-        ++depth_;
-    }
-    ~IncludeDepth() { --depth_; }
-    IncludeDepth(const IncludeDepth&) = delete;
-    IncludeDepth& operator=(const IncludeDepth&) = delete;
-
-private:
-    int& depth_;
-};
-
-// Counts nested runs of instructions for the time of one.
-class NestingDepth {
-public:
-    explicit NestingDepth(std::size_t& depth) : depth_(depth) {
-        if (depth_ >= MAX_TEMPLATE_NESTING)
-            throw TemplateError(format("Too deeply nested: more than %i levels", MAX_TEMPLATE_NESTING));
-        ++depth_;
-    }
-    ~NestingDepth() { --depth_; }
-    NestingDepth(const NestingDepth&) = delete;
-    NestingDepth& operator=(const NestingDepth&) = delete;
-
-private:
-    std::size_t& depth_;
+    IncludeDepth(std::size_t& depth, const std::string& name)
+        : NestingLevel(depth, MAX_INCLUDE_DEPTH, format("Too many nested includes at: %s", name)) {}
 };
 
 bool is_branch(const SimpleTreeNode& node) {
@@ -113,6 +89,8 @@ TemplateBudget TemplateBudget::for_pages(std::size_t pages, std::uint64_t text_s
     // What is written was a value first, copied on its way at most once
     // more (a page's content read into a variable).
     budget.values_size += 2 * (pages * OUTPUT_PER_PAGE + text * OUTPUT_PER_TEXT);
+    // Each value read a few times over by the functions it passes through.
+    budget.work += 8 * (pages * OUTPUT_PER_PAGE + text * OUTPUT_PER_TEXT);
     return budget;
 }
 
@@ -179,7 +157,7 @@ SimpleTreeElementPtr TemplateProcessor::register_parts(const SimpleTreeElement& 
 }
 
 void TemplateProcessor::process(std::vector<std::string>& output, TemplateContextDict& context) {
-    templates::BuiltValuesMeter meter(budget_.values_size);
+    templates::BuiltValuesMeter meter(budget_.values_size, budget_.work, budget_.pool.get());
     run(main_->children, output, context);
 }
 
@@ -187,12 +165,13 @@ void TemplateProcessor::append(std::vector<std::string>& output, std::string tex
     output_size_ += text.size() + OUTPUT_PIECE_COST;
     if (output_size_ > budget_.output_size)
         throw TemplateError(format("Output too large: more than %i MB", budget_.output_size >> 20));
+    if (auto* meter = templates::BuiltValuesMeter::current()) meter->charge_held(text.size() + OUTPUT_PIECE_COST);
     output.push_back(std::move(text));
 }
 
 void TemplateProcessor::run(const std::vector<SimpleTreeNode>& children, std::vector<std::string>& output,
                             TemplateContextDict& context) {
-    NestingDepth nesting(run_depth_);
+    const NestingLevel<TemplateError> nesting(run_depth_, MAX_TEMPLATE_NESTING);
     for (std::size_t i = 0; i < children.size(); ++i) {
         const SimpleTreeElement* element = element_of(children[i]);
         if (!element) {
@@ -202,6 +181,7 @@ void TemplateProcessor::run(const std::vector<SimpleTreeNode>& children, std::ve
         try {
             if (++instructions_ > budget_.instructions)
                 throw TemplateError(format("Too many instructions run: more than %i", budget_.instructions));
+            templates::check_stopped();
             run_element(*element, children, i, output, context);
         } catch (const TemplateRunError&) {
             throw;  // said where already, by the innermost instruction

@@ -9,11 +9,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/value.h"
+#include "templates/budget_pool.h"
 #include "templates/context.h"
 #include "templates/simpletree.h"
 
@@ -53,6 +55,13 @@ struct TemplateBudget {
     // (templates/valueops.h): a bound on its memory, and with the bounds
     // above on its time.
     std::size_t values_size = std::size_t(256) << 20;
+    // Bytes that the functions it calls read and make, added up before
+    // each call does its work: with the bounds above, a bound on its time
+    // that holds within a single call.
+    std::size_t work = std::size_t(1) << 30;
+    // Shared with the runs beside it (one export's pages on several
+    // threads): what they hold at once, and a stop for all of them.
+    std::shared_ptr<TemplateBudgetPool> pool = nullptr;
 
     // This budget plus an allowance for a run over `pages` pages with
     // `text_size` bytes of page text in all: what a template legitimately
@@ -93,7 +102,7 @@ private:
     std::map<std::string, SimpleTreeElementPtr, std::less<>> blocks_;
     IncludedFileReader reader_;
     TemplateBudget budget_;
-    int include_depth_ = 0;
+    std::size_t include_depth_ = 0;
     // What this run has used of its bounds.
     std::size_t run_depth_ = 0;
     std::size_t iterations_ = 0;

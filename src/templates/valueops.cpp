@@ -153,22 +153,61 @@ std::optional<std::string> utf8_char_at(std::string_view text, std::size_t index
     return std::string(p, next_char(p, end));
 }
 
-BuiltValuesMeter::BuiltValuesMeter(std::size_t limit) : limit_(limit), outer_(current_meter) {
+BuiltValuesMeter::BuiltValuesMeter(std::size_t limit, std::size_t work_limit, TemplateBudgetPool* pool)
+    : limit_(limit), work_limit_(work_limit), pool_(pool), outer_(current_meter) {
     current_meter = this;
 }
 
-BuiltValuesMeter::~BuiltValuesMeter() { current_meter = outer_; }
+BuiltValuesMeter::~BuiltValuesMeter() {
+    if (pool_) pool_->refund(pooled_);
+    current_meter = outer_;
+}
 
 BuiltValuesMeter* BuiltValuesMeter::current() { return current_meter; }
 
+void BuiltValuesMeter::check_stopped() const {
+    if (pool_) pool_->check_stopped();
+}
+
 void BuiltValuesMeter::check_room(std::size_t bytes) const {
-    if (bytes > limit_ - std::min(used_, limit_))
+    check_stopped();
+    if (bytes > limit_ - std::min(used_ + held_, limit_))
         throw TemplateError(format("Values built too large: more than %i MB", limit_ >> 20));
+    if (pool_ && bytes > pool_->limit() - std::min(pool_->used(), pool_->limit()))
+        throw TemplateError(format("Values built too large: more than %i MB", pool_->limit() >> 20));
 }
 
 void BuiltValuesMeter::charge(std::size_t bytes) {
-    check_room(bytes);
+    if (bytes > limit_ - std::min(used_ + held_, limit_))
+        throw TemplateError(format("Values built too large: more than %i MB", limit_ >> 20));
+    charge_held(bytes);
     used_ += bytes;
+}
+
+void BuiltValuesMeter::charge_held(std::size_t bytes) {
+    if (!pool_) return;
+    pool_->charge(bytes);
+    pooled_ += bytes;
+}
+
+void BuiltValuesMeter::hold(std::size_t bytes) {
+    check_room(bytes);
+    charge_held(bytes);
+    held_ += bytes;
+}
+
+void BuiltValuesMeter::release(std::size_t bytes) {
+    held_ -= bytes;
+    if (!pool_) return;
+    pooled_ -= bytes;
+    pool_->refund(bytes);
+}
+
+void BuiltValuesMeter::charge_work(std::size_t bytes) {
+    check_stopped();
+    if (bytes > work_limit_ - std::min(work_, work_limit_))
+        throw TemplateError(format("Too much work: more than %i MB read or made", work_limit_ >> 20));
+    work_ += bytes;
 }
 
 std::size_t items_cost(const ValueList& items) {
@@ -202,10 +241,31 @@ void check_room(std::size_t bytes) {
     if (current_meter) current_meter->check_room(bytes);
 }
 
+Held::~Held() {
+    if (bytes_ && current_meter) current_meter->release(bytes_);
+}
+
+void Held::add(std::size_t bytes) {
+    if (!current_meter) return;
+    current_meter->hold(bytes);
+    bytes_ += bytes;
+}
+
+void charge_work(std::size_t bytes) {
+    if (current_meter) current_meter->charge_work(bytes);
+}
+
+void check_stopped() {
+    if (current_meter) current_meter->check_stopped();
+}
+
 std::optional<ValueList> iterate(const Value& value) {
     switch (value.type()) {
-    case Value::Type::List: return value.as_list();
+    case Value::Type::List:
+        charge_work(items_cost(value.as_list()));
+        return value.as_list();
     case Value::Type::Map: {
+        charge_work(value_cost(value));
         ValueList keys;
         for (const auto& key : value.as_map().keys()) keys.emplace_back(key);
         return keys;
@@ -221,6 +281,7 @@ std::optional<ValueList> iterate(const Value& value) {
 }
 
 std::int64_t length(const Value& value) {
+    if (value.is_string()) charge_work(value.as_string().size());
     if (value.is_string()) return static_cast<std::int64_t>(utf8_length(value.as_string()));
     if (value.is_list()) return static_cast<std::int64_t>(value.as_list().size());
     if (value.is_map()) return static_cast<std::int64_t>(value.as_map().size());
@@ -233,6 +294,10 @@ std::int64_t length(const Value& value) {
 ValueList sorted_items(const Value& value) {
     auto items = iterate(value);
     if (!items) throw TemplateError(format("'%s' object is not iterable", type_name(value)));
+    // Each item is compared about log2(n) times.
+    std::size_t rounds = 1;
+    for (std::size_t n = items->size(); n > 1; n /= 2) ++rounds;
+    charge_work(items_cost(*items) * rounds);
     std::stable_sort(items->begin(), items->end(), [](const Value& a, const Value& b) {
         return compare_values(a, b, "<") < 0;
     });

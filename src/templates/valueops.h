@@ -5,12 +5,14 @@
 // like the type errors template authors know from scripting languages.
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/value.h"
+#include "templates/budget_pool.h"
 
 namespace quenzo::templates {
 
@@ -54,22 +56,43 @@ std::optional<std::string> utf8_char_at(std::string_view text, std::size_t index
 // name, a list, a function's result) is charged as it is built, and
 // builders that make much of little (range, padding, replacing, splitting)
 // check the room left before and while they build: a loop that builds big
-// values ends as soon as one that writes them, before memory runs out. The
-// functions a template calls get only their arguments, so the meter is the
-// one of the run going on on this thread; outside a run nothing counts.
+// values ends as soon as one that writes them, before memory runs out.
+//
+// The work of one run is metered too (TemplateBudget::work): the functions
+// a template calls charge what they read and make before they do it, so
+// that no single call, however large its arguments, runs past the run's
+// time. With a pool (templates/budget_pool.h) what the run holds is also
+// charged there, given back when the run ends, and a stopped pool ends the
+// run at its next charge.
+//
+// The functions a template calls get only their arguments, so the meter is
+// the one of the run going on on this thread; outside a run nothing counts.
 class BuiltValuesMeter {
 public:
     // Meters this thread's values until destroyed; then the outer run's
     // meter, if any, counts again.
-    explicit BuiltValuesMeter(std::size_t limit);
+    explicit BuiltValuesMeter(std::size_t limit, std::size_t work_limit = SIZE_MAX,
+                              TemplateBudgetPool* pool = nullptr);
     ~BuiltValuesMeter();
     BuiltValuesMeter(const BuiltValuesMeter&) = delete;
     BuiltValuesMeter& operator=(const BuiltValuesMeter&) = delete;
 
-    // Fails with "Values built too large: more than %i MB" past the limit.
+    // Fails with "Values built too large: more than %i MB" past the limit
+    // or the pool's.
     void charge(std::size_t bytes);
     // Fails as charge() would, charging nothing.
     void check_room(std::size_t bytes) const;
+    // What the run holds besides its values (its output): the pool's only.
+    void charge_held(std::size_t bytes);
+    // Working copies of a function, held while it runs: they take room
+    // from the run and the pool until released (Held).
+    void hold(std::size_t bytes);
+    void release(std::size_t bytes);
+    // Fails with "Too much work: more than %i MB read or made" past the
+    // work limit.
+    void charge_work(std::size_t bytes);
+    // Fails once the pool is stopped.
+    void check_stopped() const;
 
     // The meter of this thread's run; null outside a run.
     static BuiltValuesMeter* current();
@@ -77,6 +100,11 @@ public:
 private:
     std::size_t limit_;
     std::size_t used_ = 0;
+    std::size_t held_ = 0;
+    std::size_t work_limit_;
+    std::size_t work_ = 0;
+    TemplateBudgetPool* pool_;
+    std::size_t pooled_ = 0;
     BuiltValuesMeter* outer_;
 };
 
@@ -89,18 +117,42 @@ void charge_built(std::size_t bytes);
 void charge_built(const Value& value);
 // Before building something of `bytes`: fails when it would not fit.
 void check_room(std::size_t bytes);
+// Before reading or making `bytes`: fails when the run's work would pass
+// its bound.
+void charge_work(std::size_t bytes);
+// Fails when the run was stopped (its pool was).
+void check_stopped();
 
-// Counts what a builder made so far against the room its run has left, so
-// that a value that would not fit fails while it is made.
-class RoomCheck {
+// Room held by a function for its working copies while it runs; none
+// outside a run.
+class Held {
 public:
-    void add(std::size_t bytes) {
-        bytes_ += bytes;
-        check_room(bytes_);
-    }
+    Held() = default;
+    explicit Held(std::size_t bytes) { add(bytes); }
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    // Fails as check_room does when it would not fit.
+    void add(std::size_t bytes);
 
 private:
     std::size_t bytes_ = 0;
+};
+
+// Counts what a builder made so far against the room its run has left, so
+// that a value that would not fit fails while it is made; what it made is
+// held until it is done.
+class RoomCheck {
+public:
+    // Making them is work too.
+    void add(std::size_t bytes) {
+        charge_work(bytes);
+        held_.add(bytes);
+    }
+
+private:
+    Held held_;
 };
 
 // Key text of a value used as a mapping key: texts as they are, any other

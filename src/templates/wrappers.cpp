@@ -25,7 +25,11 @@ namespace {
 
 // ---- code point helpers ---------------------------------------------------
 
+// Reading a text and writing one are charged to the run's work before
+// they are done: a call on a text of hundreds of MB ends at the bound, not
+// after it.
 std::u32string to_u32(std::string_view s) {
+    templates::charge_work(s.size() * (1 + sizeof(char32_t)));
     glong n = 0;
     std::unique_ptr<gunichar, GFreeDeleter> chars(
         g_utf8_to_ucs4_fast(s.data(), static_cast<glong>(s.size()), &n));
@@ -33,6 +37,7 @@ std::u32string to_u32(std::string_view s) {
 }
 
 std::string from_u32(std::u32string_view s) {
+    templates::charge_work(s.size() * (sizeof(char32_t) + 4));
     std::string out;
     char buf[8];
     for (char32_t c : s) out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
@@ -49,6 +54,46 @@ std::size_t chars_cost(std::int64_t n) {
 // One piece of a text split into a list: the piece, and its item.
 std::size_t piece_cost(const std::u32string& piece) {
     return sizeof(std::u32string) + sizeof(Value) + chars_cost(static_cast<std::int64_t>(piece.size()));
+}
+
+// Finds a needle in a text in time linear in the text and the needle
+// (Knuth-Morris-Pratt), however the needle repeats itself: a plain search
+// compares up to the needle's length at every place of the text, which for
+// a needle of half a million characters that nearly matches everywhere is
+// hours. Texts are charged to the run's work by what is searched.
+class NeedleFinder {
+public:
+    explicit NeedleFinder(std::u32string_view needle) : needle_(needle), border_(needle.size() + 1, 0) {
+        // border_[i]: the length of the longest proper border of the
+        // needle's first i characters.
+        std::size_t k = 0;
+        for (std::size_t i = 1; i < needle_.size(); ++i) {
+            while (k > 0 && needle_[i] != needle_[k]) k = border_[k];
+            if (needle_[i] == needle_[k]) ++k;
+            border_[i + 1] = k;
+        }
+    }
+
+    // The first place at or after `from` where the needle starts; npos
+    // when there is none. The needle must not be empty.
+    std::size_t find(std::u32string_view text, std::size_t from) const {
+        std::size_t k = 0;
+        for (std::size_t i = from; i < text.size(); ++i) {
+            while (k > 0 && text[i] != needle_[k]) k = border_[k];
+            if (text[i] == needle_[k]) ++k;
+            if (k == needle_.size()) return i + 1 - k;
+        }
+        return std::u32string_view::npos;
+    }
+
+private:
+    std::u32string_view needle_;
+    std::vector<std::size_t> border_;
+};
+
+// Searching a text for a needle, before it is done.
+void charge_search(std::size_t text_size, std::size_t needle_size) {
+    templates::charge_work((text_size + 2 * needle_size) * sizeof(char32_t));
 }
 
 bool is_space(char32_t c) { return g_unichar_isspace(c) || (c >= 0x1c && c <= 0x1f); }
@@ -125,11 +170,13 @@ Value str_title(const std::string& self, const ValueList& args) {
 
 Value str_lower(const std::string& self, const ValueList& args) {
     check_arg_count("lower", args, 0, 0);
+    templates::charge_work(2 * self.size());
     return Value(utf8_lower(self));
 }
 
 Value str_upper(const std::string& self, const ValueList& args) {
     check_arg_count("upper", args, 0, 0);
+    templates::charge_work(2 * self.size());
     return Value(utf8_upper(self));
 }
 
@@ -142,7 +189,9 @@ Value pad(std::string_view fn, Align align, const std::string& self, const Value
     auto s = to_u32(self);
     auto len = static_cast<std::int64_t>(s.size());
     if (width <= len) return Value(self);
-    check_room(chars_cost(width));
+    // The padded code points, then their text.
+    const templates::Held padded(chars_cost(width) + static_cast<std::size_t>(width));
+    templates::charge_work(chars_cost(width));
     auto margin = width - len;
     std::int64_t left = 0;
     switch (align) {
@@ -168,9 +217,12 @@ Value str_count(const std::string& self, const ValueList& args) {
     if (start > end) return Value(0);
     std::u32string_view range(s.data() + start, end - start);
     if (sub.empty()) return Value(static_cast<std::int64_t>(range.size() + 1));
+    if (sub.size() > range.size()) return Value(0);
+    charge_search(range.size(), sub.size());
+    const NeedleFinder finder(sub);
     std::int64_t n = 0;
-    for (std::size_t pos = range.find(sub); pos != std::u32string_view::npos;
-         pos = range.find(sub, pos + sub.size()))
+    for (std::size_t pos = finder.find(range, 0); pos != std::u32string_view::npos;
+         pos = finder.find(range, pos + sub.size()))
         ++n;
     return Value(n);
 }
@@ -261,8 +313,10 @@ Value str_replace(const std::string& self, const ValueList& args) {
         if (more()) out += repl;
         return Value(from_u32(out));
     }
+    charge_search(s.size(), old.size());
+    const NeedleFinder finder(old);
     std::size_t start = 0;
-    for (std::size_t pos = s.find(old); pos != std::u32string::npos && more(); pos = s.find(old, start)) {
+    for (std::size_t pos = finder.find(s, 0); pos != std::u32string::npos && more(); pos = finder.find(s, start)) {
         room.add(chars_cost(static_cast<std::int64_t>(pos - start + repl.size())));
         out.append(s, start, pos - start);
         out += repl;
@@ -307,10 +361,12 @@ std::vector<std::u32string> rsplit_at_whitespace(const std::u32string& s, std::i
 std::vector<std::u32string> split_at(const std::u32string& s, const std::u32string& sep, std::int64_t maxsplit,
                                      bool from_right) {
     SplitPieces out;
+    charge_search(s.size(), sep.size());
     if (!from_right) {
+        const NeedleFinder finder(sep);
         std::size_t start = 0;
         for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0; --left) {
-            auto pos = s.find(sep, start);
+            auto pos = finder.find(s, start);
             if (pos == std::u32string::npos) break;
             out.push_back(s.substr(start, pos - start));
             start = pos + sep.size();
@@ -318,10 +374,15 @@ std::vector<std::u32string> split_at(const std::u32string& s, const std::u32stri
         out.push_back(s.substr(start));
         return std::move(out.list);
     }
+    // From the right: the reversed separator found in the reversed text.
+    const std::u32string reversed_text(s.rbegin(), s.rend());
+    const std::u32string reversed_sep(sep.rbegin(), sep.rend());
+    const NeedleFinder finder(reversed_sep);
     std::size_t end = s.size();
-    for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0 && end >= sep.size(); --left) {
-        auto pos = s.rfind(sep, end - sep.size());
-        if (pos == std::u32string::npos) break;
+    for (std::int64_t left = maxsplit < 0 ? INT64_MAX : maxsplit; left > 0; --left) {
+        auto found = finder.find(reversed_text, s.size() - end);
+        if (found == std::u32string::npos) break;
+        std::size_t pos = s.size() - found - sep.size();
         out.push_back(s.substr(pos + sep.size(), end - pos - sep.size()));
         end = pos;
     }
@@ -402,6 +463,12 @@ bool ExpressionStringObject::has_method(std::string_view name) {
 }
 
 Value ExpressionStringObject::call(const std::string& self, std::string_view name, const ValueList& args) {
+    // The code point copies of the text and of its text arguments, held
+    // while the method runs.
+    std::size_t read = self.size();
+    for (const Value& arg : args)
+        if (arg.is_string()) read += arg.as_string().size();
+    const templates::Held copies(read * (1 + sizeof(char32_t)));
     if (is_common_method(name)) return common_method(name, Value(self), args);
     return string_methods().at(name)(self, args);
 }
@@ -418,6 +485,9 @@ Value ExpressionDictObject::call(const ValueMap& self, std::string_view name, co
         return v ? *v : (args.size() > 1 ? args[1] : Value());
     }
     check_arg_count(name, args, 0, 0);
+    std::size_t cost = 0;
+    for (const auto& [key, value] : self) cost += sizeof(Value) + key.size() + templates::value_cost(value);
+    templates::charge_work(cost);
     ValueList out;
     for (const auto& [key, value] : self) {
         if (name == "keys")

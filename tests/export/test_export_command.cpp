@@ -334,6 +334,31 @@ TEST_F(ExportCommandTest, ErrorsAndIgnoredOptions) {
     EXPECT_EQ(leftovers(), std::vector<fs::path>{});
 }
 
+// A page template that fails on every page, each run building a text that
+// doubles: the export ends with the first failure and its message, the
+// pages ahead not rendered. Every run that began logs its end, so the
+// count of those says how many pages were rendered: no more than the
+// render threads (at most eight) had in hand when the first one failed.
+TEST_F(ExportCommandTest, AFailingPageTemplateEndsTheExportAtOnce) {
+    generate_notebook(path("big"), 200);
+    const fs::path tmpl = path("Failing.html");
+    std::ofstream(tmpl) << "<html>\n[% s = 'x' %][% FOR i IN range(100) %][% s = s.replace('x', 'xx') %][% END %]\n</html>\n";
+    Outcome o = run({"big", "-o", "out", "--template", tmpl.string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("ERROR: Error while exporting: Area "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Error in " + tmpl.string() + " at line 2"), std::string::npos) << o.err;
+    const bool budget_message = o.err.find("Values built too large: more than 256 MB") != std::string::npos ||
+                                o.err.find("Too much work: more than 1024 MB read or made") != std::string::npos;
+    EXPECT_TRUE(budget_message) << o.err;
+    std::size_t runs = 0;
+    for (std::size_t at = o.err.find("Exception in signal handler"); at != std::string::npos;
+         at = o.err.find("Exception in signal handler", at + 1))
+        ++runs;
+    EXPECT_GE(runs, 1u);
+    EXPECT_LE(runs, 16u) << o.err;
+    EXPECT_TRUE(!fs::exists(path("out")) || files_below(path("out"), ".html").empty());
+}
+
 TEST_F(ExportCommandTest, MhtmlOfAPageWithAttachments) {
     ASSERT_EQ(run({"notebook", "Projects:Big plan", "--format", "mhtml", "-o", "plan.mht"}).status, 0);
     std::string text = read_file(path("plan.mht"));

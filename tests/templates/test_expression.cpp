@@ -218,11 +218,23 @@ TEST(ExpressionEvalTest, WhitelistedTextMethods) {
         {"'  a b  c '.rsplit(None, 1)", Value()},
         {"l.splitlines()", Value(ValueList{"one", "two", "", "three"})},
         {"tab.expandtabs(4)", Value("a   b")},
+        // Occurrences do not overlap, and are found from the right for rsplit.
+        {"a4.count('aa')", Value(2)},
+        {"ab7.count('aba')", Value(2)},
+        {"ab7.replace('aba', 'X')", Value("XbX")},
+        {"aab.count('aab')", Value(3)},
+        {"dash.split('--')", Value(ValueList{"a", "b", "-c"})},
+        {"dash.rsplit('--')", Value(ValueList{"a", "b-", "c"})},
+        {"dash.rsplit('--', 1)", Value(ValueList{"a--b-", "c"})},
+        {"dd.rsplit('--')", Value(ValueList{"", ""})},
+        {"two.count('abc')", Value(0)},
         {"b.len()", Value(6)},
         {"u.reversed()", Value(ValueList{"c", "b", "a"})},
     };
     ValueMap values = {{"s", " Hello World "}, {"t", "élan VITAL"}, {"u", "abc"}, {"b", "banana"},
-                       {"c", "a,b,,c"},        {"l", "one\ntwo\r\n\rthree"}, {"tab", "a\tb"}};
+                       {"c", "a,b,,c"},        {"l", "one\ntwo\r\n\rthree"}, {"tab", "a\tb"},
+                       {"a4", "aaaa"},         {"ab7", "abababa"}, {"aab", "aabaabaaab"}, {"dash", "a--b---c"},
+                       {"dd", "--"},           {"two", "ab"}};
     for (const auto& c : cases) {
         if (c.expected.is_null()) continue;
         SCOPED_TRACE(c.text);

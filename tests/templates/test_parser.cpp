@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "newfs/local.h"
 #include "render.h"
+#include "support/tempdir.h"
 #include "templates/errors.h"
 #include "templates/expression.h"
 #include "templates/parser.h"
@@ -175,6 +179,70 @@ TEST(SimpleTreeTest, BuilderChecksNesting) {
     SimpleTreeParser(copy).parse(*root);
     EXPECT_EQ(*copy.get_root(), *root);
     EXPECT_EQ(root->to_string(), "A None [\n  B None [\n    C None [\n      'text'\n    ]\n  ]\n]\n");
+}
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    out.reserve(text.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Expressions nest against the bound that blocks have, whatever makes the
+// nest: brackets, calls, "not" and chains of "and" or "or", which group to
+// the right. Past it a template fails to load with the line of the
+// instruction; it never ends the process, on the main thread or another.
+TEST(TemplateParserTest, DeepExpressionsFailWithTheirLine) {
+    struct Case {
+        std::string name, expression;
+    };
+    const std::vector<Case> cases{
+        {"brackets", repeated("[", 20'000) + repeated("]", 20'000)},
+        {"or", "a" + repeated(" or a", 200'000)},
+        {"and", "a" + repeated(" and a", 200'000)},
+        {"calls", repeated("len(", 100'000) + "x" + repeated(")", 100'000)},
+        {"methods", repeated("x.count(", 100'000) + "x" + repeated(")", 100'000)},
+        {"not", repeated("[not ", 100'000) + "a" + repeated("]", 100'000)},
+        {"just_past", repeated("[", 1001) + repeated("]", 1001)},
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = std::make_shared<LocalFile>(dir.str() + "/" + c.name + ".txt");
+        file->write("first\nsecond [% a %]\n[% x = " + c.expression + " %]\n");
+        std::string message, text;
+        std::thread([&] {
+            try {
+                Template tmpl(file);
+            } catch (const ParserError& e) {
+                message = e.msg();
+                text = e.text();
+            }
+        }).join();
+        EXPECT_EQ(message, "Too deeply nested: more than 1000 levels");
+        EXPECT_NE(text.find("line 3"), std::string::npos) << text;
+        EXPECT_NE(text.find(file->path()), std::string::npos) << text;
+        // The instruction is quoted by its start.
+        EXPECT_LT(text.size(), file->path().size() + 200) << text;
+        EXPECT_NE(text.find("near \"[% x = "), std::string::npos) << text;
+    }
+}
+
+// The bound is one for blocks and the expressions inside them: what the
+// blocks take, an expression there has not. Within it, the deepest
+// template parses, runs and is freed on a thread of its own.
+TEST(TemplateParserTest, BlocksAndExpressionsShareTheNestingBound) {
+    auto nested = [](int blocks, int brackets) {
+        return repeated("[% IF 1 %]", blocks) + "[% x = " + repeated("[", brackets) + repeated("]", brackets) +
+               " %][% x.len() %]" + repeated("[% END %]", blocks);
+    };
+    EXPECT_EQ(render(nested(0, 1000)), "1");
+    EXPECT_EQ(parse_error(nested(0, 1001)), "Too deeply nested: more than 1000 levels");
+    EXPECT_EQ(parse_error(nested(500, 501)), "Too deeply nested: more than 1000 levels");
+    std::string deepest;
+    std::thread([&] { deepest = render(nested(500, 500)); }).join();
+    EXPECT_EQ(deepest, "1");
+    EXPECT_EQ(render("[% x = 1" + repeated(" or 2", 999) + " %][% x %]"), "3");
 }
 
 TEST(SimpleTreeTest, TokenConversions) {

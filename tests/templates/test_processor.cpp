@@ -206,6 +206,37 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
     }
 }
 
+// A call is charged what it reads and makes before it does the work, so
+// that a single call cannot run past the run's bound on work: the count of
+// a long needle in a long text ends at a bound that lets the texts be made
+// but not searched. At the default bound it counts in time linear in the
+// texts, however nearly the needle matches everywhere.
+TEST(TemplateProcessorTest, CallsAreChargedTheirWork) {
+    const std::string count = R"([% x = e.ljust(1000000, "a") %][% y = e.rjust(500000, "a") %][% x.count(y) %])";
+    TemplateBudget little_work;
+    little_work.work = std::size_t(24) << 20;
+    Template::Output output;
+    TemplateRun run = Template::from_text(count)->process(output, {{"e", ""}}, little_work);
+    EXPECT_EQ(run.error(), "Too much work: more than 24 MB read or made");
+    EXPECT_EQ(join(output, ""), "");
+
+    EXPECT_EQ(render(count, {{"e", ""}}), "2");
+    // Needles that match all but their first character everywhere.
+    const ValueMap near = {{"e", ""}, {"b", "b"}};
+    const std::string setup = R"([% x = e.ljust(1000000, "a") %][% y = b.ljust(500000, "a") %])";
+    EXPECT_EQ(render(setup + "[% x.count(y) %]", near), "0");
+    EXPECT_EQ(render(setup + "[% len(x.replace(y, 'c')) %]", near), "1000000");
+    EXPECT_EQ(render(setup + "[% len(x.split(y)) %]", near), "1");
+    EXPECT_EQ(render(setup + "[% len(x.rsplit(y)) %]", near), "1");
+}
+
+// Values built and dropped again, the run writing nothing: a list nested in
+// itself at every turn of a loop ends at the budget, not with the process.
+TEST(TemplateProcessorTest, DeepValuesEndTheRun) {
+    auto run = testing::render_run("[% x = [] %][% FOR i IN range(1000000) %][% x = [x] %][% END %]");
+    EXPECT_EQ(run.run.error(), "Values built too large: more than 256 MB");
+}
+
 TEST(TemplateProcessorTest, BudgetGrowsWithThePagesOfARun) {
     const TemplateBudget one_page;
     const TemplateBudget many = one_page.for_pages(100'000, std::uint64_t(100'000) * 10'000);

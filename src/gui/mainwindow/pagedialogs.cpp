@@ -15,6 +15,7 @@
 #include "base/strings.h"
 #include "config/basedirs.h"
 #include "config/definitions.h"
+#include "gui/errordialog.h"
 #include "gui/inputvalue.h"
 #include "gui/messagedialogs.h"
 #include "gui/navigation.h"
@@ -27,6 +28,7 @@
 #include "notebook/import_files.h"
 #include "notebook/index/base.h"
 #include "notebook/index/links.h"
+#include "notebook/page_format.h"
 #include "templates/lookup.h"
 
 namespace quenzo::gui {
@@ -94,6 +96,18 @@ PagePtr NewPageDialog::offer_import(const PageNotAvailableError& error, const Pa
     return import_file(*error.file(), *nb_, path);
 }
 
+// A template that cannot be read, parsed or run is the template's fault,
+// not the page name's: its message is shown and the page starts empty.
+ParseTree NewPageDialog::content_from_template(const Path& path) {
+    try {
+        auto page_template = get_template(PAGE_TEMPLATE_CATEGORY, get_input("template").as_string());
+        return nb_->eval_new_page_template(path, *page_template);
+    } catch (const Error&) {
+        ErrorDialog(this, std::current_exception()).run();
+        return get_page_format("wiki")->parse("");
+    }
+}
+
 bool NewPageDialog::do_response_ok() {
     std::optional<Path> path = value_path(get_input("page"));
     if (!path) return false;
@@ -103,8 +117,7 @@ bool NewPageDialog::do_response_ok() {
     try {
         page = nb_->get_page(*path);
         if (page->exists()) throw PageExistsError(*path);
-        auto page_template = get_template(PAGE_TEMPLATE_CATEGORY, get_input("template").as_string());
-        page->set_parsetree(nb_->eval_new_page_template(*path, *page_template));
+        page->set_parsetree(content_from_template(*path));
         // Stored now, so the page is there even when the user leaves it
         // without typing.
         nb_->store_page(*page);

@@ -48,6 +48,9 @@ protected:
 private:
     // Yes: the file in the page's place becomes the page.
     PagePtr offer_import(const PageNotAvailableError& error, const Path& path);
+    // The chosen template run for the page; empty content, with the
+    // failure shown, when the template fails.
+    ParseTree content_from_template(const Path& path);
 
     NavigationModel* navigation_;
     std::shared_ptr<Notebook> nb_;
