@@ -15,6 +15,7 @@
 
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <time.h>
 #include <gtkmm.h>
 
 #include <algorithm>
@@ -60,14 +61,24 @@ void make_notebook(const fs::path& dir, int pages) {
     std::ofstream(dir / "pages.txt") << pages << "\n";
 }
 
+// The main thread's processor time in milliseconds: on a machine shared
+// with other work a turn can take longer than its work, while the thread
+// waits for a processor.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 // The longest main-loop turn: the time from one poll of the main context
 // to the next, nested loops (the dialogs') included. The poll itself, the
-// waiting, is left out.
+// waiting, is left out. Also the most processor time a turn took.
 class TurnMeter {
 public:
     TurnMeter() {
         meter_ = this;
         last_ = now_ms();
+        last_cpu_ = thread_cpu_ms();
         old_ = g_main_context_get_poll_func(nullptr);
         g_main_context_set_poll_func(nullptr, &TurnMeter::poll);
     }
@@ -79,8 +90,12 @@ public:
     TurnMeter& operator=(const TurnMeter&) = delete;
 
     // The turn running now counts from here.
-    void restart() { last_ = now_ms(); }
+    void restart() {
+        last_ = now_ms();
+        last_cpu_ = thread_cpu_ms();
+    }
     double longest_ms() const { return std::max(longest_, now_ms() - last_); }
+    double longest_cpu_ms() const { return std::max(longest_cpu_, thread_cpu_ms() - last_cpu_); }
     // When the longest turn began.
     double longest_at_ms() const { return longest_at_; }
 
@@ -91,8 +106,10 @@ private:
             self.longest_ = now_ms() - self.last_;
             self.longest_at_ = self.last_;
         }
+        self.longest_cpu_ = std::max(self.longest_cpu_, thread_cpu_ms() - self.last_cpu_);
         const gint result = self.old_(fds, n, timeout);
         self.last_ = now_ms();
+        self.last_cpu_ = thread_cpu_ms();
         return result;
     }
     static inline TurnMeter* meter_ = nullptr;
@@ -100,6 +117,8 @@ private:
     double last_ = 0;
     double longest_ = 0;
     double longest_at_ = 0;
+    double last_cpu_ = 0;
+    double longest_cpu_ = 0;
 };
 
 // Pages per second over the first or last tenth of the stores.
@@ -150,15 +169,16 @@ int run(const fs::path& folder, int pages, bool backlinks) {
     const double end = now_ms();
     const double cpu = cpu_seconds() - cpu_start;
     const double longest = meter.longest_ms();
+    const double longest_cpu = meter.longest_cpu_ms();
 
     const bool moved = fs::exists(dir / (to + ".txt")) && !fs::exists(dir / (from + ".txt"));
     std::printf("renamed %s to %s: %s; %.1f s in all (cpu %.1f s), first page written after %.1f s, the last "
                 "%.1f s before the end; %zu pages written, %.0f pages/s over the first tenth, %.0f pages/s over the "
-                "last tenth; longest main-loop turn %.1f ms, %.1f s after OK\n",
+                "last tenth; longest main-loop turn %.1f ms, %.1f s after OK; most processor time in a turn %.1f ms\n",
                 from.c_str(), to.c_str(), moved ? "done" : "NOT DONE", (end - start) / 1000, cpu,
                 stored.empty() ? 0.0 : (stored.front() - start) / 1000,
                 stored.empty() ? 0.0 : (end - stored.back()) / 1000, stored.size(), rate(stored, true),
-                rate(stored, false), longest, (std::max(meter.longest_at_ms(), start) - start) / 1000);
+                rate(stored, false), longest, (std::max(meter.longest_at_ms(), start) - start) / 1000, longest_cpu);
     std::fflush(stdout);
     window.reset();
     return moved ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "newfs/deferred_sync.h"
 #include "newfs/trash.h"
 #include "notebook/index/index.h"
+#include "notebook/index/reader.h"
 #include "notebook/notebook.h"
 #include "parse/links.h"
 
@@ -89,16 +91,22 @@ public:
             const DeferredSyncs::Active deferred(syncs_);
             std::forward<F>(write)();
         }
-        if (++unflushed_ >= FLUSH_PAGES) flush();
+        ++unflushed_;
         if (Clock::now() - synced_at_ >= SYNC_INTERVAL) {
             syncs_.start();
             synced_at_ = Clock::now();
         }
     }
-    // The index up to date with every page written so far.
+    // Time to bring the index up to date (flush() or flush_iter()).
+    bool flush_due() const { return unflushed_ >= FLUSH_PAGES; }
+    // The index up to date with every page written so far; or as steps.
     void flush() {
         index_.flush();
         unflushed_ = 0;
+    }
+    Steps flush_iter() {
+        unflushed_ = 0;
+        return index_.flush_iter();
     }
     // Starts syncing what was written; true while that runs.
     bool syncing() {
@@ -219,12 +227,12 @@ std::optional<Path> target_after_move(const PagesView& pages, const Path& page, 
 // The pages outside the moved part whose links may reach into it: those the
 // index has linking there, and those with a floating link named like the
 // moved page, which may have meant it.
-std::vector<Path> pages_linking_into(Notebook& notebook, const Path& path, const Path& newpath) {
+std::vector<Path> pages_linking_into(const LinksView& links, const Path& path, const Path& newpath) {
     DistinctPages linking;
-    for (const IndexLink& link : notebook.links()->list_links_section(path, LINK_DIR_BACKWARD))
+    for (const IndexLink& link : links.list_links_section(path, LINK_DIR_BACKWARD))
         if (!at_or_below(link.source, path)) linking.add(link.source);
     const Path parent = path.parent().value_or(Path());
-    for (const IndexLink& link : notebook.links()->list_floating_links(path.basename()))
+    for (const IndexLink& link : links.list_floating_links(path.basename()))
         if (lies_below(link.source, parent) && !at_or_below(link.source, path) && !at_or_below(link.target, newpath))
             linking.add(link.source);
     return linking.take();
@@ -352,7 +360,7 @@ Generator<Path> pages_rewritten(Generator<MoveStep> steps) {
 
 StepProgress progress_of_step(const MoveStep& step) {
     // The reading before the move has no count to show.
-    if (!step.rewrite) return StepProgress(step.page.name());
+    if (!step.counted) return StepProgress(step.page.name());
     return StepProgress(step.done, step.total, step.page.name());
 }
 
@@ -403,7 +411,23 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
     long total = 0;
     if (update_links) {
         const std::vector<Path> inside_pages = distinct_sources(links()->list_links_section(path, LINK_DIR_FORWARD));
-        const std::vector<Path> outside_pages = pages_linking_into(*this, path, newpath);
+        std::vector<Path> outside_pages;
+        if (worker_readable(*index_)) {
+            // Tens of thousands of links are read and sorted on a worker,
+            // which sees what is committed.
+            index_->db().commit();
+            auto found = std::async(std::launch::async, [dbpath = index_->dbpath(), path, newpath] {
+                IndexReader reader(dbpath);
+                return pages_linking_into(*reader.links(), path, newpath);
+            });
+            while (found.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+                MoveStep step{path, false, 0, 0};
+                co_yield step;
+            }
+            outside_pages = found.get();
+        } else {
+            outside_pages = pages_linking_into(*links(), path, newpath);
+        }
         total = static_cast<long>(inside_pages.size() + outside_pages.size());
         for (const Path& page : inside_pages) {
             inside.emplace_back(page, resolve_page_links(*this, page, std::nullopt));
@@ -424,8 +448,11 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
         move_files(*this, path, newpath);
         // The links to the old name find its placeholder before any page is
         // rewritten: so they count as the links left, whenever the rewriting
-        // stops.
-        writes.flush();
+        // stops. Tens of thousands of them, a step at a time.
+        for (Steps resolving = writes.flush_iter(); resolving.next();) {
+            MoveStep step{newpath, false, 0, total};
+            co_yield step;
+        }
         follow_home_page(*this, path, newpath);
         reload_cached_pages(path);
         reload_cached_pages(newpath);
@@ -434,7 +461,7 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
         for (const auto& [oldpage, targets] : inside) {
             const Path page = translate(oldpage, path, newpath).value_or(oldpage);
             const LinkTargets& before = targets;
-            MoveStep step{page, true, done++, total};
+            MoveStep step{page, true, done++, total, true};
             co_yield step;
             writes.write([&] {
                 rewrite_page_links(*this, page, [&](const Path& source, const HRef& href, const std::string& text) {
@@ -443,6 +470,10 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
                     return target_after_move(*pages(), source, href, text, before, path, newpath);
                 });
             });
+            for (Steps resolving = writes.flush_due() ? writes.flush_iter() : Steps(); resolving.next();) {
+                MoveStep resolved{page, false, done, total, true};
+                co_yield resolved;
+            }
         }
     }
 
@@ -450,15 +481,22 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
         for (const auto& [linking, targets] : outside) {
             const Path& page = linking;
             const LinkTargets& before = targets;
-            MoveStep step{page, true, done++, total};
+            MoveStep step{page, true, done++, total, true};
             co_yield step;
             writes.write([&] {
                 rewrite_page_links(*this, page, [&](const Path& source, const HRef& href, const std::string& text) {
                     return target_after_move(*pages(), source, href, text, before, path, newpath);
                 });
             });
+            for (Steps resolving = writes.flush_due() ? writes.flush_iter() : Steps(); resolving.next();) {
+                MoveStep resolved{page, false, done, total, true};
+                co_yield resolved;
+            }
         }
-        writes.flush();
+        for (Steps resolving = writes.flush_iter(); resolving.next();) {
+            MoveStep resolved{newpath, false, done, total, true};
+            co_yield resolved;
+        }
 
         std::int64_t links_after = 0;
         try {
@@ -483,7 +521,7 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
     }
     // The main loop goes on while the files written reach the disk.
     while (writes.syncing()) {
-        MoveStep step{newpath, false, done, total};
+        MoveStep step{newpath, false, done, total, true};
         co_yield step;
     }
 }
@@ -573,6 +611,7 @@ Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool t
         for (const Path& page : distinct_sources(links()->list_links_section(path, LINK_DIR_BACKWARD))) {
             co_yield page;
             writes.write([&] { remove_links_to(*this, page, path); });
+            if (writes.flush_due()) writes.flush();
         }
         writes.flush();
     }

@@ -48,13 +48,14 @@ using IndexOpener = std::function<std::shared_ptr<Index>(const FilePath& dbpath,
 void set_index_opener(IndexOpener opener);
 
 // A step of a move: the page whose links are rewritten next (`rewrite`),
-// or one read before the move or the new name while the move settles; and
-// the pages rewritten of the pages to rewrite.
+// or one read before the move, or a step of the index or the disk catching
+// up; and, when `counted`, the pages rewritten of the pages to rewrite.
 struct MoveStep {
     Path page;
     bool rewrite = false;
     long done = 0;
     long total = 0;
+    bool counted = false;
 };
 
 // Signals (all handlers run in the normal order):

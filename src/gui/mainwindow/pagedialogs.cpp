@@ -40,7 +40,7 @@ constexpr const char* PAGE_TEMPLATE_CATEGORY = "wiki";
 
 // A page takes a millisecond or two: a turn of the main loop for each cost
 // more than the pages, so they run a slice of this at a time.
-constexpr std::chrono::milliseconds PAGE_OPERATION_SLICE{40};
+constexpr std::chrono::milliseconds PAGE_OPERATION_SLICE{20};
 
 // Runs the steps of a page move or removal under a progress dialog; the
 // operation's failure is raised again once the dialog has closed. False

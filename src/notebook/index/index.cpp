@@ -707,6 +707,11 @@ void Index::flush_batch() {
     if (std::exchange(batch_rows_, false)) after_change();
 }
 
+Steps Index::flush_batch_iter() {
+    if (std::exchange(batch_rows_, false)) return after_change_iter();
+    return Steps();
+}
+
 void Index::end_batch() {
     if (batch_depth_ == 0 || --batch_depth_ > 0) return;
     std::exception_ptr failure;

@@ -249,8 +249,11 @@ public:
     // one at a time. Batches nest; the outermost end flushes. IndexBatch
     // below holds one for a scope.
     void begin_batch();
-    // Brings the other indexers up to date with the rows written so far.
+    // Brings the other indexers up to date with the rows written so far;
+    // the same as steps (a step per link resolved, for the tens of
+    // thousands of links to a page that was renamed).
     void flush_batch();
+    Steps flush_batch_iter();
     void end_batch();
     bool in_batch() const { return batch_depth_ > 0; }
 
@@ -352,6 +355,7 @@ public:
     void flush() {
         if (index_) index_->flush_batch();
     }
+    Steps flush_iter() { return index_ ? index_->flush_batch_iter() : Steps(); }
 
 private:
     std::shared_ptr<Index> index_;
