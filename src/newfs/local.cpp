@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/tmpdir.h"
+#include "newfs/deferred_sync.h"
 #include "newfs/notebookfolders.h"
 #include "newfs/realpath.h"
 
@@ -1054,7 +1055,8 @@ void AtomicWriteContext::write(std::string_view data) {
 
 void AtomicWriteContext::commit() {
     if (fd_ < 0) throw std::logic_error("AtomicWriteContext used after commit");
-    const bool synced = sync_ == AtomicWriteSync::Synced;
+    DeferredSyncs* deferred = sync_ == AtomicWriteSync::Synced ? DeferredSyncs::active() : nullptr;
+    const bool synced = sync_ == AtomicWriteSync::Synced && !deferred;
     if (synced && ::fsync(fd_) != 0) throw_system_error(errno, "Could not write", target_);
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) {
@@ -1068,6 +1070,7 @@ void AtomicWriteContext::commit() {
         throw_system_error(error, "Could not replace", target_);
     }
     if (synced) sync_folder_of(target_);
+    if (deferred) deferred->owe(target_);
 }
 
 void replace_file(const FilePath& source, const FilePath& target) {

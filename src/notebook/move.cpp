@@ -4,15 +4,20 @@
 #include "notebook/move.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "newfs/deferred_sync.h"
 #include "newfs/trash.h"
 #include "notebook/index/index.h"
+#include "notebook/index/reader.h"
 #include "notebook/notebook.h"
 #include "parse/links.h"
 
@@ -50,15 +55,75 @@ void follow_home_page(Notebook& notebook, const Path& path, const Path& newpath)
     }
 }
 
-void add_once(std::vector<Path>& paths, const Path& path) {
-    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
-}
+// Pages in the order first seen, each once: tens of thousands of them when
+// a page that many link to moves.
+class DistinctPages {
+public:
+    void add(const Path& path) {
+        if (seen_.insert(path.name()).second) pages_.push_back(path);
+    }
+    std::vector<Path> take() { return std::move(pages_); }
+
+private:
+    std::unordered_set<std::string> seen_;
+    std::vector<Path> pages_;
+};
 
 std::vector<Path> distinct_sources(const std::vector<IndexLink>& links) {
-    std::vector<Path> sources;
-    for (const IndexLink& link : links) add_once(sources, link.source);
-    return sources;
+    DistinctPages sources;
+    for (const IndexLink& link : links) sources.add(link.source);
+    return sources.take();
 }
+
+// The writes of a run of pages whose links are rewritten: the index takes
+// their rows as they come and brings the rest (the links' resolution, the
+// other indexers) up to date every hundred pages, its followers hear of
+// the changes once at the end, and the files are synced together about
+// once a second rather than each on its own.
+class PageWrites {
+public:
+    explicit PageWrites(std::shared_ptr<Index> index) : index_(std::move(index)) {}
+
+    // Rewrites a page: `write` stores it.
+    template <class F>
+    void write(F&& write) {
+        {
+            const DeferredSyncs::Active deferred(syncs_);
+            std::forward<F>(write)();
+        }
+        ++unflushed_;
+        if (Clock::now() - synced_at_ >= SYNC_INTERVAL) {
+            syncs_.start();
+            synced_at_ = Clock::now();
+        }
+    }
+    // Time to bring the index up to date (flush() or flush_iter()).
+    bool flush_due() const { return unflushed_ >= FLUSH_PAGES; }
+    // The index up to date with every page written so far; or as steps.
+    void flush() {
+        index_.flush();
+        unflushed_ = 0;
+    }
+    Steps flush_iter() {
+        unflushed_ = 0;
+        return index_.flush_iter();
+    }
+    // Starts syncing what was written; true while that runs.
+    bool syncing() {
+        syncs_.start();
+        return syncs_.syncing();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr long FLUSH_PAGES = 100;
+    static constexpr std::chrono::seconds SYNC_INTERVAL{1};
+
+    IndexBatch index_;
+    DeferredSyncs syncs_;
+    long unflushed_ = 0;
+    Clock::time_point synced_at_ = Clock::now();
+};
 
 bool index_knows(const PagesView& pages, const Path& path) {
     try {
@@ -162,15 +227,15 @@ std::optional<Path> target_after_move(const PagesView& pages, const Path& page, 
 // The pages outside the moved part whose links may reach into it: those the
 // index has linking there, and those with a floating link named like the
 // moved page, which may have meant it.
-std::vector<Path> pages_linking_into(Notebook& notebook, const Path& path, const Path& newpath) {
-    std::vector<Path> linking;
-    for (const IndexLink& link : notebook.links()->list_links_section(path, LINK_DIR_BACKWARD))
-        if (!at_or_below(link.source, path)) add_once(linking, link.source);
+std::vector<Path> pages_linking_into(const LinksView& links, const Path& path, const Path& newpath) {
+    DistinctPages linking;
+    for (const IndexLink& link : links.list_links_section(path, LINK_DIR_BACKWARD))
+        if (!at_or_below(link.source, path)) linking.add(link.source);
     const Path parent = path.parent().value_or(Path());
-    for (const IndexLink& link : notebook.links()->list_floating_links(path.basename()))
+    for (const IndexLink& link : links.list_floating_links(path.basename()))
         if (lies_below(link.source, parent) && !at_or_below(link.source, path) && !at_or_below(link.target, newpath))
-            add_once(linking, link.source);
-    return linking;
+            linking.add(link.source);
+    return linking.take();
 }
 
 // Removes the index rows of the folders that the file layer removed because
@@ -281,18 +346,53 @@ void update_link(TokenListElement& link, const PagesView& pages, const Path& sou
 
 // --- Moving ----------------------------------------------------------------------------
 
+namespace {
+
+Generator<Path> pages_rewritten(Generator<MoveStep> steps) {
+    for (;;) {
+        std::optional<MoveStep> step = steps.next();
+        if (!step) break;
+        if (!step->rewrite) continue;
+        Path page = std::move(step->page);
+        co_yield page;
+    }
+}
+
+StepProgress progress_of_step(const MoveStep& step) {
+    // The reading before the move has no count to show.
+    if (!step.counted) return StepProgress(step.page.name());
+    return StepProgress(step.done, step.total, step.page.name());
+}
+
+Steps progress_of(Generator<MoveStep> steps) {
+    for (;;) {
+        std::optional<MoveStep> step = steps.next();
+        if (!step) break;
+        StepProgress progress = progress_of_step(*step);
+        co_yield progress;
+    }
+}
+
+}  // namespace
+
 Generator<Path> Notebook::move_page_iter(const Path& path, const Path& newpath, bool update_links,
                                          bool update_heading) {
     check_index_uptodate();
     NotebookState guard(*this);
-    return move_page_steps(Path(path), Path(newpath), update_links, update_heading);
+    return pages_rewritten(move_page_steps(Path(path), Path(newpath), update_links, update_heading));
+}
+
+Steps Notebook::move_page_progress(const Path& path, const Path& newpath, bool update_links, bool update_heading) {
+    check_index_uptodate();
+    NotebookState guard(*this);
+    return progress_of(move_page_steps(Path(path), Path(newpath), update_links, update_heading));
 }
 
 void Notebook::move_page(const Path& path, const Path& newpath, bool update_links, bool update_heading) {
     move_page_iter(path, newpath, update_links, update_heading).run_to_end();
 }
 
-Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_links, bool update_heading) {
+Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool update_links, bool update_heading) {
     move_log.debug("Move page %s to %s", path.name(), newpath.name());
     emit("move-page", path, newpath);
     settle_unsaved_pages(path, false);
@@ -305,18 +405,54 @@ Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_l
     }
 
     // Resolved in full before anything moves: once the files have moved, a
-    // name part that moved with them leads elsewhere or nowhere.
+    // name part that moved with them leads elsewhere or nowhere. A step per
+    // page read, as each is read again later.
     std::vector<std::pair<Path, LinkTargets>> inside, outside;
+    long total = 0;
     if (update_links) {
-        for (const Path& page : distinct_sources(links()->list_links_section(path, LINK_DIR_FORWARD)))
+        const std::vector<Path> inside_pages = distinct_sources(links()->list_links_section(path, LINK_DIR_FORWARD));
+        std::vector<Path> outside_pages;
+        if (worker_readable(*index_)) {
+            // Tens of thousands of links are read and sorted on a worker,
+            // which sees what is committed.
+            index_->db().commit();
+            auto found = std::async(std::launch::async, [dbpath = index_->dbpath(), path, newpath] {
+                IndexReader reader(dbpath);
+                return pages_linking_into(*reader.links(), path, newpath);
+            });
+            while (found.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+                MoveStep step{path, false, 0, 0};
+                co_yield step;
+            }
+            outside_pages = found.get();
+        } else {
+            outside_pages = pages_linking_into(*links(), path, newpath);
+        }
+        total = static_cast<long>(inside_pages.size() + outside_pages.size());
+        for (const Path& page : inside_pages) {
             inside.emplace_back(page, resolve_page_links(*this, page, std::nullopt));
-        for (const Path& page : pages_linking_into(*this, path, newpath))
+            MoveStep step{page, false, 0, total};
+            co_yield step;
+        }
+        for (const Path& page : outside_pages) {
             outside.emplace_back(page, resolve_page_links(*this, page, path));
+            MoveStep step{page, false, 0, total};
+            co_yield step;
+        }
     }
 
+    PageWrites writes(index_);
+    long done = 0;
     auto [oldfile, oldfolder] = layout_->map_page(path);
     if (oldfile->exists() || oldfolder->exists()) {
         move_files(*this, path, newpath);
+        // The links to the old name find its placeholder before any page is
+        // rewritten: so they count as the links left, whenever the rewriting
+        // stops. Tens of thousands of them, a step at a time.
+        for (Steps resolving = writes.flush_iter(); resolving.next();) {
+            MoveStep step{newpath, false, 0, total};
+            co_yield step;
+        }
         follow_home_page(*this, path, newpath);
         reload_cached_pages(path);
         reload_cached_pages(newpath);
@@ -325,12 +461,19 @@ Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_l
         for (const auto& [oldpage, targets] : inside) {
             const Path page = translate(oldpage, path, newpath).value_or(oldpage);
             const LinkTargets& before = targets;
-            co_yield page;
-            rewrite_page_links(*this, page, [&](const Path& source, const HRef& href, const std::string& text) {
-                // Relative links moved along with their targets.
-                if (href.rel == HREF_REL_RELATIVE) return std::optional<Path>();
-                return target_after_move(*pages(), source, href, text, before, path, newpath);
+            MoveStep step{page, true, done++, total, true};
+            co_yield step;
+            writes.write([&] {
+                rewrite_page_links(*this, page, [&](const Path& source, const HRef& href, const std::string& text) {
+                    // Relative links moved along with their targets.
+                    if (href.rel == HREF_REL_RELATIVE) return std::optional<Path>();
+                    return target_after_move(*pages(), source, href, text, before, path, newpath);
+                });
             });
+            for (Steps resolving = writes.flush_due() ? writes.flush_iter() : Steps(); resolving.next();) {
+                MoveStep resolved{page, false, done, total, true};
+                co_yield resolved;
+            }
         }
     }
 
@@ -338,10 +481,21 @@ Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_l
         for (const auto& [linking, targets] : outside) {
             const Path& page = linking;
             const LinkTargets& before = targets;
-            co_yield page;
-            rewrite_page_links(*this, page, [&](const Path& source, const HRef& href, const std::string& text) {
-                return target_after_move(*pages(), source, href, text, before, path, newpath);
+            MoveStep step{page, true, done++, total, true};
+            co_yield step;
+            writes.write([&] {
+                rewrite_page_links(*this, page, [&](const Path& source, const HRef& href, const std::string& text) {
+                    return target_after_move(*pages(), source, href, text, before, path, newpath);
+                });
             });
+            for (Steps resolving = writes.flush_due() ? writes.flush_iter() : Steps(); resolving.next();) {
+                MoveStep resolved{page, false, done, total, true};
+                co_yield resolved;
+            }
+        }
+        for (Steps resolving = writes.flush_iter(); resolving.next();) {
+            MoveStep resolved{newpath, false, done, total, true};
+            co_yield resolved;
         }
 
         std::int64_t links_after = 0;
@@ -364,6 +518,11 @@ Generator<Path> Notebook::move_page_steps(Path path, Path newpath, bool update_l
             page->set_parsetree(std::move(tree));
             store_page(*page);
         }
+    }
+    // The main loop goes on while the files written reach the disk.
+    while (writes.syncing()) {
+        MoveStep step{newpath, false, done, total, true};
+        co_yield step;
     }
 }
 
@@ -448,10 +607,13 @@ Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool t
 
     reload_cached_pages(path);
     if (update_links && index_knows(*pages(), path)) {
+        PageWrites writes(index_);
         for (const Path& page : distinct_sources(links()->list_links_section(path, LINK_DIR_BACKWARD))) {
             co_yield page;
-            remove_links_to(*this, page, path);
+            writes.write([&] { remove_links_to(*this, page, path); });
+            if (writes.flush_due()) writes.flush();
         }
+        writes.flush();
     }
     emit("deleted-page", path);
 }

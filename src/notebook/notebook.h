@@ -47,6 +47,17 @@ QUENZO_DECLARE_ERROR(IndexNotUptodateError, Error, "");
 using IndexOpener = std::function<std::shared_ptr<Index>(const FilePath& dbpath, std::shared_ptr<FilesLayout> layout)>;
 void set_index_opener(IndexOpener opener);
 
+// A step of a move: the page whose links are rewritten next (`rewrite`),
+// or one read before the move, or a step of the index or the disk catching
+// up; and, when `counted`, the pages rewritten of the pages to rewrite.
+struct MoveStep {
+    Path page;
+    bool rewrite = false;
+    long done = 0;
+    long total = 0;
+    bool counted = false;
+};
+
 // Signals (all handlers run in the normal order):
 //   "store-page" (Page&)                 before a page is written
 //   "stored-page" (Page&)                after a page was written
@@ -172,6 +183,11 @@ public:
     Generator<Path> move_page_iter(const Path& path, const Path& newpath, bool update_links = true,
                                    bool update_heading = false);
     void move_page(const Path& path, const Path& newpath, bool update_links = true, bool update_heading = false);
+    // The same move as the steps of a notebook operation, with progress:
+    // a step per page read before the move (no count), then per page
+    // rewritten (the pages done of the pages to rewrite).
+    Steps move_page_progress(const Path& path, const Path& newpath, bool update_links = true,
+                             bool update_heading = false);
     // True when the page had a file or folder. Links to it become text.
     bool delete_page(const Path& path, bool update_links = true);
     Generator<Path> delete_page_iter(const Path& path, bool update_links = true);
@@ -227,7 +243,7 @@ private:
     // notebook_pages.cpp). `dropped`: the page deleted, with all below it.
     void settle_unsaved_pages(const Path& dropped, bool drop);
     void check_index_uptodate() const;
-    Generator<Path> move_page_steps(Path path, Path newpath, bool update_links, bool update_heading);
+    Generator<MoveStep> move_page_steps(Path path, Path newpath, bool update_links, bool update_heading);
     Generator<Path> delete_page_steps(Path path, bool update_links, bool trash, std::shared_ptr<bool> result);
 
     LocalFolderPtr folder_;

@@ -36,6 +36,7 @@
 //
 // Generators are single-threaded: resume them from one thread at a time.
 
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -168,6 +169,13 @@ using Steps = Generator<StepProgress>;
 // when there is no more work (for work that is easier to write as a state
 // machine than as a coroutine).
 Steps steps_from_function(std::function<std::optional<StepProgress>()> next_step);
+
+// Several steps of `steps` run as one, for about `slice` at a time: for work
+// of many short steps (a page each), where a turn of the main loop per step
+// costs more than the step. Each step gives the progress of the last step
+// it ran. A slice ends early once `go_on` (when given) turns false, so that
+// a cancelled operation does no more.
+Steps in_time_slices(Steps steps, std::chrono::milliseconds slice, std::function<bool()> go_on = {});
 
 // Steps from another sequence, each item turned into progress by `to_progress`
 // (such as the pages a move rewrites, shown by name).

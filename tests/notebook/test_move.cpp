@@ -362,6 +362,37 @@ TEST_F(MovePage, StaleIndexRefusesEveryChange) {
     EXPECT_EQ(body("Links.txt"), "[[A]]\n[[:A:Q]]\n[[A#intro]]\n[[A|label of A]]\n");
 }
 
+TEST_F(MovePage, FollowersOfTheIndexHearOfAManyPageRenameOnceAtItsEnd) {
+    // The index announced each rewritten page: the back-links pane read
+    // every back-link again after each of them, tens of thousands of times.
+    // The pages to rewrite are told with the pages done of the pages to do.
+    constexpr int MANY = 150;
+    write_page("Home", "Home\n");
+    for (int i = 0; i < MANY; ++i) write_page("Many:P" + std::to_string(i), "To [[Home]]\n");
+    open();
+    std::vector<std::string> heard;
+    Index& index = *notebook->index();
+    index.connect("changed", [&] { heard.push_back("changed"); });
+    index.update_iter()->connect("pass-started", [&] { heard.push_back("pass-started"); });
+    index.update_iter()->connect("pass-ended", [&] { heard.push_back("pass-ended"); });
+    std::vector<StepProgress> counted;
+    for (StepProgress& step : notebook->move_page_progress(Path("Home"), Path("Start")))
+        if (step.number) counted.push_back(std::move(step));
+
+    EXPECT_EQ(heard, (std::vector<std::string>{"pass-started", "pass-ended", "changed"}));
+    ASSERT_GE(counted.size(), static_cast<std::size_t>(MANY));
+    EXPECT_EQ(counted.front().number, 0);
+    EXPECT_GE(counted.back().number, MANY - 1);
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+        EXPECT_EQ(counted[i].total, MANY);
+        if (i > 0) EXPECT_GE(counted[i].number, counted[i - 1].number);
+    }
+    for (int i = 0; i < MANY; ++i) EXPECT_EQ(body("Many/P" + std::to_string(i) + ".txt"), "To [[Start]]\n");
+    EXPECT_TRUE(index.is_uptodate());
+    EXPECT_EQ(notebook->links()->n_list_links(Path("Start"), LINK_DIR_BACKWARD), MANY);
+    EXPECT_FALSE(indexed("Home"));
+}
+
 TEST_F(MovePage, AnOperationHoldingTheNotebookRefusesAMove) {
     write_page("A", "Page A\n");
     open();

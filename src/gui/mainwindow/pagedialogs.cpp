@@ -7,6 +7,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "base/i18n.h"
@@ -39,15 +40,39 @@ const Logger pagedialogs_log("quenzo.gui.pagedialogs");
 
 constexpr const char* PAGE_TEMPLATE_CATEGORY = "wiki";
 
+// A page takes a millisecond or two: a turn of the main loop for each cost
+// more than the pages, so they run a slice of this at a time.
+constexpr std::chrono::milliseconds PAGE_OPERATION_SLICE{20};
+
 // Runs the steps of a page move or removal under a progress dialog; the
-// operation's failure is raised again once the dialog has closed.
-void run_page_operation(Gtk::Widget* parent, Notebook& notebook, const std::string& message,
-                        Generator<Path> pages) {
+// operation's failure is raised again once the dialog has closed. False
+// when the user cancelled.
+bool run_page_operation(Gtk::Widget* parent, Notebook& notebook, const std::string& message, Steps steps) {
+    auto stopped = std::make_shared<bool>(false);
     auto op = std::make_shared<NotebookOperation>(
-        notebook, message, steps_from(std::move(pages), [](const Path& path) { return StepProgress(path.name()); }));
+        notebook, message, in_time_slices(std::move(steps), PAGE_OPERATION_SLICE, [stopped] { return !*stopped; }));
+    op->connect("finished", [stopped] { *stopped = true; });
     ProgressDialog progress(parent, op);
     progress.run();
     if (op->exception()) std::rethrow_exception(op->exception());
+    return !progress.cancelled();
+}
+
+bool run_page_operation(Gtk::Widget* parent, Notebook& notebook, const std::string& message,
+                        Generator<Path> pages) {
+    return run_page_operation(
+        parent, notebook, message,
+        steps_from(std::move(pages), [](const Path& path) { return StepProgress(path.name()); }));
+}
+
+// The steps, the progress of the last one kept in `last`.
+Steps keeping_last(Steps steps, std::shared_ptr<StepProgress> last) {
+    for (;;) {
+        std::optional<StepProgress> step = steps.next();
+        if (!step) break;
+        *last = *step;
+        co_yield std::move(*step);
+    }
 }
 
 // Imported text becomes Markdown for ".md" files and wiki text otherwise.
@@ -227,15 +252,37 @@ bool MovePageDialog::do_response_ok() {
     const bool update_links = get_input("update").as_bool();
     const bool update_heading = get_input("head").as_bool();
     hide();
+    bool moved = false;
+    const ScopedConnection moving(nb_->connect("moved-page", [&moved](const Path&, const Path&) { moved = true; }));
+    bool completed = false;
+    // A page is told before it is rewritten, with the pages done before it.
+    auto last = std::make_shared<StepProgress>();
     try {
-        run_page_operation(this, *nb_, tr("Updating Links"),
-                           nb_->move_page_iter(path_, newpath, update_links, update_heading));
+        completed = run_page_operation(
+            this, *nb_, tr("Updating Links"),
+            keeping_last(nb_->move_page_progress(path_, newpath, update_links, update_heading), last));
     } catch (...) {
         show();
         throw;
     }
+    if (!completed && moved && last->number && last->total) report_links_left(*last->total - *last->number);
+    // Cancelled before anything moved: the name can be changed again.
+    if (!completed && !moved && nb_->layout()->map_page(path_).first->exists()) {
+        show();
+        return false;
+    }
     result = newpath;
     return true;
+}
+
+void MovePageDialog::report_links_left(long left) {
+    if (left <= 0) return;
+    links_left_ = left;
+    MessageDialog(this, tr("Updating Links cancelled"),
+                  format(ntr("%i page still links to \"%s\"", "%i pages still link to \"%s\"",
+                             static_cast<unsigned long>(left)),
+                         left, path_.name()))
+        .run();
 }
 
 // ---- Trash and delete ------------------------------------------------------------

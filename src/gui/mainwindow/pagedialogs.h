@@ -86,14 +86,22 @@ public:
     std::int64_t link_count() const { return link_count_; }
     // The label of the link-update option.
     std::string update_label() const;
+    // After the link update was cancelled: the pages that still link to
+    // the old name, as the message told the user; else nullopt.
+    std::optional<long> links_left() const { return links_left_; }
 
 protected:
     bool do_response_ok() override;
 
 private:
+    // Tells the user how many pages still link to the old name: those
+    // whose links the cancelled update did not reach.
+    void report_links_left(long left);
+
     std::shared_ptr<Notebook> nb_;
     Path path_;
     std::int64_t link_count_ = 0;
+    std::optional<long> links_left_;
 };
 
 // What the trash and delete dialogs share: the question, the list of files

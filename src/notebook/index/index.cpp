@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 
 #include "base/errors_report.h"
@@ -616,7 +617,7 @@ void Index::new_update_iter() {
     update_iter_ = std::make_shared<IndexUpdateIter>(*db_, layout_);
     std::weak_ptr<bool> alive = alive_;
     update_iter_->connect("commit", [this, alive] {
-        if (auto token = alive.lock(); token && *token) emit("changed");
+        if (auto token = alive.lock(); token && *token) announce_change();
     });
     // Before any plugin's indexer: they record the stamp renewed here.
     update_iter_->pages().connect("page-changed", [this, alive](const PageRow&, const ParseTree&) {
@@ -775,14 +776,72 @@ Steps Index::after_change_iter() {
     auto partial = chain->partial_update_iter();
     while (auto step = partial.next()) co_yield std::move(*step);
     db_->commit();
-    emit("changed");
+    announce_change();
+}
+
+void Index::announce_change() {
+    if (batch_depth_ > 0)
+        batch_changed_ = true;
+    else
+        emit("changed");
+}
+
+void Index::after_rows_changed() {
+    if (batch_depth_ > 0)
+        batch_rows_ = true;
+    else
+        after_change();
+}
+
+void Index::begin_batch() {
+    if (batch_depth_++ > 0) return;
+    batch_changed_ = batch_rows_ = false;
+    // The chain the batch began on hears its end, also when a rebuild made
+    // another one meanwhile.
+    batch_chain_ = update_iter_;
+    if (batch_chain_) batch_chain_->emit("pass-started");
+}
+
+void Index::flush_batch() {
+    if (std::exchange(batch_rows_, false)) after_change();
+}
+
+Steps Index::flush_batch_iter() {
+    if (std::exchange(batch_rows_, false)) return after_change_iter();
+    return Steps();
+}
+
+void Index::end_batch() {
+    if (batch_depth_ == 0 || --batch_depth_ > 0) return;
+    std::exception_ptr failure;
+    try {
+        flush_batch();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (auto chain = std::exchange(batch_chain_, nullptr)) chain->emit("pass-ended");
+    if (std::exchange(batch_changed_, false)) emit("changed");
+    if (failure) std::rethrow_exception(failure);
+}
+
+IndexBatch::IndexBatch(std::shared_ptr<Index> index) : index_(std::move(index)) {
+    if (index_) index_->begin_batch();
+}
+
+IndexBatch::~IndexBatch() {
+    if (!index_) return;
+    try {
+        index_->end_batch();
+    } catch (...) {
+        exception_handler("Exception at the end of an index batch");
+    }
 }
 
 void Index::update_file(const FSObjectBase& file, std::shared_ptr<const PageIndexContent> content) {
     // A new index takes the file with the pass it waits for.
     run_recovering(
         [&] {
-            if (update_rows(file, content)) after_change();
+            if (update_rows(file, content)) after_rows_changed();
         },
         false);
 }
@@ -835,7 +894,7 @@ bool Index::update_rows(const FSObjectBase& file, const std::shared_ptr<const Pa
 void Index::remove_file(const FSObjectBase& file) {
     run_recovering(
         [&] {
-            if (remove_rows(file)) after_change();
+            if (remove_rows(file)) after_rows_changed();
         },
         false);
 }

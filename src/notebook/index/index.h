@@ -252,6 +252,24 @@ public:
     void remove_file(const FSObjectBase& file);
     void file_moved(const FSObjectBase& oldfile, const FSObjectBase& newfile);
 
+    // A notebook operation that changes many files (a rename that rewrites
+    // the links of thousands of pages) runs them as a batch: update_file()
+    // and remove_file() write the rows of each file and leave the rest of
+    // the update (the links' resolution, the other indexers, the commit)
+    // to flush_batch(); the chain's "pass-started" and "pass-ended" come
+    // around the batch and "changed" once at its end, so that the panes
+    // that follow the index take the batch's changes together rather than
+    // one at a time. Batches nest; the outermost end flushes. IndexBatch
+    // below holds one for a scope.
+    void begin_batch();
+    // Brings the other indexers up to date with the rows written so far;
+    // the same as steps (a step per link resolved, for the tens of
+    // thousands of links to a page that was renamed).
+    void flush_batch();
+    Steps flush_batch_iter();
+    void end_batch();
+    bool in_batch() const { return batch_depth_ > 0; }
+
     // Makes the page open in the GUI appear in the index even without a
     // file: a link from the root row keeps its placeholder alive.
     void touch_current_page_placeholder(const Path& path);
@@ -305,6 +323,15 @@ private:
     bool update_rows(const FSObjectBase& file, const std::shared_ptr<const PageIndexContent>& content);
     bool remove_rows(const FSObjectBase& file);
     void on_out_of_date(NotebookOperationSlot& notebook);
+    // "changed", held back while a batch is open.
+    void announce_change();
+    // after_change() now, or at the batch's next flush.
+    void after_rows_changed();
+
+    int batch_depth_ = 0;
+    bool batch_rows_ = false;
+    bool batch_changed_ = false;
+    IndexUpdateIterPtr batch_chain_;
 
     std::string dbpath_;
     std::thread::id owner_thread_ = std::this_thread::get_id();
@@ -353,6 +380,23 @@ void install_index_opener();
 // Opens a read-only Index (Index::ReadOnly) on the database file of a
 // notebook, for Notebook::new_reader.
 std::shared_ptr<Index> open_read_only_index(const FilePath& dbpath, std::shared_ptr<FilesLayout> layout);
+
+// A batch of the index (Index::begin_batch) for a scope; without an index
+// it does nothing. Failures of the flush at its end are logged.
+class IndexBatch {
+public:
+    explicit IndexBatch(std::shared_ptr<Index> index);
+    ~IndexBatch();
+    IndexBatch(const IndexBatch&) = delete;
+    IndexBatch& operator=(const IndexBatch&) = delete;
+    void flush() {
+        if (index_) index_->flush_batch();
+    }
+    Steps flush_iter() { return index_ ? index_->flush_batch_iter() : Steps(); }
+
+private:
+    std::shared_ptr<Index> index_;
+};
 
 // "Updating index": a full pass of the index's chain as a notebook
 // operation.

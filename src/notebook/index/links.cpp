@@ -324,12 +324,22 @@ std::int64_t LinksView::n_list_links_section(const Path& pagename, int direction
 }
 
 std::vector<IndexLink> LinksView::list_floating_links(const std::string& basename) const {
-    auto stmt = db_.prepare("SELECT DISTINCT source, target FROM links WHERE rel = ? AND anchorkey = ?");
+    // Names come with the rows, as for list_links: a rename of a page that
+    // tens of thousands of pages link to asks this.
+    auto stmt = db_.prepare(
+        "SELECT DISTINCT links.source, links.target, sources.name, targets.name FROM links "
+        "LEFT JOIN pages AS sources ON sources.id = links.source "
+        "LEFT JOIN pages AS targets ON targets.id = links.target WHERE links.rel = ? AND links.anchorkey = ?");
     stmt.bind_all(HREF_REL_FLOATING, natural_sort_key(basename));
     std::vector<IndexLink> links;
-    while (stmt.step())
-        links.push_back({internal_.get_pagename(stmt.get<std::int64_t>(0)),
-                         internal_.get_pagename(stmt.get<std::int64_t>(1))});
+    while (stmt.step()) {
+        // A row that is missing fails as the look-up of its id does.
+        const auto name = [&](int id_column) {
+            const auto known = stmt.get<std::optional<std::string>>(id_column + 2);
+            return known ? Path(*known) : Path(internal_.get_pagename(stmt.get<std::int64_t>(id_column)));
+        };
+        links.push_back({name(0), name(1)});
+    }
     return links;
 }
 

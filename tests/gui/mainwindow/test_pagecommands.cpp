@@ -23,8 +23,10 @@
 #include "gui/messagedialogs.h"
 #include "gui/navigation.h"
 #include "gui/pageentry.h"
+#include "gui/progressdialog.h"
 #include "gui/xdg_fixture.h"
 #include "newfs/local.h"
+#include "notebook/index/index.h"
 #include "notebook/index/links.h"
 #include "notebook/main_loop.h"
 #include "notebook/notebook_fixtures.h"
@@ -287,6 +289,57 @@ TEST_F(MovePageTest, RenameUpdatesLinksAndHeadingAndAnUnchangedNameStaysOpen) {
     EXPECT_NE(body("B.txt").find("[[D]]"), std::string::npos) << read("B.txt");
     EXPECT_NE(body("C.txt").find("[[D:Sub]]"), std::string::npos) << read("C.txt");
     EXPECT_NE(body("D.txt").find("====== D ======"), std::string::npos) << read("D.txt");
+}
+
+TEST_F(MovePageTest, ACancelledLinkUpdateTellsHowManyPagesStillLinkTheOldName) {
+    // Cancelling left the pages not yet rewritten linking to a page that no
+    // longer existed, and nobody was told.
+    constexpr int MANY = 20;
+    for (int i = 0; i < MANY; ++i) write_page("Many:P" + std::to_string(i), "To [[A]]\n");
+    make_window();
+    MovePageDialog dialog(window.get(), notebook, Path("A"));
+    // The user presses Cancel in the progress dialog once three pages are
+    // written.
+    int stored = 0;
+    const ScopedConnection cancel(notebook->connect("stored-page", [&](Page&) {
+        if (++stored != 3) return;
+        ProgressDialog* progress = find_shown<ProgressDialog>();
+        ASSERT_NE(progress, nullptr);
+        progress->response(Gtk::RESPONSE_CANCEL);
+    }));
+    std::string heading;
+    std::string told;
+    DialogDriver driver(Steps{[&] {
+                                  set_entry(dialog, "name", "D");
+                                  dialog.response_ok();
+                              },
+                              [&] {
+                                  auto* message = find_shown<MessageDialog>();
+                                  ASSERT_NE(message, nullptr) << "no word of the links left";
+                                  heading = message->property_text().get_value();
+                                  told = message->property_secondary_text().get_value();
+                                  message->response(Gtk::RESPONSE_OK);
+                              }});
+    dialog.run();
+
+    // What the files say: the pages whose links were not rewritten.
+    std::vector<std::string> files{"B.txt", "C.txt", "Twice.txt"};
+    for (int i = 0; i < MANY; ++i) files.push_back("Many/P" + std::to_string(i) + ".txt");
+    int left = 0;
+    for (const std::string& file : files) {
+        const std::string text = body(file);
+        if (text.find("[[A") != std::string::npos || text.find("[[:A") != std::string::npos) ++left;
+    }
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, static_cast<int>(files.size()));
+    EXPECT_EQ(heading, "Updating Links cancelled");
+    EXPECT_EQ(told, std::to_string(left) + " pages still link to \"A\"");
+    EXPECT_EQ(dialog.links_left(), left);
+    EXPECT_TRUE(exists("D.txt"));
+    // The pages written are in the index, which is up to date once the
+    // operation has let go.
+    EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return notebook->index()->is_uptodate(); },
+                                                     std::chrono::seconds(10)));
 }
 
 TEST_F(MovePageTest, AnInvalidNameIsShownAndTheDialogStays) {
