@@ -489,42 +489,4 @@ std::optional<Path> index_page_from_text(const std::string& text) {
     return Path(Path::makeValidPageName(text));
 }
 
-namespace {
-
-// Pages that lead out of the notebook's bounds are not listed: export
-// skips them and the web server refuses them.
-void build_index_list(ParseTreeBuilder& builder, const PagesView& pages, const std::optional<Path>& section,
-                      const NotebookBounds& bounds) {
-    builder.start(BULLETLIST);
-    for (const PageIndexRecord& child : pages.list_pages(section)) {
-        if (!bounds.contains_page(Path(child.name()))) continue;
-        builder.start(LISTITEM, Attributes{{"bullet", std::string(BULLET)}});
-        builder.append(LINK, Attributes{{"href", child.name()}}, child.basename());
-        builder.text("\n");
-        builder.end(LISTITEM);
-        if (child.haschildren()) build_index_list(builder, pages, Path(child.name()), bounds);
-    }
-    builder.end(BULLETLIST);
-}
-
-}  // namespace
-
-PagePtr createIndexPage(const std::shared_ptr<Notebook>& notebook, const Path& path, const std::optional<Path>& section) {
-    std::string title = section && !section->isroot() ? section->name() : notebook->name();
-    ParseTreeBuilder builder;
-    builder.start(FORMATTEDTEXT);
-    builder.append(HEADING, Attributes{{"level", 1}}, format("Index of %s", title));
-    builder.text("\n");
-    builder.start(PARAGRAPH);
-    build_index_list(builder, *pages_of(*notebook), section && !section->isroot() ? section : std::nullopt,
-                     NotebookBounds(*notebook));
-    builder.end(PARAGRAPH);
-    builder.end(FORMATTEDTEXT);
-
-    auto page = std::make_shared<Page>(path, false, std::make_shared<MockFile>("/index"), nullptr,
-                                       get_page_format("wiki"));
-    page->set_parsetree(builder.get_parsetree());
-    return page;
-}
-
 }  // namespace quenzo

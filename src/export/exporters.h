@@ -18,6 +18,7 @@
 #include <string>
 #include <variant>
 
+#include "export/index_page.h"
 #include "export/layouts.h"
 #include "export/linker.h"
 #include "export/selections.h"
@@ -154,10 +155,5 @@ protected:
 // as a blank); nullopt for an empty text; InvalidPageNameError when nothing
 // valid is left.
 std::optional<Path> index_page_from_text(const std::string& text);
-
-// A page that exists only in memory, listing the pages below `section`
-// (the whole notebook without one) under the heading "Index of <title>".
-PagePtr createIndexPage(const std::shared_ptr<Notebook>& notebook, const Path& path,
-                        const std::optional<Path>& section = std::nullopt);
 
 }  // namespace quenzo

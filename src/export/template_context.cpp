@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "datetimetz/timezone.h"
+#include "export/index_page.h"
 #include "export/index_views.h"
 #include "newfs/local.h"
 #include "newfs/mimetype.h"
@@ -156,12 +157,30 @@ protected:
 
     std::optional<Value> tree_property(std::string_view name) const {
         if (name == "meta") return meta();
-        if (name == "content") return dump_reporting(tree().get());
+        if (name == "content") return content();
         if (name == "heading" || name == "body") {
             split();
             return dump_reporting(name == "heading" ? heading_.get() : body_.get());
         }
         return std::nullopt;
+    }
+
+    // The whole content as the output's writer gives it.
+    virtual Value content() const { return dump_reporting(tree().get()); }
+
+    Value dump_reporting(const ParseTree* part) const {
+        if (!part) return Value("");
+        return reporting([&] { return dumper().dump_text(*part); });
+    }
+    // The output `dump` makes; a failure is logged with the page's name.
+    template <class Dump>
+    Value reporting(Dump dump) const {
+        try {
+            return Value(dump());
+        } catch (const std::exception& error) {
+            template_context_log.error("Exception exporting page: %s\n%s", page_path().name(), error.what());
+            throw;
+        }
     }
 
 private:
@@ -182,16 +201,6 @@ private:
         if (!heading) return;
         heading_ = std::make_shared<const ParseTree>(std::move(*heading));
         if (body) body_ = std::make_shared<const ParseTree>(std::move(*body));
-    }
-
-    Value dump_reporting(const ParseTree* part) const {
-        if (!part) return Value("");
-        try {
-            return Value(dumper().dump_text(*part));
-        } catch (const std::exception& error) {
-            template_context_log.error("Exception exporting page: %s\n%s", page_path().name(), error.what());
-            throw;
-        }
     }
 
     mutable bool split_done_ = false;
@@ -224,7 +233,8 @@ private:
 // needed, so that options a template sets before it reaches the page apply.
 class PageProxy : public ValueObject, public ParseTreeFields {
 public:
-    PageProxy(std::shared_ptr<const State> state, PagePtr page) : state_(std::move(state)), page_(std::move(page)) {}
+    PageProxy(std::shared_ptr<const State> state, PagePtr page)
+        : state_(std::move(state)), page_(std::move(page)), index_page_(dynamic_cast<const IndexPage*>(page_.get())) {}
 
     const Path& path() const { return *page_; }
 
@@ -232,6 +242,7 @@ public:
         if (auto value = path_property(*page_, name)) return value;
         if (name == "properties") return Value(ValueMap{});
         if (name == "title") {
+            if (index_page_) return Value(index_page_->title());
             auto t = tree();
             std::string heading = t ? t->get_heading_text() : std::string();
             return Value(heading.empty() ? page_->basename() : heading);
@@ -252,10 +263,18 @@ public:
 protected:
     std::shared_ptr<const ParseTree> tree() const override {
         if (!tree_loaded_) {
-            tree_ = page_->get_parsetree();
+            if (index_page_ && !page_->peek_has_parsetree())
+                tree_ = std::make_shared<const ParseTree>(index_page_->content_tree());
+            else
+                tree_ = page_->get_parsetree();
             tree_loaded_ = true;
         }
         return tree_;
+    }
+    // A generated index is written as the index is walked, without a tree.
+    Value content() const override {
+        if (!index_page_) return ParseTreeFields::content();
+        return reporting([&] { return index_page_->dump_content(dumper()); });
     }
     DumperClass& dumper() const override { return *shared_dumper(); }
     const Path& page_path() const override { return *page_; }
@@ -308,6 +327,7 @@ private:
 
     std::shared_ptr<const State> state_;
     PagePtr page_;
+    const IndexPage* index_page_;  // the page, when it is a generated index
     std::weak_ptr<const PageProxy> self_;
     mutable bool tree_loaded_ = false;
     mutable std::shared_ptr<const ParseTree> tree_;

@@ -124,6 +124,25 @@ std::string DumperClass::dump_text(const ParseTree& tree) {
     return end_tokens();
 }
 
+DumperStream::DumperStream(DumperClass& dumper) : dumper_(dumper) { dumper_.begin_tokens(); }
+
+std::string DumperStream::finish() { return dumper_.end_tokens(); }
+
+void DumperStream::do_start(std::string_view tag, std::optional<Attributes> attrib) {
+    dumper_.take_token(Token::start(std::string(tag), std::move(attrib)));
+}
+
+void DumperStream::do_text(std::string_view text) {
+    // As a tree gives its text: a token a line, none for no text.
+    if (text.find('\n') == std::string_view::npos) {
+        if (!text.empty()) dumper_.take_token(Token::text(std::string(text)));
+        return;
+    }
+    for (auto line : split_lines_keepends(text)) dumper_.take_token(Token::text(std::string(line)));
+}
+
+void DumperStream::do_end(std::string_view tag) { dumper_.take_token(Token::end(std::string(tag))); }
+
 void DumperClass::begin_tokens() {
     begin_dump();
     lines_.clear();

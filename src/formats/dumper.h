@@ -47,6 +47,8 @@ struct DumperContextElement {
     std::vector<std::vector<std::string>> rows;  // table rows, for table elements
 };
 
+class DumperStream;
+
 class DumperClass {
 public:
     using Strings = std::vector<std::string>;
@@ -159,6 +161,7 @@ protected:
     Strings set_apart(Strings strings);
 
 private:
+    friend class DumperStream;
     void begin_tokens();
     void take_token(const Token& token);
     std::string end_tokens();
@@ -172,6 +175,26 @@ private:
     std::vector<DumperContextElement> context_;
     std::vector<Strings> closing_rows_;
     Strings lines_;
+};
+
+// A dump fed by Builder calls as they come rather than by a tree: a
+// document made by a walk (the index of a whole notebook) is then never
+// held as a tree or a token list, only as its output. The calls give the
+// tree's token form: lists outside paragraphs. The dumper does nothing
+// else until finish().
+class DumperStream : public Builder {
+public:
+    explicit DumperStream(DumperClass& dumper);
+    // The output, as dump_text() gives it; the faults of dump_text().
+    std::string finish();
+
+protected:
+    void do_start(std::string_view tag, std::optional<Attributes> attrib) override;
+    void do_text(std::string_view text) override;
+    void do_end(std::string_view tag) override;
+
+private:
+    DumperClass& dumper_;
 };
 
 }  // namespace quenzo

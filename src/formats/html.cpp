@@ -166,7 +166,8 @@ DumperClass::Strings Dumper::dump_block(std::string_view tag, const Attributes& 
     std::string end;
     if (is_list(tag)) {
         // Each item leaves its "</li>" to the next one; the list closes the last.
-        if (!join(strings, "").empty()) end = "</li>\n";
+        if (std::any_of(strings.begin(), strings.end(), [](const std::string& piece) { return !piece.empty(); }))
+            end = "</li>\n";
         end += format("</%s>\n", tag);
         if (is_list(parent_context().tag)) start = "\n" + start;
     } else {

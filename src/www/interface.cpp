@@ -12,6 +12,7 @@
 #include "config/basedirs.h"
 #include "export/bounds.h"
 #include "export/exporters.h"
+#include "export/index_page.h"
 #include "export/index_views.h"
 #include "export/selections.h"
 #include "formats/registry.h"
@@ -146,7 +147,14 @@ struct WWWInterface::RenderThread {
             interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl);
             settings_generation = sources.settings_generation;
         }
-        return interface->render_path(path, sources);
+        std::string body = interface->render_path(path, sources);
+        // A page this large, the index of a whole notebook, left the
+        // notebook object with lookups of every page it lists and its
+        // connection with the pages of the index it read: each thread that
+        // made one would keep that much until the index changed. Dropped,
+        // to be opened again for the next request.
+        if (body.size() >= LARGE_RENDERING) interface.reset();
+        return body;
     }
 };
 
@@ -343,7 +351,7 @@ WWWResponse WWWInterface::index_response(const www::KeptRender::Stamp& stamp) {
             });
         };
         if (!index_.wait(stamp, std::move(waiter))) return;
-        pool_->submit([this, stamp, make] {
+        index_pool_->submit([this, stamp, make] {
             try {
                 index_.done(stamp, make());
             } catch (...) {
@@ -356,16 +364,24 @@ WWWResponse WWWInterface::index_response(const www::KeptRender::Stamp& stamp) {
 
 std::string WWWInterface::render_path(const std::string& path, www::RenderSources& sources) {
     IndexReadTransaction reading(*notebook_);
-    // A request asks for its page's file several times (the page, its
-    // neighbours, its links); a page file written meanwhile is found by the
-    // next request.
-    const FilesLayout::ProbeMemo probes;
-    // The page file, asked for again and again while the page is made,
-    // read once; its stamp is the status it had when read.
-    const LocalReadMemo reads;
-    if (path == "/") return join(render_index(), "");
-    if (path.ends_with(".html")) return render_named_page(path.substr(1, path.size() - 6), sources);
-    return render_named_page(path.substr(1, path.size() - 2), sources);
+    std::optional<Path> namespace_;
+    if (path != "/") {
+        // A request asks for its page's file several times (the page, its
+        // neighbours, its links); a page file written meanwhile is found by
+        // the next request.
+        const FilesLayout::ProbeMemo probes;
+        // The page file, asked for again and again while the page is made,
+        // read once; its stamp is the status it had when read.
+        const LocalReadMemo reads;
+        const std::string name = path.substr(1, path.size() - (path.ends_with(".html") ? 6 : 2));
+        PagePtr page = find_named_page(name, sources);
+        if (page->hascontent()) return join(render_page(page), "");
+        if (!page->haschildren()) throw WebPageNotFoundError(page->name());
+        namespace_ = Path(page->name());
+    }
+    // Without those memos: an index looks at each page below once, and
+    // what they kept of that would be as large as the notebook.
+    return join(render_index(namespace_), "");
 }
 
 bool WWWInterface::start_render_pool(unsigned threads, GMainContext* context) {
@@ -381,11 +397,12 @@ bool WWWInterface::start_render_pool(unsigned threads, GMainContext* context) {
         return std::make_shared<RenderThread>(RenderThread{folder, template_file, settings, nullptr, 0});
     };
     pool_context_ = context;
+    index_pool_ = std::make_unique<WorkerPool>(1, setup);
     pool_ = std::make_unique<WorkerPool>(threads, std::move(setup));
     return true;
 }
 
-std::string WWWInterface::render_named_page(const std::string& name, www::RenderSources& sources) {
+PagePtr WWWInterface::find_named_page(const std::string& name, www::RenderSources& sources) {
     std::string pagename = ":" + replace_all(name, "/", ":");
     PagePtr page;
     try {
@@ -401,9 +418,7 @@ std::string WWWInterface::render_named_page(const std::string& name, www::Render
     // time.
     sources.add_file(*page->source_file());
     if (page->attachments_folder()) sources.add_file(*page->attachments_folder());
-    if (page->hascontent()) return join(render_page(page), "");
-    if (page->haschildren()) return join(render_index(Path(page->name())), "");
-    throw WebPageNotFoundError(page->name());
+    return page;
 }
 
 void WWWInterface::check_page_file_inside(const Page& page) const {
@@ -424,11 +439,14 @@ std::optional<FilePath> WWWInterface::find_notebook_file(std::string_view relpat
 }
 
 Template::Output WWWInterface::render_index(const std::optional<Path>& namespace_) {
-    Path path = namespace_.value_or(Path());
-    return render_page(createIndexPage(notebook_, path, namespace_));
+    // Its list is written as the index is walked: no tree of it is made.
+    auto page = std::make_shared<IndexPage>(notebook_, namespace_.value_or(Path()), namespace_);
+    return render_page(page, page->title());
 }
 
-Template::Output WWWInterface::render_page(const PagePtr& page) {
+Template::Output WWWInterface::render_page(const PagePtr& page) { return render_page(page, page->get_title()); }
+
+Template::Output WWWInterface::render_page(const PagePtr& page, std::string title) {
     auto pages = pages_of(*notebook_);
     Path path(page->name());
 
@@ -436,7 +454,7 @@ Template::Output WWWInterface::render_page(const PagePtr& page) {
     args.notebook = notebook_;
     args.linker_factory = linker_factory();
     args.dumper_factory = dumper_factory();
-    args.title = page->get_title();
+    args.title = std::move(title);
     args.content = ExportContent(std::vector<PagePtr>{page});
     args.home = notebook_->config().home();
     if (auto parent = path.parent(); parent && !parent->isroot()) args.up = *parent;
@@ -466,6 +484,9 @@ std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int p
     if (is_public && !auth_creds)
         interface_log.warning("Serving on all network interfaces without authentication: "
                     "anyone who can reach this computer can read the notebook");
+    // A server runs for weeks: the large pages it makes again and again
+    // must not stay resident as the allocator's free blocks.
+    www::map_large_blocks_apart();
     auto interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl, std::move(auth_creds));
     if (!is_public) interface->set_served_hosts({"localhost", "127.0.0.1", "[::1]", g_get_host_name()});
     const bool pooled = interface->start_render_pool(WWWInterface::default_render_threads(),

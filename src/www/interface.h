@@ -17,11 +17,15 @@
 // Only GET and HEAD are served. Rendered pages are kept for a moment while
 // nothing they were made from changes (www/render_cache.h); the index of
 // the whole notebook, large and slow to make in a big notebook, is made
-// once for each state of the index and kept until it changes. With a render
+// once for each state of the index and kept until it changes; its list is
+// written as the index is walked (export/index_page.h). With a render
 // pool (start_render_pool) pages are rendered on worker threads of its own
 // and answered when done, so that a page that takes long to render holds
 // up no other request: the thread that serves only routes, checks the
-// cache and answers.
+// cache and answers. The index of the whole notebook has a thread of its
+// own there: what its making leaves with the allocator stays in one
+// thread's arena, not in one for each render thread, and pages asked for
+// meanwhile keep every render thread.
 
 #include <atomic>
 #include <cstdint>
@@ -104,6 +108,9 @@ public:
     std::string render_path(const std::string& path, www::RenderSources& sources);
 
 private:
+    // A page under a title of the caller's (a generated index has no tree
+    // to read one from).
+    Template::Output render_page(const PagePtr& page, std::string title);
     WWWResponse route(const std::string& path);
     // The answer for "/" or a page path, from the cache when it still
     // holds; else rendered here, or later on the render pool.
@@ -113,9 +120,10 @@ private:
     WWWResponse index_response(const www::KeptRender::Stamp& stamp);
     // The error answer for a failure while answering `path`.
     WWWResponse error_response(const std::exception_ptr& error, const std::string& path) const;
-    // `name`: the page name with "/" between its parts. Adds what the
-    // page is read from to `sources`.
-    std::string render_named_page(const std::string& name, www::RenderSources& sources);
+    // The page a request names, with "/" between the parts of its name;
+    // WebPageNotFoundError when there is none. Adds what the page is read
+    // from to `sources`.
+    PagePtr find_named_page(const std::string& name, www::RenderSources& sources);
     // WebPathNotValidError when the page's file resolves outside the notebook folder.
     void check_page_file_inside(const Page& page) const;
     // The file `relpath` inside the notebook folder, as find_file_inside.
@@ -157,8 +165,9 @@ private:
     // dropped when this interface went first.
     std::shared_ptr<ContextOutbox> outbox_ = std::make_shared<ContextOutbox>();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Last: its threads end before what their results reach goes.
+    // Last: their threads end before what their results reach goes.
     std::unique_ptr<WorkerPool> pool_;
+    std::unique_ptr<WorkerPool> index_pool_;  // one thread: the index of the whole notebook
 };
 
 // The web interface of the notebook in an HTTP server, listening already:

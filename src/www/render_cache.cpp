@@ -133,6 +133,14 @@ void give_back_memory() {
 #endif
 }
 
+void map_large_blocks_apart(std::size_t bytes) {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+    (void)bytes;
+#endif
+}
+
 void RenderCache::erase(std::list<Entry>::iterator entry) {
     bytes_ -= entry->body.size();
     by_key_.erase(entry->key);
