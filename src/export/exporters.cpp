@@ -2,12 +2,12 @@
 
 #include <deque>
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 #include <mutex>
 #include <system_error>
 
 #include "base/errors_report.h"
+#include "base/heap.h"
 #include "base/log.h"
 #include "export/index_views.h"
 #include "export/notebook_workers.h"
@@ -215,10 +215,8 @@ constexpr std::size_t PAGES_PER_JOB = 8;
 // would hold eight times what the export's budget lets them hold at once.
 // Blocks of a MB and more go back when freed.
 void hand_big_blocks_back() {
-#ifdef __GLIBC__
     static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
-#endif
+    std::call_once(once, [] { map_large_blocks_apart(); });
 }
 
 // The copy of the exporter's template that a worker thread runs.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <variant>
 
+#include "base/heap.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "config/basedirs.h"
@@ -64,7 +65,7 @@ WWWResponse html_response(www::KeptRender::Body html) {
 constexpr std::size_t LARGE_RENDERING = 1 << 20;
 
 void after_rendering(const std::string& body) {
-    if (body.size() >= LARGE_RENDERING) www::give_back_memory();
+    if (body.size() >= LARGE_RENDERING) give_back_memory();
 }
 
 WWWResponse auth_challenge() {
@@ -486,7 +487,7 @@ std::unique_ptr<WWWServer> make_server(std::shared_ptr<Notebook> notebook, int p
                     "anyone who can reach this computer can read the notebook");
     // A server runs for weeks: the large pages it makes again and again
     // must not stay resident as the allocator's free blocks.
-    www::map_large_blocks_apart();
+    map_large_blocks_apart();
     auto interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl, std::move(auth_creds));
     if (!is_public) interface->set_served_hosts({"localhost", "127.0.0.1", "[::1]", g_get_host_name()});
     const bool pooled = interface->start_render_pool(WWWInterface::default_render_threads(),

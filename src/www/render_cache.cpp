@@ -2,10 +2,6 @@
 
 #include <sys/stat.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "newfs/local.h"
 
 namespace quenzo::www {
@@ -125,20 +121,6 @@ void KeptRender::done(const Stamp& stamp, Body body, const std::exception_ptr& f
         }
     }
     for (const Waiter& waiter : waiters) waiter(body, failure);
-}
-
-void give_back_memory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
-void map_large_blocks_apart(std::size_t bytes) {
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
-#else
-    (void)bytes;
-#endif
 }
 
 void RenderCache::erase(std::list<Entry>::iterator entry) {

@@ -123,17 +123,4 @@ private:
     std::list<Making> making_;
 };
 
-// Hands the memory that a large rendering freed back to the system: the
-// allocator keeps it otherwise, in each thread's arena, for the process's
-// life.
-void give_back_memory();
-
-// From now on every block of `bytes` or more is mapped on its own and
-// unmapped when freed, on whichever thread frees it: the allocator would
-// otherwise take large blocks from its arenas once a freed one told it
-// they come again, and a page of some MB freed after the last
-// give_back_memory() (the index of the notebook before a change, sent
-// to its last reader) would stay resident until the next.
-void map_large_blocks_apart(std::size_t bytes = std::size_t(1) << 20);
-
 }  // namespace quenzo::www

@@ -385,7 +385,9 @@ TEST_F(MovePage, FollowersOfTheIndexHearOfAManyPageRenameOnceAtItsEnd) {
     EXPECT_GE(counted.back().number, MANY - 1);
     for (std::size_t i = 0; i < counted.size(); ++i) {
         EXPECT_EQ(counted[i].total, MANY);
-        if (i > 0) EXPECT_GE(counted[i].number, counted[i - 1].number);
+        if (i > 0) {
+            EXPECT_GE(counted[i].number, counted[i - 1].number);
+        }
     }
     for (int i = 0; i < MANY; ++i) EXPECT_EQ(body("Many/P" + std::to_string(i) + ".txt"), "To [[Start]]\n");
     EXPECT_TRUE(index.is_uptodate());
