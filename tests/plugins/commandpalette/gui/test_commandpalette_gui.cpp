@@ -240,16 +240,11 @@ TEST_F(CommandPaletteGuiTest, TheKeyOpensThePaletteEvenWhereTheEditorBindsItToo)
     EXPECT_FALSE(superscript());
 
     // A key binding the user changed is followed.
-    Gtk::AccelMap::change_entry("<Actions>/CommandPaletteMainWindowExtension/do_show_command_palette_dialog",
-                                GDK_KEY_F8, Gdk::ModifierType(0), true);
+    change_key_binding("<Actions>/CommandPaletteMainWindowExtension/do_show_command_palette_dialog", GDK_KEY_F8,
+                       Gdk::ModifierType(0));
     quenzo::testing::send_key_press(*window, window->get_window(), GDK_KEY_F8);
     run_pending_events();
     EXPECT_EQ(opened, 2);
-    // Back to the default once nothing else can lose its key to it.
-    PluginManager().remove_plugin(COMMANDPALETTE_PLUGIN_KEY);
-    EXPECT_TRUE(Gtk::AccelMap::change_entry(
-        "<Actions>/CommandPaletteMainWindowExtension/do_show_command_palette_dialog", GDK_KEY_p,
-        Gdk::CONTROL_MASK | Gdk::SHIFT_MASK, false));
 }
 
 }  // namespace
