@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/errors_report.h"
+#include "base/tsan.h"
 
 namespace quenzo {
 
@@ -16,17 +17,37 @@ struct BackgroundJob::HandBack {
     bool wanted = true;  // false once the job is dropped or cancelled
     bool finished = false;
     std::function<void()> done;
+    // What escaped the work: reported on the main thread, where a dialog
+    // may show it.
+    std::exception_ptr failure;
 };
 
 int BackgroundJob::on_hand_back(void* data) {
+    tsan::taking_over(data);
     auto& state = **static_cast<std::shared_ptr<HandBack>*>(data);
     std::function<void()> done;
+    bool wanted = false;
     {
         std::lock_guard lock(state.mutex);
-        if (!state.wanted) return G_SOURCE_REMOVE;
-        state.finished = true;
-        done = std::move(state.done);
+        wanted = state.wanted;
+        if (wanted) {
+            state.finished = true;
+            done = std::move(state.done);
+        }
     }
+    if (state.failure) {
+        try {
+            std::rethrow_exception(state.failure);
+        } catch (...) {
+            // A job dropped meanwhile is no longer the user's concern: its
+            // failure is logged only.
+            if (wanted)
+                exception_handler("Exception in a background job");
+            else
+                log_error(std::current_exception(), "Exception in a dropped background job");
+        }
+    }
+    if (!wanted) return G_SOURCE_REMOVE;
     try {
         if (done) done();
     } catch (...) {
@@ -35,7 +56,10 @@ int BackgroundJob::on_hand_back(void* data) {
     return G_SOURCE_REMOVE;
 }
 
-void BackgroundJob::free_hand_back(void* data) { delete static_cast<std::shared_ptr<HandBack>*>(data); }
+void BackgroundJob::free_hand_back(void* data) {
+    tsan::taking_over(data);
+    delete static_cast<std::shared_ptr<HandBack>*>(data);
+}
 
 BackgroundJob::BackgroundJob(std::function<void()> work, std::function<void()> done, std::function<void()> on_cancel)
     : hand_back_(std::make_shared<HandBack>()), on_cancel_(std::move(on_cancel)) {
@@ -45,10 +69,13 @@ BackgroundJob::BackgroundJob(std::function<void()> work, std::function<void()> d
             work();
         } catch (...) {
             // The work reports its own failures through the shared state;
-            // what escapes is a fault, logged.
-            exception_handler("Exception in a background job");
+            // what escapes is a fault, reported by the main thread.
+            state->failure = std::current_exception();
         }
-        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &BackgroundJob::on_hand_back, new std::shared_ptr<HandBack>(state), &free_hand_back);
+        // The state reaches the main loop through GLib's own queue.
+        auto* handed = new std::shared_ptr<HandBack>(state);
+        tsan::handing_over(handed);
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &BackgroundJob::on_hand_back, handed, &free_hand_back);
     });
 }
 

@@ -10,6 +10,9 @@
 // cancel() asks the work to stop through `on_cancel` (e.g. a cancellable
 // the work passes on) and drops the hand-back; the destructor cancels and
 // waits for the thread. The main loop must run for `done` to come.
+// A failure that escapes the work is a fault: it is handed to the main
+// loop too and reported there (in the error dialog, unless the job was
+// dropped), before `done` runs; the work's thread shows nothing.
 // Main thread only (the owner's side).
 
 #include <functional>

@@ -3,41 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#if defined(__SANITIZE_THREAD__)
-#define QUENZO_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUENZO_TSAN 1
-#endif
-#endif
-#ifdef QUENZO_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
-
 #include "base/errors_report.h"
 #include "base/processors.h"
+#include "base/tsan.h"
 
 namespace quenzo {
 
 namespace {
-
-// A call reaches its context through GLib's own queue, under locks that
-// ThreadSanitizer does not see: it is told of the hand-over here.
-void handing_over(void* call) {
-#ifdef QUENZO_TSAN
-    __tsan_release(call);
-#else
-    (void)call;
-#endif
-}
-
-void taking_over(void* call) {
-#ifdef QUENZO_TSAN
-    __tsan_acquire(call);
-#else
-    (void)call;
-#endif
-}
 
 thread_local const std::shared_ptr<void>* current_state = nullptr;
 
@@ -80,11 +52,12 @@ void ContextOutbox::hand_back(GMainContext* context, std::weak_ptr<bool> alive, 
     auto call = std::make_unique<Call>(shared_from_this(), context);
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    // The source owns the call from here.
-    handing_over(call.get());
+    // The source owns the call from here; it reaches its context through
+    // GLib's own queue.
+    tsan::handing_over(call.get());
     g_source_set_callback(source, &ContextOutbox::take, call.release(),
                           [](gpointer data) {
-                              taking_over(data);
+                              tsan::taking_over(data);
                               std::unique_ptr<Call>(static_cast<Call*>(data));
                           });
     g_source_attach(source, context);
@@ -94,7 +67,7 @@ void ContextOutbox::hand_back(GMainContext* context, std::weak_ptr<bool> alive, 
 // On the context's thread: the calls of an owner that went are dropped
 // there, with what they hold.
 gboolean ContextOutbox::take(gpointer data) {
-    taking_over(data);
+    tsan::taking_over(data);
     auto* call = static_cast<Call*>(data);
     call->taken = true;
     std::vector<Outcome> outcomes;

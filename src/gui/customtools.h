@@ -167,6 +167,9 @@ protected:
     std::string file_path() const override;
 
 private:
+    // A tool runs on a page only: the entry's plain run (arguments given
+    // as they are) is no way in.
+    using CustomToolDict::run;
     void forget_tmpfile();
     ConfigFilePtr file_;
     bool modified_ = false;

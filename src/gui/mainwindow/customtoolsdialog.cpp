@@ -109,7 +109,7 @@ CustomToolManagerDialog::CustomToolManagerDialog(Gtk::Widget* parent)
     row->pack_start(*scrolled, true, true);
 
     const auto guard = [this](std::function<void()> step) { return [this, step] { guarded(step); }; };
-    row->pack_start(*gui::make_list_buttons({{"list-add", tr("Add"), guard([this] { on_add(); })},
+    row->pack_start(*gui::make_list_buttons({{"list-add", tr("Add"), guard([this] { on_add_clicked(); })},
                                              {"document-properties", tr("Edit"), guard([this] { on_edit(); })},
                                              {"edit-delete", tr("Delete"), guard([this] { on_delete(); })},
                                              {"go-up", tr("Move Up"), guard([this] { on_move(-1); })},
@@ -127,7 +127,7 @@ void CustomToolManagerDialog::guarded(const std::function<void()>& step) {
     }
 }
 
-void CustomToolManagerDialog::on_add() {
+void CustomToolManagerDialog::on_add_clicked() {
     EditCustomToolDialog dialog(this);
     auto properties = dialog.run_for_properties();
     // The list follows whatever happened, a failure included.

@@ -60,7 +60,7 @@ public:
     CustomToolManager& manager() { return manager_; }
     CustomToolList& list() { return list_; }
 
-    void on_add();
+    void on_add_clicked();
     void on_edit();
     void on_delete();
     void on_move(int step);

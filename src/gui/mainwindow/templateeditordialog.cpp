@@ -131,7 +131,7 @@ TemplateEditorDialog::TemplateEditorDialog(Gtk::Widget* parent)
     for (auto [button, handler] : {std::pair{&view_button_, &TemplateEditorDialog::on_view},
                                    {&copy_button_, &TemplateEditorDialog::on_copy},
                                    {&edit_button_, &TemplateEditorDialog::on_edit},
-                                   {&remove_button_, &TemplateEditorDialog::on_remove}}) {
+                                   {&remove_button_, &TemplateEditorDialog::on_remove_clicked}}) {
         if (auto* label = dynamic_cast<Gtk::Label*>(button->get_child())) {
             label->set_xalign(0);
             label->set_halign(Gtk::ALIGN_START);
@@ -207,7 +207,7 @@ void TemplateEditorDialog::on_edit() {
     });
 }
 
-void TemplateEditorDialog::on_remove() {
+void TemplateEditorDialog::on_remove_clicked() {
     guarded("Remove template", [this] {
         const auto [user_file, default_file] = view_.get_selected();
         if (!exists(user_file)) return;

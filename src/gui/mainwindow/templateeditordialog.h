@@ -80,7 +80,7 @@ public:
     void on_view();
     void on_copy();
     void on_edit();
-    void on_remove();
+    void on_remove_clicked();
     void on_browse();
 
 private:

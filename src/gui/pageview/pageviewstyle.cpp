@@ -99,7 +99,7 @@ void apply_tag_section(const std::string& section_name, ConfigDict& section) {
         properties.emplace_back(property, value);
     }
     for (auto& [property, value] : properties) {
-        auto same = [&](const auto& p) { return p.first == property; };
+        auto same = [&name = property](const auto& p) { return p.first == name; };
         auto it = std::find_if(entry->second.begin(), entry->second.end(), same);
         if (it == entry->second.end())
             entry->second.emplace_back(property, value);

@@ -334,14 +334,14 @@ void ParseTreeLoader::insert_element(const Element& element, int& list_level, co
         // A link shown as its own target keeps no href.
         if (!href || href->empty() || std::string_view(*href) == std::string_view(text_).substr(start))
             link->quenzo_attrib->set("href", Value());
-        remove_from_editmode([&](const auto& t) { return t == link; });
+        remove_from_editmode([&](const auto& t) { return t.get() == link.get(); });
     } else if (tag == TAG) {
         set_textstyles(textstyles);
         auto tagtag = buffer_.create_tag_tag(element.text, attrib);
         remove_from_editmode([](const auto& t) { return is_non_nesting_tag(quenzo_tag_of(t)); });
         editmode_.push_back(tagtag);
         insert_text(element.text);
-        remove_from_editmode([&](const auto& t) { return t == tagtag; });
+        remove_from_editmode([&](const auto& t) { return t.get() == tagtag.get(); });
     } else if (tag == ANCHOR) {
         set_textstyles(textstyles);
         insert_pixbuf(anchor_pixbuf(element.get("name"), {}), true);
@@ -571,9 +571,9 @@ void ParseTreeLoader::apply_covers(int start_offset) {
     // Each from its last stretch back: applying a text tag looks ahead for
     // its next stretch, found at once when that is there already.
     for (const Cover& cover : covers_)
-        for (const auto& [start, end] : std::ranges::reverse_view(cover.ranges))
-            buffer_.apply_tag(cover.tag, buffer_.get_iter_at_offset(start_offset + start),
-                              buffer_.get_iter_at_offset(start_offset + end));
+        for (auto range = cover.ranges.rbegin(); range != cover.ranges.rend(); ++range)
+            buffer_.apply_tag(cover.tag, buffer_.get_iter_at_offset(start_offset + range->first),
+                              buffer_.get_iter_at_offset(start_offset + range->second));
 }
 
 void ParseTreeLoader::set_line_directions(int first, int last, bool fresh) {
@@ -629,7 +629,7 @@ void TextBuffer::insert_link_at_cursor(const std::string& text, const std::optio
     std::erase_if(editmode_, [](const auto& t) { return is_link_tag(t); });
     editmode_.push_back(tag);
     insert_at_cursor(text);
-    std::erase_if(editmode_, [&](const auto& t) { return t == tag; });
+    std::erase_if(editmode_, [&](const auto& t) { return t.get() == tag.get(); });
 }
 
 void TextBuffer::insert_tag(const iterator& iter, const std::string& text, const Attributes& attrib) {
@@ -643,7 +643,7 @@ void TextBuffer::insert_tag_at_cursor(const std::string& text, const Attributes&
     std::erase_if(editmode_, [](const auto& t) { return is_non_nesting_tag(quenzo_tag_of(t)); });
     editmode_.push_back(tag);
     insert_at_cursor(text);
-    std::erase_if(editmode_, [&](const auto& t) { return t == tag; });
+    std::erase_if(editmode_, [&](const auto& t) { return t.get() == tag.get(); });
 }
 
 void TextBuffer::insert_anchor(const iterator& iter, const std::string& name, const Attributes& attrib) {

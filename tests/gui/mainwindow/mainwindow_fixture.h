@@ -1,13 +1,18 @@
 #pragma once
 // A main window on a small notebook ("Demo": Home, A, C), with the menu
 // definitions of the repository. Page windows it opened are closed and the
-// window is gone before the notebook's folder goes.
+// window is gone before the notebook's folder goes. Key bindings a test
+// changes (change_key_binding) are put back after it: the toolkit keeps one
+// map of them per process, which the next test's window would take over.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/process.h"
 #include "gui/dialog_driver.h"
@@ -32,6 +37,7 @@ protected:
         write_page("C", "Page C\n");
     }
     void TearDown() override {
+        restore_key_bindings();
         for (gui::PageWindow* page_window : gui::PageWindow::page_windows()) page_window->hide();
         run_pending_events();
         window.reset();
@@ -76,7 +82,41 @@ protected:
         return gui::testing::dialogs_shown_during([this] { press(GDK_KEY_w, GDK_CONTROL_MASK); });
     }
 
+    // Binds `key` to the action of `accel_path`, taking it from any other
+    // action, for this test only.
+    bool change_key_binding(const std::string& accel_path, guint key, Gdk::ModifierType mods) {
+        if (!bindings_before_) bindings_before_ = key_bindings();
+        return Gtk::AccelMap::change_entry(accel_path, key, mods, true);
+    }
+
     std::unique_ptr<gui::MainWindow> window;
+
+private:
+    using KeyBindings = std::map<std::string, std::pair<guint, GdkModifierType>>;
+    static KeyBindings key_bindings() {
+        KeyBindings bindings;
+        gtk_accel_map_foreach_unfiltered(&bindings, [](gpointer data, const gchar* path, guint key,
+                                                       GdkModifierType mods, gboolean) {
+            (*static_cast<KeyBindings*>(data))[path] = {key, mods};
+        });
+        return bindings;
+    }
+    // All changed ones are let go first, so that none takes its key back
+    // from another that still holds it.
+    void restore_key_bindings() {
+        if (!bindings_before_) return;
+        const KeyBindings before = *std::exchange(bindings_before_, std::nullopt);
+        const KeyBindings now = key_bindings();
+        std::vector<std::pair<std::string, std::pair<guint, GdkModifierType>>> changed;
+        for (const auto& [path, binding] : before) {
+            auto current = now.find(path);
+            if (current != now.end() && current->second != binding) changed.emplace_back(path, binding);
+        }
+        for (const auto& [path, binding] : changed) gtk_accel_map_change_entry(path.c_str(), 0, GdkModifierType(0), FALSE);
+        for (const auto& [path, binding] : changed)
+            gtk_accel_map_change_entry(path.c_str(), binding.first, binding.second, FALSE);
+    }
+    std::optional<KeyBindings> bindings_before_;
 };
 
 }  // namespace quenzo::testing

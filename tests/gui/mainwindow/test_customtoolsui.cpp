@@ -131,7 +131,7 @@ TEST_F(CustomToolsUITest, ManagerDialogAddsMovesAndDeletesTools) {
                 edit->response(Gtk::RESPONSE_OK);
             },
         });
-        dialog.on_add();
+        dialog.on_add_clicked();
     }
     EXPECT_EQ(dialog.list().size(), 2);
     EXPECT_EQ(read_config("customtools.list"), "first-usercreated\nsecond-usercreated\n");

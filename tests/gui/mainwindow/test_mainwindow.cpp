@@ -660,7 +660,7 @@ TEST_F(MainWindowTest, ToolbarWithoutHeaderBarOffersLeavingFullscreen) {
 
 TEST_F(MainWindowTest, ChangedKeyBindingsAreWrittenToAccelmap) {
     make_window();
-    Gtk::AccelMap::change_entry("<Actions>/MainWindow/open_page_home", GDK_KEY_h, Gdk::CONTROL_MASK, true);
+    ASSERT_TRUE(change_key_binding("<Actions>/MainWindow/open_page_home", GDK_KEY_h, Gdk::CONTROL_MASK));
     auto file = ConfigManager().get_config_file("accelmap")->file();
     ASSERT_TRUE(file->exists());
     EXPECT_NE(file->read().find("\"<Actions>/MainWindow/open_page_home\" \"<Primary>h\""), std::string::npos)

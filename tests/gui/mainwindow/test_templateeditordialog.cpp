@@ -81,7 +81,7 @@ TEST_F(TemplateEditorTest, ButtonsFollowTheSelection) {
     EXPECT_FALSE(dialog->view().get_selected().first);
     EXPECT_FALSE(sensitive(dialog->copy_button()));
     // Acting on it does nothing.
-    dialog->on_remove();
+    dialog->on_remove_clicked();
     dialog->on_edit();
 }
 

@@ -76,11 +76,9 @@ Glib::RefPtr<Gtk::ListStore> QuenzoCommandPaletteDialog::make_store(
     return store;
 }
 
-QuenzoCommandPaletteDialog::QuenzoCommandPaletteDialog(Gtk::Window& parent, const Glib::RefPtr<Gtk::ListStore>& store,
-                                                       ConfigDict& preferences)
+QuenzoCommandPaletteDialog::QuenzoCommandPaletteDialog(Gtk::Window& parent, const Glib::RefPtr<Gtk::ListStore>& store)
     : gui::Dialog(&parent, tr("Command Palette"),
                   {.state_name = "QuenzoCommandPaletteDialog", .defaultwindowsize = {380, 100}}),
-      preferences_(preferences),
       completion_(Gtk::EntryCompletion::create()) {
     uistate().define("last_entry", std::make_shared<String>(Value()));
     for (const auto& row : store->children())
@@ -92,7 +90,7 @@ QuenzoCommandPaletteDialog::QuenzoCommandPaletteDialog(Gtk::Window& parent, cons
     completion_->pack_end(*accel, false);
     completion_->add_attribute(accel->property_text(), columns().accel_label);
     completion_->set_minimum_key_length(0);
-    completion_->set_match_func([this](const Glib::ustring& key, const Gtk::TreeModel::const_iterator& row) {
+    completion_->set_match_func([](const Glib::ustring& key, const Gtk::TreeModel::const_iterator& row) {
         return command_palette_matches(key.raw(), Glib::ustring((*row)[columns().path]).raw());
     });
     completion_->signal_match_selected().connect(
@@ -177,8 +175,8 @@ const ActionTable& CommandPaletteMainWindowExtension::class_action_table() {
 
 CommandPaletteMainWindowExtension::CommandPaletteMainWindowExtension(PluginClass& plugin, gui::MainWindow& window)
     : gui::MainWindowExtension(plugin, window),
-      run_dialog([](gui::MainWindow& parent, const Glib::RefPtr<Gtk::ListStore>& store, ConfigDict& preferences) {
-          QuenzoCommandPaletteDialog dialog(parent, store, preferences);
+      run_dialog([](gui::MainWindow& parent, const Glib::RefPtr<Gtk::ListStore>& store, ConfigDict&) {
+          QuenzoCommandPaletteDialog dialog(parent, store);
           dialog.run();
           return dialog.action;
       }) {

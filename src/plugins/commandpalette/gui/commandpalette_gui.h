@@ -62,8 +62,7 @@ public:
     // A store filled from a crawl, in its order.
     static Glib::RefPtr<Gtk::ListStore> make_store(const LastDefinedOrderedDict<std::string, MenuCommand>& commands);
 
-    QuenzoCommandPaletteDialog(Gtk::Window& parent, const Glib::RefPtr<Gtk::ListStore>& store,
-                               ConfigDict& preferences);
+    QuenzoCommandPaletteDialog(Gtk::Window& parent, const Glib::RefPtr<Gtk::ListStore>& store);
 
     // The chosen item's activation; empty until a choice is confirmed.
     MenuActivation action;
@@ -83,7 +82,6 @@ protected:
     bool do_response_ok() override;
 
 private:
-    ConfigDict& preferences_;
     std::map<std::string, MenuActivation> activations_;
     Gtk::SearchEntry entry_;
     Glib::RefPtr<Gtk::EntryCompletion> completion_;

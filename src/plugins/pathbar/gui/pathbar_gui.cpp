@@ -123,7 +123,7 @@ void PathBar::update() {
         raw->drag_source_set({PAGELIST_TARGET()}, Gdk::BUTTON1_MASK, Gdk::ACTION_LINK);
         raw->signal_drag_data_get().connect(
             [this, raw](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& selection, guint, guint) {
-                on_drag_data_get(*raw, selection);
+                on_button_drag_data_get(*raw, selection);
             });
         raw->show();
         add(*raw);
@@ -169,7 +169,7 @@ void PathBar::show_popup(PathBarButton& button, const GdkEvent* event) {
     popup_at_pointer_or_widget(*popup_menu_, button, event);
 }
 
-void PathBar::on_drag_data_get(const PathBarButton& button, Gtk::SelectionData& selection) {
+void PathBar::on_button_drag_data_get(const PathBarButton& button, Gtk::SelectionData& selection) {
     const std::string data = PageLinkData(notebook_, button.target.path).get_data_as(PAGELIST_TARGET_ID);
     _internal_selection_data() = data;
     selection.set(PAGELIST_TARGET_NAME, 8, reinterpret_cast<const guint8*>(data.data()), int(data.size()));

@@ -83,7 +83,7 @@ protected:
 
 private:
     void open(const PathBarButton& button);
-    void on_drag_data_get(const PathBarButton& button, Gtk::SelectionData& selection);
+    void on_button_drag_data_get(const PathBarButton& button, Gtk::SelectionData& selection);
 
     std::vector<std::unique_ptr<PathBarButton>> buttons_;
     std::unique_ptr<UIActions> popup_actions_;

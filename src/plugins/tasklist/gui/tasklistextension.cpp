@@ -65,7 +65,7 @@ TaskListWidget::TaskListWidget(sqlite::Database& db, NavigationModel* opener, Co
     reload_view_later(true);
 }
 
-TaskListWidget::~TaskListWidget() = default;
+TaskListWidget::~TaskListWidget() { release_views(); }
 
 bool TaskListWidget::set_embeded_closebutton(Gtk::Button* button) {
     if (closebutton_ && closebutton_->get_parent() == &header_) header_.remove(*closebutton_);

@@ -95,11 +95,25 @@ TaskListWidgetMixin::TaskListWidgetMixin(sqlite::Database& db, std::shared_ptr<C
 }
 
 TaskListWidgetMixin::~TaskListWidgetMixin() {
+    // The widgets are gone by now, with the members of the derived class
+    // that held them: release_views() let go of them before.
     reload_job_.reset();
     filter_delay_.cancel();
+    property_connections_.disconnect_all();
+}
+
+void TaskListWidgetMixin::release_views() {
+    reload_job_.reset();
+    filter_delay_.cancel();
+    property_connections_.disconnect_all();
     if (selection_list) selection_list->forget_owner();
     if (tag_list) tag_list->forget_owner();
-    property_connections_.disconnect_all();
+    tasklisttreeview = nullptr;
+    selection_list = nullptr;
+    tag_list = nullptr;
+    selection_pane = nullptr;
+    filter_entry = nullptr;
+    table_stack = nullptr;
 }
 
 std::string TaskListWidgetMixin::taskselection_type() const {
@@ -326,7 +340,9 @@ Gtk::Stack& TaskListWidgetMixin::_create_tasklisttreeview() {
     table_stack->add(*Gtk::manage(new StatusPage("task-list-closed-symbolic", tr("No tasks"))), "placeholder");
     table_stack->set_visible_child("treeview");
     tasklisttreeview->signal_view_changed().connect(
-        [this](int count) { table_stack->set_visible_child(count ? "treeview" : "placeholder"); });
+        [this](int count) {
+            if (table_stack) table_stack->set_visible_child(count ? "treeview" : "placeholder");
+        });
     return *table_stack;
 }
 
@@ -458,7 +474,10 @@ TaskListWindow::TaskListWindow(Notebook& notebook, sqlite::Database& db, Navigat
     reload_view_later(true);
 }
 
-TaskListWindow::~TaskListWindow() { drop_extensions(); }
+TaskListWindow::~TaskListWindow() {
+    drop_extensions();
+    release_views();
+}
 
 void TaskListWindow::set_count(int count) {
     count_label_.set_text(format(tr("%s shown"), std::to_string(count)));

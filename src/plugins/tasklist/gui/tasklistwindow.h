@@ -98,6 +98,12 @@ protected:
     TaskSelectionPane& _create_selection_pane(bool show_inbox_next, int width);
     InputEntry& _create_filter_entry();
     void _init_selection_state();
+    // Lets go of the table and the selection views, and stops what would
+    // reach them. The widgets are held by members of the derived class,
+    // which go before this base's destructor runs: its destructor calls
+    // this first, while they all still live, so that nothing from here
+    // (nor a view, through its owner) reaches a freed widget.
+    void release_views();
     // Rebuilds the label-and-tag view for a reload, which applies the
     // selection again after it.
     void refresh_tag_list_keeping_filter();

@@ -118,7 +118,7 @@ TEST_F(CommandPaletteGuiTest, CrawlsTheMainWindowMenubar) {
 
 TEST_F(CommandPaletteGuiTest, OkOnlyForAKnownPathAndTheLastChoiceComesBack) {
     {
-        QuenzoCommandPaletteDialog dialog(*window, counting_store(), preferences());
+        QuenzoCommandPaletteDialog dialog(*window, counting_store());
         EXPECT_EQ(dialog.get_title(), "Command Palette");
         EXPECT_EQ(dialog.entry().get_text(), "");
         EXPECT_FALSE(dialog.ok_sensitive());
@@ -141,21 +141,21 @@ TEST_F(CommandPaletteGuiTest, OkOnlyForAKnownPathAndTheLastChoiceComesBack) {
         EXPECT_EQ(runs, (std::vector<std::string>{"next"}));
     }
     {
-        QuenzoCommandPaletteDialog dialog(*window, counting_store(), preferences());
+        QuenzoCommandPaletteDialog dialog(*window, counting_store());
         EXPECT_EQ(dialog.entry().get_text(), path_of({"Edit", "Find Next"}));
         EXPECT_TRUE(dialog.ok_sensitive());
     }
     // The remembered item is gone (its plugin was disabled).
     LastDefinedOrderedDict<std::string, MenuCommand> fewer;
     fewer.set(path_of({"File", "Open"}), {[] {}, ""});
-    QuenzoCommandPaletteDialog dialog(*window, QuenzoCommandPaletteDialog::make_store(fewer), preferences());
+    QuenzoCommandPaletteDialog dialog(*window, QuenzoCommandPaletteDialog::make_store(fewer));
     EXPECT_EQ(dialog.entry().get_text(), "");
     EXPECT_FALSE(dialog.ok_sensitive());
 }
 
 TEST_F(CommandPaletteGuiTest, CompletionChoiceConfirmsAndEscapeChoosesNothing) {
     {
-        QuenzoCommandPaletteDialog dialog(*window, counting_store(), preferences());
+        QuenzoCommandPaletteDialog dialog(*window, counting_store());
         auto store = Glib::RefPtr<Gtk::ListStore>::cast_dynamic(dialog.completion()->get_model());
         auto row = store->children().begin();
         ++row;
@@ -165,7 +165,7 @@ TEST_F(CommandPaletteGuiTest, CompletionChoiceConfirmsAndEscapeChoosesNothing) {
         EXPECT_TRUE(capture.contains("Match selected from popup menu: " + path_of({"Edit", "Find Next"})));
         EXPECT_TRUE(dialog.action);
     }
-    QuenzoCommandPaletteDialog dialog(*window, counting_store(), preferences());
+    QuenzoCommandPaletteDialog dialog(*window, counting_store());
     dialog.entry().set_text("open");
     GdkEventKey up{};
     up.keyval = GDK_KEY_Up;
@@ -240,16 +240,11 @@ TEST_F(CommandPaletteGuiTest, TheKeyOpensThePaletteEvenWhereTheEditorBindsItToo)
     EXPECT_FALSE(superscript());
 
     // A key binding the user changed is followed.
-    Gtk::AccelMap::change_entry("<Actions>/CommandPaletteMainWindowExtension/do_show_command_palette_dialog",
-                                GDK_KEY_F8, Gdk::ModifierType(0), true);
+    change_key_binding("<Actions>/CommandPaletteMainWindowExtension/do_show_command_palette_dialog", GDK_KEY_F8,
+                       Gdk::ModifierType(0));
     quenzo::testing::send_key_press(*window, window->get_window(), GDK_KEY_F8);
     run_pending_events();
     EXPECT_EQ(opened, 2);
-    // Back to the default once nothing else can lose its key to it.
-    PluginManager().remove_plugin(COMMANDPALETTE_PLUGIN_KEY);
-    EXPECT_TRUE(Gtk::AccelMap::change_entry(
-        "<Actions>/CommandPaletteMainWindowExtension/do_show_command_palette_dialog", GDK_KEY_p,
-        Gdk::CONTROL_MASK | Gdk::SHIFT_MASK, false));
 }
 
 }  // namespace

@@ -422,6 +422,43 @@ TEST_F(TaskListGuiTest, SidePaneTabShowsPriorityAndTaskOnly) {
     EXPECT_EQ(extension().widget(), nullptr);
 }
 
+// Each window and the tab go with everything they hold, while tags are
+// chosen in them (their views then tell their owner of a selection as they
+// go): the kept window when a preference changes, the tab when it is
+// rebuilt, a popped-out window when it is closed, and all of them with the
+// plugin. The owner let go of its views after the widgets had gone.
+TEST_F(TaskListGuiTest, WindowsAndTabGoWithPreferencesClosingAndThePlugin) {
+    preferences->set("embedded", Value(true));
+    make_window();
+    const gui::LabelAndTagView::Selected home{{}, {"home"}, {}};
+    open_task_list().tag_list->_set_selected_labels_tags_pages(home);
+    extension().widget()->tag_list->_set_selected_labels_tags_pages(home);
+    preferences->set("show_inbox_next", Value(true));
+    run_pending_events();
+    EXPECT_EQ(extension().window(), nullptr) << "a preference change drops the kept window";
+    ASSERT_NE(extension().widget(), nullptr);
+    EXPECT_EQ(extension().widget()->selection_list->keys().size(), 6u) << "the tab was rebuilt";
+
+    for (int i = 0; i < 2; ++i) {
+        extension().widget()->popout_button().clicked();
+        run_main_loop_until([this] { return !extension().popped_out().back()->reloading(); });
+    }
+    ASSERT_EQ(extension().popped_out().size(), 2u);
+    TaskListWindow& closed = *extension().popped_out().front();
+    closed.tag_list->_set_selected_labels_tags_pages(home);
+    close_window(closed);
+    ASSERT_TRUE(run_main_loop_until([this] { return extension().popped_out().size() == 1; }));
+
+    extension().popped_out().front()->tag_list->_set_selected_labels_tags_pages(home);
+    extension().widget()->tag_list->_set_selected_labels_tags_pages(home);
+    open_task_list().tag_list->_set_selected_labels_tags_pages(home);
+    PluginManager().remove_plugin("tasklist");
+    run_pending_events();
+    EXPECT_THROW(extension(), std::invalid_argument);
+    for (Gtk::Window* shown : Gtk::Window::list_toplevels())
+        EXPECT_EQ(dynamic_cast<TaskListWindow*>(shown), nullptr) << "a task list window outlived the plugin";
+}
+
 TEST_F(TaskListGuiTest, SortAndExports) {
     make_window();
     TaskListWindow& tasks = open_task_list();
