@@ -275,6 +275,7 @@ Index::~Index() {
     background_check_.reset();
     if (read_only_) return;
     try {
+        db_->hold_commits(false);
         db_->commit();
         remember_whole_file();
     } catch (...) {
@@ -563,7 +564,10 @@ Steps Index::recovering_steps(std::function<Steps()> make, bool again) {
             steps = make();
             continue;
         }
-        if (!step) co_return;
+        if (!step) {
+            end_rebuild();
+            co_return;
+        }
         co_yield std::move(*step);
     }
 }
@@ -693,23 +697,68 @@ void Index::run_unattended() {
 
 void Index::flush() {
     index_log.info("Flushing index");
-    run_recovering([this] { reinitialise(); });
+    // Emptied and filled in one transaction: a process that reads beside
+    // the rebuild (a search) finds every page, of the old index or of the
+    // new one, never an empty or half-built index. The write lock is held
+    // through the whole rebuild: a process that writes waits for it, and
+    // so does one that reads once the new index outgrew the cache; past
+    // sqlite::BUSY_TIMEOUT they give up as busy, with nothing lost.
+    rebuilding_ = true;
+    db_->hold_commits(true);
+    try {
+        run_recovering([this] { reinitialise(); });
+    } catch (...) {
+        rebuilding_ = false;
+        db_->hold_commits(false);
+        throw;
+    }
+}
+
+void Index::resume_rebuild() {
+    if (!rebuilding_ || db_->in_transaction()) return;
+    db_->hold_commits(true);
+    reinitialise();
+}
+
+void Index::end_rebuild() {
+    if (!rebuilding_) return;
+    db_->hold_commits(false);
+    db_->commit();
+    rebuilding_ = false;
 }
 
 void Index::update() {
-    run_recovering([this] { update_iter_->update(); });
+    run_recovering([this] {
+        resume_rebuild();
+        update_iter_->update();
+        end_rebuild();
+    });
 }
 
 Steps Index::update_steps() {
-    return recovering_steps([this] { return update_iter_->iter(); }, true);
+    return recovering_steps(
+        [this] {
+            resume_rebuild();
+            return update_iter_->iter();
+        },
+        true);
 }
 
 void Index::check_and_update() {
-    run_recovering([this] { update_iter_->check_and_update(); });
+    run_recovering([this] {
+        resume_rebuild();
+        update_iter_->check_and_update();
+        end_rebuild();
+    });
 }
 
 Steps Index::check_and_update_iter() {
-    return recovering_steps([this] { return update_iter_->check_and_update_iter(); }, true);
+    return recovering_steps(
+        [this] {
+            resume_rebuild();
+            return update_iter_->check_and_update_iter();
+        },
+        true);
 }
 
 bool Index::start_split_check() {

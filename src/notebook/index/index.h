@@ -229,6 +229,8 @@ public:
     void run_unattended();
 
     // Drops all data, plugin tables included, and builds a new chain.
+    // Nothing is committed until the next full pass ends: other processes
+    // on the file see the old index until then, and then the new one.
     void flush();
     // Every page source (and the notebook folder) is parsed again by the
     // next pass; nothing is dropped. No commit. Emits "reindex-flagged".
@@ -311,6 +313,11 @@ private:
     void on_damage();
     static int on_remake_idle(void* self);
     void rollback_quietly();
+    // A flush whose transaction was rolled back (busy) empties the index
+    // again before the pass that rebuilds it.
+    void resume_rebuild();
+    // After a full pass: what a flush held back is committed.
+    void end_rebuild();
     IndexBusyError busy_error(const sqlite::DatabaseError& error) const;
     void new_update_iter();
     void renew_content_stamp();
@@ -352,6 +359,8 @@ private:
     long damaged_connection_ = 0;
     int passes_running_ = 0;
     bool remaking_ = false;
+    // Flushed; the full pass that rebuilds the index has not yet ended.
+    bool rebuilding_ = false;
     // Handlers on operations that may outlive the index check this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The content stamp renewed in the transaction of this commit count.

@@ -368,7 +368,7 @@ void Database::begin_write() {
 }
 
 void Database::commit() {
-    if (!in_transaction()) return;
+    if (!in_transaction() || commits_held_) return;
     exec_plain("COMMIT");
     // A transaction that only read (or only held the write lock) wrote
     // nothing to commit.

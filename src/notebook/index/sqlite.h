@@ -371,6 +371,11 @@ public:
     // Number of commits of transactions that wrote, made so far (for
     // progress and tests).
     long commit_count() const { return commit_count_; }
+    // While held, commit() and checkpoint() leave the open transaction
+    // open: work done in many steps that each commit (an index emptied and
+    // built anew) reaches other connections as one change, and they never
+    // see it half done. The write lock stays taken all that while.
+    void hold_commits(bool hold) { commits_held_ = hold; }
 
 private:
     friend class Statement;
@@ -414,6 +419,7 @@ private:
     std::int64_t others_ = 0;
     // A statement wrote in the open transaction.
     bool wrote_ = false;
+    bool commits_held_ = false;
     // Whether check_file_in_place() looks at the file.
     bool watch_file_ = false;
     std::function<void()> damage_listener_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ protected:
         return found;
     }
 
+    static std::vector<std::string> sorted_lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
     testing::TempDir notebook;
     testing::TempDir home;
     testing::EnvChanges env;
@@ -63,6 +72,9 @@ TEST_F(SharedIndex, FlushBesideSearchAndBesideAnotherIndexFailsNothing) {
         {command({"--index", "--flush"}), search},
         {command({"--index", "--flush"}), command({"--index"})},
     };
+    std::vector<std::string> all_pages;
+    for (int i = 0; i < 20; ++i) all_pages.push_back("Page" + std::to_string(i));
+    std::sort(all_pages.begin(), all_pages.end());
     int failed = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         for (const auto& pair : pairs) {
@@ -77,10 +89,9 @@ TEST_F(SharedIndex, FlushBesideSearchAndBesideAnotherIndexFailsNothing) {
                               << runs[i].status << ":\n"
                               << runs[i].err;
             }
-            // The search lists every page while another process rebuilds.
-            if (pair[1] == search) {
-                EXPECT_EQ(std::count(runs[1].out.begin(), runs[1].out.end(), '\n'), 20) << runs[1].out;
-            }
+            // The search lists every page, each once, while another process
+            // rebuilds: it finds the old index whole or the new one.
+            if (pair[1] == search) EXPECT_EQ(sorted_lines(runs[1].out), all_pages) << "round " << round;
         }
         if (failed > 3) break;
     }

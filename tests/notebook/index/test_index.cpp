@@ -294,6 +294,43 @@ TEST(Index, FlushDropsEverythingAndBuildsANewChain) {
     EXPECT_EQ(nb.pages().n_all_pages(), 2);
 }
 
+// A flush and the pass that follows it reach another connection (another
+// process searching the notebook) as one change: at every step it reads
+// the whole old index, and once the pass has ended the whole new one,
+// never an empty or half-built index, even where every step may commit.
+TEST(Index, FlushShowsOtherConnectionsTheOldIndexUntilTheRebuildEnds) {
+    IndexFixture nb(false);
+    auto name = [](int i) { return "Page" + std::to_string(i); };
+    for (int i = 0; i < 30; ++i) nb.write_page(name(i), "[[" + name((i + 1) % 30) + "]] @tag" + std::to_string(i % 3));
+    nb.index->update();
+    const std::vector<std::string> old_names = nb.page_names();
+    ASSERT_EQ(old_names.size(), 30u);
+    // Only the rebuilt index has it.
+    nb.write_page("Zebra");
+    std::vector<std::string> new_names = old_names;
+    new_names.push_back("Zebra");
+
+    sqlite::Database other(nb.dbfile(), sqlite::Database::Access::ReadOnly);
+    auto seen = [&] { return column_values(other, "SELECT name FROM pages WHERE id <> 1 ORDER BY name"); };
+    nb.db().set_commit_interval(std::chrono::milliseconds(0));
+    nb.index->flush();
+    EXPECT_EQ(nb.page_names(), std::vector<std::string>{});
+    EXPECT_EQ(seen(), old_names);
+    int steps = 0;
+    for (Steps pass = nb.index->update_steps(); pass.next();) {
+        ++steps;
+        ASSERT_EQ(seen(), old_names) << "after step " << steps;
+    }
+    EXPECT_GT(steps, 30);
+    EXPECT_FALSE(nb.db().in_transaction());
+    EXPECT_EQ(seen(), new_names);
+
+    // The next writes commit as before.
+    nb.write_page("Yak");
+    nb.index->check_and_update();
+    EXPECT_EQ(seen().size(), 32u);
+}
+
 // Freed pages are left as they are rather than overwritten with zeros (the
 // engine's default here): a flush would otherwise write, and journal, every
 // page of the old index before the first new row. Deleted rows are still
