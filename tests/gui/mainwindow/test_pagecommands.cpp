@@ -563,9 +563,12 @@ TEST_F(EmailPageTest, SendToMailsThePageNameAndItsText) {
     empty.email_page();
     UIActions full(window.get(), notebook, Path("C:d"), &navigation);
     full.email_page();
-    EXPECT_EQ(xdg.wait_for_calls("xdg-email", 2),
-              (std::vector<std::vector<std::string>>{{"mailto:?subject=A%3Ab&body="},
-                                                     {"mailto:?subject=C%3Ad&body=Hello%20world%0A"}}));
+    // Each send starts the mail program on its own: which of the two runs
+    // first is up to the system.
+    auto calls = xdg.wait_for_calls("xdg-email", 2);
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"mailto:?subject=A%3Ab&body="},
+                                                            {"mailto:?subject=C%3Ad&body=Hello%20world%0A"}}));
 }
 
 }  // namespace pagecommands_test
