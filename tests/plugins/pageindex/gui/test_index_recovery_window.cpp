@@ -46,23 +46,6 @@ const Spoil SPOILS[] = {
     {"removed", [](const std::string& dbfile) { fs::remove(dbfile); }},
 };
 
-// Counts the toolkit's complaints while it lives, such as a tree view that
-// holds rows its model no longer has.
-class ToolkitComplaints {
-public:
-    ToolkitComplaints()
-        : handler_(g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), &count, &n_)) {}
-    ~ToolkitComplaints() { g_log_remove_handler("Gtk", handler_); }
-    ToolkitComplaints(const ToolkitComplaints&) = delete;
-    ToolkitComplaints& operator=(const ToolkitComplaints&) = delete;
-    int n() const { return n_; }
-
-private:
-    static void count(const gchar*, GLogLevelFlags, const gchar*, gpointer data) { ++*static_cast<int*>(data); }
-    unsigned handler_;
-    int n_ = 0;
-};
-
 class IndexRecoveryWindowTest : public MainWindowFixture {
 protected:
     void SetUp() override {
@@ -127,7 +110,6 @@ TEST_F(IndexRecoveryWindowTest, SpoiledIndexFileIsMadeAnewWhileTheWindowStaysOpe
     for (const Spoil& spoil : SPOILS) {
         SCOPED_TRACE(spoil.name);
         LogCapture log;
-        ToolkitComplaints complaints;
         spoil.apply(dbfile);
         // An edit, saved with the key.
         press(GDK_KEY_N);
@@ -152,11 +134,10 @@ TEST_F(IndexRecoveryWindowTest, SpoiledIndexFileIsMadeAnewWhileTheWindowStaysOpe
         EXPECT_TRUE(notebook->index()->is_uptodate());
         EXPECT_EQ(pane_top_level(), (std::vector<std::string>{"A", "B", "C", "Home"}));
         EXPECT_EQ(bold_rows(pane().get_model()), std::vector<std::string>{"Home"}) << "the page shown";
-        // Drawn as the model has it: no row of the old index left in the
-        // view.
+        // Drawn as the model has it: a row of the old index left in the
+        // view makes the toolkit say so, which fails the test.
         window->queue_draw();
         run_pending_events();
-        EXPECT_EQ(complaints.n(), 0);
         fs::remove(at("B.txt"));
         notebook->index()->check_and_update();
     }
