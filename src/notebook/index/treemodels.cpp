@@ -63,7 +63,17 @@ MyTreeIter* TreeModelMixinBase::get_mytreeiter(const TreePath& treepath) {
         parent = get_mytreeiter(parentpath);  // map entries stay put while others are added
         if (!parent) return nullptr;
     }
-    fill_rows(parentpath, parent, treepath.back());
+    try {
+        fill_rows(parentpath, parent, treepath.back());
+    } catch (const sqlite::DatabaseError& error) {
+        if (!sqlite::is_damage(error)) throw;
+        // The index file went bad under a view that still has its rows: a
+        // row it has and asks for now (while it draws them) answers as a
+        // blank until the index is made anew, which tells the view.
+        const std::int64_t held = parent ? parent->n_children : shown_top();
+        if (treepath.back() >= held) return nullptr;
+        return &cache_entry(treepath, PageRow{}, 0, IS_PAGE);
+    }
     auto found = cache_.find(treepath);
     return found == cache_.end() ? nullptr : &found->second;
 }
