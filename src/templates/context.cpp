@@ -1,6 +1,7 @@
 #include "templates/context.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "base/strings.h"
@@ -49,6 +50,13 @@ std::string TemplateContextDict::to_string() const {
     return text;
 }
 
+void TemplateContextDict::charge_entries(std::size_t cost, std::size_t added) const {
+    // The entries' block when it grows, beside the old one.
+    if (map_.size() + added > std::bit_ceil(map_.size()))
+        cost += templates::block_cost(std::bit_ceil(map_.size() + added) * sizeof(ValueMap::Entry));
+    templates::charge_built(cost);
+}
+
 std::optional<ValueList> TemplateContextDict::items() const {
     ValueList keys;
     for (const auto& key : map_.keys()) keys.emplace_back(key);
@@ -67,12 +75,12 @@ std::optional<Value> TemplateContextDict::method(std::string_view name) {
         return Value::function("pop", [self](const ValueList& args) {
             check_arg_count("pop", args, 1, 2);
             auto key = key_text(args[0]);
-            const Value* v = self->map_.find(key);
+            Value* v = self->map_.find(key);
             if (!v) {
-                if (args.size() > 1) return args[1];
+                if (args.size() > 1) return templates::charged_copy(args[1]);
                 throw TemplateError(format("No such key: %s", args[0].repr()));
             }
-            Value out = *v;
+            Value out = std::move(*v);
             self->map_.erase(key);
             return out;
         });
@@ -87,15 +95,20 @@ std::optional<Value> TemplateContextDict::method(std::string_view name) {
     if (name == "update") {
         return Value::function("update", [self](const ValueList& args) {
             check_arg_count("update", args, 1, 1);
-            ValueMap other;
-            if (args[0].is_map())
-                other = args[0].as_map();
-            else if (auto dict = from_value(args[0]))
-                other = dict->map_;
-            else
+            auto dict = from_value(args[0]);
+            if (!args[0].is_map() && !dict)
                 throw TemplateError(format("update() argument must be a mapping, not %s",
                                            templates::type_name(args[0])));
-            for (auto& [key, value] : other) self->map_.set(key, value);
+            // Read where it is (it may be this namespace itself); the
+            // copies that go in are charged before they are made.
+            const ValueMap& other = dict ? dict->map_ : args[0].as_map();
+            std::size_t cost = 0, added = 0;
+            for (const auto& [key, value] : other) {
+                cost += templates::value_cost(value);
+                if (!self->map_.contains(key)) cost += templates::text_cost(key), ++added;
+            }
+            self->charge_entries(cost, added);
+            for (const auto& [key, value] : other) self->map_.set(key, value);
             return Value();
         });
     }
@@ -103,10 +116,12 @@ std::optional<Value> TemplateContextDict::method(std::string_view name) {
         return Value::function("setdefault", [self](const ValueList& args) {
             check_arg_count("setdefault", args, 1, 2);
             auto key = key_text(args[0]);
-            if (const Value* v = self->map_.find(key)) return *v;
-            Value fallback = args.size() > 1 ? args[1] : Value();
+            if (const Value* v = self->map_.find(key)) return templates::charged_copy(*v);
+            const Value& fallback = templates::arg_or_null(args, 1);
+            // One copy goes into the namespace, one is the result.
+            self->charge_entries(templates::value_cost(fallback) + templates::text_cost(key), 1);
             self->map_.set(key, fallback);
-            return fallback;
+            return templates::charged_copy(fallback);
         });
     }
     return std::nullopt;

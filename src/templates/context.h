@@ -48,6 +48,10 @@ public:
 
 private:
     explicit TemplateContextDict(ValueMap values) : map_(std::move(values)) {}
+    // Charges the copies that setting entries here makes: `cost` for their
+    // values and new keys, and the block of entries when `added` new ones
+    // make it grow.
+    void charge_entries(std::size_t cost, std::size_t added) const;
     ValueMap map_;
 };
 

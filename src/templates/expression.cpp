@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "templates/context.h"
 #include "templates/errors.h"
+#include "templates/range.h"
 #include "templates/valueops.h"
 #include "templates/wrappers.h"
 
@@ -68,6 +69,11 @@ const Value* lookup_part(const Value& current, const ExpressionParameter::Part& 
         return nullptr;
     }
     case Value::Type::Object: {
+        if (auto range = TemplateRange::from_value(current)) {
+            if (part.index) return *part.index < range->size() ? kept(Value(range->at(*part.index))) : nullptr;
+            if (ExpressionListObject::has_method(part.name)) cannot_access(full_name);
+            return nullptr;
+        }
         const auto& object = current.as_object();
         if (part.index) {
             if (auto items = object->items()) {
@@ -403,6 +409,9 @@ Value ExpressionParameter::evaluate(const Value& context) const {
     const Value* value = lookup(context, keep);
     if (!value) return Value();
     templates::charge_built(*value);  // before the copy is made
+    // A value made on the way (an object's property) is moved out, not
+    // copied a second time.
+    if (!keep.empty() && value == &keep.front()) return std::move(keep.front());
     return *value;
 }
 
@@ -413,7 +422,7 @@ bool ExpressionParameter::equals(const Expression& other) const {
 
 Value ExpressionList::evaluate(const Value& context) const {
     // The items are charged as they are evaluated; here their slots.
-    templates::charge_built(items_.size() * sizeof(Value));
+    templates::charge_built(templates::slots_cost(items_.size()));
     ValueList out;
     out.reserve(items_.size());
     for (const auto& item : items_) out.push_back(item->evaluate(context));
@@ -493,11 +502,7 @@ bool ExpressionUnaryOperator::equals(const Expression& other) const {
     return o && o->op_ == op_ && same_expression(operand_, o->operand_);
 }
 
-Value ExpressionFunctionCall::evaluate(const Value& context) const {
-    Value result = call(context);
-    templates::charge_built(result);
-    return result;
-}
+Value ExpressionFunctionCall::evaluate(const Value& context) const { return call(context); }
 
 Value ExpressionFunctionCall::call(const Value& context) const {
     auto parent = function_.parent();
@@ -511,13 +516,18 @@ Value ExpressionFunctionCall::call(const Value& context) const {
     };
     std::forward_list<Value> keep;
     const Value* object = find_object(keep);
-    if (auto fn = function_value(*object, key)) return fn->as_function()->call(args_.evaluate(context).as_list());
+    if (auto fn = function_value(*object, key)) {
+        Value args = args_.evaluate(context);
+        templates::CallCharge charge;
+        return charge.finish(fn->as_function()->call(args.as_list()));
+    }
     if (!has_wrapped_method(*object, key)) throw TemplateError(format("Not a valid function: %s", function_.name()));
     Value args = args_.evaluate(context);
     keep.clear();
     object = find_object(keep);
     if (!has_wrapped_method(*object, key)) throw TemplateError(format("Not a valid function: %s", function_.name()));
-    return call_wrapped_method(*object, key, args.as_list());
+    templates::CallCharge charge;
+    return charge.finish(call_wrapped_method(*object, key, args.as_list()));
 }
 
 std::string ExpressionFunctionCall::to_string() const {

@@ -147,7 +147,7 @@ public:
     bool equals(const Expression& other) const override;
 
 private:
-    // The function's result, not yet charged to the run.
+    // The function's result, charged to the run (templates::CallCharge).
     Value call(const Value& context) const;
 
     ExpressionParameter function_;

@@ -1,7 +1,5 @@
 #include "templates/functions.h"
 
-#include <cmath>
-
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -11,6 +9,7 @@
 #include "parse/encode.h"
 #include "templates/datevalue.h"
 #include "templates/errors.h"
+#include "templates/range.h"
 #include "templates/valueops.h"
 
 namespace quenzo {
@@ -20,10 +19,6 @@ using namespace templates;
 namespace {
 
 Logger functions_log("quenzo.templates");
-
-// A loop over range() holds all its numbers at once; a bound keeps a typo
-// in a template from exhausting memory.
-constexpr std::int64_t MAX_RANGE_ITEMS = 1'000'000;
 
 Value range_function(const ValueList& args) {
     check_arg_count("range", args, 1, 3);
@@ -35,18 +30,7 @@ Value range_function(const ValueList& args) {
         stop = int_arg("range", args, 1);
         if (args.size() == 3) step = int_arg("range", args, 2);
     }
-    if (step == 0) throw TemplateError("range() arg 3 must not be zero");
-    // Count in floating point: stop - start may not fit a whole number.
-    double span = (static_cast<double>(stop) - static_cast<double>(start)) / static_cast<double>(step);
-    if (span > static_cast<double>(MAX_RANGE_ITEMS))
-        throw TemplateError(format("range() with more than %i items", MAX_RANGE_ITEMS));
-    if (span > 0) {
-        check_room(static_cast<std::size_t>(std::ceil(span)) * sizeof(Value));
-        charge_work(static_cast<std::size_t>(std::ceil(span)) * sizeof(Value));
-    }
-    ValueList out;
-    for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) out.emplace_back(i);
-    return Value(std::move(out));
+    return TemplateRange::make(start, stop, step);
 }
 
 // strftime and strfcal: a format and an optional date (else now). Any

@@ -1,6 +1,5 @@
 #include "templates/processor.h"
 
-#include "base/moving_window.h"
 #include "base/strings.h"
 #include "templates/errors.h"
 #include "templates/expression.h"
@@ -96,14 +95,20 @@ TemplateBudget TemplateBudget::for_pages(std::size_t pages, std::uint64_t text_s
 
 // ---- TemplateLoopState -----------------------------------------------------------
 
-TemplateLoopState::TemplateLoopState(std::size_t size, Value outer) : size_(size), outer_(std::move(outer)) {}
+TemplateLoopState::TemplateLoopState(Value items, Value outer)
+    : items_(std::move(items)), size_(templates::list_size(items_).value_or(0)), outer_(std::move(outer)) {}
 
-void TemplateLoopState::update(std::size_t index, Value previous, Value current, Value next, bool last) {
-    index_ = index;
-    previous_ = std::move(previous);
-    current_ = std::move(current);
-    next_ = std::move(next);
-    last_ = last;
+const Value& TemplateLoopState::item(std::size_t i, Value& scratch) const {
+    return templates::list_item(items_, i, scratch);
+}
+
+Value TemplateLoopState::item_copy(std::size_t i) const {
+    if (i >= size_) return Value();
+    Value scratch;
+    const Value& found = item(i, scratch);
+    // Charged by the expression that reads it, once made; it must fit.
+    templates::check_room(templates::value_cost(found));
+    return found;
 }
 
 std::optional<Value> TemplateLoopState::property(std::string_view name) const {
@@ -115,13 +120,13 @@ std::optional<Value> TemplateLoopState::property(std::string_view name) const {
     if (std::find(std::begin(per_item), std::end(per_item), name) == std::end(per_item)) return std::nullopt;
     if (!index_) return Value();
     std::size_t i = *index_;
-    if (name == "prev") return previous_;
-    if (name == "current") return current_;
-    if (name == "next") return next_;
+    if (name == "prev") return i > 0 ? item_copy(i - 1) : Value();
+    if (name == "current") return item_copy(i);
+    if (name == "next") return item_copy(i + 1);
     if (name == "index") return Value(i);
     if (name == "count") return Value(i + 1);
     if (name == "first") return Value(i == 0);
-    if (name == "last") return Value(last_);
+    if (name == "last") return Value(i + 1 == size_);
     if (name == "parity") return Value(i % 2 == 0 ? "even" : "odd");
     if (name == "even") return Value(i % 2 == 0);
     return Value(i % 2 == 1);
@@ -165,8 +170,16 @@ void TemplateProcessor::append(std::vector<std::string>& output, std::string tex
     output_size_ += text.size() + OUTPUT_PIECE_COST;
     if (output_size_ > budget_.output_size)
         throw TemplateError(format("Output too large: more than %i MB", budget_.output_size >> 20));
-    if (auto* meter = templates::BuiltValuesMeter::current()) meter->charge_held(text.size() + OUTPUT_PIECE_COST);
+    if (auto* meter = templates::BuiltValuesMeter::current())
+        meter->charge_held(templates::text_cost(text) + OUTPUT_PIECE_COST);
     output.push_back(std::move(text));
+}
+
+void TemplateProcessor::append_value(std::vector<std::string>& output, const Value& value) {
+    // What making the text holds stays held until the output is charged.
+    templates::CallCharge making;
+    const templates::Held text(templates::text_form_cost(value));
+    append(output, value.to_string());
 }
 
 void TemplateProcessor::run(const std::vector<SimpleTreeNode>& children, std::vector<std::string>& output,
@@ -196,7 +209,7 @@ void TemplateProcessor::run_element(const SimpleTreeElement& element, const std:
                                     std::size_t& i, std::vector<std::string>& output, TemplateContextDict& context) {
     const std::string& tag = element.tag;
     if (tag == "GET") {
-        append(output, expression_of(element, "expr").evaluate(context.to_value()).to_string());
+        append_value(output, expression_of(element, "expr").evaluate(context.to_value()));
     } else if (tag == "SET") {
         assign(context, parameter_of(element), expression_of(element, "expr").evaluate(context.to_value()));
     } else if (tag == "IF" || tag == "ELIF") {
@@ -219,23 +232,26 @@ void TemplateProcessor::run_for(const SimpleTreeElement& element, std::vector<st
                                 TemplateContextDict& context) {
     const auto& var = parameter_of(element);
     Value iterable = expression_of(element, "expr").evaluate(context.to_value());
-    auto items = templates::iterate(iterable);
-    if (!items) throw TemplateError(format("Can not iterate over: %s", iterable.to_string()));
-    templates::charge_built(templates::items_cost(*items));
+    // A list or range is walked where it is; other values give a list of
+    // their items, charged as it is made.
+    if (!templates::list_size(iterable)) {
+        auto items = templates::iterate(iterable);
+        if (!items) throw TemplateError(format("Can not iterate over: %s", iterable.to_string()));
+        iterable = Value(std::move(*items));
+    }
 
     Value outer_loop = context.get("loop");
     bool outer_is_loop = outer_loop.is_object() &&
                          dynamic_cast<const TemplateLoopState*>(outer_loop.as_object().get()) != nullptr;
-    auto state = std::make_shared<TemplateLoopState>(items->size(), outer_is_loop ? outer_loop : Value());
+    auto state = std::make_shared<TemplateLoopState>(std::move(iterable), outer_is_loop ? outer_loop : Value());
     context.set("loop", Value(std::shared_ptr<const ValueObject>(state)));
 
-    auto window = MovingWindowIter<Value>::over(*items);
-    for (std::size_t index = 0; window.advance(); ++index) {
+    for (std::size_t index = 0; index < state->size(); ++index) {
         if (++iterations_ > budget_.loop_iterations)
             throw TemplateError(format("Too many loop iterations: more than %i", budget_.loop_iterations));
-        const auto& w = window.items();
-        state->update(index, w.previous.value_or(Value()), *w.current, w.next.value_or(Value()), window.last());
-        assign(context, var, *w.current);
+        state->move_to(index);
+        Value scratch;
+        assign(context, var, templates::charged_copy(state->item(index, scratch)));
         run(element.children, output, context);
     }
     context.set("loop", outer_loop);

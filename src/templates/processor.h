@@ -24,22 +24,31 @@ namespace quenzo {
 // The value of "loop" inside a FOR body: "size", "max", "outer", "prev",
 // "current", "next", "index", "count", "first", "last", "parity", "even"
 // and "odd". Before the first item all but size, max and outer are null.
+// It holds the loop's items (a list, or a range that makes them as they are
+// read) and copies an item only when a template reads it.
 class TemplateLoopState : public ValueObject {
 public:
-    TemplateLoopState(std::size_t size, Value outer);
+    // `items` is a list or a range (templates::list_size).
+    TemplateLoopState(Value items, Value outer);
 
-    // Moves to the item at `index` with its neighbours.
-    void update(std::size_t index, Value previous, Value current, Value next, bool last);
+    std::size_t size() const { return size_; }
+    // Item `i` (below size()): where it is in the list, or a range's
+    // number made in `scratch`.
+    const Value& item(std::size_t i, Value& scratch) const;
+    // Moves to the item at `index`.
+    void move_to(std::size_t index) { index_ = index; }
 
     std::optional<Value> property(std::string_view name) const override;
     std::string to_string() const override;
 
 private:
+    // A copy of the item at `i`, null outside the items.
+    Value item_copy(std::size_t i) const;
+
+    Value items_;
     std::size_t size_;
     Value outer_;
     std::optional<std::size_t> index_;
-    Value previous_, current_, next_;
-    bool last_ = false;
 };
 
 // What one run may use besides its nesting: a template from someone else
@@ -97,6 +106,8 @@ private:
     void include_file(const std::string& path, std::vector<std::string>& output, TemplateContextDict& context);
     // Adds a piece of output; fails past the bound on the output of a run.
     void append(std::vector<std::string>& output, std::string text);
+    // Adds the text form of a value, held before it is made.
+    void append_value(std::vector<std::string>& output, const Value& value);
 
     SimpleTreeElementPtr main_;
     std::map<std::string, SimpleTreeElementPtr, std::less<>> blocks_;

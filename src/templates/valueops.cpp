@@ -3,11 +3,13 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "base/strings.h"
 #include "templates/context.h"
 #include "templates/datevalue.h"
 #include "templates/errors.h"
+#include "templates/range.h"
 
 namespace quenzo::templates {
 
@@ -49,6 +51,7 @@ std::string type_name(const Value& value) {
     case Value::Type::Function: return "function";
     case Value::Type::Object:
         if (TemplateContextDict::from_value(value)) return "dict";
+        if (TemplateRange::from_value(value)) return "list";
         if (auto date = TemplateDateValue::from_value(value)) return date->date() ? "date" : "datetime";
         return "object";
     }
@@ -60,10 +63,14 @@ bool values_equal(const Value& a, const Value& b) {
         if (is_integral(a) && is_integral(b)) return integral_value(a) == integral_value(b);
         return numeric_value(a) == numeric_value(b);
     }
-    if (a.is_list() && b.is_list()) {
-        const auto& la = a.as_list();
-        const auto& lb = b.as_list();
-        return la.size() == lb.size() && std::equal(la.begin(), la.end(), lb.begin(), values_equal);
+    if (auto ra = TemplateRange::from_value(a), rb = TemplateRange::from_value(b); ra && rb)
+        return ra->size() == rb->size() && !ra->first_difference(*rb);
+    if (auto na = list_size(a), nb = list_size(b); na && nb) {
+        if (*na != *nb) return false;
+        Value scratch_a, scratch_b;
+        for (std::size_t i = 0; i < *na; ++i)
+            if (!values_equal(list_item(a, i, scratch_a), list_item(b, i, scratch_b))) return false;
+        return true;
     }
     if (auto order = date_order(a, b)) return *order == 0;
     if (a.is_map() && b.is_map()) {
@@ -93,14 +100,20 @@ int compare_values(const Value& a, const Value& b, std::string_view op) {
         int c = a.as_string().compare(b.as_string());
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    if (a.is_list() && b.is_list()) {
-        const auto& la = a.as_list();
-        const auto& lb = b.as_list();
-        for (std::size_t i = 0; i < la.size() && i < lb.size(); ++i) {
-            if (values_equal(la[i], lb[i])) continue;
-            return compare_values(la[i], lb[i], op);
+    if (auto na = list_size(a), nb = list_size(b); na && nb) {
+        Value scratch_a, scratch_b;
+        auto ra = TemplateRange::from_value(a), rb = TemplateRange::from_value(b);
+        if (ra && rb) {
+            if (auto i = ra->first_difference(*rb)) return ra->at(*i) < rb->at(*i) ? -1 : 1;
+            return *na < *nb ? -1 : (*na > *nb ? 1 : 0);
         }
-        return la.size() < lb.size() ? -1 : (la.size() > lb.size() ? 1 : 0);
+        for (std::size_t i = 0; i < *na && i < *nb; ++i) {
+            const Value& x = list_item(a, i, scratch_a);
+            const Value& y = list_item(b, i, scratch_b);
+            if (values_equal(x, y)) continue;
+            return compare_values(x, y, op);
+        }
+        return *na < *nb ? -1 : (*na > *nb ? 1 : 0);
     }
     if (auto order = date_order(a, b)) return *order;
     throw TemplateError(format("'%s' not supported between instances of '%s' and '%s'", op,
@@ -131,15 +144,18 @@ const char* next_char(const char* p, const char* end) {
 
 }  // namespace
 
-std::vector<std::string> utf8_chars(std::string_view text) {
-    std::vector<std::string> out;
-    RoomCheck room;
+ValueList text_chars(std::string_view text) {
+    charge_work(text.size());
+    std::size_t n = utf8_length(text);
+    // Characters are short enough to live inside their Values.
+    charge_built(slots_cost(n));
+    ValueList out;
+    out.reserve(n);
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
         const char* next = next_char(p, end);
-        room.add(sizeof(Value) + static_cast<std::size_t>(next - p));
-        out.emplace_back(p, next);
+        out.emplace_back(std::string(p, next));
         p = next;
     }
     return out;
@@ -191,16 +207,48 @@ void BuiltValuesMeter::charge_held(std::size_t bytes) {
 }
 
 void BuiltValuesMeter::hold(std::size_t bytes) {
-    check_room(bytes);
+    if (bytes > limit_ - std::min(used_ + held_, limit_))
+        throw TemplateError(format("Values built too large: more than %i MB", limit_ >> 20));
     charge_held(bytes);
     held_ += bytes;
 }
 
 void BuiltValuesMeter::release(std::size_t bytes) {
+    if (calls_ > 0)
+        kept_ += bytes;  // until the call's result is charged
+    else
+        let_go(bytes);
+}
+
+void BuiltValuesMeter::let_go(std::size_t bytes) {
     held_ -= bytes;
     if (!pool_) return;
     pooled_ -= bytes;
     pool_->refund(bytes);
+}
+
+BuiltValuesMeter::CallMark BuiltValuesMeter::begin_call() {
+    ++calls_;
+    return {used_, kept_};
+}
+
+void BuiltValuesMeter::charge_result(std::size_t cost, const CallMark& mark) {
+    std::size_t charged = used_ - mark.used;
+    std::size_t need = cost > charged ? cost - charged : 0;
+    std::size_t kept = kept_ - mark.kept;
+    if (need > kept) charge(need - kept);
+    // Held room becomes charged room: the pool has it either way.
+    std::size_t turned = std::min(need, kept);
+    held_ -= turned;
+    kept_ -= turned;
+    used_ += turned;
+}
+
+void BuiltValuesMeter::end_call(const CallMark& mark) {
+    --calls_;
+    std::size_t kept = kept_ - mark.kept;
+    kept_ = mark.kept;
+    release(kept);  // an outer call keeps it in turn
 }
 
 void BuiltValuesMeter::charge_work(std::size_t bytes) {
@@ -210,23 +258,109 @@ void BuiltValuesMeter::charge_work(std::size_t bytes) {
     work_ += bytes;
 }
 
+std::size_t block_cost(std::size_t bytes) {
+    // glibc: a chunk carries a word of header and is a multiple of 16
+    // bytes, at least 32.
+    if (bytes == 0) return 0;
+    constexpr std::size_t most = SIZE_MAX / 2;
+    if (bytes > most) return most;
+    return std::max<std::size_t>(32, (bytes + sizeof(std::size_t) + 15) & ~std::size_t(15));
+}
+
+std::size_t text_block(std::size_t capacity) {
+    // Short texts live inside the string object.
+    static const std::size_t inside = std::string().capacity();
+    return capacity > inside ? block_cost(capacity + 1) : 0;
+}
+
+std::size_t text_cost(const std::string& text) { return text_block(text.capacity()); }
+
+std::size_t slots_cost(std::size_t n) {
+    return n > SIZE_MAX / sizeof(Value) / 2 ? block_cost(SIZE_MAX) : block_cost(n * sizeof(Value));
+}
+
 std::size_t items_cost(const ValueList& items) {
-    std::size_t cost = items.size() * sizeof(Value);
+    std::size_t cost = slots_cost(items.capacity());
     for (const Value& item : items) cost += value_cost(item);
     return cost;
 }
 
 std::size_t value_cost(const Value& value) {
     switch (value.type()) {
-    case Value::Type::String: return value.as_string().size();
+    case Value::Type::String: return text_cost(value.as_string());
     case Value::Type::List: return items_cost(value.as_list());
-    case Value::Type::Map: {
-        std::size_t cost = value.as_map().size() * sizeof(ValueMap::Entry);
-        for (const auto& [key, item] : value.as_map()) cost += key.size() + value_cost(item);
-        return cost;
-    }
+    case Value::Type::Map: return map_cost(value.as_map());
     default: return 0;
     }
+}
+
+std::size_t map_cost(const ValueMap& map) {
+    // A map shows its size, not its room: a map grown one entry at a time
+    // has room for the next power of two.
+    std::size_t cost = block_cost(std::bit_ceil(map.size()) * sizeof(ValueMap::Entry));
+    for (const auto& [key, item] : map) cost += text_cost(key) + value_cost(item);
+    return cost;
+}
+
+namespace {
+
+// The text form of a value: at most its length, and what making it copies
+// besides (a namespace prints a copy of its mapping).
+struct TextForm {
+    std::size_t length = 0, copies = 0;
+
+    void add(const TextForm& other) {
+        length += other.length;
+        copies += other.copies;
+    }
+};
+
+TextForm text_form(const Value& value) {
+    // A text in quotes, each byte at worst an escape of four.
+    auto quoted = [](const std::string& text) { return 4 * text.size() + 2; };
+    TextForm form;
+    switch (value.type()) {
+    case Value::Type::String: form.length = quoted(value.as_string()); break;
+    case Value::Type::List:
+        form.length = 2;
+        for (const Value& item : value.as_list()) {
+            form.add(text_form(item));
+            form.length += 2;
+        }
+        break;
+    case Value::Type::Map:
+        form.length = 2;
+        for (const auto& [key, item] : value.as_map()) {
+            form.add(text_form(item));
+            form.length += quoted(key) + 4;
+        }
+        break;
+    case Value::Type::Object:
+        if (auto dict = TemplateContextDict::from_value(value)) {
+            // A namespace inside itself prints short the second time.
+            thread_local std::vector<const TemplateContextDict*> visiting;
+            form.length = 5;
+            if (std::find(visiting.begin(), visiting.end(), dict.get()) != visiting.end()) break;
+            visiting.push_back(dict.get());
+            for (const auto& [key, item] : dict->map()) {
+                form.add(text_form(item));
+                form.length += quoted(key) + 4;
+            }
+            visiting.pop_back();
+            form.copies += map_cost(dict->map());
+        }
+        break;  // a range holds its own; a caller's object is the caller's
+    default: form.length = 32;  // a number, a truth value, null or a function's name
+    }
+    return form;
+}
+
+}  // namespace
+
+std::size_t text_form_cost(const Value& value) {
+    if (value.is_string()) return text_block(value.as_string().size());
+    TextForm form = text_form(value);
+    return 3 * block_cost(form.length + 1) + form.copies;
 }
 
 void charge_built(std::size_t bytes) {
@@ -235,6 +369,11 @@ void charge_built(std::size_t bytes) {
 
 void charge_built(const Value& value) {
     if (current_meter) current_meter->charge(value_cost(value));
+}
+
+Value charged_copy(const Value& value) {
+    charge_built(value);
+    return value;
 }
 
 void check_room(std::size_t bytes) {
@@ -247,8 +386,22 @@ Held::~Held() {
 
 void Held::add(std::size_t bytes) {
     if (!current_meter) return;
+    current_meter->check_stopped();
     current_meter->hold(bytes);
     bytes_ += bytes;
+}
+
+CallCharge::CallCharge() : meter_(current_meter) {
+    if (meter_) mark_ = meter_->begin_call();
+}
+
+CallCharge::~CallCharge() {
+    if (meter_) meter_->end_call(mark_);
+}
+
+Value CallCharge::finish(Value result) {
+    if (meter_) meter_->charge_result(value_cost(result), mark_);
+    return result;
 }
 
 void charge_work(std::size_t bytes) {
@@ -259,23 +412,46 @@ void check_stopped() {
     if (current_meter) current_meter->check_stopped();
 }
 
+std::optional<std::size_t> list_size(const Value& value) {
+    if (value.is_list()) return value.as_list().size();
+    if (auto range = TemplateRange::from_value(value)) return range->size();
+    return std::nullopt;
+}
+
+const Value& list_item(const Value& value, std::size_t i, Value& scratch) {
+    if (value.is_list()) return value.as_list()[i];
+    scratch = Value(TemplateRange::from_value(value)->at(i));
+    return scratch;
+}
+
+ValueList map_keys(const ValueMap& map) {
+    std::size_t cost = slots_cost(map.size());
+    for (const auto& entry : map) cost += text_cost(entry.first);
+    charge_work(cost);
+    charge_built(cost);
+    ValueList keys;
+    keys.reserve(map.size());
+    for (const auto& entry : map) keys.emplace_back(entry.first);
+    return keys;
+}
+
 std::optional<ValueList> iterate(const Value& value) {
     switch (value.type()) {
     case Value::Type::List:
+    {
         charge_work(items_cost(value.as_list()));
-        return value.as_list();
-    case Value::Type::Map: {
-        charge_work(value_cost(value));
-        ValueList keys;
-        for (const auto& key : value.as_map().keys()) keys.emplace_back(key);
-        return keys;
+        Value copy = charged_copy(value);
+        return std::move(copy.as_list());
     }
-    case Value::Type::String: {
-        ValueList chars;
-        for (auto& c : utf8_chars(value.as_string())) chars.emplace_back(std::move(c));
-        return chars;
+    case Value::Type::Map: return map_keys(value.as_map());
+    case Value::Type::String: return text_chars(value.as_string());
+    case Value::Type::Object: {
+        if (auto range = TemplateRange::from_value(value)) return range->list();
+        if (auto dict = TemplateContextDict::from_value(value)) return map_keys(dict->map());
+        auto items = value.as_object()->items();
+        if (items) charge_built(items_cost(*items));
+        return items;
     }
-    case Value::Type::Object: return value.as_object()->items();
     default: return std::nullopt;
     }
 }
@@ -283,8 +459,9 @@ std::optional<ValueList> iterate(const Value& value) {
 std::int64_t length(const Value& value) {
     if (value.is_string()) charge_work(value.as_string().size());
     if (value.is_string()) return static_cast<std::int64_t>(utf8_length(value.as_string()));
-    if (value.is_list()) return static_cast<std::int64_t>(value.as_list().size());
+    if (auto n = list_size(value)) return static_cast<std::int64_t>(*n);
     if (value.is_map()) return static_cast<std::int64_t>(value.as_map().size());
+    if (auto dict = TemplateContextDict::from_value(value)) return static_cast<std::int64_t>(dict->size());
     if (value.is_object()) {
         if (auto items = value.as_object()->items()) return static_cast<std::int64_t>(items->size());
     }
@@ -294,21 +471,27 @@ std::int64_t length(const Value& value) {
 ValueList sorted_items(const Value& value) {
     auto items = iterate(value);
     if (!items) throw TemplateError(format("'%s' object is not iterable", type_name(value)));
+    return sort_items(std::move(*items));
+}
+
+ValueList sort_items(ValueList items) {
     // Each item is compared about log2(n) times.
     std::size_t rounds = 1;
-    for (std::size_t n = items->size(); n > 1; n /= 2) ++rounds;
-    charge_work(items_cost(*items) * rounds);
-    std::stable_sort(items->begin(), items->end(), [](const Value& a, const Value& b) {
+    for (std::size_t n = items.size(); n > 1; n /= 2) ++rounds;
+    charge_work(items_cost(items) * rounds);
+    // The merge sort's buffer of half the slots.
+    const Held buffer(slots_cost(items.size() / 2 + 1));
+    std::stable_sort(items.begin(), items.end(), [](const Value& a, const Value& b) {
         return compare_values(a, b, "<") < 0;
     });
-    return *items;
+    return items;
 }
 
 ValueList reversed_items(const Value& value) {
     auto items = iterate(value);
     if (!items) throw TemplateError(format("'%s' object is not reversible", type_name(value)));
     std::reverse(items->begin(), items->end());
-    return *items;
+    return std::move(*items);
 }
 
 std::string key_text(const Value& key) { return key.is_string() ? key.as_string() : key.to_string(); }
@@ -335,6 +518,11 @@ std::int64_t int_arg(std::string_view function, const ValueList& args, std::size
         throw TemplateError(format("%s() argument %i must be int, not %s", function, i + 1,
                                    type_name(args[i])));
     return integral_value(args[i]);
+}
+
+const Value& arg_or_null(const ValueList& args, std::size_t i) {
+    static const Value null;
+    return i < args.size() ? args[i] : null;
 }
 
 std::int64_t optional_int_arg(std::string_view function, const ValueList& args, std::size_t i,

@@ -10,12 +10,14 @@
 #include "base/glib_ptr.h"
 #include "base/strings.h"
 #include "templates/errors.h"
+#include "templates/range.h"
 #include "templates/valueops.h"
 
 namespace quenzo {
 
 using templates::check_arg_count;
-using templates::check_room;
+using templates::block_cost;
+using templates::Held;
 using templates::RoomCheck;
 using templates::int_arg;
 using templates::optional_int_arg;
@@ -28,17 +30,40 @@ namespace {
 // Reading a text and writing one are charged to the run's work before
 // they are done: a call on a text of hundreds of MB ends at the bound, not
 // after it.
+//
+// The code point copies of a method's text and text arguments are held by
+// the method's call (ExpressionStringObject::call); the texts it makes
+// hold their own room here before they are made.
 std::u32string to_u32(std::string_view s) {
     templates::charge_work(s.size() * (1 + sizeof(char32_t)));
-    glong n = 0;
-    std::unique_ptr<gunichar, GFreeDeleter> chars(
-        g_utf8_to_ucs4_fast(s.data(), static_cast<glong>(s.size()), &n));
-    return std::u32string(reinterpret_cast<const char32_t*>(chars.get()), static_cast<std::size_t>(n));
+    std::u32string out;
+    out.reserve(utf8_length(s));
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        out += static_cast<char32_t>(g_utf8_get_char(p));
+        const char* next = g_utf8_find_next_char(p, end);
+        p = next ? next : end;
+    }
+    return out;
+}
+
+// The block of a code point copy of `text`.
+std::size_t u32_cost(std::size_t chars) {
+    // Short ones live inside the string object.
+    static const std::size_t inside = std::u32string().capacity();
+    return chars > inside ? block_cost((chars + 1) * sizeof(char32_t)) : 0;
 }
 
 std::string from_u32(std::u32string_view s) {
     templates::charge_work(s.size() * (sizeof(char32_t) + 4));
+    std::size_t size = 0;
+    for (char32_t c : s) size += static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr));
+    // Released at once outside a call; inside one kept until the result
+    // is charged.
+    const Held text(templates::text_block(size));
     std::string out;
+    out.reserve(size);
     char buf[8];
     for (char32_t c : s) out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
     return out;
@@ -51,10 +76,8 @@ std::size_t chars_cost(std::int64_t n) {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, most)) * sizeof(char32_t);
 }
 
-// One piece of a text split into a list: the piece, and its item.
-std::size_t piece_cost(const std::u32string& piece) {
-    return sizeof(std::u32string) + sizeof(Value) + chars_cost(static_cast<std::int64_t>(piece.size()));
-}
+// One piece of a text split into a list, while it is worked on.
+std::size_t piece_cost(const std::u32string& piece) { return u32_cost(piece.size()); }
 
 // Finds a needle in a text in time linear in the text and the needle
 // (Knuth-Morris-Pratt), however the needle repeats itself: a plain search
@@ -63,7 +86,8 @@ std::size_t piece_cost(const std::u32string& piece) {
 // hours. Texts are charged to the run's work by what is searched.
 class NeedleFinder {
 public:
-    explicit NeedleFinder(std::u32string_view needle) : needle_(needle), border_(needle.size() + 1, 0) {
+    explicit NeedleFinder(std::u32string_view needle)
+        : held_(block_cost((needle.size() + 1) * sizeof(std::size_t))), needle_(needle), border_(needle.size() + 1, 0) {
         // border_[i]: the length of the longest proper border of the
         // needle's first i characters.
         std::size_t k = 0;
@@ -87,6 +111,7 @@ public:
     }
 
 private:
+    const Held held_;  // for border_
     std::u32string_view needle_;
     std::vector<std::size_t> border_;
 };
@@ -136,13 +161,16 @@ struct SplitPieces {
     RoomCheck room;
 
     void push_back(std::u32string piece) {
+        room.make_room_for(list);
         room.add(piece_cost(piece));
         list.push_back(std::move(piece));
     }
 };
 
 Value text_list(const std::vector<std::u32string>& parts) {
+    const Held slots(templates::slots_cost(parts.size()));
     ValueList out;
+    out.reserve(parts.size());
     for (const auto& p : parts) out.emplace_back(from_u32(p));
     return Value(std::move(out));
 }
@@ -171,12 +199,16 @@ Value str_title(const std::string& self, const ValueList& args) {
 Value str_lower(const std::string& self, const ValueList& args) {
     check_arg_count("lower", args, 0, 0);
     templates::charge_work(2 * self.size());
+    // Changing case makes a text up to three times as long, in a buffer
+    // of the library's and then in the result.
+    const Held texts(2 * block_cost(3 * self.size() + 1));
     return Value(utf8_lower(self));
 }
 
 Value str_upper(const std::string& self, const ValueList& args) {
     check_arg_count("upper", args, 0, 0);
     templates::charge_work(2 * self.size());
+    const Held texts(2 * block_cost(3 * self.size() + 1));
     return Value(utf8_upper(self));
 }
 
@@ -189,8 +221,8 @@ Value pad(std::string_view fn, Align align, const std::string& self, const Value
     auto s = to_u32(self);
     auto len = static_cast<std::int64_t>(s.size());
     if (width <= len) return Value(self);
-    // The padded code points, then their text.
-    const templates::Held padded(chars_cost(width) + static_cast<std::size_t>(width));
+    // The padded code points; their text holds its own room.
+    const Held padded(u32_cost(chars_cost(width) / sizeof(char32_t)));
     templates::charge_work(chars_cost(width));
     auto margin = width - len;
     std::int64_t left = 0;
@@ -199,7 +231,9 @@ Value pad(std::string_view fn, Align align, const std::string& self, const Value
     case Align::Right: left = margin; break;
     case Align::Center: left = margin / 2 + (margin & width & 1); break;
     }
-    std::u32string out(static_cast<std::size_t>(left), fill);
+    std::u32string out;
+    out.reserve(static_cast<std::size_t>(width));
+    out.append(static_cast<std::size_t>(left), fill);
     out += s;
     out.append(static_cast<std::size_t>(margin - left), fill);
     return Value(from_u32(out));
@@ -234,9 +268,15 @@ Value affix_test(std::string_view fn, bool at_start, const std::string& self, co
     auto [start, end] = slice_bounds(fn, args, 1, s.size());
     if (start > end) return Value(false);
     std::u32string_view range(s.data() + start, end - start);
-    ValueList candidates = args[0].is_list() ? args[0].as_list() : ValueList{args[0]};
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        auto affix = to_u32(string_arg(fn, candidates, i));
+    // One text, or a list (or range) of them, read where it is.
+    auto n = templates::list_size(args[0]);
+    Value scratch;
+    for (std::size_t i = 0; i < n.value_or(1); ++i) {
+        const Value& candidate = n ? templates::list_item(args[0], i, scratch) : args[0];
+        if (!candidate.is_string())
+            throw TemplateError(format("%s() argument %i must be str, not %s", fn, i + 1,
+                                       templates::type_name(candidate)));
+        auto affix = to_u32(candidate.as_string());
         if (affix.size() > range.size()) continue;
         if (at_start ? range.substr(0, affix.size()) == affix
                      : range.substr(range.size() - affix.size()) == affix)
@@ -258,12 +298,13 @@ Value str_expandtabs(const std::string& self, const ValueList& args) {
         if (c == U'\t') {
             if (tabsize > 0) {
                 auto n = tabsize - column % tabsize;
-                room.add(chars_cost(n));
+                room.make_room_for(out, chars_cost(n) / sizeof(char32_t));
                 out.append(static_cast<std::size_t>(n), U' ');
                 column += n;
             }
             continue;
         }
+        room.make_room_for(out);
         out += c;
         column = (c == U'\n' || c == U'\r') ? 0 : column + 1;
     }
@@ -303,13 +344,14 @@ Value str_replace(const std::string& self, const ValueList& args) {
     RoomCheck room;
     if (old.empty()) {
         for (char32_t c : s) {
+            room.make_room_for(out, repl.size() + 1);
             if (more()) {
-                room.add(chars_cost(static_cast<std::int64_t>(repl.size()) + 1));
                 out += repl;
                 ++done;
             }
             out += c;
         }
+        room.make_room_for(out, repl.size());
         if (more()) out += repl;
         return Value(from_u32(out));
     }
@@ -317,12 +359,13 @@ Value str_replace(const std::string& self, const ValueList& args) {
     const NeedleFinder finder(old);
     std::size_t start = 0;
     for (std::size_t pos = finder.find(s, 0); pos != std::u32string::npos && more(); pos = finder.find(s, start)) {
-        room.add(chars_cost(static_cast<std::int64_t>(pos - start + repl.size())));
+        room.make_room_for(out, pos - start + repl.size());
         out.append(s, start, pos - start);
         out += repl;
         start = pos + old.size();
         ++done;
     }
+    room.make_room_for(out, s.size() - start);
     out.append(s, start, std::u32string::npos);
     return Value(from_u32(out));
 }
@@ -375,6 +418,7 @@ std::vector<std::u32string> split_at(const std::u32string& s, const std::u32stri
         return std::move(out.list);
     }
     // From the right: the reversed separator found in the reversed text.
+    const Held reversed(u32_cost(s.size()) + u32_cost(sep.size()));
     const std::u32string reversed_text(s.rbegin(), s.rend());
     const std::u32string reversed_sep(sep.rbegin(), sep.rend());
     const NeedleFinder finder(reversed_sep);
@@ -434,7 +478,24 @@ Value common_method(std::string_view name, const Value& self, const ValueList& a
     return Value(templates::reversed_items(self));
 }
 
+// "len" of a wrapped value, read without a copy of it.
+Value len_method(const ValueList& args, std::size_t size) {
+    check_arg_count("len", args, 0, 0);
+    return Value(static_cast<std::int64_t>(size));
+}
+
 bool is_common_method(std::string_view name) { return name == "len" || name == "sorted" || name == "reversed"; }
+
+// The index "get" reads, counted from the end when negative; nullopt
+// outside the list, for the default.
+std::optional<std::size_t> get_index(const ValueList& args, std::size_t size) {
+    check_arg_count("get", args, 1, 2);
+    auto i = int_arg("get", args, 0);
+    auto n = static_cast<std::int64_t>(size);
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) return std::nullopt;
+    return static_cast<std::size_t>(i);
+}
 
 using StringMethod = Value (*)(const std::string&, const ValueList&);
 
@@ -465,11 +526,18 @@ bool ExpressionStringObject::has_method(std::string_view name) {
 Value ExpressionStringObject::call(const std::string& self, std::string_view name, const ValueList& args) {
     // The code point copies of the text and of its text arguments, held
     // while the method runs.
-    std::size_t read = self.size();
+    std::size_t held = u32_cost(self.size());
     for (const Value& arg : args)
-        if (arg.is_string()) read += arg.as_string().size();
-    const templates::Held copies(read * (1 + sizeof(char32_t)));
-    if (is_common_method(name)) return common_method(name, Value(self), args);
+        if (arg.is_string()) held += u32_cost(arg.as_string().size());
+    const Held copies(held);
+    if (name == "len") {
+        templates::charge_work(self.size());
+        return len_method(args, utf8_length(self));
+    }
+    if (is_common_method(name)) {
+        templates::charge_built(templates::text_block(self.size()));
+        return common_method(name, Value(self), args);
+    }
     return string_methods().at(name)(self, args);
 }
 
@@ -478,17 +546,32 @@ bool ExpressionDictObject::has_method(std::string_view name) {
 }
 
 Value ExpressionDictObject::call(const ValueMap& self, std::string_view name, const ValueList& args) {
-    if (is_common_method(name)) return common_method(name, Value(self), args);
+    if (name == "len") return len_method(args, self.size());
+    if (is_common_method(name)) {
+        // Only the keys are sorted or reversed.
+        check_arg_count(name, args, 0, 0);
+        ValueList keys = templates::map_keys(self);
+        if (name == "sorted") return Value(templates::sort_items(std::move(keys)));
+        std::reverse(keys.begin(), keys.end());
+        return Value(std::move(keys));
+    }
     if (name == "get") {
         check_arg_count("get", args, 1, 2);
         const Value* v = self.find(templates::key_text(args[0]));
-        return v ? *v : (args.size() > 1 ? args[1] : Value());
+        return templates::charged_copy(v ? *v : templates::arg_or_null(args, 1));
     }
     check_arg_count(name, args, 0, 0);
-    std::size_t cost = 0;
-    for (const auto& [key, value] : self) cost += sizeof(Value) + key.size() + templates::value_cost(value);
+    // The list and its items, charged before they are made.
+    std::size_t cost = templates::slots_cost(self.size());
+    for (const auto& [key, value] : self) {
+        if (name != "values") cost += templates::text_cost(key);
+        if (name != "keys") cost += templates::value_cost(value);
+        if (name == "items") cost += templates::slots_cost(2);
+    }
     templates::charge_work(cost);
+    templates::charge_built(cost);
     ValueList out;
+    out.reserve(self.size());
     for (const auto& [key, value] : self) {
         if (name == "keys")
             out.emplace_back(key);
@@ -503,19 +586,19 @@ Value ExpressionDictObject::call(const ValueMap& self, std::string_view name, co
 bool ExpressionListObject::has_method(std::string_view name) { return name == "get" || is_common_method(name); }
 
 Value ExpressionListObject::call(const ValueList& self, std::string_view name, const ValueList& args) {
-    if (is_common_method(name)) return common_method(name, Value(self), args);
-    check_arg_count("get", args, 1, 2);
-    auto i = int_arg("get", args, 0);
-    auto n = static_cast<std::int64_t>(self.size());
-    if (i < 0) i += n;
-    if (i < 0 || i >= n) return args.size() > 1 ? args[1] : Value();
-    return self[static_cast<std::size_t>(i)];
+    if (name == "len") return len_method(args, self.size());
+    if (is_common_method(name)) {
+        templates::charge_built(templates::items_cost(self));
+        return common_method(name, Value(self), args);
+    }
+    auto i = get_index(args, self.size());
+    return templates::charged_copy(i ? self[*i] : templates::arg_or_null(args, 1));
 }
 
 bool has_wrapped_method(const Value& self, std::string_view name) {
     if (self.is_string()) return ExpressionStringObject::has_method(name);
     if (self.is_map()) return ExpressionDictObject::has_method(name);
-    if (self.is_list()) return ExpressionListObject::has_method(name);
+    if (self.is_list() || TemplateRange::from_value(self)) return ExpressionListObject::has_method(name);
     return false;
 }
 
@@ -523,6 +606,10 @@ Value call_wrapped_method(const Value& self, std::string_view name, const ValueL
     if (is_common_method(name)) return common_method(name, self, args);
     if (self.is_string()) return ExpressionStringObject::call(self.as_string(), name, args);
     if (self.is_map()) return ExpressionDictObject::call(self.as_map(), name, args);
+    if (auto range = TemplateRange::from_value(self)) {
+        auto i = get_index(args, range->size());
+        return i ? Value(range->at(*i)) : templates::charged_copy(templates::arg_or_null(args, 1));
+    }
     return ExpressionListObject::call(self.as_list(), name, args);
 }
 

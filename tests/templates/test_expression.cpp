@@ -275,9 +275,11 @@ TEST(ExpressionEvalTest, BuiltinFunctions) {
     EXPECT_EQ(eval("len([1, 2])"), Value(2));
     EXPECT_EQ(eval("sorted(['b', 'a'])"), Value(ValueList{"a", "b"}));
     EXPECT_EQ(eval("reversed([1, 2])"), Value(ValueList{2, 1}));
-    EXPECT_EQ(eval("range(3)"), Value(ValueList{0, 1, 2}));
-    EXPECT_EQ(eval("range(1, 7, 3)"), Value(ValueList{1, 4}));
-    EXPECT_EQ(eval("range(3, 0, -1)"), Value(ValueList{3, 2, 1}));
+    // A range makes its numbers as they are read; to a template it is the
+    // list of them.
+    EXPECT_EQ(eval("range(3)").to_string(), "[0, 1, 2]");
+    EXPECT_EQ(eval("range(1, 7, 3) == [1, 4]"), Value(true));
+    EXPECT_EQ(eval("range(3, 0, -1) == [3, 2, 1]"), Value(true));
     EXPECT_EQ(eval("html_encode('<a & b>')"), Value("&lt;a &amp; b&gt;"));
     EXPECT_EQ(eval("html_encode(None)"), Value(""));
     EXPECT_EQ(eval("url_encode('a b/ü~')"), Value("a%20b%2F%C3%BC~"));
@@ -285,7 +287,7 @@ TEST(ExpressionEvalTest, BuiltinFunctions) {
     EXPECT_EQ(eval_error("len(1)"), "object of type 'int' has no len()");
     EXPECT_EQ(eval_error("sorted([1, 'a'])"), "'<' not supported between instances of 'str' and 'int'");
     EXPECT_EQ(eval_error("range(1, 2, 0)"), "range() arg 3 must not be zero");
-    EXPECT_EQ(eval_error("range(100000000000)"), "range() with more than 1000000 items");
+    EXPECT_EQ(eval("len(range(100000000000))"), Value(100000000000));
 }
 
 TEST(ExpressionEvalTest, DateFunctions) {

@@ -166,7 +166,7 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
     const std::vector<Case> cases{
         {"deep", deep, full, "Too deeply nested: more than 1000 levels", 1},
         {"ranges", "[% FOR i IN range(10000000) %][% FOR j IN range(10000000) %]x[% END %][% END %]", full,
-         "range() with more than 1000000 items", 0},
+         "Too many loop iterations: more than 1000000", 1000000},
         {"loops", "[% FOR i IN range(20000) %][% FOR j IN range(20000) %][% END %][% END %]", small,
          "Too many loop iterations: more than 10000", 0},
         {"blocks", blocks, small, "Output too large: more than 1 MB", std::size_t(1) << 20},
@@ -175,7 +175,7 @@ TEST(TemplateProcessorTest, BoundsEndHostileTemplates) {
         // Values built and dropped again, the run writing nothing: a
         // million numbers each time round, lists and texts that double,
         // a text split into many pieces, a text padded to a trillion.
-        {"built_ranges", "[% FOR i IN range(1000000) %][% x = range(1000000) %][% END %]", full,
+        {"built_ranges", "[% FOR i IN range(1000000) %][% x = reversed(range(1000000)) %][% END %]", full,
          "Values built too large: more than 256 MB", 0},
         {"built_lists", "[% x = [1] %][% FOR i IN range(100) %][% x = [x, x] %][% END %]", few_values,
          "Values built too large: more than 1 MB", 0},
