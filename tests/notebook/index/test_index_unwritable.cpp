@@ -115,7 +115,8 @@ TEST(IndexUnwritable, EveryWriteFailsInWordsOnceAndCatchesUpWithRoomAgain) {
         EXPECT_EQ(told, 2);
         nb.index->check_and_update();
         if (std::string(write.name) == "removal of one file") {
-            EXPECT_EQ(nb.page_names(), std::vector<std::string>{"Home"});
+            // Only a placeholder for the link to it stays.
+            EXPECT_FALSE(nb.pages().lookup_by_pagename(Path("Other")).exists());
         } else if (write.fails) {
             EXPECT_EQ(tag_names(nb), std::vector<std::string>{"late"});
         }
