@@ -18,6 +18,7 @@ need_tools xvfb-run dbus-run-session xdotool import script
 on_own_display "$0" "$@"
 start_scratch
 use_own_user_folders
+mkdir -p "$XDG_DATA_HOME/quenzo/templates/wiki"
 cp -r "$demo" "$work/notebook"
 page_file=$work/notebook/Home.txt
 new_file=$work/notebook/Fresh.txt
