@@ -3,6 +3,9 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include "base/errors_report.h"
+#include "base/i18n.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "newfs/local.h"
 #include "notebook/index/index.h"
@@ -11,6 +14,8 @@
 namespace quenzo {
 
 namespace {
+
+const Logger notebook_command_log("quenzo.main");
 
 bool names_page_argument(const std::string& name) {
     return name == "PAGE" || name == "[PAGE]" || name == "PAGE_LINK" || name == "[PAGE_LINK]";
@@ -57,8 +62,18 @@ std::pair<std::shared_ptr<Notebook>, std::optional<HRef>> NotebookCommand::build
     if (!notebook_info) throw NotebookLookupError("Please specify a notebook");
     install_index_opener();
     auto [notebook, location_link] = quenzo::build_notebook(*notebook_info);
-    if (ensure_uptodate && notebook->index()) notebook->index()->check_and_update();
+    if (ensure_uptodate && notebook->index()) update_index_to_read([&index = *notebook->index()] { index.check_and_update(); });
     return {notebook, link ? link : location_link};
+}
+
+void update_index_to_read(const std::function<void()>& update) {
+    try {
+        update();
+    } catch (...) {
+        if (!is_unwritable_index(std::current_exception())) throw;
+        notebook_command_log.warning("%s. %s", get_error_msg(std::current_exception()).message,
+                                     tr("Working from what it holds, which may miss the latest changes."));
+    }
 }
 
 void release_update_memory(Notebook& notebook) {

@@ -3,6 +3,7 @@
 // "NOTEBOOK" or "[NOTEBOOK]", optionally followed by a page argument
 // ("PAGE", "[PAGE]", "PAGE_LINK" or "[PAGE_LINK]").
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +37,9 @@ public:
     // default or only known notebook) with its index. With
     // `ensure_uptodate` the index is checked against the files on disk and
     // updated first, so that edits made while the program was not running
-    // are seen. The page link is the argument's, else the one the location
-    // named.
+    // are seen; an index that cannot be written is read as it is (see
+    // update_index_to_read). The page link is the argument's, else the one
+    // the location named.
     std::pair<std::shared_ptr<Notebook>, std::optional<HRef>> build_notebook(bool ensure_uptodate = true) const;
 
 protected:
@@ -51,5 +53,12 @@ protected:
 // Gives it back and keeps a small cache: the reads that follow are look-ups
 // of a few rows each, which the system's file cache answers as well.
 void release_update_memory(Notebook& notebook);
+
+// Runs `update` of the index before a command reads it. Where the index
+// cannot be written (a full disk, a folder without write access, another
+// program that keeps it locked) the command works from what it holds,
+// which may miss the latest changes, and says so in one line; other
+// failures pass on.
+void update_index_to_read(const std::function<void()>& update);
 
 }  // namespace quenzo

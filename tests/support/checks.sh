@@ -53,6 +53,36 @@ checks_summary() {
     [[ $failed -eq 0 ]]
 }
 
+# Skips the test (status 77, which CTest counts as skipped) unless every
+# tool named is on the PATH.
+need_tools() {  # tool...
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "$tool is missing: skipped"
+            exit 77
+        fi
+    done
+}
+
+# Runs the script again, once, on an X server and a session bus of its
+# own: a true-colour screen, since xvfb-run's default depth of 8 makes a
+# poor screenshot.
+on_own_display() {  # "$0" "$@"
+    if [[ -z ${QUENZO_TEST_OWN_DISPLAY:-} ]]; then
+        QUENZO_TEST_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$@"
+    fi
+}
+
+# A home, XDG folders and a temporary folder of the test's own in $work
+# (start_scratch first), so that the program meets nothing of the user's
+# desktop.
+use_own_user_folders() {
+    export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+    export TMPDIR=$work/tmp NO_AT_BRIDGE=1
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME/quenzo" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+}
+
 # A scratch folder in $work for the test, removed when the script exits,
 # together with the program whose process id the test keeps in $pid (killed
 # if it still runs).

@@ -362,7 +362,18 @@ void QuenzoGtkApplication::start_index_check(ApplicationMainWindow& window) {
     const std::shared_ptr<Notebook> notebook = window.notebook();
     if (!notebook->index()) return;
     if (!notebook->index()->is_uptodate()) {
-        window.check_and_update_index(true);
+        // The window is open on the notebook whatever the index does: its
+        // pages are the truth. An index that cannot be written is told by
+        // the window's notice; anything else in a dialog, and the window
+        // stays.
+        try {
+            window.check_and_update_index(true);
+        } catch (...) {
+            if (is_unwritable_index(std::current_exception()))
+                log_error(std::current_exception(), "Index not updated at start");
+            else
+                ErrorDialog(&window.toplevel(), std::current_exception()).run();
+        }
         return;
     }
     // Files may have changed while no window was open; the check runs in

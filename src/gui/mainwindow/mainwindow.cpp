@@ -153,6 +153,10 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
     pageview_ = std::make_unique<NotebookView>(notebook_, *navigation_);
     signal_readonly_changed().connect([this](bool readonly) { pageview_->set_readonly(readonly); });
     add(*pageview_);
+    if (const auto& index = notebook_->index()) {
+        index_notice_ = std::make_unique<IndexNotice>(*index);
+        add_center_bar(*index_notice_);
+    }
 
     on_preferences_changed();
     preferences->setdefault("mouse_nav_button_back", 8);
@@ -631,10 +635,14 @@ void MainWindow::update_flagged_index() {
         connectto(*holder, "finished", [this] { schedule_index_update(); });
         return;
     }
+    // While the index cannot be written the update would fail as the
+    // last write did; the notice above the page says so already, and the
+    // index catches up once it can be written again.
+    if (index->write_failure()) return;
     try {
         if (uiactions_->update_index() && !index->is_uptodate()) schedule_index_update();
     } catch (...) {
-        ErrorDialog(this, std::current_exception()).run();
+        if (!is_unwritable_index(std::current_exception())) ErrorDialog(this, std::current_exception()).run();
     }
 }
 

@@ -18,6 +18,7 @@
 #include "gui/inputform.h"
 #include "gui/mainwindow/serverwindow_hooks.h"
 #include "main/commands/servergui.h"
+#include "main/notebook_command.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 #include "templates/lookup.h"
@@ -220,7 +221,9 @@ void ServerWindow::start_server() {
             throw IncompleteCredentialsError(tr("Please enter a user name and a password"),
                                              tr("The server asks for both when authentication is required."));
     }
-    if (notebook->index() && !notebook->index()->is_uptodate()) notebook->index()->update();
+    // Served from what the index holds where it cannot be written.
+    if (notebook->index() && !notebook->index()->is_uptodate())
+        update_index_to_read([&index = *notebook->index()] { index.update(); });
 
     port_spin_.update();
     const int port = port_spin_.get_value_as_int();

@@ -79,11 +79,15 @@ int SearchCommand::run() {
     // on the index checked first.
     bool split = false;
     if (index && reads_every_page(query))
-        split = index->start_split_check();
+        update_index_to_read([&] { split = index->start_split_check(); });
     else if (index)
-        index->check_and_update();
+        update_index_to_read([&] { index->check_and_update(); });
     std::vector<PageSearchResultPtr> results = search_all(search, query, split ? index->split_check().get() : nullptr);
-    if (split && !index->end_split_check()) results = search_all(search, query, nullptr);
+    // A change found on the way cut the search short: it runs again, on
+    // the index brought up to date or, failing that, as it is.
+    bool again = true;
+    if (split) update_index_to_read([&] { again = !index->end_split_check(); });
+    if (split && again) results = search_all(search, query, nullptr);
 
     const bool scores = has_option("scores");
     if (has_option("sorted")) {

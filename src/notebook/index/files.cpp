@@ -168,8 +168,9 @@ Steps FilesIndexer::update_walk(std::string prefix) {
             }
         } catch (const sqlite::DatabaseError& error) {
             // Damage rebuilds the whole index; another process holding it
-            // is waited for: neither is this row's fault.
-            if (sqlite::is_damage(error) || sqlite::is_busy(error)) throw;
+            // is waited for; a full disk fails every row alike: none of
+            // these is this row's fault.
+            if (sqlite::is_file_failure(error)) throw;
             mark_failed(*row);
         } catch (...) {
             mark_failed(*row);

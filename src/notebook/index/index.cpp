@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 
 #include "base/errors_report.h"
@@ -53,6 +54,39 @@ std::optional<std::string> file_stamp(const std::string& path) {
            std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
            std::to_string(status.st_mtim.tv_nsec) + " " + std::to_string(status.st_ctim.tv_sec) + "." +
            std::to_string(status.st_ctim.tv_nsec);
+}
+
+// Written and taken back to learn whether the index can be written again.
+constexpr const char* WRITE_CHECK_KEY = "write_check";
+
+// "table.column" for every column of every table of the database but the
+// engine's own, sorted: one query of the catalogue, which reads no row of
+// the tables themselves.
+std::vector<std::string> table_columns(sqlite::Database& db) {
+    std::vector<std::string> columns;
+    auto stmt = db.prepare(
+        "SELECT m.name || '.' || c.name FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
+        "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%' ORDER BY 1");
+    while (stmt.step()) columns.push_back(stmt.get<std::string>(0));
+    return columns;
+}
+
+// The metadata table with the rows every new index starts with.
+void create_meta_table(sqlite::Database& db) {
+    db.execute("CREATE TABLE quenzo_index (key TEXT, value TEXT, CONSTRAINT uc_MetaOnce UNIQUE (key))");
+    db.execute("INSERT INTO quenzo_index(key, value) VALUES ('db_version', ?)", DB_VERSION);
+    db.execute("INSERT INTO quenzo_index(key, value) VALUES ('db_sortkey_format', ?)",
+               natural_sort_key(DB_SORTKEY_CONTENT));
+}
+
+// The tables named by "table.column" entries, once each.
+std::string table_names(const std::vector<std::string>& columns) {
+    std::vector<std::string> names;
+    for (const std::string& column : columns) {
+        std::string name = column.substr(0, column.find('.'));
+        if (names.empty() || names.back() != name) names.push_back(std::move(name));
+    }
+    return join(names, ", ");
 }
 
 // Beside the database: the stamp of the file as this program last left
@@ -247,7 +281,7 @@ const SignalTable& Index::class_signal_table() {
     static const SignalTable table(
         "Index",
         {SignalSpec::of<IndexUpdateIterPtr>("new-update-iter"), SignalSpec::of<>("changed"),
-         SignalSpec::of<>("reindex-flagged")},
+         SignalSpec::of<>("reindex-flagged"), SignalSpec::of<>("writable-changed")},
         {&SignalEmitter::class_signal_table()});
     return table;
 }
@@ -258,6 +292,7 @@ Index::Index(std::optional<FilePath> dbfile, std::shared_ptr<const FilesLayout> 
     checker_ = std::make_unique<FilesIndexChecker>(*db_, layout_->root());
     background_check_ = std::make_unique<BackgroundCheck>(*checker_, *db_);
     db_->set_damage_listener([this] { on_damage(); });
+    db_->set_schema_check([this] { return schema_intact(); });
 }
 
 Index::Index(const FilePath& dbfile, std::shared_ptr<const FilesLayout> layout, ReadOnly)
@@ -272,6 +307,7 @@ Index::Index(const FilePath& dbfile, std::shared_ptr<const FilesLayout> layout, 
 Index::~Index() {
     *alive_ = false;
     if (remake_source_) g_source_remove(remake_source_);
+    if (write_retry_source_) g_source_remove(write_retry_source_);
     background_check_.reset();
     if (read_only_) return;
     try {
@@ -306,6 +342,7 @@ void Index::open_connection(const std::string& path) {
 }
 
 void Index::open_database() {
+    bool existed = false;
     try {
         if (dbpath_ == MEMORY_DB) {
             index_log.debug("Connecting to in-memory database");
@@ -314,6 +351,7 @@ void Index::open_database() {
             if (auto parent = FilePath(dbpath_).parent()) LocalFolder(*parent).touch();
             set_aside_links();
         }
+        existed = dbpath_ != MEMORY_DB && LocalFile(dbpath_).exists();
         open_connection(dbpath_);
     } catch (...) {
         // Also a cache folder that cannot be made. Nothing says the file
@@ -332,9 +370,9 @@ void Index::open_database() {
     }
     try {
         try {
-            startup_checks();
+            startup_checks(existed);
         } catch (const sqlite::OperationalError& error) {
-            if (sqlite::is_damage(error) || sqlite::is_busy(error)) throw;
+            if (sqlite::is_file_failure(error)) throw;
             index_log.debug("Operational error, init tables");
             db_->rollback();
             reinitialise();
@@ -349,7 +387,7 @@ void Index::open_database() {
             recover();
             return;
         }
-        index_log.debug("Could not use %s: %s", dbpath_, error.msg());
+        index_log.debug("Could not use %s: %s", dbpath_, error.engine_message());
         index_log.error("Could not access database file, running in-memory database");
         run_in_memory();
     }
@@ -358,7 +396,10 @@ void Index::open_database() {
 IndexBusyError Index::busy_error(const sqlite::DatabaseError& error) const {
     // The engine's words ("database is locked") tell the user nothing:
     // they go to the log.
-    index_log.warning("Index in use by another process, given up: %s (%s)", dbpath_, error.msg());
+    // A command's warnings are its standard error: the engine's words only
+    // at debug level.
+    index_log.debug("Index in use by another process: %s", error.engine_message());
+    index_log.warning("Index in use by another process, given up: %s", dbpath_);
     return IndexBusyError(tr("Another program is writing the index of this notebook"),
                           format(tr("Another program, such as \"quenzo --index\", is updating the index of this "
                                     "notebook and did not finish in time. Nothing was lost: try again when it is "
@@ -368,7 +409,79 @@ IndexBusyError Index::busy_error(const sqlite::DatabaseError& error) const {
 
 void Index::set_busy_timeout(std::chrono::milliseconds timeout) {
     busy_timeout_ = timeout;
-    db_->set_busy_timeout(timeout);
+    apply_busy_timeout();
+}
+
+void Index::apply_busy_timeout() {
+    // An index that another program keeps locked would hold up every save
+    // for the whole time-out, again and again.
+    db_->set_busy_timeout(write_failure_ ? std::chrono::milliseconds(0) : busy_timeout_);
+}
+
+void Index::note_write_failure(const Error& error) {
+    rollback_quietly();
+    commits_at_write_failure_ = db_->commit_count();
+    if (write_failure_) return;
+    write_failure_ = std::make_shared<const Error>(error.msg(), error.description());
+    // Told to the user by whoever follows the index (a window's notice, a
+    // command's warning); the engine's words went to the debug log.
+    index_log.info("Index cannot be written: %s: %s", dbpath_, error.msg());
+    apply_busy_timeout();
+    schedule_write_retry();
+    emit("writable-changed");
+}
+
+void Index::note_writes_committed() {
+    if (!write_failure_ || db_->commit_count() == commits_at_write_failure_) return;
+    write_failure_.reset();
+    if (write_retry_source_) g_source_remove(std::exchange(write_retry_source_, 0));
+    apply_busy_timeout();
+    index_log.info("Index can be written again: %s", dbpath_);
+    emit("writable-changed");
+    // Pages saved meanwhile are newer than their rows.
+    if (!background_check_->has_callback()) return;
+    try {
+        checker_->queue_check(nullptr, true);
+        background_check_->start();
+    } catch (const sqlite::DatabaseError&) {
+        log_error(std::current_exception(), "Could not start the check of the index");
+    }
+}
+
+void Index::schedule_write_retry() {
+    if (write_retry_source_ || !write_failure_) return;
+    write_retry_source_ =
+        g_timeout_add(static_cast<guint>(write_retry_interval_.count()), &Index::on_write_retry, this);
+}
+
+int Index::on_write_retry(void* data) {
+    auto* self = static_cast<Index*>(data);
+    self->write_retry_source_ = 0;
+    try {
+        self->retry_write();
+    } catch (...) {
+        log_error(std::current_exception(), "Could not try the index again");
+    }
+    self->schedule_write_retry();
+    return G_SOURCE_REMOVE;
+}
+
+void Index::retry_write() {
+    // Not in the middle of other work on the connection: that meets the
+    // failure, or its end, itself.
+    if (!write_failure_ || db_->statement_in_use() || db_->in_transaction() || passes_running_ > 0 || batch_depth_ > 0)
+        return;
+    try {
+        run_recovering([this] {
+            set_property(WRITE_CHECK_KEY, "1");
+            set_property(WRITE_CHECK_KEY, std::nullopt);
+            db_->commit();
+        });
+    } catch (const Error&) {
+        index_log.debug("Index still cannot be written: %s", describe_failure(std::current_exception()));
+        return;
+    }
+    note_writes_committed();
 }
 
 void Index::configure_connection() {
@@ -386,25 +499,67 @@ void Index::configure_connection() {
     // Workers read the file through connections of their own (search,
     // export); a commit waits for the statement one of them is running
     // rather than failing as busy.
-    db_->set_busy_timeout(busy_timeout_);
+    apply_busy_timeout();
 }
 
-void Index::startup_checks() {
+void Index::startup_checks(bool existed) {
     configure_connection();
     // Read first: an index that is up to date opens without the write lock,
     // so that a reader does not wait for another process's writes.
-    if (!stale_reason()) {
+    if (schema_intact() && !stale_reason()) {
         check_integrity();
         return;
     }
-    // Decided again under the write lock: another process may have rebuilt
-    // the index meanwhile.
+    // Decided again under the write lock: another process may have made or
+    // rebuilt the index meanwhile.
     db_->begin_write();
-    if (auto reason = stale_reason()) {
+    const std::vector<std::string> missing = missing_columns();
+    const bool own_table = !std::any_of(missing.begin(), missing.end(),
+                                        [](const std::string& column) { return column.starts_with("quenzo_index."); });
+    if (!missing.empty() && !(own_table && stale_reason())) {
+        // An emptied file, one whose tables another program dropped, or
+        // another program's database: set aside, not emptied, since the
+        // tables it has may be someone's data.
+        if (existed || !table_columns(*db_).empty())
+            throw sqlite::DatabaseError(format("the file does not hold the tables of the index (%s)", table_names(missing)),
+                                        SQLITE_CORRUPT, dbpath_);
+        index_log.debug("Operational error, init tables");
+        reinitialise();
+    } else if (auto reason = stale_reason()) {
         index_log.info("%s", *reason);
         reinitialise();
     }
     db_->commit();
+}
+
+const std::vector<std::string>& Index::own_columns() const {
+    // Made by the code that makes the tables, on a database of its own:
+    // what a file must hold follows that code wherever it changes.
+    static const std::vector<std::string> columns = [this] {
+        sqlite::Database db(MEMORY_DB);
+        create_meta_table(db);
+        const IndexUpdateIter chain(db, layout_);
+        return table_columns(db);
+    }();
+    return columns;
+}
+
+std::vector<std::string> Index::missing_columns() const {
+    const std::vector<std::string> found = table_columns(*db_);
+    std::vector<std::string> missing;
+    std::set_difference(own_columns().begin(), own_columns().end(), found.begin(), found.end(),
+                        std::back_inserter(missing));
+    return missing;
+}
+
+bool Index::schema_intact() const {
+    try {
+        return missing_columns().empty();
+    } catch (const sqlite::DatabaseError& error) {
+        // A catalogue that cannot be read: the failure that asked tells.
+        index_log.debug("Could not read the tables of %s: %s", dbpath_, error.engine_message());
+        return true;
+    }
 }
 
 std::optional<std::string> Index::stale_reason() const {
@@ -429,7 +584,8 @@ void Index::check_integrity() {
     // overflow pages of long names.
     auto stmt = db_->prepare("PRAGMA quick_check(1)");
     const std::string result = stmt.step() ? stmt.get<std::string>(0) : std::string("no result");
-    if (result != "ok") throw sqlite::DatabaseError("database disk image is malformed: " + result, SQLITE_CORRUPT);
+    if (result != "ok")
+        throw sqlite::DatabaseError("database disk image is malformed: " + result, SQLITE_CORRUPT, dbpath_);
 }
 
 void Index::reinitialise() {
@@ -443,10 +599,7 @@ void Index::reinitialise() {
     // the one statement that cannot take them as parameters.
     for (const auto& table : tables) db_->execute("DROP TABLE IF EXISTS " + sqlite::quote_identifier(table));
     index_log.debug("(Re-)Initializing database for index");
-    db_->execute("CREATE TABLE quenzo_index (key TEXT, value TEXT, CONSTRAINT uc_MetaOnce UNIQUE (key))");
-    db_->execute("INSERT INTO quenzo_index(key, value) VALUES ('db_version', ?)", DB_VERSION);
-    db_->execute("INSERT INTO quenzo_index(key, value) VALUES ('db_sortkey_format', ?)",
-                 natural_sort_key(DB_SORTKEY_CONTENT));
+    create_meta_table(*db_);
     new_update_iter();
     db_->commit();
 }
@@ -516,13 +669,21 @@ Index::Retry Index::after_failure(const sqlite::DatabaseError& error, int& busy_
     constexpr int BUSY_TRIES = 3;
     if (sqlite::is_busy(error)) {
         rollback_quietly();
-        if (++busy_tries >= BUSY_TRIES) throw busy_error(error);
+        if (++busy_tries >= BUSY_TRIES || write_failure_) {
+            const IndexBusyError busy = busy_error(error);
+            note_write_failure(busy);
+            throw busy;
+        }
         index_log.info("Index in use by another process, trying again: %s", dbpath_);
         return Retry::Again;
     }
+    if (sqlite::is_write_failure(error)) {
+        note_write_failure(error);
+        return Retry::Fail;
+    }
     if (!sqlite::is_damage(error) || dbpath_ == MEMORY_DB || remade || db_->statement_in_use()) return Retry::Fail;
     remade = true;
-    remake(error.msg());
+    remake(error.engine_message());
     return Retry::Remade;
 }
 
@@ -573,8 +734,8 @@ Steps Index::recovering_steps(std::function<Steps()> make, bool again) {
 }
 
 void Index::remake(const std::string& reason) {
-    index_log.warning("Index database damaged, removed or replaced while in use, made anew: %s (%s)", dbpath_,
-                      reason);
+    index_log.debug("Index database damaged: %s", reason);
+    index_log.warning("Index database damaged, removed or replaced while in use, made anew: %s", dbpath_);
     if (remake_source_) g_source_remove(std::exchange(remake_source_, 0));
     background_check_->stop();
     remaking_ = true;
@@ -782,7 +943,7 @@ bool Index::start_split_check() {
                     if (error == std::errc()) set_property(FOLDERS_LISTED_KEY, std::string(text, end));
                 } catch (const sqlite::DatabaseError&) {
                 }
-                db_->set_busy_timeout(busy_timeout_);
+                apply_busy_timeout();
             }
         }
     } catch (const sqlite::DatabaseError&) {
@@ -829,6 +990,7 @@ Steps Index::after_change_iter() {
 }
 
 void Index::announce_change() {
+    note_writes_committed();
     if (batch_depth_ > 0)
         batch_changed_ = true;
     else
@@ -969,7 +1131,14 @@ void Index::file_moved(const FSObjectBase& oldfile, const FSObjectBase& newfile)
 }
 
 void Index::touch_current_page_placeholder(const Path& path) {
-    run_recovering([&] { touch_placeholder(path); });
+    // Only what the page index shows of the page open: a page opens also
+    // while the index cannot be written (write_failure() tells).
+    try {
+        run_recovering([&] { touch_placeholder(path); });
+    } catch (...) {
+        if (!is_unwritable_index(std::current_exception())) throw;
+        index_log.debug("Current page not marked in the index: %s", path.name());
+    }
 }
 
 void Index::touch_placeholder(const Path& path) {
@@ -983,16 +1152,29 @@ void Index::touch_placeholder(const Path& path) {
                      HREF_REL_ABSOLUTE, path.name());
     }
     db_->commit();
+    note_writes_committed();
     emit("changed");
 }
 
 void Index::check_async(NotebookOperationSlot& notebook, const std::vector<Path>& paths, bool recursive) {
-    for (const Path& path : paths) {
-        auto [file, folder] = layout_->map_page(path);
-        checker_->queue_check(file.get(), recursive);
-        checker_->queue_check(folder.get(), recursive);
-    }
+    // Set first: the write that goes through after a failure to write
+    // starts the check of the whole notebook with it.
     background_check_->set_callback([this, &notebook] { on_out_of_date(notebook); });
+    // Queued rows are marked in the table: a write, which a page opened
+    // while the index cannot be written does without.
+    try {
+        run_recovering([&] {
+            for (const Path& path : paths) {
+                auto [file, folder] = layout_->map_page(path);
+                checker_->queue_check(file.get(), recursive);
+                checker_->queue_check(folder.get(), recursive);
+            }
+        });
+    } catch (...) {
+        if (!is_unwritable_index(std::current_exception())) throw;
+        index_log.debug("Check not queued: the index cannot be written");
+        return;
+    }
     background_check_->start();
 }
 
@@ -1001,6 +1183,9 @@ void Index::start_background_check(NotebookOperationSlot& notebook) { check_asyn
 void Index::stop_background_check() { background_check_->stop(); }
 
 void Index::on_out_of_date(NotebookOperationSlot& notebook) {
+    // The update would fail as the last write did; the first write that
+    // goes through again starts the check anew.
+    if (write_failure_) return;
     auto operation = std::make_shared<IndexUpdateOperation>(notebook, *this);
     std::weak_ptr<bool> alive = alive_;
     auto restart = [this, alive] {
@@ -1012,6 +1197,18 @@ void Index::on_out_of_date(NotebookOperationSlot& notebook) {
         running->connect("finished", restart);
     } else {
         operation->run_on_idle();
+    }
+}
+
+bool is_unwritable_index(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const IndexBusyError&) {
+        return true;
+    } catch (const sqlite::DatabaseError& error) {
+        return sqlite::is_write_failure(error);
+    } catch (...) {
+        return false;
     }
 }
 

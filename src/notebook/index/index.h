@@ -33,6 +33,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,6 +132,7 @@ public:
     BackgroundCheck& operator=(const BackgroundCheck&) = delete;
 
     void set_callback(std::function<void()> callback) { callback_ = std::move(callback); }
+    bool has_callback() const { return static_cast<bool>(callback_); }
     // Registers the idle callback unless the check is running already.
     void start();
     // The check ends at its next step.
@@ -153,7 +155,18 @@ private:
 // Signals: "new-update-iter" (IndexUpdateIterPtr) a new chain was built;
 // "changed" () changes were committed; "reindex-flagged" () every page
 // waits for the next pass (flag_reindex): nothing runs that pass by itself,
-// so an editor starts its update then.
+// so an editor starts its update then; "writable-changed" () the index
+// could no longer be written, or can be again (write_failure()).
+//
+// An index that cannot be written (a full disk, a folder without write
+// access, another program that keeps it locked) stops nothing: the page
+// files are the truth and are saved as ever. The first write that fails
+// so rolls back what it began and sets write_failure(); the failure still
+// reaches its caller, which for a save or the opening of a page only logs
+// it. A write is tried again now and then; the first that goes through
+// clears the failure, and the check of the whole notebook then finds the
+// files saved meanwhile newer than their rows and updates them (where a
+// window asked for checks, check_async).
 class Index : public SignalEmitter {
     QUENZO_SIGNALS(Index)
 public:
@@ -208,8 +221,15 @@ public:
     Steps check_and_update_iter();
 
     // How long a write waits for another process that holds the index
-    // before it gives up (sqlite::BUSY_TIMEOUT unless set).
+    // before it gives up (sqlite::BUSY_TIMEOUT unless set). While the
+    // index cannot be written it waits for none.
     void set_busy_timeout(std::chrono::milliseconds timeout);
+
+    // Why the index cannot be written now, in words for the user (what
+    // failed, and what to do in the description), or null while it can.
+    const std::shared_ptr<const Error>& write_failure() const { return write_failure_; }
+    // How often a write is tried while the index cannot be written.
+    void set_write_retry_interval(std::chrono::milliseconds interval) { write_retry_interval_ = interval; }
     // check_and_update() for a caller that reads every page file anyway
     // (see SplitFilesCheck): when the folders and the indexers are up to
     // date this only starts the check, which the readers of page files
@@ -280,7 +300,16 @@ private:
     void open_database();
     void open_connection(const std::string& path);
     void configure_connection();
-    void startup_checks();
+    // `existed`: the file was there before the connection opened it (a
+    // new file is made, an existing one without the tables set aside).
+    void startup_checks(bool existed);
+    // The columns of the index's own tables, as its code makes them.
+    const std::vector<std::string>& own_columns() const;
+    // Those of own_columns() that the file lacks ("table.column").
+    std::vector<std::string> missing_columns() const;
+    // Whether the file holds every table and column of the index: its
+    // catalogue read once, no row of the tables.
+    bool schema_intact() const;
     // Why the stored index cannot be used as it is (another format
     // version, sort keys of another collation), or nullopt.
     std::optional<std::string> stale_reason() const;
@@ -319,6 +348,16 @@ private:
     // After a full pass: what a flush held back is committed.
     void end_rebuild();
     IndexBusyError busy_error(const sqlite::DatabaseError& error) const;
+    // A write failed for want of room or access: what it began is rolled
+    // back; the first such failure is told ("writable-changed").
+    void note_write_failure(const Error& error);
+    // Writes went through since the failure: told, and the check of the
+    // whole notebook catches up with what was saved meanwhile.
+    void note_writes_committed();
+    void schedule_write_retry();
+    static int on_write_retry(void* self);
+    void retry_write();
+    void apply_busy_timeout();
     void new_update_iter();
     void renew_content_stamp();
     void after_change();
@@ -353,6 +392,11 @@ private:
     bool read_only_ = false;
     bool unattended_ = false;
     std::chrono::milliseconds busy_timeout_ = sqlite::BUSY_TIMEOUT;
+    std::shared_ptr<const Error> write_failure_;
+    // The connection's commits when writes last failed.
+    long commits_at_write_failure_ = 0;
+    unsigned write_retry_source_ = 0;
+    std::chrono::milliseconds write_retry_interval_{20000};
     // The remake that a reader's damage asked for, and the connection it
     // was met on (a remake since makes it moot).
     unsigned remake_source_ = 0;
@@ -367,6 +411,12 @@ private:
     std::optional<long> stamp_renewed_at_;
     long stamps_made_ = 0;
 };
+
+// Whether a failure says that the index cannot be written now (a full
+// disk, a folder without write access, another program that keeps it
+// locked): work that met it goes on without the index, which catches up
+// later (Index::write_failure()).
+bool is_unwritable_index(const std::exception_ptr& failure);
 
 // get_property on a connection of any thread (reading_db()).
 std::optional<std::string> read_index_property(sqlite::Database& db, const std::string& key);

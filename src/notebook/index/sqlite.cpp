@@ -3,36 +3,104 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/i18n.h"
+#include "base/log.h"
 #include "base/strings.h"
 
 namespace quenzo::sqlite {
 
-void throw_error(int code, const std::string& message) {
-    switch (code & 0xff) {
-    case SQLITE_CONSTRAINT:
-    case SQLITE_MISMATCH: throw IntegrityError(message, code);
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_FORMAT:
-    case SQLITE_MISUSE:
-    case SQLITE_INTERNAL: throw DatabaseError(message, code);
-    default: throw OperationalError(message, code);
-    }
-}
-
 namespace {
+
+const Logger sqlite_log("quenzo.notebook.index");
 
 bool is_damage_code(int code) {
     return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB || code == SQLITE_READONLY_DBMOVED;
 }
 
+bool is_write_failure_code(int code) {
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM: return true;
+    case SQLITE_READONLY: return code != SQLITE_READONLY_DBMOVED;
+    default: return false;
+    }
+}
+
+bool is_busy_code(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
+// What a failure of the engine means to the user of a notebook, and what
+// to do about it: the engine's own words name its internals ("no such
+// table: files", "disk I/O error") and tell nobody what happened to
+// their notes.
+struct Words {
+    std::string msg;
+    std::string description;
+};
+
+Words words_for(int code, const std::string& path) {
+    const std::string where = path.empty() || path == ":memory:" ? std::string() : "\n\n" + format(tr("Index file: %s"), path);
+    const std::string kept =
+        tr("Pages are still saved to their files; the index catches up with them once it can be written again.");
+    if (is_damage_code(code))
+        return {tr("The index of this notebook is damaged"),
+                tr("It is made anew from the page files by Tools > Check and Update Index, or by the command "
+                   "\"quenzo --index NOTEBOOK\".") +
+                    where};
+    if (is_busy_code(code))
+        return {tr("Another program is writing the index of this notebook"),
+                tr("Try again when it is done; nothing was lost.") + where};
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return {tr("The index of this notebook cannot be written: the disk is full"),
+                tr("Free some space on the disk that holds it.") + " " + kept + where};
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+        return {tr("The index of this notebook cannot be written: its file or folder is read-only"),
+                tr("Make them writable for you again.") + " " + kept + where};
+    case SQLITE_IOERR:
+        return {tr("The index of this notebook cannot be written: the disk reported an error"),
+                tr("Check the disk that holds it.") + " " + kept + where};
+    case SQLITE_NOMEM:
+        return {tr("Not enough memory for the index of this notebook"), tr("Close other programs and try again.")};
+    case SQLITE_INTERRUPT: return {tr("The work on the index of this notebook was stopped"), {}};
+    default:
+        return {tr("The index of this notebook could not be used"),
+                tr("Make it anew from the page files with the command \"quenzo --index --flush NOTEBOOK\".") +
+                    where};
+    }
+}
+
 }  // namespace
+
+DatabaseError::DatabaseError(std::string engine_message, int code, const std::string& path)
+    : Error(words_for(code, path).msg, words_for(code, path).description),
+      code_(code),
+      engine_message_(std::move(engine_message)) {}
+
+void throw_error(int code, const std::string& message, const std::string& path) {
+    switch (code & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH: throw IntegrityError(message, code, path);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+    case SQLITE_MISUSE:
+    case SQLITE_INTERNAL: throw DatabaseError(message, code, path);
+    default: throw OperationalError(message, code, path);
+    }
+}
 
 bool is_damage(const DatabaseError& error) { return is_damage_code(error.code()); }
 
-bool is_busy(const DatabaseError& error) {
-    const int code = error.code() & 0xff;
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+bool is_busy(const DatabaseError& error) { return is_busy_code(error.code()); }
+
+bool is_write_failure(const DatabaseError& error) { return is_write_failure_code(error.code()); }
+
+bool is_file_failure(const DatabaseError& error) {
+    return is_damage(error) || is_busy(error) || is_write_failure(error);
 }
 
 std::string quote_identifier(std::string_view name) { return "\"" + replace_all(name, "\"", "\"\"") + "\""; }
@@ -199,7 +267,7 @@ void Database::open(const std::string& path) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw_error(rc, message);
+        throw_error(rc, message, path);
     }
     sqlite3_extended_result_codes(db_, 1);
     ++opened_;
@@ -226,9 +294,31 @@ void Database::open(const std::string& path) {
     if (access_ == Access::ReadOnly) sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// The engine's words for a statement that names a table or column the
+// file does not hold (also one prepared before another connection dropped
+// it).
+bool names_missing_part(int code, std::string_view message) {
+    return code == SQLITE_ERROR && (message.starts_with("no such table") || message.starts_with("no such column"));
+}
+
+}  // namespace
+
 void Database::fail(int code, const std::string& message) const {
+    if (schema_check_ && !checking_schema_ && names_missing_part(code, message)) {
+        checking_schema_ = true;
+        const bool intact = schema_check_();
+        checking_schema_ = false;
+        // Tables gone from under the connection: the file lost what made
+        // it this owner's, as a damaged one did.
+        if (!intact) code = SQLITE_CORRUPT;
+    }
+    // What the user reads is in words of the program; the engine's own
+    // words are kept here, for whoever reads the log.
+    sqlite_log.debug("Database failure (%d) on %s: %s", code, path_, message);
     if (damage_listener_ && is_damage_code(code)) damage_listener_();
-    throw_error(code, message);
+    throw_error(code, message, path_);
 }
 
 void Database::fail_last(int code) const { fail(code, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code)); }

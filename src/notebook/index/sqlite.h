@@ -55,15 +55,25 @@ namespace quenzo::sqlite {
 
 // Every failure reported by the engine. Damaged files and files that are
 // no database at all come as this base class.
+//
+// What the user reads (msg(), description()) says in words what failed
+// with the index and what to do, whoever shows it (a dialog, a command's
+// standard error); the engine's own words ("database or disk is full",
+// "no such table: files") are kept for the log (engine_message(); the
+// connection logs them at debug level as they come).
 class DatabaseError : public Error {
 public:
-    DatabaseError(std::string msg, int code) : Error(std::move(msg)), code_(code) {}
+    // `engine_message`: the engine's words; `path`: the database file,
+    // named in the description when known.
+    DatabaseError(std::string engine_message, int code, const std::string& path = {});
     // The engine's extended result code.
     int code() const noexcept { return code_; }
+    const std::string& engine_message() const noexcept { return engine_message_; }
     const char* class_name() const noexcept override { return "DatabaseError"; }
 
 private:
     int code_;
+    std::string engine_message_;
 };
 
 // Failures of the operation rather than the data: a missing table, a
@@ -83,6 +93,13 @@ bool is_damage(const DatabaseError& error);
 // than the busy time-out ("database is locked"): nothing wrong with the
 // file, only not now.
 bool is_busy(const DatabaseError& error);
+// Whether the file cannot be written at all for now: a full disk, a file
+// or folder without write access, a failing disk. Nothing wrong with what
+// it holds; reading goes on.
+bool is_write_failure(const DatabaseError& error);
+// Whether the failure concerns the whole file rather than the statement
+// or the row at hand (damage, busy or a write failure).
+bool is_file_failure(const DatabaseError& error);
 
 // A constraint refused the change (UNIQUE, CHECK, NOT NULL).
 class IntegrityError : public DatabaseError {
@@ -92,7 +109,7 @@ public:
 };
 
 // Throws the error class that fits the result code.
-[[noreturn]] void throw_error(int code, const std::string& message);
+[[noreturn]] void throw_error(int code, const std::string& message, const std::string& path = {});
 
 // A column value as stored.
 using Cell = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
@@ -283,6 +300,12 @@ public:
     // connection that many readers share learns so of damage that a
     // reader met. It must not throw.
     void set_damage_listener(std::function<void()> listener) { damage_listener_ = std::move(listener); }
+    // Asked when a statement fails for a table or a column that is not
+    // there ("no such table"): whether the file still holds the tables its
+    // owner made. When it does not (the file was emptied, or another
+    // program dropped them), the failure counts as damage, and goes to the
+    // damage listener like any other. It must not throw.
+    void set_schema_check(std::function<bool()> intact) { schema_check_ = std::move(intact); }
 
     // A statement ready for binding, from the cache when one is free.
     Statement prepare(std::string_view sql);
@@ -423,6 +446,9 @@ private:
     // Whether check_file_in_place() looks at the file.
     bool watch_file_ = false;
     std::function<void()> damage_listener_;
+    std::function<bool()> schema_check_;
+    // The check above runs statements of its own, which must not ask it again.
+    mutable bool checking_schema_ = false;
 };
 
 // Commits at commit(); rolls back when left without one (a failure).

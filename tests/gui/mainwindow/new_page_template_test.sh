@@ -13,23 +13,12 @@ set -uo pipefail
 program=$1
 demo=$2
 screenshot=$3
-for tool in xvfb-run dbus-run-session xdotool import script; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is missing: skipped"
-        exit 77
-    fi
-done
-if [[ -z ${QUENZO_TEST_OWN_DISPLAY:-} ]]; then
-    QUENZO_TEST_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" \
-        dbus-run-session -- bash "$0" "$@"
-fi
-
 source "$(dirname "$0")/../../support/checks.sh"
+need_tools xvfb-run dbus-run-session xdotool import script
+on_own_display "$0" "$@"
 start_scratch
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export TMPDIR=$work/tmp NO_AT_BRIDGE=1
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/quenzo" "$XDG_DATA_HOME/quenzo/templates/wiki" "$XDG_CACHE_HOME" "$TMPDIR"
+use_own_user_folders
+mkdir -p "$XDG_DATA_HOME/quenzo/templates/wiki"
 cp -r "$demo" "$work/notebook"
 page_file=$work/notebook/Home.txt
 new_file=$work/notebook/Fresh.txt

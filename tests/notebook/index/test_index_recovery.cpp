@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "index_fixtures.h"
+#include "index_spoils.h"
 #include "notebook/index/treemodels.h"
 #include "notebook/main_loop.h"
 #include "support/tempdir.h"
@@ -73,6 +74,25 @@ const std::vector<Spoil>& spoils() {
          }},
     };
     return table;
+}
+
+// The file keeps being a database, only without the index's tables: the
+// engine's error codes say nothing of damage, its statements fail for
+// the tables they name.
+const std::vector<Spoil>& schema_spoils() {
+    static const std::vector<Spoil> table = {
+        // As a full disk or a sync tool leaves it.
+        {"emptied to zero bytes", [](const std::string& dbfile) { fs::resize_file(dbfile, 0); }},
+        {"tables dropped by another connection", &drop_index_tables},
+    };
+    return table;
+}
+
+// Every spoil that the index makes anew.
+std::vector<Spoil> all_spoils() {
+    std::vector<Spoil> all = spoils();
+    all.insert(all.end(), schema_spoils().begin(), schema_spoils().end());
+    return all;
 }
 
 struct Entry {
@@ -135,7 +155,7 @@ const std::vector<Entry>& entries() {
 
 TEST(IndexRecovery, EveryWayInMakesASpoiledIndexAnewOnce) {
     for (const Entry& entry : entries()) {
-        for (const Spoil& spoil : spoils()) {
+        for (const Spoil& spoil : all_spoils()) {
             SCOPED_TRACE(std::string(entry.name) + ", file " + spoil.name);
             IndexFixture nb(false);
             nb.write_page("Home", "[[Other]] @tag");
@@ -178,6 +198,64 @@ TEST(IndexRecovery, EveryWayInMakesASpoiledIndexAnewOnce) {
             EXPECT_EQ(tree.top_names(), (std::vector<std::string>{"Deep", "Home", "Other"}));
             EXPECT_EQ(count_lines(log, REMADE), 1) << "and is not made anew again";
         }
+    }
+}
+
+// The same spoils met when the index opens, and files that were never
+// this index: set aside (kept beside as ".damaged") and made anew, with a
+// line in the log; while an index of an older format of its own is simply
+// rebuilt, and a new file made, without a word.
+TEST(IndexRecovery, OpeningMakesAnewAFileWithoutTheTables) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dbfile)> prepare;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"emptied to zero bytes", [](const std::string& dbfile) { fs::resize_file(dbfile, 0); }, true},
+        {"tables dropped by another connection", schema_spoils()[1].apply, true},
+        {"garbage written over it", spoils()[0].apply, true},
+        {"another program's database",
+         [](const std::string& dbfile) {
+             fs::remove(dbfile);
+             sqlite::Database other(dbfile);
+             other.execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
+             other.execute("INSERT INTO notes(body) VALUES ('kept')");
+             other.commit();
+         },
+         true},
+        {"an older format of its own",
+         [](const std::string& dbfile) {
+             sqlite::Database other(dbfile);
+             other.execute("DROP TABLE tagsources");
+             other.execute("UPDATE quenzo_index SET value = '0.8' WHERE key = 'db_version'");
+             other.commit();
+         },
+         false},
+        {"no file yet", [](const std::string& dbfile) { fs::remove(dbfile); }, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        IndexFixture nb(false);
+        nb.write_page("Home", "[[Other]] @tag");
+        nb.write_page("Other", "text");
+        nb.index->update();
+        nb.index.reset();
+        item.prepare(nb.dbfile());
+
+        LogCapture log;
+        nb.index = std::make_unique<Index>(FilePath(nb.dbfile()), nb.layout);
+        EXPECT_EQ(nb.index->dbpath(), nb.dbfile()) << "on its file, not in memory";
+        EXPECT_EQ(count_lines(log, "Overwriting possibly corrupt database"), item.warned ? 1 : 0);
+        EXPECT_EQ(fs::exists(nb.dbfile() + ".damaged"), item.warned);
+        nb.index->update();
+        EXPECT_EQ(nb.page_names(), (std::vector<std::string>{"Home", "Other"}));
+        EXPECT_EQ(nb.tags().list_all_tags().size(), 1u);
+        if (std::string(item.name) == "another program's database") {
+            sqlite::Database aside(nb.dbfile() + ".damaged");
+            EXPECT_EQ(aside.query_value<std::string>("SELECT body FROM notes"), "kept") << "its data kept";
+        }
+        EXPECT_EQ(count_lines(log, REMADE), 0) << "nothing else made anew";
     }
 }
 

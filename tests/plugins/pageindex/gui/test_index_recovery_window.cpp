@@ -21,8 +21,10 @@
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
 #include "notebook/index/index.h"
+#include "notebook/index/index_spoils.h"
 #include "notebook/index/sqlite.h"
 #include "pluginframework/manager.h"
+#include "support/full_disk/full_disk_vfs.h"
 #include "support/run_program.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
@@ -44,6 +46,10 @@ const Spoil SPOILS[] = {
          std::ofstream(dbfile, std::ios::binary | std::ios::trunc) << std::string(8192, '#');
      }},
     {"removed", [](const std::string& dbfile) { fs::remove(dbfile); }},
+    // Still a database, without the index's tables: as a full disk or a
+    // sync tool leaves it, and as another program leaves it.
+    {"emptied to zero bytes", [](const std::string& dbfile) { fs::resize_file(dbfile, 0); }},
+    {"tables dropped by another program", &drop_index_tables},
 };
 
 class IndexRecoveryWindowTest : public MainWindowFixture {
@@ -61,6 +67,15 @@ protected:
         set_error_dialog_hook({});
         MainWindowFixture::TearDown();
         PluginManager().remove_plugin("pageindex");
+    }
+
+    // Whether the index knows a page with the tag.
+    bool indexed_tag(const std::string& name) {
+        try {
+            return !notebook->tags()->list_pages(notebook->tags()->lookup_by_tagname(name)).empty();
+        } catch (const IndexNotFoundError&) {
+            return false;
+        }
     }
 
     gui::PageTreeView& pane() {
@@ -131,6 +146,10 @@ TEST_F(IndexRecoveryWindowTest, SpoiledIndexFileIsMadeAnewWhileTheWindowStaysOpe
         EXPECT_TRUE(fs::exists(dbfile));
         EXPECT_TRUE(indexed("B"));
         EXPECT_TRUE(indexed("A:Deep"));
+        // As another program reads the file.
+        EXPECT_EQ(sqlite::Database(dbfile, sqlite::Database::Access::ReadOnly)
+                      .query_value<std::int64_t>("SELECT count(*) FROM pages WHERE name IN ('A:Deep', 'B', 'Home')"),
+                  3);
         EXPECT_TRUE(notebook->index()->is_uptodate());
         EXPECT_EQ(pane_top_level(), (std::vector<std::string>{"A", "B", "C", "Home"}));
         EXPECT_EQ(bold_rows(pane().get_model()), std::vector<std::string>{"Home"}) << "the page shown";
@@ -141,6 +160,51 @@ TEST_F(IndexRecoveryWindowTest, SpoiledIndexFileIsMadeAnewWhileTheWindowStaysOpe
         fs::remove(at("B.txt"));
         notebook->index()->check_and_update();
     }
+}
+
+// The index on a full disk (writes of the index fail as they do there)
+// from before the window opens: the window opens on the notebook, pages
+// save with the key, one message in words says that the index cannot be
+// updated, and no dialog; once the disk has room the index catches up by
+// itself with what was saved.
+TEST_F(IndexRecoveryWindowTest, IndexOnAFullDiskStopsNothingAndCatchesUpWithRoomAgain) {
+    FullDiskVfs disk(at(".quenzo"));
+    open();
+    notebook->index()->set_write_retry_interval(std::chrono::milliseconds(50));
+    disk.set_full(true);
+    LogCapture log;
+    std::vector<std::string> shown = messages_during([&] { make_window(Path("Home")); });
+    ASSERT_EQ(shown.size(), 0u);
+    EXPECT_EQ(this->shown(), "Home") << "the window is open on the page";
+    ASSERT_NE(window->index_notice(), nullptr);
+    window->pageview()->textview().grab_focus();
+    run_pending_events();
+
+    // Two edits, each saved with the key, and each read back from disk.
+    for (const guint key : {GDK_KEY_at, GDK_KEY_f, GDK_KEY_u, GDK_KEY_l, GDK_KEY_l, GDK_KEY_space}) press(key);
+    EXPECT_EQ(messages_during([&] { press(GDK_KEY_s, GDK_CONTROL_MASK); }), std::vector<std::string>{});
+    EXPECT_EQ(body("Home.txt").substr(0, 6), "@full ");
+    EXPECT_FALSE(window->page()->modified());
+    for (const guint key : {GDK_KEY_a, GDK_KEY_g, GDK_KEY_a, GDK_KEY_i, GDK_KEY_n, GDK_KEY_space}) press(key);
+    EXPECT_EQ(messages_during([&] { press(GDK_KEY_s, GDK_CONTROL_MASK); }), std::vector<std::string>{});
+    EXPECT_EQ(body("Home.txt").substr(0, 12), "@full again ");
+    EXPECT_GT(disk.refused(), 0) << "the index met the full disk";
+
+    // One message, in words, with what to do.
+    const std::string notice = window->index_notice()->text();
+    EXPECT_NE(notice.find("The index of this notebook cannot be written: the disk is full"), std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find("Free some space"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("database or disk is full"), std::string::npos) << notice;
+    EXPECT_FALSE(indexed_tag("full"));
+
+    // Room again: no key needed, the index catches up and the message goes.
+    disk.set_full(false);
+    EXPECT_TRUE(run_main_loop_until([&] { return indexed_tag("full"); }, std::chrono::seconds(20)))
+        << "the saved page's new content is found by the index";
+    EXPECT_EQ(window->index_notice()->text(), "");
+    for (const std::string& line : log.messages(LogLevel::Info))
+        EXPECT_EQ(line.find("database or disk is full"), std::string::npos) << line;
 }
 
 // Another program (a "quenzo --index --flush" beside the window) holds the

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# A notebook whose index lies on a full disk (its ".quenzo" folder), used
+# as a user would: the commands that only read answer from what the index
+# holds and say so in one line; the index command fails in words; the
+# editor opens, saves with Ctrl+S and says once, in words, that the index
+# cannot be updated. Once the disk has room again the index catches up. The
+# disk is made full by an SQLite file system loaded into the program
+# (LD_PRELOAD), which fails every write below that folder as a full disk
+# does. Keeps a screenshot of the editor's message for a person to look
+# at. Runs on an X server and a session bus of its own, with its own home
+# and XDG folders.
+# Usage: full_disk_test.sh QUENZO_PROGRAM FULL_DISK_PRELOAD SCREENSHOT_PNG
+set -uo pipefail
+
+program=$1
+preload=$2
+screenshot=$3
+source "$(dirname "$0")/../../support/checks.sh"
+need_tools xvfb-run dbus-run-session xdotool import script
+on_own_display "$0" "$@"
+start_scratch
+use_own_user_folders
+# Only Ctrl+S saves: no autosave comes between.
+printf '[GtkInterface]\nautosave_timeout=600\n' >"$XDG_CONFIG_HOME/quenzo/preferences.conf"
+
+nb=$work/notebook
+mkdir -p "$nb"
+# Not shared: the index lies in the notebook's own ".quenzo" folder.
+printf '[Notebook]\nname=Full\nhome=Home\nshared=False\n' >"$nb/notebook.quenzo"
+page() {  # name text
+    printf 'Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n%s\n' "$2" >"$nb/$1.txt"
+}
+page Home "The home page, on a glacier."
+page Other "Another glacier page."
+
+# The program with the index's folder on a full disk. A sanitized build
+# would refuse a library loaded before its own runtime.
+full() {
+    env LD_PRELOAD="$preload" QUENZO_TEST_FULL_DISK="$nb/.quenzo" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$program" "$@"
+}
+raw="database or disk is full"
+
+check "the index is made while the disk has room" 0 "$("$program" --index "$nb" >/dev/null 2>&1; echo $?)"
+# Written after the index was made: the index cannot take it in.
+page Late "A late glacier page."
+touch -d '+2 seconds' "$nb"
+
+full --search "$nb" glacier >"$work/out" 2>"$work/err"
+status=$?
+check "search on a full disk answers" 0 "$status"
+check "from what the index holds" "Home Other" "$(sort "$work/out" | paste -sd ' ' -)"
+check "saying why in one line" 1 "$(grep -c . "$work/err")"
+check_contains "in words" "The index of this notebook cannot be written: the disk is full" "$(cat "$work/err")"
+check_lacks "not in the engine's words" "$raw" "$(cat "$work/err")"
+
+mkdir -p "$work/html"
+full --export "$nb" --output "$work/html" --overwrite >"$work/out" 2>"$work/err"
+check "export on a full disk answers" 0 "$?"
+check "with the pages the index holds" yes "$([[ -f $work/html/Home.html && -f $work/html/Other.html ]] && echo yes)"
+check_lacks "not in the engine's words" "$raw" "$(cat "$work/err")"
+
+full --index "$nb" >"$work/out" 2>"$work/err"
+check "the index command fails on a full disk" 1 "$?"
+check_contains "in words" "The index of this notebook cannot be written: the disk is full" "$(cat "$work/err")"
+check_lacks "not in the engine's words" "$raw" "$(cat "$work/err")"
+
+# The editor on the full disk.
+page_file=$nb/Home.txt
+SHELL=$BASH script -qaec "exec $(printf '%q ' env LD_PRELOAD="$preload" QUENZO_TEST_FULL_DISK="$nb/.quenzo" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    "$program" --non-unique --geometry 1000x700+0+0 "$nb")" "$work/log" >/dev/null </dev/null &
+pid=$!
+window=$(wait_window '^Home - Full$' 60)
+check "the editor opens on the notebook" yes "$([[ -n $window ]] && echo yes)"
+if [[ -n $window ]]; then
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    key() { xdotool key --clearmodifiers "$@"; }
+    wait_file_holds() {  # file seconds text
+        local deadline=$((SECONDS + $2))
+        while ((SECONDS < deadline)); do
+            grep -qF -- "$3" "$1" 2>/dev/null && return 0
+            sleep 0.1
+        done
+        grep -qF -- "$3" "$1" 2>/dev/null
+    }
+    key ctrl+End
+    xdotool type --delay 20 -- " First words on a full disk."
+    key ctrl+s
+    check "Ctrl+S saves the page" yes "$(wait_file_holds "$page_file" 10 "First words on a full disk." && echo yes)"
+    xdotool type --delay 20 -- " More words."
+    key ctrl+s
+    check "and saves it again" yes "$(wait_file_holds "$page_file" 10 "More words." && echo yes)"
+    windows=$(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null | wc -l)
+    check "no dialog: the window's own message tells" 1 "$windows"
+    mkdir -p "$(dirname "$screenshot")"
+    import -window root "$screenshot"
+    check "the screenshot is kept" yes "$([[ -s $screenshot ]] && echo yes)"
+    key ctrl+w
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    check "Ctrl+W ends the editor" no "$(kill -0 "$pid" 2>/dev/null && echo yes || echo no)"
+    check_lacks "the engine's words reach nobody" "$raw" "$(cat "$work/log")"
+fi
+
+# Room again: the index catches up with everything saved meanwhile.
+"$program" --search "$nb" glacier >"$work/out" 2>"$work/err"
+check "with room again search finds every page" "0 Home Late Other" "$? $(sort "$work/out" | paste -sd ' ' -)"
+"$program" --search "$nb" "more words" >"$work/out" 2>"$work/err"
+check "and the words saved on the full disk" "0 Home" "$? $(cat "$work/out")"
+
+if ((failed)); then
+    echo "quenzo's messages:"
+    cut -c1-300 "$work/log" 2>/dev/null
+fi
+checks_summary
