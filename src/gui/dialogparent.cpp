@@ -40,8 +40,24 @@ Gtk::Window* active_window() {
         if (window->get_visible() && window->is_active())
             if (Gtk::Window* found = get_window(window)) return found;
     if (auto application = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default()))
-        return application->get_active_window();
-    return nullptr;
+        if (Gtk::Window* window = application->get_active_window()) return window;
+    // No window has the focus (no window manager gives it): the window
+    // of the event being handled, a click in a menu say, else the one
+    // window that stands on its own.
+    if (GdkEvent* event = gtk_get_current_event()) {
+        GtkWidget* target = gtk_get_event_widget(event);
+        Gtk::Window* window = target ? get_window(Glib::wrap(target)) : nullptr;
+        gdk_event_free(event);
+        if (window) return window;
+    }
+    Gtk::Window* alone = nullptr;
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        if (!window->get_visible() || window->get_window_type() != Gtk::WINDOW_TOPLEVEL || window->get_transient_for())
+            continue;
+        if (alone) return nullptr;
+        alone = window;
+    }
+    return alone;
 }
 
 Gtk::Window* dialog_parent_window(Gtk::Widget* opener) {

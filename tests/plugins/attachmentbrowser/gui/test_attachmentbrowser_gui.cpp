@@ -20,7 +20,6 @@
 #include "gui/mainwindow/pagewindow.h"
 #include "gui/pageview/attachfiledialog.h"
 #include "gui/sidepane.h"
-#include "gui/widgets.h"
 #include "notebook/notebook.h"
 #include "plugins/attachmentbrowser/attachmentbrowser.h"
 #include "plugins/attachmentbrowser/cache_home.h"
@@ -442,8 +441,10 @@ TEST_F(AttachmentBrowserTest, ARefusalFromAPopupMenuShowsInTheMiddleOfTheWindow)
         {"delete", [&] { click_context_menu_item(view, 1, "_Delete..."); }},
         {"drop, asked: move here",
          [&] {
-             gui::gtk_popup_at_pointer(view.drop_menu({dropped}));
-             click_menu_item("_Move Here");
+             for (Gtk::Widget* child : view.drop_menu({dropped}).get_children())
+                 if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == "_Move Here")
+                     return item->activate();
+             ADD_FAILURE() << "no menu item _Move Here";
          }},
     };
     for (const Case& c : cases) {
