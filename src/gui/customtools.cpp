@@ -201,7 +201,7 @@ std::vector<std::string> CustomTool::expand_command(Notebook& notebook, Page& pa
             default: return std::nullopt;
         }
     };
-    return terminal_command(expand_tool_words(applications::split_quoted_strings(execcmd()), value_of));
+    return terminal_command(expand_tool_words(applications::split_quoted_strings(execcmd()), value_of, name()));
 }
 
 void CustomTool::run(Notebook& notebook, Page& page, CustomToolPageView* pageview) {

@@ -1,13 +1,16 @@
 #include "gui/customtools_shell.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/i18n.h"
+#include "applications/applications.h"
 #include "base/strings.h"
+#include "parse/encode.h"
 
 namespace quenzo::gui {
 
@@ -23,8 +26,8 @@ bool is_shell_program(const std::string& word) {
     return false;
 }
 
-Error shell_place_refused(const std::string& place) {
-    return Error(format(tr("The tool is not run: a value would stand in %s of its shell command line, where it "
+ToolRefusedError shell_place_refused(const std::string& place) {
+    return ToolRefusedError(format(tr("The tool is not run: a value would stand in %s of its shell command line, where it "
                            "cannot be given as text"),
                         place));
 }
@@ -32,8 +35,8 @@ Error shell_place_refused(const std::string& place) {
 // A program that is no shell may read an argument as code of its own
 // (python's "-c", awk's program, "su -c"): a value is only ever given to
 // it as a whole argument, where it stays data.
-Error argument_place_refused(const std::string& program) {
-    return Error(format(tr("The tool is not run: a value would stand in part of an argument of \"%s\", where it "
+ToolRefusedError argument_place_refused(const std::string& program) {
+    return ToolRefusedError(format(tr("The tool is not run: a value would stand in part of an argument of \"%s\", where it "
                            "cannot be given as text"),
                         tool_program_name(program)));
 }
@@ -219,6 +222,10 @@ bool is_whole_number(const std::string& value) {
 class ShellLineQuoter {
 public:
     explicit ShellLineQuoter(const ToolCodeValue& value_of) : value_of_(value_of) {}
+    // Each value stands in as a reference to the environment variable
+    // `reference_of` names for its code, where the shell reads it as text.
+    ShellLineQuoter(const ToolCodeValue& value_of, std::function<std::string(char code)> reference_of)
+        : value_of_(value_of), reference_of_(std::move(reference_of)) {}
 
     std::string expand(const std::string& line) {
         std::string out;
@@ -235,7 +242,7 @@ public:
             if (c == '%' && next) {
                 if (auto value = value_of_(next)) {
                     ++i;
-                    out += quoted(*value);
+                    out += reference_of_ ? stand_in({}, reference_of_(next)) : stand_in(*value, std::nullopt);
                     substituted = true;
                     word_started_ = word_unknown_ = true;
                     after_dollar_ = false;
@@ -337,23 +344,30 @@ private:
         word_started_ = true;
     }
 
-    std::string quoted(const std::string& value) const {
+    // What stands for a value at the place being read: the value quoted,
+    // or with a `reference`, the variable of that name, read as text.
+    std::string stand_in(const std::string& value, const std::optional<std::string>& reference) const {
         if (!unknown_.empty()) throw shell_place_refused(unknown_);
         // "$" just before a value would make "$(...)", "${...}" or $'...'
         // of it: an empty quote stands between.
         const std::string between = after_dollar_ ? "\"\"" : "";
+        const std::string variable = reference ? "\"$" + *reference + "\"" : "";
         std::string text;
         switch (stack_.back().place) {
-            case Place::Single: text = replace_all(value, "'", "'\\''"); break;
-            case Place::AnsiC: text = "'" + command_quoted(value) + "$'"; break;
-            case Place::Double: text = between + backslashed(value, "$`\"\\"); break;
+            case Place::Single: text = reference ? "'" + variable + "'" : replace_all(value, "'", "'\\''"); break;
+            case Place::AnsiC: text = "'" + (reference ? variable : command_quoted(value)) + "$'"; break;
+            case Place::Double:
+                text = between + (reference ? "${" + *reference + "}" : backslashed(value, "$`\"\\"));
+                break;
             case Place::Arithmetic:
-                if (!is_whole_number(value)) throw shell_place_refused(tr("an arithmetic expansion $((...))"));
+                // Arithmetic reads a variable's text as an expression again.
+                if (reference || !is_whole_number(value))
+                    throw shell_place_refused(tr("an arithmetic expansion $((...))"));
                 text = value;
                 break;
             case Place::Parameter: throw shell_place_refused(tr("a parameter expansion ${...}"));
             case Place::Comment: throw shell_place_refused(tr("a comment"));
-            default: text = between + command_quoted(value);
+            default: text = between + (reference ? variable : command_quoted(value));
         }
         for (const Frame& frame : stack_)
             if (frame.place == Place::Backquote) text = backslashed(text, "$`\\");
@@ -499,6 +513,7 @@ private:
     }
 
     const ToolCodeValue& value_of_;
+    std::function<std::string(char code)> reference_of_;
     std::vector<Frame> stack_{{Place::Command}};
     std::string unknown_;  // the first place where values cannot be told
     std::string word_;     // the word being read in a command
@@ -515,42 +530,100 @@ std::size_t long_option_prefix(const std::string& word) {
     return equals == std::string::npos ? 0 : equals + 1;
 }
 
+// Reads a word of a tool's command from `from` on: "%%" is the text "%",
+// a letter after "%" goes to `on_code`, which says whether it is a code
+// it took, and any other character to `on_text`, with its position.
+void scan_tool_word(const std::string& word, std::size_t from, const std::function<bool(char code, std::size_t at)>& on_code,
+                    const std::function<void(char c, std::size_t at)>& on_text) {
+    for (std::size_t i = from; i < word.size(); ++i) {
+        const char next = i + 1 < word.size() ? word[i + 1] : '\0';
+        if (word[i] == '%' && next == '%') {
+            on_text('%', i++);
+        } else if (word[i] == '%' && next && on_code(next, i)) {
+            ++i;
+        } else {
+            on_text(word[i], i);
+        }
+    }
+}
+
+// The length of the scheme and "://" that open a web address ("https://",
+// "file://"), or 0 when `text` opens none.
+std::size_t web_address_scheme(std::string_view text) {
+    const auto scheme_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    };
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return 0;
+    std::size_t end = 1;
+    while (end < text.size() && scheme_char(text[end])) ++end;
+    return text.substr(end).starts_with("://") ? end + 3 : 0;
+}
+
+// The codes whose values are paths of files or folders.
+bool is_path_code(char code) { return std::string_view("fdsnD").find(code) != std::string_view::npos; }
+
+// A web address with its values percent-encoded for the part they stand
+// in, so that a value is text of the address and nothing else: whatever
+// reads the address (a browser, an opener) finds the parts the user wrote.
+// In the path a value is one segment, but a path's own "/" stay; a path
+// right after "scheme://" is the address's path ("file://%f" is the file's
+// URI). `start` is where the scheme begins, past a long option's name.
+std::string expand_web_address(const std::string& word, std::size_t start, const ToolCodeValue& value_of) {
+    enum class Part { Host, Path, Query };
+    const std::size_t after_scheme = start + web_address_scheme(std::string_view(word).substr(start));
+    std::string out = word.substr(0, after_scheme);
+    Part part = Part::Host;
+    scan_tool_word(
+        word, after_scheme,
+        [&](char code, std::size_t at) {
+            const auto value = value_of(code);
+            if (!value) return false;
+            const bool path = is_path_code(code);
+            if (at == after_scheme && path && value->starts_with('/')) part = Part::Path;
+            out += url_encode(*value, part == Part::Path && path ? URL_ENCODE_PATH : URL_ENCODE_DATA);
+            return true;
+        },
+        [&](char c, std::size_t) {
+            if (part == Part::Host && c == '/') part = Part::Path;
+            if (c == '?' || c == '#') part = Part::Query;
+            out += c;
+        });
+    return out;
+}
+
 // A word that no shell reads: the values as they are. A value that would
 // share its argument with other text (beyond a long option's name) is
 // refused, naming the `reader`, unless that is null: only the program
-// knows how it reads the rest of such an argument.
+// knows how it reads the rest of such an argument. In a web address the
+// reader is known, and the values are encoded for it.
 std::string expand_plain_tool_word(const std::string& word, const ToolCodeValue& value_of,
                                    const std::string* refused_place, const std::string* reader) {
+    const std::size_t option = long_option_prefix(word);
+    if (!refused_place && web_address_scheme(std::string_view(word).substr(option)))
+        return expand_web_address(word, option, value_of);
     std::string out;
     int values = 0;
     bool other_text = false;
-    const std::size_t option = long_option_prefix(word);
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (word[i] == '%' && i + 1 < word.size()) {
-            if (word[i + 1] == '%') {
-                out += '%';
-                other_text = true;
-                ++i;
-                continue;
-            }
-            if (auto value = value_of(word[i + 1])) {
-                if (refused_place) throw shell_place_refused(*refused_place);
-                out += *value;
-                ++values;
-                ++i;
-                continue;
-            }
-        }
-        if (i >= option) other_text = true;
-        out += word[i];
-    }
+    scan_tool_word(
+        word, 0,
+        [&](char code, std::size_t) {
+            const auto value = value_of(code);
+            if (!value) return false;
+            if (refused_place) throw shell_place_refused(*refused_place);
+            out += *value;
+            ++values;
+            return true;
+        },
+        [&](char c, std::size_t at) {
+            if (at >= option) other_text = true;
+            out += c;
+        });
     if (reader && values > 0 && (values > 1 || other_text)) throw argument_place_refused(*reader);
     return out;
 }
 
-}  // namespace
 
-std::vector<std::string> expand_tool_words(const std::vector<std::string>& words, const ToolCodeValue& value_of) {
+std::vector<std::string> expand_words(const std::vector<std::string>& words, const ToolCodeValue& value_of) {
     const ShellLineWords shell = find_shell_line(words);
     std::vector<std::string> args;
     for (std::size_t n = 0; n < words.size(); ++n) {
@@ -563,6 +636,297 @@ std::vector<std::string> expand_tool_words(const std::vector<std::string>& words
                                               n >= shell.shell_args_from ? nullptr : &words[shell.program_of(n)]));
     }
     return args;
+}
+
+// ---- The form of a refused command that runs
+
+// A program's name without its folder and version ("/usr/bin/python3.11"
+// is "python"), between spaces for a look-up in a list of names.
+std::string listed_name(const std::string& word) {
+    std::string name = tool_program_name(word);
+    while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.'))
+        name.pop_back();
+    return " " + name + " ";
+}
+
+bool in_list(const char* list, const std::string& listed) { return std::string_view(list).find(listed) != std::string_view::npos; }
+
+// An interpreter whose code is an argument: how its code reads a
+// variable of the environment, and joins it to the text of a string.
+struct CodeLanguage {
+    const char* names;         // between spaces
+    const char* code_options;  // the short options whose value is the code
+    const char* quotes;        // the characters that open and close a string
+    const char* join;
+    const char* variable;  // "%s" is the variable's name
+};
+
+constexpr CodeLanguage CODE_LANGUAGES[] = {
+    {" python ", "c", "'\"", " + ", "__import__('os').environ['%s']"},
+    {" perl ", "eE", "'\"", " . ", "$ENV{'%s'}"},
+    {" ruby ", "e", "'\"", " + ", "ENV['%s']"},
+    {" node nodejs ", "ep", "'\"`", " + ", "process.env.%s"},
+    {" php ", "r", "'\"", " . ", "getenv('%s')"},
+    // The program is the first word that is no option, unless "-f" names
+    // a file of it.
+    {" awk gawk mawk nawk ", "", "\"", " ", "ENVIRON[\"%s\"]"},
+};
+
+// Programs that run the value of their "-c" as a shell command line.
+constexpr const char* LINE_RUNNERS = " script flock su runuser ";
+
+// Programs that make a command line of their arguments for a shell out
+// of sight (another host, a terminal multiplexer): no form is offered.
+constexpr const char* HIDDEN_LINE_RUNNERS = " watch ssh parallel tmux screen ";
+
+const CodeLanguage* find_code_language(const std::string& word) {
+    const std::string listed = listed_name(word);
+    for (const auto& language : CODE_LANGUAGES)
+        if (in_list(language.names, listed)) return &language;
+    return nullptr;
+}
+
+// Whether `word` is the value of one of the short `options` (the last
+// letter of a cluster such as "-qc") or of one of the `long_options`.
+bool follows_option(const std::vector<std::string>& words, std::size_t n, const char* options,
+                    const char* long_options) {
+    if (n == 0) return false;
+    const std::string& before = words[n - 1];
+    if (before.starts_with("--")) return in_list(long_options, " " + before + " ");
+    return before.size() >= 2 && before[0] == '-' && std::strchr(options, before.back());
+}
+
+// The word at which the program of the interpreter at `k` begins.
+bool is_code_word(const std::vector<std::string>& words, std::size_t k, std::size_t n, const CodeLanguage& language) {
+    if (*language.code_options) return follows_option(words, n, language.code_options, " --eval --print ");
+    for (std::size_t i = k + 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--") return i + 1 == n;
+        if (word.starts_with("-f") || word.starts_with("--file")) return false;
+        if (word == "-F" || word == "-v") {
+            ++i;
+            continue;
+        }
+        if (!word.starts_with("-")) return i == n;
+    }
+    return false;
+}
+
+// The name of the environment variable that carries a code's value.
+std::string value_variable(char code) {
+    switch (code) {
+        case 'f': return "TOOL_PAGE_COPY";
+        case 'd': return "TOOL_ATTACHMENTS";
+        case 's': return "TOOL_SOURCE";
+        case 'p': return "TOOL_PAGE";
+        case 'n': return "TOOL_NOTEBOOK";
+        case 'D': return "TOOL_DOCUMENT_ROOT";
+        case 't': return "TOOL_TEXT";
+        case 'T': return "TOOL_WIKI_TEXT";
+        default: return std::string("TOOL_VALUE_") + code;
+    }
+}
+
+// A word as the shell reads it back unchanged.
+std::string shell_literal(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_./:@+,-%").find(c) != std::string_view::npos;
+    });
+    if (plain) return text;
+    // Code is easier to read without '\'' in it.
+    if (text.find('\'') != std::string::npos && text.find_first_of("\"$`\\!") == std::string::npos)
+        return "\"" + text + "\"";
+    return command_quoted(text);
+}
+
+// A word as split_quoted_strings reads it back unchanged.
+std::string tool_quoted(const std::string& text) {
+    if (!text.empty() && text.find_first_of(" \t\n\"\\") == std::string::npos) return text;
+    return "\"" + backslashed(text, "\"\\") + "\"";
+}
+
+// The command rewritten so that it runs: a shell is given each value as
+// an argument ("sh -c '...' sh %s %d") and hands it on as text. Where a
+// value stood in part of a program's argument, that argument is made of
+// "$1" and the text around it; in an interpreter's code or a command line
+// run by another shell, the code reads the value from an environment
+// variable the shell sets. No form is given where the value's reader
+// reads it as code whatever it is quoted with (eval, trap, a here-document
+// and the like), or where that reader cannot be told.
+class WorkingToolCommand {
+public:
+    explicit WorkingToolCommand(const std::vector<std::string>& words) : words_(words) {}
+
+    std::optional<std::string> build() {
+        const ShellLineWords shell = find_shell_line(words_);
+        // A wrapper whose options make words of their own ("env -S").
+        if (shell.unknown_from <= words_.size() && find_tool_wrapper(words_[shell.unknown_from - 1]))
+            return std::nullopt;
+        std::vector<std::string> line;
+        try {
+            for (std::size_t n = 0; n < words_.size(); ++n) {
+                if (!has_value(words_[n]))
+                    line.push_back(shell_literal(replace_all(words_[n], "%%", "%")));
+                else if (n == shell.script)
+                    line.push_back(line_word(words_[n]));
+                else if (auto word = word_for_reader(n))
+                    line.push_back(*word);
+                else
+                    return std::nullopt;
+            }
+        } catch (const ToolRefusedError&) {
+            return std::nullopt;
+        }
+        std::vector<std::string> assignments;
+        for (char code : variables_)
+            assignments.push_back(value_variable(code) + "=\"" + positional(std::string("%") + code) + "\"");
+        line.insert(line.begin(), assignments.begin(), assignments.end());
+        std::string command = "sh -c " + tool_quoted(replace_all(join(line, " "), "%", "%%")) + " sh";
+        for (const auto& argument : arguments_) command += " " + tool_quoted(argument);
+        // The form is offered only when it is itself accepted.
+        try {
+            expand_words(applications::split_quoted_strings(command), [](char code) {
+                return is_tool_code(code) ? std::optional<std::string>("1") : std::nullopt;
+            });
+        } catch (const ToolRefusedError&) {
+            return std::nullopt;
+        }
+        return command;
+    }
+
+private:
+    static bool has_value(const std::string& word) {
+        bool found = false;
+        scan_tool_word(
+            word, 0,
+            [&](char code, std::size_t) {
+                found = found || is_tool_code(code);
+                return is_tool_code(code);
+            },
+            [](char, std::size_t) {});
+        return found;
+    }
+
+    // The word `n` for the program that reads it: the nearest program
+    // before it that reads code, else the command's own program, which
+    // takes it as data. Nothing when no form can be told.
+    std::optional<std::string> word_for_reader(std::size_t n) {
+        const std::string& word = words_[n];
+        for (std::size_t k = n; k-- > 0;) {
+            const std::string listed = listed_name(words_[k]);
+            if (in_list(HIDDEN_LINE_RUNNERS, listed)) return std::nullopt;
+            if (is_shell_program(words_[k])) {
+                if (shell_script_word(words_, k) == n) return line_word(word);
+                break;
+            }
+            const bool runs_lines = in_list(LINE_RUNNERS, listed);
+            const CodeLanguage* language = runs_lines ? nullptr : find_code_language(words_[k]);
+            if (!runs_lines && !language) continue;
+            if (runs_lines && follows_option(words_, n, "c", " --command --session-command ")) return line_word(word);
+            if (language && is_code_word(words_, k, n, *language)) return code_word(word, *language);
+            // An option of a program that reads code may hold code of its own.
+            if (word.starts_with("-")) return std::nullopt;
+            break;
+        }
+        return data_word(word);
+    }
+
+    // "$k" of an argument given to the shell.
+    std::string positional(const std::string& argument) {
+        auto it = std::find(arguments_.begin(), arguments_.end(), argument);
+        if (it == arguments_.end()) it = arguments_.insert(arguments_.end(), argument);
+        const auto k = it - arguments_.begin() + 1;
+        return k <= 9 ? "$" + std::to_string(k) : "${" + std::to_string(k) + "}";
+    }
+
+    std::string variable(char code) {
+        if (std::find(variables_.begin(), variables_.end(), code) == variables_.end()) variables_.push_back(code);
+        return value_variable(code);
+    }
+
+    // An argument of a program that takes it as data.
+    std::string data_word(const std::string& word) {
+        // A web address is given whole, to be encoded as the tool does.
+        if (web_address_scheme(std::string_view(word).substr(long_option_prefix(word))))
+            return "\"" + positional(word) + "\"";
+        std::string out = "\"";
+        scan_tool_word(
+            word, 0,
+            [&](char code, std::size_t) {
+                if (!is_tool_code(code)) return false;
+                out += positional(std::string("%") + code);
+                return true;
+            },
+            [&](char c, std::size_t) { out += backslashed(std::string(1, c), "$`\"\\"); });
+        return out + "\"";
+    }
+
+    // A command line that a shell runs.
+    std::string line_word(const std::string& word) {
+        const ToolCodeValue codes = [](char code) {
+            return is_tool_code(code) ? std::optional<std::string>("") : std::nullopt;
+        };
+        return shell_literal(ShellLineQuoter(codes, [this](char code) { return variable(code); }).expand(word));
+    }
+
+    // An interpreter's code, reading each value from the environment: in
+    // a string, the string is closed around it.
+    std::string code_word(const std::string& word, const CodeLanguage& language) {
+        std::string out;
+        char quote = 0;
+        bool escaped = false;
+        scan_tool_word(
+            word, 0,
+            [&](char code, std::size_t) {
+                if (!is_tool_code(code)) return false;
+                const std::string value = format(language.variable, variable(code));
+                out += quote ? std::string(1, quote) + language.join + value + language.join + quote : value;
+                escaped = false;
+                return true;
+            },
+            [&](char c, std::size_t) {
+                out += c;
+                if (escaped)
+                    escaped = false;
+                else if (quote && c == '\\')
+                    escaped = true;
+                else if (quote && c == quote)
+                    quote = 0;
+                else if (!quote && std::strchr(language.quotes, c))
+                    quote = c;
+            });
+        return shell_literal(out);
+    }
+
+    const std::vector<std::string>& words_;
+    std::vector<std::string> arguments_;  // the shell's "$1" on, as words of a tool's command
+    std::vector<char> variables_;         // the codes read from the environment
+};
+
+// What the user is told beside a refusal: the tool, and the form of its
+// command that runs.
+std::string working_form_advice(const std::string& tool_name, const std::optional<std::string>& form) {
+    if (form)
+        return format(tr("The tool \"%s\" runs with its command written as\n\n%s\n\nwhere a shell gives each value "
+                         "to the program as text."),
+                      tool_name, *form);
+    return format(tr("The tool \"%s\" runs when each value is a whole argument, or is given to a shell as one and "
+                     "read where the shell reads it once, for example:\n\n%s"),
+                  tool_name, std::string("sh -c \"echo \\\"$1\\\"\" sh %p"));
+}
+
+}  // namespace
+
+bool is_tool_code(char code) { return code && std::string_view("fdspnDtT").find(code) != std::string_view::npos; }
+
+std::vector<std::string> expand_tool_words(const std::vector<std::string>& words, const ToolCodeValue& value_of,
+                                           const std::string& tool_name) {
+    try {
+        return expand_words(words, value_of);
+    } catch (const ToolRefusedError& refusal) {
+        throw ToolRefusedError(refusal.msg(),
+                               working_form_advice(tool_name, WorkingToolCommand(words).build()));
+    }
 }
 
 }  // namespace quenzo::gui

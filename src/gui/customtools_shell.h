@@ -14,11 +14,18 @@
 // variable, a pipe into a shell, a shell started by a program whose
 // options are unknown), the tool is refused with an Error that names the
 // place rather than run.
+//
+// A web address ("https://...%p", "file://%f") is read by known rules too:
+// each value in it is percent-encoded for the part it stands in, and the
+// tool runs. A refusal says how the command runs instead: each value
+// given as a whole argument to "sh -c '...' sh", which hands it on as text.
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/error.h"
 
 namespace quenzo::gui {
 
@@ -26,6 +33,15 @@ namespace quenzo::gui {
 // letter is no code.
 using ToolCodeValue = std::function<std::optional<std::string>(char code)>;
 
-std::vector<std::string> expand_tool_words(const std::vector<std::string>& words, const ToolCodeValue& value_of);
+// A command that is not run; its description names the tool and the form
+// of its command that runs, where one can be given.
+QUENZO_DECLARE_ERROR(ToolRefusedError, Error, "");
+
+// Whether the letter after "%" is a field code: f, d, s, p, n, D, t or T
+// (f, d, s, n and D are paths of files and folders).
+bool is_tool_code(char code);
+
+std::vector<std::string> expand_tool_words(const std::vector<std::string>& words, const ToolCodeValue& value_of,
+                                           const std::string& tool_name);
 
 }  // namespace quenzo::gui

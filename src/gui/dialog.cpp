@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "config/definitions.h"
 #include "config/ini.h"
+#include "gui/dialogparent.h"
 #include "gui/errordialog.h"
 #include "notebook/notebook.h"
 
@@ -45,15 +46,8 @@ bool dialog_loops_ended() { return g_dialog_loops_ended; }
 
 void allow_dialog_loops() { g_dialog_loops_ended = false; }
 
-Gtk::Window* get_window(Gtk::Widget* widget) {
-    if (!widget) return nullptr;
-    Gtk::Widget* top = widget->get_toplevel();
-    if (!top || !top->get_is_toplevel()) return nullptr;
-    return dynamic_cast<Gtk::Window*>(top);
-}
-
 Dialog::Dialog(Gtk::Widget* parent, const std::string& title, DialogOptions options) {
-    if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
+    set_dialog_parent(*this, parent);
     set_title(title);
     set_border_width(10);
     get_content_area()->set_spacing(5);

@@ -14,6 +14,7 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "gui/dialog.h"
+#include "gui/dialogparent.h"
 #include "gui/messagedialogs.h"
 
 namespace quenzo::gui {
@@ -58,12 +59,6 @@ std::string filename_encoding() {
     return charsets && charsets[0] ? charsets[0] : "UTF-8";
 }
 
-Gtk::Window* active_window() {
-    for (Gtk::Window* window : Gtk::Window::list_toplevels())
-        if (window->is_active()) return window;
-    return nullptr;
-}
-
 std::exception_ptr user_error(const std::string& msg, const std::string& description) {
     return std::make_exception_ptr(Error(msg, description));
 }
@@ -97,7 +92,7 @@ ErrorDialog::ErrorDialog(Gtk::Widget* parent, std::exception_ptr error, bool do_
       trace_(std::move(trace)) {
     set_resizable(true);
     set_title(tr("Error"));
-    if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
+    set_dialog_parent(*this, parent);
 
     showing_trace_ = get_error_msg(error_).show_trace;
     if (showing_trace_) {

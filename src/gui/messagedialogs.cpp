@@ -9,6 +9,7 @@
 
 #include "base/i18n.h"
 #include "base/log.h"
+#include "gui/dialogparent.h"
 #include "newfs/base.h"
 
 namespace quenzo::gui {
@@ -16,10 +17,6 @@ namespace quenzo::gui {
 namespace {
 
 const Logger messagedialogs_log("quenzo.gui.messagedialogs");
-
-void set_transient(Gtk::Window& dialog, Gtk::Widget* parent) {
-    if (Gtk::Window* window = gui::get_window(parent)) dialog.set_transient_for(*window);
-}
 
 // A text longer than this goes into a scrolled view.
 constexpr int LONG_TEXT_LINES = 12;
@@ -110,7 +107,7 @@ QuestionDialog::QuestionDialog(Gtk::Widget* parent, const std::string& question,
                                const std::string& title)
     : Gtk::MessageDialog(question, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_YES_NO, false), question_(question) {
     set_title(title.empty() ? tr("Question") : title);
-    set_transient(*this, parent);
+    set_dialog_parent(*this, parent);
     set_explanation(*this, explanation);
     fit_message_labels(*this);
 }
@@ -136,7 +133,7 @@ MessageDialog::MessageDialog(Gtk::Widget* parent, const std::string& msg, const 
                              const std::string& title)
     : Gtk::MessageDialog(msg, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_OK, true) {
     set_title(title.empty() ? tr("Information") : title);
-    set_transient(*this, parent);
+    set_dialog_parent(*this, parent);
     set_explanation(*this, explanation);
     fit_message_labels(*this);
 }

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "gui/dialog.h"
+#include "gui/dialogparent.h"
 #include "gui/widgets.h"
 
 namespace quenzo::gui {
@@ -17,7 +18,7 @@ const Logger progressdialog_log("quenzo.gui.progressdialog");
 }  // namespace
 
 ProgressDialog::ProgressDialog(Gtk::Widget* parent, NotebookOperationPtr op) : op_(std::move(op)) {
-    if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
+    set_dialog_parent(*this, parent);
     set_modal(true);
     // The operation's message ("Updating Links") says what is going on.
     set_title(op_->message());

@@ -237,7 +237,14 @@ EditCustomToolDialog::EditCustomToolDialog(Gtk::Widget* parent, const CustomTool
                         tr("<b>%n</b> the notebook location (file or folder)"),
                         tr("<b>%D</b> the document root (if any)"),
                         tr("<b>%t</b> the selected text or word under cursor"),
-                        tr("<b>%T</b> the selected text including wiki formatting"), "</tt>"},
+                        tr("<b>%T</b> the selected text including wiki formatting"), "</tt>",
+                        tr("Each value reaches the command as text: as one whole argument,"),
+                        tr("quoted for its place in a shell command line (sh -c),"),
+                        tr("or percent-encoded in a web address (https://, file://)."),
+                        tr("Joined with other text in an argument of another program it is"),
+                        tr("refused, and the message gives the command written to run."),
+                        tr("A tool whose own code evaluates its arguments (eval, arithmetic,"),
+                        tr("source, printf -v names) runs what they hold, as any script does.")},
                        "\n"));
     show_all();
 }

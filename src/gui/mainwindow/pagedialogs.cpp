@@ -16,6 +16,7 @@
 #include "base/strings.h"
 #include "config/basedirs.h"
 #include "config/definitions.h"
+#include "gui/dialogparent.h"
 #include "gui/errordialog.h"
 #include "gui/inputvalue.h"
 #include "gui/messagedialogs.h"
@@ -430,7 +431,7 @@ bool DeletePageDialog::do_response_ok() {
 // ---- About -----------------------------------------------------------------------
 
 MyAboutDialog::MyAboutDialog(Gtk::Widget* parent) {
-    if (Gtk::Window* window = gui::get_window(parent)) set_transient_for(*window);
+    set_dialog_parent(*this, parent);
     set_program_name("Quenzo");
     set_version(QUENZO_VERSION);
     set_comments(tr("A desktop wiki"));

@@ -12,6 +12,7 @@
 
 #include "base/glib_ptr.h"
 #include "gui/customtools.h"
+#include "gui/customtools_shell.h"
 #include "gui/xdg_fixture.h"
 #include "notebook/notebook_fixtures.h"
 
@@ -531,6 +532,200 @@ TEST_F(CustomToolsTest, WholeArgumentsStillRun) {
     ASSERT_EQ(calls[0].size(), 2u);
     EXPECT_EQ(calls[0][0], "--page=Foo");
     EXPECT_EQ(std::filesystem::path(calls[0][1]).filename().string().rfind("tmp-page-source", 0), 0u);
+}
+
+// A value inside a web address is percent-encoded for the part it stands
+// in and the tool runs: the program gets the address the user wrote with
+// the value as its text, which nothing that reads it can take for code.
+TEST_F(CustomToolsTest, AValueInAWebAddressIsEncodedForItsPartAndTheToolRuns) {
+    struct Name {
+        std::string name;
+        std::string encoded;
+    };
+    const Name names[] = {
+        {"x$(touch pwned2)", "x%24%28touch%20pwned2%29"},
+        {"z; touch pwned4", "z%3B%20touch%20pwned4"},
+        {"Café:Notes", "Caf%C3%A9%3ANotes"},
+    };
+    for (const auto& n : names) write_page(n.name, "text\n");
+    open();
+    view.notebook = notebook;
+    for (const char* program : {"xdg-open", "firefox"}) xdg.fake_program(program);
+    // The path of a file URI, when the rest of the address holds only
+    // what an address may hold unencoded.
+    const auto file_of_uri = [](const std::string& uri) -> std::string {
+        if (uri.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~%/", 8) !=
+            std::string::npos)
+            return "<not encoded: " + uri + ">";
+        return take_gchar(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
+    };
+    struct Case {
+        const char* command;
+        const char* program;
+        std::function<void(const Name&, const std::string& argument)> check;
+    };
+    const Case cases[] = {
+        {"xdg-open \"https://example.org/search?q=%p\"", "xdg-open",
+         [](const Name& n, const std::string& arg) { EXPECT_EQ(arg, "https://example.org/search?q=" + n.encoded); }},
+        {"xdg-open \"https://example.org/wiki/%p#top\"", "xdg-open",
+         [](const Name& n, const std::string& arg) { EXPECT_EQ(arg, "https://example.org/wiki/" + n.encoded + "#top"); }},
+        {"xdg-open --url=https://example.org/?page=%p&at=100%%25", "xdg-open",
+         [](const Name& n, const std::string& arg) {
+             EXPECT_EQ(arg, "--url=https://example.org/?page=" + n.encoded + "&at=100%25");
+         }},
+        {"firefox \"file://%s\"", "firefox",
+         [&](const Name& n, const std::string& arg) {
+             EXPECT_EQ(file_of_uri(arg), notebook->get_page(Path(n.name))->source_file()->path());
+         }},
+        {"firefox \"file://%f\"", "firefox",
+         [&](const Name&, const std::string& arg) {
+             EXPECT_EQ(std::filesystem::path(file_of_uri(arg)).filename().string().rfind("tmp-page-source", 0), 0u)
+                 << arg;
+         }},
+        {"firefox \"file://%d/backup.txt\"", "firefox",
+         [&](const Name& n, const std::string& arg) {
+             EXPECT_EQ(file_of_uri(arg), notebook->get_page(Path(n.name))->attachments_folder()->path() + "/backup.txt");
+         }},
+    };
+    for (const auto& c : cases) {
+        CustomToolManager manager;
+        // The edit mode waits for the program.
+        auto tool = make_tool(manager, c.command, false);
+        for (const auto& n : names) {
+            SCOPED_TRACE(std::string(c.command) + " on " + n.name);
+            std::filesystem::remove(xdg.path(std::string("calls/") + c.program));
+            view.page = notebook->get_page(Path(n.name));
+            tool->run(*notebook, *view.page, &view);
+            const auto calls = xdg.calls(c.program);
+            ASSERT_EQ(calls.size(), 1u);
+            ASSERT_EQ(calls[0].size(), 1u);
+            c.check(n, calls[0][0]);
+        }
+        manager.remove(*tool);
+    }
+    // Read by a shell that evaluates it, the address is still only text.
+    CustomToolManager manager;
+    auto eval = make_tool(manager, "sh -c \"eval echo $1\" sh \"https://example.org/?q=%p\"", true, true);
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        view.page = notebook->get_page(Path(n.name));
+        view.replacements.clear();
+        eval->run(*notebook, *view.page, &view);
+        EXPECT_THAT(view.replacements, ElementsAre("https://example.org/?q=" + n.encoded + "\n"));
+    }
+    for (const char* pwned : {"pwned2", "pwned4"}) {
+        EXPECT_FALSE(exists(pwned)) << pwned;
+        EXPECT_FALSE(std::filesystem::exists(pwned)) << pwned;
+    }
+}
+
+// A refused command is told with the tool's name and the form of it that
+// runs, built from the user's own words: that form is accepted, does what
+// the command meant to do, and gives hostile page names as text.
+TEST_F(CustomToolsTest, ARefusalGivesTheFormOfTheCommandThatRuns) {
+    const std::vector<std::string> names = {"x$(touch pwned2)", "z; touch pwned4", "Café"};
+    for (const auto& name : names) write_page(name, "text of " + name + "\n");
+    open();
+    view.notebook = notebook;
+    const auto page_file = [&](const std::string& name, const std::string& attachment) {
+        PagePtr page = notebook->get_page(Path(name));
+        return attachment.empty() ? page->source_file()->path() : page->attachments_folder()->path() + "/" + attachment;
+    };
+    const auto read_file = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    for (const auto& name : names) std::filesystem::create_directories(page_file(name, "."));
+    xdg.fake_program("notify-send");
+    const std::string argument = "The tool is not run: a value would stand in part of an argument of ";
+    // What a form does, for a page name: the output it gives, and what
+    // else it leaves.
+    using Effect = std::function<void(const std::string& name, const std::string& output)>;
+    const auto prints = [](const std::string& prefix) -> Effect {
+        return [prefix](const std::string& name, const std::string& output) { EXPECT_EQ(output, prefix + name + "\n"); };
+    };
+    struct Case {
+        const char* command;
+        std::string refusal;
+        const char* form;  // null: no form is told, only how one is made
+        Effect effect;
+    };
+    const Case cases[] = {
+        {"notify-send \"Page %p\"", argument + "\"notify-send\"", R"(sh -c "notify-send \"Page $1\"" sh %p)",
+         [&](const std::string& name, const std::string&) {
+             const auto calls = xdg.calls("notify-send");
+             ASSERT_FALSE(calls.empty());
+             EXPECT_EQ(calls.back(), std::vector<std::string>{"Page " + name});
+         }},
+        {"cp %s %d/backup.txt", argument + "\"cp\"", R"(sh -c "cp \"$1\" \"$2/backup.txt\"" sh %s %d)",
+         [&](const std::string& name, const std::string&) {
+             EXPECT_EQ(read_file(page_file(name, "backup.txt")), read_file(page_file(name, "")));
+         }},
+        {"python3 -c \"print('Page %p')\"", argument + "\"python3\"",
+         R"(sh -c "TOOL_PAGE=\"$1\" python3 -c \"print('Page ' + __import__('os').environ['TOOL_PAGE'] + '')\"" sh %p)",
+         prints("Page ")},
+        {"awk \"BEGIN{print \\\"Page %p\\\"}\"", argument + "\"awk\"",
+         R"(sh -c "TOOL_PAGE=\"$1\" awk 'BEGIN{print \"Page \" ENVIRON[\"TOOL_PAGE\"] \"\"}'" sh %p)", prints("Page ")},
+        {"perl -le \"print 'Page %p'\"", argument + "\"perl\"", nullptr, prints("Page ")},
+        {"flock lockfile -c \"echo Page %p\"", argument + "\"flock\"",
+         R"(sh -c "TOOL_PAGE=\"$1\" flock lockfile -c 'echo Page \"$TOOL_PAGE\"'" sh %p)", prints("Page ")},
+        {"env NAME=%p sh -c \"echo $NAME\"", argument + "\"env\"", R"(sh -c "env \"NAME=$1\" sh -c 'echo $NAME'" sh %p)",
+         prints("")},
+        {"flock -w 5 lock sh -c \"echo Page %p\"", "a shell started by \"flock\"",
+         R"(sh -c "TOOL_PAGE=\"$1\" flock -w 5 lock sh -c 'echo Page \"$TOOL_PAGE\"'" sh %p)", prints("Page ")},
+        // A shell reads the text there once more: only how a form is made.
+        {"sh -c \"eval echo %p\"", "a command line run by \"eval\"", nullptr, {}},
+        {"env -S \"sh -c 'echo %p'\"", "the options of \"env\"", nullptr, {}},
+    };
+    const std::string how = R"(read where the shell reads it once, for example:
+
+sh -c "echo \"$1\"" sh %p)";
+    for (const auto& c : cases) {
+        CustomToolManager manager;
+        auto tool = manager.create("Backup", {{"X-Quenzo-ExecTool", c.command}, {"X-Quenzo-ReplaceSelection", "true"}});
+        std::string form;
+        view.page = notebook->get_page(Path(names[0]));
+        try {
+            tool->run(*notebook, *view.page, &view);
+            ADD_FAILURE() << c.command << ": the tool ran";
+            continue;
+        } catch (const ToolRefusedError& e) {
+            SCOPED_TRACE(c.command);
+            EXPECT_NE(e.msg().find(c.refusal), std::string::npos) << e.msg();
+            EXPECT_NE(e.description().find("The tool \"Backup\" runs"), std::string::npos) << e.description();
+            const std::string told = "\n\n";
+            if (!c.effect) {
+                EXPECT_NE(e.description().find(how), std::string::npos) << e.description();
+                continue;
+            }
+            const auto start = e.description().find(told);
+            ASSERT_NE(start, std::string::npos) << e.description();
+            form = e.description().substr(start + 2, e.description().find(told, start + 2) - start - 2);
+            if (c.form) {
+                EXPECT_EQ(form, c.form);
+            }
+        }
+        auto working = manager.create("Works", {{"X-Quenzo-ExecTool", form}, {"X-Quenzo-ReplaceSelection", "true"}});
+        for (const auto& name : names) {
+            SCOPED_TRACE(form + " on " + name);
+            view.page = notebook->get_page(Path(name));
+            view.replacements.clear();
+            try {
+                working->run(*notebook, *view.page, &view);
+            } catch (const Error& e) {
+                ADD_FAILURE() << e.msg() << "\n" << e.description();
+                continue;
+            }
+            ASSERT_EQ(view.replacements.size(), 1u);
+            c.effect(name, view.replacements[0]);
+        }
+        for (const char* pwned : {"pwned2", "pwned4"}) {
+            EXPECT_FALSE(exists(pwned)) << pwned;
+            EXPECT_FALSE(std::filesystem::exists(pwned)) << pwned;
+        }
+    }
 }
 
 // The shape of the editor's page view: the notebook by reference, the

@@ -753,6 +753,8 @@ Gtk::Menu& FileBrowserIconView::context_menu(std::size_t index) {
     append_item(*menu_, tr("_Delete..."), [this, file] {
         if (file) guarded("delete file", [&] { delete_file(this, *file); });
     });
+    // Attached, so that what its items open belongs to this view's window.
+    menu_->attach_to_widget(*this);
     menu_->show_all();
     return *menu_;
 }
@@ -864,6 +866,7 @@ Gtk::Menu& FileBrowserIconView::drop_menu(const std::vector<std::string>& uris) 
     append_item(*drop_menu_, tr("_Copy Here"), [this, uris] { guarded("drop", [&] { receive_uris(uris, false); }); });
     drop_menu_->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
     append_item(*drop_menu_, tr("Cancel"), {});
+    drop_menu_->attach_to_widget(*this);
     drop_menu_->show_all();
     return *drop_menu_;
 }

@@ -9,6 +9,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include "base/i18n.h"
+#include "gui/dialogparent.h"
 #include "gui/widgets.h"
 #include "plugins/tableeditor/cellformat.h"
 
@@ -54,9 +55,7 @@ const ChoiceColumns& choice_columns() {
 void run_table_warning(Gtk::Widget* from, const std::string& text) {
     Gtk::MessageDialog dialog(text, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_CLOSE, true);
     dialog.set_title(tr("Table Editor"));
-    if (auto* window = from ? dynamic_cast<Gtk::Window*>(from->get_toplevel()) : nullptr;
-        window && window->get_is_toplevel())
-        dialog.set_transient_for(*window);
+    gui::set_dialog_parent(dialog, from);
     dialog.run();
 }
 

@@ -8,6 +8,7 @@
 #include <gtkmm.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,6 +77,19 @@ protected:
             if (!done()) g_usleep(5000);
         }
         return done();
+    }
+
+    // Page "Lnk", whose folder is a link to `outside` (holding "a.png" and
+    // "b.txt"), shown in the pane: its view once the icons are laid out.
+    gui::FileBrowserIconView& linked_out_page(const quenzo::testing::TempDir& outside) {
+        outside.write("a.png", "outside a\n");
+        outside.write("b.txt", "outside b\n");
+        write_page("Lnk", "Page Lnk\n");
+        std::filesystem::create_directory_symlink(outside.path(), dir.path() / "Lnk");
+        gui::FileBrowserIconView& view = pane("Lnk").iconview();
+        EXPECT_EQ(view.n_rows(), 2u);
+        EXPECT_TRUE(run_until([&] { return view.get_bin_window() && view.item_area(1).get_width() > 0; }));
+        return view;
     }
 
     quenzo::testing::PrivateCacheHome cache_home{(dir.path() / "cache").string()};
@@ -292,6 +306,14 @@ void click_menu_item(const std::string& label) {
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(item->get_parent()->gobj()), GTK_WIDGET(item->gobj()), TRUE);
 }
 
+// The second button on a file's icon, then an item of its menu.
+void click_context_menu_item(gui::FileBrowserIconView& view, std::size_t index, const std::string& label) {
+    const Gdk::Rectangle area = view.item_area(index);
+    gui::send_pointer(view, GDK_BUTTON_PRESS, area.get_x() + area.get_width() / 2.0,
+                      area.get_y() + area.get_height() / 2.0, 3);
+    click_menu_item(label);
+}
+
 // The message of the error dialog on top, once the toolkit has placed it
 // (within the screen); the dialog is then closed.
 std::string close_error_dialog() {
@@ -322,28 +344,15 @@ std::string close_error_dialog() {
 // with the message in a dialog, and the files outside stay as they were.
 TEST_F(AttachmentBrowserTest, APageFolderLinkedOutsideTakesNoChangeAndSaysSo) {
     const quenzo::testing::TempDir outside, downloads;
-    outside.write("a.png", "outside a\n");
-    outside.write("b.txt", "outside b\n");
     downloads.write("x.txt", "dropped\n");
-    write_page("Lnk", "Page Lnk\n");
-    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "Lnk");
-    const auto outside_before = outside.tree();
-    const auto downloads_before = downloads.tree();
     const std::string dropped = LocalFile((downloads.path() / "x.txt").string()).uri();
 
     const ErrorDialogsShown reported;
-    AttachmentBrowserPluginWidget& widget = pane("Lnk");
-    gui::FileBrowserIconView& view = widget.iconview();
-    ASSERT_EQ(view.n_rows(), 2u);
-    ASSERT_TRUE(run_until([&] { return view.get_bin_window() && view.item_area(1).get_width() > 0; }));
-    // The second button on a file's icon, then an item of its menu.
+    gui::FileBrowserIconView& view = linked_out_page(outside);
+    const auto outside_before = outside.tree();
+    const auto downloads_before = downloads.tree();
     const auto from_context_menu = [&view](std::size_t index, const std::string& label) {
-        return [&view, index, label] {
-            const Gdk::Rectangle area = view.item_area(index);
-            gui::send_pointer(view, GDK_BUTTON_PRESS, area.get_x() + area.get_width() / 2.0,
-                              area.get_y() + area.get_height() / 2.0, 3);
-            click_menu_item(label);
-        };
+        return [&view, index, label] { click_context_menu_item(view, index, label); };
     };
     // A drop that asks: the item of the menu offered.
     const auto from_drop_menu = [&view, dropped](const std::string& label) {
@@ -386,8 +395,79 @@ TEST_F(AttachmentBrowserTest, APageFolderLinkedOutsideTakesNoChangeAndSaysSo) {
         EXPECT_EQ(message, "Can not write outside the notebook: " + c.refused);
         EXPECT_EQ(outside.tree(), outside_before);
         EXPECT_EQ(downloads.tree(), downloads_before);
-        ASSERT_TRUE(listed(widget));
+        ASSERT_TRUE(run_until([&] { return !view.listing(); }));
         EXPECT_EQ(view.n_rows(), 2u);
+    }
+}
+
+// Where a dialog shows against the window it belongs to: the distance of
+// its middle from the window's middle, once the toolkit has placed it.
+struct Placement {
+    Gtk::Window* parent = nullptr;
+    int off_x = 0;
+    int off_y = 0;
+};
+
+Placement placement(Gtk::Window& dialog) {
+    for (int turn = 0; turn < 2000 && !(dialog.get_mapped() && dialog.get_allocated_height() > 1); ++turn) {
+        run_pending_events();
+        g_usleep(5000);
+    }
+    Placement placed{dialog.get_transient_for()};
+    if (!placed.parent || !placed.parent->get_window() || !dialog.get_window()) return placed;
+    int px = 0, py = 0, dx = 0, dy = 0;
+    placed.parent->get_window()->get_origin(px, py);
+    dialog.get_window()->get_origin(dx, dy);
+    placed.off_x = (dx + dialog.get_window()->get_width() / 2) - (px + placed.parent->get_window()->get_width() / 2);
+    placed.off_y = (dy + dialog.get_window()->get_height() / 2) - (py + placed.parent->get_window()->get_height() / 2);
+    return placed;
+}
+
+// A file action refused from the file's popup menu, or from the menu a
+// drop offers: the menu is gone when the error shows, and the error shows
+// over the main window, in its middle.
+TEST_F(AttachmentBrowserTest, ARefusalFromAPopupMenuShowsInTheMiddleOfTheWindow) {
+    const quenzo::testing::TempDir outside, downloads;
+    downloads.write("x.txt", "dropped\n");
+    const std::string dropped = LocalFile((downloads.path() / "x.txt").string()).uri();
+
+    const ErrorDialogsShown reported;
+    gui::FileBrowserIconView& view = linked_out_page(outside);
+    struct Case {
+        const char* what;
+        std::function<void()> action;
+    } cases[] = {
+        {"rename", [&] { click_context_menu_item(view, 0, "_Rename..."); }},
+        {"delete", [&] { click_context_menu_item(view, 1, "_Delete..."); }},
+        {"drop, asked: move here",
+         [&] {
+             for (Gtk::Widget* child : view.drop_menu({dropped}).get_children())
+                 if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == "_Move Here")
+                     return item->activate();
+             ADD_FAILURE() << "no menu item _Move Here";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Placement placed;
+        std::string message;
+        gui::testing::DialogDriver driver({[&] {
+            auto* error = gui::testing::find_shown<gui::ErrorDialog>();
+            if (!error) {
+                ADD_FAILURE() << "no error dialog";
+                if (auto* other = gui::testing::find_shown<Gtk::Dialog>()) other->response(Gtk::RESPONSE_CANCEL);
+                return;
+            }
+            placed = placement(*error);
+            message = error->property_text().get_value();
+            error->response(Gtk::RESPONSE_CLOSE);
+        }});
+        c.action();
+        ASSERT_TRUE(run_until([&] { return driver.done() && !gui::testing::find_shown<Gtk::Dialog>(); }));
+        EXPECT_EQ(message.rfind("Can not write outside the notebook: ", 0), 0u) << message;
+        EXPECT_EQ(placed.parent, window.get());
+        EXPECT_LE(std::abs(placed.off_x), 2);
+        EXPECT_LE(std::abs(placed.off_y), 2);
     }
 }
 
