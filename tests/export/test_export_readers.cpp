@@ -378,6 +378,81 @@ TEST_F(ExportReadersTest, SingleFileMarkdownLinksWithinTheFileInEveryReader) {
     }
 }
 
+// Markdown files, each read by pandoc's reader given first, as HTML: every
+// link within them shows text, a link to another file leads to one of
+// them, and a link to "#name" to an element of that id in its file.
+constexpr const char* kCheckLinksAcrossFiles = R"py(
+import html.parser, os, subprocess, sys, urllib.parse
+reader, least, names = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.ids, self.links, self.open = set(), [], None
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if 'id' in attrs: self.ids.add(attrs['id'])
+        if tag == 'a' and 'href' in attrs:
+            self.open = [attrs['href'], '']
+            self.links.append(self.open)
+    def handle_endtag(self, tag):
+        if tag == 'a': self.open = None
+    def handle_data(self, data):
+        if self.open is not None: self.open[1] += data
+pages = {}
+for name in names:
+    page = Page()
+    page.feed(subprocess.run(['pandoc', '-f', reader, '-t', 'html', name], capture_output=True, text=True,
+                             check=True).stdout)
+    pages[os.path.normpath(name)] = page
+problems, checked = [], 0
+for name, page in pages.items():
+    for href, text in page.links:
+        url = urllib.parse.urlsplit(href)
+        if url.scheme: continue
+        checked += 1
+        target = os.path.normpath(os.path.join(os.path.dirname(name), urllib.parse.unquote(url.path))) \
+            if url.path else name
+        if not text.strip(): problems.append('%s: a link without text to %s' % (name, href))
+        if target not in pages: problems.append('%s: %s leads to no file' % (name, href))
+        elif url.fragment and urllib.parse.unquote(url.fragment) not in pages[target].ids:
+            problems.append('%s: %s leads nowhere' % (name, href))
+if checked < least: problems.append('only %d links' % checked)
+print('\n'.join(problems))
+sys.exit(1 if problems else 0)
+)py";
+
+// Links to headings whose names hold "&", quotes, "#" and letters beyond
+// ASCII, on the page and on another one, a heading name used twice, and
+// links without a label of their own (to a heading, to an anchor), through
+// the Markdown export page by page and in one file and pandoc's three
+// Markdown readers: each leads to its heading and shows text.
+TEST_F(ExportReadersTest, PandocFindsEveryHeadingALinkNamesAndShowsItsText) {
+    if (program_path("pandoc").empty() || !python_has("html.parser")) GTEST_SKIP() << "pandoc is not installed";
+    write_notebook(path("headings"),
+                   {{"Guide", "====== Intro & More ======\n"
+                              "See [[#Intro & More]], [[#intro]], [[#Say \"hi\" to C#]], [[#Über uns|about us]], "
+                              "[[#examples]], [[Other#Quotes 'n' \"more\"]] and [[Other]].\n\n"
+                              "===== Intro =====\nAn anchor {{id: examples}} here.\n\n"
+                              "===== Say \"hi\" to C# =====\nText.\n\n===== Über uns =====\nText.\n\n"
+                              "===== Intro =====\nAgain.\n"},
+                    {"Other", "====== Other ======\n===== Quotes 'n' \"more\" =====\n"
+                              "Back to [[Guide#Intro & More]] and [[Guide#intro]].\n"}});
+    ASSERT_EQ(run({"headings", "-o", "md", "--format", "markdown"}).status, 0);
+    ASSERT_EQ(run({"headings", "-s", "-o", "all.md", "--format", "markdown"}).status, 0);
+    const std::vector<std::string> per_page = {"md/Guide.md", "md/Other.md"};
+    for (const char* reader : {"markdown", "commonmark", "gfm"}) {
+        SCOPED_TRACE(reader);
+        for (const auto& files : {per_page, std::vector<std::string>{"all.md"}}) {
+            std::vector<std::string> args{"-c", kCheckLinksAcrossFiles, reader, "9"};
+            args.insert(args.end(), files.begin(), files.end());
+            Outcome checked = run_in(dir.path(), "python3", args);
+            std::string written;
+            for (const auto& file : files) written += "--- " + file + "\n" + read_file(path(file));
+            EXPECT_EQ(checked.status, 0) << checked.out << checked.err << "\n" << written;
+        }
+    }
+}
+
 // Each file read as rst2html --strict reads it (halting on any message),
 // in one process; the HTML of each is checked for images as images,
 // nested lists as lists and no directive left as text.
