@@ -55,6 +55,28 @@ Outcome pdflatex(const fs::path& tex) {
                   {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error", tex.filename().string()});
 }
 
+// `name`.tex in `folder` compiled by each of LuaLaTeX and pdfLaTeX that
+// is installed, as a user runs them, and the text of each PDF: (engine,
+// text) pairs. A failed run is a test failure; none installed is one too.
+std::vector<std::pair<std::string, std::string>> latex_engine_texts(const fs::path& folder, const std::string& name) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    const std::string tex = read_file(folder / (name + ".tex"));
+    int engines = 0;
+    for (const char* engine : {"lualatex", "pdflatex"}) {
+        if (program_path(engine).empty()) continue;
+        ++engines;
+        Outcome compiled =
+            run_in(folder, engine, {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error", name + ".tex"});
+        EXPECT_EQ(compiled.status, 0) << engine << "\n" << tex_errors(compiled.out) << "\n" << tex;
+        if (compiled.status != 0) continue;
+        Outcome text = run_in(folder, "pdftotext", {"-nopgbrk", name + ".pdf", "-"});
+        EXPECT_EQ(text.status, 0) << text.err;
+        texts.emplace_back(engine, text.out);
+    }
+    EXPECT_GT(engines, 0) << "neither lualatex nor pdflatex is installed";
+    return texts;
+}
+
 class ExportReadersTest : public ExportCommandTest {
 protected:
     // A page whose verbatim block and inline code would read a file if
@@ -136,24 +158,40 @@ TEST_F(ExportReadersTest, LatexTextInAnyScript) {
     write_notebook(path("scripts"), {{"Scripts", "====== Scripts \u0395 ======\nGreek \u0395, Japanese \u65E5, "
                                                  "Hebrew \u05E2, party \U0001F389, x \u2264 y.\n"}});
     ASSERT_EQ(run({"scripts", "Scripts", "--format", "latex", "-o", "scripts.tex"}).status, 0);
-    const std::string tex = read_file(path("scripts.tex"));
-    int engines = 0;
-    for (const char* engine : {"lualatex", "pdflatex"}) {
-        if (program_path(engine).empty()) continue;
+    for (const auto& [engine, text] : latex_engine_texts(dir.path(), "scripts")) {
         SCOPED_TRACE(engine);
-        ++engines;
-        Outcome compiled = run_in(dir.path(), engine, {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error",
-                                                       "scripts.tex"});
-        ASSERT_EQ(compiled.status, 0) << tex_errors(compiled.out) << "\n" << tex;
-        Outcome text = run_in(dir.path(), "pdftotext", {"scripts.pdf", "-"});
-        if (std::string(engine) == "lualatex") {
-            for (const std::string& c : characters)
-                EXPECT_NE(text.out.find(c), std::string::npos) << c << "\n" << text.out;
+        if (engine == "lualatex") {
+            for (const std::string& c : characters) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
         } else {
-            EXPECT_NE(text.out.find("Greek ?, Japanese ?"), std::string::npos) << text.out;
+            EXPECT_NE(text.find("Greek ?, Japanese ?"), std::string::npos) << text;
         }
     }
-    EXPECT_GT(engines, 0) << "neither lualatex nor pdflatex is installed";
+}
+
+// Characters that the fonts of pdfLaTeX and LuaLaTeX set as other ones
+// (curly quotes for "`", "'" and '"'; one mark for "``", ",,", "!`", "?`"
+// and "--"), in a heading, text, a list item, inline code and a verbatim
+// block of a page through the default template: the PDF shows each as
+// written.
+TEST_F(ExportReadersTest, LatexShowsQuotesAndDashesAsWritten) {
+    if (program_path("pdftotext").empty()) GTEST_SKIP() << "pdftotext is not installed";
+    const std::vector<std::string> texts = {"`tick`", "it's", "\"dq\"", "``two``", ",,low", "!`", "?`",
+                                            "a--b", "a---b", "x|y"};
+    std::string line;
+    for (const std::string& text : texts) line += text + " ";
+    // The wiki's own inline code is ''...'', so a doubled "'" stays out.
+    write_notebook(path("quotes"), {{"Quotes", "====== Head " + line + "======\n" + line + "\n\n* " + line +
+                                                   "\n\nCode ''" + line + "'' here.\n\n'''\n" + line + "\n'''\n"}});
+    ASSERT_EQ(run({"quotes", "Quotes", "--format", "latex", "-o", "quotes.tex"}).status, 0);
+    const std::string written = join(split_whitespace(line), " ");
+    for (const auto& [engine, text] : latex_engine_texts(dir.path(), "quotes")) {
+        SCOPED_TRACE(engine);
+        // Each place (heading, text, item, code, verbatim) shows the line whole.
+        const std::string shown = join(split_whitespace(text), " ");
+        std::size_t places = 0;
+        for (std::size_t at = shown.find(written); at != std::string::npos; at = shown.find(written, at + 1)) ++places;
+        EXPECT_EQ(places, 5u) << written << "\n" << text << "\n" << read_file(path("quotes.tex"));
+    }
 }
 
 // The rows of a grey-scale picture that pdftoppm wrote as binary PGM.
