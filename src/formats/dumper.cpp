@@ -147,15 +147,22 @@ void DumperClass::begin_tokens() {
     begin_dump();
     lines_.clear();
     context_.assign(1, DumperContextElement{});
+    heading_text_.clear();
+    in_heading_ = false;
 }
 
 void DumperClass::take_token(const Token& token) {
     switch (token.kind) {
     case Token::Kind::Start:
+        if (token.data == HEADING) {
+            heading_text_.clear();
+            in_heading_ = true;
+        }
         context_.push_back({token.data, token.attrib.value_or(Attributes{}), {}, {}});
         break;
     case Token::Kind::Text: {
         auto& open = context_.back();
+        if (in_heading_ && open.tag != OBJECT) heading_text_ += token.data;
         // Object data is written as it is.
         open.text.push_back(open.tag == OBJECT ? token.data : encode_text(open.tag, token.data));
         join_middle_pieces(open.text);
@@ -170,6 +177,7 @@ void DumperClass::take_token(const Token& token) {
         DumperContextElement element = std::move(context_.back());
         context_.pop_back();
         add_to_parent(finish_element(std::move(element)));
+        if (token.data == HEADING) in_heading_ = false;
         break;
     }
     }

@@ -154,6 +154,11 @@ protected:
     // Mutable access to the open elements, for methods that keep state in
     // their parent's attributes (numbered-list counters).
     DumperContextElement& parent_context() { return context_.back(); }
+    // The text of the heading being dumped as the page shows it, without
+    // markup or escapes (a link's label, code as written): for dump_h,
+    // which names the heading's anchor after it as links to it do
+    // (heading_to_anchor). Valid in dump_h only.
+    const std::string& heading_text() const { return heading_text_; }
     // A block (a list) set apart by an empty line before it, unless the
     // parent's text so far ends in one, and an empty line after it: readers
     // such as pandoc and docutils read a list that touches a text line as
@@ -174,6 +179,8 @@ private:
     std::unique_ptr<ConfigDict> template_options_;
     std::vector<DumperContextElement> context_;
     std::vector<Strings> closing_rows_;
+    std::string heading_text_;
+    bool in_heading_ = false;
     Strings lines_;
 };
 

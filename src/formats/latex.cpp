@@ -25,6 +25,8 @@ namespace {
 const Logger latex_log("quenzo.formats.latex");
 
 constexpr std::string_view kEndListing = "\\end{lstlisting}";
+// Listings show "`" and "'" as written, not as curly quotes.
+const std::string kUpquote = "upquote=true";
 
 // Each line end doubled makes a paragraph break; inside the argument of a
 // command a paragraph break is not allowed, so there a line end stays one.
@@ -43,8 +45,20 @@ std::string escape_text(std::string_view text, bool paragraph_breaks) {
         case '^': out += "\\textasciicircum{}"; break;
         case '%': out += "\\%"; break;
         case '#': out += "\\#"; break;
-        // Two or three hyphens would join into a dash.
-        case '-': out += i + 1 < text.size() && text[i + 1] == '-' ? "-{}" : "-"; break;
+        // The fonts of pdfLaTeX and LuaLaTeX set "`", "'" and '"' as curly
+        // quotes, join "``", "''", ",,", "!`", "?`", "--" and "---" into
+        // other marks, and the old font encoding sets "|" as a dash.
+        case '`': out += "\\textasciigrave{}"; break;
+        case '\'': out += "\\textquotesingle{}"; break;
+        case '"': out += "\\textquotedbl{}"; break;
+        case '|': out += "\\textbar{}"; break;
+        case '-':
+        case ',':
+            out += c;
+            // An empty group keeps a pair apart for pdfTeX only; LuaTeX
+            // joins glyphs across it, not across an italic correction.
+            if (i + 1 < text.size() && text[i + 1] == c) out += "\\/";
+            break;
         case '_': out += "\\_"; break;
         case '>': out += "\\textgreater{}"; break;
         case '<': out += "\\textless{}"; break;
@@ -154,7 +168,8 @@ bool has_non_ascii(std::string_view text) {
 // listings reads its input byte by byte and ends at the first
 // "\end{lstlisting}" anywhere in a line. Characters beyond ASCII and such
 // end markers go through an escape character, which hands them to LaTeX.
-// Returns the listing options and the content.
+// Returns the listing's escape option ("" when it needs none) and the
+// content.
 std::pair<std::string, std::string> protect_listing(std::string text) {
     if (!has_non_ascii(text) && text.find(kEndListing) == std::string::npos) return {"", text};
 
@@ -181,7 +196,7 @@ std::pair<std::string, std::string> protect_listing(std::string text) {
         i = end;
     }
     out = replace_all(out, kEndListing, mark + "\\textbackslash{}" + mark + "end{lstlisting}");
-    return {"[escapechar=" + mark + "]", out};
+    return {"escapechar=" + mark, out};
 }
 
 // The rows of a table cell: escaped line ends (two newlines) become "\\".
@@ -295,8 +310,9 @@ DumperClass::Strings Dumper::dump_listing(const Attributes& attrib, const String
         auto blanks = static_cast<std::size_t>(std::max(0LL, 4 * attrib_int(attrib, "indent")));
         text = join(prefix_lines(std::string(blanks, ' '), {text}), "");
     }
-    auto [options, content] = protect_listing(std::move(text));
-    return {"\n\\begin{lstlisting}" + options + "\n", content, "\n\\end{lstlisting}\n"};
+    auto [escape, content] = protect_listing(std::move(text));
+    std::string options = kUpquote + (escape.empty() ? "" : ", " + escape);
+    return {"\n\\begin{lstlisting}[" + options + "]\n", content, "\n\\end{lstlisting}\n"};
 }
 
 DumperClass::Strings Dumper::dump_pre(std::string_view, Attributes& attrib, Strings strings) {
@@ -458,7 +474,8 @@ DumperClass::Strings Dumper::dump_code(std::string_view, Attributes&, Strings st
     if (printable && in_block && !in_command_argument() && !in_table_cell()) {
         for (char delimiter : std::string_view("+*|$&%!-_")) {
             if (text.find(delimiter) == std::string::npos)
-                return {"\\lstinline" + std::string(1, delimiter) + text + std::string(1, delimiter)};
+                return {"\\lstinline[" + kUpquote + "]" + std::string(1, delimiter) + text +
+                        std::string(1, delimiter)};
         }
     }
     return {"\\texttt{" + escape_text(text, false) + "}"};

@@ -6,6 +6,9 @@
 // Page text never becomes LaTeX commands: text is escaped (braces and
 // tildes included), link and image targets are escaped for \href and
 // \includegraphics, and verbatim content cannot end its listing early.
+// It prints as written under pdfLaTeX and LuaLaTeX: quotes, "|" and pairs
+// the fonts would join into dashes or other quotes are written so that
+// they keep their form, and listings show quotes upright.
 // The output needs the packages hyperref, graphicx, listings, ulem,
 // wasysym and enumerate.
 

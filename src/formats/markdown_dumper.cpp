@@ -297,7 +297,9 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     std::string text = join(strings, "");
     // A "#" at the end of the text would be read as a closing sequence.
     if (text.ends_with('#')) text += " #";
-    return apart_from_text_above({std::string(static_cast<std::size_t>(level), '#') + " " + text + "\n"});
+    std::string anchor = native_ ? std::string() : heading_to_anchor(heading_text());
+    return apart_from_text_above(
+        {std::string(static_cast<std::size_t>(level), '#') + " " + html_anchor(anchor) + text + "\n"});
 }
 
 DumperClass::Strings Dumper::dump_ul(std::string_view tag, Attributes& attrib, Strings strings) {
@@ -365,11 +367,20 @@ DumperClass::Strings Dumper::dump_code(std::string_view, Attributes&, Strings st
     return {marks + code + marks};
 }
 
+std::string Dumper::html_anchor(const std::string& name) {
+    // Readers name headings by rules of their own (pandoc's reader drops
+    // "&" and joins the blanks around it, CommonMark names none), so a
+    // heading carries the anchor its links name. An empty HTML anchor:
+    // pandoc, CommonMark and GFM all pass it through to their HTML, where
+    // pandoc's own span or attribute forms would show as text. An id
+    // already given leads to its first place, as links in the editor do.
+    if (name.empty() || !anchors_.insert(name).second) return {};
+    return "<a id=\"" + encode_xml_attrib(name) + "\"></a>";
+}
+
 DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
     if (native_) return {"{#" + attrib_text(attrib, "name") + "}"};
-    // An empty HTML anchor: pandoc, CommonMark and GFM all pass it through
-    // to their HTML, where pandoc's own span form would show as text.
-    return {"<a id=\"" + encode_xml_attrib(attrib_text(attrib, "name")) + "\"></a>"};
+    return {html_anchor(attrib_text(attrib, "name"))};
 }
 
 DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {
@@ -384,7 +395,9 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
         // A link that would run script in the reader's HTML keeps its text.
         if (is_script_url(target)) return {label.empty() ? escape_for_readers(href, false) : label};
         target = whole_target(target);
-        if (label.empty()) label = escape_for_readers(target, false);
+        // Without a label of its own a link shows where it leads, or what
+        // the page says where it leads nowhere.
+        if (label.empty()) label = escape_for_readers(target.empty() ? href : target, false);
     }
     // The label without this writer's escapes, to compare with the target.
     std::string label_text = native_ ? replace_all(label, "\\*", "*") : unescape_for_readers(label);
@@ -394,7 +407,9 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     }
     if (target == label_text) {
         if (is_url_link(target) && reads_as_autolink(target)) return {"<" + target + ">"};
-        label.clear();
+        // This format's reader shows the target of "[](...)"; other
+        // readers show nothing, so an export keeps the label.
+        if (native_) label.clear();
     }
     // A target with blanks can not stand in "(...)"; the wiki-link form
     // reads any target back as written.

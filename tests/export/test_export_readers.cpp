@@ -55,6 +55,28 @@ Outcome pdflatex(const fs::path& tex) {
                   {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error", tex.filename().string()});
 }
 
+// `name`.tex in `folder` compiled by each of LuaLaTeX and pdfLaTeX that
+// is installed, as a user runs them, and the text of each PDF: (engine,
+// text) pairs. A failed run is a test failure; none installed is one too.
+std::vector<std::pair<std::string, std::string>> latex_engine_texts(const fs::path& folder, const std::string& name) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    const std::string tex = read_file(folder / (name + ".tex"));
+    int engines = 0;
+    for (const char* engine : {"lualatex", "pdflatex"}) {
+        if (program_path(engine).empty()) continue;
+        ++engines;
+        Outcome compiled =
+            run_in(folder, engine, {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error", name + ".tex"});
+        EXPECT_EQ(compiled.status, 0) << engine << "\n" << tex_errors(compiled.out) << "\n" << tex;
+        if (compiled.status != 0) continue;
+        Outcome text = run_in(folder, "pdftotext", {"-nopgbrk", name + ".pdf", "-"});
+        EXPECT_EQ(text.status, 0) << text.err;
+        texts.emplace_back(engine, text.out);
+    }
+    EXPECT_GT(engines, 0) << "neither lualatex nor pdflatex is installed";
+    return texts;
+}
+
 class ExportReadersTest : public ExportCommandTest {
 protected:
     // A page whose verbatim block and inline code would read a file if
@@ -136,24 +158,40 @@ TEST_F(ExportReadersTest, LatexTextInAnyScript) {
     write_notebook(path("scripts"), {{"Scripts", "====== Scripts \u0395 ======\nGreek \u0395, Japanese \u65E5, "
                                                  "Hebrew \u05E2, party \U0001F389, x \u2264 y.\n"}});
     ASSERT_EQ(run({"scripts", "Scripts", "--format", "latex", "-o", "scripts.tex"}).status, 0);
-    const std::string tex = read_file(path("scripts.tex"));
-    int engines = 0;
-    for (const char* engine : {"lualatex", "pdflatex"}) {
-        if (program_path(engine).empty()) continue;
+    for (const auto& [engine, text] : latex_engine_texts(dir.path(), "scripts")) {
         SCOPED_TRACE(engine);
-        ++engines;
-        Outcome compiled = run_in(dir.path(), engine, {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error",
-                                                       "scripts.tex"});
-        ASSERT_EQ(compiled.status, 0) << tex_errors(compiled.out) << "\n" << tex;
-        Outcome text = run_in(dir.path(), "pdftotext", {"scripts.pdf", "-"});
-        if (std::string(engine) == "lualatex") {
-            for (const std::string& c : characters)
-                EXPECT_NE(text.out.find(c), std::string::npos) << c << "\n" << text.out;
+        if (engine == "lualatex") {
+            for (const std::string& c : characters) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
         } else {
-            EXPECT_NE(text.out.find("Greek ?, Japanese ?"), std::string::npos) << text.out;
+            EXPECT_NE(text.find("Greek ?, Japanese ?"), std::string::npos) << text;
         }
     }
-    EXPECT_GT(engines, 0) << "neither lualatex nor pdflatex is installed";
+}
+
+// Characters that the fonts of pdfLaTeX and LuaLaTeX set as other ones
+// (curly quotes for "`", "'" and '"'; one mark for "``", ",,", "!`", "?`"
+// and "--"), in a heading, text, a list item, inline code and a verbatim
+// block of a page through the default template: the PDF shows each as
+// written.
+TEST_F(ExportReadersTest, LatexShowsQuotesAndDashesAsWritten) {
+    if (program_path("pdftotext").empty()) GTEST_SKIP() << "pdftotext is not installed";
+    const std::vector<std::string> texts = {"`tick`", "it's", "\"dq\"", "``two``", ",,low", "!`", "?`",
+                                            "a--b", "a---b", "x|y"};
+    std::string line;
+    for (const std::string& text : texts) line += text + " ";
+    // The wiki's own inline code is ''...'', so a doubled "'" stays out.
+    write_notebook(path("quotes"), {{"Quotes", "====== Head " + line + "======\n" + line + "\n\n* " + line +
+                                                   "\n\nCode ''" + line + "'' here.\n\n'''\n" + line + "\n'''\n"}});
+    ASSERT_EQ(run({"quotes", "Quotes", "--format", "latex", "-o", "quotes.tex"}).status, 0);
+    const std::string written = join(split_whitespace(line), " ");
+    for (const auto& [engine, text] : latex_engine_texts(dir.path(), "quotes")) {
+        SCOPED_TRACE(engine);
+        // Each place (heading, text, item, code, verbatim) shows the line whole.
+        const std::string shown = join(split_whitespace(text), " ");
+        std::size_t places = 0;
+        for (std::size_t at = shown.find(written); at != std::string::npos; at = shown.find(written, at + 1)) ++places;
+        EXPECT_EQ(places, 5u) << written << "\n" << text << "\n" << read_file(path("quotes.tex"));
+    }
 }
 
 // The rows of a grey-scale picture that pdftoppm wrote as binary PGM.
@@ -375,6 +413,81 @@ TEST_F(ExportReadersTest, SingleFileMarkdownLinksWithinTheFileInEveryReader) {
         std::string script = std::string("import sys; sys.stdin = open('demo.html'); ") + kCheckLinksWithin;
         Outcome checked = run_in(dir.path(), "python3", {"-c", script, "10"});
         EXPECT_EQ(checked.status, 0) << checked.out << checked.err << "\n" << html.out;
+    }
+}
+
+// Markdown files, each read by pandoc's reader given first, as HTML: every
+// link within them shows text, a link to another file leads to one of
+// them, and a link to "#name" to an element of that id in its file.
+constexpr const char* kCheckLinksAcrossFiles = R"py(
+import html.parser, os, subprocess, sys, urllib.parse
+reader, least, names = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.ids, self.links, self.open = set(), [], None
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if 'id' in attrs: self.ids.add(attrs['id'])
+        if tag == 'a' and 'href' in attrs:
+            self.open = [attrs['href'], '']
+            self.links.append(self.open)
+    def handle_endtag(self, tag):
+        if tag == 'a': self.open = None
+    def handle_data(self, data):
+        if self.open is not None: self.open[1] += data
+pages = {}
+for name in names:
+    page = Page()
+    page.feed(subprocess.run(['pandoc', '-f', reader, '-t', 'html', name], capture_output=True, text=True,
+                             check=True).stdout)
+    pages[os.path.normpath(name)] = page
+problems, checked = [], 0
+for name, page in pages.items():
+    for href, text in page.links:
+        url = urllib.parse.urlsplit(href)
+        if url.scheme: continue
+        checked += 1
+        target = os.path.normpath(os.path.join(os.path.dirname(name), urllib.parse.unquote(url.path))) \
+            if url.path else name
+        if not text.strip(): problems.append('%s: a link without text to %s' % (name, href))
+        if target not in pages: problems.append('%s: %s leads to no file' % (name, href))
+        elif url.fragment and urllib.parse.unquote(url.fragment) not in pages[target].ids:
+            problems.append('%s: %s leads nowhere' % (name, href))
+if checked < least: problems.append('only %d links' % checked)
+print('\n'.join(problems))
+sys.exit(1 if problems else 0)
+)py";
+
+// Links to headings whose names hold "&", quotes, "#" and letters beyond
+// ASCII, on the page and on another one, a heading name used twice, and
+// links without a label of their own (to a heading, to an anchor), through
+// the Markdown export page by page and in one file and pandoc's three
+// Markdown readers: each leads to its heading and shows text.
+TEST_F(ExportReadersTest, PandocFindsEveryHeadingALinkNamesAndShowsItsText) {
+    if (program_path("pandoc").empty() || !python_has("html.parser")) GTEST_SKIP() << "pandoc is not installed";
+    write_notebook(path("headings"),
+                   {{"Guide", "====== Intro & More ======\n"
+                              "See [[#Intro & More]], [[#intro]], [[#Say \"hi\" to C#]], [[#Über uns|about us]], "
+                              "[[#examples]], [[Other#Quotes 'n' \"more\"]] and [[Other]].\n\n"
+                              "===== Intro =====\nAn anchor {{id: examples}} here.\n\n"
+                              "===== Say \"hi\" to C# =====\nText.\n\n===== Über uns =====\nText.\n\n"
+                              "===== Intro =====\nAgain.\n"},
+                    {"Other", "====== Other ======\n===== Quotes 'n' \"more\" =====\n"
+                              "Back to [[Guide#Intro & More]] and [[Guide#intro]].\n"}});
+    ASSERT_EQ(run({"headings", "-o", "md", "--format", "markdown"}).status, 0);
+    ASSERT_EQ(run({"headings", "-s", "-o", "all.md", "--format", "markdown"}).status, 0);
+    const std::vector<std::string> per_page = {"md/Guide.md", "md/Other.md"};
+    for (const char* reader : {"markdown", "commonmark", "gfm"}) {
+        SCOPED_TRACE(reader);
+        for (const auto& files : {per_page, std::vector<std::string>{"all.md"}}) {
+            std::vector<std::string> args{"-c", kCheckLinksAcrossFiles, reader, "9"};
+            args.insert(args.end(), files.begin(), files.end());
+            Outcome checked = run_in(dir.path(), "python3", args);
+            std::string written;
+            for (const auto& file : files) written += "--- " + file + "\n" + read_file(path(file));
+            EXPECT_EQ(checked.status, 0) << checked.out << checked.err << "\n" << written;
+        }
     }
 }
 

@@ -30,6 +30,37 @@ TEST(LatexDumper, EscapingOfText) {
     EXPECT_EQ(latex("<p>a\x01" "b\x7f" "c\td\n</p>"), "abc\td\n\n");
 }
 
+// The fonts of pdfLaTeX and LuaLaTeX set "`", "'" and '"' as curly quotes
+// and join "``", "''", ",,", "!`", "?`", "<<" and "--" into other marks;
+// the old font encoding sets "|" as a dash. Text names each of them, and
+// keeps pairs apart, wherever it stands; listings show quotes as written.
+TEST(LatexDumper, CharactersTheFontsWouldSetAsOthers) {
+    struct Case {
+        const char* xml;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"<p>`q`\n</p>", "\\textasciigrave{}q\\textasciigrave{}\n\n"},
+        {"<p>it's 'q'\n</p>", "it\\textquotesingle{}s \\textquotesingle{}q\\textquotesingle{}\n\n"},
+        {"<p>``a'' \"b\"\n</p>",
+         "\\textasciigrave{}\\textasciigrave{}a\\textquotesingle{}\\textquotesingle{} \\textquotedbl{}b\\textquotedbl{}\n\n"},
+        {"<p>!` ?`\n</p>", "!\\textasciigrave{} ?\\textasciigrave{}\n\n"},
+        {"<p>a--b a---b -x- ,,low a, b\n</p>", "a-\\/-b a-\\/-\\/-b -x- ,\\/,low a, b\n\n"},
+        {"<p>&lt;&lt;a&gt;&gt; x|y\n</p>", "\\textless{}\\textless{}a\\textgreater{}\\textgreater{} x\\textbar{}y\n\n"},
+        // In a command's argument and in a table cell alike.
+        {"<h level=\"2\">`a' -- \"b\"\n</h>", "\\section{\\textasciigrave{}a\\textquotesingle{} -\\/- \\textquotedbl{}b\\textquotedbl{}}\n"},
+        {"<p><emphasis>,,x''</emphasis>\n</p>", "\\emph{,\\/,x\\textquotesingle{}\\textquotesingle{}}\n\n"},
+        {"<table aligns=\"left\"><thead><th>`h'</th></thead><trow><td>a--b</td></trow></table>",
+         "\\begin{tabular}{ |l| }\n\\hline\n \\textasciigrave{}h\\textquotesingle{} \\tabularnewline\n\\hline\n\\hline\n"
+         " a-\\/-b \\tabularnewline\n\\hline\n\\end{tabular}\n"},
+        // Code in a typewriter font where listings can not take it.
+        {"<h level=\"2\"><code>`x' ,,</code>\n</h>", "\\section{\\texttt{\\textasciigrave{}x\\textquotesingle{} ,\\/,}}\n"},
+        {"<p><code>`x' \"y\" --</code>\n</p>", "\\lstinline[upquote=true]+`x' \"y\" --+\n\n"},
+        {"<pre>`x' \"y\" ,, --\n</pre>", "\n\\begin{lstlisting}[upquote=true]\n`x' \"y\" ,, --\n\n\\end{lstlisting}\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(latex(c.xml), c.out) << c.xml;
+}
+
 TEST(LatexDumper, HostileTextNeverBecomesCommands) {
     // Inside a command argument a paragraph break is not allowed: there a
     // line end stays a single newline.
@@ -137,11 +168,11 @@ TEST(LatexDumper, HostileLinkTargetsStayTargets) {
 }
 
 TEST(LatexDumper, InlineCode) {
-    EXPECT_EQ(latex("<p><code>a+b*c</code>\n</p>"), "\\lstinline|a+b*c|\n\n");
-    EXPECT_EQ(latex("<p><code>x = 1</code>\n</p>"), "\\lstinline+x = 1+\n\n");
+    EXPECT_EQ(latex("<p><code>a+b*c</code>\n</p>"), "\\lstinline[upquote=true]|a+b*c|\n\n");
+    EXPECT_EQ(latex("<p><code>x = 1</code>\n</p>"), "\\lstinline[upquote=true]+x = 1+\n\n");
     // No free delimiter, a command argument, or text beyond ASCII: escaped
     // text in a typewriter font.
-    EXPECT_EQ(latex("<p><code>+*|$&amp;%!-_</code>\n</p>"), "\\texttt{+*|\\$\\&\\%!-\\_}\n\n");
+    EXPECT_EQ(latex("<p><code>+*|$&amp;%!-_</code>\n</p>"), "\\texttt{+*\\textbar{}\\$\\&\\%!-\\_}\n\n");
     EXPECT_EQ(latex("<h level=\"2\">Use <code>a#b%</code>\n</h>"), "\\section{Use \\texttt{a\\#b\\%}}\n");
     // A heading's text on its own, which a template puts into a chapter.
     EXPECT_EQ(latex("Use <code>x</code>"), "Use \\texttt{x}");
@@ -150,22 +181,22 @@ TEST(LatexDumper, InlineCode) {
 }
 
 TEST(LatexDumper, VerbatimBlocks) {
-    EXPECT_EQ(latex("<pre>a &lt; b % c\n\nd\n</pre>"), "\n\\begin{lstlisting}\na < b % c\n\nd\n\n\\end{lstlisting}\n");
-    EXPECT_EQ(latex("<pre indent=\"1\">x\ny\n</pre>"), "\n\\begin{lstlisting}\n    x\n    y\n\n\\end{lstlisting}\n");
+    EXPECT_EQ(latex("<pre>a &lt; b % c\n\nd\n</pre>"), "\n\\begin{lstlisting}[upquote=true]\na < b % c\n\nd\n\n\\end{lstlisting}\n");
+    EXPECT_EQ(latex("<pre indent=\"1\">x\ny\n</pre>"), "\n\\begin{lstlisting}[upquote=true]\n    x\n    y\n\n\\end{lstlisting}\n");
     // Beyond ASCII, and end markers, through an escape character.
     EXPECT_EQ(latex("<pre>caf\u00e9 \u00fc\u00df\n\\end{lstlisting}\n</pre>"),
-              "\n\\begin{lstlisting}[escapechar=`]\ncaf`\u00e9` `\u00fc\u00df`\n"
+              "\n\\begin{lstlisting}[upquote=true, escapechar=`]\ncaf`\u00e9` `\u00fc\u00df`\n"
               "`\\textbackslash{}`end{lstlisting}\n\n\\end{lstlisting}\n");
     EXPECT_EQ(latex("<pre>`\\end{lstlisting}\n</pre>"),
-              "\n\\begin{lstlisting}[escapechar=|]\n`|\\textbackslash{}|end{lstlisting}\n\n\\end{lstlisting}\n");
+              "\n\\begin{lstlisting}[upquote=true, escapechar=|]\n`|\\textbackslash{}|end{lstlisting}\n\n\\end{lstlisting}\n");
     // With every escape character in use the marker is broken up instead.
     EXPECT_EQ(latex("<pre>`|!@?;:'+*/() \\end{lstlisting} \u00e9\n</pre>"),
-              "\n\\begin{lstlisting}\n`|!@?;:'+*/() \\end {lstlisting} ?\n\n\\end{lstlisting}\n");
+              "\n\\begin{lstlisting}[upquote=true]\n`|!@?;:'+*/() \\end {lstlisting} ?\n\n\\end{lstlisting}\n");
 }
 
 TEST(LatexDumper, Objects) {
     EXPECT_EQ(latex("<object type=\"unknown-thing\">x \\end{lstlisting} y\n</object>"),
-              "\n\\begin{lstlisting}[escapechar=`]\nx `\\textbackslash{}`end{lstlisting} y\n\n\\end{lstlisting}\n");
+              "\n\\begin{lstlisting}[upquote=true, escapechar=`]\nx `\\textbackslash{}`end{lstlisting} y\n\n\\end{lstlisting}\n");
     EXPECT_EQ(latex("<object type=\"image+equation\" src=\"eq.png\">x^2</object>"),
               "\\includegraphics[]{files/eq.png}");
 }

@@ -295,9 +295,24 @@ const DumpCase kDumpCases[] = {
     {"styles", "<p><emphasis>e</emphasis><strong>s</strong><mark>m</mark><strike>x</strike><sub>1</sub>"
                "<sup>2</sup><tag name=\"t\">@t</tag><strong></strong></p>",
      "*e***s**__m__~~x~~~1~^2^@t", "*e***s**__m__~~x~~~1~^2^\\@t"},
+    // In export a heading carries the anchor its links name, which other
+    // readers name by rules of their own or not at all.
     {"heading_levels", "<h level=\"6\">six  \n</h><h level=\"7\">seven\n</h><h level=\"0\">zero\n</h>",
-     "###### six\n###### seven\n# zero\n", nullptr},
-    {"heading_ending_in_hash", "<h level=\"2\">C#\n</h>", "## C# #\n", nullptr},
+     "###### six\n###### seven\n# zero\n",
+     "###### <a id=\"six\"></a>six\n###### <a id=\"seven\"></a>seven\n# <a id=\"zero\"></a>zero\n"},
+    {"heading_ending_in_hash", "<h level=\"2\">C#\n</h>", "## C# #\n", "## <a id=\"c\"></a>C# #\n"},
+    // One anchor a name, at its first place, as links in the editor find
+    // it; named as links to it name it (heading_to_anchor).
+    {"heading_anchors",
+     "<h level=\"1\">Intro &amp; More\n</h><h level=\"2\">Say \"hi\" to <code>C#</code>\n</h>"
+     "<h level=\"2\">\u00dcber uns\n</h><h level=\"2\">Intro &amp; More\n</h>"
+     "<p><anchor name=\"intro--more\" /><anchor name=\"mark\" />\n</p>"
+     "<h level=\"3\">See <link href=\"x\">the <strong>label</strong></link>\n</h>",
+     "# Intro & More\n## Say \"hi\" to `C#`\n## \u00dcber uns\n## Intro & More\n{#intro--more}{#mark}\n"
+     "### See [[x|the **label**]]\n",
+     "# <a id=\"intro--more\"></a>Intro &amp; More\n## <a id=\"say-hi-to-c\"></a>Say \"hi\" to `C#`\n"
+     "## <a id=\"\u00fcber-uns\"></a>\u00dcber uns\n## Intro &amp; More\n<a id=\"mark\"></a>\n\n"
+     "### <a id=\"see-the-label\"></a>See [the **label**](url:x)\n"},
     {"line", "<line>----</line>", "---\n", nullptr},
     {"pre_with_lang", "<pre lang=\"python\">x\n</pre>", "```python\nx\n```\n", nullptr},
     {"pre_gets_final_newline", "<pre>x</pre>", "```\nx\n```\n", nullptr},
@@ -326,7 +341,7 @@ const DumpCase kDumpCases[] = {
      "<a id=\"x\"></a><a id=\"a:b &amp; &quot;c&quot;\"></a>"},
     {"page_link_with_label", "<p><link href=\"Foo\">bar</link></p>", "[[Foo|bar]]", "[bar](url:Foo)"},
     {"page_link_same_label", "<p><link href=\"Foo\">Foo</link><link href=\"Bar\"></link></p>", "[[Foo]][[Bar]]",
-     "[Foo](url:Foo)[](url:Bar)"},
+     "[Foo](url:Foo)[url:Bar](url:Bar)"},
     {"url_link_same_label", "<p><link href=\"http://x.org/\">http://x.org/</link></p>", "<http://x.org/>",
      "[http://x.org/](url:http://x.org/)"},
     {"www_link_is_no_autolink", "<p><link href=\"www.x.org\">www.x.org</link></p>", "[](www.x.org)",
@@ -337,7 +352,7 @@ const DumpCase kDumpCases[] = {
      "[a **b**](url:http://x)"},
     {"unbalanced_target", "<p><link href=\"./a(b\">t</link></p>", "[t](./a\\(b)", "[t](url:./a\\(b)"},
     {"target_with_blank", "<p><link href=\"./my file.pdf\">doc</link><link href=\"./x y\"></link></p>",
-     "[[./my file.pdf|doc]][[./x y]]", "[doc](url:./my%20file.pdf)[](url:./x%20y)"},
+     "[[./my file.pdf|doc]][[./x y]]", "[doc](url:./my%20file.pdf)[url:./x%20y](url:./x%20y)"},
     {"interwiki_without_url", "<p><link href=\"NoUrl?x\">i</link></p>", "[[NoUrl?x|i]]", "[i]()"},
     {"image", "<p><img alt=\"x\" id=\"i1\" src=\"a.png\" width=\"100\" _src=\"/tmp/a.png\" /></p>",
      "![x](a.png){#i1 width=100px}", "![x](img:a.png){#i1 width=100px}"},
@@ -360,7 +375,7 @@ const DumpCase kDumpCases[] = {
      "<p>Before:\n<table aligns=\"normal\" wraps=\"0\"><thead><th>a</th></thead><trow><td>1</td></trow></table>"
      "first line\nsecond line\n</p><h level=\"2\">H\n</h><p>text\n</p><line>---</line><p>end\n</p>",
      "Before:\n| a |\n|---|\n| 1 |\nfirst line\nsecond line\n## H\ntext\n---\nend\n",
-     "Before:\n\n| a |\n|---|\n| 1 |\n\nfirst line\\\nsecond line\n\n## H\ntext\n\n---\nend\n"},
+     "Before:\n\n| a |\n|---|\n| 1 |\n\nfirst line\\\nsecond line\n\n## <a id=\"h\"></a>H\ntext\n\n---\nend\n"},
     // Page text shows as written in other readers: what they would take
     // for markup is escaped, "<" and "&" become entities; pages keep it.
     {"markup_in_text",
@@ -380,7 +395,7 @@ const DumpCase kDumpCases[] = {
      "<trow><td><code>a|b</code></td></trow></table>",
      "# Top \"><img src=x onerror=alert(1)>\n[[x|<img src=x onerror=alert(11)>]]\n- <b>b</b>\n- - x\n"
      "| <b>    |\n|--------|\n| `a\\|b` |\n",
-     "# Top \">&lt;img src=x onerror=alert(1)>\n[&lt;img src=x onerror=alert(11)>](url:x)\n\n"
+     "# <a id=\"top-img-srcx-onerroralert1\"></a>Top \">&lt;img src=x onerror=alert(1)>\n[&lt;img src=x onerror=alert(11)>](url:x)\n\n"
      "- &lt;b>b&lt;/b>\n- \\- x\n\n"
      "| &lt;b> |\n|--------|\n| `a\\|b` |\n\n"},
     // A sub-list stands under its item's content in export, where other
@@ -427,6 +442,25 @@ TEST(MarkdownDumper, ExportedLinksToScriptKeepTheirText) {
     EXPECT_EQ(testing::dump_with_stub_linker<Dumper>("<p><link href=\"javascript://%0Aalert(1)\">js &lt;1&gt;</link> "
                                                      "<link href=\"vbscript://x\"></link></p>"),
               "js &lt;1> vbscript://x");
+}
+
+// In export a link shows text in every reader ("[](...)" shows nothing):
+// its label, else where it leads, else (leading nowhere) its link text.
+TEST(MarkdownDumper, ExportedLinksShowText) {
+    struct Case {
+        const char* xml;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"<link href=\"#intro\">#intro</link>", "[#intro](#intro)"},
+        {"<link href=\"#intro\"></link>", "[#intro](#intro)"},
+        {"<link href=\"Foo\"></link>", "[./Foo.html](./Foo.html)"},
+        {"<link href=\"./a.pdf\">./a.pdf</link>", "[./a.pdf](./a.pdf)"},
+        {"<link href=\"nourl:x\"></link>", "[nourl:x]()"},
+        {"<link href=\"http://x.org/\"></link>", "<http://x.org/>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(testing::dump_with_stub_linker<Dumper>("<p>" + std::string(c.xml) + "</p>"), c.out) << c.xml;
 }
 
 TEST(MarkdownDumper, Faults) {

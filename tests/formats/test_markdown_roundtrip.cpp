@@ -156,6 +156,29 @@ TEST(MarkdownRoundTrip, SaveDriftCases) {
     }
 }
 
+// Pages keep their form when the export names heading anchors: headings
+// with "&", quotes, "#" and letters beyond ASCII, one of them twice, and
+// links to them are stored as they were and read back as written.
+TEST(MarkdownRoundTrip, HeadingsAndLinksToThemKeepTheirStoredForm) {
+    const std::string page =
+        "# Intro & More\n\n"
+        "See [[#Intro & More]], [[#intro--more|down]], [[#Say \"hi\" to C#]], [[Other#\u00dcber uns]] and "
+        "{#mark}[[#mark]].\n\n"
+        "## Say \"hi\" to C# #\n\n## \u00dcber uns\n\n## Intro & More\n";
+    ParseTree tree = load(page);
+    EXPECT_EQ(save(tree), page);
+    std::vector<std::string> headings, hrefs;
+    for (const auto& heading : tree.iter_elements("h"))
+        for (const Token& token : heading.content)
+            if (token.is_text()) headings.push_back(token.data);
+    for (const auto& link : tree.iter_elements("link")) hrefs.push_back(attrib_text(link.attrib, "href"));
+    EXPECT_EQ(headings, (std::vector<std::string>{"Intro & More\n", "Say \"hi\" to C#\n", "\u00dcber uns\n",
+                                                   "Intro & More\n"}));
+    EXPECT_EQ(hrefs, (std::vector<std::string>{"#Intro & More", "#intro--more", "#Say \"hi\" to C#",
+                                                "Other#\u00dcber uns", "#mark"}));
+    expect_stable_saves(tree, "headings");
+}
+
 TEST(MarkdownRoundTrip, SavedTreesKeepTheirContent) {
     // Where the first save may normalise (a final newline), the content is
     // still what the tree held.
