@@ -309,18 +309,25 @@ TEST_F(MovePageTest, ACancelledLinkUpdateTellsHowManyPagesStillLinkTheOldName) {
     }));
     std::string heading;
     std::string told;
+    // The message comes once the operation has let go, however long that
+    // takes: it is looked for until it shows.
+    sigc::connection answer = Glib::signal_timeout().connect(
+        [&] {
+            auto* message = find_shown<MessageDialog>();
+            if (!message) return true;
+            heading = message->property_text().get_value();
+            told = message->property_secondary_text().get_value();
+            message->response(Gtk::RESPONSE_OK);
+            return false;
+        },
+        10);
     DialogDriver driver(Steps{[&] {
-                                  set_entry(dialog, "name", "D");
-                                  dialog.response_ok();
-                              },
-                              [&] {
-                                  auto* message = find_shown<MessageDialog>();
-                                  ASSERT_NE(message, nullptr) << "no word of the links left";
-                                  heading = message->property_text().get_value();
-                                  told = message->property_secondary_text().get_value();
-                                  message->response(Gtk::RESPONSE_OK);
-                              }});
+        set_entry(dialog, "name", "D");
+        dialog.response_ok();
+    }});
     dialog.run();
+    answer.disconnect();
+    ASSERT_FALSE(heading.empty()) << "no word of the links left";
 
     // What the files say: the pages whose links were not rewritten.
     std::vector<std::string> files{"B.txt", "C.txt", "Twice.txt"};
@@ -333,9 +340,15 @@ TEST_F(MovePageTest, ACancelledLinkUpdateTellsHowManyPagesStillLinkTheOldName) {
     EXPECT_GT(left, 0);
     EXPECT_LT(left, static_cast<int>(files.size()));
     EXPECT_EQ(heading, "Updating Links cancelled");
-    EXPECT_EQ(told, std::to_string(left) + " pages still link to \"A\"");
+    // What was done, what was not: the pages left, and the heading that
+    // was to be renamed with the page.
+    const int total = static_cast<int>(files.size());
+    EXPECT_EQ(told, "\"A\" was moved to \"D\"; the links of " + std::to_string(total - left) + " of " +
+                        std::to_string(total) + " pages were updated\n" + std::to_string(left) +
+                        " pages still link to \"A\"\nThe heading of \"D\" was not updated");
     EXPECT_EQ(dialog.links_left(), left);
     EXPECT_TRUE(exists("D.txt"));
+    EXPECT_NE(body("D.txt").find("====== A ======"), std::string::npos) << read("D.txt");
     // The pages written are in the index, which is up to date once the
     // operation has let go.
     EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return notebook->index()->is_uptodate(); },
