@@ -103,6 +103,7 @@ bool TreeModelMixinBase::following(bool notice) {
 }
 
 void TreeModelMixinBase::change_cached_rows(const PageRow& row) {
+    if (cache_.empty()) return;
     std::vector<TreePath> treepaths;
     for (const auto& [treepath, iter] : cache_)
         if (const PageRow* cached = iter.page_row(); cached && cached->id == row.id) treepaths.push_back(treepath);
@@ -254,17 +255,17 @@ void PagesTreeModelMixin::connect_pages(IndexUpdateIter& update_iter) {
         followed();
     });
     connectto(pages, "page-row-changed", [this](const PageRow& row, const PageRow& oldrow) {
-        if (!following()) return;
         // A pass that rewrites thousands of pages (a rename's link update)
         // changes their rows where they are: finding the place of each
         // cost a count of its siblings, and counting them made the model
         // stop showing rows until the pass ended. The rows the view has
         // read are changed; it reads the others as they are when it needs
-        // them.
+        // them. Nothing moves, so nothing is to be caught up with first.
         if (in_pass()) {
-            change_cached_rows(row);
+            if (!resting()) change_cached_rows(row);
             return;
         }
+        if (!following()) return;
         on_page_row_changed(row, oldrow);
         followed();
     });
