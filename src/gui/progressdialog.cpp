@@ -29,10 +29,14 @@ ProgressDialog::ProgressDialog(Gtk::Widget* parent, NotebookOperationPtr op) : o
 
     message_label_.set_markup("<b>" + encode_markup_text(op_->message()) + "</b>");
     message_label_.set_xalign(0.0);
+    phase_label_.set_xalign(0.0);
+    phase_label_.set_ellipsize(Pango::ELLIPSIZE_END);
+    phase_label_.set_no_show_all(true);
     step_label_.set_xalign(0.0);
     // The end of a long path tells most.
     step_label_.set_ellipsize(Pango::ELLIPSIZE_START);
     get_content_area()->pack_start(message_label_, false, true);
+    get_content_area()->pack_start(phase_label_, false, true);
     get_content_area()->pack_start(progressbar_, false, true);
     get_content_area()->pack_start(step_label_, false, true);
 
@@ -64,13 +68,22 @@ void ProgressDialog::show_all() {
 }
 
 void ProgressDialog::on_step(const StepProgress& progress) {
-    pulsing_ = !progress.number || !progress.total || *progress.total == 0;
-    if (pulsing_) {
+    const bool counted = progress.number && progress.total && *progress.total > 0;
+    std::optional<double> fraction = progress.fraction;
+    if (!fraction && counted) fraction = double(*progress.number) / double(*progress.total);
+    if (fraction) {
+        // A later phase counting from zero again, or a count that was
+        // corrected down, would make the bar run back.
+        shown_fraction_ = std::max(shown_fraction_.value_or(0.0), std::clamp(*fraction, 0.0, 1.0));
+        progressbar_.set_fraction(*shown_fraction_);
+    } else if (!shown_fraction_) {
         progressbar_.pulse();
-    } else {
-        const double fraction = double(*progress.number) / double(*progress.total);
-        progressbar_.set_fraction(std::clamp(fraction, 0.0, 1.0));
-        progressbar_.set_text(format(tr("%d of %d"), *progress.number, *progress.total));
+    }
+    pulsing_ = !shown_fraction_;
+    if (counted) progressbar_.set_text(format(tr("%d of %d"), *progress.number, *progress.total));
+    if (!progress.phase.empty()) {
+        phase_label_.set_text(progress.phase);
+        phase_label_.show();
     }
     if (progress.message.empty()) step_label_.set_text("");
     else step_label_.set_markup("<i>" + encode_markup_text(progress.message) + "</i>");

@@ -14,6 +14,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
 
+#include <optional>
+
 #include "notebook/operations.h"
 #include "signals/signals.h"
 
@@ -37,7 +39,12 @@ public:
     void run();
     void show_all();
 
-    // A step without counts, or with a total of 0, makes the bar pulse.
+    // The bar shows the step's fraction of the whole work (its number of
+    // its total when it gives none), never less than it showed before: an
+    // operation of phases fills one bar. Steps that tell nothing of how
+    // far the work is make the bar pulse until something was counted, and
+    // leave it where it is after that. A step that names a phase shows it
+    // above the bar.
     void on_step(const StepProgress& progress);
     void on_finished();
 
@@ -45,6 +52,7 @@ public:
     // Whether the last step made the bar pulse (the toolkit does not tell).
     bool pulsing() const { return pulsing_; }
     Gtk::Label& step_label() { return step_label_; }
+    Gtk::Label& phase_label() { return phase_label_; }
 
 protected:
     // Cancel, Escape and the window frame all cancel the operation; its
@@ -56,7 +64,10 @@ private:
     bool cancelled_ = false;
     bool closed_ = false;
     bool pulsing_ = false;
+    // The fraction shown, once a step told one.
+    std::optional<double> shown_fraction_;
     Gtk::Label message_label_;
+    Gtk::Label phase_label_;
     Gtk::ProgressBar progressbar_;
     Gtk::Label step_label_;
 };

@@ -4,6 +4,7 @@
 #include "notebook/move.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -358,19 +359,66 @@ Generator<Path> pages_rewritten(Generator<MoveStep> steps) {
     }
 }
 
-StepProgress progress_of_step(const MoveStep& step) {
-    // The reading before the move has no count to show.
-    if (!step.counted) return StepProgress(step.page.name());
-    return StepProgress(step.done, step.total, step.page.name());
-}
+// The phases of a move on one bar, weighed by the time they take: a page
+// rewritten costs about three read, and moving the files is mostly the
+// index finding the links to the old name, about as many as the pages.
+class MovePhases {
+public:
+    explicit MovePhases(bool update_links) : phases_(make(update_links, shown_)) {}
 
-Steps progress_of(Generator<MoveStep> steps) {
+    StepProgress progress_of(const MoveStep& step) const {
+        const std::size_t index = shown_[static_cast<std::size_t>(step.phase)];
+        if (step.counted) {
+            const std::optional<double> part =
+                step.total > 0 ? std::optional<double>(double(step.done) / double(step.total)) : std::nullopt;
+            return phases_.at(index, part, step.page.name(), step.done, step.total);
+        }
+        return phases_.at(index, step.part, step.page.name());
+    }
+
+private:
+    static constexpr std::size_t N_PHASES = 5;
+    static ProgressPhases make(bool update_links, std::array<std::size_t, N_PHASES>& shown) {
+        std::vector<ProgressPhases::Phase> phases;
+        auto add = [&](MovePhase phase, std::string label, double weight) {
+            shown[static_cast<std::size_t>(phase)] = phases.size();
+            phases.push_back({std::move(label), weight});
+        };
+        if (update_links) {
+            add(MovePhase::Finding, tr("Finding the pages that link here"), 0);
+            add(MovePhase::Reading, tr("Reading the pages that link here"), 1);
+        }
+        add(MovePhase::Moving, tr("Moving the page"), 1);
+        if (update_links) add(MovePhase::Rewriting, tr("Updating the links"), 3);
+        add(MovePhase::Finishing, tr("Finishing"), 0.2);
+        // A phase that this move has not shows as its neighbour.
+        if (!update_links) {
+            shown[static_cast<std::size_t>(MovePhase::Finding)] = shown[static_cast<std::size_t>(MovePhase::Moving)];
+            shown[static_cast<std::size_t>(MovePhase::Reading)] = shown[static_cast<std::size_t>(MovePhase::Moving)];
+            shown[static_cast<std::size_t>(MovePhase::Rewriting)] =
+                shown[static_cast<std::size_t>(MovePhase::Finishing)];
+        }
+        return ProgressPhases(std::move(phases));
+    }
+
+    std::array<std::size_t, N_PHASES> shown_{};
+    ProgressPhases phases_;
+};
+
+Steps progress_of(Generator<MoveStep> steps, bool update_links) {
+    const MovePhases phases(update_links);
     for (;;) {
         std::optional<MoveStep> step = steps.next();
         if (!step) break;
-        StepProgress progress = progress_of_step(*step);
+        StepProgress progress = phases.progress_of(*step);
         co_yield progress;
     }
+}
+
+// How far an index step is through its work, when it counts.
+std::optional<double> part_of(const StepProgress& step) {
+    if (!step.number || !step.total || *step.total <= 0) return std::nullopt;
+    return double(*step.number) / double(*step.total);
 }
 
 }  // namespace
@@ -379,20 +427,25 @@ Generator<Path> Notebook::move_page_iter(const Path& path, const Path& newpath, 
                                          bool update_heading) {
     check_index_uptodate();
     NotebookState guard(*this);
-    return pages_rewritten(move_page_steps(Path(path), Path(newpath), update_links, update_heading));
+    return pages_rewritten(move_page_steps(Path(path), Path(newpath), update_links, update_heading, nullptr));
 }
 
-Steps Notebook::move_page_progress(const Path& path, const Path& newpath, bool update_links, bool update_heading) {
+Steps Notebook::move_page_progress(const Path& path, const Path& newpath, bool update_links, bool update_heading,
+                                   std::shared_ptr<PageOperationReport> report) {
     check_index_uptodate();
     NotebookState guard(*this);
-    return progress_of(move_page_steps(Path(path), Path(newpath), update_links, update_heading));
+    return progress_of(move_page_steps(Path(path), Path(newpath), update_links, update_heading, std::move(report)),
+                       update_links);
 }
 
 void Notebook::move_page(const Path& path, const Path& newpath, bool update_links, bool update_heading) {
     move_page_iter(path, newpath, update_links, update_heading).run_to_end();
 }
 
-Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool update_links, bool update_heading) {
+Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool update_links, bool update_heading,
+                                              std::shared_ptr<PageOperationReport> report) {
+    if (!report) report = std::make_shared<PageOperationReport>();
+    report->heading_asked = update_heading;
     move_log.debug("Move page %s to %s", path.name(), newpath.name());
     emit("move-page", path, newpath);
     settle_unsaved_pages(path, false);
@@ -421,7 +474,7 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
                 return pages_linking_into(*reader.links(), path, newpath);
             });
             while (found.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
-                MoveStep step{path, false, 0, 0};
+                MoveStep step{path, false, 0, 0, false, MovePhase::Finding};
                 co_yield step;
             }
             outside_pages = found.get();
@@ -429,14 +482,19 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
             outside_pages = pages_linking_into(*links(), path, newpath);
         }
         total = static_cast<long>(inside_pages.size() + outside_pages.size());
+        report->pages_to_update = total;
+        long read = 0;
+        const auto reading = [&](const Path& page) {
+            return MoveStep{page, false, 0, total, false, MovePhase::Reading, double(++read) / double(total)};
+        };
         for (const Path& page : inside_pages) {
             inside.emplace_back(page, resolve_page_links(*this, page, std::nullopt));
-            MoveStep step{page, false, 0, total};
+            MoveStep step = reading(page);
             co_yield step;
         }
         for (const Path& page : outside_pages) {
             outside.emplace_back(page, resolve_page_links(*this, page, path));
-            MoveStep step{page, false, 0, total};
+            MoveStep step = reading(page);
             co_yield step;
         }
     }
@@ -445,12 +503,17 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
     long done = 0;
     auto [oldfile, oldfolder] = layout_->map_page(path);
     if (oldfile->exists() || oldfolder->exists()) {
+        {
+            MoveStep moving{path, false, 0, total, false, MovePhase::Moving, 0.0};
+            co_yield moving;
+        }
         move_files(*this, path, newpath);
+        report->moved = true;
         // The links to the old name find its placeholder before any page is
         // rewritten: so they count as the links left, whenever the rewriting
         // stops. Tens of thousands of them, a step at a time.
-        for (Steps resolving = writes.flush_iter(); resolving.next();) {
-            MoveStep step{newpath, false, 0, total};
+        for (Steps resolving = writes.flush_iter(); auto resolved = resolving.next();) {
+            MoveStep step{newpath, false, 0, total, false, MovePhase::Moving, part_of(*resolved)};
             co_yield step;
         }
         follow_home_page(*this, path, newpath);
@@ -470,6 +533,7 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
                     return target_after_move(*pages(), source, href, text, before, path, newpath);
                 });
             });
+            ++report->pages_updated;
             for (Steps resolving = writes.flush_due() ? writes.flush_iter() : Steps(); resolving.next();) {
                 MoveStep resolved{page, false, done, total, true};
                 co_yield resolved;
@@ -488,6 +552,7 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
                     return target_after_move(*pages(), source, href, text, before, path, newpath);
                 });
             });
+            ++report->pages_updated;
             for (Steps resolving = writes.flush_due() ? writes.flush_iter() : Steps(); resolving.next();) {
                 MoveStep resolved{page, false, done, total, true};
                 co_yield resolved;
@@ -510,6 +575,10 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
             move_log.debug("Number of links after move: %i", links_after);
     }
 
+    {
+        MoveStep finishing{newpath, false, done, total, false, MovePhase::Finishing, 0.0};
+        co_yield finishing;
+    }
     if (update_heading) {
         PagePtr page = get_page(newpath);
         if (page->hascontent()) {
@@ -517,28 +586,32 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
             tree.set_heading_text(newpath.basename());
             page->set_parsetree(std::move(tree));
             store_page(*page);
+            report->heading_updated = true;
         }
     }
     // The main loop goes on while the files written reach the disk.
     while (writes.syncing()) {
-        MoveStep step{newpath, false, done, total, true};
+        MoveStep step{newpath, false, done, total, false, MovePhase::Finishing};
         co_yield step;
     }
+    MoveStep finished{newpath, false, done, total, false, MovePhase::Finishing, 1.0};
+    co_yield finished;
 }
 
 // --- Deleting and trashing ---------------------------------------------------------------
 
-Generator<Path> Notebook::delete_page_iter(const Path& path, bool update_links) {
+Generator<Path> Notebook::delete_page_iter(const Path& path, bool update_links,
+                                           std::shared_ptr<PageOperationReport> report) {
     check_index_uptodate();
     NotebookState guard(*this);
-    return delete_page_steps(Path(path), update_links, false, std::make_shared<bool>(false));
+    return delete_page_steps(Path(path), update_links, false, std::make_shared<bool>(false), std::move(report));
 }
 
 bool Notebook::delete_page(const Path& path, bool update_links) {
     check_index_uptodate();
     NotebookState guard(*this);
     auto result = std::make_shared<bool>(false);
-    delete_page_steps(Path(path), update_links, false, result).run_to_end();
+    delete_page_steps(Path(path), update_links, false, result, nullptr).run_to_end();
     return *result;
 }
 
@@ -552,11 +625,12 @@ void check_trash_allowed(const Notebook& notebook, const Path& path) {
 
 }  // namespace
 
-Generator<Path> Notebook::trash_page_iter(const Path& path, bool update_links) {
+Generator<Path> Notebook::trash_page_iter(const Path& path, bool update_links,
+                                          std::shared_ptr<PageOperationReport> report) {
     check_index_uptodate();
     NotebookState guard(*this);
     check_trash_allowed(*this, path);
-    return delete_page_steps(Path(path), update_links, true, std::make_shared<bool>(false));
+    return delete_page_steps(Path(path), update_links, true, std::make_shared<bool>(false), std::move(report));
 }
 
 bool Notebook::trash_page(const Path& path, bool update_links) {
@@ -564,11 +638,13 @@ bool Notebook::trash_page(const Path& path, bool update_links) {
     NotebookState guard(*this);
     check_trash_allowed(*this, path);
     auto result = std::make_shared<bool>(false);
-    delete_page_steps(Path(path), update_links, true, result).run_to_end();
+    delete_page_steps(Path(path), update_links, true, result, nullptr).run_to_end();
     return *result;
 }
 
-Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool trash, std::shared_ptr<bool> result) {
+Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool trash, std::shared_ptr<bool> result,
+                                            std::shared_ptr<PageOperationReport> report) {
+    if (!report) report = std::make_shared<PageOperationReport>();
     if (!trash) move_log.debug("Delete page: %s", path.name());
     // The root's folder is the notebook folder itself.
     if (path.isroot()) throw std::invalid_argument("Can not delete the top level of a notebook");
@@ -605,12 +681,16 @@ Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool t
         forget_emptied_parents(*index_, *folder, *folder_);
     }
 
+    report->moved = *result;
     reload_cached_pages(path);
     if (update_links && index_knows(*pages(), path)) {
         PageWrites writes(index_);
-        for (const Path& page : distinct_sources(links()->list_links_section(path, LINK_DIR_BACKWARD))) {
+        const std::vector<Path> linking = distinct_sources(links()->list_links_section(path, LINK_DIR_BACKWARD));
+        report->pages_to_update = static_cast<long>(linking.size());
+        for (const Path& page : linking) {
             co_yield page;
             writes.write([&] { remove_links_to(*this, page, path); });
+            ++report->pages_updated;
             if (writes.flush_due()) writes.flush();
         }
         writes.flush();

@@ -47,15 +47,36 @@ QUENZO_DECLARE_ERROR(IndexNotUptodateError, Error, "");
 using IndexOpener = std::function<std::shared_ptr<Index>(const FilePath& dbpath, std::shared_ptr<FilesLayout> layout)>;
 void set_index_opener(IndexOpener opener);
 
+// The phases of a move, in their order.
+enum class MovePhase { Finding, Reading, Moving, Rewriting, Finishing };
+
 // A step of a move: the page whose links are rewritten next (`rewrite`),
 // or one read before the move, or a step of the index or the disk catching
 // up; and, when `counted`, the pages rewritten of the pages to rewrite.
+// `part` tells how far the phase is when it is not counted in pages.
 struct MoveStep {
     Path page;
     bool rewrite = false;
     long done = 0;
     long total = 0;
     bool counted = false;
+    MovePhase phase = MovePhase::Rewriting;
+    std::optional<double> part = std::nullopt;
+};
+
+// What a move, delete or trash did, as it goes: after a cancel, what the
+// user is told was done and what was not.
+struct PageOperationReport {
+    // The files moved (a move) or went (a delete or trash).
+    bool moved = false;
+    // The pages whose links were to be rewritten or removed, and those done.
+    long pages_to_update = 0;
+    long pages_updated = 0;
+    // A move asked to set the heading to the new name, and did.
+    bool heading_asked = false;
+    bool heading_updated = false;
+
+    long pages_left() const { return pages_to_update - pages_updated; }
 };
 
 // Signals (all handlers run in the normal order):
@@ -183,18 +204,21 @@ public:
     Generator<Path> move_page_iter(const Path& path, const Path& newpath, bool update_links = true,
                                    bool update_heading = false);
     void move_page(const Path& path, const Path& newpath, bool update_links = true, bool update_heading = false);
-    // The same move as the steps of a notebook operation, with progress:
-    // a step per page read before the move (no count), then per page
-    // rewritten (the pages done of the pages to rewrite).
+    // The same move as the steps of a notebook operation, with progress on
+    // one bar through its phases: a step per page read before the move,
+    // the move, then a step per page rewritten (counted: the pages done of
+    // the pages to rewrite). `report`, when given, follows what was done.
     Steps move_page_progress(const Path& path, const Path& newpath, bool update_links = true,
-                             bool update_heading = false);
+                             bool update_heading = false, std::shared_ptr<PageOperationReport> report = nullptr);
     // True when the page had a file or folder. Links to it become text.
     bool delete_page(const Path& path, bool update_links = true);
-    Generator<Path> delete_page_iter(const Path& path, bool update_links = true);
+    Generator<Path> delete_page_iter(const Path& path, bool update_links = true,
+                                     std::shared_ptr<PageOperationReport> report = nullptr);
     // Like deleting, to the desktop trash; TrashNotSupportedError when
     // "disable_trash" is set or the system cannot trash.
     bool trash_page(const Path& path, bool update_links = true);
-    Generator<Path> trash_page_iter(const Path& path, bool update_links = true);
+    Generator<Path> trash_page_iter(const Path& path, bool update_links = true,
+                                    std::shared_ptr<PageOperationReport> report = nullptr);
 
     // --- File links (filelinks.cpp) ---
     // The file or folder that link text names as seen from a page (or the
@@ -243,8 +267,10 @@ private:
     // notebook_pages.cpp). `dropped`: the page deleted, with all below it.
     void settle_unsaved_pages(const Path& dropped, bool drop);
     void check_index_uptodate() const;
-    Generator<MoveStep> move_page_steps(Path path, Path newpath, bool update_links, bool update_heading);
-    Generator<Path> delete_page_steps(Path path, bool update_links, bool trash, std::shared_ptr<bool> result);
+    Generator<MoveStep> move_page_steps(Path path, Path newpath, bool update_links, bool update_heading,
+                                        std::shared_ptr<PageOperationReport> report);
+    Generator<Path> delete_page_steps(Path path, bool update_links, bool trash, std::shared_ptr<bool> result,
+                                      std::shared_ptr<PageOperationReport> report);
 
     LocalFolderPtr folder_;
     // Guards the folder against changes through links whatever file object

@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quenzo {
 
@@ -147,10 +148,21 @@ private:
 // What one step reports: a step number and a total, either of which may be
 // unknown, and a message. A step that has nothing to tell yields
 // StepProgress{}.
+//
+// Work of several phases (a rename reads the linking pages, moves the
+// files, then rewrites the pages) shows on one bar that never goes back:
+// `fraction` is then the whole operation's progress, and `phase` names the
+// phase under way, while number and total count within it (ProgressPhases
+// below makes these).
 struct StepProgress {
     std::optional<long> number;
     std::optional<long> total;
     std::string message;
+    // The phase of the work now under way; empty when the work has no
+    // phases or the phase is the one told before.
+    std::string phase;
+    // How far the whole operation is, 0 to 1; absent: number of total.
+    std::optional<double> fraction;
 
     StepProgress() = default;
     StepProgress(std::optional<long> number, std::optional<long> total, std::string message = {})
@@ -165,6 +177,29 @@ struct StepProgress {
 // The steps a notebook operation runs.
 using Steps = Generator<StepProgress>;
 
+// The phases of one operation, each with its share of one bar (by weight,
+// the time it takes as a rule), so that the bar moves from one phase into
+// the next and never starts again from zero.
+class ProgressPhases {
+public:
+    struct Phase {
+        std::string label;
+        double weight = 1;
+    };
+    explicit ProgressPhases(std::vector<Phase> phases);
+
+    // The progress `part` (0 to 1) of the way through phase `index`; with
+    // no part known, the start of the phase (none for the first phase, so
+    // that the bar pulses until something is counted).
+    StepProgress at(std::size_t index, std::optional<double> part, std::string message,
+                    std::optional<long> number = std::nullopt, std::optional<long> total = std::nullopt) const;
+    std::size_t size() const { return phases_.size(); }
+
+private:
+    std::vector<Phase> phases_;
+    std::vector<double> starts_;  // the share of the bar before each phase
+};
+
 // Steps from a function that does one step per call and returns nullopt
 // when there is no more work (for work that is easier to write as a state
 // machine than as a coroutine).
@@ -174,7 +209,8 @@ Steps steps_from_function(std::function<std::optional<StepProgress>()> next_step
 // of many short steps (a page each), where a turn of the main loop per step
 // costs more than the step. Each step gives the progress of the last step
 // it ran. A slice ends early once `go_on` (when given) turns false, so that
-// a cancelled operation does no more.
+// a cancelled operation does no more, and with the first step of a new
+// phase, so that every phase is told.
 Steps in_time_slices(Steps steps, std::chrono::milliseconds slice, std::function<bool()> go_on = {});
 
 // Steps from another sequence, each item turned into progress by `to_progress`

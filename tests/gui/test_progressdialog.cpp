@@ -61,23 +61,69 @@ TEST_F(ProgressDialogTest, FollowsTheStepsAndClosesWhenTheOperationEnds) {
     EXPECT_FALSE(op->cancelled());
 }
 
-TEST_F(ProgressDialogTest, StepsWithoutCountsOrWithTotalZeroPulse) {
+TEST_F(ProgressDialogTest, StepsWithoutCountsOrWithTotalZeroPulseUntilSomethingWasCounted) {
+    const std::vector<StepProgress> uncounted{StepProgress(std::nullopt, 4, "x"), StepProgress(3, std::nullopt, "x"),
+                                              StepProgress(0, 0, "x"), StepProgress(std::string("just a message"))};
     auto op = make_op(1, "Page <b>&");
     ProgressDialog dialog(nullptr, op);
+    for (const StepProgress& step : uncounted) {
+        dialog.on_step(step);
+        EXPECT_TRUE(dialog.pulsing()) << "nothing counted yet";
+    }
     dialog.on_step(StepProgress(2, 4, "a<b>&c"));
     EXPECT_FALSE(dialog.pulsing());
     EXPECT_DOUBLE_EQ(dialog.progressbar().get_fraction(), 0.5);
     EXPECT_EQ(dialog.step_label().get_text(), "a<b>&c") << "the message is escaped, not taken as markup";
-    for (const StepProgress& step : {StepProgress(std::nullopt, 4, "x"), StepProgress(3, std::nullopt, "x"),
-                                     StepProgress(0, 0, "x"), StepProgress(std::string("just a message"))}) {
+    // A bar that pulsed after it was half full seemed to have run back
+    // to nothing.
+    for (const StepProgress& step : uncounted) {
         dialog.on_step(step);
-        EXPECT_TRUE(dialog.pulsing());
+        EXPECT_FALSE(dialog.pulsing()) << "the bar stays where it was";
+        EXPECT_DOUBLE_EQ(dialog.progressbar().get_fraction(), 0.5);
         EXPECT_EQ(dialog.progressbar().get_text(), "2 of 4") << "the counts stay as they were";
     }
     dialog.on_step(StepProgress(3, 4, ""));
-    EXPECT_FALSE(dialog.pulsing()) << "counts show the fraction again";
+    EXPECT_FALSE(dialog.pulsing());
     EXPECT_DOUBLE_EQ(dialog.progressbar().get_fraction(), 0.75);
     EXPECT_EQ(dialog.step_label().get_text(), "");
+}
+
+TEST_F(ProgressDialogTest, PhasesShareOneBarThatNeverGoesBack) {
+    // Two phases both counted from zero ran the bar to the end and then
+    // started it again at nothing, under the same title.
+    const ProgressPhases phases({{"Reading", 1}, {"Writing", 3}});
+    struct Case {
+        StepProgress step;
+        double bar;
+        const char* phase;
+        const char* text;
+    };
+    const Case cases[] = {
+        {phases.at(0, 0.5, "A", 1, 2), 0.125, "Reading", "1 of 2"},
+        {phases.at(0, 1.0, "B", 2, 2), 0.25, "Reading", "2 of 2"},
+        {phases.at(1, std::nullopt, "C"), 0.25, "Writing", "2 of 2"},
+        {phases.at(1, 0.0, "C", 0, 2), 0.25, "Writing", "0 of 2"},
+        {phases.at(1, 0.5, "D", 1, 2), 0.625, "Writing", "1 of 2"},
+        // A count corrected down, or a plain count of a later pass.
+        {StepProgress(1, 4, "E"), 0.625, "Writing", "1 of 4"},
+        {phases.at(0, 0.9, "F"), 0.625, "Reading", "1 of 4"},
+        {phases.at(1, 1.0, "G", 2, 2), 1.0, "Writing", "2 of 2"},
+    };
+    auto op = make_op(1);
+    ProgressDialog dialog(nullptr, op);
+    EXPECT_FALSE(dialog.phase_label().get_visible()) << "no phase before one is named";
+    double before = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step.message);
+        dialog.on_step(c.step);
+        EXPECT_DOUBLE_EQ(dialog.progressbar().get_fraction(), c.bar);
+        EXPECT_GE(dialog.progressbar().get_fraction(), before);
+        before = dialog.progressbar().get_fraction();
+        EXPECT_EQ(dialog.progressbar().get_text(), c.text);
+        EXPECT_EQ(dialog.phase_label().get_text(), c.phase) << "a step without a phase leaves the one shown";
+        EXPECT_FALSE(dialog.pulsing());
+    }
+    EXPECT_TRUE(dialog.phase_label().get_visible());
 }
 
 TEST_F(ProgressDialogTest, CancelEscapeAndTheWindowFrameStopTheOperation) {

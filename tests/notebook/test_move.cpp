@@ -395,6 +395,94 @@ TEST_F(MovePage, FollowersOfTheIndexHearOfAManyPageRenameOnceAtItsEnd) {
     EXPECT_FALSE(indexed("Home"));
 }
 
+// One bar for the whole move: the reading, the move and the rewriting
+// each counted from zero ran the bar to its end and back to nothing. And
+// what a move stopped half way did, for the message after a cancel.
+TEST_F(MovePage, AMoveFillsOneBarThroughItsPhasesAndReportsWhatItDid) {
+    constexpr int MANY = 30;
+    write_page("Home", "====== Home ======\nHome\n");
+    for (int i = 0; i < MANY; ++i) write_page("Many:P" + std::to_string(i), "To [[Home]]\n");
+    struct Case {
+        const char* to;
+        bool update_links;
+        int stop_after;  // rewritten pages before the steps are dropped; -1: all
+        std::vector<std::string> phases;
+        int updated;
+        bool heading;
+    };
+    const std::vector<std::string> all{"Reading the pages that link here", "Moving the page", "Updating the links",
+                                       "Finishing"};
+    const Case cases[] = {
+        {"Start", true, -1, all, MANY, true},
+        {"Begin", true, 10, {all[0], all[1], all[2]}, 10, false},
+        {"Origin", false, -1, {"Moving the page", "Finishing"}, 0, true},
+    };
+    open();
+    std::string from = "Home";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        auto report = std::make_shared<PageOperationReport>();
+        std::vector<std::string> phases;
+        double bar = 0;
+        int rewritten = 0;
+        {
+            Steps steps = notebook->move_page_progress(Path(from), Path(c.to), c.update_links, true, report);
+            while (auto step = steps.next()) {
+                if (!step->phase.empty() && (phases.empty() || phases.back() != step->phase))
+                    phases.push_back(step->phase);
+                if (step->fraction) {
+                    EXPECT_GE(*step->fraction, bar) << step->phase << " " << step->message;
+                    bar = *step->fraction;
+                }
+                // A counted step names the page rewritten next.
+                if (step->number && c.stop_after >= 0 && rewritten++ == c.stop_after) break;
+            }
+        }
+        if (phases.front() == "Finding the pages that link here") phases.erase(phases.begin());
+        EXPECT_EQ(phases, c.phases);
+        if (c.stop_after < 0) {
+            EXPECT_DOUBLE_EQ(bar, 1.0);
+        }
+        EXPECT_TRUE(report->moved);
+        EXPECT_EQ(report->pages_to_update, c.update_links ? MANY : 0);
+        EXPECT_EQ(report->pages_updated, c.updated);
+        EXPECT_TRUE(report->heading_asked);
+        EXPECT_EQ(report->heading_updated, c.heading);
+        int linking_new = 0;
+        for (int i = 0; i < MANY; ++i)
+            if (body("Many/P" + std::to_string(i) + ".txt") == "To [[" + std::string(c.to) + "]]\n") ++linking_new;
+        if (c.update_links) {
+            EXPECT_EQ(linking_new, c.updated) << "the report counts the pages written";
+        }
+        EXPECT_EQ(body(std::string(c.to) + ".txt").find("====== " + std::string(c.to) + " ======") == 0, c.heading)
+            << body(std::string(c.to) + ".txt");
+        from = c.to;
+        // Links left by a dropped move are rewritten by the next one.
+        for (int i = 0; i < MANY; ++i) write_page("Many:P" + std::to_string(i), "To [[" + from + "]]\n");
+        notebook->index()->check_and_update();
+    }
+}
+
+TEST_F(DeletePage, ADeleteReportsThePagesWhoseLinksItRemoved) {
+    write_page("A", "Page A\n");
+    for (int i = 0; i < 5; ++i) write_page("L" + std::to_string(i), "To [[A]]\n");
+    open();
+    auto report = std::make_shared<PageOperationReport>();
+    int yielded = 0;
+    {
+        Generator<Path> pages = notebook->delete_page_iter(Path("A"), true, report);
+        while (pages.next())
+            if (++yielded == 3) break;
+    }
+    EXPECT_TRUE(report->moved) << "the files went";
+    EXPECT_EQ(report->pages_to_update, 5);
+    EXPECT_EQ(report->pages_updated, 2) << "the third page was told, not yet written";
+    EXPECT_EQ(report->pages_left(), 3);
+    int left = 0;
+    for (int i = 0; i < 5; ++i) left += body("L" + std::to_string(i) + ".txt") == "To [[A]]\n";
+    EXPECT_EQ(left, 3);
+}
+
 TEST_F(MovePage, AnOperationHoldingTheNotebookRefusesAMove) {
     write_page("A", "Page A\n");
     open();

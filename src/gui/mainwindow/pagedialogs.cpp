@@ -59,21 +59,32 @@ bool run_page_operation(Gtk::Widget* parent, Notebook& notebook, const std::stri
     return !progress.cancelled();
 }
 
+// The pages whose links are removed, counted: the pages done of the pages
+// that link, as the report has them.
 bool run_page_operation(Gtk::Widget* parent, Notebook& notebook, const std::string& message,
-                        Generator<Path> pages) {
-    return run_page_operation(
-        parent, notebook, message,
-        steps_from(std::move(pages), [](const Path& path) { return StepProgress(path.name()); }));
+                        Generator<Path> pages, std::shared_ptr<const PageOperationReport> report) {
+    return run_page_operation(parent, notebook, message,
+                              steps_from(std::move(pages), [report](const Path& path) {
+                                  return StepProgress(report->pages_updated, report->pages_to_update, path.name());
+                              }));
 }
 
-// The steps, the progress of the last one kept in `last`.
-Steps keeping_last(Steps steps, std::shared_ptr<StepProgress> last) {
-    for (;;) {
-        std::optional<StepProgress> step = steps.next();
-        if (!step) break;
-        *last = *step;
-        co_yield std::move(*step);
-    }
+// Tells what a cancelled operation on `path` left undone: the pages that
+// still link to the old name, the heading not set to the new one.
+void report_cancelled(Gtk::Widget* parent, const std::string& heading, const PageOperationReport& report,
+                      const Path& path, const std::optional<Path>& newpath) {
+    const bool heading_left = report.moved && newpath && report.heading_asked && !report.heading_updated;
+    if (report.pages_left() <= 0 && !heading_left) return;
+    std::vector<std::string> lines;
+    if (report.moved && newpath)
+        lines.push_back(format(tr("\"%s\" was moved to \"%s\"; the links of %i of %i pages were updated"),
+                               path.name(), newpath->name(), report.pages_updated, report.pages_to_update));
+    if (report.pages_left() > 0)
+        lines.push_back(format(ntr("%i page still links to \"%s\"", "%i pages still link to \"%s\"",
+                                   static_cast<unsigned long>(report.pages_left())),
+                               report.pages_left(), path.name()));
+    if (heading_left) lines.push_back(format(tr("The heading of \"%s\" was not updated"), newpath->name()));
+    MessageDialog(parent, heading, join(lines, "\n")).run();
 }
 
 // Imported text becomes Markdown for ".md" files and wiki text otherwise.
@@ -253,37 +264,26 @@ bool MovePageDialog::do_response_ok() {
     const bool update_links = get_input("update").as_bool();
     const bool update_heading = get_input("head").as_bool();
     hide();
-    bool moved = false;
-    const ScopedConnection moving(nb_->connect("moved-page", [&moved](const Path&, const Path&) { moved = true; }));
+    auto report = std::make_shared<PageOperationReport>();
     bool completed = false;
-    // A page is told before it is rewritten, with the pages done before it.
-    auto last = std::make_shared<StepProgress>();
     try {
-        completed = run_page_operation(
-            this, *nb_, tr("Updating Links"),
-            keeping_last(nb_->move_page_progress(path_, newpath, update_links, update_heading), last));
+        completed = run_page_operation(this, *nb_, tr("Updating Links"),
+                                       nb_->move_page_progress(path_, newpath, update_links, update_heading, report));
     } catch (...) {
         show();
         throw;
     }
-    if (!completed && moved && last->number && last->total) report_links_left(*last->total - *last->number);
     // Cancelled before anything moved: the name can be changed again.
-    if (!completed && !moved && nb_->layout()->map_page(path_).first->exists()) {
+    if (!completed && !report->moved && nb_->layout()->map_page(path_).first->exists()) {
         show();
         return false;
     }
+    if (!completed) {
+        if (report->pages_left() > 0) links_left_ = report->pages_left();
+        report_cancelled(this, tr("Updating Links cancelled"), *report, path_, newpath);
+    }
     result = newpath;
     return true;
-}
-
-void MovePageDialog::report_links_left(long left) {
-    if (left <= 0) return;
-    links_left_ = left;
-    MessageDialog(this, tr("Updating Links cancelled"),
-                  format(ntr("%i page still links to \"%s\"", "%i pages still link to \"%s\"",
-                             static_cast<unsigned long>(left)),
-                         left, path_.name()))
-        .run();
 }
 
 // ---- Trash and delete ------------------------------------------------------------
@@ -396,8 +396,12 @@ void RemovePageDialogBase::save_uistate() { uistate().set("update_links", Value(
 
 void RemovePageDialogBase::remove_page() {
     const bool update_links = links_checkbox_.get_active();
-    run_page_operation(this, *nb_, tr("Removing Links"),
-                       trash_ ? nb_->trash_page_iter(path_, update_links) : nb_->delete_page_iter(path_, update_links));
+    auto report = std::make_shared<PageOperationReport>();
+    const bool completed = run_page_operation(this, *nb_, tr("Removing Links"),
+                                              trash_ ? nb_->trash_page_iter(path_, update_links, report)
+                                                     : nb_->delete_page_iter(path_, update_links, report),
+                                              report);
+    if (!completed) report_cancelled(this, tr("Removing Links cancelled"), *report, path_, std::nullopt);
 }
 
 TrashPageDialog::TrashPageDialog(Gtk::Widget* parent, std::shared_ptr<Notebook> notebook, const Path& path)

@@ -94,10 +94,6 @@ protected:
     bool do_response_ok() override;
 
 private:
-    // Tells the user how many pages still link to the old name: those
-    // whose links the cancelled update did not reach.
-    void report_links_left(long left);
-
     std::shared_ptr<Notebook> nb_;
     Path path_;
     std::int64_t link_count_ = 0;

@@ -1152,8 +1152,10 @@ void Index::touch_placeholder(const Path& path) {
                      HREF_REL_ABSOLUTE, path.name());
     }
     db_->commit();
-    note_writes_committed();
-    emit("changed");
+    // Opening a page in the middle of a batch (the renamed page, shown
+    // under its new name while the links to it are rewritten) tells the
+    // followers with the rest, at the end.
+    announce_change();
 }
 
 void Index::check_async(NotebookOperationSlot& notebook, const std::vector<Path>& paths, bool recursive) {

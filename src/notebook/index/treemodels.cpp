@@ -102,6 +102,21 @@ bool TreeModelMixinBase::following(bool notice) {
     return notice;
 }
 
+void TreeModelMixinBase::change_cached_rows(const PageRow& row) {
+    if (cache_.empty()) return;
+    std::vector<TreePath> treepaths;
+    for (const auto& [treepath, iter] : cache_)
+        if (const PageRow* cached = iter.page_row(); cached && cached->id == row.id) treepaths.push_back(treepath);
+    // The view may read rows, or the cache go, while it hears of one.
+    for (const TreePath& treepath : treepaths) {
+        auto found = cache_.find(treepath);
+        if (found == cache_.end()) continue;
+        found->second.row = row;
+        found->second.n_children = row.n_children;
+        row_changed(treepath, found->second);
+    }
+}
+
 void TreeModelMixinBase::followed(bool notice) {
     if (!notice && in_pass_ && !resting_ && ++pass_rows_ > PASS_ROWS_FOLLOWED) rest();
 }
@@ -240,6 +255,16 @@ void PagesTreeModelMixin::connect_pages(IndexUpdateIter& update_iter) {
         followed();
     });
     connectto(pages, "page-row-changed", [this](const PageRow& row, const PageRow& oldrow) {
+        // A pass that rewrites thousands of pages (a rename's link update)
+        // changes their rows where they are: finding the place of each
+        // cost a count of its siblings, and counting them made the model
+        // stop showing rows until the pass ended. The rows the view has
+        // read are changed; it reads the others as they are when it needs
+        // them. Nothing moves, so nothing is to be caught up with first.
+        if (in_pass()) {
+            if (!resting()) change_cached_rows(row);
+            return;
+        }
         if (!following()) return;
         on_page_row_changed(row, oldrow);
         followed();

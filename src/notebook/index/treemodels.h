@@ -26,9 +26,12 @@
 //
 // A pass of the index that changes many rows (building the index of a
 // notebook, a check that finds many files changed) would cost a lookup of
-// tree paths for every row: after the first PASS_ROWS_FOLLOWED changes of a
-// pass the model stops following, shows no rows until the pass ends, and
-// then shows the new top level at once.
+// tree paths for every row: after the first PASS_ROWS_FOLLOWED rows of a
+// pass inserted or deleted the model stops following, shows no rows until
+// the pass ends, and then shows the new top level at once. Rows changed in
+// place during a pass (the pages a rename rewrites) do not count: the rows
+// the view has read are changed without a lookup, the others are read as
+// they are when the view asks for them.
 //
 // The signals tell only of what this process writes. Another process that
 // indexes the same file (the index command), a write rolled back after its
@@ -157,6 +160,11 @@ protected:
     // when they were read again for changes made unseen.
     bool following(bool notice = false);
     void followed(bool notice = false);
+    // During a pass: the cached rows of the page take its new row, and the
+    // view hears of each; no lookup of tree paths.
+    void change_cached_rows(const PageRow& row);
+    // Between the chain's "pass-started" and "pass-ended".
+    bool in_pass() const { return in_pass_; }
     // The handlers' "row-inserted" and "row-deleted": counted for the
     // view's top level, then passed on to the model class.
     void insert_row(const TreePath& treepath, MyTreeIter& iter);

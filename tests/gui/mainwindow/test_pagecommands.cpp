@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -98,6 +99,36 @@ protected:
         if (!notebook) open();
         window = std::make_unique<NotebookTestWindow>(notebook);
         return *window;
+    }
+
+    // Runs the dialog, whose OK `confirm` presses; the user presses Cancel
+    // in the progress dialog once `stores` pages are written. The heading
+    // and text of the message that follows, which is looked for until it
+    // shows: it comes once the operation has let go, however long that
+    // takes.
+    std::pair<std::string, std::string> cancel_after_stores(Dialog& dialog, int stores,
+                                                            std::function<void()> confirm) {
+        int stored = 0;
+        const ScopedConnection cancel(notebook->connect("stored-page", [&](Page&) {
+            if (++stored != stores) return;
+            ProgressDialog* progress = find_shown<ProgressDialog>();
+            ASSERT_NE(progress, nullptr);
+            progress->response(Gtk::RESPONSE_CANCEL);
+        }));
+        std::pair<std::string, std::string> told;
+        sigc::connection answer = Glib::signal_timeout().connect(
+            [&] {
+                auto* message = find_shown<MessageDialog>();
+                if (!message) return true;
+                told = {message->property_text().get_value(), message->property_secondary_text().get_value()};
+                message->response(Gtk::RESPONSE_OK);
+                return false;
+            },
+            10);
+        DialogDriver driver(Steps{std::move(confirm)});
+        dialog.run();
+        answer.disconnect();
+        return told;
     }
 
     RecordingWindow recorder;
@@ -298,29 +329,11 @@ TEST_F(MovePageTest, ACancelledLinkUpdateTellsHowManyPagesStillLinkTheOldName) {
     for (int i = 0; i < MANY; ++i) write_page("Many:P" + std::to_string(i), "To [[A]]\n");
     make_window();
     MovePageDialog dialog(window.get(), notebook, Path("A"));
-    // The user presses Cancel in the progress dialog once three pages are
-    // written.
-    int stored = 0;
-    const ScopedConnection cancel(notebook->connect("stored-page", [&](Page&) {
-        if (++stored != 3) return;
-        ProgressDialog* progress = find_shown<ProgressDialog>();
-        ASSERT_NE(progress, nullptr);
-        progress->response(Gtk::RESPONSE_CANCEL);
-    }));
-    std::string heading;
-    std::string told;
-    DialogDriver driver(Steps{[&] {
-                                  set_entry(dialog, "name", "D");
-                                  dialog.response_ok();
-                              },
-                              [&] {
-                                  auto* message = find_shown<MessageDialog>();
-                                  ASSERT_NE(message, nullptr) << "no word of the links left";
-                                  heading = message->property_text().get_value();
-                                  told = message->property_secondary_text().get_value();
-                                  message->response(Gtk::RESPONSE_OK);
-                              }});
-    dialog.run();
+    const auto [heading, told] = cancel_after_stores(dialog, 3, [&] {
+        set_entry(dialog, "name", "D");
+        dialog.response_ok();
+    });
+    ASSERT_FALSE(heading.empty()) << "no word of the links left";
 
     // What the files say: the pages whose links were not rewritten.
     std::vector<std::string> files{"B.txt", "C.txt", "Twice.txt"};
@@ -333,9 +346,15 @@ TEST_F(MovePageTest, ACancelledLinkUpdateTellsHowManyPagesStillLinkTheOldName) {
     EXPECT_GT(left, 0);
     EXPECT_LT(left, static_cast<int>(files.size()));
     EXPECT_EQ(heading, "Updating Links cancelled");
-    EXPECT_EQ(told, std::to_string(left) + " pages still link to \"A\"");
+    // What was done, what was not: the pages left, and the heading that
+    // was to be renamed with the page.
+    const int total = static_cast<int>(files.size());
+    EXPECT_EQ(told, "\"A\" was moved to \"D\"; the links of " + std::to_string(total - left) + " of " +
+                        std::to_string(total) + " pages were updated\n" + std::to_string(left) +
+                        " pages still link to \"A\"\nThe heading of \"D\" was not updated");
     EXPECT_EQ(dialog.links_left(), left);
     EXPECT_TRUE(exists("D.txt"));
+    EXPECT_NE(body("D.txt").find("====== A ======"), std::string::npos) << read("D.txt");
     // The pages written are in the index, which is up to date once the
     // operation has let go.
     EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return notebook->index()->is_uptodate(); },
@@ -440,6 +459,24 @@ TEST_F(PageCommandsTest, DeleteRemovesThePageAndItsLinksAndRemembersTheChoicePer
     }
     EXPECT_FALSE(TrashPageDialog(window.get(), notebook, Path("Linker")).links_checkbox().get_active());
     EXPECT_TRUE(DeletePageDialog(window.get(), notebook, Path("Linker")).links_checkbox().get_active());
+}
+
+// Removing the links to a deleted page, cancelled half way, said nothing
+// of the pages that still link to it.
+TEST_F(PageCommandsTest, ACancelledLinkRemovalTellsHowManyPagesStillLinkTheDeletedPage) {
+    constexpr int MANY = 20;
+    write_page("Gone", "bye\n");
+    for (int i = 0; i < MANY; ++i) write_page("L" + std::to_string(i), "to [[Gone]]\n");
+    make_window();
+    DeletePageDialog dialog(window.get(), notebook, Path("Gone"));
+    const auto [heading, told] = cancel_after_stores(dialog, 3, [&] { dialog.response_ok(); });
+
+    EXPECT_FALSE(exists("Gone.txt"));
+    int left = 0;
+    for (int i = 0; i < MANY; ++i) left += body("L" + std::to_string(i) + ".txt") == "to [[Gone]]\n";
+    EXPECT_EQ(left, MANY - 3);
+    EXPECT_EQ(heading, "Removing Links cancelled");
+    EXPECT_EQ(told, std::to_string(left) + " pages still link to \"Gone\"");
 }
 
 TEST_F(PageCommandsTest, DeletePageWithTrashDisabledGoesStraightToTheDeleteDialog) {

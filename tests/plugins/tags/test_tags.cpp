@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "notebook/notebook_fixtures.h"
 #include "plugins/pageindex/pagetree_walk.h"
 #include "plugins/tags/tagcloud.h"
@@ -119,6 +123,49 @@ TEST_F(TagTreesTest, TreesFollowTagsAddedAndRemoved) {
     EXPECT_EQ(tree(store), (std::vector<std::string>{"Garden", "Projects:Roof", "  Tiles"}));
     EXPECT_TRUE(contains(listener.events, "inserted 0")) << ::testing::PrintToString(listener.events);
     EXPECT_TRUE(contains(listener.events, "deleted 1")) << ::testing::PrintToString(listener.events);
+}
+
+// A rename rewrites every page that links to the renamed one: a pass of
+// thousands of rows changed in place. The page index, the tags trees and
+// the journal counted each as a change to follow and, after the first
+// hundred, showed no rows until the rename ended.
+TEST_F(TagTreesTest, RowsRewrittenByARenameKeepEveryTreeShown) {
+    constexpr int MANY = PASS_ROWS_FOLLOWED * 3;
+    for (int i = 0; i < MANY; ++i) write_page("Many:P" + std::to_string(i), "@work To [[Office]]\n");
+    notebook->index()->check_and_update();
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<PageTreeStoreBase>()> make;
+    };
+    const Case cases[] = {
+        {"page index", [&] { return std::make_unique<PageTreeStore>(*notebook->index()); }},
+        {"tags tree", [&] { return std::make_unique<TagsPageTreeStore>(*notebook->index()); }},
+        {"tagged pages",
+         [&] { return std::make_unique<TaggedPageTreeStore>(*notebook->index(), std::vector<std::string>{"work"}); }},
+    };
+    std::string from = "Office";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<PageTreeStoreBase> store = c.make();
+        RecordingListener listener;
+        store->set_listener(&listener);
+        const std::size_t rows = tree(*store).size();
+        ASSERT_GT(rows, std::size_t(MANY));
+        int stored = 0;
+        long blank = 0;
+        const ScopedConnection watch(notebook->connect("stored-page", [&](Page&) {
+            ++stored;
+            if (store->mixin().resting() || store->n_children_top() == 0) ++blank;
+        }));
+        const std::string to = from + "X";
+        notebook->move_page(Path(from), Path(to));
+        EXPECT_GE(stored, MANY);
+        EXPECT_EQ(blank, 0) << "the tree showed no rows while the pages were rewritten";
+        const std::vector<std::string> after = tree(*store);
+        EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const std::string& row) { return strip(row) == to; }))
+            << ::testing::PrintToString(after);
+        from = to;
+    }
 }
 
 TEST_F(TagTreesTest, CloudOffersTheTagsThatOccurTogether) {

@@ -125,9 +125,27 @@ BackLinksWidget::~BackLinksWidget() {
 
 std::optional<std::string> BackLinksWidget::plugin_key() const { return std::string(BACKLINKPANE_PLUGIN_KEY); }
 
-void BackLinksWidget::set_page(Notebook& notebook, const Path& page) { request(notebook, page, false); }
+void BackLinksWidget::set_page(Notebook& notebook, const Path& page) {
+    // The index catches up with the links after the move ends, and then
+    // tells follow_index(); until then the page may be shown again (it is
+    // reloaded under its new name).
+    if (moved_to_ == page) return;
+    moved_to_.reset();
+    request(notebook, page, false);
+}
 
-void BackLinksWidget::follow_index(Notebook& notebook, const Path& page) { request(notebook, page, true); }
+void BackLinksWidget::page_moved(const Path& oldpath, const Path& newpath) {
+    if (!page_) return;
+    if (*page_ == oldpath)
+        moved_to_ = newpath;
+    else if (page_->ischild(oldpath))
+        moved_to_ = newpath.child(page_->relname(oldpath));
+}
+
+void BackLinksWidget::follow_index(Notebook& notebook, const Path& page) {
+    moved_to_.reset();
+    request(notebook, page, true);
+}
 
 void BackLinksWidget::request(Notebook& notebook, const Path& page, bool unless_same) {
     requests_.renew();
@@ -306,6 +324,10 @@ BackLinksPanePageViewExtension::BackLinksPanePageViewExtension(PluginClass& plug
     connectto(pageview, "page-changed", [this](const PagePtr& page) {
         if (page) widget_->set_page(pageview.notebook(), *page);
     });
+    // Before the move: the window follows the moved page as soon as its
+    // files have moved, which may be before this hears of it.
+    connectto(pageview.notebook(), "move-page",
+              [this](const Path& oldpath, const Path& newpath) { widget_->page_moved(oldpath, newpath); });
     add_sidepane_widget(*widget_, "pane");
     connectto(plugin.preferences(), "changed", [this](SignalEmitter&, SignalArgs) { refill(); });
     if (const auto& index = pageview.notebook().index()) connectto(*index, "changed", [this] { follow_index_(); });

@@ -9,6 +9,13 @@
 // pages differs from the one shown. Saving the page being read leaves that
 // set as it was, so the list does not jump then.
 //
+// A page renamed or moved while the pane shows it is the same page under a
+// new name: the editor then shows the new name at once, while the links to
+// the old one are still being rewritten, and the index knows next to none
+// of the new name. So the list of the old name stays, with its count, and
+// is read for the new name once the index has taken the rewritten links
+// in (its "changed" at the end of the move).
+//
 // A page may have tens of thousands of back-links: the list sits directly
 // in its scrolled window, so the view draws only the rows in sight (a list
 // laid out at its whole height would outgrow what the window system can
@@ -107,6 +114,10 @@ public:
     // The same after an index update: a list of the same linking pages
     // stays as it is, with its selection and scroll position.
     void follow_index(Notebook& notebook, const Path& page);
+    // The page at `oldpath` (or below it) moves to `newpath`: when it is
+    // the one listed, the list stays for it under its new name until the
+    // index follows.
+    void page_moved(const Path& oldpath, const Path& newpath);
     // Whether rows are still to come: being read or added.
     bool filling() const { return reading_ || named_ < expected_ || fill_step_.connected(); }
 
@@ -148,6 +159,8 @@ private:
     // shown page, and how their rows are named.
     Sources sources_ = std::make_shared<const std::vector<Path>>();
     std::optional<Path> page_;
+    // The new name of the page listed, when it moved.
+    std::optional<Path> moved_to_;
     bool full_paths_ = false;
     // Names of the rows to add, from `added_` on; `named_` rows have names
     // (all of them when rows are named here, through `pages_`), `expected_`
