@@ -93,7 +93,7 @@ std::size_t utf8_length(std::string_view s) {
     return static_cast<std::size_t>(g_utf8_strlen(s.data(), static_cast<gssize>(s.size())));
 }
 
-std::size_t display_width(std::string_view s, CombiningMarks marks) {
+std::size_t display_width(std::string_view s) {
     std::size_t width = 0;
     const char* p = s.data();
     const char* end = s.data() + s.size();
@@ -103,7 +103,7 @@ std::size_t display_width(std::string_view s, CombiningMarks marks) {
         p = g_utf8_next_char(p);
         width += g_unichar_iswide(c) ? 2 : 1;
         // docutils takes a column off for each mark, also for the few wide ones.
-        if (marks == CombiningMarks::zero_width && g_unichar_combining_class(c) != 0) --width;
+        if (g_unichar_combining_class(c) != 0) --width;
     }
     return width;
 }

@@ -33,17 +33,12 @@ std::string utf8_upper(std::string_view s);
 // Number of characters (code points) of valid UTF-8 text.
 std::size_t utf8_length(std::string_view s);
 
-// How combining marks count in display_width.
-enum class CombiningMarks {
-    zero_width,  // as they show: on the character before them
-    one_column,  // as docutils' grid-table parser counts them
-};
-// Columns the text takes in a monospaced font, as docutils counts them for
-// section underlines: two for an East Asian wide or fullwidth character,
-// one for every other character (zero-width spaces and joiners too: docutils
-// does not tell them apart), less one for each combining mark. Text that
-// is not valid UTF-8 counts a column per byte from the first invalid one on.
-std::size_t display_width(std::string_view s, CombiningMarks marks = CombiningMarks::zero_width);
+// Columns the text takes in a monospaced font, as docutils counts them:
+// two for an East Asian wide or fullwidth character, one for every other
+// character (zero-width spaces and joiners too: docutils does not tell
+// them apart), less one for each combining mark. Text that is not valid
+// UTF-8 counts a column per byte from the first invalid one on.
+std::size_t display_width(std::string_view s);
 bool utf8_valid(std::string_view s);
 
 namespace detail {
