@@ -37,9 +37,16 @@ const FormatInfo& info();
 // (implicitly), a target put before the heading whose anchor the link
 // names, or else a target at the top of the output, where a link to the
 // page itself or to an anchor the page lacks arrives. Anchors keep their
-// targets, which links from other files may name. With the template
-// option "page_targets" the template places a target before each page
-// of a file of several pages, and the names of other pages are left to it.
+// targets, which links from other files may name.
+//
+// docutils also tells of a name that two places have, a section title
+// among them; a section whose title repeats a name takes a name of its
+// own, its line a substitution that the title replaces. With the template
+// option "page_targets" (a file of several pages) the template places a
+// target before each page, named as the linker names the page; every
+// other place of the page is named "page#anchor" (each heading through a
+// substitution, but for a page's opening title that is its own name), and
+// links within the file name the place the linker says they reach.
 class Dumper : public plain::Dumper {
 public:
     using plain::Dumper::Dumper;
