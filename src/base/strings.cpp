@@ -93,6 +93,21 @@ std::size_t utf8_length(std::string_view s) {
     return static_cast<std::size_t>(g_utf8_strlen(s.data(), static_cast<gssize>(s.size())));
 }
 
+std::size_t display_width(std::string_view s) {
+    std::size_t width = 0;
+    const char* p = s.data();
+    const char* end = s.data() + s.size();
+    while (p < end) {
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return width + static_cast<std::size_t>(end - p);
+        p = g_utf8_next_char(p);
+        width += g_unichar_iswide(c) ? 2 : 1;
+        // docutils takes a column off for each mark, also for the few wide ones.
+        if (g_unichar_combining_class(c) != 0) --width;
+    }
+    return width;
+}
+
 bool utf8_valid(std::string_view s) {
     return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
 }

@@ -32,6 +32,13 @@ std::string utf8_lower(std::string_view s);
 std::string utf8_upper(std::string_view s);
 // Number of characters (code points) of valid UTF-8 text.
 std::size_t utf8_length(std::string_view s);
+
+// Columns the text takes in a monospaced font, as docutils counts them:
+// two for an East Asian wide or fullwidth character, one for every other
+// character (zero-width spaces and joiners too: docutils does not tell
+// them apart), less one for each combining mark. Text that is not valid
+// UTF-8 counts a column per byte from the first invalid one on.
+std::size_t display_width(std::string_view s);
 bool utf8_valid(std::string_view s);
 
 namespace detail {

@@ -14,6 +14,7 @@
 #include "notebook/notebook.h"
 #include "parse/encode.h"
 #include "parse/links.h"
+#include "parse/parsetree.h"
 
 namespace quenzo {
 
@@ -150,23 +151,65 @@ std::string ExportLinker::link_page(std::string_view link) {
     }
     if (href->names.empty()) return href->anchor ? "#" + encode_fragment(*href->anchor) : std::string();
 
-    std::optional<Path> target;
-    try {
-        auto pages = pages_of(*notebook_);
-        if (source_) {
-            target = pages->resolve_link(*source_, *href);
-        }
-        else
-            target = pages->lookup_from_user_input(HRef(href->rel, href->names).to_wiki_link());
-    } catch (const Error&) {
-        return {};  // the source page is not indexed, or the name is invalid
-    }
+    std::optional<Path> target = resolve_page(*href);
+    if (!target) return {};
     std::string url = page_object(*target);
     if (url.empty() || !href->anchor) return url;
     // Pages in one output file are reached by anchor: the heading anchor
     // itself is the working reference there.
     if (url.starts_with("#")) return "#" + encode_fragment(*href->anchor);
     return url + "#" + encode_fragment(*href->anchor);
+}
+
+std::optional<Path> ExportLinker::resolve_page(const HRef& href) {
+    try {
+        auto pages = pages_of(*notebook_);
+        if (source_) return pages->resolve_link(*source_, href);
+        return pages->lookup_from_user_input(HRef(href.rel, href.names).to_wiki_link());
+    } catch (const Error&) {
+        return std::nullopt;  // the source page is not indexed, or the name is invalid
+    }
+}
+
+std::optional<BaseLinker::PlaceInOutput> ExportLinker::place_in_output(std::string_view link) {
+    // Asked for every link within a file of several pages; as with link(),
+    // the answers cannot change while one output is written.
+    auto [known, added] = places_.try_emplace(std::string(link));
+    if (added) known->second = find_place_in_output(link);
+    return known->second;
+}
+
+std::optional<BaseLinker::PlaceInOutput> ExportLinker::find_place_in_output(std::string_view link) {
+    std::optional<HRef> href;
+    if (!link.empty()) {
+        if (link_type(link) != "page") return std::nullopt;
+        try {
+            href = HRef::new_from_wiki_link(link);
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+    }
+    std::optional<Path> target = !href || href->names.empty() ? source_ : resolve_page(*href);
+    if (!target) return std::nullopt;
+    if (!page_object(*target).starts_with('#')) return std::nullopt;
+    PlaceInOutput place{page_anchor(*target), {}};
+    if (href && href->anchor && page_anchors(*target).contains(utf8_lower(*href->anchor))) place.anchor = *href->anchor;
+    return place;
+}
+
+const std::set<std::string>& ExportLinker::page_anchors(const Path& page) {
+    auto [known, added] = page_anchors_.try_emplace(page.name());
+    if (!added) return known->second;
+    ParseTreePtr tree;
+    try {
+        tree = notebook_->get_page(page)->get_parsetree();
+    } catch (const Error&) {
+        return known->second;  // no page to look into: links arrive at its start
+    }
+    if (!tree || !tree->root()) return known->second;
+    tree->root()->iter(HEADING, [&](const Element& heading) { known->second.insert(heading_to_anchor(heading.itertext())); });
+    tree->root()->iter(ANCHOR, [&](const Element& anchor) { known->second.insert(utf8_lower(anchor.get("name"))); });
+    return known->second;
 }
 
 const std::optional<ExportLinker::OutputPlace>& ExportLinker::output_place() {

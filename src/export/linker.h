@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,6 +77,10 @@ public:
     // The output of a page: "#" and its anchor when it is written to this
     // linker's own output; "" when the layout does not map it.
     std::string page_object(const Path& path) override;
+    // A page's anchor counts when a heading of the page gives it or an
+    // anchor of the page has it (without regard to case); a link to an
+    // anchor the page lacks arrives at the page.
+    std::optional<PlaceInOutput> place_in_output(std::string_view link) override;
     // fs_object of the file.
     std::string file_object(const File& file) final;
     // The URL or relative path of a file or folder. Every location this
@@ -102,6 +107,12 @@ protected:
     FSObjectPtr resolve_file(std::string_view link) const;
 
 private:
+    std::optional<PlaceInOutput> find_place_in_output(std::string_view link);
+    // The page a page link leads to; nullopt when it cannot be resolved.
+    std::optional<Path> resolve_page(const HRef& href);
+    // The anchors of a page, lower case (see place_in_output).
+    const std::set<std::string>& page_anchors(const Path& page);
+
     // Where the output lies below the layout's relative root, by names.
     struct OutputPlace {
         std::vector<std::string> folders;
@@ -132,6 +143,8 @@ private:
     // written at one time.
     std::unordered_map<std::string, std::string> page_links_;
     std::optional<std::optional<OutputPlace>> output_place_;
+    std::unordered_map<std::string, std::set<std::string>> page_anchors_;  // by page name
+    std::unordered_map<std::string, std::optional<PlaceInOutput>> places_;  // by link text
 };
 
 // The notebook itself as a layout: a page's "output" is its source file,

@@ -70,6 +70,7 @@ std::string BaseLinker::resource(std::string_view) { not_implemented("resource")
 std::shared_ptr<File> BaseLinker::resolve_source_file(std::string_view) { not_implemented("resolve_source_file"); }
 std::string BaseLinker::page_object(const Path&) { not_implemented("page_object"); }
 std::string BaseLinker::file_object(const File&) { not_implemented("file_object"); }
+std::optional<BaseLinker::PlaceInOutput> BaseLinker::place_in_output(std::string_view) { return std::nullopt; }
 
 // ---- DumperClass -----------------------------------------------------------
 

@@ -37,6 +37,17 @@ public:
     virtual std::shared_ptr<File> resolve_source_file(std::string_view link);
     virtual std::string page_object(const Path& path);
     virtual std::string file_object(const File& file);
+
+    // Where a page link arrives inside the linker's own output file.
+    struct PlaceInOutput {
+        std::string page;    // the page's anchor there: page_object without "#"
+        std::string anchor;  // the anchor the link names, when the page has it
+    };
+    // For writers that must name every place in a file of several pages
+    // (reStructuredText): where a page link arrives in this output, the
+    // empty link standing for the page being written; nullopt when it
+    // leads to another file or nowhere. The base has no output: nullopt.
+    virtual std::optional<PlaceInOutput> place_in_output(std::string_view link);
 };
 
 // One open element while dumping.

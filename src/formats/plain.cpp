@@ -143,19 +143,25 @@ DumperClass::Strings Dumper::dump_trow(std::string_view, Attributes&, Strings st
     return {};
 }
 
+std::size_t Dumper::cell_width(std::string_view text) const { return display_width(text); }
+
 DumperClass::Strings Dumper::dump_table(std::string_view, Attributes& attrib, Strings) {
     const auto& rows = table_rows();
     if (rows.empty()) return {};
     auto [aligns, wraps] = TableParser::get_options(attrib);
     auto lines = TableParser::convert_to_multiline_cells(rows);
-    auto widths = TableParser::width3dim(lines);
+    const TableParser::TextWidth width = [this](std::string_view text) { return cell_width(text); };
+    auto widths = TableParser::width3dim(lines, width);
     auto separator = [&widths](std::string_view fill) { return TableParser::rowsep(widths, "+", fill) + "\n"; };
+    auto text_line = [&](const TableParser::Row& line) {
+        return TableParser::rowline(line, widths, aligns, "|", " ", width) + "\n";
+    };
 
     Strings out{separator("-")};
-    for (const auto& line : lines.front()) out.push_back(TableParser::rowline(line, widths, aligns) + "\n");
+    for (const auto& line : lines.front()) out.push_back(text_line(line));
     out.push_back(separator("="));
     for (std::size_t row = 1; row < lines.size(); ++row) {
-        for (const auto& line : lines[row]) out.push_back(TableParser::rowline(line, widths, aligns) + "\n");
+        for (const auto& line : lines[row]) out.push_back(text_line(line));
         out.push_back(separator("-"));
     }
     return out;

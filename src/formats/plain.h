@@ -4,6 +4,7 @@
 // wiki, Markdown, LaTeX and reStructuredText dumpers, which take over its
 // handling of blocks, lists, tables and the rest and replace what differs.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ public:
     Strings dump_line(std::string_view tag, Attributes& attrib, Strings strings) override;
 
 protected:
+    // The columns a line of a table cell takes, by which cells are padded:
+    // as a monospaced font shows it.
+    virtual std::size_t cell_width(std::string_view text) const;
     // The content, every line prefixed by `indent` tabs when the element
     // has an "indent" attribute.
     Strings dump_indented_block(const Attributes& attrib, Strings strings) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/glib_ptr.h"
 #include "base/lines.h"
 #include "base/strings.h"
 #include "config/definitions.h"
@@ -21,18 +22,41 @@ namespace {
 
 constexpr char kHeadingUnderline[] = {'=', '-', '^', '"'};
 
-// Columns the text takes on screen: docutils wants an underline at least
-// that long, and counts East Asian wide characters twice and combining
-// marks not at all.
-std::size_t display_width(std::string_view text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text.size();
-    std::size_t width = 0;
-    for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
-        gunichar c = g_utf8_get_char(p);
-        if (g_unichar_iszerowidth(c)) continue;
-        width += g_unichar_iswide(c) ? 2 : 1;
+// docutils expands a tab to the next multiple of eight columns before it
+// reads the text, which no width of ours foresees: in a title or a table
+// cell, where widths count, it becomes a blank.
+std::string without_tabs(const DumperClass::Strings& strings) { return replace_all(join(strings, ""), "\t", " "); }
+
+// A cell's text with its letters and marks composed where Unicode has a
+// character for both (the same text to any reader): see dump_table.
+std::string composed_cell(const DumperClass::Strings& strings) {
+    const std::string text = without_tabs(strings);
+    if (!utf8_valid(text)) return text;
+    return take_gchar(g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), G_NORMALIZE_NFC));
+}
+
+bool has_combining_mark(std::string_view text) {
+    if (!utf8_valid(text)) return false;
+    for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p))
+        if (g_unichar_combining_class(g_utf8_get_char(p)) != 0) return true;
+    return false;
+}
+
+// The rows, the first one the head, as a list table: a list of rows, each
+// a list of cells, whose lines stand under the cell's text.
+DumperClass::Strings list_table(const std::vector<DumperClass::Strings>& rows) {
+    std::size_t columns = 0;
+    for (const auto& row : rows) columns = std::max(columns, row.size());
+    DumperClass::Strings out{".. list-table::\n   :header-rows: 1\n\n"};
+    for (const auto& row : rows) {
+        for (std::size_t column = 0; column < columns; ++column) {
+            const std::vector<std::string> lines = split(column < row.size() ? row[column] : std::string(), "\n");
+            out.push_back((column == 0 ? "   * -" : "     -") + (lines.front().empty() ? "" : " " + lines.front()) + "\n");
+            for (std::size_t i = 1; i < lines.size(); ++i)
+                out.push_back(lines[i].empty() ? "\n" : "       " + lines[i] + "\n");
+        }
     }
-    return width;
+    return out;
 }
 
 // A literal block ends at the first line that is not indented; docutils
@@ -50,14 +74,28 @@ DumperClass::Strings literal_block(const DumperClass::Strings& strings) {
 // references ("*", "`", "_", "|"), a bare address of any scheme or an
 // e-mail address (":" before text, "@"), and the backslash itself. At the
 // start of a line also what starts a block: any punctuation (comments and
-// directives, bullets, field and option lists, line blocks, underlines)
-// and list numbers ("1.", "a)", "iv.").
+// directives, bullets, field and option lists, line blocks, underlines),
+// list numbers ("1.", "a)", "iv.") and blanks, which would indent the line
+// (a quote, or the content of a directive above); an escaped blank is no
+// text to docutils, as leading blanks are none to a browser.
 std::string escape_for_docutils(std::string_view text, bool line_start) {
     static constexpr std::string_view anywhere = "\\`*_|@";
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
+        if (line_start && (c == ' ' || c == '\t')) {
+            const std::size_t end = std::min(text.find_first_not_of(" \t", i), text.size());
+            if (end < text.size() && text[end] == '\n') {  // a line of blanks only
+                out.append(text, i, end - i);
+                i = end - 1;
+                continue;
+            }
+            out.append("\\").append(text, i, end - i);
+            i = end - 1;
+            line_start = false;
+            continue;
+        }
         if (line_start && c != ' ' && c != '\t' && c != '\n') {
             line_start = false;
             if (g_ascii_ispunct(c) && anywhere.find(c) == std::string_view::npos && c != ':') {
@@ -170,13 +208,24 @@ ConfigDict::Definitions Dumper::template_option_definitions() const {
 void Dumper::begin_dump() {
     required_linker();
     pending_targets_.clear();
-    pending_images_.clear();
+    pending_definitions_.clear();
     image_names_.clear();
     open_headings_.clear();
     headings_.clear();
-    anchor_names_.clear();
+    defined_names_.clear();
     references_.clear();
     referenced_names_.clear();
+    definition_ends_.clear();
+    page_key_.clear();
+    if (template_options().get("page_targets").as_bool())
+        if (auto place = required_linker().place_in_output({})) page_key_ = place->page;
+}
+
+std::string Dumper::unused_name(std::string_view base) const {
+    const std::string stem(base.empty() ? "section" : base);
+    std::string name = stem;
+    for (long long n = 2; defined_names_.contains(docutils_name(name)); ++n) name = format("%s.%i", stem, n);
+    return name;
 }
 
 std::optional<std::size_t> Dumper::top_level_offset() const {
@@ -188,38 +237,57 @@ std::optional<std::size_t> Dumper::top_level_offset() const {
     return size;
 }
 
-void Dumper::define_referenced_names() {
-    if (references_.empty()) return;
-    std::map<std::string_view, int> titles;                // how many sections each title names
+std::vector<Dumper::Insertion> Dumper::targets_of_referenced_names() {
+    std::vector<Insertion> targets;
     std::map<std::string_view, std::size_t> anchor_places;  // the first heading of each anchor
-    for (const Heading& heading : headings_) {
-        ++titles[heading.title];
-        anchor_places.emplace(heading.anchor, heading.offset);
-    }
-    std::vector<std::pair<std::size_t, std::string>> targets;  // offset and key
+    for (const Heading& heading : headings_) anchor_places.emplace(heading.anchor, heading.offset);
+    const std::string own_places = docutils_name(page_key_ + "#");
     for (const auto& [name, key] : references_) {
-        if (anchor_names_.contains(name)) continue;
-        // A section is named by its title, unless two share it.
-        if (auto title = titles.find(name); title != titles.end() && title->second == 1) continue;
+        if (defined_names_.contains(name)) continue;
         if (auto heading = anchor_places.find(name); heading != anchor_places.end()) {
-            targets.emplace_back(heading->second, key);
-        } else if (!template_options().get("page_targets").as_bool()) {
+            targets.push_back({heading->second, key});
+        } else if (!template_options().get("page_targets").as_bool() ||
+                   (!page_key_.empty() && name.starts_with(own_places))) {
             // The page itself, or an anchor it lacks: links to either
-            // arrive at its start, as they do in a browser.
-            targets.emplace_back(0, key);
+            // arrive at its start, as they do in a browser. In a file of
+            // several pages the template names the pages.
+            targets.push_back({0, key});
         }
     }
-    if (targets.empty()) return;
-    std::stable_sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return targets;
+}
+
+// docutils takes every indented line after a substitution definition, empty
+// lines between them too, as the definition's content; an empty comment
+// ends the definition and takes nothing.
+bool Dumper::indented_block_follows(std::string_view text, std::size_t offset) {
+    while (offset < text.size()) {
+        std::size_t end = text.find('\n', offset);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(offset, end - offset);
+        if (!is_blank(line)) return line.front() == ' ' || line.front() == '\t';
+        offset = end + 1;
+    }
+    return false;
+}
+
+void Dumper::insert_into_output() {
+    std::vector<Insertion> insertions = targets_of_referenced_names();
+    if (insertions.empty() && definition_ends_.empty()) return;
     std::vector<std::string>& pieces = parent_context().text;
     const std::string text = join(pieces, "");
+    for (std::size_t end : definition_ends_)
+        if (indented_block_follows(text, end)) insertions.push_back({end, {}});
+    if (insertions.empty()) return;
+    std::stable_sort(insertions.begin(), insertions.end(),
+                     [](const Insertion& a, const Insertion& b) { return a.offset < b.offset; });
     std::string out;
-    out.reserve(text.size() + targets.size() * 32);
+    out.reserve(text.size() + insertions.size() * 32);
     std::size_t done = 0;
-    for (const auto& [offset, key] : targets) {
+    for (const auto& [offset, key] : insertions) {
         out.append(text, done, offset - done);
         done = offset;
-        out += target_block(key, out);
+        out += key.empty() ? "..\n\n" : target_block(key, out);
     }
     out.append(text, done);
     pieces.assign(1, std::move(out));
@@ -227,13 +295,19 @@ void Dumper::define_referenced_names() {
 
 DumperClass::Strings Dumper::top_level_block(Strings block) {
     if (parent_context().tag != FORMATTEDTEXT) return block;
-    if (pending_targets_.empty() && pending_images_.empty()) return block;
-    return with_pending(std::move(block), join(parent_context().text, ""));
+    if (pending_targets_.empty() && pending_definitions_.empty()) return block;
+    std::string before = join(parent_context().text, "");
+    Strings out = with_pending(std::move(block), before);
+    if (!definition_ends_.empty() && definition_ends_.back() == std::string::npos) {
+        definition_ends_.back() = before.size();
+        for (const std::string& piece : out) definition_ends_.back() += piece.size();
+    }
+    return out;
 }
 
 DumperClass::Strings Dumper::end_dump() {
-    define_referenced_names();
-    if (pending_targets_.empty() && pending_images_.empty()) return {};
+    insert_into_output();
+    if (pending_targets_.empty() && pending_definitions_.empty()) return {};
     return with_pending({}, join(context().front().text, ""));
 }
 
@@ -243,14 +317,15 @@ DumperClass::Strings Dumper::with_pending(Strings block, std::string_view before
     if (!before.empty() && !before.ends_with("\n\n")) out.push_back(before.ends_with('\n') ? "\n" : "\n\n");
     for (const std::string& key : pending_targets_) out.push_back(".. _`" + key + "`:\n\n");
     std::move(block.begin(), block.end(), std::back_inserter(out));
-    if (!pending_images_.empty()) {
+    if (!pending_definitions_.empty()) {
         std::string text = std::string(before) + join(out, "");
         if (!text.ends_with("\n\n")) out.push_back(text.ends_with('\n') ? "\n" : "\n\n");
-        for (std::string& definition : pending_images_) out.push_back(std::move(definition));
+        for (std::string& definition : pending_definitions_) out.push_back(std::move(definition));
         out.push_back("\n");
+        definition_ends_.push_back(std::string::npos);  // the caller knows where they end
     }
     pending_targets_.clear();
-    pending_images_.clear();
+    pending_definitions_.clear();
     return out;
 }
 
@@ -276,9 +351,21 @@ DumperClass::Strings Dumper::dump_div(std::string_view tag, Attributes& attrib, 
     return top_level_block(plain::Dumper::dump_div(tag, attrib, std::move(strings)));
 }
 
+DumperClass::Strings Dumper::dump_th(std::string_view, Attributes&, Strings strings) { return {composed_cell(strings)}; }
+
+DumperClass::Strings Dumper::dump_td(std::string_view, Attributes&, Strings strings) { return {composed_cell(strings)}; }
+
 DumperClass::Strings Dumper::dump_table(std::string_view tag, Attributes& attrib, Strings strings) {
+    // docutils (0.19) finds the borders of a grid table by characters but
+    // cuts the cells out by columns: a combining mark that stays one after
+    // composing (as in Thai) shifts the cells of its line. Such a table is
+    // a list table, which has no columns to line up.
+    const auto& rows = table_rows();
+    const bool marks = std::any_of(rows.begin(), rows.end(), [](const Strings& row) {
+        return std::any_of(row.begin(), row.end(), [](const std::string& cell) { return has_combining_mark(cell); });
+    });
     // docutils reads a table that touches a line of text as more text.
-    return top_level_block(set_apart(plain::Dumper::dump_table(tag, attrib, std::move(strings))));
+    return top_level_block(set_apart(marks ? list_table(rows) : plain::Dumper::dump_table(tag, attrib, std::move(strings))));
 }
 
 DumperClass::Strings Dumper::dump_ul(std::string_view tag, Attributes& attrib, Strings strings) {
@@ -302,9 +389,11 @@ DumperClass::Strings Dumper::dump_li(std::string_view, Attributes& attrib, Strin
     std::string label = list_item_label(attrib, "\t");
     std::string content = join(strings, "");
     // Lines after the first (sub-lists among them) stand under the item's
-    // text: after the bullet or number and its blank.
-    std::string marker = label.substr(0, label.find(' '));
-    std::string indent(display_width(lstrip(marker, "\t")) + 1, ' ');
+    // text: after the tabs of an item without list, the bullet or number and
+    // its blank.
+    const std::string marker = label.substr(0, label.find(' '));
+    const std::size_t tabs = std::min(marker.find_first_not_of('\t'), marker.size());
+    std::string indent = marker.substr(0, tabs) + std::string(display_width(marker.substr(tabs)) + 1, ' ');
     std::string out;
     bool first = true;
     for (auto line : split_lines_keepends(content)) {
@@ -317,9 +406,11 @@ DumperClass::Strings Dumper::dump_li(std::string_view, Attributes& attrib, Strin
 
 DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
     // reStructuredText has no target inside text: it goes before the block.
-    const std::string name = attrib_text(attrib, "name");
-    pending_targets_.push_back(anchor_key(name));
-    anchor_names_.insert(docutils_name(name));
+    std::string name = attrib_text(attrib, "name");
+    if (!page_key_.empty()) name = page_key_ + "#" + name;
+    // A second target of a name would make the name useless to docutils:
+    // links to it arrive at the first place.
+    if (defined_names_.insert(docutils_name(name)).second) pending_targets_.push_back(anchor_key(name));
     return {};
 }
 
@@ -354,19 +445,34 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     long long depth = open_headings_.empty() ? level : std::min(level, open_headings_.back().second + 1);
     open_headings_.emplace_back(level, depth);
     depth = std::min(depth, 4LL);
-    std::string text = join(strings, "");
-    if (!text.ends_with('\n')) text += '\n';  // the underline needs a line of its own
-    std::string title = replace_all(text, "\n", "");
-    std::string underline = std::string(display_width(title), kHeadingUnderline[depth - 1]) + "\n";
+    std::string text = without_tabs(strings);
+    const std::string title = replace_all(text, "\n", "");
+    const std::string anchor = page_key_.empty() ? heading_to_anchor(unescaped(title))
+                                                 : page_key_ + "#" + heading_to_anchor(unescaped(title));
     const std::optional<std::size_t> offset = top_level_offset();
+    // docutils names a section by its title, and tells of a name given
+    // twice. In a file of several pages, and where a title repeats a name
+    // given before, the section takes a name of its own: the line shows a
+    // substitution, which the title replaces. A page that opens with its
+    // own name as title is the exception: the template leaves the page's
+    // target to that title.
+    const bool names_page = !page_key_.empty() && offset == std::size_t{0} && title == anchor_key(page_key_);
+    std::string name = page_key_.empty() || names_page ? unescaped(title) : anchor;
+    if (!title.empty() && ((!page_key_.empty() && !names_page) || defined_names_.contains(docutils_name(name)))) {
+        name = unused_name(anchor);
+        text = "|" + name + "|";
+        pending_definitions_.push_back(".. |" + name + "| replace:: " + title + "\n");
+    }
+    defined_names_.insert(docutils_name(name));
+    if (!text.ends_with('\n')) text += '\n';  // the underline needs a line of its own
+    std::string underline = std::string(display_width(replace_all(text, "\n", "")), kHeadingUnderline[depth - 1]) + "\n";
     Strings block = top_level_block({text, underline});
     if (offset) {
         // The heading's text follows the targets of anchors placed before it.
         std::size_t start = *offset;
         for (std::size_t i = 0; i + 1 < block.size() && !(block[i] == text && block[i + 1] == underline); ++i)
             start += block[i].size();
-        title = unescaped(title);
-        headings_.push_back({start, docutils_name(heading_to_anchor(title)), docutils_name(title)});
+        headings_.push_back({start, docutils_name(anchor)});
     }
     return block;
 }
@@ -394,7 +500,11 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     // target is a URI, whose blanks docutils would drop.
     std::string reference;
     if (target.starts_with('#')) {
-        const std::string name = url_decode(target.substr(1), URL_ENCODE_READABLE);
+        std::string name = url_decode(target.substr(1), URL_ENCODE_READABLE);
+        // In a file of several pages every place is named after its page.
+        if (!page_key_.empty())
+            if (auto place = required_linker().place_in_output(href))
+                name = place->anchor.empty() ? place->page : place->page + "#" + place->anchor;
         reference = anchor_key(name);
         std::string compared = docutils_name(name);
         if (referenced_names_.insert(compared).second) references_.emplace_back(std::move(compared), reference);
@@ -437,7 +547,7 @@ DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Stri
         };
         for (long long n = 2; taken(name); ++n) name = format("%s (%i)", base, n);
         image_names_.emplace(body, name);
-        pending_images_.push_back(".. |" + name + "|" + body);
+        pending_definitions_.push_back(".. |" + name + "|" + body);
     }
     return {"\\ |" + name + "|\\ "};
 }

@@ -37,9 +37,16 @@ const FormatInfo& info();
 // (implicitly), a target put before the heading whose anchor the link
 // names, or else a target at the top of the output, where a link to the
 // page itself or to an anchor the page lacks arrives. Anchors keep their
-// targets, which links from other files may name. With the template
-// option "page_targets" the template places a target before each page
-// of a file of several pages, and the names of other pages are left to it.
+// targets, which links from other files may name.
+//
+// docutils also tells of a name that two places have, a section title
+// among them; a section whose title repeats a name takes a name of its
+// own, its line a substitution that the title replaces. With the template
+// option "page_targets" (a file of several pages) the template places a
+// target before each page, named as the linker names the page; every
+// other place of the page is named "page#anchor" (each heading through a
+// substitution, but for a page's opening title that is its own name), and
+// links within the file name the place the linker says they reach.
 class Dumper : public plain::Dumper {
 public:
     using plain::Dumper::Dumper;
@@ -67,6 +74,8 @@ public:
     Strings dump_link(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_img(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_table(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_th(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_td(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_object(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_object_fallback(std::string_view tag, Attributes& attrib, Strings strings) override;
 
@@ -90,24 +99,43 @@ private:
     // Output written so far, in bytes, when the element being closed
     // stands at the top level of the tree; nullopt inside another block.
     std::optional<std::size_t> top_level_offset() const;
-    // Defines the names that references use and nothing else defines, in
-    // the output collected so far.
-    void define_referenced_names();
+    // `base`, or with ".2", ".3" ... the first that no place has yet (a
+    // heading's anchor never holds a ".").
+    std::string unused_name(std::string_view base) const;
 
-    // A heading at the top level: where its text starts in the output,
-    // its anchor and its title, the two as docutils compares names.
+    // Text put into the output collected so far: a target (key), or an
+    // empty comment (no key).
+    struct Insertion {
+        std::size_t offset;
+        std::string key;
+    };
+    // Targets of the names that references use and nothing else defines.
+    std::vector<Insertion> targets_of_referenced_names();
+    static bool indented_block_follows(std::string_view text, std::size_t offset);
+    // The targets above, and an empty comment after each run of
+    // substitution definitions that an indented block follows.
+    void insert_into_output();
+
+    // A heading at the top level: where its text starts in the output and
+    // its anchor, as docutils compares names.
     struct Heading {
         std::size_t offset;
         std::string anchor;
-        std::string title;
     };
 
+    // In a file of several pages, the name of the page written there; each
+    // place in the page is named after it ("page#anchor").
+    std::string page_key_;
     std::vector<std::string> pending_targets_;
-    std::vector<std::string> pending_images_;
+    // Substitutions of images and titles, defined after the block.
+    std::vector<std::string> pending_definitions_;
+    // Where each run of definitions ends in the output.
+    std::vector<std::size_t> definition_ends_;
     std::map<std::string, std::string, std::less<>> image_names_;  // definition to name
     std::vector<std::pair<long long, long long>> open_headings_;    // level and section depth
     std::vector<Heading> headings_;
-    std::set<std::string, std::less<>> anchor_names_;  // names of anchor targets, compared as docutils does
+    // Names of sections and anchor targets so far, as docutils compares names.
+    std::set<std::string, std::less<>> defined_names_;
     // Names that links reference, compared as docutils does, each with the
     // key of the first reference to it, in the order first met.
     std::vector<std::pair<std::string, std::string>> references_;

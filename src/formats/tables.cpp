@@ -9,7 +9,9 @@ namespace quenzo::TableParser {
 
 namespace {
 
-int text_length(std::string_view text) { return static_cast<int>(utf8_length(text)); }
+int text_length(std::string_view text, const TextWidth& width) {
+    return static_cast<int>(width ? width(text) : utf8_length(text));
+}
 
 std::string repeat(std::string_view text, int count) {
     std::string out;
@@ -49,11 +51,11 @@ std::pair<std::vector<std::string>, std::vector<int>> get_options(const Attribut
     return {aligns, wraps};
 }
 
-std::vector<int> width2dim(const Rows& rows) {
+std::vector<int> width2dim(const Rows& rows, const TextWidth& width) {
     std::vector<int> widths;
     for (const auto& row : rows) {
         if (widths.size() < row.size()) widths.resize(row.size(), 0);
-        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], text_length(row[i]));
+        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], text_length(row[i], width));
     }
     return widths;
 }
@@ -75,18 +77,18 @@ std::vector<Rows> convert_to_multiline_cells(const Rows& rows) {
     return out;
 }
 
-std::vector<int> width3dim(const std::vector<Rows>& lines) {
+std::vector<int> width3dim(const std::vector<Rows>& lines, const TextWidth& width) {
     Rows all;
     for (const auto& row : lines) all.insert(all.end(), row.begin(), row.end());
-    return width2dim(all);
+    return width2dim(all, width);
 }
 
 Row alignrow(const Row& row, const std::vector<int>& maxwidths, const std::vector<std::string>& aligns,
-             std::string_view y) {
+             std::string_view y, const TextWidth& width) {
     Row out;
     for (std::size_t i = 0; i < maxwidths.size(); ++i) {
         std::string cell = cell_of(row, i);
-        int spare = std::max(0, maxwidths[i] - text_length(cell));
+        int spare = std::max(0, maxwidths[i] - text_length(cell, width));
         const std::string& align = align_of(aligns, i);
         int before = 1;
         if (align == "right")
@@ -99,8 +101,8 @@ Row alignrow(const Row& row, const std::vector<int>& maxwidths, const std::vecto
 }
 
 std::string rowline(const Row& row, const std::vector<int>& maxwidths, const std::vector<std::string>& aligns,
-                    std::string_view x, std::string_view y) {
-    return frame(alignrow(row, maxwidths, aligns, y), x);
+                    std::string_view x, std::string_view y, const TextWidth& width) {
+    return frame(alignrow(row, maxwidths, aligns, y, width), x);
 }
 
 std::string headline(const Row& row, const std::vector<int>& maxwidths, const std::vector<std::string>& aligns,

@@ -43,6 +43,37 @@ TEST(StringsTest, SplitJoinStrip) {
     EXPECT_EQ(utf8_length("äb"), 2u);
 }
 
+// The columns docutils counts (unicodedata: east_asian_width "W" and "F"
+// two, combining marks none).
+TEST(StringsTest, DisplayWidthCountsColumnsAsDocutils) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::size_t width;
+    };
+    const Case cases[] = {
+        {"ASCII", "abc", 3},
+        {"empty", "", 0},
+        {"Latin-1 letter", "\u00e9t\u00e9", 3},
+        {"CJK ideographs and kana", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", 16},
+        {"emoji outside the basic plane", "emoji \U0001F389\U0001F680", 10},
+        {"fullwidth forms", "\uFF21\uFF22\uFF23", 6},
+        {"halfwidth katakana", "\uFF76\uFF85", 2},
+        {"Hangul syllable", "\uD55C", 2},
+        {"a decomposed accent", "e\u0301te", 3},
+        {"stacked marks", "a\u0323\u0302", 1},
+        {"Thai tone mark on a vowel", "\u0E17\u0E35\u0E48", 2},
+        {"a wide combining mark", "\u304B\u3099", 3},
+        {"zero-width space and joiner: docutils counts them", "a\u200Bb\u200D", 4},
+        {"ambiguous-width symbols: narrow", "\u2610\u00B1", 2},
+        {"invalid UTF-8: a column per byte from there", "ab\xff\xfe", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(display_width(c.text), c.width);
+    }
+}
+
 TEST(StringsTest, SplitLinesKeependsCutsAfterEveryLineEnd) {
     using Lines = std::vector<std::string_view>;
     const struct {

@@ -534,22 +534,34 @@ TEST_F(ExportReadersTest, DocutilsReadsEveryPageAndTheSingleFileStrictly) {
     EXPECT_NE(html.out.find("<img alt=\"./all_files/Projects/Big_plan/diagram.png\""), std::string::npos) << html.out;
 }
 
-// Each file read as rst2html --strict reads it, and each link within a
-// file leads to an element of that file.
+// Each file read as rst2html --strict reads it (halting on any message, a
+// duplicate name among them, which is one of information), and each link
+// within a file leads to an element of that file. Arguments with "=" are
+// pairs "label=text": of the texts named in pairs, the one the place that
+// the link with that label leads to shows first (texts that no id or link
+// holds: ids are lower case, without "_").
 constexpr const char* kCheckDocutilsLinksWithin = R"py(
-import docutils.core, re, sys
+import docutils.core, re, sys, html as entities
+files = [a for a in sys.argv[1:] if '=' not in a]
+pairs = dict(a.split('=', 1) for a in sys.argv[1:] if '=' in a)
+markers = set(pairs.values())
 failed = 0
-for name in sys.argv[1:]:
+for name in files:
     try:
         html = docutils.core.publish_string(open(name, encoding='utf-8').read(), source_path=name, writer_name='html',
             settings_overrides={'halt_level': 1, 'report_level': 1, 'output_encoding': 'unicode',
                                 '_disable_config': True})
     except Exception as error:
         print(name, error); failed += 1; continue
-    ids = set(re.findall(r' id="([^"]*)"', html))
+    ids = {m.group(1): m.start() for m in re.finditer(r' id="([^"]*)"', html)}
     for target, label in re.findall(r'href="#([^"]*)">([^<]*)<', html):
+        label = entities.unescape(label)
         if target not in ids:
-            print(name, label, 'leads to no element:', target); failed += 1
+            print(name, label, 'leads to no element:', target); failed += 1; continue
+        if label not in pairs: continue
+        found = sorted((html.find(m, ids[target]), m) for m in markers if html.find(m, ids[target]) >= 0)
+        if not found or found[0][1] != pairs[label]:
+            print(name, label, 'leads to', target, 'not to', pairs[label]); failed += 1
 sys.exit(failed)
 )py";
 
@@ -589,6 +601,70 @@ TEST_F(ExportReadersTest, DocutilsResolvesEveryLinkOfAPageExportedOnItsOwn) {
               std::string::npos)
         << html.out;
     EXPECT_NE(html.out.find("<span id=\"second-part\"></span><h1>Second part</h1>"), std::string::npos) << html.out;
+}
+
+// Two pages with one title and a heading of one name, links between them
+// by heading, a table of wide characters and combining marks, and an image
+// in the line above an indented one: docutils reads each page and the file
+// of both without a word, and each link arrives at its own page's heading.
+TEST_F(ExportReadersTest, DocutilsReadsWideTablesIndentedLinesAndSharedHeadingsWithoutAWord) {
+    if (program_path("rst2html").empty() || !python_has("docutils.core"))
+        GTEST_SKIP() << "docutils is not installed";
+    write_notebook(path("small"),
+                   {{"Alpha",
+                     "====== Notes ======\nalpha_top [[#Intro|own intro]], [[:Beta#intro|beta intro]], "
+                     "[[#gone|own nothing]], [[:Beta#gone|beta nothing]] and [[Beta|beta page]].\n\n"
+                     "|Text|Kind|\n|----|:--:|\n|\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8|CJK|\n"
+                     "|emoji \U0001F389\U0001F680|emoji|\n|e\u0301te na\u0308ive|combining|\n"
+                     "|\uFF21\uFF22\uFF23\uFF11\uFF12|fullwidth|\n\n"
+                     "|Text|Kind|\n|----|----|\n|\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48|Thai|\n\n"
+                     "Text {{./pic.png}} more\n\n   an indented line after the image\n\n"
+                     "Again {{./pic.png}}\n\n\ta quoted block after the image\n\n"
+                     "===== Intro =====\nalpha_intro text.\n"},
+                    {"Beta",
+                     "====== Notes ======\nbeta_top [[:Alpha#intro|alpha intro]] and [[#intro|beta own intro]].\n\n"
+                     "===== Intro =====\nbeta_intro text.\n\n===== Intro =====\nbeta_second text.\n"}});
+    fs::create_directories(path("small/Alpha"));
+    std::ofstream(path("small/Alpha/pic.png")) << "PNG";
+    ASSERT_EQ(run({"small", "-o", "rst", "--format", "rst"}).status, 0);
+    ASSERT_EQ(run({"small", "-s", "-o", "all.rst", "--format", "rst"}).status, 0);
+
+    struct Output {
+        const char* file;
+        std::vector<std::string> places;  // label=text
+    };
+    const Output outputs[] = {
+        {"rst/Alpha.rst", {"own intro=alpha_intro", "own nothing=alpha_top"}},
+        {"rst/Beta.rst", {"beta own intro=beta_intro"}},
+        {"all.rst",
+         {"own intro=alpha_intro", "beta intro=beta_intro", "own nothing=alpha_top", "beta nothing=beta_top",
+          "beta page=beta_top", "alpha intro=alpha_intro", "beta own intro=beta_intro"}},
+    };
+    for (const Output& output : outputs) {
+        SCOPED_TRACE(output.file);
+        const std::string rst = read_file(path(output.file));
+        // Through the program users run, and once more for where each link leads.
+        Outcome html = run_in(dir.path(), "rst2html", {"--halt=warning", "--report=info", output.file});
+        EXPECT_EQ(html.status, 0) << html.err << "\n" << rst;
+        EXPECT_EQ(html.err, "") << rst;
+        std::vector<std::string> args{"-c", kCheckDocutilsLinksWithin, output.file};
+        args.insert(args.end(), output.places.begin(), output.places.end());
+        Outcome checked = run_in(dir.path(), "python3", args);
+        EXPECT_EQ(checked.status, 0) << checked.out << checked.err << "\n" << rst << "\n" << html.out;
+        // The tables cell by cell, the image, the line under it as text and
+        // the quoted block as a quote.
+        if (std::string(output.file) == "rst/Beta.rst") continue;
+        for (const char* cell : {"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", "emoji \U0001F389\U0001F680",
+                                 "\u00e9te n\u00e4ive", "\uFF21\uFF22\uFF23\uFF11\uFF12", "fullwidth",
+                                 "\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", "Thai"})
+            EXPECT_NE(html.out.find(std::string("<td>") + cell + "</td>"), std::string::npos) << cell << html.out;
+        EXPECT_NE(html.out.find("<img alt="), std::string::npos) << html.out;
+        EXPECT_NE(html.out.find("<blockquote>\na quoted block after the image</blockquote>"), std::string::npos) << html.out;
+        const std::size_t line = html.out.find("an indented line after the image");
+        ASSERT_NE(line, std::string::npos) << html.out;
+        EXPECT_LT(line, html.out.find("<blockquote>")) << html.out;
+        EXPECT_EQ(html.out.find("<blockquote>"), html.out.rfind("<blockquote>")) << html.out;
+    }
 }
 
 // A table right under a line of text (what Insert > Table leaves after a

@@ -171,6 +171,42 @@ TEST_F(ExportLinkerTest, PagesInOneOutputFileAreReachedByAnchor) {
     EXPECT_EQ(page_anchor(Path("Projects:Week 1")), "Projects:Week_1");
 }
 
+// A writer that must name every place of a file of several pages learns
+// where a link arrives there: the page, and the anchor when the page has it
+// (a heading's, or an anchor's without regard to case); nothing for a link
+// out of the file.
+TEST_F(ExportLinkerTest, PlacesInAFileOfSeveralPages) {
+    fixture.write_page("Projects:Plan:Notes", "====== Notes ======\n===== To do =====\n{{id: Mark}}x\n");
+    FilePtr file = fixture.output_dir->file("notes.rst");
+    ExportLinker single(notebook, std::make_shared<SingleFileLayout>(file), Path("Projects:Plan"), file, true);
+    ExportLinker multi = linker_for("Projects:Plan", false);
+    struct Case {
+        std::string link;
+        std::optional<std::pair<std::string, std::string>> single, multi;  // page and anchor
+    };
+    const std::pair<std::string, std::string> plan{"Projects:Plan", ""};
+    const std::vector<Case> cases = {
+        {"", plan, plan},
+        {"#gone", plan, plan},
+        {"+Notes", std::pair{"Projects:Plan:Notes", ""}, std::nullopt},
+        {"+Notes#To do", std::pair{"Projects:Plan:Notes", "to-do"}, std::nullopt},
+        {"+Notes#notes", std::pair{"Projects:Plan:Notes", "notes"}, std::nullopt},
+        {"+Notes#mark", std::pair{"Projects:Plan:Notes", "mark"}, std::nullopt},
+        {"+Notes#gone", std::pair{"Projects:Plan:Notes", ""}, std::nullopt},
+        {":Home", std::pair{"Home", ""}, std::nullopt},
+        {"https://example.org/#x", std::nullopt, std::nullopt},
+        {"./a.png", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        for (auto [linker, expected] : {std::pair{&single, c.single}, std::pair{&multi, c.multi}}) {
+            std::optional<BaseLinker::PlaceInOutput> place = linker->place_in_output(c.link);
+            ASSERT_EQ(place.has_value(), expected.has_value());
+            if (place) EXPECT_EQ(std::pair(place->page, place->anchor), *expected);
+        }
+    }
+}
+
 TEST_F(ExportLinkerTest, StaticLinkerPointsAtTheNotebook) {
     fixture.write_attachment("Projects:Plan", "diagram.png", "png");
     auto resources = std::make_shared<LocalFolder>(fixture.dir.str() + "/resources");

@@ -84,6 +84,11 @@ TEST(PlainDumper, GridTable) {
               "| e   |    |\n"
               "| f   |    |\n"
               "+-----+----+\n");
+    // Cells line up as a monospaced font shows them: wide characters take
+    // two columns, combining marks none.
+    EXPECT_EQ(dump("<quenzo-tree><table aligns=\"right\" wraps=\"0\"><thead><th>h</th></thead>"
+                   "<trow><td>\u65e5\u672c</td></trow><trow><td>e\u0301</td></trow></table></quenzo-tree>"),
+              "+------+\n|    h |\n+======+\n| \u65e5\u672c |\n+------+\n|    e\u0301 |\n+------+\n");
     // Missing aligns do not drop columns.
     EXPECT_EQ(dump("<quenzo-tree><table aligns=\"center\"><thead><th>a</th><th>b</th></thead></table></quenzo-tree>"),
               "+---+---+\n| a | b |\n+===+===+\n");

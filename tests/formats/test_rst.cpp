@@ -32,6 +32,42 @@ TEST(RstDumper, HeadingsAreUnderlined) {
     EXPECT_EQ(rst("<h level=\"1\">\u65e5\u672c \u00e9</h>"), "\u65e5\u672c \u00e9\n======\n");
 }
 
+// docutils checks an underline and the columns of a grid table by the
+// columns it counts: two for wide and fullwidth characters, none for a
+// combining mark; a tab it widens to the next multiple of eight. It cuts
+// the cells of a line with a combining mark wrongly.
+TEST(RstDumper, WidthsAreTheColumnsDocutilsCounts) {
+    struct Case {
+        const char* name;
+        const char* xml;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a title with a combining mark", "<h level=\"1\">e\u0301t\u00e9\n</h>", "e\u0301t\u00e9\n===\n"},
+        {"a title with a tab", "<h level=\"2\">a\tb\n</h>", "a b\n---\n"},
+        {"a title of fullwidth forms", "<h level=\"1\">\uFF21\uFF22\n</h>", "\uFF21\uFF22\n====\n"},
+        {"CJK and emoji cells",
+         "<table aligns=\"normal,center\" wraps=\"0,0\"><thead><th>\u65e5\u672c\u8a9e</th><th>e</th></thead>"
+         "<trow><td>ab</td><td>\U0001F389</td></trow></table>",
+         "+--------+----+\n| \u65e5\u672c\u8a9e | e  |\n+========+====+\n| ab     | \U0001F389 |\n+--------+----+\n\n"},
+        {"a composed accent and a tab in cells",
+         "<table aligns=\"normal\" wraps=\"0\"><thead><th>h</th></thead><trow><td>e\u0301</td></trow>"
+         "<trow><td>a\tb</td></trow></table>",
+         "+-----+\n| h   |\n+=====+\n| \u00e9   |\n+-----+\n| a b |\n+-----+\n\n"},
+        {"a mark no character composes: a list table",
+         "<table aligns=\"normal,normal\" wraps=\"0,0\"><thead><th>h</th><th>k</th></thead>"
+         "<trow><td>\u0E17\u0E35\u0E48</td><td>a\nb</td></trow><trow><td /><td>c</td></trow></table>",
+         ".. list-table::\n   :header-rows: 1\n\n   * - h\n     - k\n   * - \u0E17\u0E35\u0E48\n     - a\n       b\n"
+         "   * -\n     - c\n\n"},
+        {"the lines of an item without list, under its text",
+         "<li bullet=\"*\" indent=\"2\">a\nb\n</li>", "\t\t- a\n\t\t  b\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rst(c.xml), c.out);
+    }
+}
+
 TEST(RstDumper, HeadingLevelsFollowEachOther) {
     // docutils takes an underline it has not seen for the next level down:
     // a heading two levels below the one above goes one level below.
@@ -109,6 +145,48 @@ TEST(RstDumper, Images) {
               "\\ |files/d.png|\\ \n\n.. |files/d.png| image:: files/d.png\n\n");
     // Without a block around it, the definition closes the output.
     EXPECT_EQ(rst("<img src=\"a.png\" />"), "\\ |files/a.png|\\ \n\n.. |files/a.png| image:: files/a.png\n\n");
+}
+
+// docutils takes every indented line after a substitution definition as
+// its content, empty lines between them too: an empty comment ends the
+// definitions before an indented block. A line of text that begins with
+// blanks is no quote: its blanks are escaped.
+TEST(RstDumper, SubstitutionDefinitionsTakeNothingThatFollows) {
+    const std::string image = "<p>Text <img src=\"pic.png\" /> more\n</p>\n";
+    const std::string defined = "Text \\ |files/pic.png|\\  more\n\n.. |files/pic.png| image:: files/pic.png\n\n";
+    struct Case {
+        const char* name;
+        std::string after;  // what follows the image's paragraph
+        std::string out;    // what follows the definition
+    };
+    const Case cases[] = {
+        {"a line that begins with three blanks", "<p>   indented\n</p>", "\n\\   indented\n"},
+        {"an indented block", "<div indent=\"1\">quoted\n</div>", "..\n\n\n\tquoted\n"},
+        {"an indented list", "<p><ul indent=\"1\"><li bullet=\"*\">item\n</li></ul></p>", "..\n\n\n\t- item\n\t\n"},
+        {"an indented literal block", "<pre indent=\"1\">code\n</pre>", "\n::\n\n\tcode\n\n"},
+        {"a paragraph", "<p>next\n</p>", "\nnext\n"},
+        {"a table", "<table aligns=\"normal\" wraps=\"0\"><thead><th>a</th></thead></table>",
+         "\n+---+\n| a |\n+===+\n\n"},
+        {"the end", "", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rst(image + c.after), defined + c.out);
+    }
+    // Within a paragraph the line goes on the line above, without quote.
+    EXPECT_EQ(rst("<p>first\n   second\n</p>"), "| first\n| \\   second\n\n");
+}
+
+// docutils names a section by its title and tells of a name given twice:
+// a heading whose title repeats a name takes a name of its own, with the
+// title as a substitution; links to the title's anchor reach the first.
+TEST(RstDumper, SectionsHaveNamesOfTheirOwn) {
+    EXPECT_EQ(rst("<h level=\"1\">Intro\n</h><p><link href=\"#intro\">up</link>\n</p><h level=\"1\">Intro\n</h>"),
+              "Intro\n=====\n`up <intro_>`__\n\n|intro.2|\n=========\n\n.. |intro.2| replace:: Intro\n\n");
+    // An anchor before the heading keeps the name; a second anchor of the
+    // name adds no target.
+    EXPECT_EQ(rst("<p><anchor name=\"intro\" />x\n</p><h level=\"2\">INTRO\n</h><p><anchor name=\"Intro\" />y\n</p>"),
+              ".. _`intro`:\n\nx\n\n|intro.2|\n---------\n\n.. |intro.2| replace:: INTRO\n\ny\n");
 }
 
 TEST(RstDumper, Lists) {
