@@ -1,6 +1,7 @@
 #include "base/workers.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/errors_report.h"
@@ -80,6 +81,42 @@ gboolean ContextOutbox::take(gpointer data) {
     for (Outcome& outcome : outcomes)
         if (outcome.alive.lock()) guard_callback("Exception in a hand-back", [&] { outcome.fn(); });
     return G_SOURCE_REMOVE;
+}
+
+ContextCalls::~ContextCalls() {
+    alive_.reset();
+    std::unordered_map<std::uint64_t, Kept> never_called;
+    std::lock_guard lock(mutex_);
+    never_called.swap(kept_);
+}
+
+std::uint64_t ContextCalls::store(GMainContext* context, std::function<void(void*)> fn) {
+    if (!context) context = g_main_context_default();
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = ++next_id_;
+    kept_.emplace(id, Kept{{g_main_context_ref(context), &g_main_context_unref}, std::move(fn)});
+    return id;
+}
+
+void ContextCalls::call(std::uint64_t id, std::shared_ptr<void> values) {
+    // Locked until the call is on its way: the function, and the context
+    // it holds, go only once the call came.
+    std::lock_guard lock(mutex_);
+    auto kept = kept_.find(id);
+    if (kept == kept_.end()) return;
+    outbox_->hand_back(kept->second.context.get(), alive_, [this, id, values = std::move(values)] { run(id, values.get()); });
+}
+
+void ContextCalls::run(std::uint64_t id, void* values) {
+    std::optional<Kept> kept;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = kept_.find(id);
+        if (found == kept_.end()) return;
+        kept.emplace(std::move(found->second));
+        kept_.erase(found);
+    }
+    kept->fn(values);
 }
 
 WorkerPool::WorkerPool(unsigned n_threads, ThreadSetup setup) {

@@ -8,12 +8,14 @@
 //
 // A pool may also serve a main loop (the web server): submit_then() hands
 // each outcome back to a GLib main context, where it is taken on that
-// context's thread; the workers never run code of that thread.
+// context's thread; the workers never run code of that thread, nor hold
+// what that code holds (ContextCalls).
 
 #include <glib.h>
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +57,72 @@ private:
     std::unordered_map<GMainContext*, Waiting> waiting_;
 };
 
+// Functions that wait on the thread of a main context for what a worker
+// makes. keep() takes the function and gives a ticket, which owns nothing
+// of it; a worker calls the ticket with its values, and the function runs
+// with them on its context's thread and is freed there. Whatever a worker
+// holds or drops is then never the last of what the function holds (a
+// request, a message, a widget of that thread): a worker hands back only
+// values.
+//
+// Tickets may be called from any thread, once each, until the owner of
+// this goes: it must outlive the workers that have tickets (a pool's own,
+// or a member declared before the pools whose jobs hold them). Functions
+// whose tickets never come (jobs dropped) are freed with it, on the thread
+// that frees it, which must then be the only one left of the contexts'.
+class ContextCalls {
+public:
+    template <class... Args>
+    class Ticket {
+    public:
+        // Runs the kept function with `args` on its context, at a later
+        // turn of that context, unless the owner of this went first.
+        void operator()(Args... args) const {
+            calls_->call(id_, std::make_shared<std::tuple<Args...>>(std::move(args)...));
+        }
+
+    private:
+        friend class ContextCalls;
+        Ticket(ContextCalls* calls, std::uint64_t id) : calls_(calls), id_(id) {}
+        ContextCalls* calls_;
+        std::uint64_t id_;
+    };
+
+    ContextCalls() = default;
+    ~ContextCalls();
+    ContextCalls(const ContextCalls&) = delete;
+    ContextCalls& operator=(const ContextCalls&) = delete;
+
+    // Keeps `fn` for `context` (null: the global default context). Called
+    // on any thread; the function is called and freed on the context's.
+    template <class... Args>
+    Ticket<Args...> keep(GMainContext* context, std::function<void(Args...)> fn) {
+        return Ticket<Args...>(this, store(context, [fn = std::move(fn)](void* values) {
+                                   std::apply(fn, std::move(*static_cast<std::tuple<Args...>*>(values)));
+                               }));
+    }
+
+private:
+    struct Kept {
+        // Held while the function waits: a context whose thread went stays
+        // until the function is freed, so that a worker's late hand-back
+        // finds it.
+        std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context;
+        std::function<void(void*)> fn;
+    };
+    std::uint64_t store(GMainContext* context, std::function<void(void*)> fn);
+    void call(std::uint64_t id, std::shared_ptr<void> values);
+    // On the context's thread.
+    void run(std::uint64_t id, void* values);
+
+    std::mutex mutex_;
+    std::uint64_t next_id_ = 0;
+    std::unordered_map<std::uint64_t, Kept> kept_;
+    // Calls on their way to contexts; dropped when this went first.
+    std::shared_ptr<ContextOutbox> outbox_ = std::make_shared<ContextOutbox>();
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 class WorkerPool {
 public:
     // Runs first on each thread; what it returns lives as long as the
@@ -85,16 +154,17 @@ public:
     // Runs `fn` on a worker, then `done` with its outcome (a ready future:
     // get() gives the value or throws the failure) on `context` (null: the
     // global default context). `done` does not run once the pool is gone,
-    // nor for jobs dropped when it went.
+    // nor for jobs dropped when it went. `done` never reaches the worker:
+    // it stays with the context, and is freed there or with the pool.
     template <class F, class Done>
     void submit_then(F fn, GMainContext* context, Done done) {
         using R = std::invoke_result_t<F>;
-        push([fn = std::move(fn), done = std::move(done), context, alive = std::weak_ptr<bool>(alive_),
-              outbox = outbox_]() mutable {
+        auto ticket = calls_.keep(context, std::function<void(std::future<R>)>(std::move(done)));
+        push([fn = std::move(fn), ticket]() mutable {
             std::packaged_task<R()> task(std::move(fn));
-            auto future = std::make_shared<std::future<R>>(task.get_future());
+            std::future<R> future = task.get_future();
             task();
-            outbox->hand_back(context, alive, [done = std::move(done), future]() mutable { done(std::move(*future)); });
+            ticket(std::move(future));
         });
     }
 
@@ -110,10 +180,9 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
-    // Outcomes handed back after the pool went find this gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Outcomes on their way to main contexts.
-    std::shared_ptr<ContextOutbox> outbox_ = std::make_shared<ContextOutbox>();
+    // What takes the outcomes on their contexts; outcomes handed back after
+    // the pool went find it gone.
+    ContextCalls calls_;
     std::vector<std::thread> threads_;
 };
 

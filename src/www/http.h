@@ -43,6 +43,9 @@ struct WWWResponse {
     // the server calls this at once with the function that takes the
     // answer once it is made, on the serving context; the other fields
     // are not used then. The server serves other requests meanwhile.
+    // That function is called on the thread of the serving context (a
+    // call on any other is refused, and logged); it holds nothing of the
+    // request, so its copies may be dropped on any thread.
     using Answer = std::function<void(WWWResponse)>;
     std::function<void(Answer)> deferred;
 

@@ -346,11 +346,13 @@ WWWResponse WWWInterface::index_response(const www::KeptRender::Stamp& stamp) {
         // several.
         GMainContext* serving = g_main_context_get_thread_default();
         if (!serving) serving = pool_context_;
-        auto waiter = [this, serving, answer](const www::KeptRender::Body& body, const std::exception_ptr& failure) {
-            outbox_->hand_back(serving, alive_, [this, answer, body, failure] {
-                answer(failure ? error_response(failure, "/") : html_response(body));
-            });
-        };
+        // The answer waits there; the making is told only where to send
+        // the body, and drops nothing of the request.
+        www::KeptRender::Waiter waiter = answers_.keep(
+            serving, std::function<void(www::KeptRender::Body, std::exception_ptr)>(
+                         [this, answer](www::KeptRender::Body body, std::exception_ptr failure) {
+                             answer(failure ? error_response(failure, "/") : html_response(std::move(body)));
+                         }));
         if (!index_.wait(stamp, std::move(waiter))) return;
         index_pool_->submit([this, stamp, make] {
             try {

@@ -161,10 +161,9 @@ private:
         www::RenderSources sources;
     };
     GMainContext* pool_context_ = nullptr;
-    // Answers for "/" on their way to the contexts that wait for them;
-    // dropped when this interface went first.
-    std::shared_ptr<ContextOutbox> outbox_ = std::make_shared<ContextOutbox>();
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Answers for "/" that wait on their serving threads for the index
+    // being made.
+    ContextCalls answers_;
     // Last: their threads end before what their results reach goes.
     std::unique_ptr<WorkerPool> pool_;
     std::unique_ptr<WorkerPool> index_pool_;  // one thread: the index of the whole notebook

@@ -89,7 +89,9 @@ private:
 class KeptRender {
 public:
     using Body = std::shared_ptr<const std::string>;
-    // Told the body once it is made, or the failure of its making.
+    // Told the body once it is made, or the failure of its making; called
+    // and freed on the thread that ends the making (a worker), so it
+    // should hold no more than where to send them (ContextCalls).
     using Waiter = std::function<void(const Body&, const std::exception_ptr&)>;
 
     struct Stamp {

@@ -3,11 +3,13 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <future>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 
 #include "base/glib_ptr.h"
 #include "base/log.h"
@@ -113,6 +115,11 @@ public:
                                    self->context_ ? self->context_ : g_main_context_default());
     }
 
+    static void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer lane) {
+        auto* self = static_cast<Lane*>(lane);
+        self->owner_.handle(message, path, self->waiting_);
+    }
+
     // A new connection, from the listener; the socket is lent for the call.
     void take(GSocket* socket) {
         if (!thread_.joinable()) {
@@ -145,7 +152,8 @@ private:
     void open(const www::ConnectionWatch::Limits& limits, const www::Listener& listener) {
         server_ = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
         soup_server_add_early_handler(server_.get(), nullptr, &Lane::on_request_header, this, nullptr);
-        soup_server_add_handler(server_.get(), nullptr, &WWWServer::on_request, &owner_, nullptr);
+        waiting_ = std::make_shared<Waiting>(owner_);
+        soup_server_add_handler(server_.get(), nullptr, &Lane::on_request, this, nullptr);
         connections_ = std::make_unique<www::ConnectionWatch>(server_.get(), context_, limits);
         g_main_context_push_thread_default(owner_.unwatched_context_.get());
         GError* raw = nullptr;
@@ -161,6 +169,9 @@ private:
 
     void close() {
         if (!server_) return;
+        // Here, on the lane's thread, with the messages they hold: answers
+        // that come later find them gone.
+        waiting_.reset();
         connections_.reset();
         soup_server_remove_handler(server_.get(), nullptr);
         soup_server_disconnect(server_.get());
@@ -194,6 +205,7 @@ private:
     std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop_;
     GObjectPtr<SoupServer> server_;
     std::unique_ptr<www::ConnectionWatch> connections_;
+    std::shared_ptr<Waiting> waiting_;
     std::thread thread_;
     // Calls handed to the lane's thread that come after it went are dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -265,10 +277,6 @@ std::string WWWServer::emitter_description() const {
     return format("<WWWServer: %s port %i>", host_name(), port_);
 }
 
-void WWWServer::on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
-    static_cast<WWWServer*>(self)->handle(message, path);
-}
-
 void WWWServer::handle_header(SoupServerMessage* message, const char* path, GSocket* socket, GMainContext* context) {
     soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
     if (!announces_large_body(soup_server_message_get_request_headers(message))) return;
@@ -331,52 +339,94 @@ WWWResponse WWWServer::plain_error_response(guint code) {
     return response;
 }
 
-// A request whose answer comes later: the message waits, paused, and is
-// let go when its connection ends before the answer.
-struct WWWServer::Pending {
-    std::weak_ptr<bool> server_alive;
-    WWWServer* server;
-    GObjectPtr<SoupServerMessage> message;
-    WWWRequest request;
-    ServedRequest served;
-    bool finished = false;
-    gulong finished_handler = 0;
+// The requests of one lane whose answers come later, each paused until its
+// answer is handed over or its client goes. Made, used and freed on the
+// lane's thread only: the function that answers names its request by
+// number, so that no copy of that function, wherever it goes and whoever
+// drops it last, holds the request, its message or the handler connected
+// to that.
+class WWWServer::Waiting {
+public:
+    explicit Waiting(WWWServer& server) : server_(server) {}
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
 
-    ~Pending() {
-        if (finished_handler) g_signal_handler_disconnect(message.get(), finished_handler);
+    // Pauses the message; its answer comes with the number returned.
+    std::uint64_t add(SoupServerMessage* message, WWWRequest request, ServedRequest served) {
+        const std::uint64_t number = ++last_number_;
+        auto waiting = std::make_unique<Request>(*this, number, message, std::move(request), std::move(served));
+        requests_.emplace(number, std::move(waiting));
+        soup_server_message_pause(message);
+        return number;
     }
+
+    // Sends the answer, unless the client went first.
+    void answer(std::uint64_t number, WWWResponse response) {
+        auto found = requests_.find(number);
+        if (found == requests_.end()) return;
+        const std::unique_ptr<Request> waiting = std::move(found->second);
+        requests_.erase(found);
+        SoupServerMessage* message = waiting->message.get();
+        server_.answer(message, waiting->request, std::move(waiting->served), std::move(response));
+        soup_server_message_unpause(message);
+    }
+
+private:
+    struct Request {
+        Request(Waiting& owner, std::uint64_t number, SoupServerMessage* message, WWWRequest request,
+                ServedRequest served)
+            : owner(owner), number(number), message(GObjectPtr<SoupServerMessage>::ref(message)),
+              request(std::move(request)), served(std::move(served)) {
+            // A client that goes away first ends the message; the answer
+            // then has nowhere to go.
+            finished_handler = g_signal_connect(message, "finished", G_CALLBACK(&Request::on_finished), this);
+        }
+        ~Request() { g_signal_handler_disconnect(message.get(), finished_handler); }
+        Request(const Request&) = delete;
+        Request& operator=(const Request&) = delete;
+
+        static void on_finished(SoupServerMessage*, gpointer self) {
+            auto* request = static_cast<Request*>(self);
+            request->owner.requests_.erase(request->number);
+        }
+
+        Waiting& owner;
+        std::uint64_t number;
+        GObjectPtr<SoupServerMessage> message;
+        WWWRequest request;
+        ServedRequest served;
+        gulong finished_handler = 0;
+    };
+
+    WWWServer& server_;
+    std::uint64_t last_number_ = 0;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Request>> requests_;
 };
 
-void WWWServer::handle(SoupServerMessage* message, const char* path) {
+void WWWServer::handle(SoupServerMessage* message, const char* path, const std::shared_ptr<Waiting>& waiting) {
     WWWRequest request = request_of(message, path);
     ServedRequest served = served_of(message, request);
     WWWResponse response = handler_answer(message, request);
     if (response.deferred) {
-        answer_later(message, std::move(request), std::move(served), std::move(response.deferred));
+        answer_later(message, std::move(request), std::move(served), std::move(response.deferred), waiting);
         return;
     }
     answer(message, request, std::move(served), std::move(response));
 }
 
 void WWWServer::answer_later(SoupServerMessage* message, WWWRequest request, ServedRequest served,
-                             std::function<void(WWWResponse::Answer)> deferred) {
-    auto pending = std::make_shared<Pending>();
-    pending->server_alive = alive_;
-    pending->server = this;
-    pending->message = GObjectPtr<SoupServerMessage>::ref(message);
-    pending->request = std::move(request);
-    pending->served = std::move(served);
-    // A client that goes away first ends the message; the answer then has
-    // nowhere to go.
-    pending->finished_handler = g_signal_connect(
-        message, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) { *static_cast<bool*>(data) = true; }),
-        &pending->finished);
-    soup_server_message_pause(message);
-    deferred([pending](WWWResponse response) {
-        if (pending->finished || !pending->server_alive.lock()) return;
-        SoupServerMessage* waiting = pending->message.get();
-        pending->server->answer(waiting, pending->request, pending->served, std::move(response));
-        soup_server_message_unpause(waiting);
+                             std::function<void(WWWResponse::Answer)> deferred,
+                             const std::shared_ptr<Waiting>& waiting) {
+    const std::uint64_t number = waiting->add(message, std::move(request), std::move(served));
+    deferred([waiting = std::weak_ptr<Waiting>(waiting), number,
+              serving = std::this_thread::get_id()](WWWResponse response) {
+        // Only the lane's thread may look for the request, and it alone
+        // lets go of what waits there.
+        if (std::this_thread::get_id() != serving) {
+            server_log.error("Unexpected error: an answer handed over on another thread than its request's");
+            return;
+        }
+        if (const auto lane = waiting.lock()) lane->answer(number, std::move(response));
     });
 }
 

@@ -108,13 +108,14 @@ public:
 
 private:
     class Lane;
-    static void on_request(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
-                           gpointer self);
+    // The requests of one lane whose answers come later.
+    class Waiting;
     // Once a request's header is read, before its body, on the context
     // that serves its connection: a large body is answered now. `socket`:
     // the connection's, when known.
     void handle_header(SoupServerMessage* message, const char* path, GSocket* socket, GMainContext* context);
-    void handle(SoupServerMessage* message, const char* path);
+    // On the lane whose requests wait in `waiting`.
+    void handle(SoupServerMessage* message, const char* path, const std::shared_ptr<Waiting>& waiting);
     static WWWRequest request_of(SoupServerMessage* message, const char* path);
     static ServedRequest served_of(SoupServerMessage* message, const WWWRequest& request);
     // The handler's answer, or 500 for a fault in it; 400 for a request
@@ -122,9 +123,8 @@ private:
     WWWResponse handler_answer(SoupServerMessage* message, const WWWRequest& request);
     static WWWResponse plain_error_response(guint code);
     // Pauses the message until `deferred` hands over the answer.
-    struct Pending;
     void answer_later(SoupServerMessage* message, WWWRequest request, ServedRequest served,
-                      std::function<void(WWWResponse::Answer)> deferred);
+                      std::function<void(WWWResponse::Answer)> deferred, const std::shared_ptr<Waiting>& waiting);
     void answer(SoupServerMessage* message, const WWWRequest& request, ServedRequest served, WWWResponse response);
     // Logs the answer and announces it.
     void announce_answered(const WWWRequest& request, ServedRequest served);

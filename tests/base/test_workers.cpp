@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "base/processors.h"
 #include "base/workers.h"
+#include "support/thread_probe.h"
 
 namespace quenzo {
 namespace {
@@ -158,6 +160,51 @@ TEST(WorkerPoolTest, OutcomesOfAPoolThatWentAreDropped) {
     while (g_main_context_iteration(context.get(), FALSE)) {
     }
     EXPECT_FALSE(taken);
+}
+
+// What a hand-back holds is made, moved, used and freed on its context's
+// thread only: the worker gets nothing of it, so it can neither free the
+// last of it nor touch it, however the caller captured it.
+TEST(WorkerPoolTest, WhatTheHandBackHoldsNeverReachesTheWorker) {
+    struct Case {
+        const char* name;
+        bool fails;
+        bool pool_goes_first;  // before the context takes the outcome
+    };
+    const std::vector<Case> cases = {
+        {"outcome", false, false},
+        {"failure", true, false},
+        {"pool gone before the outcome was taken", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = new_context();
+        auto threads = std::make_shared<testing::ProbeThreads>();
+        bool taken = false;
+        std::promise<void> ran;
+        auto job_ran = ran.get_future();
+        {
+            WorkerPool pool(2);
+            // A const capture is copied where a plain one would be moved.
+            const testing::ThreadProbe probe(threads);
+            pool.submit_then(
+                [&c, &ran] {
+                    ran.set_value();
+                    if (c.fails) throw std::runtime_error("failed");
+                    return 1;
+                },
+                context.get(), [probe, &taken](std::future<int>) { taken = true; });
+            job_ran.wait();
+            if (!c.pool_goes_first) {
+                ASSERT_TRUE(turn_until(context.get(), [&] { return taken; }));
+            }
+        }
+        while (g_main_context_iteration(context.get(), FALSE)) {
+        }
+        EXPECT_EQ(taken, !c.pool_goes_first);
+        EXPECT_EQ(threads->alive(), 0);
+        EXPECT_EQ(threads->threads(), std::set<std::thread::id>{std::this_thread::get_id()});
+    }
 }
 
 // Threads sized to the machine on a process held to a few processors only

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "base/glib_ptr.h"
@@ -23,6 +24,7 @@
 #include "export/bounds.h"
 #include "export/export_fixtures.h"
 #include "http_client.h"
+#include "support/thread_probe.h"
 #include "parse/encode.h"
 #include "templates/lookup.h"
 #include "templates/template.h"
@@ -617,6 +619,49 @@ TEST_F(InterfaceTest, IndexIsMadeOnceForAllWhoAskUntilTheIndexChanges) {
     Notebook::new_from_dir(*fixture.notebook_dir)->index()->check_and_update();
     EXPECT_NE(testing::http_get(server->port(), "/").body.find("href=\"/Elsewhere.html\""), std::string::npos);
     EXPECT_EQ(makings(), 3);
+}
+
+// An answer made on a worker comes back to the thread that serves its
+// request, and what the function that takes it holds (in the server: the
+// request and its message) is made, used and freed on that thread only:
+// the threads that render a page or make the notebook's index are told
+// only where to send the body, so none of them can free the last of it.
+TEST_F(InterfaceTest, AnswersMadeOnWorkersHoldNothingOnTheWorkers) {
+    ASSERT_TRUE(www->start_render_pool(2));
+    struct Case {
+        const char* path;
+        int askers;
+    };
+    const std::vector<Case> cases = {
+        {"/", 1},  // the index, made on a thread of its own
+        {"/", 4},  // told to all who ask while it is made
+        {"/Projects/Plan_2024.html", 1},  // a page, on the render threads
+        {"/Home.html", 3},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.path << " asked " << c.askers << " times");
+        // The index changes: "/" is made anew.
+        fixture.write_page("Round " + std::to_string(++round), "x\n");
+        fixture.open();
+        auto threads = std::make_shared<testing::ProbeThreads>();
+        std::vector<int> statuses;
+        for (int i = 0; i < c.askers; ++i) {
+            WWWResponse response = get(c.path);
+            if (!response.deferred) {  // made already, or kept from the first
+                statuses.push_back(response.status_code());
+                continue;
+            }
+            const testing::ThreadProbe probe(threads);
+            response.deferred([probe, &statuses](WWWResponse done) { statuses.push_back(done.status_code()); });
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto settled = [&] { return statuses.size() == static_cast<std::size_t>(c.askers) && threads->alive() == 0; };
+        while (!settled() && std::chrono::steady_clock::now() < give_up) g_main_context_iteration(nullptr, FALSE);
+        EXPECT_TRUE(settled()) << statuses.size() << " answered, " << threads->alive() << " copies held";
+        EXPECT_EQ(statuses, std::vector<int>(c.askers, 200));
+        EXPECT_EQ(threads->threads(), std::set<std::thread::id>{std::this_thread::get_id()});
+    }
 }
 
 TEST(InterfaceEmptyNotebook, IndexWithoutPages) {

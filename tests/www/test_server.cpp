@@ -522,5 +522,47 @@ TEST_F(ServerTest, ServesConnectionsSideBySideOnThreadsOfItsOwn) {
     EXPECT_FALSE(can_connect(port));
 }
 
+// The function that takes a later answer belongs to the thread that serves
+// the request: called on another it is refused, and logged, and the
+// request waits for the answer from its own thread. A worker may hold and
+// drop the function anywhere: it holds nothing of the request.
+TEST(ServerLaterAnswerTest, IsTakenOnlyOnTheThreadThatServesTheRequest) {
+    for (const unsigned serving_threads : {0u, 2u}) {
+        SCOPED_TRACE(::testing::Message() << serving_threads << " serving threads");
+        LogCapture capture;
+        auto outbox = std::make_shared<ContextOutbox>();
+        auto alive = std::make_shared<bool>(true);
+        std::mutex mutex;
+        std::vector<std::thread> workers;
+        WWWServer server(
+            [&](const WWWRequest&) {
+                WWWResponse later;
+                later.deferred = [&](WWWResponse::Answer answer) {
+                    GMainContext* serving = g_main_context_get_thread_default();
+                    std::lock_guard lock(mutex);
+                    workers.emplace_back([answer, serving, outbox, alive] {
+                        WWWResponse response;
+                        response.status = "200 OK";
+                        response.body = "from a worker";
+                        answer(response);
+                        response.body = "from the serving thread";
+                        outbox->hand_back(serving, alive, [answer, response] { answer(response); });
+                    });
+                };
+                return later;
+            },
+            0, false);
+        server.set_serving_threads(serving_threads);
+        server.start();
+        testing::HttpReply reply;
+        testing::run_beside_loop([&] { reply = testing::get_beside_loop(server.port(), "/x"); });
+        server.stop();
+        for (auto& worker : workers) worker.join();
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "from the serving thread");
+        EXPECT_TRUE(capture.contains("an answer handed over on another thread than its request's", LogLevel::Error));
+    }
+}
+
 }  // namespace
 }  // namespace quenzo
