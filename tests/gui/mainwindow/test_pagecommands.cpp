@@ -213,9 +213,8 @@ TEST_F(PageCommandsTest, ImportingTheSameFileTwiceGivesANumberedSecondPage) {
     for (const char* expected : {"notes", "notes 1"}) {
         ImportPageDialog dialog(window.get(), &navigation, notebook);
         dialog.set_file(LocalFile((outside.path() / "notes.md").string()));
-        Steps steps(5, [] {});
-        steps.push_back([&] { dialog.response_ok(); });
-        DialogDriver driver(std::move(steps));
+        DialogDriver driver({testing::when_chosen(dialog.filechooser(), {(outside.path() / "notes.md").string()},
+                                                  [&] { dialog.response_ok(); })});
         dialog.run();
         ASSERT_NE(dialog.imported_page(), nullptr);
         EXPECT_EQ(dialog.imported_page()->name(), expected);
@@ -309,17 +308,18 @@ TEST_F(MovePageTest, ACancelledLinkUpdateTellsHowManyPagesStillLinkTheOldName) {
     }));
     std::string heading;
     std::string told;
-    DialogDriver driver(Steps{[&] {
-                                  set_entry(dialog, "name", "D");
-                                  dialog.response_ok();
-                              },
-                              [&] {
-                                  auto* message = find_shown<MessageDialog>();
-                                  ASSERT_NE(message, nullptr) << "no word of the links left";
-                                  heading = message->property_text().get_value();
-                                  told = message->property_secondary_text().get_value();
-                                  message->response(Gtk::RESPONSE_OK);
-                              }});
+    DialogDriver driver({
+        [&] {
+            set_entry(dialog, "name", "D");
+            dialog.response_ok();
+        },
+        // Once the move has come to its cancelled end, however long it takes.
+        testing::when_shown<MessageDialog>(dialog, [&](MessageDialog& message) {
+            heading = message.property_text().get_value();
+            told = message.property_secondary_text().get_value();
+            message.response(Gtk::RESPONSE_OK);
+        }),
+    });
     dialog.run();
 
     // What the files say: the pages whose links were not rewritten.
