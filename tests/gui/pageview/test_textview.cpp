@@ -466,8 +466,9 @@ TEST(TextViewObjects, WidgetsOfManyObjectsComeAsTheyScrollNear) {
     view.scroll_to(end);
     auto anchors = buffer->list_objectanchors();
     ASSERT_EQ(anchors.size(), 300u);
-    EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return !anchors.back().second->get_widgets().empty(); }))
-        << "the last object got no widget once scrolled near";
+    EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] {
+        return !anchors.back().second->get_widgets().empty() && view.get_inserted_object_widgets().size() > first;
+    })) << "the last objects got no widgets once scrolled near";
     EXPECT_GT(view.get_inserted_object_widgets().size(), first);
 
     auto few = TextBuffer::create(nullptr, nullptr);
