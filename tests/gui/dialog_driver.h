@@ -19,7 +19,7 @@
 // by itself, and comes before the dialog a command opens when the index
 // is brought up to date first. Where a step waits for anything else (a
 // progress dialog, a dialog that shows after work beside the main loop, a
-// folder loaded), it says so with when() or when_shown().
+// file chosen), it says so with when(), when_shown() or when_chosen().
 //
 // What a step waits for is bounded: when it does not hold within
 // STEP_BOUND of main-loop turns, the test fails naming it, the steps left
