@@ -88,6 +88,8 @@ public:
     // scroll_timeout until the end.
     void start_scrolling(int direction, bool initial_timeout = false);
     void stop_scrolling();
+    // Whether a step is still to come from holding an arrow.
+    bool scrolling() const { return timer_.connected(); }
 
     // Shown exactly when child-visible.
     ScrollButton& forward_button() { return forward_; }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "base/error.h"
 #include "base/log.h"
@@ -50,6 +52,58 @@ protected:
     }
     void save_uistate() override { ++save_calls; }
 };
+
+// A step acts once what it answers is there, however long the work before
+// it takes: here an OK whose work keeps the main loop turning for longer
+// than the driver once waited between steps, then fails. Both kinds of
+// step: a plain one and one that names the dialog it waits for.
+TEST(DialogDriver, AStepWaitsForTheDialogItAnswersHoweverLongTheWorkBeforeIt) {
+    using Answer = std::function<testing::DialogStep(std::string&)>;
+    const std::pair<const char*, Answer> cases[] = {
+        {"plain step",
+         [](std::string& shown) -> testing::DialogStep {
+             return [&shown] {
+                 ErrorDialog* error = find_shown<ErrorDialog>();
+                 ASSERT_NE(error, nullptr) << "the step ran before the error showed";
+                 shown = error->property_text().get_value();
+                 error->response(Gtk::RESPONSE_CLOSE);
+             };
+         }},
+        {"step naming its dialog",
+         [](std::string& shown) {
+             return testing::when_shown<ErrorDialog>([&shown](ErrorDialog& error) {
+                 shown = error.property_text().get_value();
+                 error.response(Gtk::RESPONSE_CLOSE);
+             });
+         }},
+    };
+    for (const auto& [what, answer] : cases) {
+        SCOPED_TRACE(what);
+        CountingDialog dialog(nullptr);
+        dialog.on_ok = [] {
+            // Slow work beside the main loop, as under a progress dialog.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            quenzo::testing::run_main_loop_until([&] { return std::chrono::steady_clock::now() >= until; });
+            throw Error("Could not finish");
+            return true;
+        };
+        std::string shown;
+        bool open_after_error = false;
+        DialogDriver driver({
+            [&] { dialog.response_ok(); },
+            answer(shown),
+            [&] {
+                open_after_error = dialog.get_visible();
+                dialog.response(Gtk::RESPONSE_CANCEL);
+            },
+        });
+        LogCapture logs;
+        dialog.run();
+        EXPECT_TRUE(driver.done());
+        EXPECT_EQ(shown, "Could not finish");
+        EXPECT_TRUE(open_after_error);
+    }
+}
 
 TEST(Dialog, ThrowingOkHandlerKeepsTheDialogOpenWithTheErrorShown) {
     CountingDialog dialog(nullptr);

@@ -14,6 +14,7 @@ namespace quenzo::gui {
 namespace {
 
 using testing::DialogDriver;
+using testing::DialogStep;
 
 class FileDialogTest : public ::testing::Test {
 protected:
@@ -23,9 +24,11 @@ protected:
         pixbuf->fill(0x3366ccff);
         pixbuf->save(at(name), "png");
     }
-    // Steps that give the chooser time to load a folder.
-    static void wait_steps(std::deque<std::function<void()>>& steps, int n = 5) {
-        for (int i = 0; i < n; ++i) steps.push_back([] {});
+    // A step that runs once the chooser of `dialog` shows `folder`.
+    static DialogStep when_showing(FileDialog& dialog, const std::string& folder, std::function<void()> action) {
+        return testing::when(
+            "the chooser to show \"" + folder + "\"",
+            [&dialog, folder] { return dialog.filechooser().get_current_folder() == folder; }, std::move(action));
     }
 
     quenzo::testing::TempDir dir;
@@ -52,14 +55,13 @@ TEST_F(FileDialogTest, OkWithoutChoiceStaysOpenAndCancelGivesNothing) {
     FileDialog dialog(nullptr, "Open");
     dialog.set_current_dir(LocalFolder(dir.str()));
     bool open_after_ok = false;
-    std::deque<std::function<void()>> steps;
-    wait_steps(steps);
-    steps.push_back([&] { dialog.response_ok(); });
-    steps.push_back([&] {
-        open_after_ok = !dialog.destroyed();
-        dialog.response(Gtk::RESPONSE_CANCEL);
+    DialogDriver driver({
+        when_showing(dialog, dir.str(), [&] { dialog.response_ok(); }),
+        [&] {
+            open_after_ok = !dialog.destroyed();
+            dialog.response(Gtk::RESPONSE_CANCEL);
+        },
     });
-    DialogDriver driver(std::move(steps));
     EXPECT_EQ(dialog.run_file(), nullptr);
     EXPECT_TRUE(open_after_ok);
     EXPECT_TRUE(logs.contains("Dialog input not valid", LogLevel::Warning));
@@ -71,13 +73,10 @@ TEST_F(FileDialogTest, ChosenFileAndDoubleClick) {
         SCOPED_TRACE(double_click ? "double click" : "OK");
         FileDialog dialog(nullptr, "Open");
         dialog.set_file(LocalFile(at("notes.txt")));
-        std::deque<std::function<void()>> steps;
-        wait_steps(steps);
-        steps.push_back([&] {
+        DialogDriver driver({testing::when_chosen(dialog.filechooser(), {at("notes.txt")}, [&] {
             if (double_click) g_signal_emit_by_name(dialog.filechooser().gobj(), "file-activated");
             else dialog.response_ok();
-        });
-        DialogDriver driver(std::move(steps));
+        })});
         FilePtr file = dialog.run_file();
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->path(), at("notes.txt"));
@@ -89,10 +88,7 @@ TEST_F(FileDialogTest, FolderAndMultipleSelection) {
     dir.write("sub/b.txt", "b");
     FileDialog folder(nullptr, "Folder", Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
     folder.set_file(LocalFolder(at("sub")));
-    std::deque<std::function<void()>> steps;
-    wait_steps(steps);
-    steps.push_back([&] { folder.response_ok(); });
-    DialogDriver driver(std::move(steps));
+    DialogDriver driver({testing::when_chosen(folder.filechooser(), {at("sub")}, [&] { folder.response_ok(); })});
     FolderPtr chosen = folder.run_dir();
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->path(), at("sub"));
@@ -102,12 +98,15 @@ TEST_F(FileDialogTest, FolderAndMultipleSelection) {
     EXPECT_THROW(multiple.get_dir(), std::logic_error);
     EXPECT_TRUE(multiple.get_files().empty());
     multiple.set_current_dir(LocalFolder(at("sub")));
-    std::deque<std::function<void()>> multi_steps;
-    wait_steps(multi_steps);
-    multi_steps.push_back([&] { multiple.filechooser().select_all(); });
-    wait_steps(multi_steps, 2);
-    multi_steps.push_back([&] { multiple.response_ok(); });
-    DialogDriver multi_driver(std::move(multi_steps));
+    // Select All takes the files the chooser has listed so far: the user
+    // presses it again until both show selected.
+    DialogDriver multi_driver({testing::when(
+        "both files of the folder selected",
+        [&] {
+            multiple.filechooser().select_all();
+            return multiple.filechooser().get_filenames().size() == 2;
+        },
+        [&] { multiple.response_ok(); })});
     std::vector<FilePtr> files = multiple.run_files();
     ASSERT_EQ(files.size(), 2u);
 }
@@ -156,26 +155,22 @@ TEST_F(FileDialogTest, LastFolderIsRememberedPerSection) {
         dialog.load_last_folder();
         EXPECT_TRUE((*section)["last_folder_uri"].is_null());
         dialog.set_current_dir(LocalFolder(at("pictures")));
-        std::deque<std::function<void()>> steps;
-        wait_steps(steps);
-        steps.push_back([&] {
+        DialogDriver driver({when_showing(dialog, at("pictures"), [&] {
             dialog.save_last_folder();
             dialog.response(Gtk::RESPONSE_CANCEL);
-        });
-        DialogDriver driver(std::move(steps));
+        })});
         dialog.run();
     }
     EXPECT_EQ((*section)["last_folder_uri"], Value(LocalFolder(at("pictures")).uri()));
     FileDialog next(nullptr, "Insert Image", Gtk::FILE_CHOOSER_ACTION_OPEN, {.uistate = section});
     next.load_last_folder();
     std::string shown;
-    std::deque<std::function<void()>> steps;
-    wait_steps(steps);
-    steps.push_back([&] {
-        shown = next.filechooser().get_current_folder();
-        next.response(Gtk::RESPONSE_CANCEL);
-    });
-    DialogDriver driver(std::move(steps));
+    DialogDriver driver({testing::when(
+        "the chooser to show a folder", [&] { return !next.filechooser().get_current_folder().empty(); },
+        [&] {
+            shown = next.filechooser().get_current_folder();
+            next.response(Gtk::RESPONSE_CANCEL);
+        })});
     next.run();
     EXPECT_EQ(shown, at("pictures"));
 

@@ -9,26 +9,13 @@
 
 #include "base/log.h"
 #include "gui/imageview.h"
+#include "notebook/main_loop.h"
 #include "support/tempdir.h"
 
 namespace quenzo::gui {
 namespace {
 
-// Runs the main loop until the condition holds or the time is up.
-bool run_until(const std::function<bool()>& done, int timeout_ms = 2000) {
-    gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
-    while (!done()) {
-        if (g_get_monotonic_time() > deadline) return false;
-        while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-        g_usleep(1000);
-    }
-    return true;
-}
-
-void run_for(int ms) {
-    gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-    run_until([end] { return g_get_monotonic_time() > end; }, ms + 1000);
-}
+using quenzo::testing::run_main_loop_until;
 
 Glib::RefPtr<Gdk::Pixbuf> image(int width, int height) {
     auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
@@ -49,7 +36,7 @@ struct ViewWindow {
     }
     void resize(int width, int height) {
         window.resize(width, height);
-        EXPECT_TRUE(run_until([&] { return view.get_allocated_width() == width && view.get_allocated_height() == height; }))
+        EXPECT_TRUE(run_main_loop_until([&] { return view.get_allocated_width() == width && view.get_allocated_height() == height; }))
             << "the view was not given " << width << "x" << height;
     }
     // Position and size of the shown image.
@@ -97,7 +84,7 @@ TEST(ImageView, DrawsTheImageOnTheBackground) {
     ViewWindow w(400, 300);
     w.view.set_bgcolor("#ff0000");
     w.view.set_pixbuf(image(50, 50));
-    run_until([&] { return painted_at(w.window, 200, 150) == "#3366cc"; });
+    run_main_loop_until([&] { return painted_at(w.window, 200, 150) == "#3366cc"; });
     EXPECT_EQ(painted_at(w.window, 174, 124), "#ff0000");
     EXPECT_EQ(painted_at(w.window, 175, 125), "#3366cc");
     EXPECT_EQ(painted_at(w.window, 224, 174), "#3366cc");
@@ -118,17 +105,15 @@ TEST(ImageView, StaticScalingMakesTheLayoutScroll) {
 TEST(ImageView, ABurstOfResizesRendersOnceAfterTheLast) {
     ViewWindow w(400, 300);
     w.view.set_pixbuf(image(800, 600));
-    run_for(150);
-    EXPECT_EQ(w.shown(), "400x300 at 0,0");
+    EXPECT_TRUE(run_main_loop_until([&] { return w.shown() == "400x300 at 0,0"; })) << w.shown();
     for (int width : {300, 250}) {
         w.window.resize(width, 300);
-        run_until([&] { return w.view.get_allocated_width() == width; });
+        run_main_loop_until([&] { return w.view.get_allocated_width() == width; });
     }
     w.resize(200, 300);
     // Not yet: the render waits for the burst to end.
     EXPECT_EQ(w.shown(), "400x300 at 0,0");
-    run_for(150);
-    EXPECT_EQ(w.shown(), "200x150 at 0,75");
+    EXPECT_TRUE(run_main_loop_until([&] { return w.shown() == "200x150 at 0,75"; })) << w.shown();
 }
 
 TEST(ImageView, MissingOrBrokenFileShowsTheMissingImageIcon) {

@@ -14,11 +14,13 @@
 #include "gui/messagedialogs.h"
 #include "gui/open.h"
 #include "gui/xdg_fixture.h"
+#include "notebook/main_loop.h"
 #include "newfs/errors.h"
 
 namespace quenzo::gui {
 namespace {
 
+using quenzo::testing::run_main_loop_until;
 using quenzo::testing::XdgFixture;
 using testing::DialogDriver;
 using testing::find_shown;
@@ -84,30 +86,17 @@ TEST(OpenFile, FailedExitShowsAnErrorUnlessTheCallerWatches) {
 
     int status = -1;
     open_file(nullptr, pdf, std::nullopt, [&](int s) { status = s; });
-    for (int i = 0; i < 500 && status < 0; ++i) {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-        g_usleep(10000);
-    }
+    EXPECT_TRUE(run_main_loop_until([&] { return status >= 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(status, 3);
 
-    // The error dialog comes when the program has ended: answered by a
-    // poll rather than a fixed step.
+    // The error dialog comes when the program has ended.
     std::string shown;
-    auto poll = Glib::signal_timeout().connect(
-        [&] {
-            if (auto* error = find_shown<ErrorDialog>()) {
-                shown = error->property_text().get_value();
-                error->response(Gtk::RESPONSE_CLOSE);
-            }
-            return true;
-        },
-        20);
+    DialogDriver driver({testing::when_shown<ErrorDialog>([&](ErrorDialog& error) {
+        shown = error.property_text().get_value();
+        error.response(Gtk::RESPONSE_CLOSE);
+    })});
     open_file(nullptr, pdf);
-    for (int i = 0; i < 500 && shown.empty(); ++i) {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-        g_usleep(10000);
-    }
-    poll.disconnect();
+    EXPECT_TRUE(run_main_loop_until([&] { return driver.done(); }, std::chrono::seconds(10)));
     EXPECT_EQ(shown, "Could not open: " + pdf.path());
 }
 

@@ -29,10 +29,8 @@ protected:
         return rows;
     }
     static void settle(const PageEntry& entry) {
-        const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-        while (entry.reading_completion() && g_get_monotonic_time() < end)
-            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-        ASSERT_FALSE(entry.reading_completion());
+        ASSERT_TRUE(quenzo::testing::run_main_loop_until([&] { return !entry.reading_completion(); },
+                                                         std::chrono::seconds(10)));
     }
     static bool offers(const PageEntry& entry, const std::string& text) {
         auto rows = texts(entry);
@@ -117,9 +115,7 @@ TEST_F(PageEntryTest, KeysTypedWhileAReadIsOutOfferTheLastTextOnly) {
     const std::vector<std::string> last{"Projects:Alpha", "Projects:Alps"};
     EXPECT_EQ(texts(entry), last);
     // The popup shows those rows once the toolkit turns to it.
-    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (shown_completion_rows() != last && g_get_monotonic_time() < end)
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    quenzo::testing::run_main_loop_until([&] { return shown_completion_rows() == last; }, std::chrono::seconds(10));
     EXPECT_EQ(shown_completion_rows(), last);
 }
 

@@ -140,7 +140,7 @@ TEST_F(ProgressDialogTest, CancelEscapeAndTheWindowFrameStopTheOperation) {
         done.clear();
         auto op = make_op(100000);
         ProgressDialog dialog(nullptr, op);
-        DialogDriver driver({[&] { c.answer(dialog); }});
+        DialogDriver driver({testing::when_shown<ProgressDialog>([&](ProgressDialog& shown) { c.answer(shown); })});
         dialog.run();
         EXPECT_TRUE(dialog.cancelled());
         EXPECT_TRUE(op->cancelled());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/scrolledhbox.h"
+#include "notebook/main_loop.h"
 
 namespace quenzo::gui {
 namespace {
@@ -197,15 +198,17 @@ TEST_F(ScrolledHBoxTest, ScrollingMovesTheWindowUntilAnEnd) {
     // Holding an arrow scrolls step by step until the end, then stops.
     allocate(width);
     box.start_scrolling(DIR_BACKWARD, true);
-    for (int i = 0; i < 200 && box.shown_range()->first != 0; ++i) {
-        g_usleep(20000);
-        run_pending_events();
+    EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] {
         allocate(width);
-    }
+        return box.shown_range()->first == 0;
+    }));
     EXPECT_EQ(box.shown_range(), std::make_optional(std::make_pair(0, 1)));
+    EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return !box.scrolling(); })) << "stops at the end";
     box.start_scrolling(DIR_FORWARD, true);
+    EXPECT_TRUE(box.scrolling());
     box.stop_scrolling();
-    g_usleep(400000);
+    // Released before the first step: no step is left to come.
+    EXPECT_FALSE(box.scrolling());
     run_pending_events();
     allocate(width);
     EXPECT_EQ(box.shown_range(), std::make_optional(std::make_pair(0, 1))) << "released before the first step";

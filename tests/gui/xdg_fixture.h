@@ -17,6 +17,7 @@
 
 #include "config/basedirs.h"
 #include "gui/applicationmanager.h"
+#include "notebook/main_loop.h"
 #include "support/tempdir.h"
 
 namespace quenzo::testing {
@@ -90,11 +91,7 @@ public:
 
     // Runs the main loop until the program was called n times (or 10 s).
     std::vector<std::vector<std::string>> wait_for_calls(const std::string& name, std::size_t n = 1) const {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (calls(name).size() < n && std::chrono::steady_clock::now() < end) {
-            while (g_main_context_iteration(nullptr, FALSE)) {}
-            g_usleep(10000);
-        }
+        run_main_loop_until([&] { return calls(name).size() >= n; }, std::chrono::seconds(10));
         return calls(name);
     }
 

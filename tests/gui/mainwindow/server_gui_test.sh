@@ -31,27 +31,22 @@ status() { curl -s -o /dev/null -w '%{http_code}' --max-time 10 "http://127.0.0.
 "$program" --server --gui --port "$port" "$work/notebook" >"$work/out" 2>"$work/err" &
 pid=$!
 
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --name "Web Server" 2>/dev/null | head -1)
-    [[ -n $window ]] && break
-    sleep 0.1
-done
+# Once the window is on the screen the program has started: a server that
+# starts by itself would be answering by then.
+window=$(wait_window "Web Server" 20)
 check "the window opens" yes "$([[ -n $window ]] && echo yes)"
-sleep 0.3
 check "not served before Start" "000" "$(status)"
 
 press() {
     xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool key --window "$window" "$1"
-    sleep 0.5
 }
-# Waits until the server answers something other than $1.
+# Waits up to 20 s until the server answers something other than $1.
 wait_status_not() {
-    local got
-    for _ in $(seq 1 50); do
+    local got deadline=$((SECONDS + 20))
+    while :; do
         got=$(status)
-        [[ $got != "$1" ]] && break
+        [[ $got != "$1" ]] || ((SECONDS >= deadline)) && break
         sleep 0.1
     done
     echo "$got"
@@ -67,7 +62,8 @@ check "served after a second Start" "200" "$(wait_status_not 000)"
 
 # The window goes: the server goes with it, and so does the process.
 xdotool windowclose "$window" 2>/dev/null
-for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+deadline=$((SECONDS + 20))
+while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
 check "the process ends with its window" ended "$(kill -0 "$pid" 2>/dev/null || echo ended)"
 check "refused after the window closed" "000" "$(status)"
 check_lacks "no failures logged" "ERROR: Unexpected" "$(cat "$work/err")"

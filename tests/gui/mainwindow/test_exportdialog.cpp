@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quenzo::gui::testing::DialogDriver;
+using quenzo::gui::testing::when_shown;
 using quenzo::gui::testing::find_shown;
 using quenzo::gui::testing::NotebookTestWindow;
 
@@ -37,19 +38,6 @@ std::string read_file(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Answers the dialog of type T once it shows.
-template <class T>
-void answer_when_shown(std::function<void(T&)> answer) {
-    Glib::signal_timeout().connect(
-        [answer] {
-            T* dialog = find_shown<T>();
-            if (!dialog) return true;
-            answer(*dialog);
-            return false;
-        },
-        20);
 }
 
 ExportChoices choices(const std::string& selection, const std::string& output, const std::string& format = "html") {
@@ -189,17 +177,15 @@ TEST_F(ExportDialogTest, HtmlExportEqualsTheCommandLine) {
                              dialog.get_page()->form()->set("output_folder", path("gui"));
                              dialog.response_ok();
                          },
-                         [&] {
-                             // The export runs under its progress dialog first.
-                             answer_when_shown<ExportDoneDialog>([&](ExportDoneDialog& done) {
-                                 done_shown = true;
-                                 EXPECT_EQ(done.property_text().get_value(), "Export completed");
-                                 // Nothing was logged: no log to view.
-                                 EXPECT_FALSE(done.log_button().get_sensitive());
-                                 EXPECT_FALSE(fs::exists(ExportLogContext::log_path()));
-                                 done.response(Gtk::RESPONSE_OK);
-                             });
-                         }});
+                         // The export runs under its progress dialog first.
+                         when_shown<ExportDoneDialog>([&](ExportDoneDialog& done) {
+                             done_shown = true;
+                             EXPECT_EQ(done.property_text().get_value(), "Export completed");
+                             // Nothing was logged: no log to view.
+                             EXPECT_FALSE(done.log_button().get_sensitive());
+                             EXPECT_FALSE(fs::exists(ExportLogContext::log_path()));
+                             done.response(Gtk::RESPONSE_OK);
+                         })});
     dialog.run();
     EXPECT_TRUE(done_shown);
     EXPECT_EQ(notebook->state()["ExportDialog"].get("output_folder").to_string(), path("gui"));
@@ -281,18 +267,16 @@ TEST_F(ExportDialogTest, WarningsAreCountedAndTheLogCanBeViewed) {
                              dialog.get_page()->form()->set("index_page", "Home");
                              dialog.response_ok();
                          },
-                         [&] {
-                             answer_when_shown<ExportDoneDialog>([&](ExportDoneDialog& done) {
-                                 summary = done.property_secondary_text().get_value();
-                                 EXPECT_TRUE(done.log_button().get_sensitive());
-                                 answer_when_shown<LogFileDialog>([&](LogFileDialog& log) {
-                                     log_text = log.textview().get_buffer()->get_text();
-                                     log.response(Gtk::RESPONSE_CLOSE);
-                                     done.response(Gtk::RESPONSE_OK);
-                                 });
-                                 done.log_button().clicked();
-                             });
-                         }});
+                         when_shown<ExportDoneDialog>([&](ExportDoneDialog& done) {
+                             summary = done.property_secondary_text().get_value();
+                             EXPECT_TRUE(done.log_button().get_sensitive());
+                             done.log_button().clicked();
+                         }),
+                         when_shown<LogFileDialog>([&](LogFileDialog& log) {
+                             log_text = log.textview().get_buffer()->get_text();
+                             log.response(Gtk::RESPONSE_CLOSE);
+                         }),
+                         when_shown<ExportDoneDialog>([](ExportDoneDialog& done) { done.response(Gtk::RESPONSE_OK); })});
     dialog.run();
     EXPECT_EQ(summary, "1 warnings occurred, see log");
     EXPECT_EQ(log_text, "WARNING: The index page \"Home\" replaces the export of page \"Home\"\n");

@@ -65,11 +65,14 @@ protected:
         ASSERT_TRUE(confirmed);
     }
 
-    // Turns the main loop until twice the autosave interval has passed.
-    static void let_autosave_pass() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-        quenzo::testing::run_main_loop_until([&] { return std::chrono::steady_clock::now() >= end; },
-                                             std::chrono::seconds(5));
+    // Turns the main loop until nothing is left to write a page file: no
+    // autosave is to come and no store is out in the notebook's worker.
+    void let_autosave_pass() {
+        EXPECT_TRUE(quenzo::testing::run_main_loop_until(
+            [&] { return !window->pageview()->save_handler()->autosave_pending() && !notebook->current_operation(); },
+            std::chrono::seconds(10)))
+            << "a page is still being saved";
+        quenzo::testing::run_pending_events();
     }
 
     std::string shown_text() {

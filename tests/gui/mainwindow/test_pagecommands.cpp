@@ -116,18 +116,15 @@ protected:
             progress->response(Gtk::RESPONSE_CANCEL);
         }));
         std::pair<std::string, std::string> told;
-        sigc::connection answer = Glib::signal_timeout().connect(
-            [&] {
-                auto* message = find_shown<MessageDialog>();
-                if (!message) return true;
-                told = {message->property_text().get_value(), message->property_secondary_text().get_value()};
-                message->response(Gtk::RESPONSE_OK);
-                return false;
-            },
-            10);
-        DialogDriver driver(Steps{std::move(confirm)});
+        // The message shows once the operation has come to its cancelled
+        // end, however long that takes.
+        DialogDriver driver({std::move(confirm),
+                             testing::when_shown<MessageDialog>([&](MessageDialog& message) {
+                                 told = {message.property_text().get_value(),
+                                         message.property_secondary_text().get_value()};
+                                 message.response(Gtk::RESPONSE_OK);
+                             })});
         dialog.run();
-        answer.disconnect();
         return told;
     }
 
@@ -244,9 +241,8 @@ TEST_F(PageCommandsTest, ImportingTheSameFileTwiceGivesANumberedSecondPage) {
     for (const char* expected : {"notes", "notes 1"}) {
         ImportPageDialog dialog(window.get(), &navigation, notebook);
         dialog.set_file(LocalFile((outside.path() / "notes.md").string()));
-        Steps steps(5, [] {});
-        steps.push_back([&] { dialog.response_ok(); });
-        DialogDriver driver(std::move(steps));
+        DialogDriver driver({testing::when_chosen(dialog.filechooser(), {(outside.path() / "notes.md").string()},
+                                                  [&] { dialog.response_ok(); })});
         dialog.run();
         ASSERT_NE(dialog.imported_page(), nullptr);
         EXPECT_EQ(dialog.imported_page()->name(), expected);

@@ -8,6 +8,7 @@
 #include "gui/mainwindow/dialog_notebook.h"
 #include "gui/mainwindow/searchdialog.h"
 #include "gui/dialog_driver.h"
+#include "notebook/main_loop.h"
 
 namespace quenzo::gui {
 namespace {
@@ -22,9 +23,8 @@ void process_events() {
 // The search runs beside the main loop: turns the loop until it ended (at
 // most 20 s).
 void wait_done(SearchDialog& dialog) {
-    const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-    while (dialog.state() == SearchDialog::SEARCHING && g_get_monotonic_time() < end)
-        Glib::MainContext::get_default()->iteration(true);
+    quenzo::testing::run_main_loop_until([&] { return dialog.state() != SearchDialog::SEARCHING; },
+                                         std::chrono::seconds(20));
 }
 
 // Starts the search and waits for its end, as a user waits for the list.

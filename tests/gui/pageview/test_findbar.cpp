@@ -12,6 +12,7 @@
 #include "buffer_setup.h"
 #include "gui/pageview/findbar.h"
 #include "gui/pageview/textview.h"
+#include "notebook/main_loop.h"
 
 namespace quenzo::gui {
 namespace {
@@ -56,11 +57,8 @@ protected:
         while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
     }
     // The action bar slides out before it is hidden.
-    void wait_hidden() {
-        for (int i = 0; i < 200 && bar.get_visible(); ++i) {
-            flush();
-            g_usleep(10000);
-        }
+    bool wait_hidden() {
+        return quenzo::testing::run_main_loop_until([this] { return !bar.get_visible(); });
     }
 
     Gtk::Window window;

@@ -17,6 +17,7 @@
 #include "formats/registry.h"
 #include "gui/pageview/textview.h"
 #include "gui/watchdog.h"
+#include "support/gui/layout.h"
 
 namespace quenzo::gui {
 namespace {
@@ -99,8 +100,8 @@ protected:
     }
 
     void click(int offset, bool left_half = true) {
-        g_usleep(20000);
-        settle();
+        // Where the text was last laid out, not where it was before.
+        EXPECT_TRUE(quenzo::testing::wait_for_layout(view_));
         auto [bx, by] = coords_of(offset, left_half);
         int wx = 0, wy = 0;
         view_.buffer_to_window_coords(Gtk::TEXT_WINDOW_TEXT, bx, by, wx, wy);
@@ -440,12 +441,6 @@ TEST_F(TextViewTest, SwitchesBuffersBeforeTheMainLoopTurns) {
 // gets all at once.
 TEST(TextViewObjects, WidgetsOfManyObjectsComeAsTheyScrollNear) {
     init_buffer_tests();
-    auto settle = [] {
-        for (int i = 0; i < 20; ++i) {
-            while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    };
     Gtk::Window window;
     Gtk::ScrolledWindow scrolled;
     TextView view;
@@ -460,17 +455,20 @@ TEST(TextViewObjects, WidgetsOfManyObjectsComeAsTheyScrollNear) {
     auto buffer = TextBuffer::create(nullptr, nullptr);
     buffer->set_parsetree(wiki(text));
     view.set_buffer(buffer);
-    settle();
+    // What the user sees once the page is laid out and drawn.
+    ASSERT_TRUE(quenzo::testing::wait_for_layout(view));
+    ASSERT_TRUE(quenzo::testing::wait_for_frames(window, 3));
     const std::size_t first = view.get_inserted_object_widgets().size();
     EXPECT_GT(first, 0u);
     EXPECT_LT(first, 100u);
 
     auto end = buffer->end();
     view.scroll_to(end);
-    settle();
     auto anchors = buffer->list_objectanchors();
     ASSERT_EQ(anchors.size(), 300u);
-    EXPECT_FALSE(anchors.back().second->get_widgets().empty());
+    EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] {
+        return !anchors.back().second->get_widgets().empty() && view.get_inserted_object_widgets().size() > first;
+    })) << "the last objects got no widgets once scrolled near";
     EXPECT_GT(view.get_inserted_object_widgets().size(), first);
 
     auto few = TextBuffer::create(nullptr, nullptr);
@@ -513,12 +511,9 @@ private:
 // small makes the toolkit complain about negative sizes on every frame.
 TEST(TextViewObjects, ObjectWidgetsKeepTheirSizeWhileThePageScrolls) {
     init_buffer_tests();
-    auto run_for = [](int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    // The frames the window draws: each is a step of a smooth scroll.
+    auto run_frames = [](Gtk::Window& window, int frames) {
+        EXPECT_TRUE(quenzo::testing::wait_for_frames(window, frames)) << "the window paints";
     };
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
     Gtk::Window window;
@@ -528,7 +523,7 @@ TEST(TextViewObjects, ObjectWidgetsKeepTheirSizeWhileThePageScrolls) {
     scrolled.add(view);
     window.add(scrolled);
     window.show_all();
-    run_for(100);
+    run_frames(window, 6);
 
     // Tables without a table type show as framed text widgets.
     std::string text;
@@ -538,15 +533,15 @@ TEST(TextViewObjects, ObjectWidgetsKeepTheirSizeWhileThePageScrolls) {
     ToolkitWarnings warnings;
     auto buffer = load_wiki(text);
     view.set_buffer(buffer);
-    run_for(200);
+    run_frames(window, 12);
     for (double fraction : {0.3, 0.6, 0.1, 0.9}) {
         auto iter = buffer->get_iter_at_line(static_cast<int>(buffer->get_line_count() * fraction));
         buffer->place_cursor(iter);
         view.scroll_to(iter, 0.1);
-        run_for(400);
+        run_frames(window, 24);
         buffer->insert_at_cursor("typed ");
         view.scroll_to(buffer->get_insert(), 0);
-        run_for(100);
+        run_frames(window, 6);
     }
     EXPECT_GT(view.get_inserted_object_widgets().size(), 64u);
     EXPECT_EQ(warnings.count(), 0);

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <tuple>
 
+#include "notebook/main_loop.h"
+
 namespace quenzo::testing {
 
 // Turns the main loop until `widget` is mapped and its window's layout is
@@ -36,6 +38,26 @@ inline bool wait_for_layout(Gtk::Widget& widget, std::chrono::milliseconds timeo
         if (place() == before) return true;
     }
     return false;
+}
+
+// Turns the main loop until the window has laid out and painted `frames`
+// more frames, asking for a paint on each turn: what the user sees by
+// then. Returns false when that does not happen within `timeout`.
+inline bool wait_for_frames(Gtk::Window& window, int frames,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    if (!clock) return false;
+    int painted = 0;
+    const gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }),
+                                               &painted);
+    const bool done = run_main_loop_until(
+        [&] {
+            gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+            return painted >= frames;
+        },
+        timeout);
+    g_signal_handler_disconnect(clock, id);
+    return done;
 }
 
 }  // namespace quenzo::testing

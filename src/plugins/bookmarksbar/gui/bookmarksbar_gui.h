@@ -21,6 +21,7 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/togglebutton.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,10 @@ public:
     void change_state(std::optional<bool> enabled = std::nullopt);
     // Flips the image, and back after 300 ms.
     void blink();
+    // Whether a blink has still to flip back.
+    bool blinking() const {
+        return std::ranges::any_of(blink_timers_, [](const sigc::connection& timer) { return timer.connected(); });
+    }
 
 private:
     Gtk::Image enabled_image_;

@@ -75,6 +75,8 @@ public:
     void on_focus_out();
     void on_hide_timeout();
     bool keep_open() const { return keep_open_; }
+    // Whether the toolbar is still to be hidden after focus went.
+    bool hide_pending() const { return hide_timer_.connected(); }
 
 private:
     void build_treeview();

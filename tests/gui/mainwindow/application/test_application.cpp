@@ -35,6 +35,7 @@
 #include "main/commands/gui.h"
 #include "notebook/index/index.h"
 #include "notebook/info.h"
+#include "notebook/main_loop.h"
 #include "notebook/notebook.h"
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/key_events.h"
@@ -45,14 +46,7 @@ namespace {
 
 using quenzo::testing::TempDir;
 
-bool run_until(const std::function<bool()>& done, int ms = 5000) {
-    const gint64 end = g_get_monotonic_time() + ms * 1000;
-    while (!done()) {
-        if (g_get_monotonic_time() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    }
-    return true;
-}
+using quenzo::testing::run_main_loop_until;
 
 std::string title(ApplicationMainWindow* window) { return window->toplevel().get_title(); }
 
@@ -257,7 +251,7 @@ TEST_F(ApplicationTest, UpToDateIndexIsCheckedInTheBackground) {
             }
         };
         EXPECT_FALSE(indexed());
-        EXPECT_TRUE(run_until(indexed));
+        EXPECT_TRUE(run_main_loop_until(indexed));
     });
 }
 
@@ -322,7 +316,7 @@ TEST_F(ApplicationTest, ClosedWindowsAreDroppedAndTheLastEndsTheRun) {
         app.run_commandline({"--gui", other});
         ASSERT_EQ(app.main_windows().size(), 2u);
         app.main_windows()[0]->toplevel().hide();
-        EXPECT_TRUE(run_until([&] { return app.main_windows().size() == 1; }));
+        EXPECT_TRUE(run_main_loop_until([&] { return app.main_windows().size() == 1; }));
         EXPECT_EQ(title(app.main_windows()[0]), "Notes - Other");
     });
     // Without a body that quits: closing the last window ends the run.
@@ -346,7 +340,9 @@ TEST_F(ApplicationTest, WindowsThatOnlyHideStayToBePresentedAgain) {
         window->hide();
         // Held by a test hold, as by the tray icon: no window is visible.
         app.hold();
-        EXPECT_FALSE(run_until([&] { return app.main_windows().empty(); }, 300));
+        // A hidden window is dropped from an idle call after the hide.
+        quenzo::testing::run_pending_events();
+        EXPECT_FALSE(app.main_windows().empty());
         ASSERT_EQ(app.main_windows().size(), 1u);
 
         EXPECT_EQ(app.run_commandline({"--gui", nb}), 0);
@@ -365,7 +361,7 @@ TEST_F(ApplicationTest, SigtermQuits) {
     LogCapture capture;
     const int status = run({"--gui", nb}, [&](QuenzoGtkApplication&) {
         std::raise(SIGTERM);
-        EXPECT_TRUE(run_until([&] { return capture.contains("Got SIGTERM, quit"); }));
+        EXPECT_TRUE(run_main_loop_until([&] { return capture.contains("Got SIGTERM, quit"); }));
     });
     EXPECT_EQ(status, 0);
 }
@@ -724,9 +720,9 @@ TEST_F(StandaloneTest, OtherNotebooksAndTheManualOpenInNewProcesses) {
         EXPECT_TRUE(app.standalone());
         set_log_level(LogLevel::Info);
         app.open_notebook(*app.main_windows()[0]->notebook(), Path("Home:Welcome"));
-        EXPECT_TRUE(run_until([&] { return finished_calls() >= 1; }));
+        EXPECT_TRUE(run_main_loop_until([&] { return finished_calls() >= 1; }));
         app.open_manual();
-        EXPECT_TRUE(run_until([&] { return finished_calls() >= 2; }));
+        EXPECT_TRUE(run_main_loop_until([&] { return finished_calls() >= 2; }));
         EXPECT_EQ(app.main_windows().size(), 1u);
     }, true);
     const std::string uri = "file://" + nb;

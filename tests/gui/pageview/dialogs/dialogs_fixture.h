@@ -52,7 +52,7 @@ protected:
     // Runs the dialog with the steps answering it; fails when a step is
     // left over.
     template <class D>
-    void run(D& dialog, std::deque<std::function<void()>> steps) {
+    void run(D& dialog, std::deque<DialogStep> steps) {
         DialogDriver driver(std::move(steps));
         dialog.run();
         EXPECT_TRUE(driver.done()) << "the dialog closed before all steps ran";

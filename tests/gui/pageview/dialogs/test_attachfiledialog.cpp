@@ -209,11 +209,9 @@ TEST_F(AttachFileTest, OkWithAnInvalidNameKeepsThePromptOpen) {
     EXPECT_FALSE(exists("escape.txt"));
 }
 
-// Steps that give the chooser time to load its folder, then OK.
-std::deque<std::function<void()>> chooser_ok(Dialog& dialog) {
-    std::deque<std::function<void()>> steps(5, [] {});
-    steps.push_back([&dialog] { dialog.response_ok(); });
-    return steps;
+// OK, once the chooser has the preselected file selected.
+std::deque<DialogStep> chooser_ok(FileDialog& dialog, const std::string& path) {
+    return {when_chosen(dialog.filechooser(), {path}, [&dialog] { dialog.response_ok(); })};
 }
 
 TEST_F(AttachFileTest, TheDialogAttachesThePreselectedFileAndRemembersItsFolder) {
@@ -223,7 +221,7 @@ TEST_F(AttachFileTest, TheDialogAttachesThePreselectedFileAndRemembersItsFolder)
     buffer->place_cursor(buffer->end());
     AttachFileDialog dialog(&inside, buffer, notebook, Path("P"), file("outside/report.txt"));
     EXPECT_EQ(dialog.get_title(), "Attach File");
-    run(dialog, chooser_ok(dialog));
+    run(dialog, chooser_ok(dialog, at("outside/report.txt")));
     EXPECT_EQ(text_of(buffer), "Text\n[[./report.txt]]");
     EXPECT_EQ(read("P/report.txt"), "R");
     EXPECT_EQ(notebook->state()["AttachFileDialog"]["last_folder_uri"], Value(LocalFolder(at("outside")).uri()));
@@ -239,7 +237,7 @@ TEST_F(InsertImageTest, TheDialogInsertsThePreselectedImage) {
     InsertImageDialog dialog(&inside, buffer, notebook, Path("P"), file("elsewhere/pic.png"));
     EXPECT_EQ(dialog.get_title(), "Insert Image");
     EXPECT_FALSE(dialog.attach_button().get_active()) << "off by default";
-    run(dialog, chooser_ok(dialog));
+    run(dialog, chooser_ok(dialog, at("elsewhere/pic.png")));
     EXPECT_EQ(text_of(buffer), "Text\n{{../elsewhere/pic.png}}");
     EXPECT_EQ(notebook->state()["InsertImageDialog"]["attach_inserted_images"], Value(false));
 }

@@ -12,6 +12,7 @@
 
 #include "gui/pageview/buffer_setup.h"
 #include "gui/pageview/textbuffer.h"
+#include "notebook/main_loop.h"
 #include "notebook/notebook_fixtures.h"
 #include "notebook/operations.h"
 
@@ -20,13 +21,7 @@ namespace quenzo::gui::savetest {
 // Runs the main loop until `done` holds or `ms` milliseconds have passed;
 // returns whether it holds.
 inline bool run_until(const std::function<bool()>& done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        Glib::MainContext::get_default()->iteration(false);
-        g_usleep(1000);
-    }
-    return true;
+    return quenzo::testing::run_main_loop_until(done, std::chrono::milliseconds(ms));
 }
 
 // Steps that go on until told to stop: an operation that holds the

@@ -65,6 +65,12 @@ protected:
         return *view;
     }
 
+    // No autosave is to come and no store is out: nothing more writes a
+    // page file until the user edits.
+    bool nothing_left_to_write() const {
+        return !view->save_handler()->autosave_pending() && !notebook->current_operation();
+    }
+
     quenzo::testing::NoWindow stub;
     NavigationModel navigation{stub};
     std::unique_ptr<PageView> view;
@@ -192,7 +198,7 @@ TEST_F(PageViewSavingTest, BytesThatCannotBeKeptAreToldAndNotWrittenUntilEdited)
         send_focus_out(view->textview());
         view->set_page(notebook->get_page(Path("A")));
         EXPECT_FALSE(view->notice_bar().get_visible());
-        run_until([] { return false; }, 50);
+        EXPECT_TRUE(run_until([this] { return nothing_left_to_write(); }, 5000));
         EXPECT_EQ(read(name + ".txt"), bytes);
     }
 
@@ -232,7 +238,7 @@ TEST_F(PageViewSavingTest, PagesTooLargeToEditShowAsPlainTextAndAreNeverWritten)
     view->set_page(notebook->get_page(Path("A")));
     EXPECT_FALSE(view->notice_bar().get_visible());
     EXPECT_FALSE(view->readonly());
-    run_until([] { return false; }, 50);
+    EXPECT_TRUE(run_until([this] { return nothing_left_to_write(); }, 5000));
     EXPECT_EQ(read("Big.txt"), file);
 }
 

@@ -18,6 +18,7 @@ namespace quenzo::gui {
 namespace {
 
 using testing::DialogDriver;
+using testing::DialogStep;
 using testing::find_shown;
 
 class SavePageErrorDialogTest : public savetest::PageBufferFixture {
@@ -33,6 +34,18 @@ protected:
         }
         ADD_FAILURE() << "the store went ahead";
         return nullptr;
+    }
+
+    // A step that runs once the shown copy dialog names `path`, as the
+    // user sees the name in place before pressing Save.
+    static DialogStep when_copy_named(const std::string& path, std::function<void()> action) {
+        return testing::when(
+            "the copy dialog to name \"" + path + "\"",
+            [path] {
+                auto* copy = find_shown<SaveCopyDialog>();
+                return copy && testing::chooser_has(copy->filechooser(), {path});
+            },
+            std::move(action));
     }
 
     LogCapture logs;
@@ -111,7 +124,7 @@ TEST_F(SavePageErrorDialogTest, SaveCopyCancelledKeepsTheDialogAndSavedReloads) 
     SavePageErrorDialog dialog(&window, *notebook, page, failed_store());
     bool open_after_cancel = false;
     std::string proposed;
-    std::deque<std::function<void()>> steps;
+    std::deque<DialogStep> steps;
     steps.push_back([&] { dialog.save_copy_button().clicked(); });  // runs the file dialog
     steps.push_back([&] {
         auto* copy = find_shown<SaveCopyDialog>();
@@ -123,15 +136,13 @@ TEST_F(SavePageErrorDialogTest, SaveCopyCancelledKeepsTheDialogAndSavedReloads) 
         open_after_cancel = dialog.get_visible() && !dialog.done();
         dialog.save_copy_button().clicked();
     });
-    for (int i = 0; i < 5; ++i) steps.push_back([] {});
     steps.push_back([&] {
         auto* copy = find_shown<SaveCopyDialog>();
         ASSERT_NE(copy, nullptr);
         copy->filechooser().set_current_folder(dir.str());
         copy->filechooser().set_current_name("copy.md");
     });
-    for (int i = 0; i < 5; ++i) steps.push_back([] {});
-    steps.push_back([&] { find_shown<SaveCopyDialog>()->response_ok(); });
+    steps.push_back(when_copy_named(at("copy.md"), [] { find_shown<SaveCopyDialog>()->response_ok(); }));
     DialogDriver driver(std::move(steps));
     dialog.run();
     // Beside the page file, whose own name is taken.
@@ -161,17 +172,13 @@ protected:
     }
     // Steps that type `name` into the chooser of the open copy dialog and
     // press its Save button.
-    static void choose(std::deque<std::function<void()>>& steps, const std::string& name) {
+    void choose(std::deque<DialogStep>& steps, const std::string& name) {
         steps.push_back([name] {
             auto* copy = find_shown<SaveCopyDialog>();
             ASSERT_NE(copy, nullptr);
             copy->filechooser().set_current_name(name);
         });
-        for (int i = 0; i < 3; ++i) steps.push_back([] {});
-        steps.push_back([] { click_save(*find_shown<SaveCopyDialog>()); });
-    }
-    static void wait_turns(std::deque<std::function<void()>>& steps) {
-        for (int i = 0; i < 3; ++i) steps.push_back([] {});
+        steps.push_back(when_copy_named(at(name), [] { click_save(*find_shown<SaveCopyDialog>()); }));
     }
 };
 
@@ -181,28 +188,24 @@ TEST_F(SaveCopyChooserTest, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     const std::string page_file = read("A.txt");
     std::string proposed, question;
     bool asked_again = false, open_after_no = false;
-    std::deque<std::function<void()>> steps;
+    std::deque<DialogStep> steps;
     steps.push_back([&] { dialog.save_copy_button().clicked(); });
-    wait_turns(steps);
     steps.push_back([&] {
         auto* copy = find_shown<SaveCopyDialog>();
         ASSERT_NE(copy, nullptr);
         proposed = copy->filechooser().get_current_name();
     });
     choose(steps, "Other.txt");
-    wait_turns(steps);
     steps.push_back([&] {
         auto* ask = find_shown<QuestionDialog>();
         ASSERT_NE(ask, nullptr) << "no question before replacing a file";
         question = ask->question();
         ask->answer_no();
     });
-    wait_turns(steps);
     steps.push_back([&] {
         open_after_no = find_shown<SaveCopyDialog>() != nullptr;
         click_save(*find_shown<SaveCopyDialog>());
     });
-    wait_turns(steps);
     steps.push_back([&] {
         auto* ask = find_shown<QuestionDialog>();
         asked_again = ask != nullptr;
@@ -229,16 +232,13 @@ TEST_F(SaveCopyChooserTest, ThePagesOwnFileIsRefused) {
     const std::string page_file = read("A.txt");
     std::string refusal;
     bool copy_open = false;
-    std::deque<std::function<void()>> steps;
+    std::deque<DialogStep> steps;
     steps.push_back([&] { dialog.save_copy_button().clicked(); });
-    wait_turns(steps);
     choose(steps, "A.txt");
-    wait_turns(steps);
     steps.push_back([&] {
         // Agreeing to replace it must not write it either.
         if (auto* ask = find_shown<QuestionDialog>()) ask->answer_yes();
     });
-    wait_turns(steps);
     steps.push_back([&] {
         auto* copy = find_shown<SaveCopyDialog>();
         ASSERT_NE(copy, nullptr);
@@ -248,13 +248,11 @@ TEST_F(SaveCopyChooserTest, ThePagesOwnFileIsRefused) {
         refusal = error->property_text().get_value();
         error->response(Gtk::RESPONSE_OK);
     });
-    wait_turns(steps);
     steps.push_back([&] {
         auto* copy = find_shown<SaveCopyDialog>();
         copy_open = copy != nullptr;
         if (copy) copy->response(Gtk::RESPONSE_CANCEL);
     });
-    wait_turns(steps);
     steps.push_back([&] { dialog.cancel_button().clicked(); });
     DialogDriver driver(std::move(steps));
     dialog.run();

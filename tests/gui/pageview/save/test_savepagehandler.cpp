@@ -83,7 +83,9 @@ TEST_F(SavePageHandlerTest, FocusOutDuringAnOperationSavesOnceItEnds) {
     EXPECT_TRUE(logs.contains("Operation in progress, skipping auto-save", LogLevel::Debug));
     // The skipped tick leaves a timer, so the edits are not left behind.
     EXPECT_TRUE(handler->autosave_pending());
-    run_until([] { return false; }, 1200);  // a tick while still busy skips too
+    // A tick of the timer while still busy skips too.
+    logs.clear();
+    EXPECT_TRUE(run_until([&] { return logs.contains("Operation in progress, skipping auto-save"); }, 5000));
     EXPECT_FALSE(file_has("typed while busy"));
     release_notebook();
     EXPECT_TRUE(run_until([&] { return file_has("typed while busy"); }, 3000));

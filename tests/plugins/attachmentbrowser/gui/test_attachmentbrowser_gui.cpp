@@ -71,12 +71,7 @@ protected:
         return "<none>";
     }
     static bool run_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-        auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            run_pending_events();
-            if (!done()) g_usleep(5000);
-        }
-        return done();
+        return quenzo::testing::run_main_loop_until(done, bound);
     }
 
     // Page "Lnk", whose folder is a link to `outside` (holding "a.png" and
@@ -298,10 +293,8 @@ Gtk::MenuItem* shown_menu_item(const std::string& label) {
 // closes, then the item's action runs.
 void click_menu_item(const std::string& label) {
     Gtk::MenuItem* item = nullptr;
-    for (int turn = 0; turn < 2000 && !item; ++turn) {
-        run_pending_events();
-        if (!(item = shown_menu_item(label))) g_usleep(5000);
-    }
+    quenzo::testing::run_main_loop_until([&] { return (item = shown_menu_item(label)) != nullptr; },
+                                         std::chrono::seconds(10));
     ASSERT_NE(item, nullptr) << "no menu shows " << label;
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(item->get_parent()->gobj()), GTK_WIDGET(item->gobj()), TRUE);
 }
@@ -322,10 +315,9 @@ std::string close_error_dialog() {
         ADD_FAILURE() << "no error dialog";
         return {};
     }
-    for (int turn = 0; turn < 2000 && !(error->get_mapped() && error->get_allocated_height() > 1); ++turn) {
-        run_pending_events();
-        g_usleep(5000);
-    }
+    EXPECT_TRUE(quenzo::testing::run_main_loop_until(
+        [&] { return error->get_mapped() && error->get_allocated_height() > 1; }, std::chrono::seconds(10)))
+        << "the error dialog was not placed";
     int x = 0, y = 0;
     error->get_window()->get_origin(x, y);
     Gdk::Rectangle screen;

@@ -21,6 +21,8 @@
 #include "gui/images.h"
 #include "gui/navigation.h"
 #include "gui/xdg_fixture.h"
+#include "notebook/main_loop.h"
+#include "support/gui/layout.h"
 #include "gui/messagedialogs.h"
 #include "newfs/errors.h"
 #include "plugins/attachmentbrowser/cache_home.h"
@@ -41,12 +43,7 @@ using testing::find_shown;
 // Runs the main loop until `done` holds; the deadline only keeps a broken
 // view from hanging the test.
 bool run_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-        if (!done()) g_usleep(5000);
-    }
-    return done();
+    return quenzo::testing::run_main_loop_until(done, std::chrono::seconds(20));
 }
 
 // Lets pending reports arrive (to show that none does).
@@ -328,7 +325,7 @@ TEST_F(IconViewTest, ThousandsOfFilesInAGridThatScrollsClicksAndKeysReachEach) {
     ASSERT_TRUE(listed());
     ASSERT_EQ(view.n_rows(), n);
     ASSERT_TRUE(run_until([&] { return view.grid_columns() == 5 && view.get_bin_window(); })) << view.grid_columns();
-    run_for_a_while();
+    ASSERT_TRUE(quenzo::testing::wait_for_layout(view));
     EXPECT_LT(window_->get_allocated_height(), 1000) << "the window grew with the files";
     EXPECT_LT(view.get_allocated_height(), 1000);
 
@@ -449,9 +446,11 @@ TEST_F(IconViewTest, AFileDraggedOutGoesAsItsUri) {
     view.set_folder(folder());
     ASSERT_TRUE(listed());
     ASSERT_TRUE(run_until([&] { return view.grid_columns() == 5 && view.get_bin_window(); }));
-    run_for_a_while();
+    ASSERT_TRUE(quenzo::testing::wait_for_layout(view));
     Glib::RefPtr<Gdk::DragContext> drag;
+    bool drag_ended = false;
     view.signal_drag_begin().connect([&](const Glib::RefPtr<Gdk::DragContext>& context) { drag = context; });
+    view.signal_drag_end().connect([&](const Glib::RefPtr<Gdk::DragContext>&) { drag_ended = true; });
     const Gdk::Rectangle area = view.item_area(1);
     const double x = area.get_x() + 10, y = area.get_y() + 10;
     send_pointer(view, GDK_BUTTON_PRESS, x, y);
@@ -462,7 +461,7 @@ TEST_F(IconViewTest, AFileDraggedOutGoesAsItsUri) {
     ASSERT_TRUE(drag);
     EXPECT_EQ(view.selected_uris(), std::vector<std::string>{LocalFile(folder_path("b.txt")).uri()});
     gtk_drag_cancel(drag->gobj());
-    run_for_a_while();
+    EXPECT_TRUE(run_until([&] { return drag_ended; }));
 }
 
 TEST_F(IconViewTest, AMovedInFileLeavesTheFolderItCameFromInPlace) {

@@ -23,6 +23,7 @@ namespace {
 
 using gui::BookmarkBar;
 using gui::BookmarksBarMainWindowExtension;
+using quenzo::testing::run_main_loop_until;
 using quenzo::testing::run_pending_events;
 
 class BookmarksBarTest : public quenzo::testing::MainWindowFixture {
@@ -126,19 +127,14 @@ TEST_F(BookmarksBarTest, AddingRespectsDuplicatesTheMaximumAndTheShortcuts) {
     get_action(extension(), "add_bookmark").call();
     EXPECT_EQ(bar().paths().size(), 1u);
     EXPECT_FALSE(bar().plus_button().enabled()) << "blinking";
-    for (int i = 0; i < 300 && !bar().plus_button().enabled(); ++i) {
-        g_usleep(10000);
-        run_pending_events();
-    }
+    EXPECT_TRUE(run_main_loop_until([&] { return !bar().plus_button().blinking(); }));
     EXPECT_TRUE(bar().plus_button().enabled()) << "back after the blink";
     // A double click blinks twice: each blink flips back on its own, so
     // the button ends as it was, not showing the limit.
     get_action(extension(), "add_bookmark").call();
     get_action(extension(), "add_bookmark").call();
-    for (int i = 0; i < 80; ++i) {
-        g_usleep(10000);
-        run_pending_events();
-    }
+    EXPECT_TRUE(bar().plus_button().blinking());
+    EXPECT_TRUE(run_main_loop_until([&] { return !bar().plus_button().blinking(); }));
     EXPECT_TRUE(bar().plus_button().enabled()) << "back after two blinks";
 
     preferences().set("max_bookmarks", Value(5));

@@ -38,6 +38,7 @@
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/imagegenerator/gui/imagegenerator_gui.h"
 #include "pluginframework/manager.h"
+#include "notebook/main_loop.h"
 #include "plugins/key_events.h"
 #include "plugins/notebook_fixture.h"
 #include "config/manager.h"
@@ -161,12 +162,14 @@ protected:
         window = std::make_unique<gui::MainWindow>(fixture->open(), Path(page));
         window->show_all();
         std::vector<ImageGeneratorWidget*> found;
-        for (int turns = 0; turns < 1000 && found.size() < count; ++turns) {
-            g_main_context_iteration(nullptr, FALSE);
-            found.clear();
-            for (InsertedObjectWidget* widget : window->pageview()->textview().get_inserted_object_widgets())
-                if (auto* drawing = dynamic_cast<ImageGeneratorWidget*>(widget)) found.push_back(drawing);
-        }
+        quenzo::testing::run_main_loop_until(
+            [&] {
+                found.clear();
+                for (InsertedObjectWidget* widget : window->pageview()->textview().get_inserted_object_widgets())
+                    if (auto* drawing = dynamic_cast<ImageGeneratorWidget*>(widget)) found.push_back(drawing);
+                return found.size() >= count;
+            },
+            std::chrono::seconds(10));
         run_pending_events();
         return found;
     }
@@ -215,13 +218,11 @@ protected:
     // Runs the main loop until the page file holds `text`, for at most
     // five seconds, and returns the file.
     std::string page_file_once_it_holds(const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::string now = fixture->dir.read("notebook/Page.txt");
-        while (now.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            g_main_context_iteration(nullptr, FALSE);
-            g_usleep(1000);
+        std::string now;
+        quenzo::testing::run_main_loop_until([&] {
             now = fixture->dir.read("notebook/Page.txt");
-        }
+            return now.find(text) != std::string::npos;
+        });
         return now;
     }
 

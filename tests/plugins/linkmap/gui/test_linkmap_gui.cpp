@@ -69,8 +69,7 @@ protected:
     // The map is laid out beside the main loop: turns the loop until it is
     // shown (at most 20 s).
     static void wait_drawn(LinkMapDialog& dialog) {
-        const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-        while (dialog.drawing() && g_get_monotonic_time() < end) Glib::MainContext::get_default()->iteration(true);
+        quenzo::testing::run_main_loop_until([&] { return !dialog.drawing(); }, std::chrono::seconds(20));
         run_pending_events();
     }
     // Where a node sits in the widget.

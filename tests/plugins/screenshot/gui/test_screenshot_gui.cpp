@@ -25,12 +25,7 @@ using gui::testing::find_shown;
 using quenzo::testing::run_pending_events;
 
 bool run_until(const std::function<bool()>& done) {
-    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!done()) {
-        if (g_get_monotonic_time() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    }
-    return true;
+    return quenzo::testing::run_main_loop_until(done, std::chrono::seconds(10));
 }
 
 class ScreenshotDialogTest : public quenzo::testing::MainWindowFixture {

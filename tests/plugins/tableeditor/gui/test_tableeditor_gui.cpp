@@ -19,6 +19,8 @@
 #include "gui/pageview/textview.h"
 #include "gui/pageview/pageview.h"
 #include "notebook/index/index.h"
+#include "notebook/main_loop.h"
+#include "support/gui/layout.h"
 #include "notebook/notebook.h"
 #include "newfs/local.h"
 #include <filesystem>
@@ -74,12 +76,6 @@ void send(Gtk::Widget& widget, GdkEventType type, const std::function<void(Event
     event.window = window ? window : widget.get_window()->gobj();
     fill(event);
     widget.event(reinterpret_cast<GdkEvent*>(&event));
-}
-
-void wait_ms(int ms) {
-    bool done = false;
-    Glib::signal_timeout().connect_once([&] { done = true; }, ms);
-    while (!done) Gtk::Main::iteration(true);
 }
 
 class TableEditorGuiTest : public ::testing::Test {
@@ -442,7 +438,8 @@ TEST_F(TableEditorGuiTest, ToolbarFollowsFocus) {
     widget.on_focus_out();
     run_pending();
     EXPECT_TRUE(widget.toolbar().get_visible()) << "not at once";
-    wait_ms(600);
+    EXPECT_TRUE(widget.hide_pending());
+    EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return !widget.hide_pending(); }));
     EXPECT_FALSE(widget.toolbar().get_visible());
 
     // Kept open while the menu is up.
@@ -452,7 +449,8 @@ TEST_F(TableEditorGuiTest, ToolbarFollowsFocus) {
         widget.treeview(), GDK_BUTTON_PRESS, [](auto& press) { press.button = 3; },
         widget.treeview().get_bin_window()->gobj());
     EXPECT_TRUE(widget.keep_open());
-    wait_ms(700);
+    EXPECT_TRUE(widget.hide_pending());
+    EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return !widget.hide_pending(); }));
     EXPECT_TRUE(widget.toolbar().get_visible());
 
     // Disabled by the preference: never shown.
@@ -723,17 +721,6 @@ TEST_F(TableEditorGuiTest, EditInThePageViewIsSaved) {
     EXPECT_EQ(tables(*view->textbuffer().operator->()).size(), 1u);
 }
 
-// Runs the main loop until `done` holds, for at most `ms` milliseconds.
-bool run_until_true(const std::function<bool()>& done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        Gtk::Main::iteration(false);
-        g_usleep(1000);
-    }
-    return true;
-}
-
 // Keys typed in a cell stay in the table, wherever the page's cursor is:
 // Tab and Shift+Tab go from cell to cell, and the page file that the
 // autosave writes holds the typed cells and no tab.
@@ -800,8 +787,8 @@ TEST_F(TableEditorGuiTest, TabInACellMovesBetweenCellsAndNeverReachesThePage) {
             text << file.rdbuf();
             return text.str();
         };
-        EXPECT_TRUE(run_until_true([&] { return saved().find("x1") != std::string::npos; }, 5000));
-        EXPECT_TRUE(run_until_true([&] { return !view->page()->modified(); }, 5000));
+        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return saved().find("x1") != std::string::npos; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return !view->page()->modified(); }, std::chrono::seconds(5)));
         EXPECT_EQ(saved().find('\t'), std::string::npos) << saved();
         EXPECT_NE(saved().find("Tomatoes and more\n\n"), std::string::npos) << saved();
         EXPECT_NE(saved().find("\n\nEnd\n"), std::string::npos) << saved();
@@ -810,22 +797,10 @@ TEST_F(TableEditorGuiTest, TabInACellMovesBetweenCellsAndNeverReachesThePage) {
     ConfigManager().get_config_file("preferences.conf")->remove();
 }
 
-// Turns the main loop until the window has laid out and painted `frames`
-// frames, then runs what is left pending: what the user sees by then.
+// Waits until the window has painted `frames` frames, then runs what is
+// left pending: what the user sees by then.
 void wait_for_frames(Gtk::Window& window, int frames) {
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-    ASSERT_NE(clock, nullptr);
-    int painted = 0;
-    const gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }),
-                                               &painted);
-    const bool done = run_until_true(
-        [&] {
-            gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
-            return painted >= frames;
-        },
-        5000);
-    g_signal_handler_disconnect(clock, id);
-    ASSERT_TRUE(done) << "the window paints";
+    ASSERT_TRUE(quenzo::testing::wait_for_frames(window, frames)) << "the window paints";
     run_pending();
 }
 

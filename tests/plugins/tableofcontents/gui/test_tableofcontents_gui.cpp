@@ -378,12 +378,10 @@ protected:
         widget.get_size_request(width, height);
         return {width, height};
     }
-    // Runs the main loop until `done` or a second has passed.
+    // Runs the main loop until `done`, with a bound.
     template <class F>
     bool wait_for(F done) {
-        const gint64 end = g_get_monotonic_time() + G_USEC_PER_SEC;
-        while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
-        return done();
+        return quenzo::testing::run_main_loop_until(done);
     }
 };
 

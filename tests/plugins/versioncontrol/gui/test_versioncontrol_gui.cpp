@@ -229,34 +229,18 @@ void click(Gtk::Dialog& dialog, int response) {
 template <class T>
 class AnswerWhenShown {
 public:
-    explicit AnswerWhenShown(std::function<void(T&)> answer) : answer_(std::move(answer)) {
-        poll_ = Glib::signal_timeout().connect(
-            [this] {
-                T* dialog = find_shown<T>();
-                if (!dialog) return true;
-                answered_ = true;
-                answer_(*dialog);
-                return false;
-            },
-            20);
-    }
-    ~AnswerWhenShown() {
-        poll_.disconnect();
-        EXPECT_TRUE(answered_) << "no dialog showed";
-    }
-    bool answered() const { return answered_; }
+    explicit AnswerWhenShown(std::function<void(T&)> answer)
+        : driver_({gui::testing::when_shown<T>(std::move(answer))}) {}
+    ~AnswerWhenShown() { EXPECT_TRUE(answered()) << "no dialog showed"; }
+    bool answered() const { return driver_.done(); }
 
 private:
-    std::function<void(T&)> answer_;
-    sigc::connection poll_;
-    bool answered_ = false;
+    gui::testing::DialogDriver driver_;
 };
 
 // Turns the main loop until `done` holds, or a while has passed.
 void iterate_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    quenzo::testing::run_main_loop_until(done, std::chrono::seconds(30));
 }
 
 // A notebook received together with its repository, whose configuration
