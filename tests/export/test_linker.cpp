@@ -202,7 +202,9 @@ TEST_F(ExportLinkerTest, PlacesInAFileOfSeveralPages) {
         for (auto [linker, expected] : {std::pair{&single, c.single}, std::pair{&multi, c.multi}}) {
             std::optional<BaseLinker::PlaceInOutput> place = linker->place_in_output(c.link);
             ASSERT_EQ(place.has_value(), expected.has_value());
-            if (place) EXPECT_EQ(std::pair(place->page, place->anchor), *expected);
+            if (place) {
+                EXPECT_EQ(std::pair(place->page, place->anchor), *expected);
+            }
         }
     }
 }

@@ -23,7 +23,7 @@ constexpr const char* PATH_KEYS[] = {"icon", "document_root"};
 
 InputDefinitions notebook_inputs(const ConfigDict& properties) {
     ValueList templates;
-    for (const auto& [name, file] : list_templates("wiki")) templates.push_back(Value(name));
+    for (const auto& [name, file] : list_templates("wiki")) templates.emplace_back(name);
     // A template that is gone stays the choice until the user picks another.
     if (Value current = properties.get("default_page_template");
         current.is_string() && std::find(templates.begin(), templates.end(), current) == templates.end())

@@ -91,7 +91,9 @@ TEST_F(SharedIndex, FlushBesideSearchAndBesideAnotherIndexFailsNothing) {
             }
             // The search lists every page, each once, while another process
             // rebuilds: it finds the old index whole or the new one.
-            if (pair[1] == search) EXPECT_EQ(sorted_lines(runs[1].out), all_pages) << "round " << round;
+            if (pair[1] == search) {
+                EXPECT_EQ(sorted_lines(runs[1].out), all_pages) << "round " << round;
+            }
         }
         if (failed > 3) break;
     }
