@@ -40,6 +40,8 @@ TreeModelMixinBase::TreeModelMixinBase(Index& index)
 TreeModelMixinBase::~TreeModelMixinBase() { disconnect_all(); }
 
 void TreeModelMixinBase::teardown() {
+    holding_ = false;
+    held_.clear();
     flush_cache();
     disconnect_all();
 }
@@ -51,6 +53,12 @@ MyTreeIter* TreeModelMixinBase::get_mytreeiter(const TreePath& treepath) {
         // asks for the rows next to the one going.
         if (treepath.empty() || treepath.front() < 0 || treepath.front() >= vanishing_) return nullptr;
         return &cache_entry(treepath, PageRow{}, 0, IS_PAGE);
+    }
+    if (holding_) {
+        // The index is half way through a pass: only what the view holds.
+        if (!is_held(treepath)) return nullptr;
+        auto found = cache_.find(treepath);
+        return found == cache_.end() ? nullptr : &found->second;
     }
     // A view asks for rows when it gets the model: it has the top level of
     // now. Later, what the handlers tell it.
@@ -85,18 +93,21 @@ void TreeModelMixinBase::connect_passes(IndexUpdateIter& update_iter) {
     });
     connectto(update_iter, "pass-ended", [this] {
         in_pass_ = false;
-        if (resting_) wake();
+        if (holding_) release();
     });
 }
 
 void TreeModelMixinBase::follow_new_chain() {
-    // The old rows went with the old tables, unannounced.
+    // The old rows went with the old tables, unannounced; so did what was
+    // held of them.
+    holding_ = false;
+    held_.clear();
     if (!resting_) rest();
     wake();
 }
 
 bool TreeModelMixinBase::following(bool notice) {
-    if (resting_) return false;
+    if (resting_ || holding_) return false;
     if (!catch_up()) return true;
     // The rows read again hold a change made, not one to come.
     return notice;
@@ -105,8 +116,11 @@ bool TreeModelMixinBase::following(bool notice) {
 void TreeModelMixinBase::change_cached_rows(const PageRow& row) {
     if (cache_.empty()) return;
     std::vector<TreePath> treepaths;
+    // By name as well: rows held through a pass may be of pages deleted
+    // since, whose ids the index gives to new pages.
     for (const auto& [treepath, iter] : cache_)
-        if (const PageRow* cached = iter.page_row(); cached && cached->id == row.id) treepaths.push_back(treepath);
+        if (const PageRow* cached = iter.page_row(); cached && cached->id == row.id && cached->name == row.name)
+            treepaths.push_back(treepath);
     // The view may read rows, or the cache go, while it hears of one.
     for (const TreePath& treepath : treepaths) {
         auto found = cache_.find(treepath);
@@ -118,7 +132,7 @@ void TreeModelMixinBase::change_cached_rows(const PageRow& row) {
 }
 
 void TreeModelMixinBase::followed(bool notice) {
-    if (!notice && in_pass_ && !resting_ && ++pass_rows_ > PASS_ROWS_FOLLOWED) rest();
+    if (!notice && in_pass_ && !resting_ && !holding_ && ++pass_rows_ > PASS_ROWS_FOLLOWED) hold();
 }
 
 void TreeModelMixinBase::insert_row(const TreePath& treepath, MyTreeIter& iter) {
@@ -132,8 +146,8 @@ void TreeModelMixinBase::delete_row(const TreePath& treepath) {
 }
 
 bool TreeModelMixinBase::catch_up() {
-    // A resting model reads everything again at the end of the pass.
-    if (resting_ || db_->change_stamp().only_own_writes_since(shown_stamp_)) return false;
+    // A holding model reads everything again at the end of the pass.
+    if (resting_ || holding_ || db_->change_stamp().only_own_writes_since(shown_stamp_)) return false;
     rest();
     wake();
     return true;
@@ -159,6 +173,63 @@ void TreeModelMixinBase::rest() {
     }
     vanishing_ = 0;
     flush_cache();
+}
+
+void TreeModelMixinBase::hold() {
+    // Every change heard of so far was passed on: the index and the view
+    // agree now, and only now can the view's rows be read from the index.
+    held_.clear();
+    hold_children(TreePath{}, shown_top());
+    holding_ = true;
+}
+
+void TreeModelMixinBase::hold_children(const TreePath& parentpath, std::int64_t n_children) {
+    const std::int64_t count = view_children(parentpath, n_children);
+    TreePath treepath = parentpath;
+    treepath.push_back(0);
+    std::int64_t held = 0;
+    for (; held < count; ++held) {
+        treepath.back() = static_cast<int>(held);
+        const MyTreeIter* iter = get_mytreeiter(treepath);
+        if (!iter) break;
+        if (iter->n_children > 0) hold_children(treepath, iter->n_children);
+    }
+    if (held > 0) held_[parentpath] = held;
+}
+
+void TreeModelMixinBase::release() {
+    holding_ = false;
+    held_.clear();
+    // Within one turn of the main loop: the view never shows the blank
+    // between the two.
+    rest();
+    wake();
+}
+
+bool TreeModelMixinBase::is_held(const TreePath& treepath) const {
+    if (treepath.empty()) return false;
+    TreePath parentpath;
+    for (int position : treepath) {
+        const auto found = held_.find(parentpath);
+        if (position < 0 || found == held_.end() || position >= found->second) return false;
+        parentpath.push_back(position);
+    }
+    return true;
+}
+
+std::optional<std::int64_t> TreeModelMixinBase::held_children(const TreePath& parentpath) const {
+    if (!holding_) return std::nullopt;
+    const auto found = held_.find(parentpath);
+    return found == held_.end() ? 0 : found->second;
+}
+
+std::vector<TreePath> TreeModelMixinBase::held_treepaths(const Path& path) const {
+    std::vector<TreePath> treepaths;
+    if (!holding_) return treepaths;
+    for (const auto& [treepath, iter] : cache_)
+        if (const PageRow* row = iter.page_row(); row && row->name == path.name() && is_held(treepath))
+            treepaths.push_back(treepath);
+    return treepaths;  // the map keeps them in order
 }
 
 void TreeModelMixinBase::wake() {

@@ -25,13 +25,20 @@
 //   };
 //
 // A pass of the index that changes many rows (building the index of a
-// notebook, a check that finds many files changed) would cost a lookup of
-// tree paths for every row: after the first PASS_ROWS_FOLLOWED rows of a
-// pass inserted or deleted the model stops following, shows no rows until
-// the pass ends, and then shows the new top level at once. Rows changed in
-// place during a pass (the pages a rename rewrites) do not count: the rows
-// the view has read are changed without a lookup, the others are read as
-// they are when the view asks for them.
+// notebook, a check that finds many files changed, a page moved with
+// thousands of sub-pages) would cost a lookup of tree paths for every row:
+// after the first PASS_ROWS_FOLLOWED rows of a pass inserted or deleted
+// the model stops following and holds still. The rows the view holds (the
+// top level, and the children of the rows it expanded, as view_children()
+// tells) are read once, while the index still agrees with the view, and
+// from then on the view is answered from them alone: it keeps showing
+// what it showed, hears of no insert or delete, and reads nothing of the
+// half-changed index. A row it holds without its children shows none
+// until the pass ends. At the end the view loses those rows and is shown
+// the new top level at once, within one turn of the main loop. Rows
+// changed in place during a pass (the pages a rename rewrites) do not
+// count: the rows the view has read are changed without a lookup, the
+// others are read as they are when the view asks for them.
 //
 // The signals tell only of what this process writes. Another process that
 // indexes the same file (the index command), a write rolled back after its
@@ -103,8 +110,17 @@ public:
     // Flushes the cache and drops every connection.
     void teardown();
 
-    // While true (during a long pass), the model shows no rows.
+    // While true (as the view is shown rows anew), the model shows no rows.
     bool resting() const { return resting_; }
+    // While true (during a long pass), the model answers from the rows the
+    // view held when it stopped following.
+    bool holding() const { return holding_; }
+    // Meanwhile: how many children of a row (empty path: the top level)
+    // the view holds; nullopt when not holding.
+    std::optional<std::int64_t> held_children(const TreePath& parentpath) const;
+    // Meanwhile: the rows held of a page, in order (from the tree paths
+    // the view has, not the index's).
+    std::vector<TreePath> held_treepaths(const Path& path) const;
     // Meanwhile: the top-level rows that the view still has as it is told
     // that they go, each a blank row (none once they went).
     std::int64_t vanishing() const { return vanishing_; }
@@ -116,8 +132,11 @@ public:
     bool catch_up();
 
     // Required of the model class: invalidate the toolkit iterators, then
-    // call this to clear the cache.
-    virtual void flush_cache() { cache_.clear(); }
+    // call this to clear the cache (kept while holding: it holds the rows
+    // the view is answered from).
+    virtual void flush_cache() {
+        if (!holding_) cache_.clear();
+    }
 
 protected:
     // Required of the model class: the toolkit's row signals.
@@ -130,6 +149,12 @@ protected:
     // view (by default every row is announced).
     virtual void announce_top_level(std::int64_t n_rows);
 
+    // How many of the `n_children` children of a row (empty path: the top
+    // level) the view holds: by default the whole top level and nothing
+    // below, as the mixin does not know what the view expanded.
+    virtual std::int64_t view_children(const TreePath& parentpath, std::int64_t n_children) {
+        return parentpath.empty() ? n_children : 0;
+    }
     // Whether the model can have rows at all.
     virtual bool has_root() const { return true; }
     // Reads again what the model keeps of the index besides rows (the
@@ -177,9 +202,16 @@ protected:
     std::map<TreePath, MyTreeIter> cache_;
 
 private:
-    // The view sees no rows; at the end of the pass, the new ones.
+    // The view sees no rows; then the rows of now.
     void rest();
     void wake();
+    // Stops following, answering from the rows the view holds; at the end
+    // of the pass, shows the rows of now.
+    void hold();
+    void release();
+    // Reads the children of a row that the view holds, and theirs.
+    void hold_children(const TreePath& parentpath, std::int64_t n_children);
+    bool is_held(const TreePath& treepath) const;
     // The top-level rows the view has: those it found when it first asked
     // (or was last shown anew) and those it was told of since.
     std::int64_t shown_top();
@@ -188,6 +220,10 @@ private:
     bool in_pass_ = false;
     int pass_rows_ = 0;
     bool resting_ = false;
+    bool holding_ = false;
+    // While holding: the children held of each row that has any, by tree
+    // path of the row (empty: the top level).
+    std::map<TreePath, std::int64_t> held_;
     // The index's stamp when the view was last shown its rows anew, and
     // the number of top-level rows it has (unset until it first asks).
     // Counted, not read: the index may hold others by now.

@@ -60,7 +60,13 @@ MyTreeIter* PageTreeStoreBase::iter_nth_child(const MyTreeIter* parent, int n) {
     return lookup(child);
 }
 
+bool PageTreeStoreBase::iter_has_child(const MyTreeIter& iter) {
+    if (auto held = mixin().held_children(iter.treepath)) return *held > 0;
+    return iter.n_children > 0;
+}
+
 std::int64_t PageTreeStoreBase::iter_n_children(const MyTreeIter* parent) {
+    if (auto held = mixin().held_children(parent ? parent->treepath : TreePath{})) return *held;
     if (!parent) return shown_children(TreePath{}, top_count());
     return shown_children(parent->treepath, parent->n_children);
 }
@@ -201,7 +207,14 @@ void PageTreeStoreBase::set_shown(const TreePath& parentpath, std::int64_t shown
     }
 }
 
+std::int64_t PageTreeStoreBase::children_in_view(const TreePath& parentpath, std::int64_t n_children) const {
+    if (!parentpath.empty() && !is_open(parentpath)) return 0;
+    return shown_children(parentpath, n_children);
+}
+
 void PageTreeStoreBase::reveal_rest(const TreePath& parentpath) {
+    // Nothing more is shown while the mixin holds the rows of a pass.
+    if (mixin().holding()) return;
     const std::optional<std::int64_t> n_children = row_children(parentpath);
     if (!n_children || shown_children(parentpath, *n_children) >= *n_children) return;
     shown_[parentpath].open = true;
@@ -246,7 +259,9 @@ void PageTreeStoreBase::shift_shown(const TreePath& treepath, int delta) {
 }
 
 void PageTreeStoreBase::expanded(const TreePath& treepath) {
-    if (lookup(treepath)) reveal_rest(treepath);
+    if (!lookup(treepath)) return;
+    shown_[treepath].open = true;
+    reveal_rest(treepath);
 }
 
 void PageTreeStoreBase::collapsed(const TreePath& treepath) {
@@ -283,6 +298,8 @@ bool PageTreeStoreBase::reveal_page(const Path& page, const std::vector<TreePath
     // A newer find supersedes the row awaited before.
     awaited_.reset();
     awaited_page_.reset();
+    // The rows held through a long pass are all shown.
+    if (mixin().holding()) return !treepaths.empty();
     bool first_shown = false;
     for (std::size_t i = 0; i < treepaths.size(); ++i) {
         const bool shown = reveal_at_once(treepaths[i]);
@@ -373,6 +390,11 @@ void PageTreeStoreBase::announce_top(std::int64_t n_rows) {
 int PageTreeStoreBase::on_reveal_idle(void* data) {
     auto* self = static_cast<PageTreeStoreBase*>(data);
     const gint64 end = g_get_monotonic_time() + REVEAL_STEP_US;
+    // The end of the pass shows the rows anew, and the rest with them.
+    if (self->mixin().holding()) {
+        self->reveal_source_ = 0;
+        return G_SOURCE_REMOVE;
+    }
     try {
         // Rows shown from an index that changed unseen would be more than
         // the model counts as shown.

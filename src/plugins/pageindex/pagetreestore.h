@@ -120,11 +120,13 @@ public:
     MyTreeIter* iter_children(const MyTreeIter* parent) { return iter_nth_child(parent, 0); }
     MyTreeIter* iter_nth_child(const MyTreeIter* parent, int n);
     std::int64_t iter_n_children(const MyTreeIter* parent);
-    bool iter_has_child(const MyTreeIter& iter) const { return iter.n_children > 0; }
+    // During a long pass only the children the view holds count.
+    bool iter_has_child(const MyTreeIter& iter);
     MyTreeIter* iter_parent(const MyTreeIter& iter);
 
     // The view expanded a row: children past the first CHILDREN_AT_ONCE
-    // follow in idle steps.
+    // follow in idle steps. Until it collapses the row, the view holds its
+    // children, which a long pass keeps showing.
     void expanded(const TreePath& treepath);
     // The view collapsed a row and dropped its children: the next
     // expansion starts again with the first CHILDREN_AT_ONCE.
@@ -181,6 +183,9 @@ protected:
     // A view that drops the model walks every row it had once more: a
     // store torn down answers at once, without reading them again.
     void stop_answering() { answering_ = false; }
+    // How many children of a row (empty path: the top level) the view has
+    // been shown: the mixin holds these through a long pass.
+    std::int64_t children_in_view(const TreePath& parentpath, std::int64_t n_children) const;
     // The joined class passes the mixin's row signals on here.
     void notify_row_inserted(const TreePath& treepath, MyTreeIter& iter);
     void notify_row_changed(const TreePath& treepath, MyTreeIter& iter);
@@ -236,7 +241,7 @@ private:
     unsigned reveal_source_ = 0;
     struct ShownChildren {
         std::int64_t count = CHILDREN_AT_ONCE;
-        bool open = false;  // expanded in the view: the rest is on its way
+        bool open = false;  // expanded in the view: the rest is on its way, if any
     };
     // The rows that are open or whose count of shown children differs
     // from the rule of shown_children(); by tree path of the row.
@@ -261,7 +266,9 @@ public:
     // the rows still going.
     std::int64_t n_children_top() override {
         if (!answering()) return 0;
-        return Mixin::resting() ? Mixin::vanishing() : Mixin::n_children_top();
+        if (Mixin::resting()) return Mixin::vanishing();
+        if (auto held = Mixin::held_children({})) return *held;
+        return Mixin::n_children_top();
     }
     void flush_cache() override {
         invalidate_iters();
@@ -269,18 +276,23 @@ public:
     }
     using Mixin::find;
     using Mixin::find_all;
-    // A row far beyond the shown ones is awaited: nothing yet.
+    // A row far beyond the shown ones is awaited: nothing yet. During a
+    // long pass, the rows the view holds of the page.
     TreePath find(const Path& path) override {
-        TreePath treepath = Mixin::find(path);
-        if (!reveal_page(path, {treepath})) throw IndexNotFoundError("Page not shown yet: " + path.name());
-        return treepath;
+        std::vector<TreePath> treepaths = index_find_all(path);
+        if (treepaths.empty()) throw IndexNotFoundError("Page not found in index: " + path.name());
+        if (!reveal_page(path, treepaths)) throw IndexNotFoundError("Page not shown yet: " + path.name());
+        return treepaths.front();
     }
     std::vector<TreePath> find_all(const Path& path) override {
-        std::vector<TreePath> treepaths = Mixin::find_all(path);
+        std::vector<TreePath> treepaths = index_find_all(path);
         if (!reveal_page(path, treepaths)) return {};
         return treepaths;
     }
-    std::vector<TreePath> index_find_all(const Path& path) override { return Mixin::find_all(path); }
+    std::vector<TreePath> index_find_all(const Path& path) override {
+        if (Mixin::holding()) return Mixin::held_treepaths(path);
+        return Mixin::find_all(path);
+    }
     void teardown() override {
         stop_revealing();
         stop_answering();
@@ -295,6 +307,9 @@ protected:
     }
     void row_deleted(const TreePath& treepath) override { notify_row_deleted(treepath); }
     void announce_top_level(std::int64_t n_rows) override { announce_top(n_rows); }
+    std::int64_t view_children(const TreePath& parentpath, std::int64_t n_children) override {
+        return children_in_view(parentpath, n_children);
+    }
 };
 
 // The page tree of the whole notebook, or of the pages below `root`, whose

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -165,6 +166,114 @@ TEST_F(TagTreesTest, RowsRewrittenByARenameKeepEveryTreeShown) {
         EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const std::string& row) { return strip(row) == to; }))
             << ::testing::PrintToString(after);
         from = to;
+    }
+}
+
+// A pass that inserts and deletes hundreds of rows (another program added
+// and removed page files, found by a check): past the first rows each
+// tree holds still, and a view reads from it the rows it held then, the
+// children of the row it expanded included, and hears of no row coming or
+// going; once the pass ends it shows what a new tree of the same kind
+// shows. Sampled after each row the index inserts or deletes.
+TEST_F(TagTreesTest, ALongPassLeavesEveryTreeAsTheViewHeldItUntilItEnds) {
+    constexpr int MANY = PASS_ROWS_FOLLOWED * 3;
+    for (int i = 0; i < MANY; ++i) write_page("Bulk:P" + std::to_string(i), "@work old\n");
+    notebook->index()->check_and_update();
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<PageTreeStoreBase>()> make;
+        TreePath expanded;  // empty: none
+    };
+    Index& index = *notebook->index();
+    const Case cases[] = {
+        {"page index", [&] { return std::make_unique<PageTreeStore>(index); }, {4}},
+        {"tags tree", [&] { return std::make_unique<TagsPageTreeStore>(index); }, {0}},
+        {"tagged pages", [&] { return std::make_unique<TaggedPageTreeStore>(index, std::vector<std::string>{"work"}); },
+         {}},
+        {"a section newest first, as the journal",
+         [&] { return std::make_unique<PageTreeStore>(index, Path("Bulk"), true); }, {}},
+    };
+    // The rows a view holds: the top level, and the children of the row
+    // it expanded.
+    auto held = [](PageTreeStoreBase& store, const TreePath& expanded) {
+        std::vector<std::string> rows;
+        for (MyTreeIter* row = store.iter_children(nullptr); row; row = store.iter_next(*row)) {
+            rows.push_back(name_of(store, *row));
+            if (row->treepath != expanded) continue;
+            for (MyTreeIter* child = store.iter_children(row); child; child = store.iter_next(*child))
+                rows.push_back("  " + name_of(store, *child));
+        }
+        return rows;
+    };
+    // Rows that come, go or gain children while the tree holds still (a
+    // row changed in place is shown as it is now).
+    class HeldView : public RecordingListener {
+    public:
+        explicit HeldView(PageTreeStoreBase& store) : store_(store) {}
+        void row_inserted(const TreePath& treepath, MyTreeIter& row) override {
+            if (store_.mixin().holding()) RecordingListener::row_inserted(treepath, row);
+        }
+        void row_changed(const TreePath&, MyTreeIter&) override {}
+        void row_has_child_toggled(const TreePath& treepath, MyTreeIter& row) override {
+            if (store_.mixin().holding()) RecordingListener::row_has_child_toggled(treepath, row);
+        }
+        void row_deleted(const TreePath& treepath) override {
+            if (store_.mixin().holding()) RecordingListener::row_deleted(treepath);
+        }
+
+    private:
+        PageTreeStoreBase& store_;
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<PageTreeStoreBase> store = c.make();
+        HeldView view(*store);
+        store->set_listener(&view);
+        if (!c.expanded.empty()) {
+            ASSERT_NE(store->lookup(c.expanded), nullptr);
+            store->expanded(c.expanded);
+        }
+        const std::vector<std::string> before = held(*store, c.expanded);
+        ASSERT_FALSE(before.empty());
+        if (!c.expanded.empty()) {
+            ASSERT_TRUE(before.at(c.expanded.front() + 1).starts_with("  ")) << ::testing::PrintToString(before);
+        }
+
+        // Another program adds pages and removes most of the old ones.
+        const std::string added = "N" + std::to_string(round++) + "_";
+        for (int i = 0; i < MANY; ++i) write_page("Bulk:" + added + std::to_string(i), "@work new\n");
+        for (const auto& entry : std::filesystem::directory_iterator(at("Bulk")))
+            if (entry.path().filename().string().starts_with("P") && entry.path().filename().string() < "P5")
+                std::filesystem::remove(entry.path());
+        long samples = 0;
+        long differed = 0;
+        std::vector<std::string> held_first;  // as the tree began to hold still
+        auto sample = [&] {
+            if (!store->mixin().holding()) return;
+            std::vector<std::string> rows = held(*store, c.expanded);
+            if (samples++ == 0) {
+                held_first = std::move(rows);
+            } else if (rows != held_first) {
+                ++differed;
+            }
+        };
+        PagesIndexer& pages = index.update_iter()->pages();
+        const ScopedConnection inserted(pages.connect("page-row-inserted", [&](const PageRow&) { sample(); }));
+        const ScopedConnection deleted(pages.connect("page-row-deleted", [&](const PageRow&) { sample(); }));
+        index.check_and_update();
+
+        EXPECT_GT(samples, MANY / 2) << "the tree held still for most of the pass";
+        EXPECT_EQ(differed, 0) << "the view read other rows than it held";
+        ASSERT_GT(held_first.size(), before.size() / 2) << "the rows it held";
+        if (!c.expanded.empty()) {
+            EXPECT_TRUE(held_first.at(c.expanded.front() + 1).starts_with("  ")) << "with the expanded row's children";
+        }
+        EXPECT_EQ(view.events, std::vector<std::string>{}) << "rows came or went while it held still";
+        EXPECT_FALSE(store->mixin().holding());
+        std::unique_ptr<PageTreeStoreBase> fresh = c.make();
+        EXPECT_EQ(held(*store, {}), held(*fresh, {})) << "the rows of now once the pass is over";
+        EXPECT_EQ(tree(*store), tree(*fresh));
     }
 }
 
