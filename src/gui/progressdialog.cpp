@@ -80,13 +80,24 @@ void ProgressDialog::on_step(const StepProgress& progress) {
         progressbar_.pulse();
     }
     pulsing_ = !shown_fraction_;
-    if (counted) progressbar_.set_text(format(tr("%d of %d"), *progress.number, *progress.total));
-    if (!progress.phase.empty()) {
+    // A label or bar text set anew, even to the text it has, makes the
+    // toolkit measure the dialog again on the next frame, with the layouts
+    // of every ellipsized label: on a step of every turn of a long rename
+    // that cost as much processor time as the rest of the dialog's drawing.
+    if (counted) {
+        const Glib::ustring count = format(tr("%d of %d"), *progress.number, *progress.total);
+        if (progressbar_.get_text() != count) progressbar_.set_text(count);
+    }
+    if (!progress.phase.empty() && phase_label_.get_text() != progress.phase) {
         phase_label_.set_text(progress.phase);
         phase_label_.show();
     }
-    if (progress.message.empty()) step_label_.set_text("");
-    else step_label_.set_markup("<i>" + encode_markup_text(progress.message) + "</i>");
+    const std::string step =
+        progress.message.empty() ? std::string() : "<i>" + encode_markup_text(progress.message) + "</i>";
+    if (step != shown_step_) {
+        shown_step_ = step;
+        step_label_.set_markup(step);
+    }
 }
 
 void ProgressDialog::on_finished() {

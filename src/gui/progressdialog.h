@@ -15,6 +15,7 @@
 #include <gtkmm/progressbar.h>
 
 #include <optional>
+#include <string>
 
 #include "notebook/operations.h"
 #include "signals/signals.h"
@@ -66,6 +67,8 @@ private:
     bool pulsing_ = false;
     // The fraction shown, once a step told one.
     std::optional<double> shown_fraction_;
+    // The markup of the step label.
+    std::string shown_step_;
     Gtk::Label message_label_;
     Gtk::Label phase_label_;
     Gtk::ProgressBar progressbar_;

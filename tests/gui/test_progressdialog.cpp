@@ -126,6 +126,50 @@ TEST_F(ProgressDialogTest, PhasesShareOneBarThatNeverGoesBack) {
     EXPECT_TRUE(dialog.phase_label().get_visible());
 }
 
+TEST_F(ProgressDialogTest, AStepThatTellsNothingNewSetsNoText) {
+    // Every text set anew, even to the same words, had the dialog measured
+    // again on the next frame: on every turn of a long rename, as much
+    // processor time as the rest of its drawing. Each case: a step, the
+    // same step again, then one that changes only the text named.
+    const ProgressPhases phases({{"Reading", 1}, {"Writing", 3}});
+    struct Case {
+        const char* what;
+        StepProgress step;
+        StepProgress changed;
+    };
+    const Case cases[] = {
+        {"phase", phases.at(0, 0.5, "A"), phases.at(1, 0.5, "A")},
+        {"count", StepProgress(1, 4, "A"), StepProgress(2, 4, "A")},
+        {"step", StepProgress(1, 4, "A"), StepProgress(1, 4, "B & C")},
+        {"no step", StepProgress(1, 4, ""), StepProgress(1, 4, "A")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto op = make_op(1);
+        ProgressDialog dialog(nullptr, op);
+        dialog.on_step(c.step);
+        int set = 0;
+        const auto count = [&set] { ++set; };
+        const sigc::connection connections[] = {
+            dialog.phase_label().property_label().signal_changed().connect(count),
+            dialog.step_label().property_label().signal_changed().connect(count),
+            dialog.progressbar().property_text().signal_changed().connect(count),
+        };
+        dialog.on_step(c.step);
+        EXPECT_EQ(set, 0);
+        dialog.on_step(c.changed);
+        EXPECT_EQ(set, 1);
+        for (sigc::connection connection : connections) connection.disconnect();
+        const std::string bar_text = c.changed.number ? std::to_string(*c.changed.number) + " of " +
+                                                         std::to_string(*c.changed.total)
+                                                   : std::string(dialog.progressbar().get_text());
+        EXPECT_EQ(dialog.progressbar().get_text(), bar_text);
+        EXPECT_EQ(dialog.step_label().get_text(), c.changed.message);
+        const std::string phase = c.changed.phase.empty() ? std::string(dialog.phase_label().get_text()) : c.changed.phase;
+        EXPECT_EQ(dialog.phase_label().get_text(), phase);
+    }
+}
+
 TEST_F(ProgressDialogTest, CancelEscapeAndTheWindowFrameStopTheOperation) {
     struct Case {
         const char* what;
