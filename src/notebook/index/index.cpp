@@ -1014,11 +1014,13 @@ void Index::begin_batch() {
 }
 
 void Index::flush_batch() {
-    if (std::exchange(batch_rows_, false)) after_change();
+    // A failure is met and told as by every other write (write_failure(),
+    // a remake); the rows it took back are the next check's.
+    if (std::exchange(batch_rows_, false)) run_recovering([this] { after_change(); }, false);
 }
 
 Steps Index::flush_batch_iter() {
-    if (std::exchange(batch_rows_, false)) return after_change_iter();
+    if (std::exchange(batch_rows_, false)) return recovering_steps([this] { return after_change_iter(); }, false);
     return Steps();
 }
 
