@@ -1,10 +1,10 @@
-// Moving, renaming, deleting and trashing pages while the index cannot be
-// written (its disk is full). What needs the index to do what was asked
-// (the links to update are found through it) is refused before anything
-// changes on disk; what the page files alone can do is done, and the index
-// catches up once it can be written again. A disk that fills up while such
-// a change runs leaves nothing changed or the whole change done, never
-// half of it.
+// Moving, renaming, deleting and trashing pages, and making pages by a
+// template or an import, while the index cannot be written (its disk is
+// full). What needs the index to do what was asked (the links to update
+// are found through it) is refused before anything changes on disk; what
+// the page files alone can do is done, and the index catches up once it
+// can be written again. A disk that fills up while such a change runs
+// leaves nothing changed or the whole change done, never half of it.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,10 @@
 #include "base/log.h"
 #include "main_loop.h"
 #include "newfs/trash.h"
+#include "notebook/import_files.h"
 #include "notebook/index/links.h"
 #include "notebook_fixtures.h"
+#include "templates/lookup.h"
 #include "support/full_disk/full_disk_vfs.h"
 
 namespace quenzo {
@@ -335,6 +337,80 @@ TEST_F(ChangesOnFullIndexDisk, AMoveThatCannotGoBackSaysWhatWasDone) {
     EXPECT_TRUE(exists("B.txt"));
     EXPECT_EQ(read("A.txt"), "taken");
 }
+
+// Pages made by a template or an import need nothing of the index (as a
+// save, test_store_page_index.cpp): they are made as ever, and the index
+// catches up later. The import of a file inside the notebook that has to
+// step aside for the page stepped aside, and then failed on the index.
+struct Making {
+    const char* name;
+    std::function<void(Notebook&, const testing::TempDir& outside)> run;
+    Files files;  // what the notebook holds afterwards besides its pages
+    const char* page;
+};
+
+const std::vector<Making>& makings() {
+    static const std::vector<Making> table = {
+        {"new page from a template",
+         [](Notebook& nb, const testing::TempDir&) {
+             PagePtr page = nb.get_page(Path("New"));
+             page->set_parsetree(nb.get_new_page_template(Path("New")));
+             nb.store_page(*page);
+         },
+         {{"New.txt", testing::wiki_page("Made for New\n")}}, "New"},
+        {"import of a page file",
+         [](Notebook& nb, const testing::TempDir& outside) {
+             outside.write("Imported.txt", testing::wiki_page("Imported text\n"));
+             import_file(LocalFile(FilePath((outside.path() / "Imported.txt").string())), nb, Path("Imported"));
+         },
+         {{"Imported.txt", testing::wiki_page("Imported text\n")}}, "Imported"},
+        {"import of a text file inside the notebook",
+         [](Notebook& nb, const testing::TempDir&) {
+             import_file(*nb.folder()->file("Stray.txt"), nb, Path("Stray"));
+         },
+         {{"Stray.txt", testing::wiki_page("plain words\n")}, {"Stray.txt~", "plain words\n"}}, "Stray"},
+    };
+    return table;
+}
+
+class MakingOnFullIndexDisk : public ChangesOnFullIndexDisk,
+                              public ::testing::WithParamInterface<std::tuple<std::size_t, Full>> {
+protected:
+    void SetUp() override {
+        ChangesOnFullIndexDisk::SetUp();
+        templates.write("templates/wiki/Default.txt", "Made for [% page.name %]\n");
+        set_template_data_dirs([this] { return TemplateDataDirs{std::make_shared<LocalFolder>(templates.str())}; });
+    }
+    void TearDown() override { set_template_data_dirs({}); }
+    testing::TempDir templates;
+};
+
+TEST_P(MakingOnFullIndexDisk, DoneAndTheIndexCatchesUp) {
+    const Making& making = makings().at(std::get<0>(GetParam()));
+    write_pages();
+    dir.write("Stray.txt", "plain words\n");
+    const Files before = files_on_disk();
+    testing::FullDiskVfs disk(at(".quenzo"));
+    open_on(disk);
+    fill(std::get<1>(GetParam()), disk);
+
+    testing::TempDir outside;
+    EXPECT_NO_THROW(making.run(*notebook, outside));
+    Files others = files_on_disk();
+    // A new page's file also says when it was made.
+    for (const auto& [file, content] : making.files) {
+        EXPECT_EQ(file.ends_with(".txt") ? testing::wiki_page(body(file)) : read(file), content) << file;
+        others.erase(file);
+    }
+    std::erase_if(others, [&](const auto& entry) { return before.contains(entry.first) && before.at(entry.first) == entry.second; });
+    EXPECT_EQ(others, Files()) << "nothing else changed";
+    expect_index_catches_up(disk, {making.page, "A", "Links"}, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayIn, MakingOnFullIndexDisk,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, makings().size()),
+                                            ::testing::Values(Full::Told, Full::Untold)),
+                         [](const auto& info) { return case_name(makings(), info.param); });
 
 }  // namespace
 }  // namespace quenzo
