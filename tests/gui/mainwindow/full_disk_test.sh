@@ -20,25 +20,9 @@ need_tools xvfb-run dbus-run-session xdotool import script
 on_own_display "$0" "$@"
 start_scratch
 use_own_user_folders
-# Only Ctrl+S saves: no autosave comes between.
-printf '[GtkInterface]\nautosave_timeout=600\n' >"$XDG_CONFIG_HOME/quenzo/preferences.conf"
-
-nb=$work/notebook
-mkdir -p "$nb"
-# Not shared: the index lies in the notebook's own ".quenzo" folder.
-printf '[Notebook]\nname=Full\nhome=Home\nshared=False\n' >"$nb/notebook.quenzo"
-page() {  # name text
-    printf 'Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n%s\n' "$2" >"$nb/$1.txt"
-}
+source "$(dirname "$0")/full_disk_notebook.sh"
 page Home "The home page, on a glacier."
 page Other "Another glacier page."
-
-# The program with the index's folder on a full disk. A sanitized build
-# would refuse a library loaded before its own runtime.
-full() {
-    env LD_PRELOAD="$preload" QUENZO_TEST_FULL_DISK="$nb/.quenzo" \
-        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$program" "$@"
-}
 raw="database or disk is full"
 
 check "the index is made while the disk has room" 0 "$("$program" --index "$nb" >/dev/null 2>&1; echo $?)"
@@ -67,10 +51,7 @@ check_lacks "not in the engine's words" "$raw" "$(cat "$work/err")"
 
 # The editor on the full disk.
 page_file=$nb/Home.txt
-SHELL=$BASH script -qaec "exec $(printf '%q ' env LD_PRELOAD="$preload" QUENZO_TEST_FULL_DISK="$nb/.quenzo" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-    "$program" --non-unique --geometry 1000x700+0+0 "$nb")" "$work/log" >/dev/null </dev/null &
-pid=$!
+start_full_editor
 window=$(wait_window '^Home - Full$' 60)
 check "the editor opens on the notebook" yes "$([[ -n $window ]] && echo yes)"
 if [[ -n $window ]]; then
