@@ -772,7 +772,7 @@ Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool t
     if (path.isroot()) throw std::invalid_argument("Can not delete the top level of a notebook");
     emit("delete-page", path);
 
-    auto [file, folder] = layout_->map_page(path);
+    const auto [file, folder] = layout_->map_page(path);
     if (!file->ischild(*folder_) || !folder->ischild(*folder_))
         throw std::logic_error(format("Page files outside the notebook folder: %s", file->path()));
     // A deleted page's edits go with it; trashed files take them along.
@@ -801,10 +801,11 @@ Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool t
     // the links to the page: the removal of the links below reads them
     // there.
     if (index_) {
-        write_index_if_writable([&] {
-            index_->update_file(*file);
-            index_->update_file(*folder);
-            forget_emptied_parents(*index_, *folder, *folder_);
+        // Named copies: a lambda cannot take structured bindings on every compiler we build with.
+        write_index_if_writable([this, page_file = file, page_folder = folder] {
+            index_->update_file(*page_file);
+            index_->update_file(*page_folder);
+            forget_emptied_parents(*index_, *page_folder, *folder_);
         });
     }
 

@@ -21,6 +21,7 @@
 #include "plugins/key_events.h"
 #include "notebook/main_loop.h"
 #include "support/tempdir.h"
+#include "support/gui/error_dialogs.h"
 
 namespace quenzo::testing {
 namespace {
@@ -50,19 +51,6 @@ void offer_image() {
     desktop_clipboard()->set_image(image);
     ASSERT_TRUE(run_main_loop_until([] { return desktop_clipboard()->wait_is_target_available("image/png"); }));
 }
-
-// Reported failures are shown in error dialogs while it lives, as in the
-// program.
-class ClipboardErrorDialogs {
-public:
-    ClipboardErrorDialogs() { gui::install_error_dialog(); }
-    ~ClipboardErrorDialogs() {
-        set_use_gtk(false);
-        set_error_dialog_hook({});
-    }
-    ClipboardErrorDialogs(const ClipboardErrorDialogs&) = delete;
-    ClipboardErrorDialogs& operator=(const ClipboardErrorDialogs&) = delete;
-};
 
 // One way of giving the three commands: keys or menu items; each route
 // pastes into a page of its own.
@@ -258,7 +246,7 @@ TEST_F(MainWindowClipboardTest, APastedPictureNeverTakesTheNameOfAMissingOneTheP
 // emission, and the next one crashed), the word typed before it and the
 // typing after it are saved, and nothing is written where the link leads.
 TEST_F(MainWindowClipboardTest, AnImageRefusedForALinkedAttachmentsFolderIsShownAndTheTypingSaved) {
-    ClipboardErrorDialogs reported;
+    ErrorDialogsShown reported;
     TempDir outside;
     write_page("Linked", "Page L\n");
     std::filesystem::create_directory_symlink(outside.path(), dir.path() / "Linked");
