@@ -22,6 +22,7 @@
 #include "newfs/mock.h"
 #include "plugins/attachmentbrowser/cache_home.h"
 #include "plugins/attachmentbrowser/thumbnails/thumbnails.h"
+#include "support/blocked_thread.h"
 #include "support/tempdir.h"
 
 namespace quenzo {
@@ -257,8 +258,9 @@ TEST_F(ThumbnailTest, ClearQueueStopsAfterTheRequestInHandAndForgetsTheBatch) {
     queue.start();
     while (calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The first image is in hand: let it finish while clear_queue waits.
+    const pid_t main_thread = testing::kernel_thread_id();
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(testing::wait_until_blocked(main_thread)) << "clear_queue did not wait";
         release = true;
     });
     queue.clear_queue();
