@@ -256,7 +256,13 @@ TEST_F(ThumbnailTest, ClearQueueStopsAfterTheRequestInHandAndForgetsTheBatch) {
     });
     for (const char* name : {"1.png", "2.png", "3.png"}) queue.queue_thumbnail_request(image(name, 10, 10), 64);
     queue.start();
-    while (calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (calls == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (calls != 1) {
+        release = true;
+        FAIL() << "the worker took no image";
+    }
     // The first image is in hand: let it finish while clear_queue waits.
     const pid_t main_thread = testing::kernel_thread_id();
     std::thread releaser([&] {
