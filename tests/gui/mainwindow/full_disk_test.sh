@@ -57,14 +57,6 @@ check "the editor opens on the notebook" yes "$([[ -n $window ]] && echo yes)"
 if [[ -n $window ]]; then
     xdotool windowfocus --sync "$window" 2>/dev/null
     key() { xdotool key --clearmodifiers "$@"; }
-    wait_file_holds() {  # file seconds text
-        local deadline=$((SECONDS + $2))
-        while ((SECONDS < deadline)); do
-            grep -qF -- "$3" "$1" 2>/dev/null && return 0
-            sleep 0.1
-        done
-        grep -qF -- "$3" "$1" 2>/dev/null
-    }
     key ctrl+End
     xdotool type --delay 20 -- " First words on a full disk."
     key ctrl+s
@@ -78,11 +70,7 @@ if [[ -n $window ]]; then
     import -window root "$screenshot"
     check "the screenshot is kept" yes "$([[ -s $screenshot ]] && echo yes)"
     key ctrl+w
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    check "Ctrl+W ends the editor" no "$(kill -0 "$pid" 2>/dev/null && echo yes || echo no)"
+    check "Ctrl+W ends the editor" yes "$(wait_until 10 process_ended "$pid" && echo yes)"
     check_lacks "the engine's words reach nobody" "$raw" "$(cat "$work/log")"
 fi
 

@@ -257,24 +257,16 @@ TEST_F(MainWindowClipboardTest, AnImageRefusedForALinkedAttachmentsFolderIsShown
     offer_image();
 
     std::string message;
-    int dialogs = 0;
-    sigc::connection answer = Glib::signal_timeout().connect(
-        [&] {
-            if (auto* error = gui::testing::find_shown<gui::ErrorDialog>()) {
-                ++dialogs;
-                message = error->property_text().get_value();
-                error->response(Gtk::RESPONSE_CLOSE);
-            }
-            return true;
-        },
-        20);
+    gui::testing::AnswerEachShown<gui::ErrorDialog> answer([&message](gui::ErrorDialog& error) {
+        message = error.property_text().get_value();
+        error.response(Gtk::RESPONSE_CLOSE);
+    });
     press(GDK_KEY_v, GDK_CONTROL_MASK);
-    EXPECT_TRUE(run_main_loop_until([&] { return dialogs > 0; })) << "no error dialog";
+    EXPECT_TRUE(run_main_loop_until([&] { return answer.answered() > 0; })) << "no error dialog";
     type_text(*window, window->get_window(), " more");
     const std::string saved = save("Linked");
-    answer.disconnect();
 
-    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(answer.answered(), 1);
     EXPECT_NE(message.find("Can not write outside the notebook"), std::string::npos) << message;
     EXPECT_EQ(saved, "Page L\nword more\n");
     EXPECT_TRUE(std::filesystem::is_empty(outside.path()));

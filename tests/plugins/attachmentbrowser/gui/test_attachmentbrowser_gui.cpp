@@ -392,10 +392,8 @@ struct Placement {
 };
 
 Placement placement(Gtk::Window& dialog) {
-    for (int turn = 0; turn < 2000 && !(dialog.get_mapped() && dialog.get_allocated_height() > 1); ++turn) {
-        run_pending_events();
-        g_usleep(5000);
-    }
+    quenzo::testing::run_main_loop_until(
+        [&] { return dialog.get_mapped() && dialog.get_allocated_height() > 1; }, std::chrono::seconds(10));
     Placement placed{dialog.get_transient_for()};
     if (!placed.parent || !placed.parent->get_window() || !dialog.get_window()) return placed;
     int px = 0, py = 0, dx = 0, dy = 0;

@@ -97,18 +97,12 @@ protected:
     // meanwhile; returns their texts. Progress dialogs run on.
     std::vector<std::string> messages_during(const std::function<void()>& action) {
         std::vector<std::string> shown;
-        sigc::connection answer = Glib::signal_timeout().connect(
-            [&shown] {
-                if (auto* dialog = gui::testing::find_shown<Gtk::MessageDialog>()) {
-                    shown.push_back(dialog->property_text().get_value());
-                    dialog->response(Gtk::RESPONSE_CANCEL);
-                }
-                return true;
-            },
-            20);
+        gui::testing::AnswerEachShown<Gtk::MessageDialog> answer([&shown](Gtk::MessageDialog& dialog) {
+            shown.push_back(dialog.property_text().get_value());
+            dialog.response(Gtk::RESPONSE_CANCEL);
+        });
         action();
         run_pending_events();
-        answer.disconnect();
         return shown;
     }
 
