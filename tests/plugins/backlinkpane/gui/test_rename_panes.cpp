@@ -36,10 +36,11 @@
 namespace quenzo {
 namespace {
 
-using gui::testing::Answers;
+using gui::testing::DialogDriver;
 using gui::testing::EveryTurn;
 using gui::testing::find_shown;
 using gui::testing::screenshot;
+using gui::testing::when_shown;
 using quenzo::testing::run_main_loop_until;
 using quenzo::testing::run_pending_events;
 using quenzo::testing::send_key_press;
@@ -126,30 +127,29 @@ TEST_F(RenamePanesTest, PanesKeepTheirRowsTheBarGoesOnlyForwardAndCancelTellsWha
 
     std::string heading;
     std::string told;
-    Answers answers({
-        {[&] { return find_shown<gui::MovePageDialog>(*window) != nullptr; },
-         [&] {
-             auto* dialog = find_shown<gui::MovePageDialog>(*window);
-             auto& name = dynamic_cast<Gtk::Entry&>(*dialog->form()->widgets.at("name"));
-             EXPECT_TRUE(dialog->get_input("head").as_bool()) << "the heading is the page's name";
-             EXPECT_TRUE(dialog->get_input("update").as_bool());
-             name.grab_focus();
-             name.select_region(0, -1);
-             type_text(*dialog, dialog->get_window(), "Start");
-             send_key_press(*dialog, dialog->get_window(), GDK_KEY_Return);
-             send_key_press(*dialog, dialog->get_window(), GDK_KEY_Return);
-         }},
-        {[&] { return find_shown<gui::MessageDialog>() != nullptr; },
-         [&] {
-             auto* message = find_shown<gui::MessageDialog>();
-             heading = message->property_text().get_value();
-             told = message->property_secondary_text().get_value();
-             screenshot("cancelled");
-             send_key_press(*message, message->get_window(), GDK_KEY_Escape);
-         }},
-    });
+    const auto rename_to_start = [&](gui::MovePageDialog& dialog) {
+        auto& name = dynamic_cast<Gtk::Entry&>(*dialog.form()->widgets.at("name"));
+        EXPECT_TRUE(dialog.get_input("head").as_bool()) << "the heading is the page's name";
+        EXPECT_TRUE(dialog.get_input("update").as_bool());
+        name.grab_focus();
+        name.select_region(0, -1);
+        type_text(dialog, dialog.get_window(), "Start");
+        send_key_press(dialog, dialog.get_window(), GDK_KEY_Return);
+        send_key_press(dialog, dialog.get_window(), GDK_KEY_Return);
+    };
+    const auto read_message = [&](gui::MessageDialog& message) {
+        heading = message.property_text().get_value();
+        told = message.property_secondary_text().get_value();
+        screenshot("cancelled");
+        send_key_press(message, message.get_window(), GDK_KEY_Escape);
+    };
+    // The message comes after the rename's work up to the cancel, which
+    // takes minutes on a busy machine.
+    DialogDriver answers({when_shown<gui::MovePageDialog>(*window, rename_to_start),
+                          when_shown<gui::MessageDialog>(read_message)},
+                         std::chrono::seconds(240));
     press(GDK_KEY_F2);
-    ASSERT_TRUE(answers.all_done()) << "F2 opened the rename dialog, and Cancel brought a message";
+    ASSERT_TRUE(answers.done()) << "F2 opened the rename dialog, and Cancel brought a message";
 
     EXPECT_GT(seen.turns, 10);
     EXPECT_EQ(seen.no_backlinks, 0) << "\"No backlinks\" while the links were still there";

@@ -41,10 +41,11 @@
 namespace quenzo::testing {
 namespace {
 
-using gui::testing::Answers;
+using gui::testing::DialogDriver;
 using gui::testing::EveryTurn;
 using gui::testing::find_shown;
 using gui::testing::screenshot;
+using gui::testing::when_shown;
 
 // The names of the rows below a row of a tree model (all top-level rows
 // for an empty path), read as a view reads them.
@@ -163,18 +164,18 @@ TEST_F(TreesInLongPassesTest, PanesKeepTheirRowsThroughThePassAndShowTheNewOnesA
         {"a page with thousands of sub-pages renamed through its dialog",
          [] {},
          [&] {
-             Answers answers({{[&] { return find_shown<gui::MovePageDialog>(*window) != nullptr; },
-                               [&] {
-                                   auto* dialog = find_shown<gui::MovePageDialog>(*window);
-                                   auto& name = dynamic_cast<Gtk::Entry&>(*dialog->form()->widgets.at("name"));
-                                   name.grab_focus();
-                                   name.select_region(0, -1);
-                                   type_text(*dialog, dialog->get_window(), "Lots");
-                                   send_key_press(*dialog, dialog->get_window(), GDK_KEY_Return);
-                                   send_key_press(*dialog, dialog->get_window(), GDK_KEY_Return);
-                               }}});
+             const auto rename_to_lots = [](gui::MovePageDialog& dialog) {
+                 auto& name = dynamic_cast<Gtk::Entry&>(*dialog.form()->widgets.at("name"));
+                 name.grab_focus();
+                 name.select_region(0, -1);
+                 type_text(dialog, dialog.get_window(), "Lots");
+                 send_key_press(dialog, dialog.get_window(), GDK_KEY_Return);
+                 send_key_press(dialog, dialog.get_window(), GDK_KEY_Return);
+             };
+             DialogDriver answers({when_shown<gui::MovePageDialog>(*window, rename_to_lots)},
+                                  std::chrono::seconds(240));
              press(GDK_KEY_F2);
-             EXPECT_TRUE(answers.all_done());
+             EXPECT_TRUE(answers.done());
              EXPECT_TRUE(exists("Lots/P0.txt"));
          },
          {"A", "C", "Home", "Journal", "Lots"},
