@@ -233,18 +233,19 @@ std::string ExportLinker::anchor_name(std::string_view anchor) {
 }
 
 const std::set<std::string>& ExportLinker::page_anchors(const Path& page) {
-    auto [known, added] = page_anchors_.try_emplace(page.name());
-    if (!added) return known->second;
+    const auto emplaced = page_anchors_.try_emplace(page.name());
+    auto& anchors = emplaced.first->second;
+    if (!emplaced.second) return anchors;
     ParseTreePtr tree;
     try {
         tree = notebook_->get_page(page)->get_parsetree();
     } catch (const Error&) {
-        return known->second;  // no page to look into: links arrive at its start
+        return anchors;  // no page to look into: links arrive at its start
     }
-    if (!tree || !tree->root()) return known->second;
-    tree->root()->iter(HEADING, [&](const Element& heading) { known->second.insert(heading_to_anchor(heading.itertext())); });
-    tree->root()->iter(ANCHOR, [&](const Element& anchor) { known->second.insert(heading_to_anchor(anchor.get("name"))); });
-    return known->second;
+    if (!tree || !tree->root()) return anchors;
+    tree->root()->iter(HEADING, [&](const Element& heading) { anchors.insert(heading_to_anchor(heading.itertext())); });
+    tree->root()->iter(ANCHOR, [&](const Element& anchor) { anchors.insert(heading_to_anchor(anchor.get("name"))); });
+    return anchors;
 }
 
 const std::optional<ExportLinker::OutputPlace>& ExportLinker::output_place() {

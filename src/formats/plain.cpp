@@ -148,7 +148,8 @@ std::size_t Dumper::cell_width(std::string_view text) const { return display_wid
 DumperClass::Strings Dumper::dump_table(std::string_view, Attributes& attrib, Strings) {
     const auto& rows = table_rows();
     if (rows.empty()) return {};
-    auto [aligns, wraps] = TableParser::get_options(attrib);
+    const auto options = TableParser::get_options(attrib);
+    const auto& aligns = options.first;
     auto lines = TableParser::convert_to_multiline_cells(rows);
     const TableParser::TextWidth width = [this](std::string_view text) { return cell_width(text); };
     auto widths = TableParser::width3dim(lines, width);

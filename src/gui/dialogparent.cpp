@@ -35,12 +35,17 @@ Gtk::Window* get_window(Gtk::Widget* widget) {
     return nullptr;
 }
 
-Gtk::Window* active_window() {
+Gtk::Window* focused_window() {
     for (Gtk::Window* window : Gtk::Window::list_toplevels())
         if (window->get_visible() && window->is_active())
             if (Gtk::Window* found = get_window(window)) return found;
     if (auto application = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default()))
         if (Gtk::Window* window = application->get_active_window()) return window;
+    return nullptr;
+}
+
+Gtk::Window* active_window() {
+    if (Gtk::Window* window = focused_window()) return window;
     // No window has the focus (no window manager gives it): the window
     // of the event being handled, a click in a menu say, else the one
     // window that stands on its own.
@@ -61,6 +66,7 @@ Gtk::Window* active_window() {
 }
 
 Gtk::Window* dialog_parent_window(Gtk::Widget* opener) {
+    if (!opener) return focused_window();
     if (Gtk::Window* window = get_window(opener)) return window;
     return active_window();
 }

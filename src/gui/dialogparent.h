@@ -17,13 +17,20 @@ class Window;
 
 namespace quenzo::gui {
 
-// The window the user works in: the focused window (a menu's popup counts
-// as the window its menu belongs to), else the application's active
-// window; null when neither is known.
+// The focused window (a menu's popup counts as the window its menu
+// belongs to), else the application's active window; null when neither
+// is known.
+Gtk::Window* focused_window();
+
+// The window the user works in: focused_window(), else the window of the
+// event being handled, else the one window that stands on its own. For
+// failures reported without a widget.
 Gtk::Window* active_window();
 
 // The window of `opener` (get_window in gui/dialog.h, which follows a
-// menu to the widget it is attached to), else active_window().
+// menu to the widget it is attached to), else active_window(). A dialog
+// opened with no opener at all (a quick note from the tray, a command
+// from outside) stands on its own unless a window has the focus.
 Gtk::Window* dialog_parent_window(Gtk::Widget* opener);
 
 // Makes `dialog` transient for dialog_parent_window(opener) and centred on

@@ -418,4 +418,17 @@ void MenuButton::on_deactivate() {
     button_.unset_state_flags(Gtk::STATE_FLAG_PRELIGHT);
 }
 
+NoticeBar::NoticeBar() {
+    set_message_type(Gtk::MESSAGE_WARNING);
+    label_.set_line_wrap(true);
+    label_.set_xalign(0);
+    label_.set_selectable(true);
+    if (auto* content = dynamic_cast<Gtk::Container*>(get_content_area())) content->add(label_);
+    label_.show();
+    set_no_show_all(true);
+    if (Gtk::Widget* actions = get_action_area(); actions && actions->get_parent())
+        for (Gtk::Widget* child : actions->get_parent()->get_children())
+            if (dynamic_cast<Gtk::Button*>(child)) set_accessible_name(*child, tr("Close"));
+}
+
 }  // namespace quenzo::gui

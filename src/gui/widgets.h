@@ -15,6 +15,7 @@
 #include <gtkmm/cellrenderertext.h>
 #include <gtkmm/combobox.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/infobar.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/notebook.h>
@@ -229,6 +230,21 @@ public:
 class VPaned : public PanedClass {
 public:
     VPaned() : PanedClass(Gtk::ORIENTATION_VERTICAL) {}
+};
+
+// A warning bar above a view that says in words what keeps it from its
+// usual work (a page too large to edit, an index that cannot be written):
+// a wrapping, selectable label, hidden until shown. Its close button stays
+// hidden, yet screen readers list it, so it is named.
+class NoticeBar : public Gtk::InfoBar {
+public:
+    NoticeBar();
+
+    Gtk::Label& label() { return label_; }
+    const Gtk::Label& label() const { return label_; }
+
+private:
+    Gtk::Label label_;
 };
 
 }  // namespace quenzo::gui

@@ -58,7 +58,9 @@ PagePtr import_file(const File& file, Notebook& notebook, const Path& path, cons
         const FilePtr inside = notebook.folder()->file(file.relpath(*notebook.folder()));
         FilePtr aside = inside->parent()->new_file(file.basename() + "~");
         inside->moveto(*aside);
-        if (notebook.index()) notebook.index()->update_file(file);
+        // The files are the truth: an index that cannot be written now
+        // catches up with them later, and the import goes on.
+        if (notebook.index()) write_index_if_writable([&] { notebook.index()->update_file(file); });
         source = aside;
     }
 
@@ -66,7 +68,8 @@ PagePtr import_file(const File& file, Notebook& notebook, const Path& path, cons
     if (native) {
         notebook.emit("store-page", *page);
         source->copyto(*page->source_file());
-        if (notebook.index()) notebook.index()->update_file(*notebook.layout()->map_page(*page).first);
+        if (notebook.index())
+            write_index_if_writable([&] { notebook.index()->update_file(*notebook.layout()->map_page(*page).first); });
         page->set_modified(false);
         notebook.emit("stored-page", *page);
     } else {

@@ -80,7 +80,9 @@ std::vector<Path> distinct_sources(const std::vector<IndexLink>& links) {
 // their rows as they come and brings the rest (the links' resolution, the
 // other indexers) up to date every hundred pages, its followers hear of
 // the changes once at the end, and the files are synced together about
-// once a second rather than each on its own.
+// once a second rather than each on its own. The pages are the truth: an
+// index that cannot be written stops none of this and catches up later
+// (failed() tells; the saves of the pages themselves only log it).
 class PageWrites {
 public:
     explicit PageWrites(std::shared_ptr<Index> index) : index_(std::move(index)) {}
@@ -102,13 +104,27 @@ public:
     bool flush_due() const { return unflushed_ >= FLUSH_PAGES; }
     // The index up to date with every page written so far; or as steps.
     void flush() {
-        index_.flush();
         unflushed_ = 0;
+        tell([this] { index_.flush(); });
     }
     Steps flush_iter() {
         unflushed_ = 0;
-        return index_.flush_iter();
+        Steps steps = index_.flush_iter();
+        for (;;) {
+            std::optional<StepProgress> step;
+            if (!tell([&] { step = steps.next(); }) || !step) break;
+            co_yield std::move(*step);
+        }
     }
+    // Runs a write of the index for files changed on disk.
+    template <class F>
+    bool tell(F&& write) {
+        if (write_index_if_writable(std::forward<F>(write))) return true;
+        failed_ = true;
+        return false;
+    }
+    // A write of the index failed: it lags behind the files.
+    bool failed() const { return failed_; }
     // Starts syncing what was written; true while that runs.
     bool syncing() {
         syncs_.start();
@@ -123,6 +139,7 @@ private:
     IndexBatch index_;
     DeferredSyncs syncs_;
     long unflushed_ = 0;
+    bool failed_ = false;
     Clock::time_point synced_at_ = Clock::now();
 };
 
@@ -249,8 +266,35 @@ void forget_emptied_parents(Index& index, const FSObjectBase& object, const Fold
     if (gone) index.remove_file(*gone);
 }
 
+// The page file and folder of a move, as they moved.
+struct MovedFiles {
+    // Each at its old and its new place, folder first: what the index is
+    // told.
+    std::vector<std::pair<FSObjectPtr, FSObjectPtr>> objects;
+    // Every move made on disk, in order (a folder moved below itself goes
+    // by a free name), for going back.
+    std::vector<std::pair<FSObjectPtr, FSObjectPtr>> moves;
+
+    FSObjectPtr moveto(const FSObjectBase& from, const FSObjectBase& to) {
+        FSObjectPtr moved = from.moveto(to);
+        moves.emplace_back(from.clone(), moved);
+        return moved;
+    }
+    // Puts them back where they were, the last move first.
+    void undo() const {
+        for (auto move = moves.rbegin(); move != moves.rend(); ++move) move->second->moveto(*move->first);
+    }
+};
+
+// Tells the index about the moved files, and removes the rows of the folders
+// that the file layer removed because they were left empty.
+void index_moved_files(Index& index, const MovedFiles& moved, const Folder& root) {
+    for (const auto& [from, to] : moved.objects) index.file_moved(*from, *to);
+    if (!moved.objects.empty()) forget_emptied_parents(index, *moved.objects.front().first, root);
+}
+
 // Moves the page file and folder; nothing moves when the new name is taken.
-void move_files(Notebook& notebook, const Path& path, const Path& newpath) {
+MovedFiles move_files(Notebook& notebook, const Path& path, const Path& newpath) {
     const FilesLayout& layout = *notebook.layout();
     auto [oldfile, oldfolder] = layout.map_page(path);
     auto [mappedfile, newfolder] = layout.map_page(newpath);
@@ -285,25 +329,89 @@ void move_files(Notebook& notebook, const Path& path, const Path& newpath) {
     // notebook.
     if (move_folder) notebook.check_write_target(*newfolder);
     if (move_file) notebook.check_write_target(*newfile);
+    MovedFiles moved;
     if (move_folder) {
         if (newfolder->ischild(*oldfolder)) {
             // Below itself: the folder cannot move into itself, so it goes
             // to a free sibling name first.
             FolderPtr aside = oldfolder->parent()->new_folder(oldfolder->basename());
-            oldfolder->moveto(*aside);
-            aside->moveto(*newfolder);
+            moved.moveto(*oldfolder, *aside);
+            moved.moveto(*aside, *newfolder);
         } else {
-            oldfolder->moveto(*newfolder);
+            moved.moveto(*oldfolder, *newfolder);
         }
+        moved.objects.emplace_back(oldfolder, newfolder);
     }
-    if (move_file) oldfile->moveto(*newfile);
+    if (move_file) {
+        moved.moveto(*oldfile, *newfile);
+        moved.objects.emplace_back(oldfile, newfile);
+    }
+    return moved;
+}
 
-    if (Index* index = notebook.index().get()) {
-        if (move_folder) index->file_moved(*oldfolder, *newfolder);
-        if (move_file) index->file_moved(*oldfile, *newfile);
-        forget_emptied_parents(*index, move_folder ? static_cast<const FSObjectBase&>(*oldfolder) : *oldfile,
-                               *layout.root());
+enum class PageChange { Move, Delete, Trash };
+
+// What failed, in the index's words, or a plain word for it.
+std::string index_failure(const Index& index) {
+    const std::shared_ptr<const Error>& failure = index.write_failure();
+    return failure ? failure->msg() : tr("The index of this notebook cannot be written");
+}
+
+// A change that needs the index while it cannot be written, refused or
+// taken back: what failed, why the change needs the index, what can be
+// done now, and what to do about the index in its own words.
+IndexNotWritableError index_refusal(const Index& index, const Path& path, PageChange change) {
+    std::string msg, why;
+    switch (change) {
+    case PageChange::Move:
+        msg = format(tr("Page \"%s\" was not moved"), path.name());
+        why = tr("The links to update are found through the index. Nothing was changed: try again once the index "
+                 "can be written, or move the page now without updating links.");
+        break;
+    case PageChange::Delete:
+        msg = format(tr("Page \"%s\" was not deleted"), path.name());
+        why = tr("The links to remove are found through the index. Nothing was changed: try again once the index "
+                 "can be written, or delete the page now without removing links.");
+        break;
+    case PageChange::Trash:
+        msg = format(tr("Page \"%s\" was not moved to the trash"), path.name());
+        why = tr("The links to remove are found through the index. Nothing was changed: try again once the index "
+                 "can be written, or move the page to the trash now without removing links.");
+        break;
     }
+    std::string description = index_failure(index) + ". " + why;
+    if (const auto& failure = index.write_failure(); failure && !failure->description().empty())
+        description += "\n\n" + failure->description();
+    return IndexNotWritableError(msg, description);
+}
+
+// Link updates read which pages link where from the index, and a move must
+// leave its rows right for the links to be rewritten: with an index that
+// cannot be written such a change is refused before anything changes. A
+// change that the page files alone can make goes ahead, and the index
+// catches up with it later.
+void require_writable_index(Notebook& notebook, const Path& path, PageChange change, bool update_links) {
+    if (!update_links || !notebook.index()) return;
+    if (!notebook.index()->can_write()) throw index_refusal(*notebook.index(), path, change);
+}
+
+// A move with link updates whose files moved, but which the index could not
+// take: the files go back and the move is refused as it would have been at
+// its start. Should they not go back, the error says what was done and what
+// not.
+[[noreturn]] void take_back_move(const Index& index, const MovedFiles& moved, const Path& path, const Path& newpath,
+                                 long to_rewrite) {
+    try {
+        moved.undo();
+    } catch (const Error& error) {
+        throw IndexNotWritableError(
+            format(tr("Page \"%s\" was moved to \"%s\", but no link was updated"), path.name(), newpath.name()),
+            index_failure(index) + ". " + format(tr("Moving it back failed: %s."), error.msg()) + " " +
+                format(ntr("The links in %i page were not updated.", "The links in %i pages were not updated.",
+                           static_cast<unsigned long>(to_rewrite)),
+                       to_rewrite));
+    }
+    throw index_refusal(index, path, PageChange::Move);
 }
 
 }  // namespace
@@ -427,6 +535,7 @@ Generator<Path> Notebook::move_page_iter(const Path& path, const Path& newpath, 
                                          bool update_heading) {
     check_index_uptodate();
     NotebookState guard(*this);
+    require_writable_index(*this, path, PageChange::Move, update_links);
     return pages_rewritten(move_page_steps(Path(path), Path(newpath), update_links, update_heading, nullptr));
 }
 
@@ -434,6 +543,7 @@ Steps Notebook::move_page_progress(const Path& path, const Path& newpath, bool u
                                    std::shared_ptr<PageOperationReport> report) {
     check_index_uptodate();
     NotebookState guard(*this);
+    require_writable_index(*this, path, PageChange::Move, update_links);
     return progress_of(move_page_steps(Path(path), Path(newpath), update_links, update_heading, std::move(report)),
                        update_links);
 }
@@ -454,7 +564,10 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
     try {
         links_before = links()->n_list_links_section(path, LINK_DIR_BACKWARD);
     } catch (const IndexNotFoundError&) {
-        throw PageNotFoundError(path);
+        // An index that cannot be written lags behind the pages made or
+        // renamed meanwhile: their files tell, when nothing else is asked
+        // of the index.
+        if (update_links || !index_->write_failure()) throw PageNotFoundError(path);
     }
 
     // Resolved in full before anything moves: once the files have moved, a
@@ -507,15 +620,18 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
             MoveStep moving{path, false, 0, total, false, MovePhase::Moving, 0.0};
             co_yield moving;
         }
-        move_files(*this, path, newpath);
+        const MovedFiles moved = move_files(*this, path, newpath);
         report->moved = true;
         // The links to the old name find its placeholder before any page is
         // rewritten: so they count as the links left, whenever the rewriting
         // stops. Tens of thousands of them, a step at a time.
+        writes.tell([&] { index_moved_files(*index_, moved, *layout_->root()); });
         for (Steps resolving = writes.flush_iter(); auto resolved = resolving.next();) {
             MoveStep step{newpath, false, 0, total, false, MovePhase::Moving, part_of(*resolved)};
             co_yield step;
         }
+        // The links are rewritten by what the index resolves after the move.
+        if (writes.failed() && update_links) take_back_move(*index_, moved, path, newpath, total);
         follow_home_page(*this, path, newpath);
         reload_cached_pages(path);
         reload_cached_pages(newpath);
@@ -568,7 +684,9 @@ Generator<MoveStep> Notebook::move_page_steps(Path path, Path newpath, bool upda
             links_after = links()->n_list_links_section(newpath, LINK_DIR_BACKWARD);
         } catch (const IndexNotFoundError&) {
         }
-        if (links_after != links_before)
+        if (writes.failed())
+            move_log.debug("Links after move not counted: the index lags behind the pages");
+        else if (links_after != links_before)
             move_log.warning("Number of links after move (%i) does not match number before move (%i)", links_after,
                         links_before);
         else
@@ -604,12 +722,14 @@ Generator<Path> Notebook::delete_page_iter(const Path& path, bool update_links,
                                            std::shared_ptr<PageOperationReport> report) {
     check_index_uptodate();
     NotebookState guard(*this);
+    require_writable_index(*this, path, PageChange::Delete, update_links);
     return delete_page_steps(Path(path), update_links, false, std::make_shared<bool>(false), std::move(report));
 }
 
 bool Notebook::delete_page(const Path& path, bool update_links) {
     check_index_uptodate();
     NotebookState guard(*this);
+    require_writable_index(*this, path, PageChange::Delete, update_links);
     auto result = std::make_shared<bool>(false);
     delete_page_steps(Path(path), update_links, false, result, nullptr).run_to_end();
     return *result;
@@ -630,6 +750,7 @@ Generator<Path> Notebook::trash_page_iter(const Path& path, bool update_links,
     check_index_uptodate();
     NotebookState guard(*this);
     check_trash_allowed(*this, path);
+    require_writable_index(*this, path, PageChange::Trash, update_links);
     return delete_page_steps(Path(path), update_links, true, std::make_shared<bool>(false), std::move(report));
 }
 
@@ -637,6 +758,7 @@ bool Notebook::trash_page(const Path& path, bool update_links) {
     check_index_uptodate();
     NotebookState guard(*this);
     check_trash_allowed(*this, path);
+    require_writable_index(*this, path, PageChange::Trash, update_links);
     auto result = std::make_shared<bool>(false);
     delete_page_steps(Path(path), update_links, true, result, nullptr).run_to_end();
     return *result;
@@ -650,7 +772,7 @@ Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool t
     if (path.isroot()) throw std::invalid_argument("Can not delete the top level of a notebook");
     emit("delete-page", path);
 
-    auto [file, folder] = layout_->map_page(path);
+    const auto [file, folder] = layout_->map_page(path);
     if (!file->ischild(*folder_) || !folder->ischild(*folder_))
         throw std::logic_error(format("Page files outside the notebook folder: %s", file->path()));
     // A deleted page's edits go with it; trashed files take them along.
@@ -675,10 +797,16 @@ Generator<Path> Notebook::delete_page_steps(Path path, bool update_links, bool t
             *result = true;
         }
     }
+    // An index that cannot take this now lags behind, and so still lists
+    // the links to the page: the removal of the links below reads them
+    // there.
     if (index_) {
-        index_->update_file(*file);
-        index_->update_file(*folder);
-        forget_emptied_parents(*index_, *folder, *folder_);
+        // Named copies: a lambda cannot take structured bindings on every compiler we build with.
+        write_index_if_writable([this, page_file = file, page_folder = folder] {
+            index_->update_file(*page_file);
+            index_->update_file(*page_folder);
+            forget_emptied_parents(*index_, *page_folder, *folder_);
+        });
     }
 
     report->moved = *result;

@@ -41,6 +41,12 @@ class StorePageOperation;
 // Moving and deleting pages find the links to rewrite through the index,
 // so they refuse to run on an index that lags behind the files.
 QUENZO_DECLARE_ERROR(IndexNotUptodateError, Error, "");
+// For the same reason they refuse to update links while the index cannot
+// be written (a full disk, a read-only folder), before anything changes; a
+// move that meets such an index only once its files moved puts them back.
+// The message says why, and that the change can be made now without the
+// link updates.
+QUENZO_DECLARE_ERROR(IndexNotWritableError, Error, "");
 
 // Opens the index database of a notebook. The index module provides it;
 // without one notebooks open without index.
@@ -199,8 +205,11 @@ public:
 
     // --- Moving, deleting, trashing (move.cpp) ---
     // All of them refuse at once with IndexNotUptodateError or
-    // NotebookOperationOngoing. The *_iter forms yield each page just
-    // before its links are rewritten; the plain forms run them to the end.
+    // NotebookOperationOngoing, and with IndexNotWritableError when links
+    // are to be updated; without link updates they go ahead on an index
+    // that cannot be written, which catches up later. The *_iter forms
+    // yield each page just before its links are rewritten; the plain forms
+    // run them to the end.
     Generator<Path> move_page_iter(const Path& path, const Path& newpath, bool update_links = true,
                                    bool update_heading = false);
     void move_page(const Path& path, const Path& newpath, bool update_links = true, bool update_heading = false);

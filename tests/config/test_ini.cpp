@@ -2,11 +2,14 @@
 
 #include <glib.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "base/log.h"
 #include "config/ini.h"
 #include "newfs/local.h"
+#include "notebook/main_loop.h"
 #include "support/tempdir.h"
 
 namespace quenzo {
@@ -199,15 +202,14 @@ TEST(INIConfigFileTest, MonitoredLocalFileReloadsChangesOfOtherWriters) {
     auto source = std::static_pointer_cast<FileINISource>(dict.file());
     EXPECT_FALSE(source->check_has_changed_on_disk());
 
-    // Another program writes the file.
-    g_usleep(20000);
+    // Another program writes the file, a second later by its time: the
+    // file system's clock may not have moved since our write. The main loop
+    // has not turned meanwhile, so its report is taken with that time.
+    const auto ours = std::filesystem::last_write_time(dir.path() / "watched.conf");
     dir.write("watched.conf", "[S]\na=3\n");
+    std::filesystem::last_write_time(dir.path() / "watched.conf", ours + std::chrono::seconds(1));
     EXPECT_TRUE(source->check_has_changed_on_disk());
-    gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (changes == 0 && g_get_monotonic_time() < deadline) {
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    EXPECT_GE(changes, 1);
+    EXPECT_TRUE(testing::run_main_loop_until([&] { return changes > 0; }));
     EXPECT_EQ(dict["S"].kept_input().get("a"), Value("3"));
 }
 

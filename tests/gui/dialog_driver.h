@@ -22,10 +22,15 @@
 // file chosen), it says so with when(), when_shown() or when_chosen().
 //
 // What a step waits for is bounded: when it does not hold within
-// STEP_BOUND of main-loop turns, the test fails naming it, the steps left
+// STEP_BOUND of main-loop turns (or the bound the driver was given, for a
+// step that comes after long work), the test fails naming it, the steps left
 // are dropped and every dialog waiting for an answer gets DELETE_EVENT, so
 // the test fails instead of hanging. The same bound holds after the last
 // step for a dialog still waiting for an answer.
+//
+// A dialog that may show any number of times, or not at all (a failure
+// reported, a message), is answered by AnswerEachShown instead: it waits
+// for no dialog in particular, and so for no bound.
 
 #include <cxxabi.h>
 #include <glibmm/main.h>
@@ -49,6 +54,9 @@
 #include "gui/progressdialog.h"
 
 namespace quenzo::gui::testing {
+
+// How often the main loop looks for what a step waits for.
+inline constexpr unsigned DIALOG_POLL_MS = 5;
 
 // The shown window of type T, or null.
 template <class T>
@@ -146,7 +154,9 @@ public:
     // never waits for it.
     static constexpr std::chrono::seconds STEP_BOUND{30};
 
-    explicit DialogDriver(std::deque<DialogStep> steps) : state_(std::make_shared<State>()) {
+    explicit DialogDriver(std::deque<DialogStep> steps, std::chrono::seconds bound = STEP_BOUND)
+        : state_(std::make_shared<State>()) {
+        state_->bound = bound;
         state_->steps = std::move(steps);
         state_->total = state_->steps.size();
         wait_for_next(state_);
@@ -169,6 +179,7 @@ private:
     struct State {
         std::deque<DialogStep> steps;
         std::size_t total = 0;
+        std::chrono::seconds bound = STEP_BOUND;
         std::size_t begun = 0;
         // Whether the step before the one awaited has returned.
         bool previous_returned = true;
@@ -180,7 +191,6 @@ private:
         sigc::connection poller;
     };
     using StatePtr = std::shared_ptr<State>;
-    static constexpr unsigned POLL_MS = 5;
 
     static int& drivers() {
         static int made = 0;
@@ -204,11 +214,11 @@ private:
         for (Gtk::Dialog* dialog : shown_dialogs())
             g_object_set_qdata(G_OBJECT(dialog->gobj()), state->mark_key, GINT_TO_POINTER(state->mark));
         state->since = std::chrono::steady_clock::now();
-        state->poller = Glib::signal_timeout().connect([state] { return poll(state); }, POLL_MS);
+        state->poller = Glib::signal_timeout().connect([state] { return poll(state); }, DIALOG_POLL_MS);
     }
 
     static bool poll(const StatePtr& state) {
-        const bool over_bound = std::chrono::steady_clock::now() - state->since > STEP_BOUND;
+        const bool over_bound = std::chrono::steady_clock::now() - state->since > state->bound;
         if (state->steps.empty()) {
             if (!over_bound) return true;
             close_waiting_dialogs("a dialog stayed open after the last step");
@@ -217,7 +227,7 @@ private:
         }
         if (!awaited_holds(*state)) {
             if (!over_bound) return true;
-            ADD_FAILURE() << "Waited " << STEP_BOUND.count() << " s for step " << state->begun + 1 << " of "
+            ADD_FAILURE() << "Waited " << state->bound.count() << " s for step " << state->begun + 1 << " of "
                           << state->total << " of a dialog driver: " << awaited(*state) << "; shown now:" << shown();
             state->steps.clear();
             close_waiting_dialogs({});
@@ -288,22 +298,82 @@ private:
     std::shared_ptr<Notebook> notebook_;
 };
 
+// While it lives, answers each window of type T that shows with `action`,
+// once, from the main loop as the driver's steps run. A window answered
+// counts as new again once it was hidden. The action runs from a source
+// of its own, so that a nested loop it runs (a dialog opened on top) does
+// not keep the next window from being answered.
+template <class T>
+class AnswerEachShown {
+public:
+    explicit AnswerEachShown(std::function<void(T&)> action) : state_(std::make_shared<State>()) {
+        state_->action = std::move(action);
+        state_->mark_key = g_quark_from_string(("quenzo-answer-each-" + std::to_string(++made())).c_str());
+        wait_for_next(state_);
+    }
+    ~AnswerEachShown() { state_->poller.disconnect(); }
+    AnswerEachShown(const AnswerEachShown&) = delete;
+    AnswerEachShown& operator=(const AnswerEachShown&) = delete;
+
+    // How many windows it answered.
+    int answered() const { return state_->answered; }
+
+private:
+    struct State {
+        std::function<void(T&)> action;
+        // Windows answered carry this mark, under a key of this answerer's
+        // own, until they are hidden.
+        GQuark mark_key = 0;
+        int answered = 0;
+        sigc::connection poller;
+    };
+    using StatePtr = std::shared_ptr<State>;
+
+    static int& made() {
+        static int count = 0;
+        return count;
+    }
+
+    static void wait_for_next(const StatePtr& state) {
+        state->poller = Glib::signal_timeout().connect([state] { return poll(state); }, DIALOG_POLL_MS);
+    }
+
+    static bool poll(const StatePtr& state) {
+        T* shown = unanswered(state->mark_key);
+        if (!shown) return true;
+        GObject* object = G_OBJECT(shown->gobj());
+        g_object_set_qdata(object, state->mark_key, GINT_TO_POINTER(1));
+        gpointer key = GUINT_TO_POINTER(state->mark_key);
+        if (!g_signal_handler_find(object, GSignalMatchType(G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA), 0, 0,
+                                   nullptr, reinterpret_cast<gpointer>(&forget_on_hide), key))
+            g_signal_connect(object, "hide", G_CALLBACK(&forget_on_hide), key);
+        ++state->answered;
+        wait_for_next(state);
+        state->action(*shown);
+        return false;
+    }
+
+    static void forget_on_hide(GtkWidget* widget, gpointer key) {
+        g_object_set_qdata(G_OBJECT(widget), GPOINTER_TO_UINT(key), nullptr);
+    }
+
+    static T* unanswered(GQuark mark_key) {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels())
+            if (auto* found = dynamic_cast<T*>(window);
+                found && found->get_visible() && !g_object_get_qdata(G_OBJECT(found->gobj()), mark_key))
+                return found;
+        return nullptr;
+    }
+
+    StatePtr state_;
+};
+
 // Runs the action; every dialog that shows meanwhile is answered with
 // Cancel. Returns how many showed.
 inline int dialogs_shown_during(const std::function<void()>& action) {
-    int shown = 0;
-    sigc::connection answer = Glib::signal_timeout().connect(
-        [&shown] {
-            if (auto* dialog = find_shown<Gtk::Dialog>()) {
-                ++shown;
-                dialog->response(Gtk::RESPONSE_CANCEL);
-            }
-            return true;
-        },
-        20);
+    AnswerEachShown<Gtk::Dialog> cancel([](Gtk::Dialog& dialog) { dialog.response(Gtk::RESPONSE_CANCEL); });
     action();
-    answer.disconnect();
-    return shown;
+    return cancel.answered();
 }
 
 // Presses Escape in a window: runs the key's binding, as a key press does.

@@ -318,12 +318,7 @@ void turn_main_loop() {
 
 // Turns the main loop until `done`, within a bound.
 bool turn_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        turn_main_loop();
-        if (!done()) g_usleep(5000);
-    }
-    return done();
+    return quenzo::testing::run_main_loop_until(done, std::chrono::seconds(10));
 }
 
 // A window with a pane holding a button, and a popup menu attached to

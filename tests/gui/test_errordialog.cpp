@@ -150,15 +150,10 @@ TEST(ErrorDialog, AFailureInAToolkitCallbackIsShownOnceTheCallbackReturned) {
     install_error_dialog();
     LogCapture logs;
     std::vector<std::string> shown;
-    sigc::connection answer = Glib::signal_timeout().connect(
-        [&] {
-            if (ErrorDialog* dialog = find_shown<ErrorDialog>()) {
-                shown.push_back(dialog->property_text().get_value());
-                dialog->response(Gtk::RESPONSE_CLOSE);
-            }
-            return true;
-        },
-        20);
+    testing::AnswerEachShown<ErrorDialog> answer([&](ErrorDialog& dialog) {
+        shown.push_back(dialog.property_text().get_value());
+        dialog.response(Gtk::RESPONSE_CLOSE);
+    });
     Gtk::Button button;
     int returned = 0;
     g_signal_connect(button.gobj(), "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
@@ -189,7 +184,6 @@ TEST(ErrorDialog, AFailureInAToolkitCallbackIsShownOnceTheCallbackReturned) {
         quenzo::testing::run_pending_events();
         EXPECT_EQ(shown, std::vector<std::string>{c.message});
     }
-    answer.disconnect();
     set_use_gtk(false);
     set_error_dialog_hook({});
 }

@@ -180,8 +180,14 @@ TEST_F(LayoutTest, NonWikiTextBesideMarkdownMakesBothAttachments) {
 
 TEST_F(LayoutTest, OldestOfTwoMarkdownFilesWins) {
     dir.write("Foo.markdown", "older\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    dir.write("Foo.md", "newer\n");
+    // Written until the file system's clock, whose ticks are a few
+    // milliseconds long, tells the two apart.
+    const double older = file("Foo.markdown")->ctime();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        dir.write("Foo.md", "newer\n");
+    } while (file("Foo.md")->ctime() <= older && std::chrono::steady_clock::now() < give_up);
+    ASSERT_GT(file("Foo.md")->ctime(), older);
     EXPECT_EQ(layout.map_page(Path("Foo")).first->basename(), "Foo.markdown");
     EXPECT_EQ(layout.map_filepath("Foo.md").second, FILE_TYPE_ATTACHMENT);
     EXPECT_EQ(layout.map_filepath("Foo.markdown").second, FILE_TYPE_PAGE_SOURCE);

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "notebook/main_loop.h"
 #include "notebook/operations.h"
+#include "support/blocked_thread.h"
 
 namespace quenzo {
 namespace {
@@ -274,8 +275,10 @@ TEST_F(OperationTest, GuardWaitsForTheWorkerAndItsHandBack) {
     EXPECT_TRUE(op->is_running());
     EXPECT_TRUE(op->thread_alive());
 
+    // Released once the guard below waits for it.
+    const pid_t main_thread = testing::kernel_thread_id();
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(testing::wait_until_blocked(main_thread)) << "the guard did not wait";
         release_worker = true;
     });
     {

@@ -3,11 +3,13 @@
 #include <glib.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "notebook/main_loop.h"
 #include "signals/delayed_callback.h"
 #include "signals/signals.h"
 
@@ -383,31 +385,54 @@ TEST(SignalsTest, CallbackIgnoresSignalArguments) {
     EXPECT_EQ(got, "fixed");
 }
 
-// Runs the default main loop for about `ms` milliseconds.
-void run_main_loop(int ms) {
-    const gint64 end = g_get_monotonic_time() + ms * 1000;
-    while (g_get_monotonic_time() < end) {
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
+using Clock = std::chrono::steady_clock;
+
+bool run_main_loop_until(const std::function<bool()>& done) {
+    return testing::run_main_loop_until(done, std::chrono::seconds(10));
+}
+
+// Calls a quarter of the delay apart: one call of the callback, with the
+// last arguments, a whole delay after the last. Only what holds however
+// busy the machine is gets checked: each call of the callback comes a
+// whole delay after the last call before it, with that call's arguments;
+// there is one unless the test stalled for a whole delay between two calls.
+TEST(DelayedCallbackTest, BurstGivesOneCallWithLastArguments) {
+    constexpr std::chrono::milliseconds delay(200);
+    struct Call {
+        Clock::time_point at;
+        int n;
+    };
+    std::vector<Call> made, called;
+    DelayedCallback<int> delayed(delay.count(), [&](int n) { called.push_back({Clock::now(), n}); });
+    for (int n = 1; n <= 3; ++n) {
+        if (n > 1) {
+            ASSERT_TRUE(run_main_loop_until([&] { return Clock::now() - made.back().at >= delay / 4; }));
+        }
+        made.push_back({Clock::now(), n});
+        delayed(n);
+    }
+    EXPECT_TRUE(delayed.is_pending());
+    ASSERT_TRUE(run_main_loop_until([&] { return !delayed.is_pending(); }));
+
+    ASSERT_FALSE(called.empty());
+    EXPECT_EQ(called.back().n, 3);
+    for (const Call& call : called) {
+        const Call* before = nullptr;
+        for (const Call& m : made)
+            if (m.at <= call.at) before = &m;
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(call.n, before->n);
+        EXPECT_GE(call.at - before->at, delay) << "called " << call.n << " before the delay was up";
+    }
+    bool stalled = false;
+    for (std::size_t i = 1; i < made.size(); ++i) stalled = stalled || made[i].at - made[i - 1].at >= delay;
+    if (!stalled) {
+        EXPECT_EQ(called.size(), 1u);
     }
 }
 
-TEST(DelayedCallbackTest, BurstGivesOneCallWithLastArguments) {
-    std::vector<int> calls;
-    DelayedCallback<int> delayed(60, [&](int n) { calls.push_back(n); });
-    delayed(1);
-    run_main_loop(15);
-    delayed(2);
-    run_main_loop(15);
-    delayed(3);
-    EXPECT_TRUE(delayed.is_pending());
-    run_main_loop(30);
-    EXPECT_TRUE(calls.empty());
-    run_main_loop(120);
-    EXPECT_EQ(calls, (std::vector<int>{3}));
-    EXPECT_FALSE(delayed.is_pending());
-}
-
+// A cancelled call and one whose object went never come: a call delayed
+// as long and started after them comes first.
 TEST(DelayedCallbackTest, CancelAndDestructionStopTheCall) {
     int calls = 0;
     DelayedCallback<> delayed(10, [&] { ++calls; });
@@ -417,7 +442,10 @@ TEST(DelayedCallbackTest, CancelAndDestructionStopTheCall) {
         DelayedCallback<> dropped(10, [&] { ++calls; });
         dropped();
     }
-    run_main_loop(50);
+    bool later_called = false;
+    DelayedCallback<> later(10, [&] { later_called = true; });
+    later();
+    ASSERT_TRUE(run_main_loop_until([&] { return later_called; }));
     EXPECT_EQ(calls, 0);
 }
 

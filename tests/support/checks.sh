@@ -32,6 +32,30 @@ check_lacks() {  # name needle haystack
     fi
 }
 
+# Runs the command until it succeeds, for at most $1 seconds; succeeds
+# when it did. The command runs in this shell, so it may set variables;
+# what it prints on every run is printed, so it prints only when it
+# succeeds. Every wait of a test for what it expects (a window, a file
+# written, a process ended) goes through here: none waits a fixed time.
+wait_until() {  # seconds command...
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# Prints the id of the first window whose title matches $1, if any is on
+# the screen (with --any: if any exists).
+window_id() {  # title-pattern [--any]
+    local visible=--onlyvisible ids
+    [[ ${2:-} == --any ]] && visible=""
+    ids=$(xdotool search $visible --name "$1" 2>/dev/null)
+    [[ -n $ids ]] || return 1
+    echo "${ids%%$'\n'*}"
+}
+
 # Prints the id of the first window whose title matches $1 once it is on
 # the screen (with --any: once it exists), waiting up to $2 seconds;
 # prints nothing when none came. xdotool gives up at once when a window
@@ -39,13 +63,37 @@ check_lacks() {  # name needle haystack
 # program starts or a dialog closes, so it is asked again until the time
 # is up.
 wait_window() {  # title-pattern seconds [--any]
-    local deadline=$((SECONDS + $2)) found="" visible=--onlyvisible
-    [[ ${3:-} == --any ]] && visible=""
-    while [[ -z $found ]] && ((SECONDS < deadline)); do
-        found=$(timeout $((deadline - SECONDS)) xdotool search --sync $visible --name "$1" 2>/dev/null | head -1)
-        [[ -z $found ]] && sleep 0.1
-    done
-    echo "$found"
+    wait_until "$2" window_id "$1" "${3:-}"
+}
+
+# Whether no window whose title matches $1 is on the screen.
+window_gone() {  # title-pattern
+    ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1
+}
+
+# Prints $1 once a window of that title exists, waiting up to $2 seconds
+# (10 by default); else the title of the window $window has now.
+wait_title() {  # title [seconds]
+    if wait_window "^$1\$" "${2:-10}" --any >/dev/null; then
+        echo "$1"
+    else
+        xdotool getwindowname "$window" 2>/dev/null
+    fi
+}
+
+# Whether the file holds the text.
+file_holds() {  # file text
+    grep -qF -- "$2" "$1" 2>/dev/null
+}
+
+# Waits up to $2 seconds for the file $1 to hold the text $3.
+wait_file_holds() {  # file seconds text
+    wait_until "$2" file_holds "$1" "$3"
+}
+
+# Whether the process has ended.
+process_ended() {  # pid
+    ! kill -0 "$1" 2>/dev/null
 }
 
 checks_summary() {
@@ -84,18 +132,22 @@ use_own_user_folders() {
 }
 
 # A scratch folder in $work for the test, removed when the script exits,
-# together with the program whose process id the test keeps in $pid (killed
-# if it still runs).
+# together with the programs whose process ids the test keeps in $pid and
+# in the array pids (killed if they still run).
 start_scratch() {
     work=$(mktemp -d)
     pid=""
+    pids=()
     trap scratch_cleanup EXIT
 }
 
 scratch_cleanup() {
-    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    fi
+    local each
+    for each in $pid "${pids[@]}"; do
+        if kill -0 "$each" 2>/dev/null; then
+            kill -KILL "$each" 2>/dev/null
+            wait "$each" 2>/dev/null
+        fi
+    done
     rm -rf "$work"
 }

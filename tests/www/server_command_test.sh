@@ -35,15 +35,16 @@ pid=$!
 
 log=""
 port=""
-for _ in $(seq 1 300); do
+# Whether the server said its port (then in port), or ended.
+port_or_end() {
     log=$(cat "$work/server.err" 2>/dev/null)
     if [[ $log =~ Serving\ HTTP\ on\ localhost\ port\ ([0-9]+)\.\.\. ]]; then
         port=${BASH_REMATCH[1]}
-        break
+        return 0
     fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
+    process_ended "$pid"
+}
+wait_until 30 port_or_end
 if [[ -z $port ]]; then
     echo "FAILED: the server did not start"
     echo "$log"
@@ -165,9 +166,12 @@ for _ in $(seq 1 100); do
     [[ $(curl -s -o /dev/null --max-time 5 -w '%{http_code}' "$base/Home.html") == 200 ]] && answered=$((answered + 1))
 done
 check "every request answered" "100" "$answered"
-sleep 0.5
-fds_after=$(ls "/proc/$pid/fd" | wc -l)
-if ((fds_after - fds_before <= 10)); then passed=$((passed + 1)); else
+# The server closes its side once it has read the client's close.
+few_descriptors() {
+    fds_after=$(ls "/proc/$pid/fd" | wc -l)
+    ((fds_after - fds_before <= 10))
+}
+if wait_until 10 few_descriptors; then passed=$((passed + 1)); else
     failed=$((failed + 1))
     echo "FAILED: descriptors grew from $fds_before to $fds_after"
 fi

@@ -55,12 +55,19 @@ TEST_F(RenderCacheTest, MissingFileThatAppearsMakesEntryStale) {
     EXPECT_FALSE(cache.find("/New/", 0, 0));
 }
 
+// Found while young, gone once its age is up, and not before.
 TEST_F(RenderCacheTest, EntriesAge) {
-    RenderCache cache(1024, std::chrono::milliseconds(30));
+    constexpr std::chrono::milliseconds max_age(30);
+    RenderCache cache(1024, max_age);
+    const auto stored = std::chrono::steady_clock::now();
     cache.store("/a", sources_with_page(), "x");
     EXPECT_TRUE(cache.find("/a", 7, 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    EXPECT_FALSE(cache.find("/a", 7, 1));
+    const auto give_up = stored + std::chrono::seconds(10);
+    while (cache.find("/a", 7, 1) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto gone = std::chrono::steady_clock::now();
+    EXPECT_FALSE(cache.find("/a", 7, 1)) << "still there after 10 s";
+    EXPECT_GE(gone - stored, max_age);
 }
 
 TEST_F(RenderCacheTest, KeepsToItsSizeDroppingLeastRecentlyUsed) {

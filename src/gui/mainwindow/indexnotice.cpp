@@ -9,19 +9,12 @@
 namespace quenzo::gui {
 
 IndexNotice::IndexNotice(Index& index) : index_(index) {
-    set_message_type(Gtk::MESSAGE_WARNING);
-    label_.set_line_wrap(true);
-    label_.set_xalign(0);
-    label_.set_selectable(true);
-    if (auto* content = dynamic_cast<Gtk::Container*>(get_content_area())) content->add(label_);
-    label_.show();
-    set_no_show_all(true);
     set_accessible_name(*this, tr("Index"));
     connection_ = index_.connect("writable-changed", [this] { update(); });
     update();
 }
 
-std::string IndexNotice::text() const { return get_visible() ? label_.get_text().raw() : std::string(); }
+std::string IndexNotice::text() const { return get_visible() ? label().get_text().raw() : std::string(); }
 
 void IndexNotice::update() {
     const std::shared_ptr<const Error>& failure = index_.write_failure();
@@ -31,7 +24,7 @@ void IndexNotice::update() {
     }
     // The failure's own words say what failed and what to do; a notice
     // that stays needs no more.
-    label_.set_markup("<b>" + Glib::Markup::escape_text(failure->msg()) + "</b>\n" +
+    label().set_markup("<b>" + Glib::Markup::escape_text(failure->msg()) + "</b>\n" +
                       Glib::Markup::escape_text(failure->description()));
     show();
 }

@@ -7,11 +7,9 @@
 // dialog for each: the page files are the truth, and the index catches up
 // by itself (Index::write_failure()).
 
-#include <gtkmm/infobar.h>
-#include <gtkmm/label.h>
-
 #include <string>
 
+#include "gui/widgets.h"
 #include "signals/signals.h"
 
 namespace quenzo {
@@ -20,7 +18,7 @@ class Index;
 
 namespace quenzo::gui {
 
-class IndexNotice : public Gtk::InfoBar {
+class IndexNotice : public NoticeBar {
 public:
     // Follows `index`, which must outlive it.
     explicit IndexNotice(Index& index);
@@ -32,7 +30,6 @@ private:
     void update();
 
     Index& index_;
-    Gtk::Label label_;
     ScopedConnection connection_;
 };
 

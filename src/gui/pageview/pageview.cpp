@@ -90,18 +90,6 @@ PageView::PageView(Notebook& notebook, NavigationModel& navigation)
     link_label_.set_no_show_all(true);
     overlay_.add_overlay(link_label_);
     overlay_.set_overlay_pass_through(link_label_, true);
-    notice_bar_.set_message_type(Gtk::MESSAGE_WARNING);
-    notice_label_.set_line_wrap(true);
-    notice_label_.set_xalign(0);
-    notice_label_.set_selectable(true);
-    if (auto* content = dynamic_cast<Gtk::Container*>(notice_bar_.get_content_area())) content->add(notice_label_);
-    notice_label_.show();
-    notice_bar_.set_no_show_all(true);
-    // The bar's own close button stays hidden, yet screen readers list it:
-    // it stands beside the action area and needs a name too.
-    if (Gtk::Widget* actions = notice_bar_.get_action_area(); actions && actions->get_parent())
-        for (Gtk::Widget* child : actions->get_parent()->get_children())
-            if (dynamic_cast<Gtk::Button*>(child)) set_accessible_name(*child, tr("Close"));
     pack_start(notice_bar_, false, false);
     pack_start(overlay_, true, true);
 
@@ -360,10 +348,10 @@ void PageView::update_readonly() {
 
 void PageView::update_notice() {
     if (page_ && oversize_notice_) {
-        notice_label_.set_text(*oversize_notice_);
+        notice_bar_.label().set_text(*oversize_notice_);
         notice_bar_.show();
     } else if (page_ && !load_error_ && page_->holds_unkept_bytes()) {
-        notice_label_.set_text(
+        notice_bar_.label().set_text(
             tr("The file of this page holds bytes that the editor cannot keep: NUL characters or bytes that are "
                "not valid UTF-8. They are left out or shown as \"\uFFFD\" here. Nothing is written while you do "
                "not edit the page, not even by Save (Ctrl+S); once you edit it, saving writes the text as shown "

@@ -54,6 +54,7 @@
 #include "config/manager.h"
 #include "gui/pageview/textbuffer.h"
 #include "gui/pageview/textview.h"
+#include "gui/widgets.h"
 #include "notebook/page.h"
 #include "pluginframework/extensions.h"
 #include "search/findquery.h"
@@ -151,7 +152,7 @@ public:
     Gtk::Label& link_label() { return link_label_; }
     // The notice above the text, shown when the page needs one.
     Gtk::InfoBar& notice_bar() { return notice_bar_; }
-    Gtk::Label& notice_label() { return notice_label_; }
+    Gtk::Label& notice_label() { return notice_bar_.label(); }
     std::string extendable_description() const override { return "PageView"; }
 
     // --- Pages ---
@@ -391,8 +392,7 @@ private:
     Gtk::Label link_label_;
     // Above the text: what the user must know about the page shown before
     // editing it (empty and hidden for most pages).
-    Gtk::InfoBar notice_bar_;
-    Gtk::Label notice_label_;
+    NoticeBar notice_bar_;
     std::unique_ptr<PageViewFindBar> find_bar_;
     Gtk::Widget* edit_bar_ = nullptr;
     Glib::RefPtr<Gtk::Action> insert_new_file_menu_;

@@ -466,22 +466,43 @@ int Index::on_write_retry(void* data) {
     return G_SOURCE_REMOVE;
 }
 
+void Index::write_check() {
+    run_recovering([this] {
+        set_property(WRITE_CHECK_KEY, "1");
+        set_property(WRITE_CHECK_KEY, std::nullopt);
+        db_->commit();
+    });
+}
+
 void Index::retry_write() {
     // Not in the middle of other work on the connection: that meets the
     // failure, or its end, itself.
     if (!write_failure_ || db_->statement_in_use() || db_->in_transaction() || passes_running_ > 0 || batch_depth_ > 0)
         return;
     try {
-        run_recovering([this] {
-            set_property(WRITE_CHECK_KEY, "1");
-            set_property(WRITE_CHECK_KEY, std::nullopt);
-            db_->commit();
-        });
+        write_check();
     } catch (const Error&) {
         index_log.debug("Index still cannot be written: %s", describe_failure(std::current_exception()));
         return;
     }
     note_writes_committed();
+}
+
+bool Index::can_write() {
+    // Writes that go through again leave the index behind what was saved
+    // meanwhile until the check that the retry starts has caught up: no
+    // use to try here.
+    if (read_only_ || write_failure_) return false;
+    // A statement under way: the write that the caller makes next meets
+    // the failure itself.
+    if (db_->statement_in_use()) return true;
+    try {
+        write_check();
+    } catch (...) {
+        if (!is_unwritable_index(std::current_exception())) throw;
+        return false;
+    }
+    return true;
 }
 
 void Index::configure_connection() {
@@ -1014,11 +1035,13 @@ void Index::begin_batch() {
 }
 
 void Index::flush_batch() {
-    if (std::exchange(batch_rows_, false)) after_change();
+    // A failure is met and told as by every other write (write_failure(),
+    // a remake); the rows it took back are the next check's.
+    if (std::exchange(batch_rows_, false)) run_recovering([this] { after_change(); }, false);
 }
 
 Steps Index::flush_batch_iter() {
-    if (std::exchange(batch_rows_, false)) return after_change_iter();
+    if (std::exchange(batch_rows_, false)) return recovering_steps([this] { return after_change_iter(); }, false);
     return Steps();
 }
 
@@ -1212,6 +1235,18 @@ bool is_unwritable_index(const std::exception_ptr& failure) {
     } catch (...) {
         return false;
     }
+}
+
+bool write_index_if_writable(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (...) {
+        if (!is_unwritable_index(std::current_exception())) throw;
+        // Told once by the index itself ("writable-changed").
+        index_log.debug("Index left to catch up: %s", get_error_msg(std::current_exception()).message);
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<Index> open_read_only_index(const FilePath& dbpath, std::shared_ptr<FilesLayout> layout) {

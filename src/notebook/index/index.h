@@ -228,6 +228,11 @@ public:
     // Why the index cannot be written now, in words for the user (what
     // failed, and what to do in the description), or null while it can.
     const std::shared_ptr<const Error>& write_failure() const { return write_failure_; }
+    // Whether a write goes through now, for work that must not begin
+    // unless the index follows it: false while write_failure() is set (also
+    // for a read-only index); otherwise a small write is tried, and a
+    // failure met so is told as any other. Other failures pass on.
+    bool can_write();
     // How often a write is tried while the index cannot be written.
     void set_write_retry_interval(std::chrono::milliseconds interval) { write_retry_interval_ = interval; }
     // check_and_update() for a caller that reads every page file anyway
@@ -355,6 +360,8 @@ private:
     // whole notebook catches up with what was saved meanwhile.
     void note_writes_committed();
     void schedule_write_retry();
+    // A write that leaves nothing behind, committed.
+    void write_check();
     static int on_write_retry(void* self);
     void retry_write();
     void apply_busy_timeout();
@@ -417,6 +424,13 @@ private:
 // locked): work that met it goes on without the index, which catches up
 // later (Index::write_failure()).
 bool is_unwritable_index(const std::exception_ptr& failure);
+
+// Runs a write that tells the index about files the program changed on
+// disk, where the change stands whether the index follows or not (the
+// files are the truth): false when the index cannot be written now, which
+// it then catches up with once it can (Index::write_failure()). Other
+// failures pass on.
+bool write_index_if_writable(const std::function<void()>& write);
 
 // get_property on a connection of any thread (reading_db()).
 std::optional<std::string> read_index_property(sqlite::Database& db, const std::string& key);

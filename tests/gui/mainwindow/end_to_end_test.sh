@@ -36,36 +36,15 @@ start() {
     window=$(wait_window "^$1\$" 20)
     [[ -n $window ]] && xdotool windowfocus --sync "$window" 2>/dev/null
 }
-# Waits up to 10 s for the window's title; prints it.
-wait_title() {
-    if [[ -n $(wait_window "^$1\$" 10 --any) ]]; then
-        echo "$1"
-    else
-        xdotool getwindowname "$window" 2>/dev/null
-    fi
-}
 # Waits up to 10 s for the editor process to end; sets ended to its status.
 # (Not in a subshell: only this shell can wait for its child.)
 wait_end() {
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        ended="still running"
-    else
+    if wait_until 10 process_ended "$pid"; then
         wait "$pid"
         ended=$?
+    else
+        ended="still running"
     fi
-}
-# Waits up to $2 seconds for the file $1 to hold the text $3.
-wait_file_holds() {
-    local deadline=$((SECONDS + $2))
-    while ((SECONDS < deadline)); do
-        grep -qF -- "$3" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    grep -qF -- "$3" "$1" 2>/dev/null
 }
 key() { xdotool key --clearmodifiers "$@"; }
 # A shared notebook keeps its state in the user's cache folder.
@@ -154,10 +133,7 @@ key ctrl+j
 check "Ctrl+J shows its dialog after the typed keys" yes \
     "$([[ -n $(wait_window '^Jump to$' 10) ]] && echo yes)"
 key Escape
-for _ in $(seq 100); do
-    xdotool search --onlyvisible --name '^Jump to$' >/dev/null 2>&1 || break
-    sleep 0.1
-done
+check "Escape closes it" yes "$(wait_until 10 window_gone '^Jump to$' && echo yes)"
 elsewhere="Content-Type: text/x-quenzo-wiki
 Wiki-Format: quenzo 0.6
 

@@ -20,25 +20,9 @@ need_tools xvfb-run dbus-run-session xdotool import script
 on_own_display "$0" "$@"
 start_scratch
 use_own_user_folders
-# Only Ctrl+S saves: no autosave comes between.
-printf '[GtkInterface]\nautosave_timeout=600\n' >"$XDG_CONFIG_HOME/quenzo/preferences.conf"
-
-nb=$work/notebook
-mkdir -p "$nb"
-# Not shared: the index lies in the notebook's own ".quenzo" folder.
-printf '[Notebook]\nname=Full\nhome=Home\nshared=False\n' >"$nb/notebook.quenzo"
-page() {  # name text
-    printf 'Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n%s\n' "$2" >"$nb/$1.txt"
-}
+source "$(dirname "$0")/full_disk_notebook.sh"
 page Home "The home page, on a glacier."
 page Other "Another glacier page."
-
-# The program with the index's folder on a full disk. A sanitized build
-# would refuse a library loaded before its own runtime.
-full() {
-    env LD_PRELOAD="$preload" QUENZO_TEST_FULL_DISK="$nb/.quenzo" \
-        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$program" "$@"
-}
 raw="database or disk is full"
 
 check "the index is made while the disk has room" 0 "$("$program" --index "$nb" >/dev/null 2>&1; echo $?)"
@@ -67,23 +51,12 @@ check_lacks "not in the engine's words" "$raw" "$(cat "$work/err")"
 
 # The editor on the full disk.
 page_file=$nb/Home.txt
-SHELL=$BASH script -qaec "exec $(printf '%q ' env LD_PRELOAD="$preload" QUENZO_TEST_FULL_DISK="$nb/.quenzo" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-    "$program" --non-unique --geometry 1000x700+0+0 "$nb")" "$work/log" >/dev/null </dev/null &
-pid=$!
+start_full_editor
 window=$(wait_window '^Home - Full$' 60)
 check "the editor opens on the notebook" yes "$([[ -n $window ]] && echo yes)"
 if [[ -n $window ]]; then
     xdotool windowfocus --sync "$window" 2>/dev/null
     key() { xdotool key --clearmodifiers "$@"; }
-    wait_file_holds() {  # file seconds text
-        local deadline=$((SECONDS + $2))
-        while ((SECONDS < deadline)); do
-            grep -qF -- "$3" "$1" 2>/dev/null && return 0
-            sleep 0.1
-        done
-        grep -qF -- "$3" "$1" 2>/dev/null
-    }
     key ctrl+End
     xdotool type --delay 20 -- " First words on a full disk."
     key ctrl+s
@@ -97,11 +70,7 @@ if [[ -n $window ]]; then
     import -window root "$screenshot"
     check "the screenshot is kept" yes "$([[ -s $screenshot ]] && echo yes)"
     key ctrl+w
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    check "Ctrl+W ends the editor" no "$(kill -0 "$pid" 2>/dev/null && echo yes || echo no)"
+    check "Ctrl+W ends the editor" yes "$(wait_until 10 process_ended "$pid" && echo yes)"
     check_lacks "the engine's words reach nobody" "$raw" "$(cat "$work/log")"
 fi
 

@@ -40,31 +40,14 @@ start() {
     window=$(wait_window "^$1\$" 20)
     [[ -n $window ]] && xdotool windowfocus --sync "$window" 2>/dev/null
 }
-wait_title() {
-    if [[ -n $(wait_window "^$1\$" 10 --any) ]]; then
-        echo "$1"
-    else
-        xdotool getwindowname "$window" 2>/dev/null
-    fi
-}
-wait_file_holds() {
-    local deadline=$((SECONDS + $2))
-    while ((SECONDS < deadline)); do
-        grep -qF -- "$3" "$1" 2>/dev/null && return 0
-        sleep 0.1
+# Prints the id of a shown window of the editor that is neither of the
+# ones given, if there is one.
+other_window() {  # window-id...
+    local id
+    for id in $(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null); do
+        [[ " $* " == *" $id "* ]] || { echo "$id"; return 0; }
     done
-    grep -qF -- "$3" "$1" 2>/dev/null
-}
-# Waits up to 10 s for a shown window of the editor that is neither of the
-# ones given; prints its id.
-wait_other_window() {
-    local deadline=$((SECONDS + 10)) id
-    while ((SECONDS < deadline)); do
-        for id in $(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null); do
-            [[ " $* " == *" $id "* ]] || { echo "$id"; return; }
-        done
-        sleep 0.1
-    done
+    return 1
 }
 key() { xdotool key --clearmodifiers "$@"; }
 
@@ -92,7 +75,7 @@ check "Ctrl+N asks for the new page's name" yes "$([[ -n $dialog ]] && echo yes)
 [[ -n $dialog ]] || finish
 xdotool type --delay 20 -- "Fresh"
 key Return
-message=$(wait_other_window "$window" "$dialog")
+message=$(wait_until 10 other_window "$window" "$dialog")
 check "the template's failure is shown in a dialog" yes "$([[ -n $message ]] && echo yes)"
 mkdir -p "$(dirname "$screenshot")"
 import -window root "$screenshot"
@@ -106,10 +89,6 @@ check "the new page has no text on disk" "" "$(sed '1,/^$/d' "$new_file" 2>/dev/
 check "the editor goes on" yes "$(kill -0 "$pid" 2>/dev/null && echo yes)"
 
 key ctrl+w
-for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-check "Ctrl+W ends the editor" no "$(kill -0 "$pid" 2>/dev/null && echo yes || echo no)"
+check "Ctrl+W ends the editor" yes "$(wait_until 10 process_ended "$pid" && echo yes)"
 check_contains "the log has the template's message" "Too deeply nested: more than 1000 levels" "$(cat "$work/log")"
 finish

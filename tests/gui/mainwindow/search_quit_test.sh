@@ -48,14 +48,7 @@ xdotool windowfocus --sync "$main" 2>/dev/null
 start=$(date +%s%N)
 xdotool key --clearmodifiers ctrl+q
 ended=no
-deadline=$((SECONDS + 60))
-while ((SECONDS < deadline)); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-        ended=yes
-        break
-    fi
-    sleep 0.02
-done
+wait_until 60 process_ended "$pid" && ended=yes
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 echo "ended ${elapsed_ms} ms after Ctrl+Q"
 check "the process ended" "yes" "$ended"

@@ -1,26 +1,20 @@
 #!/usr/bin/env bash
 # Runs "quenzo --server --gui" on a copy of the demo notebook as a user
 # would: presses Start and Stop through their mnemonics and asks the server
-# with curl, then closes the window. Needs a display (xvfb-run), xdotool
-# and curl.
+# with curl, then closes the window. Runs on an X server and a session bus
+# of its own, with its own home and XDG folders.
 # Usage: server_gui_test.sh QUENZO_PROGRAM DEMO_NOTEBOOK_FOLDER
 set -uo pipefail
 
 program=$1
 demo=$2
-for tool in curl xdotool; do
-    if ! command -v $tool >/dev/null; then
-        echo "$tool is missing: skipped"
-        exit 77
-    fi
-done
-
 source "$(dirname "$0")/../../support/checks.sh"
+need_tools xvfb-run dbus-run-session xdotool curl
+on_own_display "$0" "$@"
 start_scratch
+use_own_user_folders
 
 cp -r "$demo" "$work/notebook"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$HOME"
 
 # A free port of the window's range.
 port=8765
@@ -41,14 +35,16 @@ press() {
     xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool key --window "$window" "$1"
 }
-# Waits up to 20 s until the server answers something other than $1.
+# Whether the server answers something other than $1; sets got to the
+# answer.
+answers_other_than() {
+    got=$(status)
+    [[ $got != "$1" ]]
+}
+# Waits up to 20 s until the server answers something other than $1;
+# prints the last answer.
 wait_status_not() {
-    local got deadline=$((SECONDS + 20))
-    while :; do
-        got=$(status)
-        [[ $got != "$1" ]] || ((SECONDS >= deadline)) && break
-        sleep 0.1
-    done
+    wait_until 20 answers_other_than "$1"
     echo "$got"
 }
 
@@ -62,9 +58,7 @@ check "served after a second Start" "200" "$(wait_status_not 000)"
 
 # The window goes: the server goes with it, and so does the process.
 xdotool windowclose "$window" 2>/dev/null
-deadline=$((SECONDS + 20))
-while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
-check "the process ends with its window" ended "$(kill -0 "$pid" 2>/dev/null || echo ended)"
+check "the process ends with its window" ended "$(wait_until 20 process_ended "$pid" && echo ended)"
 check "refused after the window closed" "000" "$(status)"
 check_lacks "no failures logged" "ERROR: Unexpected" "$(cat "$work/err")"
 

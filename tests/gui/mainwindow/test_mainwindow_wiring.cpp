@@ -35,6 +35,7 @@
 #include "plugins/key_events.h"
 #include "pluginframework/manager.h"
 #include "plugins/builtin_gui/builtin_gui.h"
+#include "support/gui/error_dialogs.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
@@ -278,18 +279,8 @@ ShownDialog measure_when_shown(ErrorDialog& dialog) {
     return shown;
 }
 
-// Shows reported failures in error dialogs while it lives, as the program does.
-class ErrorDialogsShown {
-public:
-    ErrorDialogsShown() { install_error_dialog(); }
-    ~ErrorDialogsShown() {
-        set_use_gtk(false);
-        set_error_dialog_hook({});
-    }
-};
-
 TEST_F(MainWindowWiringTest, AFailedLinkShowsAnErrorDialogWellWithinTheScreen) {
-    ErrorDialogsShown reported;
+    const quenzo::testing::ErrorDialogsShown reported;
     make_window();
     show_new_page("Links", "see [[./missing.pdf]] here\n");
     window->pageview()->textview().grab_focus();
@@ -315,7 +306,7 @@ TEST_F(MainWindowWiringTest, AFailedLinkShowsAnErrorDialogWellWithinTheScreen) {
 }
 
 TEST_F(MainWindowWiringTest, AToolsLongOutputScrollsInsideAnErrorDialogThatFitsTheScreen) {
-    ErrorDialogsShown reported;
+    const quenzo::testing::ErrorDialogsShown reported;
     make_window(Path("A"));
     dir.write("loud.sh", "for i in $(seq 200); do echo \"line $i of the output\" >&2; done; exit 3\n");
     CustomToolManager tools;

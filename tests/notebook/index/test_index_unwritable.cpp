@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,19 @@ std::vector<std::string> tag_names(IndexFixture& nb) {
     std::vector<std::string> names;
     for (const IndexTag& tag : nb.tags().list_all_tags()) names.push_back(tag.name());
     return names;
+}
+
+// The index of "Home" (linking to "Other", tagged @early) and "Other",
+// opened on a disk that fills up at the caller's word; empty.
+std::unique_ptr<FullDiskVfs> reopen_on_full_disk(IndexFixture& nb) {
+    nb.write_page("Home", "[[Other]] @early");
+    nb.write_page("Other", "text");
+    nb.index->update();
+    // Connections opened before the disk was made keep their own.
+    nb.index.reset();
+    auto disk = std::make_unique<FullDiskVfs>(nb.dir.str() + "/.quenzo");
+    nb.index = std::make_unique<Index>(FilePath(nb.dbfile()), nb.layout);
+    return disk;
 }
 
 struct Write {
@@ -73,13 +87,8 @@ TEST(IndexUnwritable, EveryWriteFailsInWordsOnceAndCatchesUpWithRoomAgain) {
     for (const Write& write : writes()) {
         SCOPED_TRACE(write.name);
         IndexFixture nb(false);
-        nb.write_page("Home", "[[Other]] @early");
-        nb.write_page("Other", "text");
-        nb.index->update();
-        // Connections opened before the disk was made keep their own.
-        nb.index.reset();
-        FullDiskVfs disk(nb.dir.str() + "/.quenzo");
-        nb.index = std::make_unique<Index>(FilePath(nb.dbfile()), nb.layout);
+        const auto on_disk = reopen_on_full_disk(nb);
+        FullDiskVfs& disk = *on_disk;
         ASSERT_TRUE(nb.index->is_uptodate());
         int told = 0;
         nb.index->connect("writable-changed", [&told] { ++told; });
@@ -123,6 +132,41 @@ TEST(IndexUnwritable, EveryWriteFailsInWordsOnceAndCatchesUpWithRoomAgain) {
     }
 }
 
+// A batch (the rewriting of many pages) writes rows as they come and the
+// rest at its flush: a disk that fills in between fails the flush, which
+// is told and taken back as any other write, so that the index tries again
+// and catches up rather than keeping half a batch open.
+TEST(IndexUnwritable, ABatchWhoseFlushMeetsAFullDiskIsToldAndTakenBack) {
+    const std::vector<std::pair<const char*, std::function<void(Index&)>>> flushes = {
+        {"flush", [](Index& index) { index.flush_batch(); }},
+        {"flush in steps", [](Index& index) { index.flush_batch_iter().run_to_end(); }},
+    };
+    for (const auto& [name, flush] : flushes) {
+        SCOPED_TRACE(name);
+        IndexFixture nb(false);
+        const auto disk = reopen_on_full_disk(nb);
+
+        nb.index->begin_batch();
+        nb.index->update_file(*nb.rewrite_page("Home", "[[Third]] @late"));
+        disk->set_full(true);
+        try {
+            flush(*nb.index);
+            ADD_FAILURE() << "the flush went through";
+        } catch (const sqlite::DatabaseError& error) {
+            EXPECT_EQ(error.msg(), FULL);
+        }
+        EXPECT_TRUE(nb.index->write_failure()) << "told";
+        EXPECT_FALSE(nb.db().in_transaction()) << "taken back";
+        EXPECT_NO_THROW(nb.index->end_batch());
+        EXPECT_EQ(tag_names(nb), std::vector<std::string>{"early"});
+
+        disk->set_full(false);
+        nb.index->check_and_update();
+        EXPECT_FALSE(nb.index->write_failure());
+        EXPECT_EQ(tag_names(nb), std::vector<std::string>{"late"});
+    }
+}
+
 // With no write of its own to come, the index tries one now and then, and
 // a check that a window asked for then catches up with the files saved
 // while the disk was full.
@@ -130,11 +174,8 @@ TEST(IndexUnwritable, TriesAgainByItselfAndChecksWhatChangedMeanwhile) {
     // Outlives the index, whose check starts its operations.
     NotebookOperationSlot slot;
     IndexFixture nb(false);
-    nb.write_page("Home", "@early");
-    nb.index->update();
-    nb.index.reset();
-    FullDiskVfs disk(nb.dir.str() + "/.quenzo");
-    nb.index = std::make_unique<Index>(FilePath(nb.dbfile()), nb.layout);
+    const auto on_disk = reopen_on_full_disk(nb);
+    FullDiskVfs& disk = *on_disk;
     nb.index->set_write_retry_interval(std::chrono::milliseconds(20));
     nb.index->start_background_check(slot);
     ASSERT_TRUE(run_main_loop_until([&] { return !nb.index->background_check().running(); }));

@@ -167,19 +167,23 @@ TEST_F(PageTreeStoreTest, CacheLastsOneBurstOfActivity) {
     PageTreeStore store(*notebook->index());
     const int stamp = store.stamp();
     EXPECT_FALSE(store.flush_scheduled());
+    const gint64 timeout_us = gint64(PageTreeStore::FLUSH_TIMEOUT_MS) * 1000;
+    const gint64 looked_up = g_get_monotonic_time();
     ASSERT_NE(store.lookup({0}), nullptr);
     EXPECT_TRUE(store.flush_scheduled());
     EXPECT_FALSE(store.cache().empty());
 
-    // Not before the timeout...
-    g_usleep(100 * 1000);
+    // Not at the next idle moment: the cache waits for the timeout...
     while (g_main_context_iteration(nullptr, FALSE)) {}
-    EXPECT_FALSE(store.cache().empty());
-    EXPECT_EQ(store.stamp(), stamp);
+    if (g_get_monotonic_time() - looked_up < timeout_us) {
+        EXPECT_FALSE(store.cache().empty());
+        EXPECT_EQ(store.stamp(), stamp);
+    }
 
-    // ...then at the next idle moment.
-    const gint64 until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    // ...then flushes at the next idle moment, and not before.
+    const gint64 until = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
     while (store.flush_scheduled() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_GE(g_get_monotonic_time() - looked_up, timeout_us);
     EXPECT_TRUE(store.cache().empty());
     EXPECT_NE(store.stamp(), stamp) << "iterators handed out before are invalid";
 

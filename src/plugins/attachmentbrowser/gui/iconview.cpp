@@ -372,9 +372,11 @@ void FileBrowserIconView::refresh(bool settings_changed) {
     listing_due_ = true;
     const std::uint64_t asked = ++*listing_asked_;
     if (!lister_) lister_ = std::make_unique<WorkerPool>(1);
+    ++listings_out_;
     lister_->submit_then(
         [folder = folder_, asked, newest = listing_asked_] { return list_for_iconview(*folder, asked, *newest); },
         nullptr, [this, asked](std::future<std::vector<FilePtr>> done) {
+            --listings_out_;
             if (asked != listing_asked_->load()) return;
             listing_due_ = false;
             std::vector<FilePtr> files;

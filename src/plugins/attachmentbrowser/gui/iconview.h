@@ -97,6 +97,9 @@ public:
     void refresh(bool settings_changed = false);
     // Whether a listing is out: the rows are those of an earlier one.
     bool listing() const { return listing_due_; }
+    // Listings handed to the worker whose outcome has not come back yet,
+    // to be shown or, once superseded or taken down, dropped.
+    std::size_t listings_out() const { return listings_out_; }
     // Stops watching, polling and thumbnailing and empties the view; the
     // folder stays.
     void teardown_folder();
@@ -236,6 +239,7 @@ private:
     // waiting, and an older one that comes back is dropped.
     std::shared_ptr<std::atomic<std::uint64_t>> listing_asked_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     bool listing_due_ = false;
+    std::size_t listings_out_ = 0;
     // Asked for by any refresh the coming listing stands for.
     bool settings_due_ = false;
     bool change_due_ = false;

@@ -14,14 +14,6 @@
 
 namespace quenzo::gui {
 
-namespace {
-
-const Logger& pageindex_log() {
-    static const Logger logger("quenzo.plugins.pageindex");
-    return logger;
-}
-
-}  // namespace
 
 PageTreeView::PageTreeView(Notebook& notebook, NavigationModel& navigation)
     : notebook_(notebook), navigation_(navigation) {
@@ -356,9 +348,10 @@ bool PageTreeView::drop_page_list(std::string data, const Gtk::TreePath& dest, G
     try {
         notebook_.move_page(source, newpath, true);
     } catch (...) {
-        // A drop never raises to the user: the drag just fails.
-        pageindex_log().error("Failed to move page %s -> %s", source.name(), newpath.name());
-        pageindex_log().error("%s", describe_failure(std::current_exception()));
+        // The drag fails, and the user is told why once the toolkit has
+        // ended the drop (a move refused while the index cannot be
+        // written, a name taken): nothing was moved.
+        callback_exception_handler(format("Failed to move page %s -> %s", source.name(), newpath.name()));
         return false;
     }
     return true;

@@ -1,51 +1,23 @@
 #!/usr/bin/env bash
 # Starts quenzo twice on one desktop, as a user would: the second start
 # hands its command line to the first and ends, unless "--non-unique" gives
-# it a process and window of its own. Runs under a session bus of its own,
-# so that it never meets a quenzo of the user's desktop.
+# it a process and window of its own. Runs on an X server and a session bus
+# of its own, so that it never meets a quenzo of the user's desktop, with
+# its own home and XDG folders.
 # Usage: single_instance_test.sh QUENZO_PROGRAM DEMO_NOTEBOOK_FOLDER
 set -uo pipefail
 
 program=$1
 demo=$2
-for tool in xdotool dbus-run-session script; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is missing: skipped"
-        exit 77
-    fi
-done
-# tools/gui-tests hands the test a display of its own ("id:NUMBER,slots:1").
-if [[ ${CTEST_RESOURCE_GROUP_0_DISPLAYS:-} =~ id:([0-9]+) ]]; then
-    export DISPLAY=:${BASH_REMATCH[1]}
-fi
-if [[ -z ${DISPLAY:-} ]]; then
-    echo "no display (run under xvfb-run -a): skipped"
-    exit 77
-fi
-if [[ -z ${QUENZO_TEST_OWN_BUS:-} ]]; then
-    QUENZO_TEST_OWN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        if kill -0 "$pid" 2>/dev/null; then
-            kill -KILL "$pid" 2>/dev/null
-            wait "$pid" 2>/dev/null
-        fi
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/../../../support/checks.sh"
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+need_tools xvfb-run dbus-run-session xdotool script
+on_own_display "$0" "$@"
+start_scratch
+use_own_user_folders
 # The system's MIME database and icons stay reachable (images are read by
 # their type), its "quenzo" folders (a manual) do not.
-export XDG_DATA_DIRS=$work/sysdata TMPDIR=$work/tmp NO_AT_BRIDGE=1
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_DIRS" "$TMPDIR"
+export XDG_DATA_DIRS=$work/sysdata
+mkdir -p "$XDG_DATA_DIRS"
 for name in mime icons; do
     [[ -d /usr/share/$name ]] && ln -s "/usr/share/$name" "$XDG_DATA_DIRS/$name"
 done
@@ -62,13 +34,13 @@ program=$work/bin/quenzo
 
 # The number of windows whose title matches.
 windows() { xdotool search --name "$1" 2>/dev/null | wc -l; }
+# Whether at least that many windows match.
+has_windows() {  # pattern count
+    (($(windows "$1") >= $2))
+}
 # Waits up to 20 s until that many windows match.
 wait_windows() {  # pattern count
-    for _ in $(seq 200); do
-        [[ $(windows "$1") -ge $2 ]] && return 0
-        sleep 0.1
-    done
-    return 1
+    wait_until 20 has_windows "$1" "$2"
 }
 
 # The first start, from another folder than the later ones.

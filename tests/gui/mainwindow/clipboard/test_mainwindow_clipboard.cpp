@@ -21,6 +21,7 @@
 #include "plugins/key_events.h"
 #include "notebook/main_loop.h"
 #include "support/tempdir.h"
+#include "support/gui/error_dialogs.h"
 
 namespace quenzo::testing {
 namespace {
@@ -50,19 +51,6 @@ void offer_image() {
     desktop_clipboard()->set_image(image);
     ASSERT_TRUE(run_main_loop_until([] { return desktop_clipboard()->wait_is_target_available("image/png"); }));
 }
-
-// Reported failures are shown in error dialogs while it lives, as in the
-// program.
-class ClipboardErrorDialogs {
-public:
-    ClipboardErrorDialogs() { gui::install_error_dialog(); }
-    ~ClipboardErrorDialogs() {
-        set_use_gtk(false);
-        set_error_dialog_hook({});
-    }
-    ClipboardErrorDialogs(const ClipboardErrorDialogs&) = delete;
-    ClipboardErrorDialogs& operator=(const ClipboardErrorDialogs&) = delete;
-};
 
 // One way of giving the three commands: keys or menu items; each route
 // pastes into a page of its own.
@@ -258,7 +246,7 @@ TEST_F(MainWindowClipboardTest, APastedPictureNeverTakesTheNameOfAMissingOneTheP
 // emission, and the next one crashed), the word typed before it and the
 // typing after it are saved, and nothing is written where the link leads.
 TEST_F(MainWindowClipboardTest, AnImageRefusedForALinkedAttachmentsFolderIsShownAndTheTypingSaved) {
-    ClipboardErrorDialogs reported;
+    ErrorDialogsShown reported;
     TempDir outside;
     write_page("Linked", "Page L\n");
     std::filesystem::create_directory_symlink(outside.path(), dir.path() / "Linked");
@@ -269,24 +257,16 @@ TEST_F(MainWindowClipboardTest, AnImageRefusedForALinkedAttachmentsFolderIsShown
     offer_image();
 
     std::string message;
-    int dialogs = 0;
-    sigc::connection answer = Glib::signal_timeout().connect(
-        [&] {
-            if (auto* error = gui::testing::find_shown<gui::ErrorDialog>()) {
-                ++dialogs;
-                message = error->property_text().get_value();
-                error->response(Gtk::RESPONSE_CLOSE);
-            }
-            return true;
-        },
-        20);
+    gui::testing::AnswerEachShown<gui::ErrorDialog> answer([&message](gui::ErrorDialog& error) {
+        message = error.property_text().get_value();
+        error.response(Gtk::RESPONSE_CLOSE);
+    });
     press(GDK_KEY_v, GDK_CONTROL_MASK);
-    EXPECT_TRUE(run_main_loop_until([&] { return dialogs > 0; })) << "no error dialog";
+    EXPECT_TRUE(run_main_loop_until([&] { return answer.answered() > 0; })) << "no error dialog";
     type_text(*window, window->get_window(), " more");
     const std::string saved = save("Linked");
-    answer.disconnect();
 
-    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(answer.answered(), 1);
     EXPECT_NE(message.find("Can not write outside the notebook"), std::string::npos) << message;
     EXPECT_EQ(saved, "Page L\nword more\n");
     EXPECT_TRUE(std::filesystem::is_empty(outside.path()));

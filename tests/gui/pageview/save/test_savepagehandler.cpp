@@ -116,34 +116,32 @@ TEST_F(SavePageHandlerTest, FailedBackgroundStoreIsRetriedInTheForegroundWithCou
     type("my edits\n");
     // The background store fails silently; the next tick stores in the
     // foreground, fails too, and shows the dialog counting down.
-    bool seen = false, cancelled = false;
+    bool cancelled = false;
     bool insensitive_at_first = false;
     int seconds_at_first = 0;
     bool sensitive_later = false;
-    sigc::connection watch = Glib::signal_timeout().connect(
-        [&] {
-            auto* shown = find_shown<SavePageErrorDialog>();
-            if (!shown) return true;
-            if (!seen) {
-                seen = true;
-                insensitive_at_first = !shown->cancel_button().get_sensitive() &&
-                                       !shown->discard_button().get_sensitive() &&
-                                       !shown->save_copy_button().get_sensitive();
-                seconds_at_first = shown->seconds_left();
-            }
-            if (shown->cancel_button().get_sensitive()) {
+    testing::DialogDriver driver({
+        testing::when_shown<SavePageErrorDialog>([&](SavePageErrorDialog& shown) {
+            insensitive_at_first = !shown.cancel_button().get_sensitive() && !shown.discard_button().get_sensitive() &&
+                                   !shown.save_copy_button().get_sensitive();
+            seconds_at_first = shown.seconds_left();
+        }),
+        testing::when(
+            "the buttons of the shown save error to be sensitive",
+            [] {
+                auto* shown = find_shown<SavePageErrorDialog>();
+                return shown && shown->cancel_button().get_sensitive();
+            },
+            [&] {
+                auto* shown = find_shown<SavePageErrorDialog>();
                 sensitive_later = shown->discard_button().get_sensitive() && shown->save_copy_button().get_sensitive() &&
                                   shown->countdown_label().get_text().empty();
                 shown->cancel_button().clicked();
                 cancelled = true;
-                return false;
-            }
-            return true;
-        },
-        50);
+            }),
+    });
     // The dialog is gone once the save that showed it has returned.
     EXPECT_TRUE(run_until([&] { return cancelled && !find_shown<SavePageErrorDialog>(); }, 12000));
-    watch.disconnect();
     EXPECT_TRUE(insensitive_at_first);
     EXPECT_EQ(seconds_at_first, 5);
     EXPECT_TRUE(sensitive_later);

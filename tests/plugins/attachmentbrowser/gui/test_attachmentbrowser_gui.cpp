@@ -31,6 +31,7 @@
 #include "pluginframework/manager.h"
 #include "base/errors_report.h"
 #include "support/tempdir.h"
+#include "support/gui/error_dialogs.h"
 
 namespace quenzo {
 namespace {
@@ -268,16 +269,6 @@ TEST_F(AttachmentBrowserTest, DisablingThePluginStopsTheViewAndRemovesTheTab) {
     EXPECT_THROW(find_extension<AttachmentBrowserWindowExtension>(*window->pageview()), std::exception);
 }
 
-// Shows reported failures in error dialogs while it lives, as the program does.
-class ErrorDialogsShown {
-public:
-    ErrorDialogsShown() { gui::install_error_dialog(); }
-    ~ErrorDialogsShown() {
-        set_use_gtk(false);
-        set_error_dialog_hook({});
-    }
-};
-
 // The shown menu whose items include `label`, or null.
 Gtk::MenuItem* shown_menu_item(const std::string& label) {
     for (Gtk::Window* toplevel : Gtk::Window::list_toplevels()) {
@@ -339,7 +330,7 @@ TEST_F(AttachmentBrowserTest, APageFolderLinkedOutsideTakesNoChangeAndSaysSo) {
     downloads.write("x.txt", "dropped\n");
     const std::string dropped = LocalFile((downloads.path() / "x.txt").string()).uri();
 
-    const ErrorDialogsShown reported;
+    const testing::ErrorDialogsShown reported;
     gui::FileBrowserIconView& view = linked_out_page(outside);
     const auto outside_before = outside.tree();
     const auto downloads_before = downloads.tree();
@@ -401,10 +392,8 @@ struct Placement {
 };
 
 Placement placement(Gtk::Window& dialog) {
-    for (int turn = 0; turn < 2000 && !(dialog.get_mapped() && dialog.get_allocated_height() > 1); ++turn) {
-        run_pending_events();
-        g_usleep(5000);
-    }
+    quenzo::testing::run_main_loop_until(
+        [&] { return dialog.get_mapped() && dialog.get_allocated_height() > 1; }, std::chrono::seconds(10));
     Placement placed{dialog.get_transient_for()};
     if (!placed.parent || !placed.parent->get_window() || !dialog.get_window()) return placed;
     int px = 0, py = 0, dx = 0, dy = 0;
@@ -423,7 +412,7 @@ TEST_F(AttachmentBrowserTest, ARefusalFromAPopupMenuShowsInTheMiddleOfTheWindow)
     downloads.write("x.txt", "dropped\n");
     const std::string dropped = LocalFile((downloads.path() / "x.txt").string()).uri();
 
-    const ErrorDialogsShown reported;
+    const testing::ErrorDialogsShown reported;
     gui::FileBrowserIconView& view = linked_out_page(outside);
     struct Case {
         const char* what;

@@ -46,13 +46,53 @@ bool run_until(const std::function<bool()>& done) {
     return quenzo::testing::run_main_loop_until(done, std::chrono::seconds(20));
 }
 
-// Lets pending reports arrive (to show that none does).
-void run_for_a_while() {
-    for (int i = 0; i < 40; ++i) {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-        g_usleep(10000);
+// A monitor of the test's own on a folder, made while the view watches it
+// and so with the history of the view's monitor: a folder removed is looked
+// for again every few seconds, and its return reported to both in the same
+// round. Reports reach the monitors in the order of the changes, so once a
+// file written now is reported here, every earlier report has reached a
+// monitor the view kept. A test shows that the view heard nothing by
+// waiting for that, not for a while.
+class FolderSentinel {
+public:
+    explicit FolderSentinel(const std::string& folder)
+        : folder_(Gio::File::create_for_path(folder)), monitor_(folder_->monitor()) {
+        monitor_->signal_changed().connect(
+            [this](const Glib::RefPtr<Gio::File>& file, const Glib::RefPtr<Gio::File>&, Gio::FileMonitorEvent event) {
+                if (!file->equal(folder_)) {
+                    reported_.push_back(file->get_basename());
+                } else if (event == Gio::FILE_MONITOR_EVENT_DELETED) {
+                    folder_gone_ = true;
+                } else if (event == Gio::FILE_MONITOR_EVENT_CREATED) {
+                    folder_gone_ = false;
+                }
+            });
     }
-}
+
+    // Whether the folder's removal was reported, and not its return since.
+    bool folder_gone() const { return folder_gone_; }
+
+    // Turns the main loop until the changes made so far have all been
+    // reported: the folder's return when it was removed and is back, then
+    // a hidden file (not shown by the view) written now.
+    bool all_reported() {
+        if (std::filesystem::is_directory(folder_->get_path()) &&
+            !quenzo::testing::run_main_loop_until([this] { return !folder_gone_; }, std::chrono::seconds(20)))
+            return false;
+        const std::string name = ".sentinel-" + std::to_string(++written_);
+        LocalFile(folder_->get_path() + "/" + name).write("");
+        return quenzo::testing::run_main_loop_until(
+            [&] { return std::find(reported_.begin(), reported_.end(), name) != reported_.end(); },
+            std::chrono::seconds(20));
+    }
+
+private:
+    Glib::RefPtr<Gio::File> folder_;
+    Glib::RefPtr<Gio::FileMonitor> monitor_;
+    bool folder_gone_ = false;
+    std::vector<std::string> reported_;
+    int written_ = 0;
+};
 
 class IconViewTest : public ::testing::Test {
 protected:
@@ -109,6 +149,13 @@ protected:
         return run_until([this] { return !view_->listing(); });
     }
     bool thumbnails_done() const { return !view_->polling() && view_->thumbnail_queue().queue_empty(); }
+    // Until the view is done with whatever reached it: the reports the
+    // sentinel vouches for, the listings they asked for.
+    bool settled(FolderSentinel& sentinel) const {
+        if (!sentinel.all_reported()) return false;
+        quenzo::testing::run_pending_events();
+        return run_until([this] { return view_->listings_out() == 0; });
+    }
 
     TempDir dir;
     quenzo::testing::PrivateCacheHome cache_home_{(dir.path() / "cache").string()};
@@ -244,11 +291,14 @@ TEST_F(IconViewTest, FollowsTheFolderOnDisk) {
 
     // Removed: empty and no longer watched; the refresh (button) brings the
     // files back and watches again.
+    FolderSentinel sentinel(folder_path());
     std::filesystem::remove_all(folder_path());
-    ASSERT_TRUE(run_until([&] { return view.n_rows() == 0; }));
+    ASSERT_TRUE(run_until([&] { return view.n_rows() == 0 && sentinel.folder_gone(); }));
+    const int changes_removed = changes;
     dir.write("attachments/d.txt", "d\n");
-    run_for_a_while();
+    ASSERT_TRUE(settled(sentinel));
     EXPECT_EQ(view.n_rows(), 0u);
+    EXPECT_EQ(changes, changes_removed);
     view.refresh();
     ASSERT_TRUE(listed());
     EXPECT_EQ(names(), (std::vector<std::string>{"d.txt"}));
@@ -263,9 +313,11 @@ TEST_F(IconViewTest, FollowsTheFolderOnDisk) {
     view.teardown_folder();
     EXPECT_EQ(view.n_rows(), 0u);
     EXPECT_EQ(view.folder()->path(), folder_path());
+    const int changes_down = changes;
     dir.write("attachments/c.txt", "c\n");
-    run_for_a_while();
+    ASSERT_TRUE(settled(sentinel));
     EXPECT_EQ(view.n_rows(), 0u);
+    EXPECT_EQ(changes, changes_down);
 }
 
 // Thousands of files are listed beside the main loop: the rows come with
@@ -277,13 +329,15 @@ TEST_F(IconViewTest, ThousandsOfFilesListedBesideTheLoopShowOnceEach) {
     std::size_t rows_changed = 0;
     view.signal_rows_changed().connect([&] { ++rows_changed; });
     view.set_folder(folder());
+    FolderSentinel sentinel(folder_path());
     EXPECT_TRUE(view.listing());
     EXPECT_EQ(view.n_rows(), 0u);
     dir.write("attachments/late-a.txt", "");
     view.refresh();
     dir.write("attachments/late-b.txt", "");
     ASSERT_TRUE(run_until([&] { return view.n_rows() == n + 2 && !view.listing(); }));
-    run_for_a_while();
+    // The reports of the late files, and the listings they bring, too.
+    ASSERT_TRUE(settled(sentinel));
     std::vector<std::string> shown = names();
     EXPECT_EQ(shown.size(), n + 2);
     std::sort(shown.begin(), shown.end());
@@ -294,8 +348,10 @@ TEST_F(IconViewTest, ThousandsOfFilesListedBesideTheLoopShowOnceEach) {
     // Taken down while a listing is out: it comes back to nothing.
     view.refresh();
     view.teardown_folder();
-    run_for_a_while();
+    const std::size_t rows_changed_down = rows_changed;
+    ASSERT_TRUE(run_until([&] { return view.listings_out() == 0; }));
     EXPECT_EQ(view.n_rows(), 0u);
+    EXPECT_EQ(rows_changed, rows_changed_down);
 }
 
 // Clicks in the middle of a file's cells; two make a double click.

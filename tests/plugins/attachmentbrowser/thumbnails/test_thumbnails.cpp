@@ -22,6 +22,7 @@
 #include "newfs/mock.h"
 #include "plugins/attachmentbrowser/cache_home.h"
 #include "plugins/attachmentbrowser/thumbnails/thumbnails.h"
+#include "support/blocked_thread.h"
 #include "support/tempdir.h"
 
 namespace quenzo {
@@ -255,10 +256,17 @@ TEST_F(ThumbnailTest, ClearQueueStopsAfterTheRequestInHandAndForgetsTheBatch) {
     });
     for (const char* name : {"1.png", "2.png", "3.png"}) queue.queue_thumbnail_request(image(name, 10, 10), 64);
     queue.start();
-    while (calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (calls == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (calls != 1) {
+        release = true;
+        FAIL() << "the worker took no image";
+    }
     // The first image is in hand: let it finish while clear_queue waits.
+    const pid_t main_thread = testing::kernel_thread_id();
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(testing::wait_until_blocked(main_thread)) << "clear_queue did not wait";
         release = true;
     });
     queue.clear_queue();

@@ -35,7 +35,9 @@
 namespace quenzo {
 namespace {
 
+using gui::testing::DialogDriver;
 using gui::testing::find_shown;
+using gui::testing::when_shown;
 using quenzo::testing::run_main_loop_until;
 using quenzo::testing::run_pending_events;
 using quenzo::testing::send_key_press;
@@ -65,57 +67,6 @@ private:
     static inline EveryTurn* current_ = nullptr;
     std::function<void()> sample_;
     GPollFunc old_ = nullptr;
-};
-
-// Answers dialogs as they come, each when its condition holds, checked
-// every 20 ms; past the deadline every dialog left is closed and the test
-// fails rather than hangs.
-class Answers {
-public:
-    struct Answer {
-        std::function<bool()> ready;
-        std::function<void()> act;
-        bool done = false;
-    };
-    explicit Answers(std::vector<Answer> answers, std::chrono::seconds deadline = std::chrono::seconds(240))
-        : answers_(std::move(answers)), end_(std::chrono::steady_clock::now() + deadline) {
-        tick_ = Glib::signal_timeout().connect([this] { return tick(); }, 20);
-    }
-    ~Answers() { tick_.disconnect(); }
-    Answers(const Answers&) = delete;
-    Answers& operator=(const Answers&) = delete;
-
-    bool all_done() const {
-        for (const Answer& answer : answers_)
-            if (!answer.done) return false;
-        return true;
-    }
-
-private:
-    bool tick() {
-        if (std::chrono::steady_clock::now() > end_) {
-            ADD_FAILURE() << "the dialogs were not all answered in time";
-            for (Gtk::Window* window : Gtk::Window::list_toplevels())
-                if (auto* dialog = dynamic_cast<Gtk::Dialog*>(window); dialog && dialog->get_visible())
-                    dialog->response(Gtk::RESPONSE_DELETE_EVENT);
-            return true;
-        }
-        for (Answer& answer : answers_) {
-            if (answer.done) continue;
-            if (!answer.ready()) return true;
-            answer.done = true;
-            // An answer may run a nested loop (OK runs the rename under its
-            // progress dialog): from a source of its own, so that this one
-            // goes on answering what shows meanwhile.
-            Glib::signal_idle().connect_once(answer.act);
-            return true;
-        }
-        return true;
-    }
-
-    std::vector<Answer> answers_;
-    std::chrono::steady_clock::time_point end_;
-    sigc::connection tick_;
 };
 
 // The whole screen as it is now, when screenshots are asked for.
@@ -208,30 +159,29 @@ TEST_F(RenamePanesTest, PanesKeepTheirRowsTheBarGoesOnlyForwardAndCancelTellsWha
 
     std::string heading;
     std::string told;
-    Answers answers({
-        {[&] { return find_shown<gui::MovePageDialog>(*window) != nullptr; },
-         [&] {
-             auto* dialog = find_shown<gui::MovePageDialog>(*window);
-             auto& name = dynamic_cast<Gtk::Entry&>(*dialog->form()->widgets.at("name"));
-             EXPECT_TRUE(dialog->get_input("head").as_bool()) << "the heading is the page's name";
-             EXPECT_TRUE(dialog->get_input("update").as_bool());
-             name.grab_focus();
-             name.select_region(0, -1);
-             type_text(*dialog, dialog->get_window(), "Start");
-             send_key_press(*dialog, dialog->get_window(), GDK_KEY_Return);
-             send_key_press(*dialog, dialog->get_window(), GDK_KEY_Return);
-         }},
-        {[&] { return find_shown<gui::MessageDialog>() != nullptr; },
-         [&] {
-             auto* message = find_shown<gui::MessageDialog>();
-             heading = message->property_text().get_value();
-             told = message->property_secondary_text().get_value();
-             screenshot("cancelled");
-             send_key_press(*message, message->get_window(), GDK_KEY_Escape);
-         }},
-    });
+    const auto rename_to_start = [&](gui::MovePageDialog& dialog) {
+        auto& name = dynamic_cast<Gtk::Entry&>(*dialog.form()->widgets.at("name"));
+        EXPECT_TRUE(dialog.get_input("head").as_bool()) << "the heading is the page's name";
+        EXPECT_TRUE(dialog.get_input("update").as_bool());
+        name.grab_focus();
+        name.select_region(0, -1);
+        type_text(dialog, dialog.get_window(), "Start");
+        send_key_press(dialog, dialog.get_window(), GDK_KEY_Return);
+        send_key_press(dialog, dialog.get_window(), GDK_KEY_Return);
+    };
+    const auto read_message = [&](gui::MessageDialog& message) {
+        heading = message.property_text().get_value();
+        told = message.property_secondary_text().get_value();
+        screenshot("cancelled");
+        send_key_press(message, message.get_window(), GDK_KEY_Escape);
+    };
+    // The message comes after the rename's work up to the cancel, which
+    // takes minutes on a busy machine.
+    DialogDriver answers({when_shown<gui::MovePageDialog>(*window, rename_to_start),
+                          when_shown<gui::MessageDialog>(read_message)},
+                         std::chrono::seconds(240));
     press(GDK_KEY_F2);
-    ASSERT_TRUE(answers.all_done()) << "F2 opened the rename dialog, and Cancel brought a message";
+    ASSERT_TRUE(answers.done()) << "F2 opened the rename dialog, and Cancel brought a message";
 
     EXPECT_GT(seen.turns, 10);
     EXPECT_EQ(seen.no_backlinks, 0) << "\"No backlinks\" while the links were still there";

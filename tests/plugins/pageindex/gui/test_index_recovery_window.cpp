@@ -29,6 +29,7 @@
 #include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/pageindex/gui/pagetree_rows.h"
+#include "support/gui/error_dialogs.h"
 
 namespace quenzo::testing {
 namespace {
@@ -59,15 +60,16 @@ protected:
         write_page("A:Deep", "Deep page\n");
         register_builtin_gui_plugins();
         PluginManager().load_plugin("pageindex");
-        // Failures reach the user as they do in the program.
-        gui::install_error_dialog();
+        reported.emplace();
     }
     void TearDown() override {
-        set_use_gtk(false);
-        set_error_dialog_hook({});
+        reported.reset();
         MainWindowFixture::TearDown();
         PluginManager().remove_plugin("pageindex");
     }
+
+    // Failures reach the user as they do in the program.
+    std::optional<ErrorDialogsShown> reported;
 
     // Whether the index knows a page with the tag.
     bool indexed_tag(const std::string& name) {
@@ -95,18 +97,12 @@ protected:
     // meanwhile; returns their texts. Progress dialogs run on.
     std::vector<std::string> messages_during(const std::function<void()>& action) {
         std::vector<std::string> shown;
-        sigc::connection answer = Glib::signal_timeout().connect(
-            [&shown] {
-                if (auto* dialog = gui::testing::find_shown<Gtk::MessageDialog>()) {
-                    shown.push_back(dialog->property_text().get_value());
-                    dialog->response(Gtk::RESPONSE_CANCEL);
-                }
-                return true;
-            },
-            20);
+        gui::testing::AnswerEachShown<Gtk::MessageDialog> answer([&shown](Gtk::MessageDialog& dialog) {
+            shown.push_back(dialog.property_text().get_value());
+            dialog.response(Gtk::RESPONSE_CANCEL);
+        });
         action();
         run_pending_events();
-        answer.disconnect();
         return shown;
     }
 

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "config/manager.h"
 #include "gui/clipboard.h"
+#include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
 #include "plugins/pageindex/gui/pagetree_rows.h"
@@ -21,6 +22,7 @@
 #include "pluginframework/manager.h"
 #include "plugins/pageindex/gui/pageindexpane.h"
 #include "plugins/pageindex/gui/pagetreemodel.h"
+#include "support/gui/error_dialogs.h"
 #include "support/gui/layout.h"
 
 namespace quenzo::testing {
@@ -215,12 +217,19 @@ TEST_F(PageIndexPaneTest, DroppingAPageMovesItWithItsLinks) {
     EXPECT_FALSE(gui::_internal_selection_data());
     EXPECT_TRUE(exists("Archive/Beta/Alpha.txt"));
 
-    // A move the notebook refuses is logged and changes nothing.
+    // A move the notebook refuses changes nothing, is logged, and is shown
+    // to the user once the drop has ended.
     write_page("Archive:Gamma", "in the way\n");
     notebook->index()->check_and_update();
-    LogCapture capture;
+    const ErrorDialogsShown reported;
+    std::string shown;
+    gui::testing::DialogDriver driver({gui::testing::when_shown<gui::ErrorDialog>([&](gui::ErrorDialog& error) {
+        shown = error.property_text().get_value();
+        error.response(Gtk::RESPONSE_CLOSE);
+    })});
     EXPECT_FALSE(view().drop_page_list(key + "?Projects:Gamma\r\n", path_of("Archive:Beta"), Gtk::TREE_VIEW_DROP_AFTER));
-    EXPECT_TRUE(capture.contains("Failed to move page Projects:Gamma -> Archive:Gamma", LogLevel::Error));
+    EXPECT_TRUE(run_main_loop_until([&] { return driver.done(); }, std::chrono::seconds(30)));
+    EXPECT_NE(shown.find("Archive:Gamma"), std::string::npos) << shown;
     EXPECT_TRUE(exists("Projects/Gamma.txt"));
 }
 

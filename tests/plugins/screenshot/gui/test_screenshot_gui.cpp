@@ -21,6 +21,7 @@ namespace quenzo {
 namespace {
 
 using gui::InsertScreenshotDialog;
+using gui::testing::AnswerEachShown;
 using gui::testing::find_shown;
 using quenzo::testing::run_pending_events;
 
@@ -75,19 +76,14 @@ protected:
     }
 
     // The error dialog runs its own loop once the program has ended: it is
-    // closed from a timer once shown, its text kept in `message`.
-    sigc::connection close_error_when_shown(std::string& message,
-                                            std::function<void(gui::ErrorDialog&)> look = {}) {
-        return Glib::signal_timeout().connect(
-            [&message, look] {
-                auto* error = find_shown<gui::ErrorDialog>();
-                if (!error || !error->get_realized()) return true;
-                message = Glib::ustring(error->property_text().get_value());
-                if (look) look(*error);
-                error->response(Gtk::RESPONSE_CLOSE);
-                return false;
-            },
-            20);
+    // closed once shown, its text kept in `message`.
+    static std::function<void(gui::ErrorDialog&)> close_error(std::string& message,
+                                                              std::function<void(gui::ErrorDialog&)> look = {}) {
+        return [&message, look](gui::ErrorDialog& error) {
+            message = Glib::ustring(error.property_text().get_value());
+            if (look) look(error);
+            error.response(Gtk::RESPONSE_CLOSE);
+        };
     }
 
     testing::TempDir bin;
@@ -122,15 +118,15 @@ TEST_F(ScreenshotDialogTest, AFailedProgramShowsItsCommandAndInsertsNothing) {
     fake_scrot(1);
     std::string message;
     bool cut = false;
-    sigc::connection answer = close_error_when_shown(message, [&cut](gui::ErrorDialog& error) {
+    AnswerEachShown<gui::ErrorDialog> answer(close_error(message, [&cut](gui::ErrorDialog& error) {
         // The command with its long file path used to end in "...".
         for (Gtk::Widget* child : error.get_message_area()->get_children())
             if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_mapped())
                 cut = cut || pango_layout_is_ellipsized(label->get_layout()->gobj());
-    });
+    }));
     open_dialog().response_ok();
     EXPECT_TRUE(run_until([&] { return !message.empty(); }));
-    answer.disconnect();
+    EXPECT_EQ(answer.answered(), 1);
     EXPECT_TRUE(message.starts_with("Some error occurred while running \"scrot --multidisp /")) << message;
     EXPECT_TRUE(message.ends_with("/insert-screenshot.png\"")) << message;
     EXPECT_FALSE(cut);
@@ -142,10 +138,10 @@ TEST_F(ScreenshotDialogTest, APageFolderLinkedOutsideTheNotebookGetsNoPicture) {
     testing::TempDir outside;
     std::filesystem::create_directory_symlink(outside.path(), dir.path() / "A");
     std::string message;
-    sigc::connection answer = close_error_when_shown(message);
+    AnswerEachShown<gui::ErrorDialog> answer(close_error(message));
     open_dialog().response_ok();
     EXPECT_TRUE(run_until([&] { return !message.empty(); }));
-    answer.disconnect();
+    EXPECT_EQ(answer.answered(), 1);
     EXPECT_TRUE(message.starts_with("Can not write outside the notebook: ")) << message;
     EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
 }
@@ -161,16 +157,8 @@ TEST_F(ScreenshotDialogTest, TheDialogIsOffTheScreenBeforeThePictureIsTaken) {
     ASSERT_TRUE(dialog.get_mapped());
     // The program's failure is shown, in a dialog of its own that may run
     // before OK returns: it is answered when it shows.
-    bool failure_shown = false;
-    sigc::connection answer = Glib::signal_timeout().connect(
-        [&failure_shown] {
-            if (auto* error = find_shown<gui::ErrorDialog>()) {
-                failure_shown = true;
-                error->response(Gtk::RESPONSE_CLOSE);
-            }
-            return true;
-        },
-        20);
+    std::string failure;
+    AnswerEachShown<gui::ErrorDialog> answer(close_error(failure));
     dialog.response_ok();
     // No turn of the main loop meanwhile: what the display was asked to do
     // and has not done yet stays undone while the program looks.
@@ -178,8 +166,7 @@ TEST_F(ScreenshotDialogTest, TheDialogIsOffTheScreenBeforeThePictureIsTaken) {
     while (!std::filesystem::exists(seen) && g_get_monotonic_time() < end) g_usleep(2000);
     ASSERT_TRUE(std::filesystem::exists(seen));
     EXPECT_EQ(bin.read("seen"), "") << "the dialog's window was still on the screen";
-    EXPECT_TRUE(run_until([&failure_shown] { return failure_shown; }));
-    answer.disconnect();
+    EXPECT_TRUE(run_until([&answer] { return answer.answered() > 0; }));
 }
 
 }  // namespace

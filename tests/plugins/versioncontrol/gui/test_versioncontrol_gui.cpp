@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/strings.h"
@@ -573,11 +572,7 @@ TEST_F(VersionsDialogTest, ComparesSideBySideWithTheCurrentCopyFirst) {
             dialog->treeview().get_selection()->select(Gtk::TreeModel::Path(std::to_string(i)));
     EXPECT_TRUE(dialog->side_by_side_button().get_sensitive());
     dialog->side_by_side_button().clicked();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
-        run_pending_events();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    iterate_until([&] { return std::filesystem::exists(out); });
     const std::string compared = dir.read("compared.txt");
     const std::size_t current = compared.find("A.txt--CURRENT");
     const std::size_t old = compared.find("A.txt--REV" + older);
