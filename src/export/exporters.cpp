@@ -69,10 +69,11 @@ FilesExporterBase::FilesExporterBase(std::shared_ptr<const ExportLayout> layout,
       document_root_url_(std::move(document_root_url)) {}
 
 ExportLinkerFactory FilesExporterBase::linker_factory(const std::shared_ptr<Notebook>& notebook,
-                                                      const FilePtr& output) const {
+                                                      const FilePtr& output,
+                                                      std::shared_ptr<const PagesInOutput> pages) const {
     return [notebook, output, layout = layout_, usebase = format_->info.usebase, root_url = document_root_url_,
-            encode = format_uses_url_encoding(format_->id)](const std::optional<Path>& source) {
-        return std::make_shared<ExportLinker>(notebook, layout, source, output, usebase, root_url, encode);
+            encode = format_uses_url_encoding(format_->id), pages](const std::optional<Path>& source) {
+        return std::make_shared<ExportLinker>(notebook, layout, source, output, usebase, root_url, encode, pages);
     };
 }
 
@@ -440,12 +441,15 @@ FilePtr MultiFileExporter::export_index(const Path& index_page, const PageSelect
 namespace {
 
 // All pages go through one run, so the run may use what a run per page
-// would have: a large notebook is no hostile template.
-TemplateBudget budget_for_selection(const TemplateBudget& per_page, const PageSelection& selection) {
+// would have: a large notebook is no hostile template. `names` receives
+// the pages, in the same walk.
+TemplateBudget budget_for_selection(const TemplateBudget& per_page, const PageSelection& selection,
+                                    std::vector<Path>& names) {
     std::size_t pages = 0;
     std::uint64_t text_size = 0;
     for (const PagePtr& page : selection.pages()) {
         ++pages;
+        names.emplace_back(page->name());
         const FilePtr& source = page->source_file();
         try {
             if (source) text_size += static_cast<std::uint64_t>(source->size());
@@ -464,15 +468,17 @@ Generator<ExportItem> SingleFileExporter::export_steps(PageSelectionPtr selectio
 
     const auto* single = dynamic_cast<const SingleFileLayout*>(layout().get());
     FilePtr file = single ? single->file() : layout()->page_file(selection->prefix().value_or(Path()));
+    std::vector<Path> pages;
+    TemplateBudget budget = budget_for_selection(template_budget(), *selection, pages);
     ExportTemplateContextArgs args;
     args.notebook = notebook;
-    args.linker_factory = linker_factory(notebook, file);
+    args.linker_factory = linker_factory(notebook, file, std::make_shared<const PagesInOutput>(pages));
     args.dumper_factory = dumper_factory();
     args.title = selection->title();
     args.content = ExportContent(selection);
     args.index_generator = [selection](std::optional<Path> namespace_) { return selection->index(namespace_); };
     if (file->exists()) file->remove(false);
-    render(std::move(args), file, budget_for_selection(template_budget(), *selection));
+    render(std::move(args), file, budget);
 
     for (PagePtr& page : selection->pages()) {
         co_yield ExportItem(page);

@@ -83,8 +83,10 @@ protected:
     Generator<ExportItem> copy_attachments_iter(PagePtr page, std::vector<FilePtr> files);
     // The same in one go, for a worker thread.
     void copy_attachments(const Page& page, const std::vector<FilePtr>& files) const;
-    // Linkers for pages written to `output`.
-    ExportLinkerFactory linker_factory(const std::shared_ptr<Notebook>& notebook, const FilePtr& output) const;
+    // Linkers for pages written to `output`; `pages`: what it holds when
+    // it holds the pages of a single-file export.
+    ExportLinkerFactory linker_factory(const std::shared_ptr<Notebook>& notebook, const FilePtr& output,
+                                       std::shared_ptr<const PagesInOutput> pages = nullptr) const;
     ExportDumperFactory dumper_factory() const;
     // Runs the template (a failed run is thrown) and writes the output in
     // one atomic step, which replaces an output there was. Any thread (see

@@ -1,5 +1,6 @@
 #include "export/linker.h"
 
+#include <map>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -60,11 +61,30 @@ bool format_uses_url_encoding(std::string_view format_id) { return format_id == 
 
 std::string page_anchor(const Path& page) { return replace_all(page.name(), " ", "_"); }
 
+PagesInOutput::PagesInOutput(const std::vector<Path>& pages) {
+    std::map<std::string, std::set<std::string>> by_folded;  // names in byte order
+    for (const Path& page : pages) by_folded[utf8_lower(page_anchor(page))].insert(page.name());
+    for (const auto& [folded, names] : by_folded) {
+        long long n = 0;
+        for (const std::string& name : names) {
+            std::string key = page_anchor(Path(name));
+            if (++n > 1) key += format("*%i", n);
+            keys_.emplace(name, std::move(key));
+        }
+    }
+}
+
+std::string PagesInOutput::key(const Path& page) const {
+    auto known = keys_.find(page.name());
+    return known == keys_.end() ? page_anchor(page) : known->second;
+}
+
 // --- ExportLinker -------------------------------------------------------------------
 
 ExportLinker::ExportLinker(std::shared_ptr<Notebook> notebook, std::shared_ptr<const ExportLayout> layout,
                            std::optional<Path> source, FilePtr output, bool usebase,
-                           std::optional<std::string> document_root_url, bool encode_urls)
+                           std::optional<std::string> document_root_url, bool encode_urls,
+                           std::shared_ptr<const PagesInOutput> pages_in_output)
     : notebook_(std::move(notebook)),
       layout_(std::move(layout)),
       source_(std::move(source)),
@@ -72,8 +92,13 @@ ExportLinker::ExportLinker(std::shared_ptr<Notebook> notebook, std::shared_ptr<c
       base_(output_ ? output_->parent() : nullptr),
       usebase_(usebase),
       document_root_url_(std::move(document_root_url)),
-      encode_urls_(encode_urls) {
+      encode_urls_(encode_urls),
+      pages_in_output_(std::move(pages_in_output)) {
     if (document_root_url_ && document_root_url_->empty()) document_root_url_.reset();
+}
+
+std::string ExportLinker::page_key(const Path& page) const {
+    return pages_in_output_ ? pages_in_output_->key(page) : page_anchor(page);
 }
 
 std::string ExportLinker::encode_path(const std::string& path) const {
@@ -149,14 +174,17 @@ std::string ExportLinker::link_page(std::string_view link) {
     } catch (const Error&) {
         return {};  // no valid page name
     }
-    if (href->names.empty()) return href->anchor ? "#" + encode_fragment(*href->anchor) : std::string();
-
-    std::optional<Path> target = resolve_page(*href);
-    if (!target) return {};
+    if (href->names.empty() && !href->anchor) return {};
+    std::optional<Path> target = href->names.empty() ? source_ : resolve_page(*href);
+    if (!target) return href->names.empty() ? "#" + encode_fragment(*href->anchor) : std::string();
     std::string url = page_object(*target);
+    if (missing_from_output(*target, url)) return {};
+    // Within a file of several pages the place is named after its page.
+    if (names_places_by_page() && url.starts_with('#'))
+        if (auto place = place_in_output(link)) return "#" + encode_fragment(place->name());
+    if (href->names.empty()) return "#" + encode_fragment(*href->anchor);
     if (url.empty() || !href->anchor) return url;
-    // Pages in one output file are reached by anchor: the heading anchor
-    // itself is the working reference there.
+    // The page's own output: its anchors are reached by their names alone.
     if (url.starts_with("#")) return "#" + encode_fragment(*href->anchor);
     return url + "#" + encode_fragment(*href->anchor);
 }
@@ -191,10 +219,17 @@ std::optional<BaseLinker::PlaceInOutput> ExportLinker::find_place_in_output(std:
     }
     std::optional<Path> target = !href || href->names.empty() ? source_ : resolve_page(*href);
     if (!target) return std::nullopt;
-    if (!page_object(*target).starts_with('#')) return std::nullopt;
-    PlaceInOutput place{page_anchor(*target), {}};
-    if (href && href->anchor && page_anchors(*target).contains(utf8_lower(*href->anchor))) place.anchor = *href->anchor;
+    std::string url = page_object(*target);
+    if (!url.starts_with('#') || missing_from_output(*target, url)) return std::nullopt;
+    PlaceInOutput place{page_key(*target), {}};
+    if (href && href->anchor && page_anchors(*target).contains(*href->anchor)) place.anchor = *href->anchor;
     return place;
+}
+
+std::string ExportLinker::anchor_name(std::string_view anchor) {
+    std::string name = BaseLinker::anchor_name(anchor);
+    if (!names_places_by_page() || !source_ || name.empty()) return name;
+    return PlaceInOutput{page_key(*source_), name}.name();
 }
 
 const std::set<std::string>& ExportLinker::page_anchors(const Path& page) {
@@ -209,7 +244,7 @@ const std::set<std::string>& ExportLinker::page_anchors(const Path& page) {
     }
     if (!tree || !tree->root()) return anchors;
     tree->root()->iter(HEADING, [&](const Element& heading) { anchors.insert(heading_to_anchor(heading.itertext())); });
-    tree->root()->iter(ANCHOR, [&](const Element& anchor) { anchors.insert(utf8_lower(anchor.get("name"))); });
+    tree->root()->iter(ANCHOR, [&](const Element& anchor) { anchors.insert(heading_to_anchor(anchor.get("name"))); });
     return anchors;
 }
 
@@ -249,7 +284,7 @@ std::optional<std::string> ExportLinker::page_address(const Path& path) {
     std::size_t common = 0;
     while (common < folders.size() && common < names.size() && folders[common] == names[common]) ++common;
     if (common == folders.size() && names.size() == common + 1 && names.back() == place->file)
-        return "#" + encode_fragment(page_anchor(path));
+        return "#" + encode_fragment(page_key(path));
     // As FilePath::relpath from the output's folder: up to the common
     // folder, then down to the page.
     std::string address;
@@ -273,7 +308,7 @@ std::string ExportLinker::page_object(const Path& path) {
         return {};
     }
     if (!file) return {};
-    if (output_ && file->path() == output_->path()) return "#" + encode_fragment(page_anchor(path));
+    if (output_ && file->path() == output_->path()) return "#" + encode_fragment(page_key(path));
     return file_object(*file);
 }
 

@@ -40,6 +40,28 @@ bool format_uses_url_encoding(std::string_view format_id);
 // hold no "_" of their own).
 std::string page_anchor(const Path& page);
 
+// The pages written to one output file (a single-file export), which its
+// linkers name the places of that file after. Shared by the linkers of
+// the file, read only.
+class PagesInOutput {
+public:
+    explicit PagesInOutput(const std::vector<Path>& pages);
+
+    bool contains(const Path& page) const { return keys_.contains(page.name()); }
+    // More than one page: every place of the file is then named after its
+    // page, since two pages may have headings of one name.
+    bool several() const { return keys_.size() > 1; }
+    // The page's anchor in the file: page_anchor, unique also where the
+    // reader compares names without case (docutils): of names that differ
+    // only in case, the first in byte order keeps it and each further one
+    // gets "*" and its number ("b*2"; page names hold no "*"). A page the
+    // file does not hold keeps page_anchor.
+    std::string key(const Path& page) const;
+
+private:
+    std::unordered_map<std::string, std::string> keys_;  // by page name
+};
+
 class ExportLinker : public BaseLinker {
 public:
     // `source`: the page being written (links are then resolved from it),
@@ -48,7 +70,8 @@ public:
     // see format_uses_url_encoding.
     ExportLinker(std::shared_ptr<Notebook> notebook, std::shared_ptr<const ExportLayout> layout,
                  std::optional<Path> source = std::nullopt, FilePtr output = nullptr, bool usebase = false,
-                 std::optional<std::string> document_root_url = std::nullopt, bool encode_urls = false);
+                 std::optional<std::string> document_root_url = std::nullopt, bool encode_urls = false,
+                 std::shared_ptr<const PagesInOutput> pages_in_output = nullptr);
 
     const std::shared_ptr<Notebook>& notebook() const { return notebook_; }
     const std::shared_ptr<const ExportLayout>& layout() const { return layout_; }
@@ -59,6 +82,12 @@ public:
     bool usebase() const { return usebase_; }
     const std::optional<std::string>& document_root_url() const { return document_root_url_; }
     bool encode_urls() const { return encode_urls_; }
+    // What the output holds when it holds the pages of a single-file
+    // export; null otherwise.
+    const std::shared_ptr<const PagesInOutput>& pages_in_output() const { return pages_in_output_; }
+    // The anchor of a page in this output (PagesInOutput::key), which
+    // page_object, place_in_output and templates give.
+    std::string page_key(const Path& page) const;
 
     // By the kind of link (link_type): pages, files, e-mail addresses,
     // interwiki links and links into other notebooks are rewritten, a bare
@@ -79,8 +108,12 @@ public:
     std::string page_object(const Path& path) override;
     // A page's anchor counts when a heading of the page gives it or an
     // anchor of the page has it (without regard to case); a link to an
-    // anchor the page lacks arrives at the page.
+    // anchor the page lacks arrives at the page. In a file of several pages
+    // link() gives "#" and the name of this place (PlaceInOutput::name),
+    // and a link to a page the file does not hold has no target.
     std::optional<PlaceInOutput> place_in_output(std::string_view link) override;
+    // In a file of several pages named after the source page as well.
+    std::string anchor_name(std::string_view anchor) override;
     // fs_object of the file.
     std::string file_object(const File& file) final;
     // The URL or relative path of a file or folder. Every location this
@@ -108,6 +141,11 @@ protected:
 
 private:
     std::optional<PlaceInOutput> find_place_in_output(std::string_view link);
+    bool names_places_by_page() const { return pages_in_output_ && pages_in_output_->several(); }
+    // A link within this output to a page it does not hold leads nowhere.
+    bool missing_from_output(const Path& page, std::string_view url) const {
+        return pages_in_output_ && url.starts_with('#') && !pages_in_output_->contains(page);
+    }
     // The page a page link leads to; nullopt when it cannot be resolved.
     std::optional<Path> resolve_page(const HRef& href);
     // The anchors of a page, lower case (see place_in_output).
@@ -139,6 +177,7 @@ private:
     bool usebase_;
     std::optional<std::string> document_root_url_;
     bool encode_urls_;
+    std::shared_ptr<const PagesInOutput> pages_in_output_;
     // Page links met so far, by their text: a linker serves one output,
     // written at one time.
     std::unordered_map<std::string, std::string> page_links_;

@@ -199,8 +199,23 @@ private:
         if (!t) return;
         auto [heading, body] = split_heading_from_parsetree(*t, false);
         if (!heading) return;
+        // A template prints the opening heading on its own ("\chapter{...}"),
+        // as text without the heading's anchor: the body opens with it, so
+        // that links to the heading arrive in every format and template.
+        std::string anchor = heading->root() ? heading_to_anchor(heading->root()->itertext()) : std::string();
         heading_ = std::make_shared<const ParseTree>(std::move(*heading));
+        if (!anchor.empty()) body = with_leading_anchor(body ? std::move(*body) : ParseTree(Element(FORMATTEDTEXT)), anchor);
         if (body) body_ = std::make_shared<const ParseTree>(std::move(*body));
+    }
+
+    static ParseTree with_leading_anchor(ParseTree tree, const std::string& name) {
+        Element anchor(ANCHOR);
+        anchor.attrib.set("name", Value(name));
+        Element& root = *tree.root();
+        anchor.tail = std::move(root.text);
+        root.text.clear();
+        root.children.insert(root.children.begin(), std::move(anchor));
+        return tree;
     }
 
     mutable bool split_done_ = false;
@@ -490,7 +505,7 @@ Value State::anchor(const Value& value) const {
     if (const auto* name = proxy_cast<NotebookPathProxy>(value)) path = &name->path();
     if (!path) return value;
     if (!anchor_writer) anchor_writer = make_dumper(linker);
-    return Value(anchor_writer->anchor_key(page_anchor(*path)));
+    return Value(anchor_writer->anchor_key(linker->page_key(*path)));
 }
 
 // --- ExportContent ---------------------------------------------------------------------

@@ -71,6 +71,7 @@ std::shared_ptr<File> BaseLinker::resolve_source_file(std::string_view) { not_im
 std::string BaseLinker::page_object(const Path&) { not_implemented("page_object"); }
 std::string BaseLinker::file_object(const File&) { not_implemented("file_object"); }
 std::optional<BaseLinker::PlaceInOutput> BaseLinker::place_in_output(std::string_view) { return std::nullopt; }
+std::string BaseLinker::anchor_name(std::string_view anchor) { return heading_to_anchor(anchor); }
 
 // ---- DumperClass -----------------------------------------------------------
 
@@ -111,6 +112,7 @@ DumperClass::Strings DumperClass::dump_page_file(const ParseTree&) {
 
 DumperClass::Strings DumperClass::dump(const TokenList& tokens) {
     begin_tokens();
+    note_anchor_elements(tokens);
     for (const Token& token : tokens) take_token(token);
     const std::string output = end_tokens();
     for (auto line : split_lines_keepends(output)) lines_.emplace_back(line);
@@ -119,6 +121,7 @@ DumperClass::Strings DumperClass::dump(const TokenList& tokens) {
 
 std::string DumperClass::dump_text(const ParseTree& tree) {
     begin_tokens();
+    note_anchor_elements(tree);
     tree.iter_tokens_by_block([this](TokenList block) {
         for (const Token& token : block) take_token(token);
     });
@@ -150,6 +153,34 @@ void DumperClass::begin_tokens() {
     context_.assign(1, DumperContextElement{});
     heading_text_.clear();
     in_heading_ = false;
+    anchor_elements_.clear();
+    given_ids_.clear();
+}
+
+void DumperClass::note_anchor_elements(const ParseTree& tree) {
+    if (tree.root())
+        tree.root()->iter(ANCHOR, [this](const Element& anchor) {
+            anchor_elements_.insert(heading_to_anchor(anchor.get("name")));
+        });
+}
+
+void DumperClass::note_anchor_elements(const TokenList& tokens) {
+    for (const Token& token : tokens)
+        if (token.is_start(ANCHOR) && token.attrib)
+            anchor_elements_.insert(heading_to_anchor(attrib_text(*token.attrib, "name")));
+}
+
+std::string DumperClass::anchor_id(std::string_view name, bool heading) {
+    std::string anchor = heading_to_anchor(name);
+    if (anchor.empty() || (heading && anchor_elements_.contains(anchor))) return {};
+    std::string id = linker_ ? linker_->anchor_name(anchor) : anchor;
+    if (!given_ids_.insert(id).second) return {};
+    // A page written to a file of its own may be named as one of its
+    // anchors is ("intro"); the template marks the page's start with that
+    // name already.
+    if (linker_)
+        if (auto page = linker_->place_in_output({}); page && page->page == id) return {};
+    return id;
 }
 
 void DumperClass::take_token(const Token& token) {

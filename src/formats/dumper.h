@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,12 +43,23 @@ public:
     struct PlaceInOutput {
         std::string page;    // the page's anchor there: page_object without "#"
         std::string anchor;  // the anchor the link names, when the page has it
+        // The one name a file of several pages gives the place, and links
+        // to it use: the page's anchor, then "#" and the anchor when there
+        // is one. Neither page names nor anchors hold a "#", so the same
+        // heading on two pages has two names.
+        std::string name() const { return anchor.empty() ? page : page + "#" + anchor; }
     };
     // For writers that must name every place in a file of several pages
     // (reStructuredText): where a page link arrives in this output, the
     // empty link standing for the page being written; nullopt when it
     // leads to another file or nowhere. The base has no output: nullopt.
     virtual std::optional<PlaceInOutput> place_in_output(std::string_view link);
+    // The name under which the output gives an anchor of the page being
+    // written (a heading's or an anchor element's), the one its links
+    // reach: the anchor in the form links carry it (heading_to_anchor, so
+    // anchors match without regard to case). A linker of a file of several
+    // pages names it after its page as well (PlaceInOutput::name).
+    virtual std::string anchor_name(std::string_view anchor);
 };
 
 // One open element while dumping.
@@ -170,6 +182,17 @@ protected:
     // which names the heading's anchor after it as links to it do
     // (heading_to_anchor). Valid in dump_h only.
     const std::string& heading_text() const { return heading_text_; }
+    // The id an anchor of the page gets in this output (`heading`: the
+    // implicit anchor of a heading), as the linker names it; "" when
+    // another place of the page has that name: an anchor element before a
+    // heading, as the editor finds them, else the first place, or the
+    // page's own anchor (BaseLinker::place_in_output), which the template
+    // writes. So every id of an output is unique, and links arrive where
+    // the editor goes.
+    std::string anchor_id(std::string_view name, bool heading);
+    // anchor_id of the heading being dumped, named after its text. Valid
+    // in dump_h only.
+    std::string heading_id() { return anchor_id(heading_to_anchor(heading_text()), true); }
     // A block (a list) set apart by an empty line before it, unless the
     // parent's text so far ends in one, and an empty line after it: readers
     // such as pandoc and docutils read a list that touches a text line as
@@ -179,6 +202,10 @@ protected:
 private:
     friend class DumperStream;
     void begin_tokens();
+    // The anchor elements of what is dumped next, which headings leave
+    // their names to (anchor_id).
+    void note_anchor_elements(const ParseTree& tree);
+    void note_anchor_elements(const TokenList& tokens);
     void take_token(const Token& token);
     std::string end_tokens();
     Strings finish_element(DumperContextElement element);
@@ -192,6 +219,8 @@ private:
     std::vector<Strings> closing_rows_;
     std::string heading_text_;
     bool in_heading_ = false;
+    std::set<std::string, std::less<>> anchor_elements_;  // by heading_to_anchor
+    std::set<std::string, std::less<>> given_ids_;
     Strings lines_;
 };
 

@@ -149,9 +149,10 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     strip_last_newline(strings);
     long long level = std::clamp(attrib_int(attrib, "level", 1), 1LL, 6LL);
     std::string content = join(strings, "");
-    std::string anchor = heading_to_anchor(html_to_text(content));
+    std::string id = heading_id();
     std::string start = format("<h%i%s>", level, take_direction_attribute());
-    return {start, content, format("<a id=\"%s\" class=\"h_anchor\"></a></h%i>\n", encode_xml_attrib(anchor), level)};
+    std::string anchor = id.empty() ? "" : format("<a id=\"%s\" class=\"h_anchor\"></a>", encode_xml_attrib(id));
+    return {start, content, format("%s</h%i>\n", anchor, level)};
 }
 
 DumperClass::Strings Dumper::dump_block(std::string_view tag, const Attributes& attrib, Strings strings,
@@ -228,7 +229,9 @@ DumperClass::Strings Dumper::dump_li(std::string_view, Attributes& attrib, Strin
 }
 
 DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
-    return {format("<a id=\"%s\" class=\"anchor\"></a>", encode_xml_attrib(attrib_text(attrib, "name")))};
+    std::string id = anchor_id(attrib_text(attrib, "name"), false);
+    if (id.empty()) return {};
+    return {format("<a id=\"%s\" class=\"anchor\"></a>", encode_xml_attrib(id))};
 }
 
 DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {

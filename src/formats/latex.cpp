@@ -301,7 +301,11 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     if (commands == sectioning.end()) commands = sectioning.find("report");
     long long level = std::clamp(attrib_int(attrib, "level", 1), 1LL, 5LL);
     std::string text = strip(join(strings, ""), "\n");
-    return {format(commands->second[level - 1], text) + "\n"};
+    // The label follows the command, so that a reference prints the
+    // number of this heading.
+    std::string id = heading_id();
+    std::string label = id.empty() ? "" : "\\label{" + anchor_key(id) + "}";
+    return {format(commands->second[level - 1], text) + label + "\n"};
 }
 
 DumperClass::Strings Dumper::dump_listing(const Attributes& attrib, const Strings& strings) const {
@@ -432,7 +436,9 @@ DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Stri
 std::string Dumper::anchor_key(std::string_view name) const { return label_key(name); }
 
 DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
-    return {"\\label{" + anchor_key(attrib_text(attrib, "name")) + "}"};
+    std::string id = anchor_id(attrib_text(attrib, "name"), false);
+    if (id.empty()) return {};
+    return {"\\label{" + anchor_key(id) + "}"};
 }
 
 DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {

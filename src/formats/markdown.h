@@ -6,7 +6,6 @@
 // back natively for page files, or for export through a linker.
 
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,10 +102,7 @@ public:
     Strings dump_line(std::string_view tag, Attributes& attrib, Strings strings) override;
 
 protected:
-    void begin_dump() override {
-        loose_item_columns_.clear();
-        anchors_.clear();
-    }
+    void begin_dump() override { loose_item_columns_.clear(); }
 
 private:
     // In export, a block set apart from the text around it (set_apart);
@@ -121,13 +117,11 @@ private:
     // indented under the content of the last item a level up, as
     // sub-lists stand in dump_li.
     std::string indent_loose_item(const Attributes& attrib, std::string_view label);
-    // In export, an empty HTML anchor of the name; nothing for an empty
-    // name or one given before in this output.
-    std::string html_anchor(const std::string& name);
+    // An empty HTML anchor of the id; nothing for no id (anchor_id).
+    static std::string html_anchor(const std::string& id);
 
     bool native_;
     std::vector<std::size_t> loose_item_columns_;  // per level, of the items so far
-    std::set<std::string, std::less<>> anchors_;    // ids given in this output
 };
 
 }  // namespace quenzo::formats::markdown

@@ -297,7 +297,7 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     std::string text = join(strings, "");
     // A "#" at the end of the text would be read as a closing sequence.
     if (text.ends_with('#')) text += " #";
-    std::string anchor = native_ ? std::string() : heading_to_anchor(heading_text());
+    std::string anchor = native_ ? std::string() : heading_id();
     return apart_from_text_above(
         {std::string(static_cast<std::size_t>(level), '#') + " " + html_anchor(anchor) + text + "\n"});
 }
@@ -367,20 +367,19 @@ DumperClass::Strings Dumper::dump_code(std::string_view, Attributes&, Strings st
     return {marks + code + marks};
 }
 
-std::string Dumper::html_anchor(const std::string& name) {
+std::string Dumper::html_anchor(const std::string& id) {
     // Readers name headings by rules of their own (pandoc's reader drops
     // "&" and joins the blanks around it, CommonMark names none), so a
     // heading carries the anchor its links name. An empty HTML anchor:
     // pandoc, CommonMark and GFM all pass it through to their HTML, where
-    // pandoc's own span or attribute forms would show as text. An id
-    // already given leads to its first place, as links in the editor do.
-    if (name.empty() || !anchors_.insert(name).second) return {};
-    return "<a id=\"" + encode_xml_attrib(name) + "\"></a>";
+    // pandoc's own span or attribute forms would show as text.
+    if (id.empty()) return {};
+    return "<a id=\"" + encode_xml_attrib(id) + "\"></a>";
 }
 
 DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
     if (native_) return {"{#" + attrib_text(attrib, "name") + "}"};
-    return {html_anchor(attrib_text(attrib, "name"))};
+    return {html_anchor(anchor_id(attrib_text(attrib, "name"), false))};
 }
 
 DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {

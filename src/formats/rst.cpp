@@ -406,8 +406,9 @@ DumperClass::Strings Dumper::dump_li(std::string_view, Attributes& attrib, Strin
 
 DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, Strings) {
     // reStructuredText has no target inside text: it goes before the block.
-    std::string name = attrib_text(attrib, "name");
-    if (!page_key_.empty()) name = page_key_ + "#" + name;
+    std::string name = heading_to_anchor(attrib_text(attrib, "name"));
+    if (name.empty()) return {};  // no link can name it
+    if (!page_key_.empty()) name = BaseLinker::PlaceInOutput{page_key_, name}.name();
     // A second target of a name would make the name useless to docutils:
     // links to it arrive at the first place.
     if (defined_names_.insert(docutils_name(name)).second) pending_targets_.push_back(anchor_key(name));
@@ -504,7 +505,7 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
         // In a file of several pages every place is named after its page.
         if (!page_key_.empty())
             if (auto place = required_linker().place_in_output(href))
-                name = place->anchor.empty() ? place->page : place->page + "#" + place->anchor;
+                name = place->name();
         reference = anchor_key(name);
         std::string compared = docutils_name(name);
         if (referenced_names_.insert(compared).second) references_.emplace_back(std::move(compared), reference);

@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -347,7 +348,7 @@ TEST_F(ExportReadersTest, PandocShowsPageMarkupAsTextAndNestsLists) {
         ASSERT_EQ(nested.status, 0) << nested.err;
         static const Regex list_start_re("<ol[^>]*>");
         EXPECT_EQ(list_start_re.replace(replace_all(nested.out, "\n", ""), "<ol>"),
-                  "<ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol></li></ol>")
+                  "<p><a id=\"Lists\"></a></p><ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol></li></ol>")
             << nested.out << "\n" << lists;
     }
 }
@@ -664,6 +665,222 @@ TEST_F(ExportReadersTest, DocutilsReadsWideTablesIndentedLinesAndSharedHeadingsW
         ASSERT_NE(line, std::string::npos) << html.out;
         EXPECT_LT(line, html.out.find("<blockquote>")) << html.out;
         EXPECT_EQ(html.out.find("<blockquote>"), html.out.rfind("<blockquote>")) << html.out;
+    }
+}
+
+// HTML files, each made from one output file (arguments "output=html"),
+// then pairs "label:label=marker": every link within them but the
+// navigation of the template shows text, a link to
+// another output leads to one of them, one with a fragment to an element
+// of that id there, and a link whose text is a label arrives where the
+// marker of that label is the first marker that follows. No id is given
+// twice in a file.
+constexpr const char* kCheckArrivals = R"py(
+import html.parser, os, sys, urllib.parse
+files = dict(a.split('=', 1) for a in sys.argv[1:] if a.count('=') == 1 and not a.startswith('label:'))
+pairs = dict(a[len('label:'):].split('=', 1) for a in sys.argv[1:] if a.startswith('label:'))
+markers = set(pairs.values())
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.ids, self.seen, self.twice, self.links, self.open, self.text = {}, {}, [], [], None, ''
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if attrs.get('id') is not None:
+            # Readers' own ids of headings may stand with ours in one place:
+            # with nothing visible between them.
+            visible = len(''.join(self.text.split()))
+            if self.seen.get(attrs['id'], visible) != visible: self.twice.append(attrs['id'])
+            self.seen.setdefault(attrs['id'], visible)
+            self.ids.setdefault(attrs['id'], len(self.text))
+        if tag == 'a' and 'href' in attrs and 'rel' not in attrs:
+            self.open = [attrs['href'], '']
+            self.links.append(self.open)
+    def handle_endtag(self, tag):
+        if tag == 'a': self.open = None
+    def handle_data(self, data):
+        self.text += data
+        if self.open is not None: self.open[1] += data
+pages = {}
+for output, converted in files.items():
+    page = Page()
+    page.feed(open(converted, encoding='utf-8').read())
+    pages[os.path.normpath(output)] = page
+problems, arrived = [], 0
+for name, page in pages.items():
+    problems += ['%s: id %s given twice' % (name, i) for i in page.twice]
+    for href, text in page.links:
+        url = urllib.parse.urlsplit(href)
+        if url.scheme: continue
+        text = ' '.join(text.split())
+        if not text: problems.append('%s: a link without text to %s' % (name, href))
+        target = os.path.normpath(os.path.join(os.path.dirname(name), urllib.parse.unquote(url.path))) if url.path else name
+        if target not in pages:
+            problems.append('%s: %s leads to no file' % (name, href)); continue
+        fragment = urllib.parse.unquote(url.fragment)
+        if fragment and fragment not in pages[target].ids:
+            problems.append('%s: %s leads nowhere' % (name, href)); continue
+        if text not in pairs: continue
+        start = pages[target].ids[fragment] if fragment else 0
+        found = sorted((pages[target].text.find(m, start), m) for m in markers if pages[target].text.find(m, start) >= 0)
+        if not found or found[0][1] != pairs[text]:
+            problems.append('%s: "%s" (%s) arrives at %s, not at %s' % (name, text, href, found[0][1] if found else 'nothing', pairs[text]))
+        else:
+            arrived += 1
+if arrived < len(pairs): problems.append('only %d of %d labels arrived: %s' % (arrived, len(pairs), sorted(pairs)))
+print('\n'.join(problems))
+sys.exit(1 if problems else 0)
+)py";
+
+// The same for LaTeX files: every \ref and \hyperref names a label of its
+// file, and a \hyperref whose text is a label arrives where its marker is
+// the first that follows the \label.
+constexpr const char* kCheckLabels = R"py(
+import re, sys
+names = [a for a in sys.argv[1:] if not a.startswith('label:')]
+pairs = dict(a[len('label:'):].split('=', 1) for a in sys.argv[1:] if a.startswith('label:'))
+markers = set(pairs.values())
+problems, arrived = [], set()
+for name in names:
+    tex = open(name, encoding='utf-8').read()
+    labels = {}
+    for match in re.finditer(r'\\label\{([^}]*)\}', tex):
+        if match.group(1) in labels: problems.append('%s: label %s given twice' % (name, match.group(1)))
+        labels.setdefault(match.group(1), match.end())
+    links = [(m.group(1), m.group(2)) for m in re.finditer(r'\\hyperref\[([^\]]*)\]\{([^}]*)\}', tex)]
+    links += [(m.group(1), None) for m in re.finditer(r'\\ref\{([^}]*)\}', tex)]
+    for key, text in links:
+        if key not in labels:
+            problems.append('%s: %s names no label' % (name, key)); continue
+        if text is None or text not in pairs: continue
+        found = sorted((tex.find(m, labels[key]), m) for m in markers if tex.find(m, labels[key]) >= 0)
+        if not found or found[0][1] != pairs[text]:
+            problems.append('%s: "%s" (%s) arrives at %s, not at %s' % (name, text, key, found[0][1] if found else 'nothing', pairs[text]))
+        else:
+            arrived.add(text)
+print('\n'.join(problems + ['%s arrived nowhere' % t for t in sorted(set(pairs) - arrived)]))
+sys.exit(1 if problems or set(pairs) - arrived else 0)
+)py";
+
+// LaTeX's warnings of a log on labels and references.
+std::vector<std::string> reference_warnings(const std::string& log) {
+    std::vector<std::string> warnings;
+    for (const std::string& line : split(log, "\n"))
+        if (line.find("undefined") != std::string::npos || line.find("multiply defined") != std::string::npos ||
+            line.find("Label(s) may have changed") != std::string::npos)
+            warnings.push_back(line);
+    return warnings;
+}
+
+// Two pages with a heading "Intro" each and a third whose name differs from
+// one of them only in case, an anchor with capitals on two of them, links
+// to these headings and anchors as users write them (with and without a
+// label, the anchor in any case, to the page itself and to others), each
+// format exported page by page and in one file, read by the programs users
+// read it with: every link shows text and arrives at its own page's place.
+TEST_F(ExportReadersTest, LinksArriveAtTheirOwnPagesHeadingsAndAnchorsInEveryFormat) {
+    if (!python_has("html.parser")) GTEST_SKIP() << "python3 is not installed";
+    write_notebook(path("shared"),
+                   {{"A", "====== A ======\natop [[#Intro]], [[:B#intro]], [[#MyMark|a mark]], [[:B#MyMark|b mark]], "
+                          "[[:b#intro|small b intro]], [[:B|b page]] and [[:b|small b page]].\n\n"
+                          "===== Intro =====\naintro text.\n\n{{id: MyMark}}amark here.\n"},
+                    {"B", "====== B ======\nbtop [[#Intro|b own intro]], [[:A#intro|a intro]] and "
+                          "[[#mymark|b own mark]].\n\n===== Intro =====\nbintro text.\n\n{{id: MyMark}}bmark here.\n"},
+                    {"b", "====== b ======\nltop [[#intro|l own intro]], [[:B#Intro|big b intro]] and "
+                          "[[A|a page]].\n\n===== Intro =====\nlintro text.\n"}});
+    const std::vector<std::string> labels = {
+        "#Intro=aintro",    ":B#intro=bintro",     "a mark=amark",    "b mark=bmark",
+        "small b intro=lintro", "b page=btop",     "small b page=ltop", "b own intro=bintro",
+        "a intro=aintro",   "b own mark=bmark",    "l own intro=lintro", "big b intro=bintro",
+        "a page=atop"};
+    // A LaTeX reference without text of its own prints a number: the
+    // labels of the others, all of them in one file, those within a page
+    // in a file of its own.
+    const std::vector<std::string> latex_labels(labels.begin() + 2, labels.end());
+    const std::vector<std::string> own_labels = {"a mark=amark", "b own intro=bintro", "b own mark=bmark",
+                                                 "l own intro=lintro"};
+    auto with_labels = [](std::vector<std::string> args, const std::vector<std::string>& pairs) {
+        for (const std::string& pair : pairs) args.push_back("label:" + pair);
+        return args;
+    };
+    struct Case {
+        const char* format;
+        const char* extension;
+        std::vector<std::string> readers;  // what turns an output into HTML
+    };
+    const Case cases[] = {
+        {"html", "html", {"as written"}},
+        {"markdown", "md", {"markdown", "commonmark", "gfm"}},
+        {"rst", "rst", {"rst2html"}},
+        {"latex", "tex", {"pdflatex"}},
+    };
+    const std::vector<std::string> page_names = {"A", "B", "b"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string folder = std::string(c.format) + "-pages", single = std::string("all.") + c.extension;
+        ASSERT_EQ(run({"shared", "-o", folder, "--format", c.format}).status, 0);
+        ASSERT_EQ(run({"shared", "-s", "-o", single, "--format", c.format}).status, 0);
+        std::vector<std::string> per_page;
+        for (const std::string& name : page_names) per_page.push_back(folder + "/" + name + "." + c.extension);
+        std::string written;
+        for (const auto& file : per_page) written += "--- " + file + "\n" + read_file(path(file));
+        written += "--- " + single + "\n" + read_file(path(single));
+
+        for (const std::vector<std::string>& outputs : {per_page, std::vector<std::string>{single}}) {
+            SCOPED_TRACE(outputs.front());
+            if (std::string(c.format) == "latex") {
+                if (program_path("pdflatex").empty()) {
+                    std::cerr << "pdflatex is not installed: LaTeX not read\n";
+                    continue;
+                }
+                for (const std::string& file : outputs) {
+                    std::vector<std::string> engines = {"pdflatex"};
+                    if (outputs.size() == 1 && !program_path("lualatex").empty()) engines.push_back("lualatex");
+                    for (const std::string& engine : engines) {
+                        Outcome compiled;
+                        for (int pass = 0; pass < 2; ++pass)  // references resolve on the second run
+                            compiled = run_in(path(file).parent_path(), engine,
+                                              {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error",
+                                               path(file).filename().string()});
+                        EXPECT_EQ(compiled.status, 0) << engine << " " << file << "\n" << tex_errors(compiled.out);
+                        EXPECT_EQ(reference_warnings(compiled.out), std::vector<std::string>{})
+                            << engine << " " << file << "\n" << written;
+                    }
+                }
+                std::vector<std::string> args{"-c", kCheckLabels};
+                args.insert(args.end(), outputs.begin(), outputs.end());
+                Outcome checked =
+                    run_in(dir.path(), "python3", with_labels(args, outputs.size() == 1 ? latex_labels : own_labels));
+                EXPECT_EQ(checked.status, 0) << checked.out << checked.err << "\n" << written;
+                continue;
+            }
+            for (const std::string& reader : c.readers) {
+                SCOPED_TRACE(reader);
+                std::vector<std::string> args{"-c", kCheckArrivals};
+                bool read = true;
+                for (const std::string& file : outputs) {
+                    std::string converted = file;
+                    if (reader == "rst2html" || std::string(c.format) == "markdown") {
+                        const char* program = reader == "rst2html" ? "rst2html" : "pandoc";
+                        if (program_path(program).empty()) {
+                            std::cerr << program << " is not installed: " << c.format << " not read\n";
+                            read = false;
+                            break;
+                        }
+                        Outcome html = reader == "rst2html"
+                                           ? run_in(dir.path(), "rst2html", {"--halt=warning", file})
+                                           : run_in(dir.path(), "pandoc", {"-f", reader, "-t", "html", file});
+                        ASSERT_EQ(html.status, 0) << html.err << "\n" << written;
+                        converted = file + "." + reader + ".html";
+                        std::ofstream(path(converted)) << html.out;
+                    }
+                    args.push_back(file + "=" + converted);
+                }
+                if (!read) continue;
+                Outcome checked = run_in(dir.path(), "python3", with_labels(args, labels));
+                EXPECT_EQ(checked.status, 0) << checked.out << checked.err << "\n" << written;
+            }
+        }
     }
 }
 

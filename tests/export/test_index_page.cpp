@@ -96,7 +96,9 @@ TEST_F(IndexPageTest, TemplatesSeeTheSamePage) {
     const std::string walked = render(std::make_shared<IndexPage>(notebook, Path("Index")));
     EXPECT_EQ(walked, render(createIndexPage(notebook, Path("Index"))));
     EXPECT_NE(walked.find("title=Index of Notes\n"), std::string::npos) << walked;
-    EXPECT_NE(walked.find("body=<ul>"), std::string::npos) << walked;
+    // The body opens with the heading's anchor, which a template printing
+    // the heading on its own leaves out.
+    EXPECT_NE(walked.find("body=<a id=\"index-of-notes\" class=\"anchor\"></a><ul>"), std::string::npos) << walked;
     EXPECT_NE(walked.find("section=Index of Notes:<h1>"), std::string::npos) << walked;
 }
 

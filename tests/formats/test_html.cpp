@@ -134,7 +134,7 @@ TEST(HtmlDumper, HostileAttributeValuesStayInside) {
                            "<img src=\"a&quot;.png\" alt=\"&quot;&gt;\" width=\"10&quot; onerror=&quot;x\" "
                            "href=\"h&quot;\" />\n</p>");
     EXPECT_EQ(out, "<p>\n<a href=\"./x&quot; onmouseover=&quot;alert(1).html\" title=\"a\" class=\"page\">a</a>"
-                   "<a id=\"n&quot;&gt;&lt;script&gt;\" class=\"anchor\"></a>"
+                   "<a id=\"nscript\" class=\"anchor\"></a>"
                    "<a href=\"./h&quot;.html\"><img src=\"files/a&quot;.png\" alt=\"&quot;&gt;\"></a>\n</p>\n");
 }
 

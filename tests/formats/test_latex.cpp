@@ -48,13 +48,13 @@ TEST(LatexDumper, CharactersTheFontsWouldSetAsOthers) {
         {"<p>a--b a---b -x- ,,low a, b\n</p>", "a-\\/-b a-\\/-\\/-b -x- ,\\/,low a, b\n\n"},
         {"<p>&lt;&lt;a&gt;&gt; x|y\n</p>", "\\textless{}\\textless{}a\\textgreater{}\\textgreater{} x\\textbar{}y\n\n"},
         // In a command's argument and in a table cell alike.
-        {"<h level=\"2\">`a' -- \"b\"\n</h>", "\\section{\\textasciigrave{}a\\textquotesingle{} -\\/- \\textquotedbl{}b\\textquotedbl{}}\n"},
+        {"<h level=\"2\">`a' -- \"b\"\n</h>", "\\section{\\textasciigrave{}a\\textquotesingle{} -\\/- \\textquotedbl{}b\\textquotedbl{}}\\label{a----b}\n"},
         {"<p><emphasis>,,x''</emphasis>\n</p>", "\\emph{,\\/,x\\textquotesingle{}\\textquotesingle{}}\n\n"},
         {"<table aligns=\"left\"><thead><th>`h'</th></thead><trow><td>a--b</td></trow></table>",
          "\\begin{tabular}{ |l| }\n\\hline\n \\textasciigrave{}h\\textquotesingle{} \\tabularnewline\n\\hline\n\\hline\n"
          " a-\\/-b \\tabularnewline\n\\hline\n\\end{tabular}\n"},
         // Code in a typewriter font where listings can not take it.
-        {"<h level=\"2\"><code>`x' ,,</code>\n</h>", "\\section{\\texttt{\\textasciigrave{}x\\textquotesingle{} ,\\/,}}\n"},
+        {"<h level=\"2\"><code>`x' ,,</code>\n</h>", "\\section{\\texttt{\\textasciigrave{}x\\textquotesingle{} ,\\/,}}\\label{x-}\n"},
         {"<p><code>`x' \"y\" --</code>\n</p>", "\\lstinline[upquote=true]+`x' \"y\" --+\n\n"},
         {"<pre>`x' \"y\" ,, --\n</pre>", "\n\\begin{lstlisting}[upquote=true]\n`x' \"y\" ,, --\n\n\\end{lstlisting}\n"},
     };
@@ -77,14 +77,14 @@ TEST(LatexDumper, HeadingsBySectioningOfTheDocumentType) {
         const char* out;
     };
     for (const auto& [type, level, out] :
-         {Case{"report", 1, "\\chapter{Intro}\n"}, Case{"article", 1, "\\section{Intro}\n"},
-          Case{"book", 1, "\\part{Intro}\n"}, Case{"book", 2, "\\chapter{Intro}\n"},
-          Case{"report", 5, "\\paragraph{Intro}\n"}, Case{"article", 7, "\\subparagraph{Intro}\n"},
-          Case{"book", 0, "\\part{Intro}\n"}, Case{"nonsense", 2, "\\section{Intro}\n"}}) {
+         {Case{"report", 1, "\\chapter{Intro}\\label{intro}\n"}, Case{"article", 1, "\\section{Intro}\\label{intro}\n"},
+          Case{"book", 1, "\\part{Intro}\\label{intro}\n"}, Case{"book", 2, "\\chapter{Intro}\\label{intro}\n"},
+          Case{"report", 5, "\\paragraph{Intro}\\label{intro}\n"}, Case{"article", 7, "\\subparagraph{Intro}\\label{intro}\n"},
+          Case{"book", 0, "\\part{Intro}\\label{intro}\n"}, Case{"nonsense", 2, "\\section{Intro}\\label{intro}\n"}}) {
         SCOPED_TRACE(format("%s %i", type, level));
         EXPECT_EQ(latex(format("<h level=\"%i\">Intro\n</h>", level), {{"document_type", type}}), out);
     }
-    EXPECT_EQ(latex("<h level=\"2\">A &amp; <emphasis>B</emphasis>\n</h>"), "\\section{A \\& \\emph{B}}\n");
+    EXPECT_EQ(latex("<h level=\"2\">A &amp; <emphasis>B</emphasis>\n</h>"), "\\section{A \\& \\emph{B}}\\label{a--b}\n");
 }
 
 TEST(LatexDumper, DocumentTypeIsLogged) {
@@ -152,8 +152,10 @@ TEST(LatexDumper, Links) {
     // it gives the number of the place.
     EXPECT_EQ(latex("<p><link href=\"#intro\">see</link>\n</p>"), "\\hyperref[intro]{see}\n\n");
     EXPECT_EQ(latex("<p><link href=\"#intro\">#intro</link>\n</p>"), "\\ref{intro}\n\n");
-    EXPECT_EQ(latex("<p><link href=\"##odd name!\" /><anchor name=\"odd name!\" />\n</p>"),
-              "\\ref{odd.20name.21}\\label{odd.20name.21}\n\n");
+    // An anchor is named as links carry it (lower case, blanks as "-"); a
+    // letter outside ASCII still makes a valid label, the same in both.
+    EXPECT_EQ(latex("<p><link href=\"#über-uns\">#über-uns</link><anchor name=\"Über uns!\" />\n</p>"),
+              "\\ref{.C3.BCber-uns}\\label{.C3.BCber-uns}\n\n");
     EXPECT_EQ(latex("<p><link href=\"http://x.org/a b?q=1%20&amp;r=2#f\">Tom &amp; Jerry</link>\n</p>"),
               "\\href{http://x.org/a\\%20b?q=1\\%20&r=2\\#f}{Tom \\& Jerry}\n\n");
     EXPECT_EQ(latex("<p><link href=\"Foo:Bar\" />\n</p>"), "\\href{./Foo/Bar.html}{./Foo/Bar.html}\n\n");
@@ -173,7 +175,7 @@ TEST(LatexDumper, InlineCode) {
     // No free delimiter, a command argument, or text beyond ASCII: escaped
     // text in a typewriter font.
     EXPECT_EQ(latex("<p><code>+*|$&amp;%!-_</code>\n</p>"), "\\texttt{+*\\textbar{}\\$\\&\\%!-\\_}\n\n");
-    EXPECT_EQ(latex("<h level=\"2\">Use <code>a#b%</code>\n</h>"), "\\section{Use \\texttt{a\\#b\\%}}\n");
+    EXPECT_EQ(latex("<h level=\"2\">Use <code>a#b%</code>\n</h>"), "\\section{Use \\texttt{a\\#b\\%}}\\label{use-ab}\n");
     // A heading's text on its own, which a template puts into a chapter.
     EXPECT_EQ(latex("Use <code>x</code>"), "Use \\texttt{x}");
     EXPECT_EQ(latex("<p><strong><code>{</code></strong><code>\u00e9</code>\n</p>"),

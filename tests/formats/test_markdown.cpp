@@ -310,8 +310,8 @@ const DumpCase kDumpCases[] = {
      "<h level=\"3\">See <link href=\"x\">the <strong>label</strong></link>\n</h>",
      "# Intro & More\n## Say \"hi\" to `C#`\n## \u00dcber uns\n## Intro & More\n{#intro--more}{#mark}\n"
      "### See [[x|the **label**]]\n",
-     "# <a id=\"intro--more\"></a>Intro &amp; More\n## <a id=\"say-hi-to-c\"></a>Say \"hi\" to `C#`\n"
-     "## <a id=\"\u00fcber-uns\"></a>\u00dcber uns\n## Intro &amp; More\n<a id=\"mark\"></a>\n\n"
+     "# Intro &amp; More\n## <a id=\"say-hi-to-c\"></a>Say \"hi\" to `C#`\n"
+     "## <a id=\"\u00fcber-uns\"></a>\u00dcber uns\n## Intro &amp; More\n<a id=\"intro--more\"></a><a id=\"mark\"></a>\n\n"
      "### <a id=\"see-the-label\"></a>See [the **label**](url:x)\n"},
     {"line", "<line>----</line>", "---\n", nullptr},
     {"pre_with_lang", "<pre lang=\"python\">x\n</pre>", "```python\nx\n```\n", nullptr},
@@ -338,7 +338,7 @@ const DumpCase kDumpCases[] = {
      "  - a\n    1. b\n- [*] c\n", "  - a\n    1. b\n- \u2611 c\n"},
     // Every Markdown reader passes an empty HTML anchor through.
     {"anchor", "<p><anchor name=\"x\" /><anchor name='a:b &amp; \"c\"' /></p>", "{#x}{#a:b & \"c\"}",
-     "<a id=\"x\"></a><a id=\"a:b &amp; &quot;c&quot;\"></a>"},
+     "<a id=\"x\"></a><a id=\"ab--c\"></a>"},
     {"page_link_with_label", "<p><link href=\"Foo\">bar</link></p>", "[[Foo|bar]]", "[bar](url:Foo)"},
     {"page_link_same_label", "<p><link href=\"Foo\">Foo</link><link href=\"Bar\"></link></p>", "[[Foo]][[Bar]]",
      "[Foo](url:Foo)[url:Bar](url:Bar)"},

@@ -90,8 +90,9 @@ TEST(RstDumper, Links) {
               "`a <b> <http://x.org/a%20b>`__\n");  // the last "<...>" is the target
     EXPECT_EQ(rst("<p><link href=\"nourl://key\">label</link>\n</p>"), "label\n");
     // A link to an anchor refers to the anchor's target by name.
-    EXPECT_EQ(rst("<p>see <link href=\"#Notes:Page 2\">there</link>\n</p><p><anchor name=\"Notes:Page 2\" />here\n</p>"),
-              "see `there <Notes\\:Page 2_>`__\n\n.. _`Notes\\:Page 2`:\n\nhere\n");
+    // An anchor is named as links carry it (lower case, blanks as "-").
+    EXPECT_EQ(rst("<p>see <link href=\"#notespage-2\">there</link>\n</p><p><anchor name=\"Notes:Page 2\" />here\n</p>"),
+              "see `there <notespage-2_>`__\n\n.. _`notespage-2`:\n\nhere\n");
     EXPECT_THROW(rst("<p><link>x</link>\n</p>"), std::logic_error);
 }
 
