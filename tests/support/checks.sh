@@ -122,6 +122,15 @@ on_own_display() {  # "$0" "$@"
     fi
 }
 
+# The start of a test that uses the program as a user would: on a display
+# and session bus of its own, in a scratch folder, with user folders of its
+# own.
+start_on_own_desktop() {  # "$0" "$@"
+    on_own_display "$@"
+    start_scratch
+    use_own_user_folders
+}
+
 # A home, XDG folders and a temporary folder of the test's own in $work
 # (start_scratch first), so that the program meets nothing of the user's
 # desktop.

@@ -17,9 +17,7 @@ preload=$2
 screenshot=$3
 source "$(dirname "$0")/../../support/checks.sh"
 need_tools xvfb-run dbus-run-session xdotool import script
-on_own_display "$0" "$@"
-start_scratch
-use_own_user_folders
+start_on_own_desktop "$0" "$@"
 source "$(dirname "$0")/full_disk_notebook.sh"
 page Home "The home page, see [[Home:Child]]."
 page Home/Child "Below the home page, back to [[Home]]."

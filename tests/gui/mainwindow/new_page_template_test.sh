@@ -15,9 +15,7 @@ demo=$2
 screenshot=$3
 source "$(dirname "$0")/../../support/checks.sh"
 need_tools xvfb-run dbus-run-session xdotool import script
-on_own_display "$0" "$@"
-start_scratch
-use_own_user_folders
+start_on_own_desktop "$0" "$@"
 mkdir -p "$XDG_DATA_HOME/quenzo/templates/wiki"
 cp -r "$demo" "$work/notebook"
 page_file=$work/notebook/Home.txt

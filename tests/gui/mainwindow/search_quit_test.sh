@@ -10,9 +10,7 @@ set -uo pipefail
 program=$1
 source "$(dirname "$0")/../../support/checks.sh"
 need_tools xvfb-run dbus-run-session xdotool script
-on_own_display "$0" "$@"
-start_scratch
-use_own_user_folders
+start_on_own_desktop "$0" "$@"
 
 # Enough pages holding the word that a search lasts seconds when the
 # window waits for it.

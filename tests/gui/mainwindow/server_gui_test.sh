@@ -10,9 +10,7 @@ program=$1
 demo=$2
 source "$(dirname "$0")/../../support/checks.sh"
 need_tools xvfb-run dbus-run-session xdotool curl
-on_own_display "$0" "$@"
-start_scratch
-use_own_user_folders
+start_on_own_desktop "$0" "$@"
 
 cp -r "$demo" "$work/notebook"
 

@@ -11,9 +11,7 @@ program=$1
 demo=$2
 source "$(dirname "$0")/../../../support/checks.sh"
 need_tools xvfb-run dbus-run-session xdotool script
-on_own_display "$0" "$@"
-start_scratch
-use_own_user_folders
+start_on_own_desktop "$0" "$@"
 # The system's MIME database and icons stay reachable (images are read by
 # their type), its "quenzo" folders (a manual) do not.
 export XDG_DATA_DIRS=$work/sysdata
