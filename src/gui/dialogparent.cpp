@@ -23,6 +23,18 @@ Gtk::Widget* popup_owner(Gtk::Window& popup) {
     return popup.get_transient_for();
 }
 
+// A dialog that asked and closed (a rename's, whose work goes on under a
+// progress dialog) stands hidden: what it opens belongs to the window it
+// stood over.
+Gtk::Window* shown_or_its_parent(Gtk::Window* window) {
+    for (int hop = 0; window && !window->get_visible() && hop < MOST_POPUP_HOPS; ++hop) {
+        Gtk::Window* parent = window->get_transient_for();
+        if (!parent) break;
+        window = parent;
+    }
+    return window;
+}
+
 }  // namespace
 
 Gtk::Window* get_window(Gtk::Widget* widget) {
@@ -67,7 +79,7 @@ Gtk::Window* active_window() {
 
 Gtk::Window* dialog_parent_window(Gtk::Widget* opener) {
     if (!opener) return focused_window();
-    if (Gtk::Window* window = get_window(opener)) return window;
+    if (Gtk::Window* window = shown_or_its_parent(get_window(opener))) return window;
     return active_window();
 }
 

@@ -28,7 +28,8 @@ Gtk::Window* focused_window();
 Gtk::Window* active_window();
 
 // The window of `opener` (get_window in gui/dialog.h, which follows a
-// menu to the widget it is attached to), else active_window(). A dialog
+// menu to the widget it is attached to; a hidden dialog to the window it
+// stood over), else active_window(). A dialog
 // opened with no opener at all (a quick note from the tray, a command
 // from outside) stands on its own unless a window has the focus.
 Gtk::Window* dialog_parent_window(Gtk::Widget* opener);

@@ -11,10 +11,14 @@
 #include <glib.h>
 #include <glibmm/shell.h>
 #include <gtest/gtest.h>
+#include <gtkmm/window.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
+
+#include "notebook/main_loop.h"
 
 namespace quenzo::gui::testing {
 
@@ -52,6 +56,23 @@ inline void screenshot(const std::string& name) {
     const std::string command = "import -window root " + Glib::shell_quote(std::string(dir) + "/" + name + ".png");
     if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr))
         ADD_FAILURE() << "no screenshot: " << command;
+}
+
+// The screen once `shown` has been drawn: a window just shown is drawn
+// some turns later, and a picture taken before shows the screen without it.
+inline void screenshot(const std::string& name, Gtk::Window& shown) {
+    if (!g_getenv("QUENZO_SCREENSHOT_DIR")) return;
+    bool drawn = false;
+    auto drawing = shown.signal_draw().connect([&drawn](const Cairo::RefPtr<Cairo::Context>&) {
+        drawn = true;
+        return false;
+    });
+    shown.queue_draw();
+    if (!quenzo::testing::run_main_loop_until([&drawn] { return drawn; }, std::chrono::seconds(10)))
+        ADD_FAILURE() << "not drawn for the screenshot " << name;
+    drawing.disconnect();
+    gdk_display_sync(gdk_display_get_default());
+    screenshot(name);
 }
 
 }  // namespace quenzo::gui::testing

@@ -323,7 +323,8 @@ bool turn_until(const std::function<bool()>& done) {
 
 // A window with a pane holding a button, and a popup menu attached to
 // that button with an item and a submenu, shown once and closed again as
-// the user leaves it before its item's action runs.
+// the user leaves it before its item's action runs; and a dialog over the
+// window that asked and closed, as a rename's does before its work runs.
 class WindowWithMenus {
 public:
     WindowWithMenus() {
@@ -344,6 +345,11 @@ public:
         menu.popup_at_widget(&button, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
         turn_until([this] { return menu.get_mapped(); });
         menu.popdown();
+        asked.set_transient_for(window);
+        asked.get_content_area()->pack_start(asked_name);
+        asked.show_all();
+        turn_until([this] { return asked.get_mapped(); });
+        asked.hide();
         turn_main_loop();
     }
 
@@ -356,6 +362,8 @@ public:
     Gtk::MenuItem more{"More"};
     Gtk::Menu submenu;
     Gtk::MenuItem sub_item{"_Rename...", true};
+    Gtk::Dialog asked;
+    Gtk::Entry asked_name;
 };
 
 TEST(DialogParent, EveryDialogIsTransientForTheWindowOfWhatOpenedItAndCentredOnIt) {
@@ -369,6 +377,7 @@ TEST(DialogParent, EveryDialogIsTransientForTheWindowOfWhatOpenedItAndCentredOnI
         {"an item of a popup menu", &main.item},
         {"an item of a submenu", &main.sub_item},
         {"the popup menu itself", &main.menu},
+        {"a field of a dialog that asked and closed", &main.asked_name},
     };
     struct Kind {
         const char* what;
@@ -384,7 +393,7 @@ TEST(DialogParent, EveryDialogIsTransientForTheWindowOfWhatOpenedItAndCentredOnI
         {"MessageDialog", [](Gtk::Widget* w) { return std::make_unique<MessageDialog>(w, "Done"); }},
     };
     for (const auto& opener : openers) {
-        EXPECT_EQ(get_window(opener.widget), &main.window) << opener.what;
+        EXPECT_EQ(dialog_parent_window(opener.widget), &main.window) << opener.what;
         for (const auto& kind : kinds) {
             SCOPED_TRACE(std::string(kind.what) + " opened from " + opener.what);
             auto dialog = kind.make(opener.widget);
@@ -394,21 +403,24 @@ TEST(DialogParent, EveryDialogIsTransientForTheWindowOfWhatOpenedItAndCentredOnI
     }
 }
 
-// Shown from an item of the closed menu, the dialog stands in the middle
-// of its window.
-TEST(DialogParent, ADialogFromAMenuItemShowsInTheMiddleOfItsWindow) {
+// Shown from an item of the closed menu, or from the dialog that asked
+// and closed, the dialog stands in the middle of its window.
+TEST(DialogParent, ADialogFromAMenuItemOrAClosedDialogShowsInTheMiddleOfItsWindow) {
     WindowWithMenus main;
-    QuestionDialog dialog(&main.sub_item, "Delete file?");
-    dialog.show();
-    ASSERT_TRUE(turn_until([&] { return dialog.get_mapped() && dialog.get_allocated_width() > 1; }));
-    int wx = 0, wy = 0, dx = 0, dy = 0;
-    main.window.get_window()->get_origin(wx, wy);
-    dialog.get_window()->get_origin(dx, dy);
-    const int window_middle_x = wx + main.window.get_window()->get_width() / 2;
-    const int window_middle_y = wy + main.window.get_window()->get_height() / 2;
-    EXPECT_NEAR(dx + dialog.get_window()->get_width() / 2, window_middle_x, 2);
-    EXPECT_NEAR(dy + dialog.get_window()->get_height() / 2, window_middle_y, 2);
-    dialog.hide();
+    for (Gtk::Widget* opener : std::initializer_list<Gtk::Widget*>{&main.sub_item, &main.asked_name}) {
+        SCOPED_TRACE(opener == &main.sub_item ? "a menu item" : "a closed dialog");
+        QuestionDialog dialog(opener, "Delete file?");
+        dialog.show();
+        ASSERT_TRUE(turn_until([&] { return dialog.get_mapped() && dialog.get_allocated_width() > 1; }));
+        int wx = 0, wy = 0, dx = 0, dy = 0;
+        main.window.get_window()->get_origin(wx, wy);
+        dialog.get_window()->get_origin(dx, dy);
+        const int window_middle_x = wx + main.window.get_window()->get_width() / 2;
+        const int window_middle_y = wy + main.window.get_window()->get_height() / 2;
+        EXPECT_NEAR(dx + dialog.get_window()->get_width() / 2, window_middle_x, 2);
+        EXPECT_NEAR(dy + dialog.get_window()->get_height() / 2, window_middle_y, 2);
+        dialog.hide();
+    }
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(RenamePanesTest, PanesKeepTheirRowsTheBarGoesOnlyForwardAndCancelTellsWha
             Glib::signal_idle().connect_once([] {
                 gui::ProgressDialog* shown = find_shown<gui::ProgressDialog>();
                 ASSERT_NE(shown, nullptr) << "the rename ended before the user could cancel it";
-                screenshot("progress");
+                screenshot("progress", *shown);
                 send_key_press(*shown, shown->get_window(), GDK_KEY_Escape);
             });
         }
@@ -140,7 +140,7 @@ TEST_F(RenamePanesTest, PanesKeepTheirRowsTheBarGoesOnlyForwardAndCancelTellsWha
     const auto read_message = [&](gui::MessageDialog& message) {
         heading = message.property_text().get_value();
         told = message.property_secondary_text().get_value();
-        screenshot("cancelled");
+        screenshot("cancelled", message);
         send_key_press(message, message.get_window(), GDK_KEY_Escape);
     };
     // The message comes after the rename's work up to the cancel, which
