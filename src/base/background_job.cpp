@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/errors_report.h"
+#include "base/idle_hand_over.h"
 #include "base/tsan.h"
 
 namespace quenzo {
@@ -73,9 +74,8 @@ BackgroundJob::BackgroundJob(std::function<void()> work, std::function<void()> d
             state->failure = std::current_exception();
         }
         // The state reaches the main loop through GLib's own queue.
-        auto* handed = new std::shared_ptr<HandBack>(state);
-        tsan::handing_over(handed);
-        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &BackgroundJob::on_hand_back, handed, &free_hand_back);
+        idle_hand_over(nullptr, G_PRIORITY_DEFAULT_IDLE, &BackgroundJob::on_hand_back,
+                       new std::shared_ptr<HandBack>(state), &free_hand_back);
     });
 }
 

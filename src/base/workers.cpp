@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/errors_report.h"
+#include "base/idle_hand_over.h"
 #include "base/processors.h"
 #include "base/tsan.h"
 
@@ -50,19 +51,13 @@ void ContextOutbox::hand_back(GMainContext* context, std::weak_ptr<bool> alive, 
     }
     // The first of a batch calls the context, which takes all that came
     // meanwhile when it gets to them.
-    auto call = std::make_unique<Call>(shared_from_this(), context);
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
     // The source owns the call from here; it reaches its context through
     // GLib's own queue.
-    tsan::handing_over(call.get());
-    g_source_set_callback(source, &ContextOutbox::take, call.release(),
-                          [](gpointer data) {
-                              tsan::taking_over(data);
-                              std::unique_ptr<Call>(static_cast<Call*>(data));
-                          });
-    g_source_attach(source, context);
-    g_source_unref(source);
+    idle_hand_over(context, G_PRIORITY_DEFAULT, &ContextOutbox::take, new Call(shared_from_this(), context),
+                   [](gpointer data) {
+                       tsan::taking_over(data);
+                       std::unique_ptr<Call>(static_cast<Call*>(data));
+                   });
 }
 
 // On the context's thread: the calls of an owner that went are dropped

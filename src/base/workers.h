@@ -161,9 +161,15 @@ public:
         using R = std::invoke_result_t<F>;
         auto ticket = calls_.keep(context, std::function<void(std::future<R>)>(std::move(done)));
         push([fn = std::move(fn), ticket]() mutable {
-            std::packaged_task<R()> task(std::move(fn));
-            std::future<R> future = task.get_future();
-            task();
+            std::future<R> future;
+            {
+                std::packaged_task<R()> task(std::move(fn));
+                future = task.get_future();
+                task();
+            }
+            // The task let go of the outcome (and of a failure, whose
+            // exception the context may read as the task would free it):
+            // what is handed over is held by the context alone.
             ticket(std::move(future));
         });
     }

@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 
 #include "base/errors_report.h"
+#include "base/idle_hand_over.h"
 #include "base/log.h"
+#include "base/tsan.h"
 
 namespace quenzo {
 
@@ -49,6 +51,7 @@ void emit_changed(const WeakToken& weak) {
 }
 
 gboolean emit_queued(gpointer data) {
+    tsan::taking_over(data);
     emit_changed(*static_cast<WeakToken*>(data));
     return G_SOURCE_REMOVE;
 }
@@ -57,7 +60,10 @@ void free_weak_token(gpointer data, GClosure* = nullptr) {
     std::unique_ptr<WeakToken> owner(static_cast<WeakToken*>(data));
 }
 
-void free_queued(gpointer data) { free_weak_token(data); }
+void free_queued(gpointer data) {
+    tsan::taking_over(data);
+    free_weak_token(data);
+}
 
 void on_gio_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer data) {
     switch (event) {
@@ -75,9 +81,7 @@ void on_gio_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpoi
         return;
     }
     // GIO delivered this on another thread; signals belong to the main one.
-    auto queued = std::make_unique<WeakToken>(weak);
-    g_main_context_invoke_full(g_main_context_default(), G_PRIORITY_DEFAULT, emit_queued,
-                               queued.release(), free_queued);
+    idle_hand_over(nullptr, G_PRIORITY_DEFAULT, emit_queued, new WeakToken(weak), free_queued);
 }
 
 }  // namespace
