@@ -57,6 +57,8 @@ finish() {
     if ((failed)); then
         echo "quenzo's messages:"
         cat "$work/log"
+        echo "the home page's file after the autosave:"
+        echo "${first_saved:-}"
         echo "the home page's file:"
         head -20 "$page_file"
     fi
@@ -75,6 +77,9 @@ key ctrl+End
 xdotool type --delay 20 -- "$typed"
 check "the autosave writes the typed text" yes "$(wait_file_holds "$page_file" 20 "$typed" && echo yes)"
 check "the page keeps its heading" yes "$(grep -q '^====== Home ======$' "$page_file" && echo yes)"
+# The file as the first session left it, for the messages of a failure:
+# later sessions write it again.
+first_saved=$(head -20 "$page_file" 2>&1)
 
 # The cursor into "[[+Welcome]]" on the page's fifth line, 12 characters in;
 # Enter follows it.

@@ -12,12 +12,6 @@
 # Usage: full_disk_move_test.sh QUENZO_PROGRAM FULL_DISK_PRELOAD SCREENSHOT_PNG
 set -uo pipefail
 
-program=$1
-preload=$2
-screenshot=$3
-source "$(dirname "$0")/../../support/checks.sh"
-need_tools xvfb-run dbus-run-session xdotool import script
-start_on_own_desktop "$0" "$@"
 source "$(dirname "$0")/full_disk_notebook.sh"
 page Home "The home page, see [[Home:Child]]."
 page Home/Child "Below the home page, back to [[Home]]."

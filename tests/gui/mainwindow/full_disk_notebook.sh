@@ -1,11 +1,20 @@
-# What the tests of a notebook whose index lies on a full disk share. Source
-# it after checks.sh, start_scratch and use_own_user_folders, with $program
-# and $preload set: the notebook "Full" in $nb, not shared, so that its
-# index lies in its own ".quenzo" folder; `page NAME TEXT` writes a page
-# file; `full ARGS...` runs the program with that folder on a full disk (an
-# SQLite file system loaded before the program's own, LD_PRELOAD, fails
-# every write below it as a full disk does); `start_full_editor` starts the
+# What the tests of a notebook whose index lies on a full disk share.
+# Source it first, with the test's own arguments (QUENZO_PROGRAM
+# FULL_DISK_PRELOAD SCREENSHOT_PNG): it sets $program, $preload and
+# $screenshot, runs the test on a desktop of its own (checks.sh), and
+# makes the notebook "Full" in $nb, not shared, so that its index lies in
+# its own ".quenzo" folder; `page NAME TEXT` writes a page file; `full
+# ARGS...` runs the program with that folder on a full disk (an SQLite
+# file system loaded before the program's own, LD_PRELOAD, fails every
+# write below it as a full disk does); `start_full_editor` starts the
 # editor so, its output in $work/log and its process id in $pid.
+
+program=$1
+preload=$2
+screenshot=$3
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/checks.sh"
+need_tools xvfb-run dbus-run-session xdotool import script
+start_on_own_desktop "$0" "$@"
 
 # Only Ctrl+S saves: no autosave comes between.
 printf '[GtkInterface]\nautosave_timeout=600\n' >"$XDG_CONFIG_HOME/quenzo/preferences.conf"
