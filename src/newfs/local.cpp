@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -1078,6 +1079,56 @@ void replace_file(const FilePath& source, const FilePath& target) {
     open_notebook_folders::check_name(target);
     if (::rename(source.path().c_str(), target.path().c_str()) != 0)
         throw_system_error(errno, "Could not replace", target.path());
+}
+
+namespace {
+
+// A rename that fails (false) rather than replace what is at `to`.
+bool rename_unless_taken(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    int error = errno;
+    if (error == EEXIST) return false;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) throw_system_error(error, "Could not move", from);
+    // A file system without that rename: a second name refuses a taken
+    // one as well (a link, not what it leads to).
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0) throw_system_error(errno, "Could not move", from);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // Nor second names (a folder, some shared file systems): looked at
+    // first, the one way left.
+    if (lstat_path(to)) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) throw_system_error(errno, "Could not move", from);
+    return true;
+}
+
+}  // namespace
+
+FSObjectPtr set_aside(const FSObjectBase& object, std::string_view suffix) {
+    const FolderPtr folder = object.parent();
+    if (!folder) throw std::invalid_argument(format("Cannot set aside %s: no folder", object.path()));
+    const bool local = fs_isinstance<LocalFSObjectBase>(object);
+    if (local ? !lstat_path(object.path()) : !object.exists()) throw FileNotFoundError(object);
+    const bool is_folder = fs_isinstance<Folder>(object);
+    const std::string wanted = object.basename() + std::string(suffix);
+    for (int number = 0; number < 1000; ++number) {
+        const std::string name = number == 0 ? wanted : newfs::numbered_name(wanted, number);
+        const FSObjectPtr target = is_folder ? FSObjectPtr(folder->folder(name)) : FSObjectPtr(folder->file(name));
+        if (!local) {
+            // A store of this process alone: nothing comes between.
+            if (target->exists()) continue;
+            return object.moveto(*target);
+        }
+        object.check_name_inside();
+        if (object.jail()) object.jail()->check(*target);
+        target->check_inside();
+        if (!rename_unless_taken(object.path(), target->path())) continue;
+        local_log.info("Set aside %s as %s", object.path(), target->path());
+        object.report_moved(object, *target);
+        return target;
+    }
+    throw std::runtime_error(format("Could not find a free name to set aside %s", object.path()));
 }
 
 // --- Temporary folder and files -------------------------------------------

@@ -263,6 +263,15 @@ private:
 // the open notebooks' folders guard both names (newfs/notebookfolders.h).
 void replace_file(const FilePath& source, const FilePath& target);
 
+// Moves a file or folder out of the way to a name of its own beside it:
+// its name with `suffix` ("index.db.damaged"), numbered as new_file()
+// numbers a taken name ("index-001.db.damaged"). Whatever is there stays:
+// on the local disk the rename itself refuses a taken name, also one that
+// another program takes meanwhile. A link moves as the link. Returns the
+// object where it went. Every file the program keeps for a later look
+// (a damaged index) or puts away for a moment goes aside through this.
+FSObjectPtr set_aside(const FSObjectBase& object, std::string_view suffix);
+
 // The per-process temporary folder; it refuses removal.
 class LocalTmpFolder : public LocalFolder {
 public:

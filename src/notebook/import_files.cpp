@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "formats/registry.h"
+#include "newfs/local.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 
@@ -56,8 +57,7 @@ PagePtr import_file(const File& file, Notebook& notebook, const Path& path, cons
         // The page's own file may need this file's place. It moves as an
         // object of the notebook's, which keeps to the notebook's folder.
         const FilePtr inside = notebook.folder()->file(file.relpath(*notebook.folder()));
-        FilePtr aside = inside->parent()->new_file(file.basename() + "~");
-        inside->moveto(*aside);
+        const FilePtr aside = std::dynamic_pointer_cast<File>(set_aside(*inside, "~"));
         // The files are the truth: an index that cannot be written now
         // catches up with them later, and the import goes on.
         if (notebook.index()) write_index_if_writable([&] { notebook.index()->update_file(file); });

@@ -691,6 +691,44 @@ TEST_F(LocalFiles, CopyAndMoveToTheInMemoryStore) {
     EXPECT_EQ(tmp.read("back.txt"), "a");
 }
 
+// A file set aside takes a name of its own beside it, never one in use,
+// whatever is there: a file, a folder, a link, a dangling link; a link
+// itself goes aside, not what it leads to; the in-memory store the same.
+TEST_F(LocalFiles, SettingAsideNeverReplacesWhatIsThere) {
+    tmp.write("index.db", "third");
+    tmp.write("index.db.damaged", "first");
+    fs::create_directory(at("index-001.db.damaged"));
+    fs::create_symlink("nowhere", at("index-002.db.damaged"));
+    FSObjectPtr aside = set_aside(LocalFile(FilePath(at("index.db")), DEFAULT_EOL, recorder.watcher), ".damaged");
+    EXPECT_EQ(aside->path(), at("index-003.db.damaged"));
+    EXPECT_EQ(tmp.read("index-003.db.damaged"), "third");
+    EXPECT_EQ(tmp.read("index.db.damaged"), "first");
+    EXPECT_TRUE(fs::is_directory(at("index-001.db.damaged")));
+    EXPECT_TRUE(fs::is_symlink(at("index-002.db.damaged")));
+    EXPECT_FALSE(fs::exists(at("index.db")));
+    EXPECT_THAT(recorder.events, ElementsAre("moved " + at("index.db") + " " + at("index-003.db.damaged")));
+
+    tmp.write("target.txt", "kept");
+    fs::create_symlink("target.txt", at("link.db"));
+    aside = set_aside(LocalFile(FilePath(at("link.db"))), ".damaged");
+    EXPECT_TRUE(fs::is_symlink(at("link.db.damaged")));
+    EXPECT_EQ(tmp.read("target.txt"), "kept");
+    fs::create_symlink("nowhere", at("dangling.db"));
+    EXPECT_EQ(set_aside(LocalFile(FilePath(at("dangling.db"))), ".damaged")->path(), at("dangling.db.damaged"));
+
+    tmp.write("folder/page.txt", "x");
+    EXPECT_EQ(set_aside(LocalFolder(FilePath(at("folder"))), "~")->path(), at("folder~"));
+    EXPECT_EQ(tmp.read("folder~/page.txt"), "x");
+    EXPECT_THROW(set_aside(LocalFile(FilePath(at("missing.db"))), ".damaged"), FileNotFoundError);
+
+    auto store = std::make_shared<MockFS>();
+    MockFile(FilePath("/dir/a.txt"), nullptr, store).write("new");
+    MockFile(FilePath("/dir/a.txt~"), nullptr, store).write("old");
+    EXPECT_EQ(set_aside(MockFile(FilePath("/dir/a.txt"), nullptr, store), "~")->path(), "/dir/a-001.txt~");
+    EXPECT_EQ(MockFile(FilePath("/dir/a.txt~"), nullptr, store).read(), "old");
+    EXPECT_EQ(MockFile(FilePath("/dir/a-001.txt~"), nullptr, store).read(), "new");
+}
+
 TEST_F(LocalFiles, PathsTypedByTheUser) {
     tmp.write("notes/page.txt", "x");
     FilePath pwd(tmp.str());

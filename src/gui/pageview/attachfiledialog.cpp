@@ -54,9 +54,9 @@ void replace_file_by_copy(const File& source, const File& target) {
     }
     // Other stores have no replacing rename: the old file steps aside and
     // comes back when the new one cannot take its place.
-    const FilePtr old = folder->new_file(target.basename() + "~");
+    FSObjectPtr old;
     try {
-        target.moveto(*old);
+        old = set_aside(target, "~");
     } catch (...) {
         side->remove(false);
         throw;
