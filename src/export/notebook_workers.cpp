@@ -31,12 +31,6 @@ NotebookWorkers::NotebookWorkers(const Notebook& notebook, unsigned n_threads, T
         };
         auto thread = std::make_shared<Thread>();
         thread->reader = bind_index_reader(*index);
-        // Each connection maps the index file for itself, and every page of
-        // it that a thread visits counts once more as the process's memory:
-        // over a whole notebook that is the index's size times the threads
-        // (1 GB at 100,000 pages). The small cache of a connection, filled
-        // from the system's file cache, serves a page's few rows as well.
-        reading_db(*index).execute("PRAGMA mmap_size=0");
         if (setup) thread->own = setup();
         return std::shared_ptr<void>(thread);
     });

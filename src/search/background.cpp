@@ -58,7 +58,7 @@ void BackgroundPageSearch::run() {
     std::exception_ptr failure;
     std::vector<Found> changed;
     try {
-        IndexReader reader(search_.notebook()->index()->dbpath());
+        IndexReader reader(*search_.notebook()->index());
         IndexReaderBinding binding(*search_.notebook()->index(), reader);
         {
             std::lock_guard lock(reading_mutex_);

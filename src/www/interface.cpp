@@ -137,12 +137,6 @@ struct WWWInterface::RenderThread {
         if (!interface || settings_generation != sources.settings_generation) {
             interface.reset();
             auto notebook = Notebook::new_reader(folder, open_read_only_index);
-            // A server reads for as long as it runs: a mapping of the index
-            // on each render thread would count the file's pages as the
-            // server's memory once for each thread (440 MB on a notebook of
-            // 100,000 pages once every page was asked for), where the
-            // small cache of a connection serves as fast.
-            notebook->index()->db().execute("PRAGMA mmap_size=0");
             settings->apply(notebook->properties());
             auto tmpl = std::make_shared<Template>(std::make_shared<LocalFile>(template_file));
             interface = std::make_shared<WWWInterface>(std::move(notebook), tmpl);

@@ -10,13 +10,16 @@
 #include <exception>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 
 #include "base/errors_report.h"
 #include "base/i18n.h"
+#include "base/idle_hand_over.h"
 #include "base/log.h"
 #include "base/natural_sort.h"
 #include "base/processors.h"
 #include "base/strings.h"
+#include "base/tsan.h"
 #include "newfs/local.h"
 #include "newfs/realpath.h"
 #include "notebook/notebook.h"
@@ -299,7 +302,7 @@ Index::Index(const FilePath& dbfile, std::shared_ptr<const FilesLayout> layout, 
     : dbpath_(dbfile.path()), layout_(std::move(layout)), read_only_(true) {
     index_log.debug("Connecting read-only to database file: %s", dbpath_);
     db_ = std::make_unique<sqlite::Database>(dbpath_, sqlite::Database::Access::ReadOnly);
-    db_->execute("PRAGMA cache_size=-8192");
+    db_->set_pragma("cache_size=-8192");
     checker_ = std::make_unique<FilesIndexChecker>(*db_, layout_->root());
     background_check_ = std::make_unique<BackgroundCheck>(*checker_, *db_);
 }
@@ -507,6 +510,16 @@ bool Index::can_write() {
 
 void Index::configure_connection() {
     db_->execute("PRAGMA synchronous=OFF");
+    // A file that another program put into write-ahead mode has every
+    // connection map the shared-memory file beside it, which a sync tool
+    // may shorten under them (see sqlite.h): the index keeps its journal
+    // as a file of its own.
+    try {
+        if (db_->query_value<std::string>("PRAGMA journal_mode") == "wal") db_->execute("PRAGMA journal_mode=DELETE");
+    } catch (const sqlite::DatabaseError& error) {
+        // Held or damaged: what comes next meets it.
+        index_log.debug("Could not set the journal of %s: %s", dbpath_, error.engine_message());
+    }
     // A cache that holds the tables of a large notebook: a full pass
     // revisits every page row many times.
     db_->execute("PRAGMA cache_size=-32768");
@@ -565,17 +578,19 @@ const std::vector<std::string>& Index::own_columns() const {
     return columns;
 }
 
-std::vector<std::string> Index::missing_columns() const {
-    const std::vector<std::string> found = table_columns(*db_);
+std::vector<std::string> Index::missing_columns() const { return missing_columns(*db_); }
+
+std::vector<std::string> Index::missing_columns(sqlite::Database& db) const {
+    const std::vector<std::string> found = table_columns(db);
     std::vector<std::string> missing;
     std::set_difference(own_columns().begin(), own_columns().end(), found.begin(), found.end(),
                         std::back_inserter(missing));
     return missing;
 }
 
-bool Index::schema_intact() const {
+bool Index::schema_intact(sqlite::Database& db) const {
     try {
-        return missing_columns().empty();
+        return missing_columns(db).empty();
     } catch (const sqlite::DatabaseError& error) {
         // A catalogue that cannot be read: the failure that asked tells.
         index_log.debug("Could not read the tables of %s: %s", dbpath_, error.engine_message());
@@ -774,6 +789,47 @@ void Index::on_damage() {
     remake_source_ = g_idle_add(&Index::on_remake_idle, this);
 }
 
+void Index::watch_reader(sqlite::Database& reader) const {
+    if (read_only_ || dbpath_ == MEMORY_DB) return;
+    reader.set_schema_check([this, &reader] { return schema_intact(reader); });
+    // Told on the main loop, unless the index went first.
+    reader.set_damage_listener([this, alive = std::weak_ptr<bool>(alive_)] {
+        struct Told {
+            const Index* index;
+            std::weak_ptr<bool> alive;
+        };
+        idle_hand_over(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                tsan::taking_over(data);
+                const auto* told = static_cast<Told*>(data);
+                if (auto token = told->alive.lock(); token && *token)
+                    const_cast<Index*>(told->index)->on_reader_damage();
+                return G_SOURCE_REMOVE;
+            },
+            new Told{this, alive},
+            [](gpointer data) {
+                tsan::taking_over(data);
+                delete static_cast<Told*>(data);
+            });
+    });
+}
+
+void Index::on_reader_damage() {
+    if (remaking_ || read_only_ || dbpath_ == MEMORY_DB || remake_source_) return;
+    reader_damage_ = true;
+    damaged_connection_ = db_->open_count();
+    remake_source_ = g_idle_add(&Index::on_remake_idle, this);
+}
+
+bool Index::finds_damage() {
+    try {
+        return !missing_columns().empty();
+    } catch (const sqlite::DatabaseError& error) {
+        return sqlite::is_damage(error);
+    }
+}
+
 int Index::on_remake_idle(void* data) {
     auto* self = static_cast<Index*>(data);
     if (self->db_->statement_in_use() || self->passes_running_ > 0) {
@@ -782,8 +838,13 @@ int Index::on_remake_idle(void* data) {
         return G_SOURCE_REMOVE;
     }
     self->remake_source_ = 0;
+    const bool told_by_reader = std::exchange(self->reader_damage_, false);
     if (self->db_->open_count() != self->damaged_connection_ || self->dbpath_ == MEMORY_DB) return G_SOURCE_REMOVE;
     try {
+        // A reader may have met the file that a remake had just made,
+        // before its tables were committed: the index's own connection
+        // tells whether the file at the path is damaged.
+        if (told_by_reader && !self->finds_damage()) return G_SOURCE_REMOVE;
         self->remake("met by a reader");
     } catch (...) {
         log_error(std::current_exception(), "Could not make the index anew");

@@ -189,6 +189,13 @@ public:
     // workers read through reading_db() (notebook/index/reader.h).
     std::thread::id owner_thread() const { return owner_thread_; }
     sqlite::Database& db() const { return *db_; }
+    // Makes `reader`, a read-only connection of another thread to the
+    // index's file (IndexReader), tell damage it meets as the index's own
+    // connection does: a file emptied or spoiled under it is made anew from
+    // the main loop (also a reader's "no such table" counts, when the file
+    // lacks the index's tables). Nothing for an index that cannot be made
+    // anew (read-only, in memory). On any thread while the index lives.
+    void watch_reader(sqlite::Database& reader) const;
     const std::shared_ptr<const FilesLayout>& layout() const { return layout_; }
     const IndexUpdateIterPtr& update_iter() const { return update_iter_; }
     FilesIndexChecker& checker() { return *checker_; }
@@ -312,9 +319,13 @@ private:
     const std::vector<std::string>& own_columns() const;
     // Those of own_columns() that the file lacks ("table.column").
     std::vector<std::string> missing_columns() const;
+    std::vector<std::string> missing_columns(sqlite::Database& db) const;
     // Whether the file holds every table and column of the index: its
     // catalogue read once, no row of the tables.
-    bool schema_intact() const;
+    bool schema_intact() const { return schema_intact(*db_); }
+    bool schema_intact(sqlite::Database& db) const;
+    // Whether the index's own connection finds the file damaged now.
+    bool finds_damage();
     // Why the stored index cannot be used as it is (another format
     // version, sort keys of another collation), or nullopt.
     std::optional<std::string> stale_reason() const;
@@ -345,6 +356,8 @@ private:
     // The connection's damage listener: damage that a reader met (a
     // view, the background check) is mended from the main loop.
     void on_damage();
+    // Damage that a reader of another thread met, on the main loop.
+    void on_reader_damage();
     static int on_remake_idle(void* self);
     void rollback_quietly();
     // A flush whose transaction was rolled back (busy) empties the index
@@ -408,6 +421,9 @@ private:
     // was met on (a remake since makes it moot).
     unsigned remake_source_ = 0;
     long damaged_connection_ = 0;
+    // The remake was asked for by a reader only: the index's own
+    // connection must find the damage too.
+    bool reader_damage_ = false;
     int passes_running_ = 0;
     bool remaking_ = false;
     // Flushed; the full pass that rebuilds the index has not yet ended.

@@ -24,6 +24,8 @@ IndexReader::IndexReader(const std::string& dbpath) : db_(dbpath, sqlite::Databa
     db_.set_busy_timeout(READER_BUSY_TIMEOUT);
 }
 
+IndexReader::IndexReader(const Index& index) : IndexReader(index.dbpath()) { index.watch_reader(db_); }
+
 IndexReader::~IndexReader() = default;
 
 const std::shared_ptr<const PagesView>& IndexReader::pages() {
@@ -55,9 +57,9 @@ std::shared_ptr<void> bind_index_reader(const Index& index) {
     struct Bound {
         IndexReader reader;
         IndexReaderBinding binding;
-        Bound(const Index& index, const std::string& dbpath) : reader(dbpath), binding(index, reader) {}
+        explicit Bound(const Index& index) : reader(index), binding(index, reader) {}
     };
-    return std::make_shared<Bound>(index, index.dbpath());
+    return std::make_shared<Bound>(index);
 }
 
 IndexReader* bound_index_reader(const Index& index) { return IndexReaderBinding::find(index); }

@@ -12,9 +12,11 @@
 //   pool.submit([&index] { PagesView pages(reading_db(index)); ... });
 //
 // A worker sees what the main thread has committed: commit before handing
-// out work that must see the latest rows. An index kept in memory cannot be
-// opened a second time (worker_readable() is false): work on such an index
-// stays on the main thread.
+// out work that must see the latest rows. A reader made for the index
+// tells it of damage it meets (Index::watch_reader), and follows the file
+// that the index makes anew at its path (sqlite::Database). An index kept
+// in memory cannot be opened a second time (worker_readable() is false):
+// work on such an index stays on the main thread.
 
 #include <memory>
 #include <string>
@@ -33,6 +35,9 @@ public:
     // Opens the database file for reading, waiting a while for the main
     // thread's writes to end rather than failing as busy.
     explicit IndexReader(const std::string& dbpath);
+    // The same for the file of `index`, watched by it: on any thread while
+    // the index lives.
+    explicit IndexReader(const Index& index);
     ~IndexReader();
     IndexReader(const IndexReader&) = delete;
     IndexReader& operator=(const IndexReader&) = delete;

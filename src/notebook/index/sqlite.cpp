@@ -258,24 +258,32 @@ void Database::open(const std::string& path) {
     // engine's first use; later calls are refused and change nothing.
     static const bool no_memory_statistics [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     path_ = path;
+    sqlite3* handle = open_handle(path);
+    const std::lock_guard lock(handle_mutex_);
+    db_ = handle;
+    const bool on_disk = path != ":memory:" && !path.empty() && !path.starts_with("file:");
+    // A reader beside the writer follows the file at the path: the writer
+    // decides when the file is made anew.
+    watch_file_ = access_ == Access::ReadWrite && on_disk;
+    follows_path_ = access_ == Access::ReadOnly && on_disk;
+}
+
+sqlite3* Database::open_handle(const std::string& path) {
     // A connection is used by one thread at a time (the main thread), so
     // it needs no lock of its own: without one, reading a large table is
     // spared a lock and an unlock for every step and every column.
     const int mode = access_ == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    int rc = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &handle, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-        sqlite3_close(db_);
-        db_ = nullptr;
+        std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        sqlite3_close(handle);
         throw_error(rc, message, path);
     }
-    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_extended_result_codes(handle, 1);
     ++opened_;
-    // A reader beside the writer reads on from the file it has: the
-    // writer decides when the file is made anew.
-    watch_file_ = access_ == Access::ReadWrite && path != ":memory:" && !path.empty() && !path.starts_with("file:");
     sqlite3_update_hook(
-        db_,
+        handle,
         [](void* data, int, const char*, const char* table, sqlite3_int64) {
             auto* self = static_cast<Database*>(data);
             ++self->hooked_writes_;
@@ -285,13 +293,41 @@ void Database::open(const std::string& path) {
         this);
     // Another process on the same index (a command beside the editor)
     // holds it for a moment at each commit: waited for, not failed.
-    sqlite3_busy_timeout(db_, static_cast<int>(BUSY_TIMEOUT.count()));
-    // Readers beside the writer (worker threads, each with a connection of
-    // its own) map the file rather than copy it into a cache of their own:
-    // the system's file cache serves them all, with no system call for
-    // each page of the file a query visits. Without the mapping they read
-    // as before.
-    if (access_ == Access::ReadOnly) sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, static_cast<int>(busy_timeout_.count()));
+    // Never mapped (see the header), whatever the engine was built to do:
+    // each page comes through a read call, which the system's file cache
+    // serves.
+    sqlite3_exec(handle, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+    for (const std::string& setting : pragmas_)
+        sqlite3_exec(handle, ("PRAGMA " + setting).c_str(), nullptr, nullptr, nullptr);
+    return handle;
+}
+
+bool Database::file_moved() const {
+    int moved = 0;
+    return (watch_file_ || follows_path_) &&
+           sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
+}
+
+void Database::follow_path() {
+    if (!file_moved()) return;
+    sqlite3* handle = nullptr;
+    try {
+        handle = open_handle(path_);
+    } catch (const DatabaseError& error) {
+        // Nothing there yet: the file it has serves until there is.
+        sqlite_log.debug("Reader stays on its file, none at %s: %s", path_, error.engine_message());
+        return;
+    }
+    sqlite_log.debug("Reader follows a new file at %s", path_);
+    cache_.clear();
+    const std::lock_guard lock(handle_mutex_);
+    sqlite3_close(std::exchange(db_, handle));
+}
+
+void Database::set_pragma(const std::string& setting) {
+    execute("PRAGMA " + setting);
+    pragmas_.push_back(setting);
 }
 
 namespace {
@@ -306,6 +342,12 @@ bool names_missing_part(int code, std::string_view message) {
 }  // namespace
 
 void Database::fail(int code, const std::string& message) const {
+    // A reader on a file that left its path reads what is no longer the
+    // index: its next statement reads the file there.
+    if (follows_path_ && (is_damage_code(code) || names_missing_part(code, message)) && file_moved()) {
+        sqlite_log.debug("Failure on a file that left %s (%d): %s", path_, code, message);
+        throw_error(code, message, path_);
+    }
     if (schema_check_ && !checking_schema_ && names_missing_part(code, message)) {
         checking_schema_ = true;
         const bool intact = schema_check_();
@@ -327,27 +369,25 @@ void Database::check_file_in_place() const {
     // The engine keeps the file it opened, also once it is gone from its
     // path: reads go on finding the old rows and writes are lost with it.
     // The engine's own test compares the open file with the path's.
-    if (!watch_file_) return;
-    int moved = 0;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+    if (watch_file_ && file_moved())
         fail(SQLITE_READONLY_DBMOVED, "the database file was removed or replaced while it was open");
 }
 
-bool Database::statement_in_use() const {
-    return std::any_of(cache_.begin(), cache_.end(), [](const auto& entry) { return entry.second->in_use; });
+void Database::interrupt() const {
+    const std::lock_guard lock(handle_mutex_);
+    if (db_) sqlite3_interrupt(db_);
 }
 
-void Database::interrupt() const { sqlite3_interrupt(db_); }
-
 void Database::set_busy_timeout(std::chrono::milliseconds timeout) {
+    busy_timeout_ = timeout;
     sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }
 
 void Database::close() {
     cache_.clear();
     if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-    db_ = nullptr;
+    const std::lock_guard lock(handle_mutex_);
+    sqlite3_close(std::exchange(db_, nullptr));
 }
 
 void Database::reopen(const std::string& path) {
@@ -360,10 +400,12 @@ void Database::reopen(const std::string& path) {
 bool Database::readonly() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
 Statement Database::prepare(std::string_view sql) {
+    if (follows_path_ && statements_in_use_ == 0 && !checking_schema_ && !in_transaction()) follow_path();
     auto range = cache_.equal_range(sql);
     for (auto it = range.first; it != range.second; ++it) {
         if (!it->second->in_use) {
             it->second->in_use = true;
+            ++statements_in_use_;
             return Statement(*this, it->second);
         }
     }
@@ -378,6 +420,7 @@ Statement Database::prepare(std::string_view sql) {
     slot->writes = !sqlite3_stmt_readonly(slot->stmt) && !head.starts_with("pragma") && !head.starts_with("begin") &&
                    !head.starts_with("commit") && !head.starts_with("rollback") && !head.starts_with("end");
     slot->in_use = true;
+    ++statements_in_use_;
     cache_.emplace(slot->sql, slot);
     return Statement(*this, slot);
 }
@@ -385,7 +428,7 @@ Statement Database::prepare(std::string_view sql) {
 void Database::release(const std::shared_ptr<Statement::Slot>& slot) {
     sqlite3_reset(slot->stmt);
     sqlite3_clear_bindings(slot->stmt);
-    slot->in_use = false;
+    if (std::exchange(slot->in_use, false)) --statements_in_use_;
 }
 
 void Database::exec_plain(const char* sql) {

@@ -31,7 +31,16 @@
 // removed from its path or replaced there (by a sync tool, another
 // program): the engine would go on with the file it opened, and what it
 // wrote would be lost with it. This is found at the start of each
-// transaction and of each statement outside one.
+// transaction and of each statement outside one. A connection that only
+// reads follows the path instead: before a statement begins while none of
+// its own is under way, it opens the file found there when that is
+// another (the writer made the file anew), and damage met on a file that
+// left the path is no damage of the file it reads from then on.
+//
+// No connection maps its file into memory: another program may shorten
+// the file at any time (a sync tool, `: > index.db`), and a read of a
+// mapped page that is no longer in the file kills the process with
+// SIGBUS, where a read call only comes back short.
 
 #include <sqlite3.h>
 
@@ -41,6 +50,7 @@
 #include <map>
 #include <unordered_map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -283,8 +293,11 @@ public:
     // make on a connection of another.
     void interrupt() const;
     // How long a statement waits for another connection's lock on the
-    // file before it fails as busy; zero (the default) fails at once.
+    // file before it fails as busy (BUSY_TIMEOUT unless set).
     void set_busy_timeout(std::chrono::milliseconds timeout);
+    // Runs the pragma ("cache_size=-8192") now and on every file this
+    // object opens from now on (reopen(), a reader that follows its path).
+    void set_pragma(const std::string& setting);
     // Closes the file and opens another on the same object, so that
     // everything holding this connection stays valid. No statement may be
     // in use; an open transaction is rolled back.
@@ -293,7 +306,10 @@ public:
     // connection was made anew.
     long open_count() const { return opened_; }
     // Whether a statement is running or waits for its next step.
-    bool statement_in_use() const;
+    bool statement_in_use() const { return statements_in_use_ > 0; }
+    // Whether the file open is no longer the one at the path (removed,
+    // or another file put there). False for ":memory:".
+    bool file_moved() const;
 
     // Called with every damage failure (is_damage) of this connection
     // before it is thrown, whichever caller met it: the owner of a
@@ -340,7 +356,6 @@ public:
     }
     // Statements without parameters, separated by ";".
     void execute_script(const std::string& sql);
-
     std::int64_t last_insert_rowid() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
@@ -406,7 +421,13 @@ private:
     void before_write();
     void exec_plain(const char* sql);
     void open(const std::string& path);
+    // The engine's connection to the file, set up as this object's; the
+    // failure thrown when it cannot be opened.
+    sqlite3* open_handle(const std::string& path);
     void close();
+    // A reader whose file left the path opens the one there now, when
+    // there is one: before a statement, with none of its own under way.
+    void follow_path();
     // Throws the error that fits the code; damage is told to the listener
     // first.
     [[noreturn]] void fail(int code, const std::string& message) const;
@@ -419,6 +440,9 @@ private:
     std::string path_;
     Access access_ = Access::ReadWrite;
     sqlite3* db_ = nullptr;
+    // Held while db_ is replaced or closed, and by interrupt(), which
+    // another thread may call meanwhile.
+    mutable std::mutex handle_mutex_;
     // Hashed rather than ordered: the statements of the index share long
     // leading column lists, which made every ordered lookup compare them.
     struct SqlHash {
@@ -445,6 +469,11 @@ private:
     bool commits_held_ = false;
     // Whether check_file_in_place() looks at the file.
     bool watch_file_ = false;
+    // Whether follow_path() does.
+    bool follows_path_ = false;
+    int statements_in_use_ = 0;
+    std::chrono::milliseconds busy_timeout_ = BUSY_TIMEOUT;
+    std::vector<std::string> pragmas_;
     std::function<void()> damage_listener_;
     std::function<bool()> schema_check_;
     // The check above runs statements of its own, which must not ask it again.

@@ -259,9 +259,28 @@ TEST(IndexRecovery, OpeningMakesAnewAFileWithoutTheTables) {
     }
 }
 
+// Another program put the index file into write-ahead mode, in which
+// every connection maps the shared-memory file beside it: the index takes
+// it back to a journal of its own when it opens.
+TEST(IndexRecovery, AnIndexFileInWriteAheadModeGetsItsJournalBack) {
+    IndexFixture nb(false);
+    nb.write_page("Home", "[[Other]] @tag");
+    nb.index->update();
+    nb.index.reset();
+    {
+        sqlite::Database other(nb.dbfile());
+        EXPECT_EQ(other.query_value<std::string>("PRAGMA journal_mode=WAL"), "wal");
+    }
+    nb.index = std::make_unique<Index>(FilePath(nb.dbfile()), nb.layout);
+    EXPECT_EQ(nb.index->db().query_value<std::string>("PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(nb.tags().list_all_tags().size(), 1u) << "with its rows";
+    EXPECT_FALSE(fs::exists(nb.dbfile() + "-shm"));
+}
+
 // The connection learns that its file left the path (which the engine
 // itself goes on reading) at the next transaction or statement, as
-// damage, and tells its listener; a reader beside it reads on.
+// damage, and tells its listener; a reader beside it reads on while the
+// path holds no file, and follows the file that comes there.
 TEST(IndexRecovery, ConnectionFindsItsFileRemovedOrReplaced) {
     for (const Spoil& spoil : spoils()) {
         SCOPED_TRACE(spoil.name);
@@ -291,14 +310,23 @@ TEST(IndexRecovery, ConnectionFindsItsFileRemovedOrReplaced) {
             }
         }
         EXPECT_EQ(told, 3);
-        if (std::string(spoil.name) != "garbage written over it") {
+        if (std::string(spoil.name) == "removed") {
             EXPECT_EQ(reader.query_value<std::int64_t>("SELECT count(*) FROM t"), 1) << "the reader reads on";
+        } else {
+            EXPECT_THROW(reader.query_value<std::int64_t>("SELECT count(*) FROM t"), sqlite::DatabaseError)
+                << "the reader reads the file there";
         }
-        // Made anew on the path, the connection is whole again.
+        // Made anew on the path, the connection is whole again, and the
+        // reader reads the new file.
         fs::remove(path);
         db.reopen(path);
         EXPECT_NO_THROW(db.execute("CREATE TABLE t (n INTEGER)"));
+        db.execute("INSERT INTO t VALUES (7)");
+        db.execute("INSERT INTO t VALUES (8)");
+        db.commit();
         EXPECT_EQ(told, 3);
+        EXPECT_EQ(reader.query_value<std::int64_t>("SELECT count(*) FROM t"), 2);
+        EXPECT_EQ(reader.query_value<std::int64_t>("PRAGMA mmap_size"), 0) << "nor maps it";
     }
 }
 

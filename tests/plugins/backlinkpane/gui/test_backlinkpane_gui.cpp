@@ -23,6 +23,7 @@
 #include "plugins/backlinkpane/backlinkpane.h"
 #include "plugins/backlinkpane/gui/backlinkpane_gui.h"
 #include "plugins/builtin_gui/builtin_gui.h"
+#include "plugins/tags/gui/tagspane.h"
 #include "pluginframework/manager.h"
 
 namespace quenzo {
@@ -278,6 +279,65 @@ TEST_F(BackLinksPaneTest, APageOpenedWhileRowsStillComeListsOnlyItsOwn) {
         const std::vector<std::string> texts = rows(widget);
         EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), update.rows) << "a row twice";
     }
+}
+
+// The index file emptied by another program (`: > index.db`, as a sync
+// tool or a failed copy leaves it) three times while the window shows the
+// back-links pane and the tags pane, both read on threads of their own:
+// the window saves with Ctrl+S, updates the index from Tools > Check and
+// Update Index and lives on, with no dialog; the words typed are in the
+// page file, and the panes show the index as before.
+TEST_F(BackLinksPaneTest, TheWindowLivesOnWithTheIndexEmptiedUnderItsPanes) {
+    write_page("Tagged", "@glacier @ice [[Projects:Plan]]\n");
+    PluginManager().load_plugin("tags");
+    BackLinksWidget& backlinks = pane("Projects:Plan");
+    gui::TagCloudWidget& cloud =
+        find_extension<gui::TagsNotebookViewExtension>(*window->pageview()).widget().tagcloud();
+    const auto panes_show_the_index = [&] {
+        return run_main_loop_until(
+            [&] {
+                return !backlinks.filling() && backlinks.info_text() == std::optional<std::string>("5 _BackLinks") &&
+                       !cloud.update_pending() && !cloud.filling() &&
+                       cloud.tag_names() == std::vector<std::string>{"glacier", "ice"};
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(panes_show_the_index());
+    const std::string dbfile = notebook->index()->dbpath();
+    const std::string page_file = "Projects/Plan.txt";
+    gui::testing::AnswerEachShown<Gtk::MessageDialog> messages([](Gtk::MessageDialog& dialog) {
+        dialog.response(Gtk::RESPONSE_CLOSE);
+    });
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("emptied " + std::to_string(round) + " times");
+        int status = -1;
+        std::vector<std::string> command{"sh", "-c", ": > \"$1\"", "sh", dbfile};
+        std::vector<char*> argv;
+        for (std::string& arg : command) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                                 &status, nullptr));
+        ASSERT_EQ(std::filesystem::file_size(dbfile), 0u);
+        // Typed at the end of the page and saved with the key.
+        window->pageview()->textview().grab_focus();
+        press(GDK_KEY_End, GDK_CONTROL_MASK);
+        const std::string words = " moraine" + std::to_string(round);
+        quenzo::testing::type_text(*window, window->get_window(), words);
+        press(GDK_KEY_s, GDK_CONTROL_MASK);
+        EXPECT_NE(body(page_file).find(words), std::string::npos) << "saved";
+        ASSERT_TRUE(
+            quenzo::testing::activate_menu_item(window->uimanager, "/menubar/tools_menu/check_and_update_index"));
+        EXPECT_TRUE(panes_show_the_index()) << "back-links: " << backlinks.info_text().value_or("none");
+        EXPECT_EQ(messages.answered(), 0) << "no dialog";
+        EXPECT_EQ(notebook->index()->dbpath(), dbfile) << "on its file, not in memory";
+    }
+    EXPECT_TRUE(window->get_visible());
+    const std::string saved = body(page_file);
+    for (const char* words : {"moraine1", "moraine2", "moraine3"})
+        EXPECT_NE(saved.find(words), std::string::npos) << words;
+    EXPECT_GT(std::filesystem::file_size(dbfile), 0u) << "the index made anew in its file";
+    PluginManager().remove_plugin("tags");
 }
 
 TEST_F(BackLinksPaneTest, TheWindowClosesWithThePaneInIt) {
