@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@
 
 namespace quenzo {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The text of each row, sorted unless the order is what is read.
 template <class Rows, class Text>
@@ -235,6 +238,12 @@ TEST(IndexReaders, EveryReaderMeetsAnotherProgramEmptyingOrReplacingTheIndexFile
     stop = true;
     for (auto& reader : readers) reader->done.get();
     EXPECT_EQ(remade, ROUNDS * 2) << "made anew once per spoil";
+
+    // Every file spoiled is kept beside, each under a name of its own.
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(dbfile).parent_path()))
+        if (entry.path().filename().string().ends_with(".damaged")) ++kept;
+    EXPECT_EQ(kept, ROUNDS * 2);
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ std::optional<std::string> file_stamp(const std::string& path) {
            std::to_string(status.st_ctim.tv_nsec);
 }
 
+// What a damaged index file is kept as, beside the new one.
+constexpr std::string_view DAMAGED_SUFFIX = ".damaged";
+
 // Written and taken back to learn whether the index can be written again.
 constexpr const char* WRITE_CHECK_KEY = "write_check";
 
@@ -352,7 +355,7 @@ void Index::open_database() {
         } else {
             index_log.debug("Connecting to database file: %s", dbpath_);
             if (auto parent = FilePath(dbpath_).parent()) LocalFolder(*parent).touch();
-            set_aside_links();
+            set_aside_links(dbpath_);
         }
         existed = dbpath_ != MEMORY_DB && LocalFile(dbpath_).exists();
         open_connection(dbpath_);
@@ -646,11 +649,11 @@ void Index::set_aside_damaged_file() {
     LocalFile file(dbpath_);
     if (file.exists()) {
         index_log.warning("Overwriting possibly corrupt database: %s", dbpath_);
-        // Kept beside, replacing an older one, for whoever wants to look
-        // at what went wrong; the index itself starts afresh.
-        LocalFile aside(dbpath_ + ".damaged");
-        if (aside.exists()) aside.remove(false);
-        file.moveto(aside);
+        // Kept beside, for whoever wants to look at what went wrong (the
+        // data of another program, maybe), never in place of one kept
+        // before; the index itself starts afresh.
+        const FSObjectPtr aside = set_aside(file, DAMAGED_SUFFIX);
+        index_log.warning("The damaged index file is kept as %s", aside->path());
     }
     // A journal left beside the old file would be played back into the new
     // one.
@@ -660,19 +663,18 @@ void Index::set_aside_damaged_file() {
     }
 }
 
-void Index::set_aside_links() {
+void Index::set_aside_links(const std::string& dbpath) {
     // A link where the index file belongs (a received notebook may bring
     // one) would let the rebuild drop the tables of whatever database it
     // leads to. The link itself goes aside like a damaged file, never what
     // it leads to; the engine opens its side files by name as well.
-    if (is_symbolic_link(dbpath_)) {
-        index_log.warning("Index file is a link, moved aside: %s", dbpath_);
-        const std::string aside = dbpath_ + ".damaged";
-        if (::rename(dbpath_.c_str(), aside.c_str()) != 0 && ::unlink(dbpath_.c_str()) != 0)
-            throw Error(format("Could not remove %s: %s", dbpath_, g_strerror(errno)));
+    if (is_symbolic_link(dbpath)) {
+        index_log.warning("Index file is a link, moved aside: %s", dbpath);
+        const FSObjectPtr aside = set_aside(LocalFile(dbpath), DAMAGED_SUFFIX);
+        index_log.warning("The link is kept as %s", aside->path());
     }
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        const std::string side = dbpath_ + suffix;
+        const std::string side = dbpath + suffix;
         if (is_symbolic_link(side) && ::unlink(side.c_str()) != 0)
             throw Error(format("Could not remove %s: %s", side, g_strerror(errno)));
     }

@@ -336,7 +336,8 @@ private:
     // a new one made; failing that, an in-memory database.
     void recover();
     void set_aside_damaged_file();
-    void set_aside_links();
+    // A link at the path of the index file, and beside it.
+    void set_aside_links(const std::string& dbpath);
     void run_in_memory();
     // What a failure of the connection leads to: nothing for a failure of
     // another kind, which passes on. Damage makes the index anew (once

@@ -259,6 +259,47 @@ TEST(IndexRecovery, OpeningMakesAnewAFileWithoutTheTables) {
     }
 }
 
+// Damage after damage: each file set aside keeps a name of its own, so
+// that another program's database that a sync tool put in the index's
+// place is there to be found with all its rows after the index was made
+// anew twice; the log names where each went.
+TEST(IndexRecovery, EachDamagedFileSetAsideKeepsANameOfItsOwn) {
+    IndexFixture nb(false);
+    nb.write_page("Home", "[[Other]] @tag");
+    nb.write_page("Other", "text");
+    nb.index->update();
+    LogCapture log;
+
+    const std::string own = nb.dbfile() + ".own";
+    {
+        sqlite::Database other(own);
+        other.execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
+        for (int i = 0; i < 200; ++i) other.execute("INSERT INTO notes(body) VALUES (?)", "note " + std::to_string(i));
+        other.commit();
+    }
+    fs::rename(own, nb.dbfile());
+    nb.index->update();
+    fs::resize_file(nb.dbfile(), 0);
+    nb.index->update();
+
+    EXPECT_EQ(count_lines(log, REMADE), 2);
+    const std::string folder = fs::path(nb.dbfile()).parent_path().string();
+    const std::string first = folder + "/index.db.damaged";
+    const std::string second = folder + "/index-001.db.damaged";
+    ASSERT_TRUE(fs::exists(first));
+    ASSERT_TRUE(fs::exists(second));
+    {
+        sqlite::Database aside(first, sqlite::Database::Access::ReadOnly);
+        EXPECT_EQ(aside.query_value<std::int64_t>("SELECT count(*) FROM notes"), 200) << "the other program's rows";
+        EXPECT_EQ(aside.query_value<std::string>("SELECT body FROM notes WHERE id = 200"), "note 199");
+    }
+    EXPECT_EQ(fs::file_size(second), 0u) << "the emptied file";
+    EXPECT_EQ(count_lines(log, "kept as " + first), 1);
+    EXPECT_EQ(count_lines(log, "kept as " + second), 1);
+    // The index works on in its own file.
+    EXPECT_EQ(nb.page_names(), (std::vector<std::string>{"Home", "Other"}));
+}
+
 // Another program put the index file into write-ahead mode, in which
 // every connection maps the shared-memory file beside it: the index takes
 // it back to a journal of its own when it opens.
