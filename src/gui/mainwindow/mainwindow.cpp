@@ -637,8 +637,9 @@ void MainWindow::update_flagged_index() {
     }
     // While the index cannot be written the update would fail as the
     // last write did; the notice above the page says so already, and the
-    // index catches up once it can be written again.
-    if (index->write_failure()) return;
+    // index catches up once it can be written again. One kept in memory
+    // until its file can be made takes it there.
+    if (index->write_failure() && index->dbpath() != MEMORY_DB) return;
     try {
         if (uiactions_->update_index() && !index->is_uptodate()) schedule_index_update();
     } catch (...) {

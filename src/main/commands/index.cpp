@@ -36,6 +36,9 @@ int IndexCommand::run() {
         index_log.info("Checking notebook index");
         index.check_and_update();
     }
+    // An index that could not be made in its file was made in memory, and
+    // is lost with this process.
+    if (const auto& failure = index.write_failure()) throw Error(failure->msg(), failure->description());
     index_log.info("Index up to date!");
     return 0;
 }

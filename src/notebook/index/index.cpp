@@ -364,14 +364,15 @@ void Index::open_database() {
         // is damaged: it stays as it is.
         index_log.debug("Could not open %s: %s", dbpath_, describe_failure(std::current_exception()));
         index_log.error("Could not access database file, running in-memory database");
-        run_in_memory();
+        run_in_memory_for_now(std::current_exception());
         return;
     }
     if (dbpath_ != MEMORY_DB && db_->readonly()) {
         // Another user's file, or an immutable one: it can be neither
-        // updated nor replaced.
+        // updated nor replaced, until it is made writable.
         index_log.warning("Index file is read-only, running in-memory database: %s", dbpath_);
-        run_in_memory();
+        run_in_memory_for_now(
+            std::make_exception_ptr(sqlite::OperationalError("the file is read-only", SQLITE_READONLY, dbpath_)));
         return;
     }
     try {
@@ -395,8 +396,74 @@ void Index::open_database() {
         }
         index_log.debug("Could not use %s: %s", dbpath_, error.engine_message());
         index_log.error("Could not access database file, running in-memory database");
-        run_in_memory();
+        run_in_memory_for_now(std::current_exception());
     }
+}
+
+namespace {
+
+// The words of a failure to make or write the index file for the user,
+// when it is one that goes away by itself or by the user's hand (room
+// on the disk, write access); else null.
+std::shared_ptr<const Error> unwritable_file(const std::exception_ptr& failure, const std::string& path) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const sqlite::DatabaseError& error) {
+        if (sqlite::is_write_failure(error)) return std::make_shared<const Error>(error.msg(), error.description());
+    } catch (const std::system_error& error) {
+        // A cache folder that could not be made: told as the engine's
+        // failure of the same kind.
+        int code = 0;
+        switch (error.code().value()) {
+        case ENOSPC:
+        case EDQUOT: code = SQLITE_FULL; break;
+        case EACCES:
+        case EPERM:
+        case EROFS: code = SQLITE_CANTOPEN; break;
+        case EIO: code = SQLITE_IOERR; break;
+        default: return nullptr;
+        }
+        const sqlite::DatabaseError words(error.what(), code, path);
+        return std::make_shared<const Error>(words.msg(), words.description());
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void Index::run_in_memory_for_now(const std::exception_ptr& failure) {
+    const std::string path = dbpath_;
+    run_in_memory();
+    if (path == MEMORY_DB || read_only_) return;
+    std::shared_ptr<const Error> words = unwritable_file(failure, path);
+    if (!words) return;
+    // Told as any index that cannot be written, and written to its file
+    // once it can (move_to_disk).
+    disk_path_ = path;
+    index_log.info("Index kept in memory until it can be written to %s", path);
+    note_write_failure(*words);
+}
+
+bool Index::move_to_disk() {
+    if (disk_path_.empty()) return false;
+    try {
+        if (auto parent = FilePath(disk_path_).parent()) LocalFolder(*parent).touch();
+        set_aside_links(disk_path_);
+        // Every row as it stands, the plugins' tables and the pages saved
+        // meanwhile included: nothing to read again.
+        sqlite::Database disk(disk_path_);
+        db_->copy_to(disk);
+    } catch (...) {
+        index_log.debug("Index still cannot be written to %s: %s", disk_path_,
+                        describe_failure(std::current_exception()));
+        return false;
+    }
+    dbpath_ = std::exchange(disk_path_, std::string());
+    open_connection(dbpath_);
+    configure_connection();
+    index_log.info("Index written to its file: %s", dbpath_);
+    return true;
 }
 
 IndexBusyError Index::busy_error(const sqlite::DatabaseError& error) const {
@@ -438,7 +505,13 @@ void Index::note_write_failure(const Error& error) {
 }
 
 void Index::note_writes_committed() {
-    if (!write_failure_ || db_->commit_count() == commits_at_write_failure_) return;
+    // Writes to the memory of an index that waits for its file are no
+    // writes to the disk.
+    if (!write_failure_ || db_->commit_count() == commits_at_write_failure_ || !disk_path_.empty()) return;
+    writable_again();
+}
+
+void Index::writable_again() {
     write_failure_.reset();
     if (write_retry_source_) g_source_remove(std::exchange(write_retry_source_, 0));
     apply_busy_timeout();
@@ -458,6 +531,13 @@ void Index::schedule_write_retry() {
     if (write_retry_source_ || !write_failure_) return;
     write_retry_source_ =
         g_timeout_add(static_cast<guint>(write_retry_interval_.count()), &Index::on_write_retry, this);
+}
+
+void Index::set_write_retry_interval(std::chrono::milliseconds interval) {
+    write_retry_interval_ = interval;
+    if (!write_retry_source_) return;
+    g_source_remove(std::exchange(write_retry_source_, 0));
+    schedule_write_retry();
 }
 
 int Index::on_write_retry(void* data) {
@@ -480,11 +560,21 @@ void Index::write_check() {
     });
 }
 
+void Index::retry_disk() {
+    // A pass asked for by the user (or after a rebuild) is when an index
+    // waiting in memory looks again whether its file can be made.
+    if (!disk_path_.empty()) retry_write();
+}
+
 void Index::retry_write() {
     // Not in the middle of other work on the connection: that meets the
     // failure, or its end, itself.
     if (!write_failure_ || db_->statement_in_use() || db_->in_transaction() || passes_running_ > 0 || batch_depth_ > 0)
         return;
+    if (!disk_path_.empty()) {
+        if (move_to_disk()) writable_again();
+        return;
+    }
     try {
         write_check();
     } catch (const Error&) {
@@ -498,7 +588,10 @@ bool Index::can_write() {
     // Writes that go through again leave the index behind what was saved
     // meanwhile until the check that the retry starts has caught up: no
     // use to try here.
-    if (read_only_ || write_failure_) return false;
+    if (read_only_) return false;
+    // Kept in memory until its file can be made, it follows in memory.
+    if (!disk_path_.empty()) return true;
+    if (write_failure_) return false;
     // A statement under way: the write that the caller makes next meets
     // the failure itself.
     if (db_->statement_in_use()) return true;
@@ -689,7 +782,7 @@ void Index::recover() {
         reinitialise();
     } catch (...) {
         index_log.error("Could not access database file, running in-memory database");
-        run_in_memory();
+        run_in_memory_for_now(std::current_exception());
     }
 }
 
@@ -973,6 +1066,7 @@ void Index::end_rebuild() {
 }
 
 void Index::update() {
+    retry_disk();
     run_recovering([this] {
         resume_rebuild();
         update_iter_->update();
@@ -981,6 +1075,7 @@ void Index::update() {
 }
 
 Steps Index::update_steps() {
+    retry_disk();
     return recovering_steps(
         [this] {
             resume_rebuild();
@@ -990,6 +1085,7 @@ Steps Index::update_steps() {
 }
 
 void Index::check_and_update() {
+    retry_disk();
     run_recovering([this] {
         resume_rebuild();
         update_iter_->check_and_update();
@@ -998,6 +1094,7 @@ void Index::check_and_update() {
 }
 
 Steps Index::check_and_update_iter() {
+    retry_disk();
     return recovering_steps(
         [this] {
             resume_rebuild();

@@ -166,13 +166,17 @@ private:
 // it. A write is tried again now and then; the first that goes through
 // clears the failure, and the check of the whole notebook then finds the
 // files saved meanwhile newer than their rows and updates them (where a
-// window asked for checks, check_async).
+// window asked for checks, check_async). An index whose file could not be
+// made at all (no room, no write access) runs in memory, told the same
+// way; the first try that finds its file can be made writes it there with
+// everything it holds, and it goes on in its file.
 class Index : public SignalEmitter {
     QUENZO_SIGNALS(Index)
 public:
     // Opens the database file (nullopt: an in-memory one), rebuilding it
     // when it is stale or damaged; a file that is read-only or cannot be
-    // replaced makes an in-memory index for this run.
+    // replaced or made makes an in-memory index until it can be written
+    // (above).
     Index(std::optional<FilePath> dbfile, std::shared_ptr<const FilesLayout> layout);
     // A connection of its own to the database file of an index that an
     // Index object of the first kind keeps up to date: read-only, without
@@ -237,11 +241,14 @@ public:
     const std::shared_ptr<const Error>& write_failure() const { return write_failure_; }
     // Whether a write goes through now, for work that must not begin
     // unless the index follows it: false while write_failure() is set (also
-    // for a read-only index); otherwise a small write is tried, and a
-    // failure met so is told as any other. Other failures pass on.
+    // for a read-only index), but for an index kept in memory until its
+    // file can be made, which follows there; otherwise a small write is
+    // tried, and a failure met so is told as any other. Other failures
+    // pass on.
     bool can_write();
-    // How often a write is tried while the index cannot be written.
-    void set_write_retry_interval(std::chrono::milliseconds interval) { write_retry_interval_ = interval; }
+    // How often a write is tried while the index cannot be written; a
+    // try already waiting comes after the new interval.
+    void set_write_retry_interval(std::chrono::milliseconds interval);
     // check_and_update() for a caller that reads every page file anyway
     // (see SplitFilesCheck): when the folders and the indexers are up to
     // date this only starts the check, which the readers of page files
@@ -339,6 +346,13 @@ private:
     // A link at the path of the index file, and beside it.
     void set_aside_links(const std::string& dbpath);
     void run_in_memory();
+    // run_in_memory() for a file that could not be made or written
+    // (`failure`): one that may be written later (room on the disk, write
+    // access) is told as a write failure, and the index goes to its file
+    // as soon as a write is tried again and goes through (move_to_disk).
+    void run_in_memory_for_now(const std::exception_ptr& failure);
+    // True when the index went to disk_path_.
+    bool move_to_disk();
     // What a failure of the connection leads to: nothing for a failure of
     // another kind, which passes on. Damage makes the index anew (once
     // per call, then it passes on); an index that another process kept
@@ -373,11 +387,13 @@ private:
     // Writes went through since the failure: told, and the check of the
     // whole notebook catches up with what was saved meanwhile.
     void note_writes_committed();
+    void writable_again();
     void schedule_write_retry();
     // A write that leaves nothing behind, committed.
     void write_check();
     static int on_write_retry(void* self);
     void retry_write();
+    void retry_disk();
     void apply_busy_timeout();
     void new_update_iter();
     void renew_content_stamp();
@@ -414,6 +430,8 @@ private:
     bool unattended_ = false;
     std::chrono::milliseconds busy_timeout_ = sqlite::BUSY_TIMEOUT;
     std::shared_ptr<const Error> write_failure_;
+    // The file of an index kept in memory until it can be written there.
+    std::string disk_path_;
     // The connection's commits when writes last failed.
     long commits_at_write_failure_ = 0;
     unsigned write_retry_source_ = 0;

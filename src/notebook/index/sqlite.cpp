@@ -446,6 +446,14 @@ void Database::execute_script(const std::string& sql) {
     exec_plain(sql.c_str());
 }
 
+void Database::copy_to(Database& target) {
+    sqlite3_backup* backup = sqlite3_backup_init(target.db_, "main", db_, "main");
+    if (!backup) target.fail_last(sqlite3_errcode(target.db_));
+    const int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) target.fail(rc, sqlite3_errstr(rc));
+}
+
 std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
 int Database::changes() const { return sqlite3_changes(db_); }

@@ -356,6 +356,11 @@ public:
     }
     // Statements without parameters, separated by ";".
     void execute_script(const std::string& sql);
+    // Writes every table of this database into the file of `target` in
+    // place of what it held, in one step (the engine's backup). A failure
+    // to write there is target's, and leaves its file as it was.
+    void copy_to(Database& target);
+
     std::int64_t last_insert_rowid() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;

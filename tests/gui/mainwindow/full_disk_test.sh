@@ -3,12 +3,14 @@
 # as a user would: the commands that only read answer from what the index
 # holds and say so in one line; the index command fails in words; the
 # editor opens, saves with Ctrl+S and says once, in words, that the index
-# cannot be updated. Once the disk has room again the index catches up. The
-# disk is made full by an SQLite file system loaded into the program
-# (LD_PRELOAD), which fails every write below that folder as a full disk
-# does. Keeps a screenshot of the editor's message for a person to look
-# at. Runs on an X server and a session bus of its own, with its own home
-# and XDG folders.
+# cannot be updated. Once the disk has room again the index catches up.
+# With no index file yet the editor says the same, and writes the index to
+# its file once the disk has room, the window still open. The disk is
+# made full by an SQLite file system loaded into the program (LD_PRELOAD),
+# which fails every write below that folder as a full disk does. Keeps
+# screenshots of the editor's message for a person to look at. Runs on an
+# X server and a session bus of its own, with its own home and XDG
+# folders.
 # Usage: full_disk_test.sh QUENZO_PROGRAM FULL_DISK_PRELOAD SCREENSHOT_PNG
 set -uo pipefail
 
@@ -71,6 +73,32 @@ fi
 check "with room again search finds every page" "0 Home Late Other" "$? $(sort "$work/out" | paste -sd ' ' -)"
 "$program" --search "$nb" "more words" >"$work/out" 2>"$work/err"
 check "and the words saved on the full disk" "0 Home" "$? $(cat "$work/out")"
+
+# No index yet, on the full disk: the editor opens with the same message
+# (the index runs in memory meanwhile), and once the disk has room again
+# the index is written to its file with the window still open.
+rm -rf "$nb/.quenzo"
+touch "$work/disk-full"
+full_disk_env+=(QUENZO_TEST_FULL_DISK_WHILE="$work/disk-full")
+index_db=$nb/.quenzo/index.db
+index_written() { [[ -s $index_db ]] && "$program" --search "$nb" glacier 2>/dev/null | grep -qx Late; }
+start_full_editor
+window=$(wait_window '^Home - Full$' 60)
+check "the editor opens with no index on a full disk" yes "$([[ -n $window ]] && echo yes)"
+if [[ -n $window ]]; then
+    check "the index file could not be written" 0 "$(stat -c %s "$index_db" 2>/dev/null || echo 0)"
+    mkdir -p "$(dirname "$screenshot")"
+    import -window root "${screenshot%.png}_no_index.png"
+    windows=$(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null | wc -l)
+    check "no dialog: the window's own message tells" 1 "$windows"
+    rm "$work/disk-full"
+    check "with room again the index is written to its file" yes "$(wait_until 60 index_written && echo yes)"
+    open=$(window_id '^Home - Full$' >/dev/null && ! process_ended "$pid" && echo yes)
+    check "while the window stays open" yes "$open"
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key --clearmodifiers ctrl+w
+    check "Ctrl+W ends the editor" yes "$(wait_until 10 process_ended "$pid" && echo yes)"
+fi
 
 if ((failed)); then
     echo "quenzo's messages:"

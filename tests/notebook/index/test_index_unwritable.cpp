@@ -195,4 +195,58 @@ TEST(IndexUnwritable, TriesAgainByItselfAndChecksWhatChangedMeanwhile) {
     EXPECT_FALSE(nb.index->write_failure());
 }
 
+// No index file yet, and no room for one: the index is made in memory and
+// told as an index that cannot be written, in the same words; once there
+// is room it goes to its file with all it took in meanwhile, by a write
+// tried again by itself or by the check that a user asks for, and the
+// index works on in its file.
+TEST(IndexUnwritable, AnIndexThatCannotBeMadeOnDiskIsToldAndGoesToItsFileOnceItCan) {
+    const std::vector<std::pair<const char*, std::function<void(IndexFixture&)>>> ways = {
+        {"a write tried again by itself",
+         [](IndexFixture& nb) {
+             nb.index->set_write_retry_interval(std::chrono::milliseconds(20));
+             EXPECT_TRUE(run_main_loop_until([&] { return !nb.index->write_failure(); }));
+         }},
+        {"Check and Update Index", [](IndexFixture& nb) { nb.index->check_and_update_iter().run_to_end(); }},
+    };
+    for (const auto& [name, room_again] : ways) {
+        SCOPED_TRACE(name);
+        IndexFixture nb;
+        nb.write_page("Home", "[[Other]] @early");
+        nb.write_page("Other", "text");
+        nb.index.reset();
+        FullDiskVfs disk(nb.dir.str() + "/.quenzo", true);
+        LogCapture log;
+        nb.index = std::make_unique<Index>(FilePath(nb.dbfile()), nb.layout);
+        int told = 0;
+        nb.index->connect("writable-changed", [&told] { ++told; });
+        ASSERT_TRUE(nb.index->write_failure()) << "said, not only logged";
+        EXPECT_EQ(nb.index->write_failure()->msg(), FULL);
+        EXPECT_NE(nb.index->write_failure()->description().find(nb.dbfile()), std::string::npos);
+        EXPECT_FALSE(log.contains(RAW, LogLevel::Info));
+        nb.index->update();
+        nb.index->update_file(*nb.rewrite_page("Other", "@meanwhile"));
+        EXPECT_EQ(tag_names(nb), (std::vector<std::string>{"early", "meanwhile"}));
+        EXPECT_TRUE(nb.index->write_failure()) << "writes to memory are no writes to the disk";
+
+        disk.set_full(false);
+        room_again(nb);
+        EXPECT_FALSE(nb.index->write_failure());
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(nb.index->dbpath(), nb.dbfile());
+        {
+            sqlite::Database file(nb.dbfile(), sqlite::Database::Access::ReadOnly);
+            EXPECT_EQ(file.query_value<std::int64_t>("SELECT count(*) FROM tags WHERE name IN ('early', 'meanwhile')"),
+                      2)
+                << "what the index took in meanwhile went with it";
+        }
+        nb.index->update_file(*nb.rewrite_page("Home", "@later"));
+        sqlite::Database file(nb.dbfile(), sqlite::Database::Access::ReadOnly);
+        EXPECT_EQ(file.query_value<std::string>("SELECT group_concat(name) FROM (SELECT name FROM tags JOIN tagsources "
+                                                "ON tag = tags.id ORDER BY name)"),
+                  "later,meanwhile")
+            << "and the index works on in its file";
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Loaded into the program (LD_PRELOAD) by tests that run it as a user
 // would: the folder named by QUENZO_TEST_FULL_DISK is on a full disk for
-// the whole run.
+// the whole run, or, with QUENZO_TEST_FULL_DISK_WHILE, while the file it
+// names exists.
 
 #include <cstdlib>
 
@@ -12,7 +13,9 @@ namespace {
     const char* folder = std::getenv("QUENZO_TEST_FULL_DISK");
     if (!folder || !*folder) return;
     // Lives as long as the process.
-    new quenzo::testing::FullDiskVfs(folder, true);
+    auto* disk = new quenzo::testing::FullDiskVfs(folder, true);
+    if (const char* full_while = std::getenv("QUENZO_TEST_FULL_DISK_WHILE"); full_while && *full_while)
+        disk->set_full_while(full_while);
 }
 
 }  // namespace

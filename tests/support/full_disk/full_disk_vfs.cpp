@@ -1,6 +1,7 @@
 #include "support/full_disk/full_disk_vfs.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -25,7 +26,7 @@ struct FullDiskFile {
     static FullDiskFile* of(sqlite3_file* file) { return reinterpret_cast<FullDiskFile*>(file); }
     static bool refused(sqlite3_file* file) {
         FullDiskFile* self = of(file);
-        if (!self->on_disk || !g_disk || !g_disk->full_) return false;
+        if (!self->on_disk || !g_disk || !g_disk->full()) return false;
         ++g_disk->refused_;
         return true;
     }
@@ -160,6 +161,8 @@ FullDiskVfs::~FullDiskVfs() {
     sqlite3_vfs_register(g_real, 1);
     g_disk = nullptr;
 }
+
+bool FullDiskVfs::full() const { return full_ && (full_while_.empty() || ::access(full_while_.c_str(), F_OK) == 0); }
 
 bool FullDiskVfs::refuses(const std::string& path) const { return path.starts_with(folder_); }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 namespace quenzo::testing {
 
@@ -26,7 +27,10 @@ public:
     FullDiskVfs& operator=(const FullDiskVfs&) = delete;
 
     void set_full(bool full) { full_ = full; }
-    bool full() const { return full_; }
+    // Full only while a file is at `path`: another process (a shell test
+    // beside the program) gives the disk room again by removing it.
+    void set_full_while(std::string path) { full_while_ = std::move(path); }
+    bool full() const;
     // Writes refused so far.
     int refused() const { return refused_; }
     // Whether the file lies below the folder.
@@ -37,6 +41,7 @@ private:
 
     std::string folder_;
     std::atomic<bool> full_;
+    std::string full_while_;
     std::atomic<int> refused_{0};
 };
 

@@ -17,6 +17,7 @@
 #include "base/errors_report.h"
 #include "base/log.h"
 #include "gui/dialog_driver.h"
+#include "gui/every_turn.h"
 #include "gui/errordialog.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
 #include "gui/mainwindow/private_config.h"
@@ -201,6 +202,49 @@ TEST_F(IndexRecoveryWindowTest, IndexOnAFullDiskStopsNothingAndCatchesUpWithRoom
     EXPECT_EQ(window->index_notice()->text(), "");
     for (const std::string& line : log.messages(LogLevel::Info))
         EXPECT_EQ(line.find("database or disk is full"), std::string::npos) << line;
+}
+
+// No index file yet, and a full disk: the window opens with the notice of
+// an index that cannot be written, in words, and no dialog; the page index
+// lists the pages from an index kept in memory, and pages save with the
+// key. Once the disk has room the index goes to its file by itself while
+// the window stays open, and the notice goes.
+TEST_F(IndexRecoveryWindowTest, IndexThatCannotBeMadeOnAFullDiskIsToldAndWrittenOnceThereIsRoom) {
+    FullDiskVfs disk(at(".quenzo"), true);
+    const std::string dbfile = at(".quenzo/index.db");
+    ASSERT_FALSE(fs::exists(dbfile));
+    EXPECT_EQ(messages_during([&] { make_window(Path("Home")); }), std::vector<std::string>{});
+    notebook->index()->set_write_retry_interval(std::chrono::milliseconds(50));
+    ASSERT_NE(window->index_notice(), nullptr);
+    const std::string notice = window->index_notice()->text();
+    EXPECT_NE(notice.find("The index of this notebook cannot be written: the disk is full"), std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find("Free some space"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(dbfile), std::string::npos) << notice;
+    EXPECT_TRUE(run_main_loop_until([&] { return pane_top_level() == std::vector<std::string>{"A", "C", "Home"}; }))
+        << "the pages listed from the index in memory";
+
+    window->pageview()->textview().grab_focus();
+    run_pending_events();
+    for (const guint key : {GDK_KEY_at, GDK_KEY_r, GDK_KEY_o, GDK_KEY_o, GDK_KEY_m, GDK_KEY_space}) press(key);
+    EXPECT_EQ(messages_during([&] { press(GDK_KEY_s, GDK_CONTROL_MASK); }), std::vector<std::string>{});
+    EXPECT_EQ(body("Home.txt").substr(0, 6), "@room ");
+    EXPECT_TRUE(indexed_tag("room"));
+    EXPECT_NE(window->index_notice()->text(), "") << "still in memory";
+    gui::testing::screenshot("index_in_memory", *window);
+
+    disk.set_full(false);
+    EXPECT_TRUE(run_main_loop_until([&] { return window->index_notice()->text().empty(); }, std::chrono::seconds(20)))
+        << "the notice goes once there is room";
+    EXPECT_EQ(notebook->index()->dbpath(), dbfile);
+    ASSERT_TRUE(fs::exists(dbfile));
+    EXPECT_GT(fs::file_size(dbfile), 0u);
+    EXPECT_EQ(sqlite::Database(dbfile, sqlite::Database::Access::ReadOnly)
+                  .query_value<std::int64_t>("SELECT count(*) FROM pages WHERE name IN ('A', 'C', 'Home')"),
+              3)
+        << "the pages in the file, as another program reads it";
+    EXPECT_TRUE(window->get_visible());
+    EXPECT_TRUE(indexed_tag("room"));
 }
 
 // Another program (a "quenzo --index --flush" beside the window) holds the
