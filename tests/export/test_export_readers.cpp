@@ -327,7 +327,7 @@ TEST_F(ExportReadersTest, PandocShowsPageMarkupAsTextAndNestsLists) {
     if (program_path("pandoc").empty()) GTEST_SKIP() << "pandoc is not installed";
     write_notebook(path("marked"), {{"Hostile", "====== Top \"><img src=x onerror=alert(1)> ======\n\n"
                                                 "Text <script>alert(1)</script> & more\n\n"
-                                                "[[Lists|<img src=x onerror=alert(11)>]]\n\n"
+                                                "[[https://example.org/|<img src=x onerror=alert(11)>]]\n\n"
                                                 "* <b>item</b>\n\n| <b>head</b> |\n|----|\n| <b>cell</b> |\n"},
                                     {"Lists", "1. a\n\t1. b\n\t\t1. c\n"}});
     for (const char* page : {"Hostile", "Lists"})
