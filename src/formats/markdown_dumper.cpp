@@ -397,6 +397,8 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
         // Without a label of its own a link shows where it leads, or what
         // the page says where it leads nowhere.
         if (label.empty()) label = escape_for_readers(target.empty() ? href : target, false);
+        // "[label]()" would lead to the document itself.
+        if (target.empty()) return {label};
     }
     // The label without this writer's escapes, to compare with the target.
     std::string label_text = native_ ? replace_all(label, "\\*", "*") : unescape_for_readers(label);

@@ -353,7 +353,7 @@ const DumpCase kDumpCases[] = {
     {"unbalanced_target", "<p><link href=\"./a(b\">t</link></p>", "[t](./a\\(b)", "[t](url:./a\\(b)"},
     {"target_with_blank", "<p><link href=\"./my file.pdf\">doc</link><link href=\"./x y\"></link></p>",
      "[[./my file.pdf|doc]][[./x y]]", "[doc](url:./my%20file.pdf)[url:./x%20y](url:./x%20y)"},
-    {"interwiki_without_url", "<p><link href=\"NoUrl?x\">i</link></p>", "[[NoUrl?x|i]]", "[i]()"},
+    {"interwiki_without_url", "<p><link href=\"NoUrl?x\">i</link></p>", "[[NoUrl?x|i]]", "i"},
     {"image", "<p><img alt=\"x\" id=\"i1\" src=\"a.png\" width=\"100\" _src=\"/tmp/a.png\" /></p>",
      "![x](a.png){#i1 width=100px}", "![x](img:a.png){#i1 width=100px}"},
     {"image_href_quoted", "<p><img href=\"Page?x=1&amp;y\" src=\"a.png\" /></p>",
@@ -456,7 +456,8 @@ TEST(MarkdownDumper, ExportedLinksShowText) {
         {"<link href=\"#intro\"></link>", "[#intro](#intro)"},
         {"<link href=\"Foo\"></link>", "[./Foo.html](./Foo.html)"},
         {"<link href=\"./a.pdf\">./a.pdf</link>", "[./a.pdf](./a.pdf)"},
-        {"<link href=\"nourl:x\"></link>", "[nourl:x]()"},
+        // No target: the text, not a link to the document itself.
+        {"<link href=\"nourl:x\"></link>", "nourl:x"},
         {"<link href=\"http://x.org/\"></link>", "<http://x.org/>"},
     };
     for (const auto& c : cases)

@@ -119,6 +119,27 @@ TEST_F(InterfaceTest, PageWithItsLinks) {
     EXPECT_NE(body.find("css=/%2Bresources/style.css"), std::string::npos) << body;
 }
 
+// Every image a page shows is served from the notebook: another page's,
+// and one in a folder of the page's own, as Insert > Image links them.
+TEST_F(InterfaceTest, EveryImageThePageShowsIsServed) {
+    fixture.write_page("Ns:Child", "{{../../Projects/Plan_2024/diagram.png}} {{./sub/pic.png}}\n");
+    fixture.dir.write("notebook/Ns/Child/sub/pic.png", "PIC");
+    notebook->index()->check_and_update();
+    const WWWResponse page = get("/Ns/Child.html");
+    ASSERT_EQ(page.status, "200 OK") << page.body;
+    static const Regex src_re(R"re(src="([^"]*)")re");
+    std::vector<std::string> served;
+    for (const auto& match : src_re.find_all(page.body)) {
+        const std::string src = url_decode(match.str(1));
+        const WWWResponse image = get(src);
+        ASSERT_EQ(image.status, "200 OK") << src;
+        ASSERT_TRUE(image.file) << src;
+        served.push_back(image.file->path());
+    }
+    EXPECT_EQ(served, (std::vector<std::string>{fixture.dir.str() + "/notebook/Projects/Plan_2024/diagram.png",
+                                                 fixture.dir.str() + "/notebook/Ns/Child/sub/pic.png"}));
+}
+
 // A served notebook from someone else runs no script in the visitor's
 // browser: such links are served as text, others stay links.
 TEST_F(InterfaceTest, LinksThatRunScriptAreServedAsText) {
