@@ -969,7 +969,8 @@ private:
     // The variable the shell sets to `argument`, a word of a tool's command.
     std::string variable_for(const std::string& name, const std::string& argument) {
         const auto same = [&](const auto& variable) { return variable.second == argument; };
-        if (auto it = std::find_if(variables_.begin(), variables_.end(), same); it != variables_.end()) return it->first;
+        auto it = std::find_if(variables_.begin(), variables_.end(), same);
+        if (it != variables_.end()) return it->first;
         variables_.emplace_back(name, argument);
         return name;
     }

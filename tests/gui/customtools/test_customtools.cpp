@@ -666,14 +666,17 @@ TEST_F(CustomToolsTest, AValueAfterAnySchemeIsEncodedForItsPartAlsoInAShellLine)
         {"opener mailto:%V", [](const Hostile& v) { return std::vector<std::string>{"mailto:" + v.encoded}; }},
         {"opener \"tel:%V\"", [](const Hostile& v) { return std::vector<std::string>{"tel:" + v.encoded}; }},
         {"opener --url=https://example.org/wiki/%V#top",
-         [](const Hostile& v) { return std::vector<std::string>{"--url=https://example.org/wiki/" + v.encoded + "#top"}; }},
+         [](const Hostile& v) {
+             return std::vector<std::string>{"--url=https://example.org/wiki/" + v.encoded + "#top"};
+         }},
         {"sh -c \"opener 'https://example.org/?q=%V'\"",
          [](const Hostile& v) { return std::vector<std::string>{"https://example.org/?q=" + v.encoded}; }},
         {"sh -c \"opener \\\"mailto:x@example.org?subject=%V&body=%V\\\"\"",
          [](const Hostile& v) {
              return std::vector<std::string>{"mailto:x@example.org?subject=" + v.encoded + "&body=" + v.encoded};
          }},
-        {"sh -c \"opener mailto:%V\"", [](const Hostile& v) { return std::vector<std::string>{"mailto:" + v.encoded}; }},
+        {"sh -c \"opener mailto:%V\"",
+         [](const Hostile& v) { return std::vector<std::string>{"mailto:" + v.encoded}; }},
         {"bash -c \"opener $'tel:%V'\"", [](const Hostile& v) { return std::vector<std::string>{"tel:" + v.encoded}; }},
         {"nice sh -c \"cd . && opener 'magnet:?dn=%V' \\\"$(echo x)\\\"\"",
          [](const Hostile& v) { return std::vector<std::string>{"magnet:?dn=" + v.encoded, "x"}; }},
@@ -768,11 +771,12 @@ TEST_F(CustomToolsTest, ARefusalGivesTheFormOfTheCommandThatRuns) {
          [&](const std::string& name, const std::string&) {
              const auto calls = xdg.calls("notify-send");
              ASSERT_FALSE(calls.empty());
-             EXPECT_EQ(calls.back(), (std::vector<std::string>{
-                                         "Page " + name, "mailto:x@example.org?subject=" + url_encode(name, URL_ENCODE_DATA)}));
+             const std::string address = "mailto:x@example.org?subject=" + url_encode(name, URL_ENCODE_DATA);
+             EXPECT_EQ(calls.back(), (std::vector<std::string>{"Page " + name, address}));
          }},
         {"flock -w 5 lock sh -c \"notify-send 'mailto:x@example.org?subject=%p'\"", "a shell started by \"flock\"",
-         R"(sh -c "TOOL_ADDRESS=\"$1\" flock -w 5 lock sh -c 'notify-send \"$TOOL_ADDRESS\"'" sh mailto:x@example.org?subject=%p)",
+         R"(sh -c "TOOL_ADDRESS=\"$1\" flock -w 5 lock sh -c 'notify-send \"$TOOL_ADDRESS\"'" sh )"
+         "mailto:x@example.org?subject=%p",
          [&](const std::string& name, const std::string&) {
              const auto calls = xdg.calls("notify-send");
              ASSERT_FALSE(calls.empty());

@@ -315,7 +315,8 @@ protected:
             quenzo::testing::give_keyboard(*dialog);
             for (const auto& [keyval, state] : before) quenzo::testing::hand_in_key(*dialog, keyval, state);
             // The field those keys bring up is on the screen before the user types.
-            quenzo::testing::run_main_loop_until([&] { return dialog->get_focus() && dialog->get_focus()->get_mapped(); });
+            quenzo::testing::run_main_loop_until(
+                [&] { return dialog->get_focus() && dialog->get_focus()->get_mapped(); });
             // Typed and entered in one go: no completion has popped up yet.
             quenzo::testing::hand_in_text(*dialog, typed);
             quenzo::testing::hand_in_key(*dialog, GDK_KEY_Return);
@@ -377,8 +378,8 @@ TEST_F(EnterAnswersTest, OneEnterAnswersEveryDialogThatAsksForOneAnswer) {
         {"Insert Text From File", "Quoting", "\n", menu("/menubar/insert_menu/insert_text_from_file"), location,
          outside_file("notes.txt"),
          [&] { EXPECT_NE(save_and_read("Quoting").find("Text from a file"), std::string::npos); }},
-        {"Attach File", "Attaching", "\n", menu("/menubar/insert_menu/attach_file"), location, outside_file("notes.txt"),
-         [&] { EXPECT_EQ(read("Attaching/notes.txt"), "Text from a file\n"); }},
+        {"Attach File", "Attaching", "\n", menu("/menubar/insert_menu/attach_file"), location,
+         outside_file("notes.txt"), [&] { EXPECT_EQ(read("Attaching/notes.txt"), "Text from a file\n"); }},
         {"Import Page", "A", "", menu("/menubar/file_menu/import_page"), location, outside_file("notes.txt"),
          [&] { EXPECT_EQ(body("notes.txt"), "Text from a file\n"); }},
         // The proposed name is selected without its extension.
