@@ -43,11 +43,10 @@ dialog=$(wait_window '^Rename or Move Page$' 10)
 check "F2 asks for the new name" yes "$([[ -n $dialog ]] && echo yes)"
 [[ -n $dialog ]] || finish
 xdotool windowfocus --sync "$dialog" 2>/dev/null
-# The links are to be updated, as the dialog offers. Enter in the name goes
-# on to the location, Enter there is OK.
+# The links are to be updated, as the dialog offers. Enter in the name is
+# OK: the location holds the page's own.
 key ctrl+a
 xdotool type --delay 20 -- "Renamed"
-key Return
 key Return
 
 message=$(wait_window '^Error$' 10)
