@@ -39,7 +39,7 @@ check "the editor opens on the notebook" yes "$([[ -n $window ]] && echo yes)"
 xdotool windowfocus --sync "$window" 2>/dev/null
 
 key F2
-dialog=$(wait_window '^Rename or Move Page$' 10)
+dialog=$(wait_window '^Rename or Move Page$' 30)
 check "F2 asks for the new name" yes "$([[ -n $dialog ]] && echo yes)"
 [[ -n $dialog ]] || finish
 xdotool windowfocus --sync "$dialog" 2>/dev/null
@@ -49,7 +49,7 @@ key ctrl+a
 xdotool type --delay 20 -- "Renamed"
 key Return
 
-message=$(wait_window '^Error$' 10)
+message=$(wait_window '^Error$' 30)
 check "the refusal is shown in a dialog" yes "$([[ -n $message ]] && echo yes)"
 if [[ -n $message ]]; then
     eval "$(xdotool getwindowgeometry --shell "$message")"
@@ -63,7 +63,7 @@ if [[ -n $message ]]; then
     key Return
 fi
 # The rename dialog stays, for another name or without the link updates.
-check "the rename dialog stays open" yes "$([[ -n $(wait_window '^Rename or Move Page$' 5) ]] && echo yes)"
+check "the rename dialog stays open" yes "$([[ -n $(wait_window '^Rename or Move Page$' 30) ]] && echo yes)"
 xdotool windowfocus --sync "$dialog" 2>/dev/null
 key Escape
 

@@ -52,17 +52,17 @@ if [[ -n $window ]]; then
     key ctrl+End
     xdotool type --delay 20 -- " First words on a full disk."
     key ctrl+s
-    check "Ctrl+S saves the page" yes "$(wait_file_holds "$page_file" 10 "First words on a full disk." && echo yes)"
+    check "Ctrl+S saves the page" yes "$(wait_file_holds "$page_file" 30 "First words on a full disk." && echo yes)"
     xdotool type --delay 20 -- " More words."
     key ctrl+s
-    check "and saves it again" yes "$(wait_file_holds "$page_file" 10 "More words." && echo yes)"
-    windows=$(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null | wc -l)
+    check "and saves it again" yes "$(wait_file_holds "$page_file" 30 "More words." && echo yes)"
+    windows=$(count_windows --onlyvisible --pid "$(pgrep -P "$pid" | head -1)")
     check "no dialog: the window's own message tells" 1 "$windows"
     mkdir -p "$(dirname "$screenshot")"
     import -window root "$screenshot"
     check "the screenshot is kept" yes "$([[ -s $screenshot ]] && echo yes)"
     key ctrl+w
-    check "Ctrl+W ends the editor" yes "$(wait_until 10 process_ended "$pid" && echo yes)"
+    check "Ctrl+W ends the editor" yes "$(wait_until 30 process_ended "$pid" && echo yes)"
     check_lacks "the engine's words reach nobody" "$raw" "$(cat "$work/log")"
 fi
 

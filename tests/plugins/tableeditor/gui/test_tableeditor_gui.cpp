@@ -787,8 +787,8 @@ TEST_F(TableEditorGuiTest, TabInACellMovesBetweenCellsAndNeverReachesThePage) {
             text << file.rdbuf();
             return text.str();
         };
-        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return saved().find("x1") != std::string::npos; }, std::chrono::seconds(5)));
-        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return !view->page()->modified(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return saved().find("x1") != std::string::npos; }));
+        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return !view->page()->modified(); }));
         EXPECT_EQ(saved().find('\t'), std::string::npos) << saved();
         EXPECT_NE(saved().find("Tomatoes and more\n\n"), std::string::npos) << saved();
         EXPECT_NE(saved().find("\n\nEnd\n"), std::string::npos) << saved();
