@@ -301,6 +301,8 @@ bool on_key_typed_over_cell(Gtk::TreeView& view, GdkEventKey* event) {
 
 void edit_cells_on_typing(Gtk::TreeView& view) {
     view.set_enable_search(false);
+    // Not even its key binding opens the search.
+    view.set_search_column(-1);
     view.signal_key_press_event().connect([&view](GdkEventKey* event) { return on_key_typed_over_cell(view, event); },
                                           false);
 }

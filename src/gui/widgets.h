@@ -128,7 +128,8 @@ void button_set_statusbar_style(Gtk::Button& button);
 // spreadsheet's cell takes what is typed over it (Escape puts the old text
 // back). The type-ahead search is off, so it never takes typed text.
 // Columns without an editable text cell (toggles, choices) keep the tree
-// view's own keys.
+// view's own keys. Call it once the view has its model, which gives the
+// view a search column again.
 void edit_cells_on_typing(Gtk::TreeView& view);
 
 // ---- widgets

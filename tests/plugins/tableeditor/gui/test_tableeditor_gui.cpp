@@ -883,6 +883,7 @@ TEST_F(TableEditorGuiTest, TypingOnAClickedTitleEditsThatTitle) {
         auto* dialog = gui::testing::find_shown<EditTableDialog>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_FALSE(dialog->treeview().get_enable_search());
+        EXPECT_EQ(dialog->treeview().get_search_column(), -1);
         click_cell(dialog->treeview(), 1, 0);
         type_into_window(*dialog, "Slides");
         auto* entry = dynamic_cast<Gtk::Entry*>(dialog->get_focus());
