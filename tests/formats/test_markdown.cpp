@@ -380,11 +380,11 @@ const DumpCase kDumpCases[] = {
     // for markup is escaped, "<" and "&" become entities; pages keep it.
     {"markup_in_text",
      "<p>Text &lt;script&gt;alert(1)&lt;/script&gt; a&amp;b [x](y) `z`{=html} $m$ @c ~s~ ^p^ a_b \\* x|y\n</p>",
-     "Text <script>alert(1)</script> a&b [x](y) `z`{=html} $m$ @c ~s~ ^p^ a_b \\\\* x|y\n",
+     "Text <script>alert(1)</script> a&b [x]\u2060(y) \\`z\\`{=html} $m$ @\u2060c \\~s\\~ \\^p\\^ a_b \\\\* x|y\n",
      "Text &lt;script>alert(1)&lt;/script> a&amp;b \\[x\\](y) \\`z\\`\\{=html\\} \\$m\\$ \\@c \\~s\\~ \\^p\\^ "
      "a\\_b \\\\\\* x\\|y\n"},
     {"block_markers_at_line_starts", "<p># h\n- x\n+ y\n1. a\nb) c\n(d) e\n&gt; q\n===\n: d\nnot # 1. mid\n</p>",
-     "# h\n- x\n+ y\n1. a\nb) c\n(d) e\n> q\n===\n: d\nnot # 1. mid\n",
+     "\u2060# h\n\u2060- x\n\u2060+ y\n\u20601. a\nb) c\n(d) e\n\u2060> q\n===\n: d\nnot # 1. mid\n",
      "\\# h\\\n\\- x\\\n\\+ y\\\n1\\. a\\\nb\\) c\\\n\\(d) e\\\n\\> q\\\n\\===\\\n\\: d\\\n"
      "not # 1. mid\n"},
     {"markup_in_label_heading_item_and_cell",

@@ -17,6 +17,7 @@
 
 #include "base/natural_sort.h"
 #include "config/manager.h"
+#include "formats/registry.h"
 #include "gui/actions.h"
 #include "gui/clipboard.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
@@ -114,6 +115,11 @@ protected:
     void TearDown() override {
         MainWindowFixture::TearDown();
         PluginManager().remove_plugin("tasklist");
+    }
+
+    // The shown page's content replaced by this wiki text's.
+    void show_wiki_text(const std::string& text) {
+        window->pageview()->textbuffer()->set_parsetree(get_parser("wiki")->parse(text));
     }
 
     TaskListNotebookViewExtension& extension() {
@@ -302,7 +308,7 @@ TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
     gui::TaskListWidget& tab = *extension().widget();
     (void)tasks;
 
-    window->pageview()->textbuffer()->set_text("[ ] a brand new task\n");
+    show_wiki_text("[ ] a brand new task\n");
     window->pageview()->save_changes();
     auto has_new = [](const TaskListTreeView& view) {
         for (const TaskTableRow& row : view.rows())
@@ -315,7 +321,7 @@ TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
 
     // A closed window waits for its next showing.
     close_window(again);
-    window->pageview()->textbuffer()->set_text("[ ] one more task\n");
+    show_wiki_text("[ ] one more task\n");
     window->pageview()->save_changes();
     auto has_more = [](const TaskListTreeView& view) {
         for (const TaskTableRow& row : view.rows())
@@ -337,7 +343,7 @@ TEST_F(TaskListGuiTest, AListPickedWhileAReloadReadsStaysShown) {
     make_window(Path("A"));
     TaskListWindow& tasks = open_task_list();
     ASSERT_EQ(tasks.count_label().get_text(), "3 shown");
-    window->pageview()->textbuffer()->set_text("[ ] a brand new task\n");
+    show_wiki_text("[ ] a brand new task\n");
     window->pageview()->save_changes();
     ASSERT_TRUE(run_main_loop_until([&] { return tasks.reloading(); }));
     ASSERT_TRUE(tasks.selection_list->_select("waiting"));
@@ -363,7 +369,7 @@ TEST_F(TaskListGuiTest, ASavedPageChangesOnlyItsRowsAndAPassOfTheIndexReloadsOnc
     EXPECT_EQ(count_of("tag", "home"), 2);
 
     // Typed in the page and saved, as the autosave saves it.
-    window->pageview()->textbuffer()->set_text("[ ] call plumber @home <2020-01-01\n[ ] buy stamps @home\n");
+    show_wiki_text("[ ] call plumber @home <2020-01-01\n[ ] buy stamps @home\n");
     window->pageview()->save_changes();
     run_main_loop_until([&] { return count_of("tag", "home") == 3; });
     EXPECT_EQ(count_of("tag", "home"), 3);
