@@ -862,7 +862,7 @@ TEST_F(TableEditorGuiTest, TypingOnAClickedCellEditsThatCell) {
     type_into_window(window, "\n");
     EXPECT_EQ(column(widget->model(), 1).at(0), "Slides");
     EXPECT_TRUE(quenzo::testing::run_main_loop_until(
-        [&] { return files.saved().find("| Intro | Slides   |") != std::string::npos; }, std::chrono::seconds(5)))
+        [&] { return files.saved().find("| Intro | Slides   |") != std::string::npos; }))
         << files.saved();
 
     // Escape after typing leaves the cell as it was.
