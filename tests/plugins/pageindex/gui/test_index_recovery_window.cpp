@@ -363,6 +363,72 @@ TEST_F(IndexRecoveryWindowTest, BookkeepingOnAFullDiskStopsNothingAndIsToldOnce)
     }
 }
 
+// The page operations on a full disk under the notebook's cache folder
+// (index and state file), from the window's menus and keys: each that the
+// page files alone can make goes through, and the window then shows the
+// right page, with its text, without a dialog.
+TEST_F(IndexRecoveryWindowTest, PageOperationsOnAFullDiskLeaveTheWindowOnTheRightPage) {
+    dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\ndisable_trash=True\n");
+    write_page("Lonely", "A page without links.\n");
+    FullDiskVfs index_disk(at(".quenzo"));
+    open();
+    index_disk.set_full(true);
+    FullDiskFiles disk({at(".quenzo") + "/"});
+    make_window(Path("Lonely"));
+    type_into_page("Typed before. ");
+
+    // F2, and the dialog's name (and location) entries changed.
+    const auto rename_with_f2 = [&](const std::string& name, const std::string& location) {
+        gui::testing::DialogDriver driver({[&] {
+            auto* dialog = gui::testing::find_shown<gui::MovePageDialog>(*window);
+            ASSERT_NE(dialog, nullptr) << "F2 opens the rename dialog";
+            dynamic_cast<Gtk::Entry&>(*dialog->form()->widgets.at("name")).set_text(name);
+            dynamic_cast<Gtk::Entry&>(*dialog->form()->widgets.at("parent")).set_text(location);
+            dialog->response_ok();
+        }});
+        press(GDK_KEY_F2);
+    };
+    struct Operation {
+        const char* name;
+        std::function<void()> run;
+        // The page shown afterwards, its file, and what that holds.
+        std::string shown, file, holds;
+    };
+    const std::vector<Operation> operations = {
+        {"rename", [&] { rename_with_f2("Renamed", ""); }, "Renamed", "Renamed.txt", "Typed before."},
+        {"move to another section", [&] { rename_with_f2("Renamed", "A"); }, "A:Renamed", "A/Renamed.txt",
+         "Typed before."},
+        {"delete",
+         [&] {
+             // Without removing links, which the index would have to find.
+             gui::testing::DialogDriver driver(
+                 {gui::testing::when_shown<gui::DeletePageDialog>([](gui::DeletePageDialog& dialog) {
+                     for (Gtk::Widget* child : dialog.get_content_area()->get_children())
+                         if (auto* links = dynamic_cast<Gtk::CheckButton*>(child)) links->set_active(false);
+                     dialog.response_ok();
+                 })});
+             ASSERT_TRUE(activate_menu_item(window->uimanager, "/menubar/file_menu/delete_page"));
+         },
+         "A", "A.txt", "Page A"},
+        {"new page", [&] { make_new_page("Fresh"); }, "Fresh", "Fresh.txt", "Created"},
+    };
+    for (const Operation& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        EXPECT_EQ(messages_during(operation.run), std::vector<std::string>{}) << "no dialog";
+        EXPECT_EQ(shown(), operation.shown);
+        EXPECT_EQ(window->get_title(), operation.shown + " - Demo");
+        // The window shows the page file's text.
+        auto buffer = window->pageview()->textbuffer();
+        const std::string text = buffer->get_text(buffer->begin(), buffer->end()).raw();
+        EXPECT_NE(text.find(operation.holds), std::string::npos) << text;
+        EXPECT_NE(body(operation.file).find(operation.holds), std::string::npos) << body(operation.file);
+    }
+    EXPECT_FALSE(exists("Lonely.txt"));
+    EXPECT_FALSE(exists("Renamed.txt"));
+    EXPECT_FALSE(exists("A/Renamed.txt"));
+    EXPECT_GT(disk.refused(), 0) << "the state file met the full disk";
+}
+
 // Another program (a "quenzo --index --flush" beside the window) holds the
 // index longer than the window waits: one message that says so in words.
 TEST_F(IndexRecoveryWindowTest, IndexHeldByAnotherProgramGivesOneMessageInWords) {
