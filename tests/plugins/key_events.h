@@ -1,15 +1,18 @@
 #pragma once
 // Key presses for the editor widget in plugin tests: a synthetic event sent
 // through the widget's own event handling, so the editor's key handlers
-// and its typing signals run as for a real key. And menu items chosen as a
-// user chooses them.
+// and its typing signals run as for a real key. And menu items chosen, and
+// rows clicked, as a user chooses and clicks them.
 
 #include <gtkmm/menuitem.h>
+#include <gtkmm/treeview.h>
 #include <gtkmm/uimanager.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
 #include <string>
+
+#include "notebook/main_loop.h"
 
 namespace quenzo::testing {
 
@@ -85,6 +88,27 @@ inline bool activate_menu_item(const Glib::RefPtr<Gtk::UIManager>& uimanager, co
     if (!item) return false;
     if (item->is_sensitive()) item->activate();
     return true;
+}
+
+// A click of the first button on a row of a tree view, pressed and
+// released as the display server delivers them: the view's own gestures
+// select the row, and what a release does there runs as for a real click.
+inline void click_tree_row(Gtk::TreeView& view, const Gtk::TreePath& path) {
+    Gdk::Rectangle at;
+    view.get_background_area(path, *view.get_column(0), at);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
+        event->button.button = 1;
+        event->button.x = at.get_x() + 5;
+        event->button.y = at.get_y() + at.get_height() / 2.0;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        run_pending_events();
+    }
 }
 
 }  // namespace quenzo::testing

@@ -4,11 +4,11 @@
 # holds and say so in one line; the index command fails in words; the
 # editor opens, saves with Ctrl+S and says once, in words, that the index
 # cannot be updated. Once the disk has room again the index catches up. The
-# disk is made full by an SQLite file system loaded into the program
-# (LD_PRELOAD), which fails every write below that folder as a full disk
-# does. Keeps a screenshot of the editor's message for a person to look
-# at. Runs on an X server and a session bus of its own, with its own home
-# and XDG folders.
+# disk is made full by a library loaded into the program (LD_PRELOAD),
+# which fails every write below that folder (the index's, the state
+# file's) as a full disk does. Keeps a screenshot of the editor's message
+# for a person to look at. Runs on an X server and a session bus of its
+# own, with its own home and XDG folders.
 # Usage: full_disk_test.sh QUENZO_PROGRAM FULL_DISK_PRELOAD SCREENSHOT_PNG
 set -uo pipefail
 

@@ -266,21 +266,7 @@ void click_row(gui::LabelAndTagView& list, const std::string& name) {
     ASSERT_TRUE(wait_for_layout(list)) << "the pane was never laid out";
     const std::optional<Gtk::TreePath> path = list.path_of("tag", name);
     ASSERT_TRUE(path) << "no row " << name;
-    Gdk::Rectangle at;
-    list.get_background_area(*path, *list.get_column(0), at);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(list.get_bin_window()->gobj()));
-        event->button.button = 1;
-        event->button.x = at.get_x() + 5;
-        event->button.y = at.get_y() + at.get_height() / 2.0;
-        event->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(event, pointer);
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-        run_pending_events();
-    }
+    quenzo::testing::click_tree_row(list, *path);
 }
 
 // A click on a selected tag unselects it; the click after that is a click
