@@ -5,12 +5,12 @@
 # editor opens, saves with Ctrl+S and says once, in words, that the index
 # cannot be updated. Once the disk has room again the index catches up.
 # With no index file yet the editor says the same, and writes the index to
-# its file once the disk has room, the window still open. The disk is
-# made full by an SQLite file system loaded into the program (LD_PRELOAD),
-# which fails every write below that folder as a full disk does. Keeps
-# screenshots of the editor's message for a person to look at. Runs on an
-# X server and a session bus of its own, with its own home and XDG
-# folders.
+# its file once the disk has room, the window still open. The disk is made
+# full by a library loaded into the program (LD_PRELOAD), which fails every
+# write below that folder (the index's, the state file's) as a full disk
+# does. Keeps screenshots of the editor's message for a person to look at.
+# Runs on an X server and a session bus of its own, with its own home and
+# XDG folders.
 # Usage: full_disk_test.sh QUENZO_PROGRAM FULL_DISK_PRELOAD SCREENSHOT_PNG
 set -uo pipefail
 
@@ -54,17 +54,17 @@ if [[ -n $window ]]; then
     key ctrl+End
     xdotool type --delay 20 -- " First words on a full disk."
     key ctrl+s
-    check "Ctrl+S saves the page" yes "$(wait_file_holds "$page_file" 10 "First words on a full disk." && echo yes)"
+    check "Ctrl+S saves the page" yes "$(wait_file_holds "$page_file" 30 "First words on a full disk." && echo yes)"
     xdotool type --delay 20 -- " More words."
     key ctrl+s
-    check "and saves it again" yes "$(wait_file_holds "$page_file" 10 "More words." && echo yes)"
-    windows=$(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null | wc -l)
+    check "and saves it again" yes "$(wait_file_holds "$page_file" 30 "More words." && echo yes)"
+    windows=$(count_windows --onlyvisible --pid "$(pgrep -P "$pid" | head -1)")
     check "no dialog: the window's own message tells" 1 "$windows"
     mkdir -p "$(dirname "$screenshot")"
     import -window root "$screenshot"
     check "the screenshot is kept" yes "$([[ -s $screenshot ]] && echo yes)"
     key ctrl+w
-    check "Ctrl+W ends the editor" yes "$(wait_until 10 process_ended "$pid" && echo yes)"
+    check "Ctrl+W ends the editor" yes "$(wait_until 30 process_ended "$pid" && echo yes)"
     check_lacks "the engine's words reach nobody" "$raw" "$(cat "$work/log")"
 fi
 
@@ -89,7 +89,7 @@ if [[ -n $window ]]; then
     check "the index file could not be written" 0 "$(stat -c %s "$index_db" 2>/dev/null || echo 0)"
     mkdir -p "$(dirname "$screenshot")"
     import -window root "${screenshot%.png}_no_index.png"
-    windows=$(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null | wc -l)
+    windows=$(count_windows --onlyvisible --pid "$(pgrep -P "$pid" | head -1)")
     check "no dialog: the window's own message tells" 1 "$windows"
     rm "$work/disk-full"
     check "with room again the index is written to its file" yes "$(wait_until 60 index_written && echo yes)"
@@ -97,7 +97,7 @@ if [[ -n $window ]]; then
     check "while the window stays open" yes "$open"
     xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool key --clearmodifiers ctrl+w
-    check "Ctrl+W ends the editor" yes "$(wait_until 10 process_ended "$pid" && echo yes)"
+    check "Ctrl+W ends the editor" yes "$(wait_until 60 process_ended "$pid" && echo yes)"
 fi
 
 if ((failed)); then

@@ -1,10 +1,13 @@
 // Loaded into the program (LD_PRELOAD) by tests that run it as a user
 // would: the folder named by QUENZO_TEST_FULL_DISK is on a full disk for
-// the whole run, or, with QUENZO_TEST_FULL_DISK_WHILE, while the file it
-// names exists.
+// the whole run, for the index and every other file written below it; with
+// QUENZO_TEST_FULL_DISK_WHILE, the index's only while the file it names
+// exists.
 
 #include <cstdlib>
+#include <string>
 
+#include "support/full_disk/full_disk_files.h"
 #include "support/full_disk/full_disk_vfs.h"
 
 namespace {
@@ -16,6 +19,7 @@ namespace {
     auto* disk = new quenzo::testing::FullDiskVfs(folder, true);
     if (const char* full_while = std::getenv("QUENZO_TEST_FULL_DISK_WHILE"); full_while && *full_while)
         disk->set_full_while(full_while);
+    new quenzo::testing::FullDiskFiles({std::string(folder) + "/"});
 }
 
 }  // namespace
