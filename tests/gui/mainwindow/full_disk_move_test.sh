@@ -89,7 +89,10 @@ check "Ctrl+J asks for a page" yes "$([[ -n $jump ]] && echo yes)"
 [[ -n $jump ]] || finish
 xdotool windowfocus --sync "$jump" 2>/dev/null
 xdotool type --delay 20 -- "Lonely"
+# The name's completion, when it shows, takes the first Enter; the next
+# one goes to the page.
 key Return
+wait_until 10 window_gone '^Jump to$' || { xdotool windowfocus --sync "$jump" 2>/dev/null && key Return; }
 check "Jump To opens the page" "Lonely - Full" "$(wait_title "Lonely - Full")"
 xdotool windowfocus --sync "$window" 2>/dev/null
 key ctrl+End
