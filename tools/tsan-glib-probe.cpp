@@ -3,7 +3,9 @@
 // with no hand-over between them, through the GLib function that names the
 // case. ThreadSanitizer must report each one with tools/tsan.supp in force:
 // an entry that hides its case would hide our own races through that
-// function. tools/tsan-run runs a case for every entry of the file.
+// function. tools/tsan-run runs a case for every entry of the file. The
+// probe is built with GLib's mutexes told to TSan, as the program is
+// (src/main/launcher/tsan_glib_locks.cpp): that must hide nothing either.
 //
 //   tsan-glib-probe --list     the cases, one a line
 //   tsan-glib-probe CASE
@@ -63,6 +65,27 @@ const std::map<std::string, std::function<void()>>& cases() {
              race([&] { folded.store(g_utf8_casefold("Words Of Ours, Folded", -1), std::memory_order_relaxed); },
                   [&] { folded.load(std::memory_order_relaxed)[0] = 'W'; });
              g_free(folded.load());
+         }},
+        // Our memory written under one GMutex and read under another: the
+        // program tells TSan of GLib's mutexes (src/main/launcher/
+        // tsan_glib_locks.cpp, built into this probe too), and a lock
+        // orders only what is done under it.
+        {"g_mutex_lock",
+         [] {
+             static GMutex one;
+             static GMutex other;
+             race(
+                 [] {
+                     g_mutex_lock(&one);
+                     std::memset(text, 'y', sizeof text - 1);
+                     g_mutex_unlock(&one);
+                 },
+                 [] {
+                     g_mutex_lock(&other);
+                     volatile char first = text[0];
+                     (void)first;
+                     g_mutex_unlock(&other);
+                 });
          }},
         // A reader-writer lock of our own behind a GRWLock, which GLib's
         // POSIX locks take as made (pthread_rwlock_rdlock in

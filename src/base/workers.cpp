@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/context_door.h"
 #include "base/errors_report.h"
 #include "base/idle_hand_over.h"
 #include "base/processors.h"
@@ -34,19 +35,23 @@ struct ContextOutbox::Call {
     // for it is dropped, and a new context where it was is called anew.
     ~Call() {
         if (taken) return;
-        std::vector<Outcome> dropped;
+        std::vector<std::function<void()>> dropped;
         std::lock_guard lock(outbox->mutex_);
-        dropped.swap(outbox->waiting_[context].outcomes);
+        dropped.swap(outbox->waiting_[context].calls);
         outbox->waiting_.erase(context);
     }
 };
 
 void ContextOutbox::hand_back(GMainContext* context, std::weak_ptr<bool> alive, std::function<void()> fn) {
     if (!context) context = g_main_context_default();
+    std::function<void()> call = [alive = std::move(alive), fn = std::move(fn)] {
+        if (alive.lock()) fn();
+    };
+    if (ContextDoor::pass(context, call)) return;
     {
         std::lock_guard lock(mutex_);
         Waiting& waiting = waiting_[context];
-        waiting.outcomes.push_back(Outcome{std::move(alive), std::move(fn)});
+        waiting.calls.push_back(std::move(call));
         if (std::exchange(waiting.called, true)) return;
     }
     // The first of a batch calls the context, which takes all that came
@@ -66,15 +71,14 @@ gboolean ContextOutbox::take(gpointer data) {
     tsan::taking_over(data);
     auto* call = static_cast<Call*>(data);
     call->taken = true;
-    std::vector<Outcome> outcomes;
+    std::vector<std::function<void()>> calls;
     {
         std::lock_guard lock(call->outbox->mutex_);
         Waiting& waiting = call->outbox->waiting_[call->context];
-        outcomes.swap(waiting.outcomes);
+        calls.swap(waiting.calls);
         waiting.called = false;
     }
-    for (Outcome& outcome : outcomes)
-        if (outcome.alive.lock()) guard_callback("Exception in a hand-back", [&] { outcome.fn(); });
+    for (auto& waiting_call : calls) guard_callback("Exception in a hand-back", waiting_call);
     return G_SOURCE_REMOVE;
 }
 

@@ -34,7 +34,9 @@ namespace quenzo {
 // Calls handed from any thread to GLib main contexts, each run on its
 // context's thread. Calls that come while others still wait for their
 // context's turn go with them, so that a busy context is woken once for
-// many.
+// many. They go through the context's door when its thread opened one
+// (base/context_door.h), and through an idle source attached from the
+// calling thread otherwise.
 class ContextOutbox : public std::enable_shared_from_this<ContextOutbox> {
 public:
     // Runs `fn` on `context` (null: the global default context) unless
@@ -43,12 +45,8 @@ public:
     void hand_back(GMainContext* context, std::weak_ptr<bool> alive, std::function<void()> fn);
 
 private:
-    struct Outcome {
-        std::weak_ptr<bool> alive;
-        std::function<void()> fn;
-    };
     struct Waiting {
-        std::vector<Outcome> outcomes;
+        std::vector<std::function<void()>> calls;
         bool called = false;  // a source on the context will take them
     };
     struct Call;

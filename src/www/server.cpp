@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/context_door.h"
 #include "base/glib_ptr.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -138,6 +139,10 @@ public:
 private:
     void run(std::promise<void>& opened, const www::ConnectionWatch::Limits& limits, const www::Listener& listener) {
         g_main_context_push_thread_default(context_);
+        // Connections, answers and the quit come in from other threads
+        // through the door, opened before anyone knows of this lane, and
+        // dropped when it closes, at the end of this thread.
+        ContextDoor door(context_);
         try {
             open(limits, listener);
         } catch (...) {
@@ -236,7 +241,12 @@ void WWWServer::start() {
         lanes_[next_lane_++ % lanes_.size()]->take(socket);
     });
     lanes_threaded_ = serving_threads_ > 0;
-    if (lanes_threaded_) make_glib_state_before_lanes();
+    if (lanes_threaded_) {
+        make_glib_state_before_lanes();
+        // The lanes announce their answers on this context: here, on its
+        // thread.
+        serving_door_ = std::make_unique<ContextDoor>(serving_context_);
+    }
     try {
         if (!lanes_threaded_) {
             lanes_.push_back(std::make_unique<Lane>(*this, serving_context_, false, limits, *listener_));
@@ -248,6 +258,7 @@ void WWWServer::start() {
         }
     } catch (...) {
         lanes_.clear();
+        serving_door_.reset();
         listener_.reset();
         throw;
     }
@@ -303,6 +314,7 @@ void WWWServer::stop() {
     if (!serving()) return;
     listener_.reset();
     lanes_.clear();
+    serving_door_.reset();
 }
 
 void WWWServer::set_serving_threads(unsigned count) { serving_threads_ = count; }

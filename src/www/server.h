@@ -40,6 +40,7 @@ typedef struct _SoupServerMessage SoupServerMessage;
 
 namespace quenzo {
 
+class ContextDoor;
 class ContextOutbox;
 
 namespace www {
@@ -149,6 +150,8 @@ private:
     bool lanes_threaded_ = false;
     std::size_t next_lane_ = 0;
     std::shared_ptr<ContextOutbox> outbox_;
+    // Into the serving context, for the lanes' announcements.
+    std::unique_ptr<ContextDoor> serving_door_;
     // Answers that come after the server went are dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/context_door.h"
 #include "base/processors.h"
 #include "base/workers.h"
 #include "support/thread_probe.h"
@@ -205,6 +206,57 @@ TEST(WorkerPoolTest, WhatTheHandBackHoldsNeverReachesTheWorker) {
         EXPECT_EQ(threads->alive(), 0);
         EXPECT_EQ(threads->threads(), std::set<std::thread::id>{std::this_thread::get_id()});
     }
+}
+
+// With a door open on their context, a worker's outcomes come in through
+// it: in order, on the context's thread, and with no source attached to
+// the context from the worker's thread for any of them.
+TEST(ContextDoorTest, OutcomesComeThroughTheDoorWithoutASourceOfTheirOwn) {
+    auto context = new_context();
+    const ContextDoor door(context.get());
+    WorkerPool pool(1);
+    constexpr int JOBS = 20;
+    std::vector<int> taken;
+    std::set<std::thread::id> taken_on;
+    const guint before = next_source_id(context.get());
+    for (int i = 0; i < JOBS; ++i)
+        pool.submit_then([i] { return i; }, context.get(), [&](std::future<int> done) {
+            taken.push_back(done.get());
+            taken_on.insert(std::this_thread::get_id());
+        });
+    ASSERT_TRUE(turn_until(context.get(), [&] { return taken.size() == static_cast<std::size_t>(JOBS); }));
+    EXPECT_EQ(next_source_id(context.get()), before + 1);  // the marker's own
+    std::vector<int> expected(JOBS);
+    for (int i = 0; i < JOBS; ++i) expected[i] = i;
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(taken_on, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// Doors opened on one context share one way in, open until the last of
+// them closes; what waits then is dropped there, and later calls find no
+// way in and are left to their caller.
+TEST(ContextDoorTest, TheWayClosesWithItsLastDoorAndDropsWhatWaits) {
+    auto context = new_context();
+    auto threads = std::make_shared<testing::ProbeThreads>();
+    int ran = 0;
+    auto pass_from_another_thread = [&](std::function<void()> fn) {
+        bool passed = false;
+        std::thread([&] { passed = ContextDoor::pass(context.get(), fn); }).join();
+        return passed;
+    };
+    auto last = std::make_unique<ContextDoor>(context.get());
+    { const ContextDoor other(context.get()); }
+    EXPECT_TRUE(pass_from_another_thread([&ran] { ++ran; }));
+    ASSERT_TRUE(turn_until(context.get(), [&] { return ran == 1; }));
+    EXPECT_TRUE(pass_from_another_thread([&ran, probe = testing::ThreadProbe(threads)] { ++ran; }));
+    last.reset();
+    EXPECT_EQ(threads->alive(), 0);
+    while (g_main_context_iteration(context.get(), FALSE)) {
+    }
+    EXPECT_EQ(ran, 1);
+    std::function<void()> late = [&ran] { ++ran; };
+    EXPECT_FALSE(ContextDoor::pass(context.get(), late));
+    EXPECT_TRUE(late);
 }
 
 // Jobs of ordered work that nobody takes any more (a search cancelled)
