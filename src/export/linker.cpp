@@ -182,6 +182,9 @@ std::string ExportLinker::link_page(std::string_view link) {
     // Within a file of several pages the place is named after its page.
     if (names_places_by_page() && url.starts_with('#'))
         if (auto place = place_in_output(link)) return "#" + encode_fragment(place->name());
+    // A link to an anchor the page lacks arrives at the page, as it does in
+    // the editor: an output has no element of that id.
+    if (output_ && !url.empty() && href->anchor && !page_anchors(*target).contains(*href->anchor)) return url;
     if (href->names.empty()) return "#" + encode_fragment(*href->anchor);
     if (url.empty() || !href->anchor) return url;
     // The page's own output: its anchors are reached by their names alone.

@@ -92,7 +92,8 @@ public:
     // By the kind of link (link_type): pages, files, e-mail addresses,
     // interwiki links and links into other notebooks are rewritten, a bare
     // "www." address gets "http://"; other URLs come back unchanged. ""
-    // when a page or interwiki link has no target.
+    // when a page or interwiki link has no target. A link to an anchor the
+    // page lacks (see place_in_output) leads to the page.
     std::string link(std::string_view link) override;
     // An image source, as a file link.
     std::string img(std::string_view src) override;
