@@ -212,7 +212,10 @@ endfunction()
 
 function(quenzo_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(bench_${name} ${ARG_SOURCES})
+  # Built on request only (target "benchmarks"): no test runs them, and
+  # the test command's build would spend minutes of a cold run on them.
+  add_executable(bench_${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  add_dependencies(benchmarks bench_${name})
   target_compile_options(bench_${name} PRIVATE ${QUENZO_WARNINGS})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS})
   quenzo_lean_target(bench_${name} LIBRARY)

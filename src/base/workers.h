@@ -13,6 +13,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -150,6 +151,20 @@ public:
         push([task] { (*task)(); });
         return future;
     }
+    // The same for a job wanted only while `wanted` lives: one whose
+    // `wanted` went before a worker took it is dropped (its future reports
+    // a broken promise), so that work nobody waits for any more (a search
+    // cancelled) does not hold up the jobs behind it.
+    template <class F>
+    std::future<std::invoke_result_t<F>> submit(F fn, std::weak_ptr<const void> wanted) {
+        using R = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+        std::future<R> future = task->get_future();
+        push([task, wanted = std::move(wanted)] {
+            if (!wanted.expired()) (*task)();
+        });
+        return future;
+    }
 
     // Runs `fn` on a worker, then `done` with its outcome (a ready future:
     // get() gives the value or throws the failure) on `context` (null: the
@@ -192,10 +207,23 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The outcome of a job, as the future's get() gives it. While it is not
+// there, `meanwhile` (when given) is called every `slice`: a waiter that is
+// told to stop throws from it rather than wait for a job queued behind many
+// others.
+template <class Future>
+decltype(auto) get_meanwhile(Future& future, const std::function<void()>& meanwhile,
+                             std::chrono::milliseconds slice = std::chrono::milliseconds(20)) {
+    if (meanwhile)
+        while (future.wait_for(slice) != std::future_status::ready) meanwhile();
+    return future.get();
+}
+
 // Jobs whose outcomes are taken in the order they were handed in, with a
 // bound on how many wait: the loop that hands them in keeps the workers
-// busy without reading all of its input first. Jobs still waiting when it
-// goes run to their end unseen, so they must own what they use.
+// busy without reading all of its input first. When it goes, jobs not
+// started yet are dropped and those under way run to their end unseen, so
+// they must own what they use.
 template <class R>
 class OrderedJobs {
 public:
@@ -206,19 +234,21 @@ public:
 
     template <class F>
     void submit(F fn) {
-        waiting_.push_back(pool_.submit(std::move(fn)));
+        waiting_.push_back(pool_.submit(std::move(fn), wanted_));
     }
     // The outcome of the oldest job, once it is done; its failure is thrown.
-    R take() {
+    // `meanwhile` as for get_meanwhile().
+    R take(const std::function<void()>& meanwhile = {}) {
         std::future<R> oldest = std::move(waiting_.front());
         waiting_.pop_front();
-        return oldest.get();
+        return get_meanwhile(oldest, meanwhile);
     }
 
 private:
     WorkerPool& pool_;
     std::size_t max_waiting_;
     std::deque<std::future<R>> waiting_;
+    std::shared_ptr<const void> wanted_ = std::make_shared<bool>();
 };
 
 }  // namespace quenzo

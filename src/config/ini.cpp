@@ -6,6 +6,7 @@
 #include "base/errors_report.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "config/bookkeeping.h"
 #include "newfs/errors.h"
 
 namespace quenzo {
@@ -124,9 +125,20 @@ std::vector<std::string> INIConfigFile::dump() const {
     return lines;
 }
 
-void INIConfigFile::write() {
-    file_->writelines(dump());
+bool INIConfigFile::write() {
+    const auto write_dump = [this] { file_->writelines(dump()); };
+    if (!bookkeeping_)
+        write_dump();
+    else if (!bookkeeping_->write(bookkeeping_path_, bookkeeping_what_, write_dump))
+        return false;
     set_modified(false);
+    return true;
+}
+
+void INIConfigFile::set_bookkeeping(BookkeepingWrites& record, std::string path, std::string what) {
+    bookkeeping_ = &record;
+    bookkeeping_path_ = std::move(path);
+    bookkeeping_what_ = std::move(what);
 }
 
 void INIConfigFile::on_file_changed() {

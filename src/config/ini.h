@@ -13,7 +13,9 @@
 //
 // Nothing is written until the owner calls write(). With monitoring on, a
 // "changed" of the file object reloads the dictionary (merging: a key
-// removed from the file keeps its value in memory).
+// removed from the file keeps its value in memory). A file the program
+// keeps for itself (window state, preferences) is given a BookkeepingWrites:
+// a write that fails is noted there and stops nothing.
 
 #include <memory>
 #include <optional>
@@ -27,6 +29,8 @@
 #include "signals/signals.h"
 
 namespace quenzo {
+
+class BookkeepingWrites;
 
 // What an INIConfigFile reads and writes: a File of the file-system layer
 // (through FileINISource) or a ConfigFile of the configuration manager.
@@ -86,8 +90,13 @@ public:
     void parse(const std::vector<std::string>& lines);
     // The lines that represent the dictionary, each ending in "\n".
     std::vector<std::string> dump() const;
-    // Writes dump() to the file and clears the modified flag.
-    void write();
+    // Writes dump() to the file and clears the modified flag. With a
+    // record (set_bookkeeping), a write that fails on the file system is
+    // noted there and gives false, and the flag stays for the next write.
+    bool write();
+    // The record of a file the program keeps for itself, at `path`; `what`
+    // tells what it keeps, to stand in a sentence ("the preferences").
+    void set_bookkeeping(BookkeepingWrites& record, std::string path, std::string what);
 
     // The reload of a monitored file.
     virtual void on_file_changed();
@@ -100,6 +109,9 @@ protected:
 private:
     std::shared_ptr<INIFileSource> file_;
     SignalHandler file_changed_handler_;
+    BookkeepingWrites* bookkeeping_ = nullptr;
+    std::string bookkeeping_path_;
+    std::string bookkeeping_what_;
 };
 
 }  // namespace quenzo

@@ -1,7 +1,9 @@
 #include "config/manager.h"
 
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "config/bookkeeping.h"
 #include "newfs/errors.h"
 
 namespace quenzo {
@@ -101,6 +103,11 @@ ConfigManagerINIConfigFile::ConfigManagerINIConfigFile(ConfigFilePtr file)
     // After the default handler and the listeners added with connect, so
     // that what they change in turn is written too.
     connect_after("changed", changed_handler_.handler());
+    // Written with every change, whatever made it: a full disk must stop
+    // none of them.
+    const std::string name = config_file_->basename();
+    set_bookkeeping(bookkeeping_writes(), config_file_->file()->path(),
+                    name == "preferences.conf" ? tr("the preferences") : format(tr("the settings in \"%s\""), name));
 }
 
 ConfigManagerINIConfigFile::~ConfigManagerINIConfigFile() { disconnect_all(); }
@@ -112,6 +119,9 @@ void ConfigManagerINIConfigFile::on_changed() {
 
 void ConfigManagerINIConfigFile::on_file_changed() {
     auto mute = changed_handler_.blocked();
+    // Changes that could not be written are older than what another
+    // program wrote since: the file wins, as it would have after a write.
+    set_modified(false);
     INIConfigFile::on_file_changed();
 }
 

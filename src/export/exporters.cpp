@@ -70,10 +70,14 @@ FilesExporterBase::FilesExporterBase(std::shared_ptr<const ExportLayout> layout,
 
 ExportLinkerFactory FilesExporterBase::linker_factory(const std::shared_ptr<Notebook>& notebook,
                                                       const FilePtr& output,
-                                                      std::shared_ptr<const PagesInOutput> pages) const {
+                                                      std::shared_ptr<const PagesInOutput> pages,
+                                                      ExportedPages exported,
+                                                      std::shared_ptr<CarriedFiles> carried) const {
     return [notebook, output, layout = layout_, usebase = format_->info.usebase, root_url = document_root_url_,
-            encode = format_uses_url_encoding(format_->id), pages](const std::optional<Path>& source) {
-        return std::make_shared<ExportLinker>(notebook, layout, source, output, usebase, root_url, encode, pages);
+            encode = format_uses_url_encoding(format_->id), pages, exported = std::move(exported),
+            carried = std::move(carried)](const std::optional<Path>& source) {
+        return std::make_shared<ExportLinker>(notebook, layout, source, output, usebase, root_url, encode, pages,
+                                              exported, carried);
     };
 }
 
@@ -114,13 +118,7 @@ void FilesExporterBase::copy_attachments(const Page& page, const std::vector<Fil
 }
 
 void FilesExporterBase::copy_attachment(const Folder& target, const File& file) {
-    FilePtr copy = target.file(file.basename());
-    if (copy->exists()) copy->remove(false);
-    try {
-        file.copyto(*copy);
-    } catch (const FileNotFoundError&) {
-        // gone since the listing
-    }
+    copy_into_export(file, *target.file(file.basename()));
 }
 
 void FilesExporterBase::export_resources() {
@@ -266,6 +264,7 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
     TemplateBudget budget = template_budget();
     budget.pool = std::make_shared<TemplateBudgetPool>(budget.values_size);
     const auto first_failure = std::make_shared<FirstFailure>(budget.pool);
+    const auto carried = std::make_shared<CarriedFiles>();
     // Neighbouring pages go to a worker together, and share the worker's
     // look at the index and at the notebook's bounds.
     struct PageJob {
@@ -307,7 +306,7 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
                 prevpage = std::move(page);
             }
             jobs.submit([self, notebook, selection, batch = std::move(batch), bounds = bounds.fresh(),
-                         first_lines, budget, first_failure]() mutable {
+                         first_lines, budget, first_failure, carried]() mutable {
                 const LocalFirstLines::Use sharing(first_lines);
                 std::vector<RenderedPage> done(batch.size());
                 // One read of the index for the whole batch: beginning and
@@ -330,7 +329,8 @@ Generator<ExportItem> MultiFileExporter::export_steps(PageSelectionPtr selection
                     try {
                         // Listed once for the template and the copies.
                         std::vector<FilePtr> attachments = page_attachments(*page, bounds);
-                        self->render_page(notebook, page, selection, batch[i].neighbours, attachments, budget);
+                        self->render_page(notebook, page, selection, batch[i].neighbours, attachments, budget,
+                                          carried);
                         self->copy_attachments(*page, attachments);
                         rendered.attachments = std::move(attachments);
                     } catch (...) {
@@ -398,12 +398,14 @@ FilePtr MultiFileExporter::export_listed_page(const std::shared_ptr<Notebook>& n
     if (prevpage) neighbours.prevpage = Path(prevpage->name());
     if (nextpage) neighbours.nextpage = Path(nextpage->name());
     neighbours.home = notebook->config().home();
-    return render_page(notebook, page, selection, neighbours, attachments, template_budget());
+    return render_page(notebook, page, selection, neighbours, attachments, template_budget(),
+                       std::make_shared<CarriedFiles>());
 }
 
 FilePtr MultiFileExporter::render_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                                        const PageSelectionPtr& selection, const PageNeighbours& neighbours,
-                                       const std::vector<FilePtr>& attachments, const TemplateBudget& budget) const {
+                                       const std::vector<FilePtr>& attachments, const TemplateBudget& budget,
+                                       const std::shared_ptr<CarriedFiles>& carried) const {
     // An output left by an earlier export is replaced as the new one is
     // moved into place (render): no look for it first, which for a whole
     // notebook is a system call per page that nearly always finds nothing.
@@ -411,7 +413,15 @@ FilePtr MultiFileExporter::render_page(const std::shared_ptr<Notebook>& notebook
 
     ExportTemplateContextArgs args;
     args.notebook = notebook;
-    args.linker_factory = linker_factory(notebook, file);
+    // The index page is written as well, and linked from every page; the
+    // neighbours are known to be written without asking the index.
+    std::optional<Path> index_page;
+    if (index_page_) index_page = index_path(*index_page_, *selection);
+    ExportedPages exported = [selection, index_page, linked_index = index_page_, prev = neighbours.prevpage,
+                              next = neighbours.nextpage](const Path& p) {
+        return p == prev || p == next || p == index_page || p == linked_index || selection->holds(p);
+    };
+    args.linker_factory = linker_factory(notebook, file, nullptr, std::move(exported), carried);
     args.dumper_factory = dumper_factory();
     args.title = page->get_title();
     args.content = ExportContent(std::vector<PagePtr>{page});
@@ -472,7 +482,8 @@ Generator<ExportItem> SingleFileExporter::export_steps(PageSelectionPtr selectio
     TemplateBudget budget = budget_for_selection(template_budget(), *selection, pages);
     ExportTemplateContextArgs args;
     args.notebook = notebook;
-    args.linker_factory = linker_factory(notebook, file, std::make_shared<const PagesInOutput>(pages));
+    args.linker_factory = linker_factory(notebook, file, std::make_shared<const PagesInOutput>(pages), nullptr,
+                                         std::make_shared<CarriedFiles>());
     args.dumper_factory = dumper_factory();
     args.title = selection->title();
     args.content = ExportContent(selection);

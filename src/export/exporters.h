@@ -84,9 +84,11 @@ protected:
     // The same in one go, for a worker thread.
     void copy_attachments(const Page& page, const std::vector<FilePtr>& files) const;
     // Linkers for pages written to `output`; `pages`: what it holds when
-    // it holds the pages of a single-file export.
+    // it holds the pages of a single-file export; `exported` and `carried`
+    // as ExportLinker takes them.
     ExportLinkerFactory linker_factory(const std::shared_ptr<Notebook>& notebook, const FilePtr& output,
-                                       std::shared_ptr<const PagesInOutput> pages = nullptr) const;
+                                       std::shared_ptr<const PagesInOutput> pages, ExportedPages exported,
+                                       std::shared_ptr<CarriedFiles> carried) const;
     ExportDumperFactory dumper_factory() const;
     // Runs the template (a failed run is thrown) and writes the output in
     // one atomic step, which replaces an output there was. Any thread (see
@@ -130,10 +132,12 @@ private:
     };
     // Writes a page's output file and returns it. Any thread: on a worker,
     // `page` is the worker's own (Page::copy_for_worker). The run stays
-    // within `budget`, which an export's pages share.
+    // within `budget`, which an export's pages share, and carries files
+    // into `carried`, which they share too.
     FilePtr render_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                         const PageSelectionPtr& selection, const PageNeighbours& neighbours,
-                        const std::vector<FilePtr>& attachments, const TemplateBudget& budget) const;
+                        const std::vector<FilePtr>& attachments, const TemplateBudget& budget,
+                        const std::shared_ptr<CarriedFiles>& carried) const;
     // export_page with the page's attachments listed by the caller.
     FilePtr export_listed_page(const std::shared_ptr<Notebook>& notebook, const PagePtr& page,
                                const PageSelectionPtr& selection, const PagePtr& prevpage, const PagePtr& nextpage,

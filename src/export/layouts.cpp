@@ -49,6 +49,8 @@ FolderPtr DirLayoutBase::attachments_dir(const Path& page) const {
 
 FolderPtr DirLayoutBase::resources_dir() const { return dir_->folder("_resources"); }
 
+FolderPtr DirLayoutBase::carried_dir() const { return dir_->folder("_notebook"); }
+
 // --- MultiFileLayout ---------------------------------------------------------------
 
 MultiFileLayout::MultiFileLayout(FolderPtr dir, std::string ext, std::optional<Path> top)

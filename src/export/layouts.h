@@ -43,6 +43,10 @@ public:
     // The folder that receives the template's resource files (null when the
     // layout has none).
     virtual FolderPtr resources_dir() const = 0;
+    // The folder that receives files of the notebook that pages show or
+    // link to but the layout has no page folder for, at their paths below
+    // the notebook folder (null when the layout has none).
+    virtual FolderPtr carried_dir() const { return nullptr; }
 };
 
 // Layouts with an output folder ("dir") and an optional top page: the
@@ -55,7 +59,9 @@ public:
     const std::optional<Path>& top_page() const { return top_; }
 
     FolderPtr attachments_dir(const Path& page) const override;
+    // "_resources" and "_notebook" in dir(): no page folder starts with "_".
     FolderPtr resources_dir() const override;
+    FolderPtr carried_dir() const override;
 
 protected:
     DirLayoutBase(FolderPtr dir, std::optional<Path> top);

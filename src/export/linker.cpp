@@ -68,6 +68,31 @@ FSObjectPtr resolve_relative(const Folder& start, std::string_view text) {
     return folder ? object : object_near(start, path, false);
 }
 
+// The page whose attachments folder holds a file of the notebook, or that
+// a folder of the notebook is the attachments folder of; `listed` when an
+// export copies the file with that page's attachments.
+struct FolderOwner {
+    std::optional<Path> page;
+    bool listed = false;
+};
+
+FolderOwner folder_owner(const Notebook& notebook, const FSObjectBase& object) {
+    FolderOwner owner;
+    try {
+        if (const auto* file = dynamic_cast<const File*>(&object)) {
+            auto [page, kind] = notebook.layout()->map_file(*file);
+            owner.page = std::move(page);
+            const std::string name = file->basename();
+            owner.listed = kind == FILE_TYPE_ATTACHMENT && !newfs::is_hidden_name(name) && !name.ends_with(".quenzo");
+        } else {
+            owner.page = Path(decode_filename(object.relpath(*notebook.folder())));
+        }
+    } catch (const std::exception&) {
+        // a name no page has
+    }
+    return owner;
+}
+
 }  // namespace
 
 bool format_uses_url_encoding(std::string_view format_id) { return format_id == "html" || format_id == "markdown"; }
@@ -92,12 +117,30 @@ std::string PagesInOutput::key(const Path& page) const {
     return known == keys_.end() ? page_anchor(page) : known->second;
 }
 
+void copy_into_export(const File& file, const File& copy) {
+    if (copy.exists()) copy.remove(false);
+    try {
+        file.copyto(copy);
+    } catch (const FileNotFoundError&) {
+        // gone since it was found
+    }
+}
+
+void CarriedFiles::carry(const File& file, const File& copy) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!copies_.insert(copy.path()).second) return;
+    }
+    copy_into_export(file, copy);
+}
+
 // --- ExportLinker -------------------------------------------------------------------
 
 ExportLinker::ExportLinker(std::shared_ptr<Notebook> notebook, std::shared_ptr<const ExportLayout> layout,
                            std::optional<Path> source, FilePtr output, bool usebase,
                            std::optional<std::string> document_root_url, bool encode_urls,
-                           std::shared_ptr<const PagesInOutput> pages_in_output)
+                           std::shared_ptr<const PagesInOutput> pages_in_output, ExportedPages exported,
+                           std::shared_ptr<CarriedFiles> carried)
     : notebook_(std::move(notebook)),
       layout_(std::move(layout)),
       source_(std::move(source)),
@@ -106,8 +149,16 @@ ExportLinker::ExportLinker(std::shared_ptr<Notebook> notebook, std::shared_ptr<c
       usebase_(usebase),
       document_root_url_(std::move(document_root_url)),
       encode_urls_(encode_urls),
-      pages_in_output_(std::move(pages_in_output)) {
+      pages_in_output_(std::move(pages_in_output)),
+      exported_(std::move(exported)),
+      carried_(std::move(carried)) {
     if (document_root_url_ && document_root_url_->empty()) document_root_url_.reset();
+}
+
+bool ExportLinker::exports(const Path& page) const {
+    if (page == source_) return true;  // being written
+    if (exported_) return exported_(page);
+    return !pages_in_output_ || pages_in_output_->contains(page);
 }
 
 std::string ExportLinker::page_key(const Path& page) const {
@@ -191,7 +242,6 @@ std::string ExportLinker::link_page(std::string_view link) {
     std::optional<Path> target = href->names.empty() ? source_ : resolve_page(*href);
     if (!target) return href->names.empty() ? "#" + encode_fragment(*href->anchor) : std::string();
     std::string url = page_object(*target);
-    if (missing_from_output(*target, url)) return {};
     // Within a file of several pages the place is named after its page.
     if (names_places_by_page() && url.starts_with('#'))
         if (auto place = place_in_output(link)) return "#" + encode_fragment(place->name());
@@ -236,7 +286,7 @@ std::optional<BaseLinker::PlaceInOutput> ExportLinker::find_place_in_output(std:
     std::optional<Path> target = !href || href->names.empty() ? source_ : resolve_page(*href);
     if (!target) return std::nullopt;
     std::string url = page_object(*target);
-    if (!url.starts_with('#') || missing_from_output(*target, url)) return std::nullopt;
+    if (!url.starts_with('#')) return std::nullopt;
     PlaceInOutput place{page_key(*target), {}};
     if (href && href->anchor && page_anchors(*target).contains(*href->anchor)) place.anchor = *href->anchor;
     return place;
@@ -314,6 +364,7 @@ std::optional<std::string> ExportLinker::page_address(const Path& path) {
 }
 
 std::string ExportLinker::page_object(const Path& path) {
+    if (!exports(path)) return {};
     FilePtr file;
     try {
         if (std::optional<std::string> address = page_address(path)) return std::move(*address);
@@ -361,12 +412,60 @@ FSObjectPtr ExportLinker::resolve_dest_file(std::string_view link) const {
 }
 
 std::string ExportLinker::link_file(std::string_view link) {
+    // The page's own links name what the page shows: the notebook's files.
+    if (source_) {
+        FSObjectPtr object;
+        try {
+            object = notebook_->resolve_file(link, source_);
+        } catch (const std::exception&) {
+            // no file name: as below
+        }
+        if (object) {
+            if (FSObjectPtr copy = object_in_output(*object)) return fs_object(*copy);
+            return fs_object(*object);
+        }
+    }
     FSObjectPtr object = resolve_dest_file(link);
     if (!object) {
         linker_log.info("Could not resolve file: %s", link);
         return std::string(link);
     }
     return fs_object(*object);
+}
+
+FSObjectPtr ExportLinker::object_in_output(const FSObjectBase& object) {
+    const FolderPtr& notebook_folder = notebook_->folder();
+    if (!object.ischild(*notebook_folder)) return nullptr;
+    // The user chose to link these by the URL they gave.
+    const auto& document_root = notebook_->document_root();
+    if (document_root_url_ && document_root && object.ischild(*document_root)) return nullptr;
+
+    const auto* file = dynamic_cast<const File*>(&object);
+    const FolderOwner owner = folder_owner(*notebook_, object);
+    FolderPtr folder;
+    if (owner.page) {
+        try {
+            folder = layout_->attachments_dir(*owner.page);
+        } catch (const ExportLayoutError&) {
+            // a page outside the layout's top page, or the root
+        } catch (const std::invalid_argument&) {
+            // a name the output's folder refuses
+        }
+    }
+    const bool exported = folder && exports(*owner.page);
+    if (!file) return exported ? folder : nullptr;
+    if (exported && owner.listed) return folder->file(file->basename());
+
+    // Carried: to the page's folder in the output, else below the notebook's
+    // path. Only a regular file inside the notebook's bounds is read.
+    FilePtr copy;
+    if (folder)
+        copy = folder->file(file->basename());
+    else if (FolderPtr carried_dir = layout_->carried_dir())
+        copy = carried_dir->file(file->relpath(*notebook_folder));
+    if (!copy || !carried_ || !file->exists() || !NotebookBounds(*notebook_).contains(*file)) return nullptr;
+    carried_->carry(*file, *copy);
+    return copy;
 }
 
 std::string ExportLinker::link_mailto(std::string_view link) {

@@ -9,17 +9,26 @@
 // a file of its own (page text copied as another format, print views): it
 // points at the notebook's own files.
 //
+// A link arrives only where the export puts something: a page the export
+// does not write is no link target (its text stays), and a file of the
+// notebook that a page shows or links to, but that the export does not
+// copy as the attachment of a page it writes, is carried into the output
+// (CarriedFiles) and linked there.
+//
 // Relative paths are percent-encoded for formats whose readers take URLs
 // (HTML and Markdown), so attachment names with "#", "?", "%" or blanks
 // keep working; LaTeX and reStructuredText get plain paths, which their
 // writers escape in their own syntax.
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "export/layouts.h"
@@ -62,16 +71,42 @@ private:
     std::unordered_map<std::string, std::string> keys_;  // by page name
 };
 
+// Whether an export writes a page (its linkers link to no other pages).
+// Any thread.
+using ExportedPages = std::function<bool(const Path& page)>;
+
+// Files an export carries beyond the attachments of its pages: each is
+// copied once, whichever page met it first, keeping its modification
+// time. Shared by the linkers of one export run; any thread.
+class CarriedFiles {
+public:
+    // Copies `file` to `copy` unless an earlier call made that copy. A
+    // file gone meanwhile is skipped; other failures reach the caller.
+    void carry(const File& file, const File& copy);
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<std::string> copies_;  // paths
+};
+
+// Copies a file of the notebook into an export, replacing what lies
+// there; a file gone since it was found is skipped.
+void copy_into_export(const File& file, const File& copy);
+
 class ExportLinker : public BaseLinker {
 public:
     // `source`: the page being written (links are then resolved from it),
     // else links resolve from the notebook's top level. `output`: the file
     // being written. `usebase`: relative paths are allowed. `encode_urls`:
-    // see format_uses_url_encoding.
+    // see format_uses_url_encoding. `exported`: the pages the export
+    // writes; without it those of `pages_in_output`, else every page.
+    // `carried`: where files the export does not copy otherwise are
+    // copied; without it such files are linked where they lie.
     ExportLinker(std::shared_ptr<Notebook> notebook, std::shared_ptr<const ExportLayout> layout,
                  std::optional<Path> source = std::nullopt, FilePtr output = nullptr, bool usebase = false,
                  std::optional<std::string> document_root_url = std::nullopt, bool encode_urls = false,
-                 std::shared_ptr<const PagesInOutput> pages_in_output = nullptr);
+                 std::shared_ptr<const PagesInOutput> pages_in_output = nullptr, ExportedPages exported = nullptr,
+                 std::shared_ptr<CarriedFiles> carried = nullptr);
 
     const std::shared_ptr<Notebook>& notebook() const { return notebook_; }
     const std::shared_ptr<const ExportLayout>& layout() const { return layout_; }
@@ -95,7 +130,13 @@ public:
     // when a page or interwiki link has no target. A link to an anchor the
     // page lacks (see place_in_output) leads to the page.
     std::string link(std::string_view link) override;
-    // An image source, as a file link.
+    // An image source, as a file link. A file link of the source page that
+    // names a file of the notebook leads to its copy in the output: the
+    // one made with the attachments of a page the export writes, else one
+    // carried (CarriedFiles) to the folder the layout has for that page's
+    // attachments, else to its carried_dir(). Folders, files outside the
+    // notebook and files below a document root mapped to a URL are linked
+    // where they lie.
     std::string img(std::string_view src) override;
     // A file of the template's resources; "" when the layout has no
     // resources folder or the path leaves it.
@@ -105,7 +146,8 @@ public:
     // and the document root the user allowed (symbolic links followed).
     std::shared_ptr<File> resolve_source_file(std::string_view link) override;
     // The output of a page: "#" and its anchor when it is written to this
-    // linker's own output; "" when the layout does not map it.
+    // linker's own output; "" when the export does not write it or the
+    // layout does not map it.
     std::string page_object(const Path& path) override;
     // A page's anchor counts when a heading of the page gives it or an
     // anchor of the page has it (without regard to case); a link to an
@@ -129,6 +171,9 @@ public:
     // an attachment in an export); null when it cannot be resolved.
     FSObjectPtr resolve_dest_file(std::string_view link) const;
 
+    // Whether the export writes the page.
+    bool exports(const Path& page) const;
+
 protected:
     virtual std::string link_page(std::string_view link);
     virtual std::string link_file(std::string_view link);
@@ -143,10 +188,10 @@ protected:
 private:
     std::optional<PlaceInOutput> find_place_in_output(std::string_view link);
     bool names_places_by_page() const { return pages_in_output_ && pages_in_output_->several(); }
-    // A link within this output to a page it does not hold leads nowhere.
-    bool missing_from_output(const Path& page, std::string_view url) const {
-        return pages_in_output_ && url.starts_with('#') && !pages_in_output_->contains(page);
-    }
+    // Where the output has a file or folder of the notebook that a link of
+    // the source page names (see img), carrying a file there when needed;
+    // null for one linked where it lies.
+    FSObjectPtr object_in_output(const FSObjectBase& object);
     // The page a page link leads to; nullopt when it cannot be resolved.
     std::optional<Path> resolve_page(const HRef& href);
     // The anchors of a page, lower case (see place_in_output).
@@ -179,6 +224,8 @@ private:
     std::optional<std::string> document_root_url_;
     bool encode_urls_;
     std::shared_ptr<const PagesInOutput> pages_in_output_;
+    ExportedPages exported_;
+    std::shared_ptr<CarriedFiles> carried_;
     // Page links met so far, by their text: a linker serves one output,
     // written at one time.
     std::unordered_map<std::string, std::string> page_links_;

@@ -78,8 +78,9 @@ std::string hex_escape(unsigned char c) {
 }
 
 // Files below a folder, depth first, each folder's entries in name order.
+// Every file the export wrote, hidden ones too: a page may show one.
 void walk_files(const Folder& folder, std::vector<FilePtr>& files) {
-    for (const FSObjectPtr& child : folder.children()) {
+    for (const FSObjectPtr& child : folder.object_iter(folder.list_names(true), true, true)) {
         if (auto sub = std::dynamic_pointer_cast<Folder>(child))
             walk_files(*sub, files);
         else if (auto file = std::dynamic_pointer_cast<File>(child))

@@ -43,6 +43,16 @@ Generator<Path> walk_below(std::shared_ptr<const PagesView> pages, Path path) {
 
 const Logger selections_log("quenzo.export");
 
+// A walk of the index meets the page.
+bool indexed(const Notebook& notebook, const Path& page) {
+    try {
+        pages_of(notebook)->internal().get_page_id(page);
+        return true;
+    } catch (const IndexNotFoundError&) {
+        return false;
+    }
+}
+
 // A page whose file or folder leads out of the notebook's bounds is not
 // exported: a notebook from someone else may link anywhere.
 bool inside_or_skipped(const NotebookBounds& bounds, const Path& page) {
@@ -145,6 +155,9 @@ Generator<Path> AllPages::index(std::optional<Path> namespace_) const {
         if (Path path(record.name()); bounds.contains_page(path)) co_yield path;
 }
 
+// Every page of the index is written, placeholders too (as empty pages).
+bool AllPages::holds(const Path& page) const { return !page.isroot() && indexed(*notebook(), page); }
+
 // --- SinglePage --------------------------------------------------------------------
 
 SinglePage::SinglePage(std::shared_ptr<Notebook> notebook, const Path& page)
@@ -165,6 +178,8 @@ Generator<Path> SinglePage::index(std::optional<Path> namespace_) const {
     if ((!namespace_ || page().ischild(*namespace_)) && NotebookBounds(*notebook()).contains_page(page()))
         co_yield page();
 }
+
+bool SinglePage::holds(const Path& page) const { return page == this->page(); }
 
 // --- SubPages ---------------------------------------------------------------------
 
@@ -187,6 +202,10 @@ Generator<Path> SubPages::index(std::optional<Path> namespace_) const {
         for (Path path : walk_below(pages_of(*notebook()), *namespace_))
             if (bounds.contains_page(path)) co_yield path;
     }
+}
+
+bool SubPages::holds(const Path& page) const {
+    return page == this->page() || (page.ischild(this->page()) && indexed(*notebook(), page));
 }
 
 }  // namespace quenzo

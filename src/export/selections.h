@@ -38,6 +38,12 @@ public:
     // The page names for the template's page index, depth first, limited to
     // the pages below `namespace_` when one is given.
     virtual Generator<Path> index(std::optional<Path> namespace_ = std::nullopt) const = 0;
+    // Whether the export of the selection writes the page, so that a link
+    // to it can arrive: pages() yields it, judged by its name and the index
+    // without reading the page. A page that pages() skips for leading out
+    // of the notebook's bounds counts as held: judging that would cost
+    // looks at the disk for every link of an export. Any thread.
+    virtual bool holds(const Path& page) const = 0;
 
 protected:
     PageSelection(std::shared_ptr<Notebook> notebook, std::optional<Path> prefix, std::string name, std::string title);
@@ -59,6 +65,7 @@ public:
     explicit AllPages(std::shared_ptr<Notebook> notebook);
     Generator<PagePtr> pages() const override;
     Generator<Path> index(std::optional<Path> namespace_ = std::nullopt) const override;
+    bool holds(const Path& page) const override;
 
 private:
     // pages() one by one, outside any read transaction.
@@ -72,6 +79,7 @@ public:
     const Path& page() const { return *prefix(); }
     Generator<PagePtr> pages() const override;
     Generator<Path> index(std::optional<Path> namespace_ = std::nullopt) const override;
+    bool holds(const Path& page) const override;
 };
 
 // A page followed by every page below it; a page that cannot be had fails
@@ -81,6 +89,7 @@ public:
     using SinglePage::SinglePage;
     Generator<PagePtr> pages() const override;
     Generator<Path> index(std::optional<Path> namespace_ = std::nullopt) const override;
+    bool holds(const Path& page) const override;
 
 private:
     // pages() one by one, outside any read transaction.

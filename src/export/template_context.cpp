@@ -532,8 +532,14 @@ ExportTemplateContext::ExportTemplateContext(ExportTemplateContextArgs args) : s
     std::shared_ptr<const State> state = state_;
 
     const char* user = std::getenv("USER");
+    // A page the export does not write is no place to go: templates test
+    // these values before they link them.
+    const auto place = [this](const ExportLinkTarget& target) {
+        const auto* path = std::get_if<Path>(&target);
+        return path && !state_->linker->exports(*path) ? Value() : link_value(target);
+    };
     ValueMap links;
-    for (const auto& [key, target] : args.links) links.set(key, link_value(target));
+    for (const auto& [key, target] : args.links) links.set(key, place(target));
 
     // Made for every page: entries are moved in, where a list of entries
     // would copy each nested map once more.
@@ -541,10 +547,10 @@ ExportTemplateContext::ExportTemplateContext(ExportTemplateContextArgs args) : s
     generator.set("name", format("Quenzo %s", QUENZO_VERSION));
     generator.set("user", user ? user : "");
     ValueMap navigation;
-    navigation.set("home", link_value(args.home));
-    navigation.set("up", link_value(args.up));
-    navigation.set("prev", link_value(args.prevpage));
-    navigation.set("next", link_value(args.nextpage));
+    navigation.set("home", place(args.home));
+    navigation.set("up", place(args.up));
+    navigation.set("prev", place(args.prevpage));
+    navigation.set("next", place(args.nextpage));
     values_.set("generator", std::move(generator));
     values_.set("title", std::move(args.title));
     values_.set("navigation", std::move(navigation));

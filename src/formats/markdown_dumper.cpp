@@ -10,11 +10,13 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "formats/continued_lines.h"
+#include "formats/escape_text.h"
 #include "formats/lists.h"
 #include "formats/markdown.h"
 #include "formats/markdown_syntax.h"
 #include "formats/style_edges.h"
 #include "formats/tables.h"
+#include "formats/wiki.h"
 #include "parse/assertion.h"
 #include "parse/encode.h"
 #include "parse/links.h"
@@ -233,6 +235,73 @@ const DumperClass::BulletTable& export_bullets() {
 }
 
 
+// Whether "<" at the start of the text opens an autolink: a run without
+// blanks up to ">" that holds a scheme's ":" or an e-mail address's "@".
+// A run that goes on past the text may end in what follows it.
+bool opens_autolink(std::string_view text) {
+    const std::size_t end = text.find_first_of(" \t\n>", 1);
+    if (end == std::string_view::npos) return true;
+    return text[end] == '>' && text.substr(1, end - 1).find_first_of(":@") != std::string_view::npos;
+}
+
+// Pages: "[[" starts a wiki link, "__" marks, "](" ends a link's or
+// image's text, "{#" an anchor, "<" an autolink.
+bool markdown_pairs_at(std::string_view text, std::size_t at) {
+    const char second = text[at + 1];
+    switch (text[at]) {
+    case '[':
+        return second == '[';
+    case '_':
+        return second == '_';
+    case ']':
+        return second == '(';
+    case '{':
+        return second == '#';
+    case '<':
+        return opens_autolink(text.substr(at));
+    default:
+        return false;
+    }
+}
+
+const PlainTextMarkup& page_markup() {
+    static const PlainTextMarkup markup{
+        .marks = "[]_{<@*~^`\\",
+        .pairs_at = markdown_pairs_at,
+        .backslashed = BACKSLASHED_MARKS,
+        .joining_at_start = "_",
+        // A backslash at the end would escape the mark that follows.
+        .joining_at_end = "\\",
+        .line_reads_as_block = line_reads_as_block,
+    };
+    return markup;
+}
+
+// Plain text of a page as the reader takes it back.
+std::string escape_page_text(const DumperClass& dumper, std::string_view tag, std::string_view text) {
+    TextPlace place = text_place(dumper, tag);
+    // At the end of a style, an escaped mark before the closing one would
+    // close the style with the first.
+    if (dumper.tags().contains(tag)) place.joining_at_end = "*_~";
+    std::string escaped = escape_plain_text(text, page_markup(), place);
+    // "[ ] " that starts an item's text would read as its checkbox.
+    if (tag == LISTITEM && place.first && !place.in_label && item_text_reads_as_box(text))
+        escaped.insert(0, wiki::NO_MARKUP);
+    return escaped;
+}
+
+// A page's text without the backslashes escape_page_text() put in.
+std::string without_backslashed_marks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && BACKSLASHED_MARKS.find(text[i + 1]) != std::string_view::npos)
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 DumperClass::Strings fenced_code_block(std::string_view lang, std::string_view content) {
@@ -357,8 +426,10 @@ const DumperClass::BulletTable& Dumper::bullets() const { return native_ ? nativ
 
 std::string Dumper::encode_text(std::string_view tag, std::string_view text) const {
     // Header cells are read as plain text, so an escape there would stay.
-    if (tag == VERBATIM || tag == VERBATIM_BLOCK || (native_ && tag == HEADDATA)) return std::string(text);
-    if (native_) return replace_all(text, "*", "\\*");
+    if (tag == VERBATIM || tag == VERBATIM_BLOCK) return std::string(text);
+    // A tag element holds its text as written.
+    if (native_ && (tag == HEADDATA || tag == TAG)) return std::string(text);
+    if (native_) return escape_page_text(*this, tag, text);
     // Text opens a line at the start of a block's content and after a line
     // end; inline elements open with a mark of their own.
     static constexpr std::string_view blocks[] = {PARAGRAPH, BLOCK, HEADING, LISTITEM, HEADDATA, TABLEDATA};
@@ -538,9 +609,12 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
         // Without a label of its own a link shows where it leads, or what
         // the page says where it leads nowhere.
         if (label.empty()) label = escape_for_readers(target.empty() ? href : target, false);
+        // "[label]()" would lead to the document itself.
+        if (target.empty()) return {label};
     }
     // The label without this writer's escapes, to compare with the target.
-    std::string label_text = native_ ? replace_all(label, "\\*", "*") : unescape_for_readers(label);
+    std::string label_text =
+        native_ ? without_backslashed_marks(wiki::without_no_markup(label)) : unescape_for_readers(label);
     if (native_ && is_wiki_link(href) && fits_wiki_link(href)) {
         if (label.empty() || label_text == href) return {"[[" + href + "]]"};
         return {"[[" + href + "|" + label + "]]"};

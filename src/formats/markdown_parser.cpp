@@ -135,9 +135,8 @@ constexpr const char* kTagPattern = R"(
     (?<!\S) @ (?P<tag_name> \w+ )
 )";
 
-constexpr const char* kEscapedStarPattern = R"(
-    \\ \*
-)";
+const std::string kBackslashedMarkPattern =
+    R"(\\ (?P<escaped_mark> [)" + std::string(BACKSLASHED_MARKS) + "] )";
 
 // The writer escapes every "*" of text as "\*", so a star after a
 // backslash never closes a style.
@@ -244,6 +243,32 @@ bool reads_as_autolink(std::string_view text) {
     return autolink_re().full_match(bracketed) || email_autolink_re().full_match(bracketed);
 }
 
+bool line_reads_as_block(std::string_view line) {
+    line = line.substr(0, line.find('\n'));
+    if (line.starts_with('\t') || line.starts_with("    ") || line.starts_with('>')) return true;
+    auto blank = [&](std::size_t at) { return at < line.size() && (line[at] == ' ' || line[at] == '\t'); };
+    const std::size_t hashes = std::min(line.find_first_not_of('#'), line.size());
+    if (hashes >= 1 && hashes <= 6 && blank(hashes)) return true;
+    const std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (rest.empty()) return false;
+    if (rest.starts_with("```") || rest.starts_with("~~~")) return true;
+    if (rest.front() == '|' && rest.substr(0, rest.find_last_not_of(" \t") + 1).ends_with('|')) return true;
+    // List bullets: "-", "*", "+", digits or one letter with a point.
+    const std::size_t at = line.size() - rest.size();
+    if (std::string_view("-*+").find(rest.front()) != std::string_view::npos && blank(at + 1)) return true;
+    std::size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+    if (digits == 0 && g_ascii_isalpha(rest.front())) digits = 1;
+    if (digits > 0 && digits < rest.size() && rest[digits] == '.' && blank(at + digits + 1)) return true;
+    // A horizontal line: three or more of "-", "*" and "_", blanks between.
+    return rest.find_first_not_of("-*_ \t") == std::string_view::npos &&
+           std::count_if(rest.begin(), rest.end(), [](char c) { return c != ' ' && c != '\t'; }) >= 3;
+}
+
+bool item_text_reads_as_box(std::string_view text) {
+    return text.size() >= 4 && text[0] == '[' && text[2] == ']' &&
+           std::string_view(" xX*><").find(text[1]) != std::string_view::npos && (text[3] == ' ' || text[3] == '\t');
+}
+
 // ---- Grammar -----------------------------------------------------------------
 
 struct MarkdownParser::Grammar {
@@ -272,7 +297,8 @@ struct MarkdownParser::Grammar {
     void parse_image(Builder& builder, const RuleArgs& args) const;
     void parse_link(Builder& builder, const RuleArgs& args) const;
 
-    // Styles, the escaped star and tags, descending into `parser`.
+    // Styles, the marks escaped by a backslash and tags, descending into
+    // `parser`.
     std::vector<Rule> style_rules(const RegexParser* parser) const;
 
     RegexParser inline_parser;
@@ -316,7 +342,7 @@ std::vector<Rule> MarkdownParser::Grammar::style_rules(const RegexParser* parser
              [](Builder& b, const RuleArgs& a) {
                  b.append(TAG, Attributes{{"name", a.at(0)}}, "@" + std::string(a.at(0)));
              }),
-        Rule("escaped_star", kEscapedStarPattern, [](Builder& b, const RuleArgs&) { b.text("*"); }),
+        Rule("escaped_mark", kBackslashedMarkPattern, [](Builder& b, const RuleArgs& a) { b.text(a.at(0)); }),
         Rule(EMPHASIS, kEmphasisPattern, {}, descent),
         Rule(STRONG, kStrongPattern, {}, descent),
         Rule(MARK, kMarkPattern, {}, descent),
@@ -345,12 +371,17 @@ RegexParser MarkdownParser::Grammar::make_inline_parser() {
     };
     for (Rule& rule : style_rules(&inline_parser)) rules.push_back(std::move(rule));
     RegexParser parser(std::move(rules));
+    parser.set_process_unmatched(wiki::emit_plain_text);
     // Only the bare URL starts at a word; the other rules at one of these.
     parser.set_start_guard(start_guards::word_start_or(R"(<\[!{@\\*_~^`)"));
     return parser;
 }
 
-RegexParser MarkdownParser::Grammar::make_label_parser() { return RegexParser(style_rules(&label_parser)); }
+RegexParser MarkdownParser::Grammar::make_label_parser() {
+    RegexParser parser(style_rules(&label_parser));
+    parser.set_process_unmatched(wiki::emit_plain_text);
+    return parser;
+}
 
 // ---- Block level ---------------------------------------------------------------
 

@@ -42,6 +42,9 @@ public:
     // Emits the root "quenzo-tree" element holding the parsed text.
     void operator()(Builder& builder, std::string_view text) const;
 
+    // The inline level alone: text as a table cell holds it.
+    void parse_inline(Builder& builder, std::string_view text) const;
+
     bool backward_indented_blocks() const { return backward_indented_blocks_; }
     bool backward_url_parsing() const { return backward_url_parsing_; }
 
@@ -54,7 +57,6 @@ private:
     std::vector<Rule> style_rules(bool top_level);
 
     void parse_block_text(Builder& builder, std::string_view text) const;
-    void parse_inline(Builder& builder, std::string_view text) const;
     void parse_label(Builder& builder, std::string_view text) const;
     void parse_verbatim(Builder& builder, const RuleArgs& args) const;
     void parse_object(Builder& builder, const RuleArgs& args) const;
@@ -113,6 +115,28 @@ std::optional<std::string> escape_object_data(std::string_view data);
 // The data as read from an object whose opening line has the parameter.
 std::string unescape_object_data(std::string_view data);
 
+// Plain text that the grammar would read as markup ("**", "[[", "[ ] " or
+// "== " at the start of a line, ...) is written with NO_MARKUP inside the
+// markup: a word joiner, which keeps the two characters beside it from
+// being read together, and which this grammar and the Markdown grammar
+// leave out of plain text. So the text reads back as it was; being
+// invisible, it shows as typed in any other program (and in earlier
+// versions of this one) too. A word joiner of the text itself is written
+// twice: of a run of them, the reader keeps every second one.
+inline constexpr std::string_view NO_MARKUP = "\u2060";
+
+// Plain text as read: `text` without the NO_MARKUP marks the writer put in.
+std::string without_no_markup(std::string_view text);
+// Emits plain text of the inline level as read (without_no_markup).
+void emit_plain_text(Builder& builder, std::string_view text);
+
+// Whether a line of text at the start of a line of a paragraph would be
+// read as a block of its own: a list item, an indented block or list (a
+// tab or four spaces in front), a heading, a table row or a horizontal
+// line. (Verbatim blocks and objects open with marks that pairs of
+// characters make, which the writer breaks wherever they stand.)
+bool line_reads_as_block(std::string_view line);
+
 // Reads wiki text, or a whole page file with its header lines, into a tree.
 class Parser : public ParserClass {
 public:
@@ -142,6 +166,9 @@ public:
 
     std::string_view format_name() const override { return "wiki"; }
     const TagTable& tags() const override;
+    // Plain text that would read back as markup gets NO_MARKUP inside the
+    // markup; verbatim text, header cells and tags stay as they are.
+    std::string encode_text(std::string_view tag, std::string_view text) const override;
 
     Strings dump_p(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_div(std::string_view tag, Attributes& attrib, Strings strings) override;

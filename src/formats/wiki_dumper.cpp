@@ -2,6 +2,7 @@
 
 #include "base/lines.h"
 #include "base/strings.h"
+#include "formats/escape_text.h"
 #include "formats/headers.h"
 #include "formats/tables.h"
 #include "formats/wiki.h"
@@ -50,6 +51,41 @@ std::string with_final_newline(std::string text) {
 // them, or the page would read back in another format or version.
 bool is_format_field(std::string_view name) { return name == "Content-Type" || name == "Wiki-Format"; }
 
+// "**", "//", "__", "~~", "''" start and end styles and verbatim blocks,
+// "[[" and "{{" links, images and objects, "_{" and "^{" sub- and
+// superscripts.
+bool wiki_pairs_at(std::string_view text, std::size_t at) {
+    const char first = text[at];
+    const char second = text[at + 1];
+    switch (first) {
+    case '*':
+    case '/':
+    case '~':
+    case '\'':
+    case '[':
+    case '{':
+        return second == first;
+    case '_':
+        return second == '_' || second == '{';
+    case '^':
+        return second == '{';
+    default:
+        return false;
+    }
+}
+
+const PlainTextMarkup& wiki_markup() {
+    static const PlainTextMarkup markup{
+        .marks = "*/_~'[]{^@",
+        .pairs_at = wiki_pairs_at,
+        .backslashed = {},
+        .joining_at_start = "*/_~",
+        .joining_at_end = "*/_~",
+        .line_reads_as_block = line_reads_as_block,
+    };
+    return markup;
+}
+
 }  // namespace
 
 Strings Dumper::dump_page_file(const ParseTree& tree) {
@@ -74,6 +110,15 @@ const DumperClass::TagTable& Dumper::tags() const {
         {"sub", {"_{", "}"}},       {"sup", {"^{", "}"}},
     };
     return table;
+}
+
+std::string Dumper::encode_text(std::string_view tag, std::string_view text) const {
+    // A tag element holds its text as written.
+    if (tag == VERBATIM || tag == VERBATIM_BLOCK || tag == HEADDATA || tag == TAG) return std::string(text);
+    TextPlace place = text_place(*this, tag);
+    // Emphasis does not end at "//" after ":", as in a URL.
+    if (tag == EMPHASIS) place.joining_at_end = ":";
+    return escape_plain_text(text, wiki_markup(), place);
 }
 
 Strings Dumper::dump_p(std::string_view, Attributes& attrib, Strings strings) {
@@ -114,7 +159,7 @@ Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings)
     if (!has_attrib(attrib, "href"))
         throw AssertionError(format("BUG: link misses href: %s \"%s\"", attrib_text(attrib, "type"), label));
     std::string href = attrib_text(attrib, "href");
-    if (label.empty() || label == href) {
+    if (label.empty() || without_no_markup(label) == href) {
         if (is_url_link(href)) return {href};
         return {"[[" + href + "]]"};
     }

@@ -235,6 +235,8 @@ WikiParser::WikiParser(bool backward_indented_blocks, bool backward_url_parsing)
       nested_inline_parser_below_link_(style_rules(false)),
       list_and_indent_parser_(list_and_indent_rules()),
       block_parser_(block_rules()) {
+    inline_parser_.set_process_unmatched(emit_plain_text);
+    nested_inline_parser_below_link_.set_process_unmatched(emit_plain_text);
     list_and_indent_parser_.set_process_unmatched(
         [this](Builder& builder, std::string_view text) { inline_parser_.parse(builder, text); });
     block_parser_.set_process_unmatched(
@@ -826,7 +828,8 @@ std::optional<std::string> simple_page_text(std::string_view file_text, Regex::U
     // White space other than blanks, tabs and line ends (a vertical tab on
     // an otherwise blank line, say) is read by rules of the parser's own.
     if ((utf8 == Regex::Utf8::Check && !Regex::valid_utf8(file_text)) || file_text.find("\u2028") != std::string_view::npos ||
-        file_text.find("\u2029") != std::string_view::npos || holds_any_of<'\r', '\v', '\f'>(file_text))
+        file_text.find("\u2029") != std::string_view::npos || holds_any_of<'\r', '\v', '\f'>(file_text) ||
+        file_text.find(NO_MARKUP) != std::string_view::npos)
         return std::nullopt;
     // Found valid UTF-8 above, or by the caller.
     HeaderLineReader headers(file_text, Regex::Utf8::Valid);
@@ -861,6 +864,39 @@ std::optional<std::string> simple_page_text(std::string_view file_text, Regex::U
         if (!append_simple_inline(item, text, true)) return std::nullopt;
     }
     return text;
+}
+
+std::string without_no_markup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at, NO_MARKUP.size()) == NO_MARKUP) {
+            if (++run % 2 == 0) out += NO_MARKUP;
+            at += NO_MARKUP.size();
+            continue;
+        }
+        run = 0;
+        out += text[at++];
+    }
+    return out;
+}
+
+void emit_plain_text(Builder& builder, std::string_view text) {
+    if (text.find(NO_MARKUP) == std::string_view::npos)
+        builder.text(text);
+    else
+        builder.text(without_no_markup(text));
+}
+
+bool line_reads_as_block(std::string_view line) {
+    line = line.substr(0, line.find('\n'));
+    if (line.starts_with('\t') || line.starts_with("    ") || match_bullet(line)) return true;
+    const std::size_t marks = line.find_first_not_of('=');
+    if (marks >= 2 && marks != std::string_view::npos && is_ascii_blank(line[marks])) return true;
+    const std::string_view content = line.substr(0, line.find_last_not_of(" \t") + 1);
+    if (content.size() >= 2 && content.front() == '|' && content.back() == '|') return true;
+    return line.size() >= 5 && line.find_first_not_of('-') == std::string_view::npos;
 }
 
 // ---- the format's parser -------------------------------------------------------

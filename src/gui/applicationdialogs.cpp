@@ -125,6 +125,12 @@ AddApplicationDialog::AddApplicationDialog(Gtk::Widget* parent, std::string mime
               {"exec", "string", tr("Command")},
               {"default", "bool", tr("Make default application")}},
              {{"default", true}});
+    // Both are asked for: Enter in the name goes on to an empty command.
+    for (const char* required : {"name", "exec"}) {
+        auto* entry = static_cast<InputEntry*>(form()->widgets.at(required));
+        entry->allow_empty = false;
+        entry->update_input_valid();
+    }
     show_all();
 }
 

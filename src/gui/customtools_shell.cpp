@@ -213,66 +213,101 @@ bool is_whole_number(const std::string& value) {
     return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// ---- Addresses
+
+// The length of the scheme and ":" that open an address ("mailto:",
+// "tel:", any scheme of RFC 3986: a letter, then letters, digits, "+", "-"
+// or "."), with the "//" of an authority after it ("https://"); 0 when
+// `text` opens none.
+std::size_t address_scheme(std::string_view text) {
+    const auto scheme_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    };
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return 0;
+    std::size_t end = 1;
+    while (end < text.size() && scheme_char(text[end])) ++end;
+    if (!text.substr(end).starts_with(":")) return 0;
+    return text.substr(end).starts_with("://") ? end + 3 : end + 1;
+}
+
+// Whether the text around the values may be an address's: the characters
+// of RFC 3986 and those beyond ASCII. A blank or a quote in it makes the
+// scheme a word of a sentence ("Page: %p"), and the values plain text.
+bool is_address_text(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
+    });
+}
+
+// The codes whose values are paths of files or folders.
+bool is_path_code(char code) { return std::string_view("fdsnD").find(code) != std::string_view::npos; }
+
+// Reads an address from the end of its scheme on and encodes each value
+// for the part it stands in, so that the value is text of the address and
+// nothing else: whatever reads the address (a browser, a mailer, an opener)
+// finds the parts the user wrote, and a page named "Report&bcc=x@y" adds
+// no recipient. In a path a value is one segment, but a path's own "/"
+// stay; a path right after "scheme://" is the address's path ("file://%f"
+// is the file's URI).
+class AddressReader {
+public:
+    explicit AddressReader(std::string_view scheme) : part_(scheme.ends_with("//") ? Part::Authority : Part::Path) {}
+    void read(char c) {
+        if (part_ == Part::Authority && c == '/') part_ = Part::Path;
+        if (c == '?' || c == '#') part_ = Part::Query;
+    }
+    // `at_start`: the value follows the scheme.
+    std::string encode(char code, const std::string& value, bool at_start) {
+        const bool path = is_path_code(code);
+        if (at_start && path && value.starts_with('/')) part_ = Part::Path;
+        return url_encode(value, part_ == Part::Path && path ? URL_ENCODE_PATH : URL_ENCODE_DATA);
+    }
+
+private:
+    // The query stands for the fragment too: both encode alike.
+    enum class Part { Authority, Path, Query };
+    Part part_;
+};
+
 // Reads the command line a shell runs, character by character, keeping
 // the places it is in: a command (the line itself, "$(...)" or backquotes,
 // which the shell reads as fresh command text even inside double quotes),
 // '...', "...", $'...', "$((...))", "${...}" and comments. A value is
 // quoted for the innermost place, and once more for each backquote around
 // it, whose backslashes the shell takes away before it reads the text.
+// A value in a word that opens an address ('https://example.org/?q=%p')
+// is percent-encoded for its part of the address first.
 class ShellLineQuoter {
 public:
     explicit ShellLineQuoter(const ToolCodeValue& value_of) : value_of_(value_of) {}
     // Each value stands in as a reference to the environment variable
     // `reference_of` names for its code, where the shell reads it as text.
-    ShellLineQuoter(const ToolCodeValue& value_of, std::function<std::string(char code)> reference_of)
-        : value_of_(value_of), reference_of_(std::move(reference_of)) {}
+    // A word that is an address with values is given whole, as the
+    // variable `address_reference_of` names for the word (as a tool's
+    // word), which holds it encoded.
+    ShellLineQuoter(const ToolCodeValue& value_of, std::function<std::string(char code)> reference_of,
+                    std::function<std::string(const std::string& word)> address_reference_of)
+        : value_of_(value_of),
+          reference_of_(std::move(reference_of)),
+          address_reference_of_(std::move(address_reference_of)) {}
 
     std::string expand(const std::string& line) {
-        std::string out;
+        out_.clear();
         bool substituted = false;
         for (std::size_t i = 0; i < line.size(); ++i) {
             const char c = line[i];
             const char next = i + 1 < line.size() ? line[i + 1] : '\0';
-            if (c == '%' && next == '%') {
-                out += '%';
-                ++i;
-                read_plain('%');
-                continue;
-            }
-            if (c == '%' && next) {
-                if (auto value = value_of_(next)) {
-                    ++i;
-                    out += reference_of_ ? stand_in({}, reference_of_(next)) : stand_in(*value, std::nullopt);
-                    substituted = true;
-                    word_started_ = word_unknown_ = true;
-                    after_dollar_ = false;
-                    continue;
-                }
-            }
-            if (c == '\\' && backslash_escapes()) {
-                if (in_backquote()) mark_unknown(tr("backquotes with a backslash"));
-                out += c;
-                // A backslash before a code would take the value's first
-                // character (its opening quote): it stays a backslash itself.
-                if (next == '%') {
-                    out += '\\';
-                } else if (next) {
-                    out += line[++i];
-                    read_literal(next);
-                }
-                word_started_ = true;
-                after_dollar_ = false;
-                continue;
-            }
-            const std::size_t length = read_syntax(std::string_view(line).substr(i));
-            out.append(line, i, length);
-            i += length - 1;
+            const bool word_was_started = word_started_;
+            const std::size_t at = out_.size();
+            read_step(line, i, c, next, substituted);
+            if (!word_was_started && word_started_) word_start_ = at;
         }
         if (stack_.back().place == Place::Comment) end_comment();
         end_word();
         if (substituted && stack_.size() > 1) mark_unknown(tr("an unterminated quote or substitution"));
         if (substituted && !unknown_.empty()) throw shell_place_refused(unknown_);
-        return out;
+        return out_;
     }
 
 private:
@@ -281,6 +316,87 @@ private:
         Place place;
         int depth = 0;  // open parentheses or braces inside
     };
+
+    // Reads what starts at line[i] (a value, an escaped character or a
+    // piece of syntax) and moves `i` to its last character.
+    void read_step(const std::string& line, std::size_t& i, char c, char next, bool& substituted) {
+        if (c == '%' && next == '%') {
+            out_ += '%';
+            ++i;
+            read_plain('%');
+            return;
+        }
+        if (c == '%' && next) {
+            if (auto value = value_of_(next)) {
+                ++i;
+                out_ += stand_in_value(next, *value);
+                substituted = true;
+                word_started_ = word_unknown_ = true;
+                after_dollar_ = false;
+                return;
+            }
+        }
+        if (c == '\\' && backslash_escapes()) {
+            if (in_backquote()) mark_unknown(tr("backquotes with a backslash"));
+            word_plain_ = false;
+            out_ += c;
+            // A backslash before a code would take the value's first
+            // character (its opening quote): it stays a backslash itself.
+            if (next == '%') {
+                out_ += '\\';
+            } else if (next) {
+                out_ += line[++i];
+                read_literal(next);
+            }
+            word_started_ = true;
+            after_dollar_ = false;
+            return;
+        }
+        const std::size_t length = read_syntax(std::string_view(line).substr(i));
+        out_.append(line, i, length);
+        i += length - 1;
+    }
+
+    // What stands for the value of `code` here. In an address the word
+    // opens, the value is encoded for its part; with references, the
+    // whole word is given as one when it ends.
+    std::string stand_in_value(char code, const std::string& value) {
+        const bool address = in_address();
+        std::string text;
+        if (address && reference_of_) {
+            if (!unknown_.empty()) throw shell_place_refused(unknown_);
+            address_values_ = true;
+        } else if (reference_of_) {
+            text = stand_in({}, reference_of_(code));
+        } else {
+            text = stand_in(address ? address_encoded(code, value) : value, std::nullopt);
+        }
+        if (literal_in_word()) address_ += std::string("%") + code;
+        return text;
+    }
+
+    // Whether the word being read, up to here, is an address's text.
+    bool in_address() const {
+        return literal_in_word() && address_scheme(address_) && is_address_text(address_);
+    }
+    std::string address_encoded(char code, const std::string& value) const {
+        const std::size_t scheme = address_scheme(address_);
+        AddressReader reader(std::string_view(address_).substr(0, scheme));
+        for (char c : std::string_view(address_).substr(scheme)) reader.read(c);
+        return reader.encode(code, value, address_.size() == scheme);
+    }
+    // The word with values in an address, given whole as a reference to
+    // the variable that holds it: the text the word took in the line goes.
+    void give_address_word() {
+        if (!word_plain_ || !in_command() || !address_reference_of_) {
+            mark_unknown(tr("an address built by the shell"));
+            return;
+        }
+        std::string reference = "\"$" + address_reference_of_(address_) + "\"";
+        for (const Frame& frame : stack_)
+            if (frame.place == Place::Backquote) reference = backslashed(reference, "$`\\");
+        out_.replace(word_start_, std::string::npos, reference);
+    }
 
     bool in_command() const {
         const Place place = stack_.back().place;
@@ -325,22 +441,32 @@ private:
             mark_unknown(format(tr("a command line run by \"%s\""), word_));
         if (is_prompt_assignment(word_))
             mark_unknown(format(tr("the prompt \"%s\""), word_.substr(0, word_.find_first_of("+="))));
+        if (address_values_) give_address_word();
         word_.clear();
-        word_started_ = word_unknown_ = false;
+        address_.clear();
+        word_started_ = word_unknown_ = address_values_ = false;
+        word_plain_ = true;
     }
     void read_plain(char c) {
         after_dollar_ = false;
         read_literal(c);
     }
-    // A character of the word being read in a command, bare or quoted.
-    void read_literal(char c) {
+    // Whether text here is text of the word being read in a command, bare
+    // or quoted.
+    bool literal_in_word() const {
         const Place top = stack_.back().place;
         const bool quoted = top == Place::Single || top == Place::Double || top == Place::AnsiC;
         const std::size_t command_depth = quoted ? stack_.size() - 1 : stack_.size();
-        if (command_depth == 0) return;
+        if (command_depth == 0) return false;
         const Place around = stack_[command_depth - 1].place;
-        if (around != Place::Command && around != Place::Substitution && around != Place::Backquote) return;
+        return around == Place::Command || around == Place::Substitution || around == Place::Backquote;
+    }
+    // A character of the word being read in a command, bare or quoted.
+    void read_literal(char c) {
+        if (!literal_in_word()) return;
         word_ += c;
+        // As a tool's word writes it.
+        address_ += c == '%' ? std::string("%%") : std::string(1, c);
         word_started_ = true;
     }
 
@@ -443,6 +569,7 @@ private:
     // "$(...)", "$((...))", "${...}" and backquotes, which open a place;
     // a lone "$" is remembered for what follows it.
     std::size_t read_expansion(std::string_view rest) {
+        if (rest[0] == '$' || rest[0] == '`') word_plain_ = false;
         if (rest.starts_with("$((")) {
             push(Place::Arithmetic);
             return 3;
@@ -514,11 +641,19 @@ private:
 
     const ToolCodeValue& value_of_;
     std::function<std::string(char code)> reference_of_;
+    std::function<std::string(const std::string& word)> address_reference_of_;
     std::vector<Frame> stack_{{Place::Command}};
+    std::string out_;
     std::string unknown_;  // the first place where values cannot be told
     std::string word_;     // the word being read in a command
+    // That word as a tool's word: its text with "%" doubled, and its values
+    // as their codes; where it begins in out_.
+    std::string address_;
+    std::size_t word_start_ = 0;
     bool word_started_ = false;
     bool word_unknown_ = false;  // the word has values or expansions: its text cannot be told
+    bool word_plain_ = true;     // no expansion or escape in the word
+    bool address_values_ = false;  // a value stood in the address the word opens, given by reference
     bool after_dollar_ = false;
 };
 
@@ -547,60 +682,48 @@ void scan_tool_word(const std::string& word, std::size_t from, const std::functi
     }
 }
 
-// The length of the scheme and "://" that open a web address ("https://",
-// "file://"), or 0 when `text` opens none.
-std::size_t web_address_scheme(std::string_view text) {
-    const auto scheme_char = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-    };
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return 0;
-    std::size_t end = 1;
-    while (end < text.size() && scheme_char(text[end])) ++end;
-    return text.substr(end).starts_with("://") ? end + 3 : 0;
-}
-
-// The codes whose values are paths of files or folders.
-bool is_path_code(char code) { return std::string_view("fdsnD").find(code) != std::string_view::npos; }
-
-// A web address with its values percent-encoded for the part they stand
-// in, so that a value is text of the address and nothing else: whatever
-// reads the address (a browser, an opener) finds the parts the user wrote.
-// In the path a value is one segment, but a path's own "/" stay; a path
-// right after "scheme://" is the address's path ("file://%f" is the file's
-// URI). `start` is where the scheme begins, past a long option's name.
-std::string expand_web_address(const std::string& word, std::size_t start, const ToolCodeValue& value_of) {
-    enum class Part { Host, Path, Query };
-    const std::size_t after_scheme = start + web_address_scheme(std::string_view(word).substr(start));
+// A web address or any other address in a word of a tool's command,
+// from `start` on (past a long option's name), with its values encoded
+// for the parts they stand in.
+std::string expand_address_word(const std::string& word, std::size_t start, const ToolCodeValue& value_of) {
+    const std::size_t after_scheme = start + address_scheme(std::string_view(word).substr(start));
     std::string out = word.substr(0, after_scheme);
-    Part part = Part::Host;
+    AddressReader reader(std::string_view(word).substr(start, after_scheme - start));
     scan_tool_word(
         word, after_scheme,
         [&](char code, std::size_t at) {
             const auto value = value_of(code);
             if (!value) return false;
-            const bool path = is_path_code(code);
-            if (at == after_scheme && path && value->starts_with('/')) part = Part::Path;
-            out += url_encode(*value, part == Part::Path && path ? URL_ENCODE_PATH : URL_ENCODE_DATA);
+            out += reader.encode(code, *value, at == after_scheme);
             return true;
         },
         [&](char c, std::size_t) {
-            if (part == Part::Host && c == '/') part = Part::Path;
-            if (c == '?' || c == '#') part = Part::Query;
+            reader.read(c);
             out += c;
         });
     return out;
 }
 
+// Whether the word, from `start` on, is an address: a scheme, and text an
+// address may hold around its values.
+bool is_address_word(const std::string& word, std::size_t start) {
+    if (!address_scheme(std::string_view(word).substr(start))) return false;
+    std::string text;
+    scan_tool_word(
+        word, start, [](char code, std::size_t) { return is_tool_code(code); },
+        [&](char c, std::size_t) { text += c; });
+    return is_address_text(text);
+}
+
 // A word that no shell reads: the values as they are. A value that would
 // share its argument with other text (beyond a long option's name) is
 // refused, naming the `reader`, unless that is null: only the program
-// knows how it reads the rest of such an argument. In a web address the
+// knows how it reads the rest of such an argument. In an address the
 // reader is known, and the values are encoded for it.
 std::string expand_plain_tool_word(const std::string& word, const ToolCodeValue& value_of,
                                    const std::string* refused_place, const std::string* reader) {
     const std::size_t option = long_option_prefix(word);
-    if (!refused_place && web_address_scheme(std::string_view(word).substr(option)))
-        return expand_web_address(word, option, value_of);
+    if (!refused_place && is_address_word(word, option)) return expand_address_word(word, option, value_of);
     std::string out;
     int values = 0;
     bool other_text = false;
@@ -778,8 +901,8 @@ public:
             return std::nullopt;
         }
         std::vector<std::string> assignments;
-        for (char code : variables_)
-            assignments.push_back(value_variable(code) + "=\"" + positional(std::string("%") + code) + "\"");
+        for (const auto& [name, argument] : variables_)
+            assignments.push_back(name + "=\"" + positional(argument) + "\"");
         line.insert(line.begin(), assignments.begin(), assignments.end());
         std::string command = "sh -c " + tool_quoted(replace_all(join(line, " "), "%", "%%")) + " sh";
         for (const auto& argument : arguments_) command += " " + tool_quoted(argument);
@@ -840,14 +963,31 @@ private:
     }
 
     std::string variable(char code) {
-        if (std::find(variables_.begin(), variables_.end(), code) == variables_.end()) variables_.push_back(code);
-        return value_variable(code);
+        return variable_for(value_variable(code), std::string("%") + code);
+    }
+
+    // The variable the shell sets to `argument`, a word of a tool's command.
+    std::string variable_for(const std::string& name, const std::string& argument) {
+        const auto same = [&](const auto& variable) { return variable.second == argument; };
+        auto it = std::find_if(variables_.begin(), variables_.end(), same);
+        if (it != variables_.end()) return it->first;
+        variables_.emplace_back(name, argument);
+        return name;
+    }
+
+    // An address with values, which the tool encodes as a word of its own.
+    std::string address_variable(const std::string& word) {
+        const auto addresses = std::count_if(variables_.begin(), variables_.end(), [](const auto& variable) {
+            return variable.first.starts_with("TOOL_ADDRESS");
+        });
+        const std::string name = addresses == 0 ? "TOOL_ADDRESS" : "TOOL_ADDRESS_" + std::to_string(addresses + 1);
+        return variable_for(name, word);
     }
 
     // An argument of a program that takes it as data.
     std::string data_word(const std::string& word) {
-        // A web address is given whole, to be encoded as the tool does.
-        if (web_address_scheme(std::string_view(word).substr(long_option_prefix(word))))
+        // An address is given whole, to be encoded as the tool does.
+        if (is_address_word(word, long_option_prefix(word)))
             return "\"" + positional(word) + "\"";
         std::string out = "\"";
         scan_tool_word(
@@ -866,7 +1006,10 @@ private:
         const ToolCodeValue codes = [](char code) {
             return is_tool_code(code) ? std::optional<std::string>("") : std::nullopt;
         };
-        return shell_literal(ShellLineQuoter(codes, [this](char code) { return variable(code); }).expand(word));
+        ShellLineQuoter quoter(
+            codes, [this](char code) { return variable(code); },
+            [this](const std::string& address) { return address_variable(address); });
+        return shell_literal(quoter.expand(word));
     }
 
     // An interpreter's code, reading each value from the environment: in
@@ -900,8 +1043,13 @@ private:
 
     const std::vector<std::string>& words_;
     std::vector<std::string> arguments_;  // the shell's "$1" on, as words of a tool's command
-    std::vector<char> variables_;         // the codes read from the environment
+    // The variables a shell sets for code read from the environment: the
+    // name and the word of the tool's command it holds.
+    std::vector<std::pair<std::string, std::string>> variables_;
 };
+
+// A command that gives a value to a shell as a whole argument.
+constexpr const char* SHELL_ARGUMENT_EXAMPLE = "sh -c \"echo \\\"$1\\\"\" sh %p";
 
 // What the user is told beside a refusal: the tool, and the form of its
 // command that runs.
@@ -912,7 +1060,7 @@ std::string working_form_advice(const std::string& tool_name, const std::optiona
                       tool_name, *form);
     return format(tr("The tool \"%s\" runs when each value is a whole argument, or is given to a shell as one and "
                      "read where the shell reads it once, for example:\n\n%s"),
-                  tool_name, std::string("sh -c \"echo \\\"$1\\\"\" sh %p"));
+                  tool_name, std::string(SHELL_ARGUMENT_EXAMPLE));
 }
 
 }  // namespace
@@ -924,8 +1072,9 @@ std::vector<std::string> expand_tool_words(const std::vector<std::string>& words
     try {
         return expand_words(words, value_of);
     } catch (const ToolRefusedError& refusal) {
-        throw ToolRefusedError(refusal.msg(),
-                               working_form_advice(tool_name, WorkingToolCommand(words).build()));
+        const std::optional<std::string> form = WorkingToolCommand(words).build();
+        throw ToolRefusedError(refusal.msg(), working_form_advice(tool_name, form),
+                               form.value_or(SHELL_ARGUMENT_EXAMPLE));
     }
 }
 

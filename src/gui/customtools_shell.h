@@ -23,9 +23,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "gui/copyable_error.h"
 
 namespace quenzo::gui {
 
@@ -34,8 +36,14 @@ namespace quenzo::gui {
 using ToolCodeValue = std::function<std::optional<std::string>(char code)>;
 
 // A command that is not run; its description names the tool and the form
-// of its command that runs, where one can be given.
-QUENZO_DECLARE_ERROR(ToolRefusedError, Error, "");
+// of its command that runs (an example of such a form where none can be
+// told), which it offers to copy.
+class ToolRefusedError : public CopyableTextError {
+public:
+    explicit ToolRefusedError(std::string msg, std::string description = {}, std::string command = {})
+        : CopyableTextError(std::move(msg), std::move(description), std::move(command)) {}
+    const char* class_name() const noexcept override { return "ToolRefusedError"; }
+};
 
 // Whether the letter after "%" is a field code: f, d, s, p, n, D, t or T
 // (f, d, s, n and D are paths of files and folders).

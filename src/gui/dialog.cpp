@@ -2,10 +2,12 @@
 #include "gui/widgets.h"
 
 #include <gtkmm/button.h>
+#include <gtkmm/filechooserwidget.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "base/error.h"
 #include "base/errors_report.h"
@@ -30,6 +32,35 @@ std::function<void(const std::optional<std::string>&)>& manual_opener() {
 }
 
 bool g_dialog_loops_ended = false;
+
+// Whether a handler reads the field's "activate": a form's fields have the
+// form's, a search field its search. The toolkit's completion reads it
+// too, to take the text it offers inline; that gives Enter no meaning of
+// the field's own.
+bool reads_enter_itself(Gtk::Entry& entry) {
+    static const guint activate = g_signal_lookup("activate", GTK_TYPE_ENTRY);
+    GObject* object = G_OBJECT(entry.gobj());
+    gulong completion = 0;
+    if (GtkEntryCompletion* own = gtk_entry_get_completion(entry.gobj()))
+        completion = g_signal_handler_find(object, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA), activate,
+                                           0, nullptr, nullptr, own);
+    if (completion) g_signal_handler_block(object, completion);
+    const bool pending = g_signal_has_handler_pending(object, activate, 0, FALSE);
+    if (completion) g_signal_handler_unblock(object, completion);
+    return pending;
+}
+
+// The text fields below `widget` that give Enter no meaning of their own.
+// The file chooser's own fields are its affair.
+void collect_plain_entries(Gtk::Widget& widget, std::vector<Gtk::Entry*>& found) {
+    if (dynamic_cast<Gtk::FileChooserWidget*>(&widget)) return;
+    if (auto* entry = dynamic_cast<Gtk::Entry*>(&widget)) {
+        if (!reads_enter_itself(*entry)) found.push_back(entry);
+        return;
+    }
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        for (Gtk::Widget* child : container->get_children()) collect_plain_entries(*child, found);
+}
 
 }  // namespace
 
@@ -75,10 +106,8 @@ Dialog::Dialog(Gtk::Widget* parent, const std::string& title, DialogOptions opti
     default:
         throw std::logic_error("BUG: unknown button type");
     }
-    if (options.use_default_button && default_button) {
-        default_button->set_can_default(true);
-        set_default_response(Gtk::RESPONSE_OK);
-    }
+    asks_ = options.buttons == Gtk::BUTTONS_OK_CANCEL;
+    if (options.use_default_button && default_button) make_ok_default();
     if (options.help_text) add_help_text(*options.help_text);
     if (options.help) set_help(*options.help);
 }
@@ -112,7 +141,24 @@ void Dialog::present() {
 
 void Dialog::show() {
     dialog_log.debug("Opening dialog \"%s\"", std::string(get_title()));
+    let_enter_answer();
     Gtk::Dialog::show_all();
+}
+
+void Dialog::make_ok_default() {
+    Gtk::Widget* ok = get_widget_for_response(Gtk::RESPONSE_OK);
+    if (!ok) return;
+    ok->set_can_default(true);
+    set_default_response(Gtk::RESPONSE_OK);
+}
+
+void Dialog::let_enter_answer() {
+    if (!asks_) return;
+    std::vector<Gtk::Entry*> entries;
+    collect_plain_entries(vbox(), entries);
+    if (entries.empty()) return;
+    for (Gtk::Entry* entry : entries) entry->set_activates_default(true);
+    make_ok_default();
 }
 
 void Dialog::show_all() { show(); }

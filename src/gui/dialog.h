@@ -79,6 +79,8 @@ struct DialogOptions {
     // Mnemonic label in place of "_OK" ("_Insert", "_Save").
     std::optional<std::string> button = std::nullopt;
     // Makes OK (or Close) the default, so Enter in an entry presses it.
+    // A dialog with OK and Cancel does so by itself for the text fields
+    // that give Enter no meaning of their own (Dialog::show()).
     bool use_default_button = false;
     // Markup shown with an info icon at the top.
     std::optional<std::string> help_text = std::nullopt;
@@ -116,7 +118,9 @@ public:
     }
     // Shows the dialog without blocking.
     void present();
-    // Both show the children too.
+    // Both show the children too. In a dialog with OK and Cancel, Enter in
+    // a text field that no form or handler of its own reads presses OK: a
+    // dialog asking for one answer takes it with Enter.
     void show();
     void show_all();
 
@@ -197,7 +201,11 @@ protected:
     // add their own buttons set it back to false.
     bool no_ok_action_ = false;
 
+    // OK becomes the button that Enter in a text field presses.
+    void make_ok_default();
+
 private:
+    void let_enter_answer();
     void close_dialog();
     void store_uistate();
     std::shared_ptr<ConfigDict> choose_uistate(Gtk::Widget* parent, const DialogOptions& options);
@@ -208,6 +216,8 @@ private:
     std::optional<std::string> help_page_;
     InputForm* form_ = nullptr;
     bool destroyed_ = false;
+    // The dialog has OK and Cancel: it asks for an answer.
+    bool asks_ = false;
 };
 
 }  // namespace quenzo::gui

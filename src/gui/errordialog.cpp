@@ -3,9 +3,13 @@
 
 #include <glib.h>
 #include <glibmm/exceptionhandler.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
 #include <gtkmmconfig.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "base/error.h"
 #include "base/errors_report.h"
@@ -13,6 +17,7 @@
 #include "base/log.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "gui/copyable_error.h"
 #include "gui/dialog.h"
 #include "gui/dialogparent.h"
 #include "gui/messagedialogs.h"
@@ -107,12 +112,54 @@ ErrorDialog::ErrorDialog(Gtk::Widget* parent, std::exception_ptr error, bool do_
     } else {
         try {
             std::rethrow_exception(error_);
+        } catch (const CopyableTextError& e) {
+            show_copyable(e.description(), e.copyable());
         } catch (const Error& e) {
             details_view_ = set_explanation(*this, e.description());
         } catch (...) {
         }
     }
     fit_message_labels(*this);
+}
+
+void ErrorDialog::show_copyable(const std::string& description, const std::string& copyable) {
+    if (copyable.empty()) {
+        details_view_ = set_explanation(*this, description);
+        return;
+    }
+    // The description around the text, and the text in a field of its own
+    // between: one click and Ctrl+A take all of it, and only it.
+    const std::size_t at = description.find(copyable);
+    const std::string before = at == std::string::npos ? description : strip(description.substr(0, at));
+    const std::string after = at == std::string::npos ? std::string() : strip(description.substr(at + copyable.size()));
+    details_view_ = set_explanation(*this, before);
+    copyable_entry_ = Gtk::make_managed<Gtk::Entry>();
+    copyable_entry_->set_text(copyable);
+    copyable_entry_->set_editable(false);
+    // Wide enough to show a command of a usual length whole.
+    copyable_entry_->set_width_chars(int(std::min<long>(g_utf8_strlen(copyable.c_str(), -1), 90)));
+    Pango::AttrList monospace;
+    auto family = Pango::Attribute::create_attr_family("monospace");
+    monospace.insert(family);
+    copyable_entry_->set_attributes(monospace);
+    get_message_area()->pack_start(*copyable_entry_, false, false);
+    copyable_entry_->show();
+    if (!after.empty()) {
+        auto* label = Gtk::make_managed<Gtk::Label>(after);
+        // Set as the description's own label before it.
+        for (Gtk::Widget* child : get_message_area()->get_children()) {
+            if (auto* secondary = dynamic_cast<Gtk::Label*>(child); secondary && secondary->get_visible()) {
+                label->set_halign(secondary->get_halign());
+                label->set_justify(secondary->get_justify());
+                label->set_xalign(secondary->get_xalign());
+            }
+        }
+        get_message_area()->pack_start(*label, false, false);
+        label->show();
+    }
+    // The dialog opens on its button, as without the field: Enter closes it.
+    std::vector<Gtk::Widget*> buttons = get_action_area()->get_children();
+    if (!buttons.empty()) buttons.front()->grab_focus();
 }
 
 ErrorDialog::ErrorDialog(Gtk::Widget* parent, const std::string& msg, const std::string& description)

@@ -9,6 +9,7 @@
 //   try { ... } catch (...) { ErrorDialog(window, std::current_exception()).run(); }
 //   ErrorDialog(window, tr("Could not save"), tr("The disk is full")).run();
 
+#include <gtkmm/entry.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
@@ -36,6 +37,9 @@ public:
     // The scrolled view of a long description (a program's output), else
     // null: a short one is the secondary text.
     Gtk::TextView* details_view() { return details_view_; }
+    // The field that offers the text of a CopyableTextError (a command
+    // to use instead), else null.
+    Gtk::Entry* copyable_entry() { return copyable_entry_; }
 
     // Logs the failure (with do_logging) and blocks until the dialog is
     // answered; an OK that do_response_ok() refuses keeps it open. Closes it.
@@ -49,12 +53,15 @@ protected:
     virtual bool do_response_ok() { return true; }
 
 private:
+    void show_copyable(const std::string& description, const std::string& copyable);
+
     std::exception_ptr error_;
     bool do_logging_;
     std::string trace_;
     bool showing_trace_ = false;
     Gtk::TextView* report_view_ = nullptr;   // owned by the dialog
     Gtk::TextView* details_view_ = nullptr;  // owned by the dialog
+    Gtk::Entry* copyable_entry_ = nullptr;   // owned by the dialog
 };
 
 // The report text: program, platform, locale and library versions, the

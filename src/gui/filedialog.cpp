@@ -3,6 +3,7 @@
 #include <gdkmm/pixbuf.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "base/i18n.h"
@@ -26,6 +27,8 @@ constexpr int PREVIEW_SIZE = 128;
 DialogOptions file_dialog_options(DialogOptions options, Gtk::FileChooserAction action) {
     if (options.state_name == DialogOptions{}.state_name) options.state_name = "FileDialog";
     options.defaultwindowsize = {500, 400};
+    // Enter in the chooser's location field presses the default button.
+    options.use_default_button = true;
     if (!options.button) {
         if (action == Gtk::FILE_CHOOSER_ACTION_OPEN) options.button = tr("_Open");
         else if (action == Gtk::FILE_CHOOSER_ACTION_SAVE) options.button = tr("_Save");
@@ -178,6 +181,12 @@ bool FileDialog::do_response_ok() {
         return chosen;
     }
     FilePtr file = get_file();
+    // A folder typed in the location field is opened, as the toolkit's own
+    // file dialogs do, rather than taken for the file.
+    if (file && std::filesystem::is_directory(file->path())) {
+        filechooser_.set_current_folder(file->path());
+        return false;
+    }
     if (file && !overwrite_confirmed(*file)) return false;
     result = file;
     return file != nullptr;

@@ -390,7 +390,12 @@ bool InputForm::focus_next() {
 
 void InputForm::on_activate(const std::string& name) {
     Gtk::Widget* source = widgets.at(name);
-    if (source == default_activate_) {
+    // Enter answers a form that a dialog confirms as soon as nothing it
+    // asks for is left open: the fields after this one may hold what they
+    // were given (a rename's location, a link's text made from the link),
+    // and stepping through them made the first Enter seem lost. Otherwise
+    // it goes on to the next field, as in a form nobody confirms by Enter.
+    if (source == default_activate_ || (!signal_last_activated_.empty() && input_valid_)) {
         signal_last_activated_.emit();
         return;
     }

@@ -21,8 +21,10 @@
 //
 // The form keeps a combined validity: every typed entry that is visible
 // and sensitive must be valid. Hidden or disabled entries never make the
-// form invalid. Enter in the last text field emits "last-activated", which
-// Dialog::add_form answers by pressing OK.
+// form invalid. Enter in a text field emits "last-activated", which
+// Dialog::add_form answers by pressing OK, when something answers it and
+// the form is valid (a field that must be filled is invalid while empty);
+// else it moves to the next text field, and in the last one emits anyway.
 
 #include <gtkmm/grid.h>
 

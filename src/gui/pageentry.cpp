@@ -1,10 +1,13 @@
 #include "gui/pageentry.h"
 
 #include <glib.h>
+#include <gtkmm/treeview.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "base/error.h"
 #include "base/errors_report.h"
@@ -62,6 +65,25 @@ void rearm_completion_popup(Gtk::Entry& entry, GtkEntryCompletion* completion) {
     for (const gulong id : blocked) g_signal_handler_unblock(object, id);
 }
 
+bool is_enter_key(guint keyval) {
+    return keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter;
+}
+
+// The tree view of the completion popup that shows the rows of `rows`,
+// found below `widget`, or null.
+Gtk::TreeView* completion_view_in(Gtk::Widget& widget, GtkTreeModel* rows) {
+    if (auto* view = dynamic_cast<Gtk::TreeView*>(&widget)) {
+        GtkTreeModel* shown = gtk_tree_view_get_model(view->gobj());
+        if (GTK_IS_TREE_MODEL_FILTER(shown) && gtk_tree_model_filter_get_model(GTK_TREE_MODEL_FILTER(shown)) == rows)
+            return view;
+        return nullptr;
+    }
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        for (Gtk::Widget* child : container->get_children())
+            if (Gtk::TreeView* view = completion_view_in(*child, rows)) return view;
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- PageEntry -------------------------------------------------------------
@@ -93,6 +115,17 @@ void PageEntry::setup_completion() {
     completion_->set_text_column(columns_.text);
     completion_->set_inline_completion(false);
     completion_->set_match_func(sigc::mem_fun(*this, &PageEntry::match_row));
+    // Before the completion's own key handler, which set_completion adds.
+    signal_key_press_event().connect(sigc::mem_fun(*this, &PageEntry::on_key_before_completion), false);
+    completion_->signal_match_selected().connect(
+        [this](const Gtk::TreeModel::iterator&) {
+            picked_ = true;
+            // The toolkit may hold a popup that the last key scheduled: it
+            // shows rows for text of this length only, until the next key.
+            completion_->set_minimum_key_length(std::numeric_limits<int>::max());
+            return false;
+        },
+        false);
     set_completion(completion_);
     ready_ = true;
     // The base constructor judged the text by the plain rules.
@@ -189,7 +222,36 @@ std::vector<std::pair<std::string, std::string>> PageEntry::completion_rows() co
     return rows;
 }
 
+Gtk::TreeView* PageEntry::shown_completion_view() const {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        if (window->get_window_type() != Gtk::WINDOW_POPUP || !window->get_mapped()) continue;
+        if (Gtk::TreeView* view = completion_view_in(*window, GTK_TREE_MODEL(model_->gobj()))) return view;
+    }
+    return nullptr;
+}
+
+bool PageEntry::completion_shown() const { return shown_completion_view() != nullptr; }
+
+bool PageEntry::on_key_before_completion(GdkEventKey* event) {
+    if (!is_enter_key(event->keyval)) return false;
+    Gtk::TreeView* view = shown_completion_view();
+    if (!view) return false;
+    // Enter belongs to the popup while it is shown: it takes the row the
+    // user moved to, else the first, and the dialog stays open for the
+    // next Enter. The toolkit would close the popup and let the Enter
+    // confirm the name half typed.
+    Glib::RefPtr<Gtk::TreeSelection> selection = view->get_selection();
+    if (selection->count_selected_rows() == 0 && !view->get_model()->children().empty())
+        selection->select(Gtk::TreePath("0"));
+    return false;
+}
+
 void PageEntry::update_completion() {
+    // A name just taken from the popup is not offered again before the
+    // next key: the popup would come back and take the Enter that
+    // confirms it.
+    quiet_ = std::exchange(picked_, false);
+    if (!quiet_) completion_->set_minimum_key_length(1);
     if (!notebook || !notebook->pages()) return;
     requests_.renew();
     reading_ = false;
@@ -227,7 +289,7 @@ void PageEntry::read_completion_on_worker(const std::string& text) {
         show_completion(std::move(fill));
         // The toolkit popped up what it had a moment after the key; these
         // rows came later.
-        if (has_focus()) rearm_completion_popup(*this, completion_->gobj());
+        if (has_focus() && !quiet_) rearm_completion_popup(*this, completion_->gobj());
     });
 }
 
@@ -243,7 +305,8 @@ void PageEntry::show_completion(CompletionFill fill) {
         row[columns_.match] = match;
     }
     completion_->set_model(model_);
-    if (fill.ask) completion_->complete();
+    // Completing pops the rows up where the toolkit sees fit.
+    if (fill.ask && !quiet_) completion_->complete();
 }
 
 PageEntry::CompletionFill PageEntry::read_completion(const PagesView& pages, const std::string& text,

@@ -26,6 +26,10 @@
 #include "notebook/index/reader_worker.h"
 #include "notebook/path.h"
 
+namespace Gtk {
+class TreeView;
+}
+
 namespace quenzo {
 class Index;
 class PagesView;
@@ -66,6 +70,8 @@ public:
     void update_completion();
     // A read of completion rows is still out.
     bool reading_completion() const { return reading_; }
+    // The completion's popup is on the screen.
+    bool completion_shown() const;
 
     // The completion's rows: (text put into the entry, text matched).
     std::vector<std::pair<std::string, std::string>> completion_rows() const;
@@ -96,6 +102,8 @@ private:
     static void fill_completion_any(const PagesView& pages, const Path& reference, const std::string& text,
                                     CompletionFill& fill);
     void read_completion_on_worker(const std::string& text);
+    Gtk::TreeView* shown_completion_view() const;
+    bool on_key_before_completion(GdkEventKey* event);
     void show_completion(CompletionFill fill);
     bool match_row(const Glib::ustring& key, const Gtk::TreeModel::const_iterator& iter) const;
 
@@ -113,6 +121,10 @@ private:
     MatchMode mode_ = MatchMode::StartsWith;
     bool ready_ = false;
     bool reading_ = false;
+    // The text is being set from a row the user took from the popup; the
+    // text is that row's, and no popup is to show for it.
+    bool picked_ = false;
+    bool quiet_ = false;
     NewestRequest requests_;
     // Last: it goes first, so no outcome comes back to a half-gone entry.
     IndexReadingWorker worker_;

@@ -259,6 +259,54 @@ IconButton::IconButton(const std::string& icon_name, bool relief, Gtk::IconSize 
     name_after_tooltip(*this);
 }
 
+namespace {
+
+// The column's text cell that the user edits, or null: choice cells are
+// text cells too but open a list, not an entry.
+Gtk::CellRendererText* editable_text_cell(Gtk::TreeViewColumn* column) {
+    if (!column) return nullptr;
+    for (Gtk::CellRenderer* cell : column->get_cells()) {
+        auto* text = dynamic_cast<Gtk::CellRendererText*>(cell);
+        if (text && text->property_editable() && !GTK_IS_CELL_RENDERER_COMBO(cell->gobj()) &&
+            !GTK_IS_CELL_RENDERER_ACCEL(cell->gobj()))
+            return text;
+    }
+    return nullptr;
+}
+
+constexpr guint COMMAND_MODIFIERS = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK;
+
+bool on_key_typed_over_cell(Gtk::TreeView& view, GdkEventKey* event) {
+    // While a cell is open its editor has the focus; keys it leaves come
+    // here on their way up and are not typed over the grid.
+    if (!view.is_focus() || (event->state & COMMAND_MODIFIERS)) return false;
+    const gunichar typed = gdk_keyval_to_unicode(event->keyval);
+    if (!typed || !g_unichar_isprint(typed)) return false;
+    Gtk::TreeModel::Path path;
+    Gtk::TreeViewColumn* column = nullptr;
+    view.get_cursor(path, column);
+    if (path.empty() || !editable_text_cell(column)) return false;
+    view.set_cursor(path, *column, true);
+    auto* entry = dynamic_cast<Gtk::Entry*>(view.get_focus_child());
+    if (!entry) return true;
+    entry->set_text("");
+    // The entry reads the key itself, through its input method.
+    if (!gtk_widget_event(GTK_WIDGET(entry->gobj()), reinterpret_cast<GdkEvent*>(event)))
+        entry->set_text(Glib::ustring(1, typed));
+    entry->set_position(-1);
+    return true;
+}
+
+}  // namespace
+
+void edit_cells_on_typing(Gtk::TreeView& view) {
+    view.set_enable_search(false);
+    // Not even its key binding opens the search.
+    view.set_search_column(-1);
+    view.signal_key_press_event().connect([&view](GdkEventKey* event) { return on_key_typed_over_cell(view, event); },
+                                          false);
+}
+
 SingleClickTreeView::SingleClickTreeView() = default;
 
 std::unique_ptr<Gtk::Menu> SingleClickTreeView::get_popup() {

@@ -123,6 +123,15 @@ void widget_set_css(Gtk::Widget& widget, const std::string& name, const std::str
 // A flat button for status bars and minimized-tab strips.
 void button_set_statusbar_style(Gtk::Button& button);
 
+// A list whose cells the user types into: a printable key on the cell the
+// cursor is on opens that cell's editor with the key as its text, as a
+// spreadsheet's cell takes what is typed over it (Escape puts the old text
+// back). The type-ahead search is off, so it never takes typed text.
+// Columns without an editable text cell (toggles, choices) keep the tree
+// view's own keys. Call it once the view has its model, which gives the
+// view a search column again.
+void edit_cells_on_typing(Gtk::TreeView& view);
+
 // ---- widgets
 
 // A button showing only an icon.

@@ -5,9 +5,11 @@
 #include <stdexcept>
 
 #include "base/errors_report.h"
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "config/bookkeeping.h"
 #include "config/manager.h"
 #include "newfs/local.h"
 #include "notebook/notebook_config.h"
@@ -295,7 +297,12 @@ void NotebookInfoList::parse_old_format(const std::vector<std::string>& lines) {
     if (default_path) set_default(*default_path);
 }
 
-void NotebookInfoList::write() { file_->writelines(dump()); }
+void NotebookInfoList::write() {
+    // Kept by the program for itself: a notebook opens, and the chooser
+    // goes on, also when the list cannot be saved.
+    bookkeeping_writes().write(file_->file()->path(), tr("the list of notebooks"),
+                               [this] { file_->writelines(dump()); });
+}
 
 std::vector<std::string> NotebookInfoList::dump() const {
     std::vector<std::string> lines{"[NotebookList]\n",

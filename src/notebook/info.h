@@ -117,7 +117,8 @@ public:
     void read();
     void parse(const std::vector<std::string>& lines);
     void parse_old_format(const std::vector<std::string>& lines);
-    // Writes the whole file in the current layout.
+    // Writes the whole file in the current layout; a failure of the disk
+    // is noted in bookkeeping_writes() and stops nothing.
     void write();
     // The lines write() writes.
     std::vector<std::string> dump() const;

@@ -15,6 +15,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "config/bookkeeping.h"
 #include "newfs/deferred_sync.h"
 #include "newfs/trash.h"
 #include "notebook/index/index.h"
@@ -49,11 +50,11 @@ void follow_home_page(Notebook& notebook, const Path& path, const Path& newpath)
     const std::optional<Path> home = translate(notebook.config().home(), path, newpath);
     if (!home) return;
     notebook.properties().set("home", Value(home->name()));
-    try {
-        notebook.config().write();
-    } catch (const Error& error) {
-        move_log.warning("Could not write the new home page %s: %s", home->name(), error.msg());
-    }
+    // The pages have moved by now: a full disk under the notebook's own
+    // file must not stop the move half way (told with the notebook's other
+    // bookkeeping).
+    notebook.bookkeeping().write(notebook.config().file()->description(), tr("the home page of this notebook"),
+                                 [&] { notebook.config().write(); });
 }
 
 // Pages in the order first seen, each once: tens of thousands of them when

@@ -6,8 +6,10 @@
 
 #include "applications/applications.h"
 #include "base/errors_report.h"
+#include "base/i18n.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "config/bookkeeping.h"
 #include "config/manager.h"
 #include "newfs/realpath.h"
 #include "newfs/watcher.h"
@@ -165,7 +167,10 @@ Notebook::Notebook(LocalFolderPtr cache_dir, std::shared_ptr<NotebookConfig> con
       config_(std::move(config)),
       layout_(std::move(layout)),
       index_(std::move(index)) {
+    bookkeeping_ = std::make_unique<BookkeepingWrites>();
     state_ = std::make_shared<INIConfigFile>(cache_dir_->file(STATE_FILE));
+    state_->set_bookkeeping(*bookkeeping_, cache_dir_->file(STATE_FILE)->path(),
+                            tr("the window state and history of this notebook"));
 
     readonly_ = !folder_is_writable(*folder_);
     if (readonly_) notebook_log.info("Notebook read-only: %s", folder_->path());

@@ -125,8 +125,12 @@ public:
     const LocalFolderPtr& folder() const { return folder_; }
     const std::shared_ptr<FilesLayout>& layout() const { return layout_; }
     const LocalFolderPtr& cache_dir() const { return cache_dir_; }
-    // "state.conf" in the cache folder; its users write it.
+    // "state.conf" in the cache folder; its users write it. A write that
+    // fails is noted in bookkeeping() and stops nothing.
     INIConfigFile& state() const { return *state_; }
+    // The writes the notebook's files take for the program itself (the
+    // state file, the home page following its page) that failed.
+    BookkeepingWrites& bookkeeping() const { return *bookkeeping_; }
     NotebookConfig& config() const { return *config_; }
     // The "Notebook" section of the configuration.
     ConfigDict& properties() const { return config_->properties(); }
@@ -288,6 +292,7 @@ private:
     LocalFolderPtr cache_dir_;
     std::shared_ptr<NotebookConfig> config_;
     std::shared_ptr<FilesLayout> layout_;
+    std::unique_ptr<BookkeepingWrites> bookkeeping_;
     std::shared_ptr<INIConfigFile> state_;
     std::shared_ptr<Index> index_;
     std::shared_ptr<PagesView> pages_;

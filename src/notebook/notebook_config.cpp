@@ -54,6 +54,9 @@ void claim_cache_dir(const Folder& cache_dir, const FilePath& notebook_folder) {
         cache_dir.file(CACHE_OWNER_FILE)->write(notebook_folder.path() + "\n");
     } catch (const Error& error) {
         notebook_config_log.warning("Could not mark cache folder %s: %s", cache_dir.path(), error.msg());
+    } catch (const std::system_error& error) {
+        // A full disk: the notebook opens, and its index tells.
+        notebook_config_log.warning("Could not mark cache folder %s: %s", cache_dir.path(), error.what());
     }
 }
 

@@ -264,9 +264,10 @@ constexpr std::size_t SCAN_RUN = 64;
 constexpr std::size_t SCAN_JOBS_PER_WORKER = 4;
 
 NotebookScan::NotebookScan(std::vector<PagesViewInternal::WalkedName> walk, std::shared_ptr<const FilesLayout> layout,
-                           std::shared_ptr<const Regex> pattern, bool negate, std::shared_ptr<SplitFilesCheck> files)
+                           std::shared_ptr<const Regex> pattern, bool negate, std::shared_ptr<SplitFilesCheck> files,
+                           std::function<void()> meanwhile)
     : walk_(std::move(walk)), layout_(std::move(layout)), pattern_(std::move(pattern)), negate_(negate),
-      files_(std::move(files)) {
+      files_(std::move(files)), meanwhile_(std::move(meanwhile)) {
     hand_out();
 }
 
@@ -290,7 +291,7 @@ void NotebookScan::hand_out() {
 std::optional<NotebookScan::Run> NotebookScan::next() {
     hand_out();
     if (!jobs_ || jobs_->empty()) return std::nullopt;
-    return jobs_->take();
+    return jobs_->take(meanwhile_);
 }
 
 }  // namespace quenzo::search

@@ -7,6 +7,7 @@
 // which hand back only the pages that pass.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +72,10 @@ std::vector<ScannedPage> scan_pages(const FilesLayout& layout, const std::vector
 // PagesViewInternal::walk_names), on the worker threads a run of pages per
 // job, handed back run by run in walk order. Jobs are handed out as far as
 // keeps every worker busy, from the start: the workers read while the
-// caller does other work. Main thread only.
+// caller does other work. While the caller waits for a run, `meanwhile` is
+// called every few milliseconds (a search's callback, which throws once it
+// is cancelled); a scan that goes drops the jobs not started yet. Main
+// thread only.
 class NotebookScan {
 public:
     struct Run {
@@ -81,7 +85,8 @@ public:
 
     // `files`: the index check under way, which the scan carries on.
     NotebookScan(std::vector<PagesViewInternal::WalkedName> walk, std::shared_ptr<const FilesLayout> layout,
-                 std::shared_ptr<const Regex> pattern, bool negate, std::shared_ptr<SplitFilesCheck> files = nullptr);
+                 std::shared_ptr<const Regex> pattern, bool negate, std::shared_ptr<SplitFilesCheck> files = nullptr,
+                 std::function<void()> meanwhile = {});
     // The next run, once it is checked; nullopt after the last.
     std::optional<Run> next();
 
@@ -94,6 +99,7 @@ private:
     std::shared_ptr<const Regex> pattern_;
     bool negate_;
     std::shared_ptr<SplitFilesCheck> files_;
+    std::function<void()> meanwhile_;
     std::optional<OrderedJobs<Run>> jobs_;
 };
 

@@ -455,7 +455,7 @@ PageSearchStream TextProvider::generate() {
     const auto& index = notebook_->index();
     return scanned(std::make_unique<search::NotebookScan>(pages_view().internal().walk_names(), notebook_->layout(),
                                                           pattern_, term_.negate,
-                                                          index ? index->split_check() : nullptr));
+                                                          index ? index->split_check() : nullptr, ui_callback_));
 }
 
 PageSearchStream TextProvider::scanned(std::unique_ptr<search::NotebookScan> scan) {
@@ -503,12 +503,15 @@ void TextProvider::read_ahead(const std::vector<PageSearchResultPtr>& batch) {
         std::vector<Path> paths;
         for (std::size_t i = first; i < std::min(first + chunk_size, to_read.size()); ++i)
             paths.push_back(to_read[i]->path());
-        auto chunk = pool.submit([layout, paths, pattern = pattern_] {
-                             std::vector<search::ContentScan> scans;
-                             scans.reserve(paths.size());
-                             for (const Path& path : paths) scans.push_back(search::scan_page_file(*layout, path, *pattern));
-                             return scans;
-                         })
+        auto chunk = pool.submit(
+                             [layout, paths, pattern = pattern_] {
+                                 std::vector<search::ContentScan> scans;
+                                 scans.reserve(paths.size());
+                                 for (const Path& path : paths)
+                                     scans.push_back(search::scan_page_file(*layout, path, *pattern));
+                                 return scans;
+                             },
+                             wanted_)
                          .share();
         for (std::size_t i = 0; i < paths.size(); ++i) scans_.emplace(to_read[first + i]->serial(), PendingScan{chunk, i});
     }
@@ -520,7 +523,7 @@ bool TextProvider::check(PageSearchResult& result) {
         if (auto found = scans_.find(result.serial()); found != scans_.end()) {
             const PendingScan pending = std::move(found->second);
             scans_.erase(found);
-            return judge(result, pending.chunk.get().at(pending.place));
+            return judge(result, get_meanwhile(pending.chunk, ui_callback_).at(pending.place));
         }
         // A search on a worker thread has no notebook pages to ask.
         if (std::this_thread::get_id() != notebook_->index()->owner_thread())

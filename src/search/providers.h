@@ -231,6 +231,9 @@ private:
     std::unordered_map<std::uint64_t, PendingScan> scans_;
     // The outcome of every page without file.
     std::shared_future<std::vector<search::ContentScan>> no_text_;
+    // Chunks not started yet are dropped once the provider goes (the
+    // search ended or was cancelled): nobody takes them any more.
+    std::shared_ptr<const void> wanted_ = std::make_shared<bool>();
 };
 
 // Members sorted by priority, cheapest first (stable).

@@ -1,6 +1,8 @@
 #include "www/server.h"
 
 #include <libsoup/soup.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -234,6 +236,7 @@ void WWWServer::start() {
         lanes_[next_lane_++ % lanes_.size()]->take(socket);
     });
     lanes_threaded_ = serving_threads_ > 0;
+    if (lanes_threaded_) make_glib_state_before_lanes();
     try {
         if (!lanes_threaded_) {
             lanes_.push_back(std::make_unique<Lane>(*this, serving_context_, false, limits, *listener_));
@@ -249,6 +252,51 @@ void WWWServer::start() {
         throw;
     }
     port_ = listener_->port();
+}
+
+// GLib makes a class, its signals and the names they use, and the lock of
+// its error domains, on their first use, under locks of its own that
+// ThreadSanitizer does not see (GLib is not built with it): made by the
+// first request of one lane while another looks them up, they count as
+// races there. Made here, before the lanes' threads, every lane sees them
+// made.
+void WWWServer::make_glib_state_before_lanes() {
+    for (GType type : {SOUP_TYPE_SERVER, SOUP_TYPE_SERVER_MESSAGE, SOUP_TYPE_MESSAGE_BODY, G_TYPE_SOCKET_CONNECTION,
+                       G_TYPE_TCP_CONNECTION, G_TYPE_INET_SOCKET_ADDRESS, G_TYPE_SOCKET, G_TYPE_IO_STREAM,
+                       G_TYPE_FILTER_INPUT_STREAM, G_TYPE_FILTER_OUTPUT_STREAM, G_TYPE_TLS_CONNECTION})
+        if (G_TYPE_IS_CLASSED(type)) g_type_class_unref(g_type_class_ref(type));
+    g_error_free(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, ""));
+    // What libsoup makes for a connection and a request: one request on a
+    // socket pair, answered by libsoup alone (no handler: 404) in a context
+    // of this call's own, and dropped.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    auto context = std::unique_ptr<GMainContext, decltype(&g_main_context_unref)>(g_main_context_new(),
+                                                                                  &g_main_context_unref);
+    g_main_context_push_thread_default(context.get());
+    {
+        auto server = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+        auto socket = GObjectPtr<GSocket>::adopt(g_socket_new_from_fd(ends[0], nullptr));
+        if (socket) {
+            auto connection =
+                GObjectPtr<GSocketConnection>::adopt(g_socket_connection_factory_create_connection(socket.get()));
+            auto address = GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(socket.get(), nullptr));
+            const char request[] = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
+            (void)!::write(ends[1], request, sizeof request - 1);
+            if (address && soup_server_accept_iostream(server.get(), G_IO_STREAM(connection.get()), address.get(),
+                                                       address.get(), nullptr)) {
+                for (int turn = 0; turn < 100 && g_main_context_iteration(context.get(), FALSE); ++turn) {
+                }
+            }
+        } else {
+            ::close(ends[0]);
+        }
+        soup_server_disconnect(server.get());
+    }
+    ::close(ends[1]);
+    while (g_main_context_iteration(context.get(), FALSE)) {
+    }
+    g_main_context_pop_thread_default(context.get());
 }
 
 void WWWServer::stop() {

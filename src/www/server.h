@@ -107,6 +107,7 @@ public:
     std::string emitter_description() const override;
 
 private:
+    static void make_glib_state_before_lanes();
     class Lane;
     // The requests of one lane whose answers come later.
     class Waiting;

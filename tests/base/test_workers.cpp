@@ -207,6 +207,39 @@ TEST(WorkerPoolTest, WhatTheHandBackHoldsNeverReachesTheWorker) {
     }
 }
 
+// Jobs of ordered work that nobody takes any more (a search cancelled)
+// hold up no job behind them: those not started yet are dropped, and the
+// one who waits for a job may give up while it waits.
+TEST(OrderedJobsTest, JobsNobodyTakesAreDroppedAndAWaiterMayGiveUp) {
+    WorkerPool pool(1);
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    std::future<void> blocker = pool.submit([gate] { gate.wait(); });
+    std::atomic<int> ran{0};
+    {
+        OrderedJobs<int> jobs(pool, 8);
+        for (int i = 0; i < 4; ++i) jobs.submit([&ran] { return ++ran; });
+        // Queued behind the blocker: the waiter is told to stop on its
+        // third look.
+        int looked = 0;
+        EXPECT_THROW(jobs.take([&looked] {
+            if (++looked == 3) throw std::runtime_error("stop");
+        }),
+                     std::runtime_error);
+        EXPECT_EQ(looked, 3);
+    }
+    open.set_value();
+    blocker.get();
+    std::future<int> after = pool.submit([] { return 1; });
+    EXPECT_EQ(after.get(), 1);
+    EXPECT_EQ(ran, 0);
+
+    // Taken before they go, they run as ever.
+    OrderedJobs<int> jobs(pool, 8);
+    for (int i = 1; i <= 3; ++i) jobs.submit([i] { return i; });
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(jobs.take(), i);
+}
+
 // Threads sized to the machine on a process held to a few processors only
 // take turns there.
 TEST(UsableProcessorsTest, CountsTheProcessorsTheProcessMayRunOn) {

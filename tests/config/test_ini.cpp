@@ -2,12 +2,17 @@
 
 #include <glib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <system_error>
 
 #include "base/log.h"
+#include "config/bookkeeping.h"
 #include "config/ini.h"
+#include "newfs/errors.h"
 #include "newfs/local.h"
 #include "notebook/main_loop.h"
 #include "support/tempdir.h"
@@ -24,12 +29,15 @@ public:
     std::optional<Lines> content;
     int writes = 0;
     bool changed_on_disk = true;
+    // Throws as a write that fails would.
+    std::function<void()> fail;
 
     Lines readlines() const override {
         if (!content) throw FileNotFoundError(std::string_view("/memory.conf"));
         return *content;
     }
     void writelines(const Lines& lines) override {
+        if (fail) fail();
         content = lines;
         ++writes;
     }
@@ -129,6 +137,69 @@ TEST(INIConfigFileTest, MissingFileGivesEmptyDictAndWriteCreatesIt) {
 
     INIConfigFile again(file);
     EXPECT_EQ(again["Section"].kept_input().get("key"), Value("value"));
+}
+
+// A file the program keeps for itself that cannot be written: the write
+// gives false, the changes stay for the next write, and the record says
+// what failed in words, once, until a write goes through.
+TEST(INIConfigFileTest, BookkeepingWriteThatFailsIsNotedInWords) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string msg, todo;
+    };
+    const Case cases[] = {
+        {"a full disk", [] { throw std::system_error(ENOSPC, std::generic_category(), "Could not write"); },
+         "Could not save the test settings: the disk is full", "Free some space on the disk that holds it."},
+        {"a file without write access", [] { throw FileNotWritableError(std::string_view("/memory.conf")); },
+         "Could not save the test settings: its file or folder is read-only", "Make them writable for you again."},
+        {"a read-only file system", [] { throw std::system_error(EROFS, std::generic_category(), "Could not write"); },
+         "Could not save the test settings: its file or folder is read-only", "Make them writable for you again."},
+        {"a failing disk", [] { throw std::system_error(EIO, std::generic_category(), "Could not write"); },
+         "Could not save the test settings: the disk reported an error", "Check the disk that holds it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookkeepingWrites record;
+        int told = 0;
+        record.connect("changed", [&] { ++told; });
+        auto source = std::make_shared<MemorySource>();
+        INIConfigFile dict(source);
+        dict.set_bookkeeping(record, "/memory.conf", "the test settings");
+        dict["S"].define("a", std::make_shared<String>("0"));
+        dict["S"].set("a", Value("1"));
+        source->fail = c.fail;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(dict.write());
+            EXPECT_TRUE(dict.modified()) << "kept for the next write";
+            ASSERT_EQ(record.failures().size(), 1u);
+            EXPECT_EQ(told, 1) << "told once";
+        }
+        const BookkeepingFailure& failure = record.failures().front();
+        EXPECT_EQ(failure.msg, c.msg);
+        EXPECT_EQ(failure.description.find(c.todo), 0u) << failure.description;
+        EXPECT_NE(failure.description.find("File: /memory.conf"), std::string::npos) << failure.description;
+        EXPECT_EQ(failure.description.find("Could not write"), std::string::npos) << "not the system's words";
+        EXPECT_FALSE(source->content);
+
+        source->fail = {};
+        EXPECT_TRUE(dict.write());
+        EXPECT_FALSE(dict.modified());
+        EXPECT_EQ(record.failures().size(), 0u);
+        EXPECT_EQ(told, 2);
+        EXPECT_EQ(source->content, (Lines{"[S]\n", "a=1\n", "\n"}));
+    }
+}
+
+// A fault is no failure of the disk: it reaches the caller.
+TEST(INIConfigFileTest, BookkeepingWriteLetsFaultsPass) {
+    BookkeepingWrites record;
+    auto source = std::make_shared<MemorySource>();
+    INIConfigFile dict(source);
+    dict.set_bookkeeping(record, "/memory.conf", "the test settings");
+    source->fail = [] { throw std::logic_error("a bug"); };
+    EXPECT_THROW(dict.write(), std::logic_error);
+    EXPECT_EQ(record.failures().size(), 0u);
 }
 
 TEST(INIConfigFileTest, ReadIsRefusedWithUnsavedChanges) {

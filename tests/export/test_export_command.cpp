@@ -6,12 +6,14 @@
 #include <glib.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "base/glib_ptr.h"
 #include "base/strings.h"
 #include "export/export_command_fixture.h"
 #include "export/export_fixtures.h"
+#include "formats/registry.h"
 
 namespace quenzo {
 namespace {
@@ -249,6 +251,137 @@ TEST_F(ExportCommandTest, OutputNamesOfPageRecursiveAndSingleFileExports) {
         ASSERT_EQ(run({"notebook", "-o", std::string("out-") + format, "--format", format}).status, 0);
         EXPECT_FALSE(files_below(path(std::string("out-") + format)).empty());
     }
+}
+
+// The targets of the links and images of an output text in its format, as
+// its readers take them: a place in the document itself as "#" and its
+// name, "" for the document itself.
+std::vector<std::string> references_in(const std::string& format, const std::string& text) {
+    struct Pattern {
+        Regex regex;
+        const char* prefix;  // "#" for a reference to a place by name
+    };
+    static const std::map<std::string, std::vector<Pattern>> patterns = [] {
+        std::map<std::string, std::vector<Pattern>> table;
+        table["html"].push_back({Regex(R"re((?:href|src)="([^"]*)")re"), ""});
+        table["markdown"].push_back({Regex(R"re(\]\(([^)\s]*)\))re"), ""});
+        table["rst"].push_back({Regex(R"re(<([^<>]*[^_<>])>`__)re"), ""});
+        table["rst"].push_back({Regex(R"re(<([^<>]*)_>`__)re"), "#"});
+        table["rst"].push_back({Regex(R"re(image:: (\S+))re"), ""});
+        table["latex"].push_back({Regex(R"re(\\href\{([^}]*)\})re"), ""});
+        table["latex"].push_back({Regex(R"re(\\(?:hyperref\[|ref\{)([^\]}]*))re"), "#"});
+        table["latex"].push_back({Regex(R"re(\\includegraphics\[[^\]]*\]\{([^}]*)\})re"), ""});
+        return table;
+    }();
+    std::vector<std::string> found;
+    for (const Pattern& pattern : patterns.at(format)) {
+        for (const auto& match : pattern.regex.find_all(text)) {
+            std::string target = pattern.prefix + std::string(match.str(1));
+            if (format == "latex") target = replace_all(target, "\\#", "#");
+            found.push_back(url_decode(target));
+        }
+    }
+    return found;
+}
+
+// A page that shows an image of another page, one of its own and one in a
+// folder of its own, and links to pages an export of it alone leaves out,
+// in every format by every mode of the command line: no link leads to a
+// file the export lacks or to the document itself, and each image is in
+// the output where the page refers to it. (The export dialog builds the
+// same exporters: its window test reads the output of one mode back.)
+TEST_F(ExportCommandTest, EveryImageThePageShowsIsInTheOutputAndEveryLinkArrives) {
+    std::ofstream(notebook() / "Other.txt")
+        << testing::WIKI_HEADER << "====== Other ======\n"
+        << "Pages: [[Projects:Big plan]] [[Projects:Big plan#Steps|its steps]] [[+Child]] [[Nowhere]]\n"
+        << "Images: {{../Projects/Big_plan/diagram.png}} {{./own.png}} {{./sub/pic.png}}\n"
+        << "File: [[../Projects/Big_plan/figures.csv]]\n";
+    fs::create_directories(notebook() / "Other/sub");
+    std::ofstream(notebook() / "Other/own.png") << "OWN";
+    std::ofstream(notebook() / "Other/sub/pic.png") << "PIC";
+    std::ofstream(notebook() / "Other/Child.txt") << testing::WIKI_HEADER << "Back to [[Other]]\n";
+    const std::map<std::string, std::string> images = {
+        {"diagram.png", read_file(notebook() / "Projects/Big_plan/diagram.png")},
+        {"own.png", "OWN"},
+        {"pic.png", "PIC"}};
+
+    struct Mode {
+        const char* what;
+        std::vector<std::string> words;  // the output ("out/Other.EXT" or "out") comes after
+        bool to_folder, with_child;
+    };
+    const Mode modes[] = {
+        {"page", {"Other"}, false, false},
+        {"page with sub-pages", {"Other", "-r"}, false, true},
+        {"page in one file", {"Other", "-s"}, false, false},
+        {"page with sub-pages in one file", {"Other", "-s", "-r"}, false, true},
+        {"notebook", {}, true, true},
+    };
+    for (const char* format : {"html", "markdown", "rst", "latex"}) {
+        const std::string extension = get_format(format).info.extension;
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(format) + ", " + mode.what);
+            fs::remove_all(path("out"));
+            std::vector<std::string> words{"notebook"};
+            words.insert(words.end(), mode.words.begin(), mode.words.end());
+            const std::string output = mode.to_folder ? "out" : "out/Other." + extension;
+            for (const std::string& word : {std::string("-o"), output, std::string("--format"), std::string(format)})
+                words.push_back(word);
+            const Outcome o = run(words);
+            ASSERT_EQ(o.status, 0) << o.err;
+
+            const fs::path page = path("out/Other." + extension);
+            std::set<std::string> shown;
+            bool child_linked = false;
+            for (const fs::path& file : files_below(path("out"), "." + extension)) {
+                const std::string text = read_file(file);
+                for (const std::string& target : references_in(format, text)) {
+                    EXPECT_FALSE(target.empty()) << file << "\n" << text;
+                    if (target.empty() || target.starts_with('#')) {
+                        child_linked = child_linked || target.find("Child") != std::string::npos;
+                        continue;
+                    }
+                    if (target.find(':') != std::string::npos) continue;  // a URL
+                    const fs::path resolved = file.parent_path() / target.substr(0, target.find('#'));
+                    EXPECT_TRUE(fs::exists(resolved)) << file << " -> " << target;
+                    child_linked = child_linked || target.find("Child") != std::string::npos;
+                    auto image = images.find(resolved.filename().string());
+                    if (file == page && image != images.end() && fs::exists(resolved) &&
+                        read_file(resolved) == image->second)
+                        shown.insert(image->first);
+                }
+            }
+            EXPECT_EQ(shown.size(), images.size()) << read_file(page);
+            EXPECT_EQ(child_linked, mode.with_child) << read_file(page);
+            // Labels of links that lead nowhere stay as text.
+            EXPECT_NE(read_file(page).find("its steps"), std::string::npos) << read_file(page);
+        }
+    }
+}
+
+// MHTML keeps every image of the page among its parts, at the place the
+// page refers to; links to pages left out lead nowhere.
+TEST_F(ExportCommandTest, MhtmlHoldsEveryImageThePageShows) {
+    std::ofstream(notebook() / "Other.txt")
+        << testing::WIKI_HEADER << "[[Projects:Big plan]] {{../Projects/Big_plan/diagram.png}} {{./sub/pic.png}}\n";
+    fs::create_directories(notebook() / "Other/sub");
+    std::ofstream(notebook() / "Other/sub/pic.png") << "PIC";
+    ASSERT_EQ(run({"notebook", "Other", "--format", "mhtml", "-o", "other.mht"}).status, 0);
+    const std::string archive = read_file(path("other.mht"));
+    // The page's part, quoted-printable.
+    const std::string html = replace_all(replace_all(archive, "=\r\n", ""), "=3D", "=");
+    std::set<std::string> parts;
+    static const Regex location_re(R"re(Content-Location: (\S+))re");
+    for (const auto& match : location_re.find_all(archive)) parts.emplace(match.str(1));
+    std::vector<std::string> images;
+    for (const std::string& target : references_in("html", html)) {
+        EXPECT_FALSE(target.empty()) << html;
+        if (target.empty() || target.find(':') != std::string::npos) continue;
+        EXPECT_TRUE(parts.count("file:///" + target.substr(2))) << target;
+        images.push_back(target);
+    }
+    EXPECT_EQ(images, (std::vector<std::string>{"./Other_files/_notebook/Projects/Big_plan/diagram.png",
+                                                 "./Other_files/sub/pic.png"}));
 }
 
 TEST_F(ExportCommandTest, LatexOfAPageWhoseImageIsMissingCompiles) {

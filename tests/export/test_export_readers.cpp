@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -58,8 +59,10 @@ Outcome pdflatex(const fs::path& tex) {
 
 // `name`.tex in `folder` compiled by each of LuaLaTeX and pdfLaTeX that
 // is installed, as a user runs them, and the text of each PDF: (engine,
-// text) pairs. A failed run is a test failure; none installed is one too.
-std::vector<std::pair<std::string, std::string>> latex_engine_texts(const fs::path& folder, const std::string& name) {
+// text) pairs; `logs` gets each run's log by engine. A failed run is a
+// test failure; none installed is one too.
+std::vector<std::pair<std::string, std::string>> latex_engine_texts(const fs::path& folder, const std::string& name,
+                                                                    std::map<std::string, std::string>* logs = nullptr) {
     std::vector<std::pair<std::string, std::string>> texts;
     const std::string tex = read_file(folder / (name + ".tex"));
     int engines = 0;
@@ -69,6 +72,7 @@ std::vector<std::pair<std::string, std::string>> latex_engine_texts(const fs::pa
         Outcome compiled =
             run_in(folder, engine, {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error", name + ".tex"});
         EXPECT_EQ(compiled.status, 0) << engine << "\n" << tex_errors(compiled.out) << "\n" << tex;
+        if (logs) (*logs)[engine] = read_file(folder / (name + ".log"));
         if (compiled.status != 0) continue;
         Outcome text = run_in(folder, "pdftotext", {"-nopgbrk", name + ".pdf", "-"});
         EXPECT_EQ(text.status, 0) << text.err;
@@ -150,19 +154,24 @@ TEST_F(ExportReadersTest, LatexLinksToPagesPrintTheirChapterNumbers) {
     EXPECT_NE(text.out.find("See 2 and 3."), std::string::npos) << text.out << "\n" << tex;
 }
 
-// Text in any script through the default template: LuaLaTeX, which the
-// README names for it, typesets every character; pdfLaTeX prints the ones
-// it has no glyph for as "?" and carries on.
+// Text in the scripts the README names through the default template:
+// LuaLaTeX, which the README names for it, typesets every character, with
+// no font missing for any; pdfLaTeX prints the ones it has no glyph for as
+// "?" and carries on.
 TEST_F(ExportReadersTest, LatexTextInAnyScript) {
     if (program_path("pdftotext").empty()) GTEST_SKIP() << "pdftotext is not installed";
-    const std::vector<std::string> characters = {"\u0395", "\u65E5", "\u05E2", "\U0001F389", "\u2264"};
-    write_notebook(path("scripts"), {{"Scripts", "====== Scripts \u0395 ======\nGreek \u0395, Japanese \u65E5, "
-                                                 "Hebrew \u05E2, party \U0001F389, x \u2264 y.\n"}});
+    const std::vector<std::string> characters = {"caf\u00E9",  "\u0395",     "\u65E5", "\u05E2",
+                                                 "\uD55C\uAD6D", "\U0001F389", "\u2264"};
+    write_notebook(path("scripts"), {{"Scripts", "====== Scripts \u0395 ======\nLatin caf\u00E9, Greek \u0395, "
+                                                 "Japanese \u65E5, Hebrew \u05E2, Korean \uD55C\uAD6D, "
+                                                 "party \U0001F389, x \u2264 y.\n"}});
     ASSERT_EQ(run({"scripts", "Scripts", "--format", "latex", "-o", "scripts.tex"}).status, 0);
-    for (const auto& [engine, text] : latex_engine_texts(dir.path(), "scripts")) {
+    std::map<std::string, std::string> logs;
+    for (const auto& [engine, text] : latex_engine_texts(dir.path(), "scripts", &logs)) {
         SCOPED_TRACE(engine);
         if (engine == "lualatex") {
             for (const std::string& c : characters) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
+            EXPECT_EQ(logs[engine].find("Missing character"), std::string::npos) << logs[engine];
         } else {
             EXPECT_NE(text.find("Greek ?, Japanese ?"), std::string::npos) << text;
         }
@@ -327,7 +336,7 @@ TEST_F(ExportReadersTest, PandocShowsPageMarkupAsTextAndNestsLists) {
     if (program_path("pandoc").empty()) GTEST_SKIP() << "pandoc is not installed";
     write_notebook(path("marked"), {{"Hostile", "====== Top \"><img src=x onerror=alert(1)> ======\n\n"
                                                 "Text <script>alert(1)</script> & more\n\n"
-                                                "[[Lists|<img src=x onerror=alert(11)>]]\n\n"
+                                                "[[https://example.org/|<img src=x onerror=alert(11)>]]\n\n"
                                                 "* <b>item</b>\n\n| <b>head</b> |\n|----|\n| <b>cell</b> |\n"},
                                     {"Lists", "1. a\n\t1. b\n\t\t1. c\n"}});
     for (const char* page : {"Hostile", "Lists"})

@@ -1,16 +1,118 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <string>
+
 #include "base/log.h"
+#include "base/strings.h"
 #include "formats/headers.h"
 #include "formats/lists.h"
 #include "formats/registry.h"
 #include "formats/tables.h"
 #include "insertedobjects/insertedobjects.h"
 #include "parse/assertion.h"
+#include "parse/encode.h"
+#include "parse/links.h"
 #include "stub_linker.h"
 
 namespace quenzo {
 namespace {
+
+// ---- Plain text in page files --------------------------------------------------
+// The page editor shows text as typed: "[ ] " at the start of a line stays
+// those characters until the user makes a checkbox of them. A page must
+// reopen as it was shown, so plain text that a page format would read as
+// markup is written so that it reads back as the same plain text.
+
+// Markup of the wiki and the Markdown format, whole and broken.
+const char* const kMarkupForms[] = {
+    "[ ] ", "[*] ", "[x] ", "[X] ", "[>] ", "[<] ", "* ", "- ", "+ ", "\u2022 ", "1. ", "12. ", "a. ", "Z. ",
+    "== x ==", "====== x", "== ", "# x", "###### x #", "> q", ">> q", "-----", "--------------------", "---", "***",
+    "___", "- - -", "'''", "```", "~~~", "{{{x:", "}}}", "|a|b|", "| a |", "\t", "    ", "\t* x",
+    "**x**", "//x//", "__x__", "~~x~~", "''x''", "_{x}", "^{x}", "*x*", "~x~", "^x^", "`x`", "``x``",
+    "**", "//", "__", "~~", "''", "***x***", "/////", "[[x]]", "[[x|y]]", "[[[x]]]", "]]", "[[", "{{x.png}}",
+    "{{id: xy}}", "{#xy}", "@tag", "@", "a@b", "[x](y)", "![x](y.png)", "<x:y>", "<b>",
+    "\\", "\\*", "\\~", "x:", "x/", "x*", "x_", "*x", "_x", "\u2060", "a\u2060\u2060b",
+};
+
+// Where plain text stands in a page, as its tree holds it ("%s" is the
+// text), and whether the text may start with blanks there: list items lose
+// those to their marks, as the editor does.
+struct TextSpot {
+    const char* name;
+    const char* xml;
+    bool blanks_at_start = true;
+};
+
+const TextSpot kTextSpots[] = {
+    {"line start", "<p>%s b\n</p>"},
+    {"later line", "<p>a\n%s b\n</p>"},
+    {"whole line", "<p>a\n%s\nb\n</p>"},
+    {"inside a line", "<p>a %s b\n</p>"},
+    {"indented", "<p><div indent=\"1\">%s b\n</div></p>"},
+    {"bullet item", "<p><ul><li bullet=\"*\">%s b\n</li></ul></p>", false},
+    {"numbered item", "<p><ol start=\"1\"><li>%s b\n</li></ol></p>", false},
+    {"heading", "<h level=\"2\">a %s b\n</h>"},
+    {"whole style", "<p>a <strong>%s</strong> b\n</p>"},
+    {"style end", "<p><emphasis>a %s</emphasis>\n</p>"},
+    {"style start", "<p><mark>%s a</mark>\n</p>"},
+    {"link label", "<p><link href=\"Page\">a %s b</link>\n</p>"},
+    {"table cell",
+     "<table aligns=\"normal\" wraps=\"0\"><thead><th>H</th></thead><trow><td>a %s b</td></trow></table>"},
+};
+
+ParseTree page_tree(const TextSpot& spot, std::string_view text) {
+    ParseTree tree;
+    tree.fromstring("<quenzo-tree>" + replace_all(spot.xml, "%s", encode_xml_text(text)) + "</quenzo-tree>");
+    return tree;
+}
+
+// The page file a format writes for the tree, when it reads back as another
+// tree.
+std::optional<std::string> changed_on_reading(const std::string& format, const ParseTree& tree) {
+    const std::string written = join(get_dumper(format)->dump_page_file(tree), "");
+    if (get_parser(format)->parse(written, true).tostring() == tree.tostring()) return std::nullopt;
+    return written;
+}
+
+TEST(PlainText, EveryMarkupFormReadsBackAsText) {
+    for (const char* format : {"wiki", "markdown"}) {
+        for (const TextSpot& spot : kTextSpots) {
+            for (const char* form : kMarkupForms) {
+                if (!spot.blanks_at_start && (form[0] == ' ' || form[0] == '\t')) continue;
+                const ParseTree tree = page_tree(spot, form);
+                if (auto written = changed_on_reading(format, tree))
+                    ADD_FAILURE() << format << ", " << spot.name << ": \"" << form << "\" written as\n" << *written;
+            }
+        }
+    }
+}
+
+// Forms next to each other and to the marks of the elements around them.
+TEST(PlainText, RandomRunsOfMarkupReadBackAsText) {
+    std::mt19937 rng(96);
+    std::uniform_int_distribution<std::size_t> pick_form(0, std::size(kMarkupForms) - 1);
+    std::uniform_int_distribution<std::size_t> pick_spot(0, std::size(kTextSpots) - 1);
+    std::uniform_int_distribution<int> count(1, 5);
+    int failures = 0;
+    for (int i = 0; i < 3000 && failures < 10; ++i) {
+        const TextSpot& spot = kTextSpots[pick_spot(rng)];
+        std::string text;
+        for (int n = count(rng); n > 0; --n) text += kMarkupForms[pick_form(rng)];
+        if (!spot.blanks_at_start) text = "x" + text;
+        // A bare URL ("x:" and "//x//" make one) reads back as a link to
+        // itself, as the editor makes one of it when it is typed.
+        if (url_link_re().search(text)) continue;
+        const ParseTree tree = page_tree(spot, text);
+        for (const char* format : {"wiki", "markdown"}) {
+            if (auto written = changed_on_reading(format, tree)) {
+                ++failures;
+                ADD_FAILURE() << format << ", " << spot.name << ": \"" << text << "\" written as\n" << *written;
+            }
+        }
+    }
+}
 
 TEST(Registry, FormatsByIdAndAlias) {
     EXPECT_EQ(get_format("text").id, "plain");

@@ -378,7 +378,7 @@ const DumpCase kDumpCases[] = {
     {"unbalanced_target", "<p><link href=\"./a(b\">t</link></p>", "[t](./a\\(b)", "[t](url:./a\\(b)"},
     {"target_with_blank", "<p><link href=\"./my file.pdf\">doc</link><link href=\"./x y\"></link></p>",
      "[[./my file.pdf|doc]][[./x y]]", "[doc](url:./my%20file.pdf)[url:./x%20y](url:./x%20y)"},
-    {"interwiki_without_url", "<p><link href=\"NoUrl?x\">i</link></p>", "[[NoUrl?x|i]]", "[i]()"},
+    {"interwiki_without_url", "<p><link href=\"NoUrl?x\">i</link></p>", "[[NoUrl?x|i]]", "i"},
     {"image", "<p><img alt=\"x\" id=\"i1\" src=\"a.png\" width=\"100\" _src=\"/tmp/a.png\" /></p>",
      "![x](a.png){#i1 width=100px}", "![x](img:a.png){#i1 width=100px}"},
     {"image_href_quoted", "<p><img href=\"Page?x=1&amp;y\" src=\"a.png\" /></p>",
@@ -415,11 +415,11 @@ const DumpCase kDumpCases[] = {
     // for markup is escaped, "<" and "&" become entities; pages keep it.
     {"markup_in_text",
      "<p>Text &lt;script&gt;alert(1)&lt;/script&gt; a&amp;b [x](y) `z`{=html} $m$ @c ~s~ ^p^ a_b \\* x|y\n</p>",
-     "Text <script>alert(1)</script> a&b [x](y) `z`{=html} $m$ @c ~s~ ^p^ a_b \\\\* x|y\n",
+     "Text <script>alert(1)</script> a&b [x]\u2060(y) \\`z\\`{=html} $m$ @\u2060c \\~s\\~ \\^p\\^ a_b \\\\* x|y\n",
      "Text &lt;script>alert(1)&lt;/script> a&amp;b \\[x\\](y) \\`z\\`\\{=html\\} \\$m\\$ \\@c \\~s\\~ \\^p\\^ "
      "a\\_b \\\\\\* x\\|y\n"},
     {"block_markers_at_line_starts", "<p># h\n- x\n+ y\n1. a\nb) c\n(d) e\n&gt; q\n===\n: d\nnot # 1. mid\n</p>",
-     "# h\n- x\n+ y\n1. a\nb) c\n(d) e\n> q\n===\n: d\nnot # 1. mid\n",
+     "\u2060# h\n\u2060- x\n\u2060+ y\n\u20601. a\nb) c\n(d) e\n\u2060> q\n===\n: d\nnot # 1. mid\n",
      "\\# h\\\n\\- x\\\n\\+ y\\\n1\\. a\\\nb\\) c\\\n\\(d) e\\\n\\> q\\\n\\===\\\n\\: d\\\n"
      "not # 1. mid\n"},
     {"markup_in_label_heading_item_and_cell",
@@ -491,7 +491,8 @@ TEST(MarkdownDumper, ExportedLinksShowText) {
         {"<link href=\"#intro\"></link>", "[#intro](#intro)"},
         {"<link href=\"Foo\"></link>", "[./Foo.html](./Foo.html)"},
         {"<link href=\"./a.pdf\">./a.pdf</link>", "[./a.pdf](./a.pdf)"},
-        {"<link href=\"nourl:x\"></link>", "[nourl:x]()"},
+        // No target: the text, not a link to the document itself.
+        {"<link href=\"nourl:x\"></link>", "nourl:x"},
         {"<link href=\"http://x.org/\"></link>", "<http://x.org/>"},
     };
     for (const auto& c : cases)

@@ -65,7 +65,8 @@ const DumpCase kDumpCases[] = {
                "<code>c</code> H<sub>2</sub>O x<sup>2</sup> <tag name=\"t\">@t</tag>\n</p>",
      "//e// **s** __m__ ~~x~~ ''c'' H_{2}O x^{2} @t\n"},
     {"empty_style_writes_nothing", "<p>a<strong /><emphasis></emphasis>b\n</p>", "ab\n"},
-    {"text_is_not_escaped", "<p>a **b** c\n* d\n</p>", "a **b** c\n* d\n"},
+    // An invisible word joiner keeps plain text from reading as markup.
+    {"text_that_forms_markup_is_broken", "<p>a **b** c\n* d\n</p>", "a *\u2060*b*\u2060* c\n\u2060* d\n"},
     {"nested_bullets", "<p><ul><li bullet=\"*\">a\n</li><ul><li bullet=\"*\">b\n</li></ul>"
                        "<li bullet=\"*\">c\n</li></ul></p>",
      "* a\n\t* b\n* c\n"},
@@ -160,9 +161,10 @@ TEST(WikiDumper, MetaCannotChangeTheFormatFields) {
 TEST(WikiDumper, ReadsBackWhatTheCasesDescribe) {
     // A level-6 heading is written as level 5.
     EXPECT_EQ(parse(dump_xml("<h level=\"6\">Six\n</h>")).get_heading_level(), 5);
-    // Plain text that forms markup reads back as markup.
+    // Plain text that forms markup reads back as the same plain text.
     auto tree = parse(dump_xml("<p>a **b** c\n</p>"));
-    EXPECT_TRUE(tree.find_element("strong").has_value());
+    EXPECT_FALSE(tree.find_element("strong").has_value());
+    EXPECT_EQ(tree.root()->children.at(0).text, "a **b** c\n");
     // Quotes in object parameters and pipes in cells come back unchanged.
     auto object = parse(dump_xml("<object title='say \"hi\"' type=\"x\">d\n</object>")).find_element("object");
     ASSERT_TRUE(object.has_value());

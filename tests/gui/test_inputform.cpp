@@ -113,24 +113,40 @@ TEST(InputForm, DependentInputFollowsTheOption) {
     EXPECT_FALSE(page->get_sensitive());
 }
 
-TEST(InputForm, EnterMovesToTheNextTextFieldThenActivatesTheLast) {
+// A form a dialog answers by Enter takes it in any field once nothing it
+// asks for is left open; a field still to fill gets the focus first. A
+// form nobody answers that way walks its fields.
+TEST(InputForm, EnterAnswersAFilledFormAndMovesOnToAFieldLeftOpen) {
     Gtk::Window window;
     InputForm form({{"first", "string", "First"}, {"second", "string", "Second"}, {"flag", "bool", "Flag"},
                     {"color", "color", "Colour"}});
     window.add(form);
     window.show_all();
+    auto* first = dynamic_cast<InputEntry*>(form.widgets.at("first"));
+    auto* second = dynamic_cast<InputEntry*>(form.widgets.at("second"));
+    first->activate();
+    EXPECT_TRUE(second->is_focus()) << "nobody answers: Enter moves on";
+
     int activated = 0;
     form.signal_last_activated().connect([&] { ++activated; });
-    auto* first = dynamic_cast<Gtk::Entry*>(form.widgets.at("first"));
-    auto* second = dynamic_cast<Gtk::Entry*>(form.widgets.at("second"));
     first->activate();
-    EXPECT_TRUE(second->is_focus());
-    EXPECT_EQ(activated, 0);
-    second->activate();
+    EXPECT_EQ(activated, 1) << "the second field may stay empty";
+    second->allow_empty = false;
+    second->update_input_valid();
+    first->grab_focus();
+    first->activate();
+    EXPECT_TRUE(second->is_focus()) << "the second field is to be filled";
     EXPECT_EQ(activated, 1);
-    form.set_default_activate("first");
+    second->activate();
+    EXPECT_EQ(activated, 2) << "the last field answers as it is: the dialog says what is missing";
+    second->set_text("filled");
     first->activate();
-    EXPECT_EQ(activated, 2);
+    EXPECT_EQ(activated, 3);
+
+    form.set_default_activate("first");
+    second->set_text("");
+    first->activate();
+    EXPECT_EQ(activated, 4);
     EXPECT_THROW(form.set_default_activate("none"), std::out_of_range);
 }
 

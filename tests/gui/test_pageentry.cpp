@@ -6,6 +6,7 @@
 #include "gui/pageentry.h"
 #include "newfs/local.h"
 #include "notebook/notebook_fixtures.h"
+#include "plugins/key_events.h"
 #include "support/gui/layout.h"
 
 namespace quenzo::gui {
@@ -53,23 +54,6 @@ TEST_F(PageEntryTest, ChildModeListsChildrenWithThePrefixAsTyped) {
     EXPECT_TRUE(texts(entry).empty());
 }
 
-// Keys pressed on the window as the event loop hands them in: the toolkit
-// knows them as the current event, as its completion popup needs.
-void type_into_window(Gtk::Window& window, const std::string& keys) {
-    for (gunichar c : Glib::ustring(keys)) {
-        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-        event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-        event->key.keyval = gdk_unicode_to_keyval(c);
-        event->key.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-        const std::string text = Glib::ustring(1, c).raw();
-        event->key.string = g_strdup(text.c_str());
-        event->key.length = gint(text.size());
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
-}
-
 // The texts of the rows in the completion's popup while it shows.
 std::vector<std::string> shown_completion_rows() {
     std::vector<std::string> rows;
@@ -101,16 +85,11 @@ TEST_F(PageEntryTest, KeysTypedWhileAReadIsOutOfferTheLastTextOnly) {
     window.show_all();
     window.present();
     ASSERT_TRUE(quenzo::testing::wait_for_layout(entry));
-    // The window gets the keyboard, as from the window manager.
-    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
-    focus->focus_change.window = static_cast<GdkWindow*>(g_object_ref(window.get_window()->gobj()));
-    focus->focus_change.in = TRUE;
-    gtk_widget_send_focus_change(GTK_WIDGET(window.gobj()), focus);
-    gdk_event_free(focus);
+    quenzo::testing::give_keyboard(window);
     entry.grab_focus();
     ASSERT_TRUE(entry.has_focus());
     // Typed in one go: every key asks for a read before the one before is in.
-    type_into_window(window, "Projects:Al");
+    quenzo::testing::hand_in_text(window, "Projects:Al");
     EXPECT_EQ(entry.get_text(), "Projects:Al");
     const std::vector<std::string> last{"Projects:Alpha", "Projects:Alps"};
     EXPECT_EQ(texts(entry), last);

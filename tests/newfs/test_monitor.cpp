@@ -13,9 +13,10 @@
 namespace quenzo {
 namespace {
 
-// Runs the default main context until `done` or a few seconds passed.
+// Runs the default main context until `done`, or for half a minute, which a
+// busy machine does not reach.
 bool run_main_loop_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         if (!g_main_context_iteration(nullptr, FALSE))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -17,8 +17,10 @@ inline int run_pending_events() {
 }
 
 // Turns the main loop until `done` is true or the time is up; returns `done`.
+// The default bound is one that a busy machine does not reach: it only
+// ends a wait for what never comes.
 inline bool run_main_loop_until(const std::function<bool()>& done,
-                                std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                                std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

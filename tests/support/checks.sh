@@ -46,35 +46,64 @@ wait_until() {  # seconds command...
     done
 }
 
+# Prints the ids of the windows that `xdotool search` finds with these
+# arguments, one a line; nothing when there is none. Every test looks for
+# windows through here. A window that goes away while xdotool looks at it
+# ends the search with an X error and no ids at all, as windows do while
+# a program starts or a dialog closes; a window that comes or goes between
+# two searches changes the answer. So the search is asked again until two
+# answers in a row came without an error and agree, up to 50 times; the
+# last answer without an error counts.
+search_windows() {  # xdotool-search-argument...
+    local answer last="" clean=no tries
+    for ((tries = 0; tries < 50; tries++)); do
+        # On an X error xdotool prints its report and no ids: anything but
+        # ids is an error.
+        answer=$(xdotool search "$@" 2>&1) || true
+        if [[ $answer =~ ^[0-9[:space:]]*$ ]]; then
+            [[ $clean == yes && $answer == "$last" ]] && break
+            last=$answer clean=yes
+        else
+            clean=no
+        fi
+        sleep 0.02
+    done
+    [[ -n $last ]] && echo "$last"
+    return 0
+}
+
+# Prints how many windows `xdotool search` finds with these arguments
+# (search_windows).
+count_windows() {  # xdotool-search-argument...
+    search_windows "$@" | grep -c . || true
+}
+
 # Prints the id of the first window whose title matches $1, if any is on
 # the screen (with --any: if any exists).
 window_id() {  # title-pattern [--any]
     local visible=--onlyvisible ids
     [[ ${2:-} == --any ]] && visible=""
-    ids=$(xdotool search $visible --name "$1" 2>/dev/null)
+    ids=$(search_windows $visible --name "$1")
     [[ -n $ids ]] || return 1
     echo "${ids%%$'\n'*}"
 }
 
 # Prints the id of the first window whose title matches $1 once it is on
 # the screen (with --any: once it exists), waiting up to $2 seconds;
-# prints nothing when none came. xdotool gives up at once when a window
-# goes away while it looks at it (an X error), as windows do while a
-# program starts or a dialog closes, so it is asked again until the time
-# is up.
+# prints nothing when none came.
 wait_window() {  # title-pattern seconds [--any]
     wait_until "$2" window_id "$1" "${3:-}"
 }
 
 # Whether no window whose title matches $1 is on the screen.
 window_gone() {  # title-pattern
-    ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1
+    [[ -z $(search_windows --onlyvisible --name "$1") ]]
 }
 
 # Prints $1 once a window of that title exists, waiting up to $2 seconds
-# (10 by default); else the title of the window $window has now.
+# (30 by default); else the title of the window $window has now.
 wait_title() {  # title [seconds]
-    if wait_window "^$1\$" "${2:-10}" --any >/dev/null; then
+    if wait_window "^$1\$" "${2:-30}" --any >/dev/null; then
         echo "$1"
     else
         xdotool getwindowname "$window" 2>/dev/null
@@ -115,10 +144,15 @@ need_tools() {  # tool...
 
 # Runs the script again, once, on an X server and a session bus of its
 # own: a true-colour screen, since xvfb-run's default depth of 8 makes a
-# poor screenshot.
+# poor screenshot; and a key repeats only when held for a minute
+# (-ardelay, in milliseconds; the server's default is 660). xdotool presses
+# and releases each key it types, and on a busy machine it may be held up
+# between the two for longer than the default: the editor then got
+# "innnnnnnnnnn" for "in".
 on_own_display() {  # "$0" "$@"
     if [[ -z ${QUENZO_TEST_OWN_DISPLAY:-} ]]; then
-        QUENZO_TEST_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$@"
+        QUENZO_TEST_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -ardelay 60000" \
+            dbus-run-session -- bash "$@"
     fi
 }
 

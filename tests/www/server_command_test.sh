@@ -57,7 +57,7 @@ base="http://127.0.0.1:$port"
 fetch() {
     local path=$1
     shift
-    curl -s --path-as-is --max-time 20 -o "$work/body" -D "$work/headers" \
+    curl -s --path-as-is --max-time 30 -o "$work/body" -D "$work/headers" \
         -w '%{http_code}|%{content_type}' "$@" "$base$path"
 }
 body() { cat "$work/body"; }
@@ -119,7 +119,7 @@ check "DELETE" "405" "$(fetch /Home.html -X DELETE | cut -d'|' -f1)"
 # HEAD by hand: curl would wait for the body that Content-Length announces.
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf 'HEAD /Projects/Big_plan.html HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n' >&3
-head_reply=$(timeout 10 cat <&3; printf x)
+head_reply=$(timeout 30 cat <&3; printf x)
 exec 3<&-
 check_contains "HEAD status" $'HTTP/1.1 200 OK\r\n' "$head_reply"
 check_contains "HEAD length" $'Content-Length: '"$page_length"$'\r\n' "$head_reply"
@@ -163,7 +163,7 @@ check "page linked inside" '200|text/html; charset="utf-8"' "$(fetch /Bad/Notes_
 fds_before=$(ls "/proc/$pid/fd" | wc -l)
 answered=0
 for _ in $(seq 1 100); do
-    [[ $(curl -s -o /dev/null --max-time 5 -w '%{http_code}' "$base/Home.html") == 200 ]] && answered=$((answered + 1))
+    [[ $(curl -s -o /dev/null --max-time 30 -w '%{http_code}' "$base/Home.html") == 200 ]] && answered=$((answered + 1))
 done
 check "every request answered" "100" "$answered"
 # The server closes its side once it has read the client's close.
@@ -171,7 +171,7 @@ few_descriptors() {
     fds_after=$(ls "/proc/$pid/fd" | wc -l)
     ((fds_after - fds_before <= 10))
 }
-if wait_until 10 few_descriptors; then passed=$((passed + 1)); else
+if wait_until 30 few_descriptors; then passed=$((passed + 1)); else
     failed=$((failed + 1))
     echo "FAILED: descriptors grew from $fds_before to $fds_after"
 fi

@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,27 @@ TEST_F(InterfaceTest, PageWithItsLinks) {
     EXPECT_NE(body.find("home=/Home.html"), std::string::npos) << body;
     EXPECT_NE(body.find("index=/ "), std::string::npos) << body;
     EXPECT_NE(body.find("css=/%2Bresources/style.css"), std::string::npos) << body;
+}
+
+// Every image a page shows is served from the notebook: another page's,
+// and one in a folder of the page's own, as Insert > Image links them.
+TEST_F(InterfaceTest, EveryImageThePageShowsIsServed) {
+    fixture.write_page("Ns:Child", "{{../../Projects/Plan_2024/diagram.png}} {{./sub/pic.png}}\n");
+    fixture.dir.write("notebook/Ns/Child/sub/pic.png", "PIC");
+    notebook->index()->check_and_update();
+    const WWWResponse page = get("/Ns/Child.html");
+    ASSERT_EQ(page.status, "200 OK") << page.body;
+    static const Regex src_re(R"re(src="([^"]*)")re");
+    std::vector<std::string> served;
+    for (const auto& match : src_re.find_all(page.body)) {
+        const std::string src = url_decode(match.str(1));
+        const WWWResponse image = get(src);
+        ASSERT_EQ(image.status, "200 OK") << src;
+        ASSERT_TRUE(image.file) << src;
+        served.push_back(image.file->path());
+    }
+    EXPECT_EQ(served, (std::vector<std::string>{fixture.dir.str() + "/notebook/Projects/Plan_2024/diagram.png",
+                                                 fixture.dir.str() + "/notebook/Ns/Child/sub/pic.png"}));
 }
 
 // A served notebook from someone else runs no script in the visitor's
@@ -542,18 +564,24 @@ TEST_F(InterfaceTest, PagesRenderedOnThreadsFollowChangesAndALargeOneHoldsUpNobo
 
     // A page that takes long to render, and a small one asked once the
     // large one is being read: the small one is answered at once, not when
-    // the large one is done.
+    // the large one is done. Told in processor time, which a busy machine
+    // does not stretch: most of the work for the large page comes after
+    // the small page's answer.
     std::string big;
     for (int i = 0; big.size() < 2'000'000; ++i) big += "Line " + std::to_string(i) + " with **bold** and [[Home]]\n";
     const FilePtr big_file = fixture.write_page("Big", big);
     fixture.open();
     const int opened = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(opened, big_file->path().c_str(), IN_OPEN), 0);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration big_took{}, small_took{};
+    const auto processor_ms = [] {
+        timespec used{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        return used.tv_sec * 1000.0 + used.tv_nsec / 1e6;
+    };
+    double asked = 0, small_answered = 0, big_answered = 0;
     int big_status = 0, small_status = 0;
     testing::run_beside_loop([&] {
-        const auto big_start = Clock::now();
+        asked = processor_ms();
         // A failure on this thread (no answer in time) must reach the
         // test, not end the process.
         std::exception_ptr big_failure;
@@ -563,13 +591,12 @@ TEST_F(InterfaceTest, PagesRenderedOnThreadsFollowChangesAndALargeOneHoldsUpNobo
             } catch (...) {
                 big_failure = std::current_exception();
             }
-            big_took = Clock::now() - big_start;
+            big_answered = processor_ms();
         });
         pollfd waiting{opened, POLLIN, 0};
         if (::poll(&waiting, 1, 60'000) == 1) {
-            const auto small_start = Clock::now();
             small_status = testing::get_beside_loop(port, "/Home.html").status;
-            small_took = Clock::now() - small_start;
+            small_answered = processor_ms();
         }
         big_client.join();
         if (big_failure) std::rethrow_exception(big_failure);
@@ -577,10 +604,9 @@ TEST_F(InterfaceTest, PagesRenderedOnThreadsFollowChangesAndALargeOneHoldsUpNobo
     ::close(opened);
     EXPECT_EQ(small_status, 200);
     EXPECT_EQ(big_status, 200);
-    EXPECT_LT(small_took * 4, big_took) << std::chrono::duration_cast<std::chrono::milliseconds>(small_took).count()
-                                        << " ms for the small page, "
-                                        << std::chrono::duration_cast<std::chrono::milliseconds>(big_took).count()
-                                        << " ms for the large one";
+    EXPECT_GT((big_answered - small_answered) * 4, (big_answered - asked) * 3)
+        << "processor time: " << small_answered - asked << " ms until the small page was answered, "
+        << big_answered - asked << " ms until the large one was";
 }
 
 // The index of the whole notebook, large and slow to make in a big one, is

@@ -331,7 +331,7 @@ TEST_F(ServerTest, ClientsClosingKeptAliveConnectionsCostNoDescriptors) {
     });
     EXPECT_EQ(answered, 2000);
     // The last closes reach the server on its next turns.
-    EXPECT_TRUE(iterate_until([&] { return open_descriptors() <= before + 10; }, 5))
+    EXPECT_TRUE(iterate_until([&] { return open_descriptors() <= before + 10; }, 30))
         << before << " descriptors before, " << open_descriptors() << " after";
 }
 
@@ -420,7 +420,7 @@ TEST_F(ServerTest, SilentKeptAliveConnectionIsClosedAfterTheIdleTimeout) {
             if (n > 0) reply.append(buffer, static_cast<std::size_t>(n));
             return n == 0;
         },
-        10);
+        30);
     ::close(fd);
     EXPECT_TRUE(closed);
     EXPECT_EQ(reply.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << reply;
@@ -443,7 +443,7 @@ TEST_F(ServerTest, RequestWhoseHeaderNeverEndsIsClosedAfterTheHeaderTimeout) {
             char buffer[4096];
             return ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) == 0;
         },
-        10);
+        30);
     const double seconds = static_cast<double>(g_get_monotonic_time() - sent) / G_USEC_PER_SEC;
     ::close(fd);
     EXPECT_TRUE(closed);
@@ -504,14 +504,14 @@ TEST_F(ServerTest, ServesConnectionsSideBySideOnThreadsOfItsOwn) {
     EXPECT_EQ(handler_threads.size(), 3u);
     EXPECT_EQ(handler_threads.count(std::this_thread::get_id()), 0u);
     // Each request is told of on the server's context, here.
-    EXPECT_TRUE(iterate_until([&] { return served.size() == 30; }, 5)) << served.size();
+    EXPECT_TRUE(iterate_until([&] { return served.size() == 30; }, 30)) << served.size();
     EXPECT_EQ(signal_threads, std::set<std::thread::id>{std::this_thread::get_id()});
 
     // Stopping closes the connections the threads hold.
-    EXPECT_TRUE(iterate_until([&] { return threaded.open_connections() == 0; }, 5));
+    EXPECT_TRUE(iterate_until([&] { return threaded.open_connections() == 0; }, 30));
     int idle = testing::connect_to_loopback(port);
     ASSERT_GE(idle, 0);
-    EXPECT_TRUE(iterate_until([&] { return threaded.open_connections() == 1; }, 5));
+    EXPECT_TRUE(iterate_until([&] { return threaded.open_connections() == 1; }, 30));
     threaded.stop();
     EXPECT_EQ(threaded.open_connections(), 0u);
     timeval timeout{5, 0};

@@ -240,7 +240,7 @@ EditCustomToolDialog::EditCustomToolDialog(Gtk::Widget* parent, const CustomTool
                         tr("<b>%T</b> the selected text including wiki formatting"), "</tt>",
                         tr("Each value reaches the command as text: as one whole argument,"),
                         tr("quoted for its place in a shell command line (sh -c),"),
-                        tr("or percent-encoded in a web address (https://, file://)."),
+                        tr("or percent-encoded in an address (https://, file://, mailto:, tel:)."),
                         tr("Joined with other text in an argument of another program it is"),
                         tr("refused, and the message gives the command written to run."),
                         tr("A tool whose own code evaluates its arguments (eval, arithmetic,"),

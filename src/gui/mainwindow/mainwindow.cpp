@@ -5,13 +5,14 @@
 #include <gtkmm/separatortoolitem.h>
 #include <gtkmm/settings.h>
 
-#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
 #include "base/errors_report.h"
 #include "base/i18n.h"
 #include "base/log.h"
+#include "config/bookkeeping.h"
 #include "config/manager.h"
 #include "gui/actions.h"
 #include "gui/errordialog.h"
@@ -44,6 +45,28 @@ std::optional<std::pair<int, int>> int_pair(const Value& value) {
     return std::make_pair(int(items[0].as_int()), int(items[1].as_int()));
 }
 
+// The key bindings in the toolkit's file format, as its own save writes
+// them. Written here through the file layer, as every other file is: the
+// toolkit's save empties the file first and ignores a full disk, which
+// loses every binding the user made.
+std::string accel_map_text() {
+    const char* program = g_get_prgname();
+    std::string text = "; " + std::string(program ? program : "") +
+                       " GtkAccelMap rc-file         -*- scheme -*-\n"
+                       "; this file is an automated accelerator map dump\n;\n";
+    gtk_accel_map_foreach(&text, [](gpointer data, const gchar* path, guint key, GdkModifierType mods,
+                                    gboolean changed) {
+        const auto escaped = [](const gchar* raw) {
+            std::unique_ptr<gchar, decltype(&g_free)> escaped(g_strescape(raw, nullptr), &g_free);
+            return std::string(escaped.get());
+        };
+        std::unique_ptr<gchar, decltype(&g_free)> name(gtk_accelerator_name(key, mods), &g_free);
+        *static_cast<std::string*>(data) += std::string(changed ? "" : "; ") + "(gtk_accel_path \"" + escaped(path) +
+                                            "\" \"" + escaped(name.get()) + "\")\n";
+    });
+    return text;
+}
+
 // The user's key bindings: loaded on the first window's first show, written
 // back whenever one changes, to the file the configuration names then (a
 // process may follow another configuration folder later, tests do).
@@ -56,12 +79,9 @@ void follow_accelmap() {
                      G_CALLBACK(+[](GtkAccelMap*, gchar* accel_path, guint, GdkModifierType, gpointer) {
                          guard_callback("Exception while saving the key bindings", [accel_path] {
                              mainwindow_log.debug("Accelerator changed for %s", std::string(accel_path));
-                             const std::string target =
-                                 ConfigManager().get_config_file("accelmap")->file()->path();
-                             std::error_code error;
-                             std::filesystem::create_directories(std::filesystem::path(target).parent_path(),
-                                                                 error);
-                             Gtk::AccelMap::save(target);
+                             const ConfigFilePtr target = ConfigManager().get_config_file("accelmap");
+                             bookkeeping_writes().write(target->file()->path(), tr("the key bindings"),
+                                                        [&] { target->write(accel_map_text()); });
                          });
                      }),
                      nullptr);
@@ -153,10 +173,9 @@ MainWindow::MainWindow(std::shared_ptr<Notebook> notebook, std::optional<Path> p
     pageview_ = std::make_unique<NotebookView>(notebook_, *navigation_);
     signal_readonly_changed().connect([this](bool readonly) { pageview_->set_readonly(readonly); });
     add(*pageview_);
-    if (const auto& index = notebook_->index()) {
-        index_notice_ = std::make_unique<IndexNotice>(*index);
-        add_center_bar(*index_notice_);
-    }
+    write_failure_notice_ = std::make_unique<WriteFailureNotice>(notebook_->index().get(), notebook_->bookkeeping(),
+                                                                 bookkeeping_writes());
+    add_center_bar(*write_failure_notice_);
 
     on_preferences_changed();
     preferences->setdefault("mouse_nav_button_back", 8);

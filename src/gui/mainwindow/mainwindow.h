@@ -30,7 +30,7 @@
 #include <string>
 
 #include "gui/actionextension.h"
-#include "gui/mainwindow/indexnotice.h"
+#include "gui/mainwindow/writefailurenotice.h"
 #include "gui/mainwindow/windowbase.h"
 #include "gui/navigation.h"
 #include "gui/pageview/pageview.h"
@@ -154,9 +154,9 @@ public:
     // items of the object types.
     CustomToolManagerUI& custom_tools_ui() const { return *custom_tools_ui_; }
     InsertedObjectUI& inserted_objects_ui() const { return *inserted_objects_ui_; }
-    // The bar that tells while the index cannot be written; null for a
-    // notebook without an index.
-    IndexNotice* index_notice() const { return index_notice_.get(); }
+    // The bar that tells while the index or the window's bookkeeping
+    // (state file, preferences, key bindings) cannot be written.
+    WriteFailureNotice& write_failure_notice() const { return *write_failure_notice_; }
 
 protected:
     void populate_headerbar(Gtk::HeaderBar& headerbar) override;
@@ -185,7 +185,7 @@ private:
     std::unique_ptr<NotebookView> pageview_;
     std::unique_ptr<CustomToolManagerUI> custom_tools_ui_;
     std::unique_ptr<InsertedObjectUI> inserted_objects_ui_;
-    std::unique_ptr<IndexNotice> index_notice_;
+    std::unique_ptr<WriteFailureNotice> write_failure_notice_;
     std::function<void(MainWindow&)> title_hook_;
     // The pages shown last stay loaded, so that going back shows them at
     // once, with their buffers as they were.

@@ -271,6 +271,10 @@ SearchDialog::SearchDialog(Gtk::Widget* parent, NotebookPtr notebook, std::optio
     find_button_.signal_clicked().connect([this] { run_search(); });
     query_entry.signal_activate().connect([this] { run_search(); });
     cancel_button_.signal_clicked().connect([this] { results_treeview.cancel(); });
+    // The dialog goes with its window, also when the program quits: its
+    // search then stops, rather than run on while the program ends.
+    if (Gtk::Window* window = gui::get_window(parent))
+        window->signal_hide().connect(sigc::mem_fun(*this, &SearchDialog::hide));
 
     set_state(READY);
 }

@@ -8,7 +8,7 @@
 // batches and lists them, sorting once per batch. Cancel stops listing at
 // once and keeps what is listed; closing the dialog also waits the few
 // pages the search thread needs to stop. The dialog owns itself: it lives
-// while it is open.
+// while it is open, and closes with the window it was opened from.
 //
 //   auto dialog = SearchDialog::open(window, notebook, page, open_page);
 //   dialog->present();

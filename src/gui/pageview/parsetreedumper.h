@@ -67,6 +67,9 @@ private:
     struct Open {
         Tag tag;
         std::string name;
+        // An indent of a line whose start the dump did not see: its line
+        // goes without a block of its own.
+        bool line_begun_before = false;
     };
 
     void set_tags(TagList tags);
@@ -158,8 +161,11 @@ void BasicParseTreeDumper<Source>::dump_text() {
     if (source_.line(bound) != source_.line(iter_)) {
         std::optional<std::size_t> breaking;
         bool line_element = false;
+        // A list item ends at its line end, and so does the indent of a
+        // line the dump began inside of: the next line opens its own item
+        // or block.
         for (std::size_t i = 0; i < open_.size(); ++i)
-            if (open_[i].name == "li") breaking = i, line_element = true;
+            if (open_[i].name == "li" || open_[i].line_begun_before) breaking = i, line_element = true;
         if (!breaking)
             for (std::size_t i = 0; i < open_.size(); ++i)
                 if (open_[i].name == "h") breaking = i, line_element = true;
@@ -270,6 +276,7 @@ void BasicParseTreeDumper<Source>::set_tags(TagList tags) {
         std::string name(kind);
         Attributes attrib = source_.attrib(tag).value_or(Attributes{});
         bool opened_item = false;
+        bool line_begun_before = false;
         if (is_indent_tag(kind)) {
             attrib.erase("style");
             if (auto bullet = source_.bullet_at(iter_)) {
@@ -279,6 +286,7 @@ void BasicParseTreeDumper<Source>::set_tags(TagList tags) {
                 opened_item = true;
             } else if (!source_.starts_line(iter_)) {
                 name = "_ignore_";
+                line_begun_before = true;
             } else if (std::any_of(tags.begin() + static_cast<long>(i) + 1, tags.end(),
                                    [this](const auto& t) { return source_.kind(t) == "pre"; })) {
                 // An indented verbatim block is one "pre" with the indent.
@@ -304,7 +312,7 @@ void BasicParseTreeDumper<Source>::set_tags(TagList tags) {
             if (attrib_text(attrib, "name").empty()) name = "_ignore_";
         }
         builder_.start(name, attrib);
-        open_.push_back({tag, name});
+        open_.push_back({tag, name, line_begun_before});
         if (opened_item) break;  // the rest opens behind the bullet
     }
 }

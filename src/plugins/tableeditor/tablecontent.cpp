@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "formats/registry.h"
+#include "formats/wiki.h"
 #include "plugins/tableeditor/cellformat.h"
 
 namespace quenzo::tableeditor {
@@ -137,23 +138,16 @@ TableContent table_from_tokens(const TokenList& tokens) {
             current->back().push_back(token);
         }
     }
-    // Titles are plain text; cell text is input syntax, the form the
-    // table writes into tokens itself.
+    // Titles are plain text; cells hold elements, as dump_table writes
+    // them, and are read as from a tree.
     for (const TokenList& cell : header) table.headers.push_back(tokens_to_pango_markup(cell));
     for (const auto& row : rows) {
         auto& out = table.rows.emplace_back();
         for (const TokenList& cell : row) {
-            TokenList converted;
-            for (const Token& token : cell) {
-                if (token.is_text() && !converted.empty() && converted.back().is_text())
-                    converted.back().data += token.data;
-                else
-                    converted.push_back(token);
-            }
-            std::string markup;
-            for (const Token& token : converted)
-                markup += token.is_text() ? input_to_cell(token.data) : tokens_to_pango_markup({token});
-            out.push_back(std::move(markup));
+            TokenList element{Token::start(std::string(TABLEDATA))};
+            element.insert(element.end(), cell.begin(), cell.end());
+            element.push_back(Token::end(std::string(TABLEDATA)));
+            out.push_back(quenzo_to_cell(tree_form(ParseTree::new_from_tokens(element).root()->children.at(0))));
         }
     }
     std::size_t columns = table.headers.size();
@@ -190,7 +184,10 @@ void dump_table(Builder& builder, const TableContent& table) {
         builder.start(TABLEROW);
         for (const std::string& cell : row) {
             builder.start(TABLEDATA);
-            builder.data(cell_to_input(cell));
+            // Input syntax is the wiki format's inline markup: read as the
+            // format reads a cell, so that the tree holds the cell's
+            // elements, and its plain text is written as plain text.
+            formats::wiki::wikiparser().parse_inline(builder, cell_to_input(cell));
             builder.end(TABLEDATA);
         }
         builder.end(TABLEROW);

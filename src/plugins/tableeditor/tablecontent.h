@@ -44,7 +44,7 @@ std::string join_wraps(const std::vector<int>& wraps);
 TableContent table_from_element(Attributes attrib, const Element& element);
 
 // From the token run of one table (its "table" start up to and including
-// its end): text in cells is input syntax, as dump_table writes it.
+// its end): cells hold elements and plain text, as dump_table writes them.
 // MalformedTableTokens for content outside a row or a cell.
 TableContent table_from_tokens(const TokenList& tokens);
 
@@ -53,7 +53,8 @@ TableContent table_from_tokens(const TokenList& tokens);
 TableContent table_from_wiki_text(Attributes attrib, std::string_view data);
 
 // The table through a builder: "table" with a copy of the attributes, the
-// title row, then the rows, every cell as input syntax.
+// title row (plain text), then the rows, every cell's input syntax read
+// into its elements.
 void dump_table(Builder& builder, const TableContent& table);
 
 // The body rows as input syntax, cells joined by "|", rows by newlines:

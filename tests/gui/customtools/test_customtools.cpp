@@ -11,10 +11,12 @@
 #include <sstream>
 
 #include "base/glib_ptr.h"
+#include "base/strings.h"
 #include "gui/customtools.h"
 #include "gui/customtools_shell.h"
 #include "gui/xdg_fixture.h"
 #include "notebook/notebook_fixtures.h"
+#include "parse/encode.h"
 
 namespace quenzo::gui {
 namespace {
@@ -619,6 +621,94 @@ TEST_F(CustomToolsTest, AValueInAWebAddressIsEncodedForItsPartAndTheToolRuns) {
     }
 }
 
+// A value after any scheme ("mailto:", "tel:", "https://"), in a word of
+// its own or inside a shell's command line, reaches the program encoded
+// for its part of the address, so that it adds nothing to the address: a
+// page named "Report&bcc=spy@evil.org" adds no recipient. The exact words
+// each tool gets, for names that are page names (%p) and texts that no
+// page name may hold (%t).
+TEST_F(CustomToolsTest, AValueAfterAnySchemeIsEncodedForItsPartAlsoInAShellLine) {
+    struct Hostile {
+        std::string value;
+        std::string encoded;
+    };
+    const Hostile values[] = {
+        {"Report&bcc=spy@evil.org", "Report%26bcc%3Dspy%40evil.org"},
+        {"It's \"quoted\"", "It%27s%20%22quoted%22"},
+        {"x$(touch pwned)", "x%24%28touch%20pwned%29"},
+        {"two words", "two%20words"},
+        {"Tag #1", "Tag%20%231"},
+        {"100% sure", "100%25%20sure"},
+        {"Café 日本", "Caf%C3%A9%20%E6%97%A5%E6%9C%AC"},
+    };
+    const auto is_page_name = [](const std::string& name) {
+        try {
+            Path::assertValidPageName(name);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    for (const auto& v : values)
+        if (is_page_name(v.value)) write_page(v.value, "text\n");
+    write_page("Foo", "text\n");
+    open();
+    view.notebook = notebook;
+    xdg.fake_program("opener");
+    // "%V" is the code: %p for a page name, %t for other text.
+    struct Case {
+        const char* command;
+        std::function<std::vector<std::string>(const Hostile&)> argv;
+    };
+    const Case cases[] = {
+        {"opener \"mailto:x@example.org?subject=%V\"",
+         [](const Hostile& v) { return std::vector<std::string>{"mailto:x@example.org?subject=" + v.encoded}; }},
+        {"opener mailto:%V", [](const Hostile& v) { return std::vector<std::string>{"mailto:" + v.encoded}; }},
+        {"opener \"tel:%V\"", [](const Hostile& v) { return std::vector<std::string>{"tel:" + v.encoded}; }},
+        {"opener --url=https://example.org/wiki/%V#top",
+         [](const Hostile& v) {
+             return std::vector<std::string>{"--url=https://example.org/wiki/" + v.encoded + "#top"};
+         }},
+        {"sh -c \"opener 'https://example.org/?q=%V'\"",
+         [](const Hostile& v) { return std::vector<std::string>{"https://example.org/?q=" + v.encoded}; }},
+        {"sh -c \"opener \\\"mailto:x@example.org?subject=%V&body=%V\\\"\"",
+         [](const Hostile& v) {
+             return std::vector<std::string>{"mailto:x@example.org?subject=" + v.encoded + "&body=" + v.encoded};
+         }},
+        {"sh -c \"opener mailto:%V\"",
+         [](const Hostile& v) { return std::vector<std::string>{"mailto:" + v.encoded}; }},
+        {"bash -c \"opener $'tel:%V'\"", [](const Hostile& v) { return std::vector<std::string>{"tel:" + v.encoded}; }},
+        {"nice sh -c \"cd . && opener 'magnet:?dn=%V' \\\"$(echo x)\\\"\"",
+         [](const Hostile& v) { return std::vector<std::string>{"magnet:?dn=" + v.encoded, "x"}; }},
+        // A blank makes it a sentence, and the value plain text.
+        {"sh -c \"opener \\\"Subject: %V\\\"\"",
+         [](const Hostile& v) { return std::vector<std::string>{"Subject: " + v.value}; }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& v : values) {
+            const bool page = is_page_name(v.value);
+            const std::string command = replace_all(c.command, "%V", page ? "%p" : "%t");
+            SCOPED_TRACE(command + " with " + v.value);
+            std::filesystem::remove(xdg.path("calls/opener"));
+            view.page = notebook->get_page(Path(page ? v.value : "Foo"));
+            view.selection = v.value;
+            CustomToolManager manager;
+            auto tool = make_tool(manager, command, false);
+            try {
+                tool->run(*notebook, *view.page, &view);
+            } catch (const Error& e) {
+                ADD_FAILURE() << e.msg() << "\n" << e.description();
+            }
+            const auto calls = xdg.calls("opener");
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0], c.argv(v));
+            manager.remove(*tool);
+        }
+    }
+    EXPECT_FALSE(exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
 // A refused command is told with the tool's name and the form of it that
 // runs, built from the user's own words: that form is accepted, does what
 // the command meant to do, and gives hostile page names as text.
@@ -675,6 +765,24 @@ TEST_F(CustomToolsTest, ARefusalGivesTheFormOfTheCommandThatRuns) {
          prints("")},
         {"flock -w 5 lock sh -c \"echo Page %p\"", "a shell started by \"flock\"",
          R"(sh -c "TOOL_PAGE=\"$1\" flock -w 5 lock sh -c 'echo Page \"$TOOL_PAGE\"'" sh %p)", prints("Page ")},
+        // An address is given whole, and encoded as the tool encodes it.
+        {"notify-send \"Page %p\" \"mailto:x@example.org?subject=%p\"", argument + "\"notify-send\"",
+         R"(sh -c "notify-send \"Page $1\" \"$2\"" sh %p mailto:x@example.org?subject=%p)",
+         [&](const std::string& name, const std::string&) {
+             const auto calls = xdg.calls("notify-send");
+             ASSERT_FALSE(calls.empty());
+             const std::string address = "mailto:x@example.org?subject=" + url_encode(name, URL_ENCODE_DATA);
+             EXPECT_EQ(calls.back(), (std::vector<std::string>{"Page " + name, address}));
+         }},
+        {"flock -w 5 lock sh -c \"notify-send 'mailto:x@example.org?subject=%p'\"", "a shell started by \"flock\"",
+         R"(sh -c "TOOL_ADDRESS=\"$1\" flock -w 5 lock sh -c 'notify-send \"$TOOL_ADDRESS\"'" sh )"
+         "mailto:x@example.org?subject=%p",
+         [&](const std::string& name, const std::string&) {
+             const auto calls = xdg.calls("notify-send");
+             ASSERT_FALSE(calls.empty());
+             EXPECT_EQ(calls.back(),
+                       std::vector<std::string>{"mailto:x@example.org?subject=" + url_encode(name, URL_ENCODE_DATA)});
+         }},
         // A shell reads the text there once more: only how a form is made.
         {"sh -c \"eval echo %p\"", "a command line run by \"eval\"", nullptr, {}},
         {"env -S \"sh -c 'echo %p'\"", "the options of \"env\"", nullptr, {}},
@@ -695,14 +803,14 @@ sh -c "echo \"$1\"" sh %p)";
             SCOPED_TRACE(c.command);
             EXPECT_NE(e.msg().find(c.refusal), std::string::npos) << e.msg();
             EXPECT_NE(e.description().find("The tool \"Backup\" runs"), std::string::npos) << e.description();
-            const std::string told = "\n\n";
+            // The form stands in the description and is offered to copy.
+            form = e.copyable();
+            EXPECT_NE(e.description().find("\n\n" + form), std::string::npos) << e.description();
             if (!c.effect) {
                 EXPECT_NE(e.description().find(how), std::string::npos) << e.description();
+                EXPECT_EQ(form, R"(sh -c "echo \"$1\"" sh %p)");
                 continue;
             }
-            const auto start = e.description().find(told);
-            ASSERT_NE(start, std::string::npos) << e.description();
-            form = e.description().substr(start + 2, e.description().find(told, start + 2) - start - 2);
             if (c.form) {
                 EXPECT_EQ(form, c.form);
             }

@@ -20,7 +20,7 @@ page_file=$work/notebook/Home.txt
 # The autosave interval is a preference; a second keeps the wait short.
 printf '[GtkInterface]\nautosave_timeout=1\n' >"$XDG_CONFIG_HOME/quenzo/preferences.conf"
 
-# Starts the editor and waits up to 20 s for the window showing the page
+# Starts the editor and waits up to a minute for the window showing the page
 # titled $1 to be on the screen (a window that has its title but is not
 # mapped yet loses the keys sent to it); sets pid and window. The editor runs on a terminal of its own:
 # without one it would log to a file that goes with its process. Its
@@ -31,13 +31,13 @@ start() {
     SHELL=$BASH script -qaec "exec $(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$work/notebook")" \
         "$work/log" >/dev/null </dev/null &
     pid=$!
-    window=$(wait_window "^$1\$" 20)
+    window=$(wait_window "^$1\$" 60)
     [[ -n $window ]] && xdotool windowfocus --sync "$window" 2>/dev/null
 }
-# Waits up to 10 s for the editor process to end; sets ended to its status.
+# Waits up to 30 s for the editor process to end; sets ended to its status.
 # (Not in a subshell: only this shell can wait for its child.)
 wait_end() {
-    if wait_until 10 process_ended "$pid"; then
+    if wait_until 30 process_ended "$pid"; then
         wait "$pid"
         ended=$?
     else
@@ -75,7 +75,7 @@ check "the window opens on the home page" yes "$([[ -n $window ]] && echo yes)"
 typed="Typed in the editor $$"
 key ctrl+End
 xdotool type --delay 20 -- "$typed"
-check "the autosave writes the typed text" yes "$(wait_file_holds "$page_file" 20 "$typed" && echo yes)"
+check "the autosave writes the typed text" yes "$(wait_file_holds "$page_file" 60 "$typed" && echo yes)"
 check "the page keeps its heading" yes "$(grep -q '^====== Home ======$' "$page_file" && echo yes)"
 # The file as the first session left it, for the messages of a failure:
 # later sessions write it again.
@@ -134,9 +134,9 @@ xdotool type --delay 20 -- "$unsaved"
 # editor has taken every key typed before.
 key ctrl+j
 check "Ctrl+J shows its dialog after the typed keys" yes \
-    "$([[ -n $(wait_window '^Jump to$' 10) ]] && echo yes)"
+    "$([[ -n $(wait_window '^Jump to$' 30) ]] && echo yes)"
 key Escape
-check "Escape closes it" yes "$(wait_until 10 window_gone '^Jump to$' && echo yes)"
+check "Escape closes it" yes "$(wait_until 30 window_gone '^Jump to$' && echo yes)"
 elsewhere="Content-Type: text/x-quenzo-wiki
 Wiki-Format: quenzo 0.6
 

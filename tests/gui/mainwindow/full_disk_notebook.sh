@@ -1,13 +1,14 @@
-# What the tests of a notebook whose index lies on a full disk share.
-# Source it first, with the test's own arguments (QUENZO_PROGRAM
-# FULL_DISK_PRELOAD SCREENSHOT_PNG): it sets $program, $preload and
-# $screenshot, runs the test on a desktop of its own (checks.sh), and
-# makes the notebook "Full" in $nb, not shared, so that its index lies in
-# its own ".quenzo" folder; `page NAME TEXT` writes a page file; `full
-# ARGS...` runs the program with that folder on a full disk (an SQLite
-# file system loaded before the program's own, LD_PRELOAD, fails every
-# write below it as a full disk does); `start_full_editor` starts the
-# editor so, its output in $work/log and its process id in $pid.
+# What the tests of a notebook whose cache folder (index and state file)
+# lies on a full disk share. Source it first, with the test's own arguments
+# (QUENZO_PROGRAM FULL_DISK_PRELOAD SCREENSHOT_PNG): it sets $program,
+# $preload and $screenshot, runs the test on a desktop of its own
+# (checks.sh), and makes the notebook "Full" in $nb, not shared, so that
+# its index lies in its own ".quenzo" folder; `page NAME TEXT` writes a page
+# file; `full ARGS...` runs the program with that folder on a full disk (a
+# library loaded before the program's own, LD_PRELOAD, fails every write
+# below it, the index's and every other file's, as a full disk does);
+# `start_full_editor` starts the editor so, its output in $work/log and its
+# process id in $pid.
 
 program=$1
 preload=$2

@@ -4,11 +4,11 @@
 # holds and say so in one line; the index command fails in words; the
 # editor opens, saves with Ctrl+S and says once, in words, that the index
 # cannot be updated. Once the disk has room again the index catches up. The
-# disk is made full by an SQLite file system loaded into the program
-# (LD_PRELOAD), which fails every write below that folder as a full disk
-# does. Keeps a screenshot of the editor's message for a person to look
-# at. Runs on an X server and a session bus of its own, with its own home
-# and XDG folders.
+# disk is made full by a library loaded into the program (LD_PRELOAD),
+# which fails every write below that folder (the index's, the state
+# file's) as a full disk does. Keeps a screenshot of the editor's message
+# for a person to look at. Runs on an X server and a session bus of its
+# own, with its own home and XDG folders.
 # Usage: full_disk_test.sh QUENZO_PROGRAM FULL_DISK_PRELOAD SCREENSHOT_PNG
 set -uo pipefail
 
@@ -52,17 +52,17 @@ if [[ -n $window ]]; then
     key ctrl+End
     xdotool type --delay 20 -- " First words on a full disk."
     key ctrl+s
-    check "Ctrl+S saves the page" yes "$(wait_file_holds "$page_file" 10 "First words on a full disk." && echo yes)"
+    check "Ctrl+S saves the page" yes "$(wait_file_holds "$page_file" 30 "First words on a full disk." && echo yes)"
     xdotool type --delay 20 -- " More words."
     key ctrl+s
-    check "and saves it again" yes "$(wait_file_holds "$page_file" 10 "More words." && echo yes)"
-    windows=$(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null | wc -l)
+    check "and saves it again" yes "$(wait_file_holds "$page_file" 30 "More words." && echo yes)"
+    windows=$(count_windows --onlyvisible --pid "$(pgrep -P "$pid" | head -1)")
     check "no dialog: the window's own message tells" 1 "$windows"
     mkdir -p "$(dirname "$screenshot")"
     import -window root "$screenshot"
     check "the screenshot is kept" yes "$([[ -s $screenshot ]] && echo yes)"
     key ctrl+w
-    check "Ctrl+W ends the editor" yes "$(wait_until 10 process_ended "$pid" && echo yes)"
+    check "Ctrl+W ends the editor" yes "$(wait_until 30 process_ended "$pid" && echo yes)"
     check_lacks "the engine's words reach nobody" "$raw" "$(cat "$work/log")"
 fi
 

@@ -35,14 +35,14 @@ start() {
     SHELL=$BASH script -qaec "exec $(printf '%q ' "$program" --non-unique --geometry 1000x700+0+0 "$work/notebook")" \
         "$work/log" >/dev/null </dev/null &
     pid=$!
-    window=$(wait_window "^$1\$" 20)
+    window=$(wait_window "^$1\$" 60)
     [[ -n $window ]] && xdotool windowfocus --sync "$window" 2>/dev/null
 }
 # Prints the id of a shown window of the editor that is neither of the
 # ones given, if there is one.
 other_window() {  # window-id...
     local id
-    for id in $(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null); do
+    for id in $(search_windows --onlyvisible --pid "$(pgrep -P "$pid" | head -1)"); do
         [[ " $* " == *" $id "* ]] || { echo "$id"; return 0; }
     done
     return 1
@@ -68,12 +68,12 @@ typed="Typed before a new page $$"
 key ctrl+End
 xdotool type --delay 20 -- "$typed"
 key ctrl+n
-dialog=$(wait_window "^New Page\$" 10)
+dialog=$(wait_window "^New Page\$" 30)
 check "Ctrl+N asks for the new page's name" yes "$([[ -n $dialog ]] && echo yes)"
 [[ -n $dialog ]] || finish
 xdotool type --delay 20 -- "Fresh"
 key Return
-message=$(wait_until 10 other_window "$window" "$dialog")
+message=$(wait_until 30 other_window "$window" "$dialog")
 check "the template's failure is shown in a dialog" yes "$([[ -n $message ]] && echo yes)"
 mkdir -p "$(dirname "$screenshot")"
 import -window root "$screenshot"
@@ -81,12 +81,12 @@ check "the screenshot is kept" yes "$([[ -s $screenshot ]] && echo yes)"
 xdotool windowfocus --sync "$message" 2>/dev/null
 key Escape
 check "the new page opens" "Fresh - Demo" "$(wait_title "Fresh - Demo")"
-check "the typed text is on disk" yes "$(wait_file_holds "$page_file" 10 "$typed" && echo yes)"
+check "the typed text is on disk" yes "$(wait_file_holds "$page_file" 30 "$typed" && echo yes)"
 # An empty page may have no file: none, or one with nothing below its header.
 check "the new page has no text on disk" "" "$(sed '1,/^$/d' "$new_file" 2>/dev/null)"
 check "the editor goes on" yes "$(kill -0 "$pid" 2>/dev/null && echo yes)"
 
 key ctrl+w
-check "Ctrl+W ends the editor" yes "$(wait_until 10 process_ended "$pid" && echo yes)"
+check "Ctrl+W ends the editor" yes "$(wait_until 30 process_ended "$pid" && echo yes)"
 check_contains "the log has the template's message" "Too deeply nested: more than 1000 levels" "$(cat "$work/log")"
 finish

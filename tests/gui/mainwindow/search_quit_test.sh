@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Quitting the editor while its search dialog searches a large notebook, as
-# a user would, with keys only: Shift+Ctrl+F, a word and Enter in the
-# dialog, then Ctrl+Q in the main window. The window goes and the process
-# ends at once; the search does not keep it alive. Runs on an X server and a
-# session bus of its own, with its own home and XDG folders.
+# a user would, with keys only: the page's text selected with Ctrl+A and
+# searched for with Shift+Ctrl+F, then Ctrl+Q in the main window. The
+# search stops at once and the process ends; the search does not keep it
+# alive. What is bounded is the search's own work after Ctrl+Q, in
+# processor time, which a busy machine does not stretch as it stretches
+# the time on the clock. Runs on an X server and a session bus of its own,
+# with its own home and XDG folders.
 # Usage: search_quit_test.sh QUENZO_PROGRAM
 set -uo pipefail
 
@@ -12,13 +15,17 @@ source "$(dirname "$0")/../../support/checks.sh"
 need_tools xvfb-run dbus-run-session xdotool script
 start_on_own_desktop "$0" "$@"
 
-# Enough pages holding the word that a search lasts seconds when the
-# window waits for it.
+# A search that lasts seconds of processor time when nothing stops it:
+# the home page's text, searched for, names 200 words that no page holds,
+# and each is looked for in each of 4,000 pages; the last, "garden", is on
+# every page.
 notebook=$work/notebook
 mkdir -p "$notebook"
 printf '[Notebook]\nname=Big\nhome=Home\n' >"$notebook/notebook.quenzo"
 header=$'Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n'
-printf '%sThe home page.\n' "$header" >"$notebook/Home.txt"
+query=""
+for word in $(seq 1 200); do query+="walk$word OR "; done
+printf '%s%sgarden\n' "$header" "$query" >"$notebook/Home.txt"
 for area in $(seq 0 39); do
     mkdir -p "$notebook/Area_$area"
     for page in $(seq 0 99); do
@@ -33,25 +40,58 @@ SHELL=$BASH script -qaec "exec $(printf '%q ' "$program" --non-unique --geometry
 pid=$!
 main=$(wait_window '^Home - Big$' 60)
 check "the main window shows" "yes" "$([[ -n $main ]] && echo yes || echo no)"
+editor=$(pgrep -P "$pid" | head -1)
+# The processor time of the editor's threads but its main one (the
+# search's), in clock ticks; fails once the editor is gone.
+hz=$(getconf CLK_TCK)
+search_ticks() {
+    local all main
+    all=$(awk '{print $14 + $15}' "/proc/$editor/stat" 2>/dev/null)
+    main=$(awk '{print $14 + $15}' "/proc/$editor/task/$editor/stat" 2>/dev/null)
+    [[ -n $all && -n $main ]] && echo $((all - main))
+}
 xdotool windowfocus --sync "$main" 2>/dev/null
-xdotool key --clearmodifiers shift+ctrl+f
-dialog=$(wait_window '^Search$' 10)
+xdotool key --clearmodifiers ctrl+a shift+ctrl+f
+dialog=$(wait_window '^Search$' 30)
 check "the search dialog shows" "yes" "$([[ -n $dialog ]] && echo yes || echo no)"
-xdotool windowfocus --sync "$dialog" 2>/dev/null
-xdotool type --delay 20 "garden"
-xdotool key Return
+# The selection is searched for at once: the search has used two seconds
+# of processor time, and has more than five times that to go.
+at_dialog=$(search_ticks)
+searched_two_seconds() {
+    local now
+    now=$(search_ticks) && ((now - at_dialog >= 2 * hz))
+}
+check "the search runs" "yes" "$(wait_until 60 searched_two_seconds && echo yes || echo no)"
 
-# Quit from the main window while the search runs.
+# Quit from the main window while the search runs. The editor is held
+# (SIGSTOP) while the key is sent, so that the search's time is read as the
+# editor gets the key, however long the key takes to reach it on a busy
+# machine. Its terminal stops with it and lets it go on when it goes on.
 xdotool windowfocus --sync "$main" 2>/dev/null
-start=$(date +%s%N)
+kill -STOP "$editor"
+at_quit=$(search_ticks)
+last=$at_quit
 xdotool key --clearmodifiers ctrl+q
+start=$(date +%s%N)
+kill -CONT "$pid" "$editor"
+# Notes the search's processor time until the process has ended.
+followed_to_end() {
+    local now
+    now=$(search_ticks) && last=$now
+    process_ended "$pid"
+}
 ended=no
-wait_until 60 process_ended "$pid" && ended=yes
+wait_until 60 followed_to_end && ended=yes
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-echo "ended ${elapsed_ms} ms after Ctrl+Q"
+before_ms=$(((at_quit - at_dialog) * 1000 / hz))
+after_ms=$(((last - at_quit) * 1000 / hz))
+echo "ended ${elapsed_ms} ms after Ctrl+Q; the search's threads used ${after_ms} ms of processor time after it," \
+    "${before_ms} ms before it"
 check "the process ended" "yes" "$ended"
-# A second on an idle machine; the bound leaves room for a busy one.
-check "it ended within 2 s of Ctrl+Q (took ${elapsed_ms} ms)" "1" "$((elapsed_ms < 2000 ? 1 : 0))"
+# What the workers had under way while the window closed; a search that
+# ran on to its end would use several times what it used before.
+check "the search stopped at Ctrl+Q (its threads used ${after_ms} ms of processor time after it, ${before_ms} ms before)" \
+    "1" "$((after_ms < before_ms ? 1 : 0))"
 [[ $ended == yes ]] || kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 log=$(cat "$work/log" 2>/dev/null)

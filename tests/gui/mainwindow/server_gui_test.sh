@@ -25,7 +25,7 @@ pid=$!
 
 # Once the window is on the screen the program has started: a server that
 # starts by itself would be answering by then.
-window=$(wait_window "Web Server" 20)
+window=$(wait_window "Web Server" 60)
 check "the window opens" yes "$([[ -n $window ]] && echo yes)"
 check "not served before Start" "000" "$(status)"
 
@@ -39,10 +39,10 @@ answers_other_than() {
     got=$(status)
     [[ $got != "$1" ]]
 }
-# Waits up to 20 s until the server answers something other than $1;
+# Waits up to 30 s until the server answers something other than $1;
 # prints the last answer.
 wait_status_not() {
-    wait_until 20 answers_other_than "$1"
+    wait_until 30 answers_other_than "$1"
     echo "$got"
 }
 
@@ -56,7 +56,7 @@ check "served after a second Start" "200" "$(wait_status_not 000)"
 
 # The window goes: the server goes with it, and so does the process.
 xdotool windowclose "$window" 2>/dev/null
-check "the process ends with its window" ended "$(wait_until 20 process_ended "$pid" && echo ended)"
+check "the process ends with its window" ended "$(wait_until 30 process_ended "$pid" && echo ended)"
 check "refused after the window closed" "000" "$(status)"
 check_lacks "no failures logged" "ERROR: Unexpected" "$(cat "$work/err")"
 

@@ -2,6 +2,8 @@
 // the manager and edit dialogs, driven as the user would.
 
 #include <gtest/gtest.h>
+#include <gtkmm/clipboard.h>
+#include <gtkmm/label.h>
 #include <gtkmm/toolbar.h>
 #include <gtkmm/toolbutton.h>
 
@@ -9,12 +11,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "applications/applications.h"
 #include "gui/actionextension.h"
+#include "gui/customtools_shell.h"
 #include "gui/dialog_driver.h"
+#include "gui/errordialog.h"
+#include "gui/every_turn.h"
 #include "gui/inputentry.h"
 #include "gui/mainwindow/customtoolsdialog.h"
 #include "gui/mainwindow/customtoolsui.h"
 #include "gui/mainwindow/private_config.h"
+#include "notebook/main_loop.h"
+#include "plugins/key_events.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
@@ -23,6 +31,7 @@ namespace {
 
 using testing::DialogDriver;
 using testing::find_shown;
+using testing::when_shown;
 
 // Records what a tool asked of it; no notebook, so a run fails and is
 // reported, which is all the menus need to show.
@@ -195,6 +204,63 @@ TEST_F(CustomToolsUITest, ListShowsEscapedNameAndComment) {
     EXPECT_EQ(Glib::ustring(row[CustomToolList::columns().text]).raw(), "<b>A &amp; B</b>\nx &lt; y");
     EXPECT_TRUE(Glib::RefPtr<Gdk::Pixbuf>(row[CustomToolList::columns().pixbuf])) << "the stock icon stands in";
     EXPECT_THROW(list.select_by_name("nothing"), std::invalid_argument);
+}
+
+// A refused tool's message offers the form of its command that runs in a
+// field of its own: Shift+Tab and Ctrl+A select all of it and only it,
+// Ctrl+C copies it whole, nested quotes and all. The dialog still opens on its
+// button, so Enter closes it. QUENZO_SCREENSHOT_DIR keeps the picture.
+TEST_F(CustomToolsUITest, ARefusalOffersTheWorkingFormToSelectAndCopy) {
+    std::exception_ptr refusal;
+    std::string form;
+    try {
+        expand_tool_words(
+            applications::split_quoted_strings(R"(notify-send "Page %p" "mailto:x@example.org?subject=%p")"),
+            [](char code) -> std::optional<std::string> {
+                if (!is_tool_code(code)) return std::nullopt;
+                return "Report&bcc=spy@evil.org";
+            },
+            "Mail the page");
+    } catch (const ToolRefusedError& e) {
+        refusal = std::current_exception();
+        form = e.copyable();
+    }
+    ASSERT_TRUE(refusal) << "the tool ran";
+    EXPECT_EQ(form, R"(sh -c "notify-send \"Page $1\" \"$2\"" sh %p mailto:x@example.org?subject=%p)");
+
+    Gtk::Window window;
+    window.set_title("Notes");
+    window.set_default_size(500, 300);
+    window.show();
+    bool opened_on_button = false;
+    std::string selected;
+    std::vector<std::string> texts;
+    DialogDriver driver({when_shown<ErrorDialog>([&](ErrorDialog& dialog) {
+        Gtk::Entry* field = dialog.copyable_entry();
+        ASSERT_NE(field, nullptr);
+        quenzo::testing::run_main_loop_until([&] { return dialog.get_mapped() && dialog.get_focus(); });
+        opened_on_button = dynamic_cast<Gtk::Button*>(dialog.get_focus()) != nullptr;
+        for (Gtk::Widget* child : dialog.get_message_area()->get_children())
+            if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_visible())
+                texts.push_back(label->get_text());
+        quenzo::testing::give_keyboard(dialog);
+        quenzo::testing::hand_in_key(dialog, GDK_KEY_Tab, GDK_SHIFT_MASK);
+        quenzo::testing::hand_in_key(dialog, GDK_KEY_a, GDK_CONTROL_MASK);
+        int start = 0, end = 0;
+        if (field->has_focus() && field->get_selection_bounds(start, end))
+            selected = field->get_text().substr(start, end - start);
+        quenzo::testing::hand_in_key(dialog, GDK_KEY_c, GDK_CONTROL_MASK);
+        testing::screenshot("custom-tool-refusal-form-selected", dialog);
+        dialog.response(Gtk::RESPONSE_CLOSE);
+    })});
+    ErrorDialog(&window, refusal).run();
+    EXPECT_TRUE(opened_on_button);
+    EXPECT_EQ(selected, form);
+    EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), form);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_NE(texts[0].find("a value would stand in part of an argument of \"notify-send\""), std::string::npos);
+    EXPECT_EQ(texts[1], "The tool \"Mail the page\" runs with its command written as");
+    EXPECT_EQ(texts[2], "where a shell gives each value to the program as text.");
 }
 
 }  // namespace

@@ -15,11 +15,17 @@
 #include "gui/errordialog.h"
 #include "gui/mainwindow/exportdialog.h"
 #include "gui/mainwindow/exportroute.h"
+#include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/pageview/insertimagedialog.h"
+#include "gui/pageview/pageview.h"
+#include "base/regex.h"
 #include "newfs/local.h"
 #include "notebook/index/index.h"
 #include "notebook/notebook.h"
 #include "support/run_program.h"
 #include "support/tempdir.h"
+#include "parse/encode.h"
+#include "plugins/key_events.h"
 #include "templates/lookup.h"
 
 #include "../dialog_driver.h"
@@ -310,6 +316,85 @@ TEST_F(ExportDialogTest, AFailedExportIsShownAndKeepsTheDialogOpen) {
     EXPECT_NE(shown.find("missing.html"), std::string::npos) << shown;
     // OK stored the choices before the export ran; "Other..." is stored by its key.
     EXPECT_EQ(notebook->state()["ExportDialog"].get("template").to_string(), "__file__");
+}
+
+// The editor as a new user meets it: an image of another page put into a
+// page by Insert > Image, the page saved, and File > Export of that page
+// alone to a folder. The exported page shows the image from a copy in the
+// output, in HTML and in Markdown.
+class ExportFromTheWindowTest : public quenzo::testing::MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        set_template_data_dirs([] {
+            return TemplateDataDirs{std::make_shared<LocalFolder>((quenzo::testing::source_dir() / "data").string())};
+        });
+    }
+    void TearDown() override {
+        MainWindowFixture::TearDown();
+        set_template_data_dirs({});
+    }
+
+    void choose(const std::string& menu_path) {
+        ASSERT_TRUE(quenzo::testing::activate_menu_item(window->uimanager, menu_path)) << menu_path;
+        quenzo::testing::run_pending_events();
+    }
+};
+
+TEST_F(ExportFromTheWindowTest, AnImageInsertedFromAnotherPageIsCarriedIntoTheExport) {
+    const std::string image = at("A/diagram.png");
+    fs::create_directories(fs::path(image).parent_path());
+    auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 4, 4);
+    pixbuf->fill(0x3366ccff);
+    pixbuf->save(image, "png");
+    make_window(Path("Home"));
+    window->pageview()->textview().grab_focus();
+
+    const auto image_dialog = [] { return find_shown<InsertImageDialog>(); };
+    DialogDriver insert({when_shown<InsertImageDialog>([&](InsertImageDialog& dialog) { dialog.set_file(LocalFile(image)); }),
+                         testing::when(
+                             "the image chosen",
+                             [&] { return image_dialog() && testing::chooser_has(image_dialog()->filechooser(), {image}); },
+                             [&] { image_dialog()->response_ok(); })});
+    choose("/menubar/insert_menu/show_insert_image");
+    ASSERT_NE(save_and_read("Home").find("{{../A/diagram.png}}"), std::string::npos) << read("Home.txt");
+
+    struct Case {
+        const char* format;
+        const char* file;
+        const char* image_pattern;
+    };
+    for (const Case& c : {Case{"html", "Home.html", R"re(<img src="([^"]*)")re"},
+                          Case{"markdown", "Home.md", R"re(!\[[^\]]*\]\(([^)]*)\))re"}}) {
+        SCOPED_TRACE(c.format);
+        const std::string output = at(std::string("out-") + c.format + "/" + c.file);
+        bool done = false;
+        DialogDriver driver({when_shown<ExportDialog>([&](ExportDialog& dialog) {
+                                 dialog.get_page()->form()->set("selection", "page");
+                                 dialog.get_page()->form()->set("selection_recursive", false);
+                                 ASSERT_TRUE(dialog.next_page());
+                                 dialog.get_page()->form()->set("format", c.format);
+                                 ASSERT_TRUE(dialog.next_page());
+                                 dialog.get_page()->form()->set("output_file", output);
+                                 dialog.response_ok();
+                             }),
+                             when_shown<ExportDoneDialog>([&](ExportDoneDialog& dialog) {
+                                 done = true;
+                                 dialog.response(Gtk::RESPONSE_OK);
+                             })});
+        choose("/menubar/file_menu/show_export");
+        ASSERT_TRUE(done);
+
+        const std::string text = read_file(output);
+        const Regex image_re(c.image_pattern);
+        const std::vector<RegexMatch> images = image_re.find_all(text);
+        ASSERT_EQ(images.size(), 1u) << text;
+        const std::string src = url_decode(images[0].str(1));
+        EXPECT_FALSE(src.starts_with("file:")) << src;
+        const fs::path copy = fs::path(output).parent_path() / src;
+        ASSERT_TRUE(fs::exists(copy)) << src;
+        EXPECT_EQ(read_file(copy.string()), read_file(image));
+    }
 }
 
 }  // namespace

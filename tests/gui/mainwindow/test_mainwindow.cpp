@@ -663,8 +663,16 @@ TEST_F(MainWindowTest, ChangedKeyBindingsAreWrittenToAccelmap) {
     ASSERT_TRUE(change_key_binding("<Actions>/MainWindow/open_page_home", GDK_KEY_h, Gdk::CONTROL_MASK));
     auto file = ConfigManager().get_config_file("accelmap")->file();
     ASSERT_TRUE(file->exists());
-    EXPECT_NE(file->read().find("\"<Actions>/MainWindow/open_page_home\" \"<Primary>h\""), std::string::npos)
-        << file->read();
+    const std::string written = file->read();
+    EXPECT_NE(written.find("\"<Actions>/MainWindow/open_page_home\" \"<Primary>h\""), std::string::npos) << written;
+    // The toolkit reads it back as it reads its own.
+    ASSERT_TRUE(change_key_binding("<Actions>/MainWindow/open_page_home", GDK_KEY_g, Gdk::CONTROL_MASK));
+    file->write(written);
+    Gtk::AccelMap::load(file->path());
+    Gtk::AccelKey key;
+    ASSERT_TRUE(Gtk::AccelMap::lookup_entry("<Actions>/MainWindow/open_page_home", key));
+    EXPECT_EQ(key.get_key(), guint(GDK_KEY_h));
+    EXPECT_EQ(key.get_mod(), Gdk::CONTROL_MASK);
 }
 
 TEST_F(MainWindowTest, PageWindowsShareOneRememberedSize) {

@@ -7,16 +7,24 @@
 #include <gtkmm.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/manager.h"
 #include "gui/dialog_driver.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/openpagedialog.h"
 #include "gui/mainwindow/pagedialogs.h"
+#include "gui/pageentry.h"
 #include "gui/pageview/pageview.h"
+#include "insertedobjects/insertedobjects.h"
 #include "notebook/main_loop.h"
+#include "pluginframework/manager.h"
+#include "plugins/builtin_gui/builtin_gui.h"
 #include "plugins/key_events.h"
+#include "support/tempdir.h"
 
 namespace quenzo::gui {
 namespace {
@@ -252,6 +260,188 @@ TEST_F(PageOperationsTest, CtrlSOnAnUneditedPageWithBytesItCannotKeepWritesNothi
     quenzo::testing::type_text(*window, window->get_window(), "edited");
     press(GDK_KEY_s, GDK_CONTROL_MASK);
     EXPECT_NE(read("Raw.txt").find("edited"), std::string::npos);
+}
+
+// Every dialog that asks for one answer, met as a user meets it: opened by
+// its key or menu item, the answer typed into it and Enter pressed once,
+// as the event loop hands keys in, in a real window; then what it did is
+// read back from the page files. Enter in the rename dialog's name field
+// went on to the location field, in Insert Link's link field to the text,
+// and in a file chooser's location field nothing took it.
+class EnterAnswersTest : public quenzo::testing::MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        register_builtin_gui_plugins();
+        if (!inserted_object_types().registered()) PluginManager().register_new_extendable(inserted_object_types());
+        for (const char* key : {"insertsymbol", "sourceview"}) {
+            PluginManager().load_plugin(key);
+            loaded_.push_back(key);
+        }
+        outside.write("notes.txt", "Text from a file\n");
+        for (const char* name : {"pic.png", "other.png"}) {
+            auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 4, 4);
+            pixbuf->fill(0x3060c0ff);
+            pixbuf->save((outside.path() / name).string(), "png");
+        }
+        make_window(Path("A"));
+    }
+    void TearDown() override {
+        for (const std::string& key : loaded_) PluginManager().remove_plugin(key);
+        MainWindowFixture::TearDown();
+    }
+
+    // Shows the page with `text`, the cursor at its start, the keyboard in
+    // its editor.
+    void edit_page(const std::string& name, const std::string& text) {
+        show_new_page(name, text);
+        auto buffer = window->pageview()->textbuffer();
+        buffer->place_cursor(buffer->begin());
+        window->pageview()->textview().grab_focus();
+        quenzo::testing::run_pending_events();
+    }
+
+    // The dialog that `open` shows, answered by the user: `before` keys
+    // pressed in it, `typed` typed, and Return pressed once. Whether that
+    // Return answered it (a dialog it left open is closed).
+    bool answer_with_one_enter(const std::function<void()>& open, const std::vector<std::pair<guint, guint>>& before,
+                               const std::string& typed) {
+        bool shown = false, answered = false;
+        testing::DialogDriver driver({[&] {
+            auto* dialog = testing::find_shown<Gtk::Dialog>();
+            ASSERT_NE(dialog, nullptr);
+            shown = true;
+            quenzo::testing::run_main_loop_until([&] { return dialog->get_mapped() && dialog->get_focus(); });
+            quenzo::testing::give_keyboard(*dialog);
+            for (const auto& [keyval, state] : before) quenzo::testing::hand_in_key(*dialog, keyval, state);
+            // The field those keys bring up is on the screen before the user types.
+            quenzo::testing::run_main_loop_until(
+                [&] { return dialog->get_focus() && dialog->get_focus()->get_mapped(); });
+            // Typed and entered in one go: no completion has popped up yet.
+            quenzo::testing::hand_in_text(*dialog, typed);
+            quenzo::testing::hand_in_key(*dialog, GDK_KEY_Return);
+            // A button that Enter presses shows itself pressed for a moment
+            // before it answers.
+            answered = quenzo::testing::run_main_loop_until([&] { return !dialog->get_visible(); },
+                                                            std::chrono::seconds(5));
+            if (!answered) dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+        }});
+        open();
+        quenzo::testing::run_pending_events();
+        EXPECT_TRUE(shown);
+        return answered;
+    }
+    void choose(const std::string& menu_path) {
+        ASSERT_TRUE(quenzo::testing::activate_menu_item(window->uimanager, menu_path)) << menu_path;
+    }
+    std::string outside_file(const std::string& name) const { return (outside.path() / name).string(); }
+
+    quenzo::testing::TempDir outside;
+    std::vector<std::string> loaded_;
+};
+
+TEST_F(EnterAnswersTest, OneEnterAnswersEveryDialogThatAsksForOneAnswer) {
+    using Keys = std::vector<std::pair<guint, guint>>;
+    const Keys location = {{GDK_KEY_l, GDK_CONTROL_MASK}};  // a file chooser's location field
+    const auto key = [this](guint keyval, guint state = 0) { return [=, this] { press(keyval, state); }; };
+    const auto menu = [this](std::string path) { return [=, this] { choose(path); }; };
+    struct Case {
+        std::string dialog;
+        std::string page;  // shown and edited first
+        std::string text;
+        std::function<void()> open;
+        Keys before;
+        std::string typed;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"Rename Page (F2)", "Draft", "draft\n", key(GDK_KEY_F2), {}, "Renamed",
+         [&] {
+             EXPECT_TRUE(exists("Renamed.txt"));
+             EXPECT_FALSE(exists("Draft.txt"));
+         }},
+        {"Move Page, in its location field", "Loose", "loose\n", key(GDK_KEY_F2), {{GDK_KEY_Tab, 0}}, ":C",
+         [&] { EXPECT_TRUE(exists("C/Loose.txt")); }},
+        {"New Page", "A", "", key(GDK_KEY_n, GDK_CONTROL_MASK), {}, "Fresh", [&] { EXPECT_TRUE(exists("Fresh.txt")); }},
+        {"New Sub Page", "A", "", key(GDK_KEY_n, GDK_CONTROL_MASK | GDK_SHIFT_MASK), {}, "Child",
+         [&] { EXPECT_TRUE(exists("A/Child.txt")); }},
+        {"Jump To", "A", "", key(GDK_KEY_j, GDK_CONTROL_MASK), {}, "C", [&] { EXPECT_EQ(shown(), "C"); }},
+        {"Insert Link", "Linking", "\n", key(GDK_KEY_l, GDK_CONTROL_MASK), {}, "C",
+         [&] { EXPECT_EQ(save_and_read("Linking"), "[[C]]\n"); }},
+        {"Edit Image, in its location field", "Shown", "{{./pic.png}}\n", key(GDK_KEY_e, GDK_CONTROL_MASK), {},
+         "./other.png", [&] { EXPECT_EQ(save_and_read("Shown"), "{{./other.png}}\n"); }},
+        {"Move Selected Text", "Source", "", menu("/menubar/edit_menu/move_text"), {}, "Moved",
+         [&] { EXPECT_NE(body("Moved.txt").find("moving text"), std::string::npos) << body("Moved.txt"); }},
+        {"Insert Image", "Pictured", "\n", menu("/menubar/insert_menu/show_insert_image"), location,
+         outside_file("pic.png"),
+         [&] { EXPECT_NE(save_and_read("Pictured").find("pic.png}}"), std::string::npos); }},
+        {"Insert Text From File", "Quoting", "\n", menu("/menubar/insert_menu/insert_text_from_file"), location,
+         outside_file("notes.txt"),
+         [&] { EXPECT_NE(save_and_read("Quoting").find("Text from a file"), std::string::npos); }},
+        {"Attach File", "Attaching", "\n", menu("/menubar/insert_menu/attach_file"), location,
+         outside_file("notes.txt"), [&] { EXPECT_EQ(read("Attaching/notes.txt"), "Text from a file\n"); }},
+        {"Import Page", "A", "", menu("/menubar/file_menu/import_page"), location, outside_file("notes.txt"),
+         [&] { EXPECT_EQ(body("notes.txt"), "Text from a file\n"); }},
+        // The proposed name is selected without its extension.
+        {"Save A Copy", "Kept", "kept text\n", menu("/menubar/file_menu/save_copy"), {}, outside_file("copy"),
+         [&] { EXPECT_NE(outside.read("copy.txt").find("kept text"), std::string::npos); }},
+        {"Insert Symbol", "Symbols", "\n", menu("/menubar/insert_menu/plugin_items/insert_symbol"),
+         {{GDK_KEY_Tab, GDK_SHIFT_MASK}}, "xyz", [&] { EXPECT_EQ(save_and_read("Symbols"), "xyz\n"); }},
+        {"Insert Code Block", "Coding", "\n", menu("/menubar/insert_menu/plugin_items/insert_code"), {}, "Python",
+         [&] { EXPECT_EQ(save_and_read("Coding"), "{{{code: lang=\"python3\" linenumbers=\"True\"\n}}}\n\n"); }},
+    };
+    dir.write("Shown/pic.png", outside.read("pic.png"));
+    dir.write("Shown/other.png", outside.read("other.png"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        if (c.page == "Source") {
+            edit_page(c.page, "moving text\n");
+            auto buffer = window->pageview()->textbuffer();
+            buffer->select_range(buffer->begin(), buffer->get_iter_at_offset(11));
+        } else if (c.text.empty()) {
+            ASSERT_TRUE(window->open_page(Path(c.page)));
+        } else {
+            edit_page(c.page, c.text);
+        }
+        EXPECT_TRUE(answer_with_one_enter(c.open, c.before, c.typed)) << "one Enter left the dialog open";
+        c.check();
+    }
+}
+
+// While the completion shows, the first Enter takes the name from it and
+// the dialog stays; the second opens the page. Without the popup one
+// Enter does, as above.
+TEST_F(EnterAnswersTest, TheCompletionTakesTheFirstEnterOnlyWhileItShows) {
+    write_page("Holiday plans", "plans\n");
+    notebook->index()->check_and_update();
+    std::string after_first;
+    bool popup_shown = false, stayed = false, popup_back = true;
+    testing::DialogDriver driver({[&] {
+        auto* dialog = testing::find_shown<OpenPageDialog>(*window);
+        ASSERT_NE(dialog, nullptr);
+        auto& entry = dynamic_cast<PageEntry&>(*dialog->form()->widgets.at("page"));
+        quenzo::testing::run_main_loop_until([&] { return dialog->get_mapped() && dialog->get_focus() == &entry; });
+        quenzo::testing::give_keyboard(*dialog);
+        quenzo::testing::hand_in_text(*dialog, "Holi");
+        popup_shown = quenzo::testing::run_main_loop_until([&] { return entry.completion_shown(); },
+                                                           std::chrono::seconds(10));
+        quenzo::testing::hand_in_key(*dialog, GDK_KEY_Return);
+        after_first = entry.get_text();
+        stayed = dialog->get_visible();
+        // Whatever reads of completion rows were out come in: the popup
+        // does not come back for the name just taken.
+        quenzo::testing::run_main_loop_until([&] { return !entry.reading_completion(); }, std::chrono::seconds(10));
+        quenzo::testing::run_pending_events();
+        popup_back = entry.completion_shown();
+        quenzo::testing::hand_in_key(*dialog, GDK_KEY_Return);
+        if (dialog->get_visible()) dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+    }});
+    press(GDK_KEY_j, GDK_CONTROL_MASK);
+    EXPECT_TRUE(popup_shown);
+    EXPECT_EQ(after_first, "Holiday plans");
+    EXPECT_TRUE(stayed) << "the first Enter answered the dialog with the name half typed";
+    EXPECT_FALSE(popup_back);
+    EXPECT_EQ(shown(), "Holiday plans");
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ struct SearchDialogTest : ::testing::Test {
             if (auto dialog = weak.lock(); dialog && dialog->get_visible()) dialog->response(Gtk::RESPONSE_CLOSE);
         process_events();
     }
-    std::shared_ptr<SearchDialog> open(std::optional<Path> page = std::nullopt) {
-        auto dialog = SearchDialog::open(nullptr, nb.notebook, std::move(page),
+    std::shared_ptr<SearchDialog> open(std::optional<Path> page = std::nullopt, Gtk::Widget* parent = nullptr) {
+        auto dialog = SearchDialog::open(parent, nb.notebook, std::move(page),
                                          [this](const Path& path, const std::optional<FindQuery>& find) {
                                              opened.push_back(path.name());
                                              if (find) finds.push_back(find->string);
@@ -160,6 +160,30 @@ TEST_F(SearchDialogTest, ClosingMidSearchCancelsAndTheDialogOutlivesTheSearch) {
         EXPECT_LT(dialog->results_treeview.n_rows(), 300u);
     }
     // Still held until the idle release runs.
+    process_events();
+    EXPECT_TRUE(weak.expired());
+}
+
+// Closing the window the dialog was opened from, or quitting, which closes
+// every window: the dialog goes with it and its search stops then, rather
+// than run on while the program ends.
+TEST_F(SearchDialogTest, TheDialogAndItsSearchGoWithTheWindow) {
+    for (int i = 0; i < 300; ++i) nb.write_page("Many:P" + std::to_string(i), "word\n");
+    nb.open();
+    Gtk::Window window;
+    window.show();
+    std::weak_ptr<SearchDialog> weak;
+    {
+        auto dialog = open(std::nullopt, &window);
+        weak = dialog;
+        dialog->present();
+        dialog->search("word");
+        ASSERT_EQ(dialog->state(), SearchDialog::SEARCHING);
+        window.hide();
+        EXPECT_FALSE(dialog->get_visible());
+        EXPECT_EQ(dialog->state(), SearchDialog::CANCELLED);
+        EXPECT_FALSE(dialog->results_treeview.searching());
+    }
     process_events();
     EXPECT_TRUE(weak.expired());
 }

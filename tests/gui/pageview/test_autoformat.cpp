@@ -92,7 +92,8 @@ TEST_F(AutoFormatTest, WordRulesInTheirOrder) {
         {"", "camelCase", ' ', false, "camelCase "},
         {"", "(http://x.org)", ' ', true, "(http://x.org) "},
         {"", "http://x.org", ')', false, "http://x.org)"},
-        {"", "**bold**", ' ', false, "**bold** "},  // auto_reformat is off
+        // auto_reformat is off: the text stays text, and is saved so.
+        {"", "**bold**", ' ', false, "*\u2060*bold*\u2060* "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before + "|" + c.word);
@@ -174,7 +175,7 @@ struct LineCase {
 
 TEST_F(AutoFormatTest, LineRules) {
     const std::vector<LineCase> cases = {
-        {"", "---", "--------------------\n"},
+        {"Intro\n\n", "---", "Intro\n--------------------\n\n"},
         {"", "--", "--\n"},
         {"", "== Title ==", "====== Title ======\n"},
         {"", "=== Sub", "===== Sub =====\n"},

@@ -62,7 +62,6 @@ FileRenameDialog::FileRenameDialog(Gtk::Widget* parent, const LocalFile& file)
       new_file_(old_file_) {
     set_modal(true);
     entry_.set_text(file.basename());
-    entry_.set_activates_default(true);
     vbox().pack_start(entry_, false, false);
     error_label_.set_no_show_all(true);
     vbox().pack_start(error_label_, false, false);

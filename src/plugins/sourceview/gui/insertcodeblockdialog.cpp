@@ -86,7 +86,6 @@ InsertCodeBlockDialog::InsertCodeBlockDialog(Gtk::Widget* parent, Notebook* note
     combobox_.set_model(language_tree());
     combobox_.set_entry_text_column(name_columns().name);
     Gtk::Entry& entry = syntax_entry();
-    entry.set_activates_default(true);
     auto completion = Gtk::EntryCompletion::create();
     completion->set_model(language_list());
     completion->set_text_column(name_columns().name);
@@ -97,7 +96,6 @@ InsertCodeBlockDialog::InsertCodeBlockDialog(Gtk::Widget* parent, Notebook* note
     std::optional<std::string> name = lang.is_string() ? name_of_language(lang.as_string()) : std::nullopt;
     if (name) entry.set_text(*name);
     line_numbers_.set_active(state.get("line_numbers", Value(true)).truthy());
-    set_default_response(Gtk::RESPONSE_OK);
     update_ok_sensitive();
     combobox_.signal_changed().connect([this] { update_ok_sensitive(); });
     show_all();

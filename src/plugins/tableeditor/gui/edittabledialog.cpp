@@ -96,6 +96,7 @@ EditTableDialog::EditTableDialog(Gtk::Widget* parent, const std::optional<Column
     vbox().pack_start(*hbox, true, true);
 
     treeview_.set_model(liststore_);
+    gui::edit_cells_on_typing(treeview_);
     const Columns& cols = columns();
 
     auto* title = Gtk::make_managed<Gtk::CellRendererText>();

@@ -135,8 +135,7 @@ void TableViewWidget::build_treeview() {
     treeview_->set_grid_lines(grid_lines_);
     treeview_->set_receives_default(true);
     treeview_->set_border_width(2);
-    treeview_->set_enable_search(false);
-    treeview_->set_search_column(-1);
+    gui::edit_cells_on_typing(*treeview_);
     // Without sorting all rows are equal: the present order stays.
     store->set_default_sort_func(
         [](const Gtk::TreeModel::iterator&, const Gtk::TreeModel::iterator&) -> int { return 0; });

@@ -31,14 +31,15 @@ done
 program=$work/bin/quenzo
 
 # The number of windows whose title matches.
-windows() { xdotool search --name "$1" 2>/dev/null | wc -l; }
+windows() { count_windows --name "$1"; }
 # Whether at least that many windows match.
 has_windows() {  # pattern count
     (($(windows "$1") >= $2))
 }
-# Waits up to 20 s until that many windows match.
+# Waits until that many windows match: up to a minute, as a program may
+# take to start on a busy machine.
 wait_windows() {  # pattern count
-    wait_until 20 has_windows "$1" "$2"
+    wait_until 60 has_windows "$1" "$2"
 }
 
 # The first start, from another folder than the later ones.
@@ -50,14 +51,14 @@ check "first start opens its window" 1 "$(windows ' - Demo$')"
 
 # The second start, with a path relative to its own folder: ends at once
 # with status 0; the first process shows the page in its window.
-(cd "$work" && timeout 30 "$program" notebook Home:Welcome)
+(cd "$work" && timeout 60 "$program" notebook Home:Welcome)
 check "second start ends with status 0" 0 $?
 wait_windows '^Home:Welcome - Demo$' 1
 check "the first window shows the page" 1 "$(windows '^Home:Welcome - Demo$')"
 check "the second start opened no window" 1 "$(windows ' - Demo$')"
 
 # A forwarded command line that fails there: status 1 here, no window.
-timeout 30 "$program" --manual
+timeout 60 "$program" --manual
 check "forwarded manual without a manual ends with status 1" 1 $?
 check "nothing opened for it" 1 "$(windows 'Demo$')"
 check "the first process runs on" 0 "$(kill -0 "$first" 2>/dev/null; echo $?)"

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "config/manager.h"
 #include "gui/dialog_driver.h"
+#include "gui/every_turn.h"
 #include "gui/messagedialogs.h"
 #include "gui/navigation.h"
 #include "gui/pageview/largepage.h"
@@ -18,6 +19,7 @@
 #include "gui/pageview/savepageerrordialog.h"
 #include "gui/pageview/savepagehandler.h"
 #include "gui/pageview/texttags.h"
+#include "formats/registry.h"
 #include "notebook/notebook.h"
 #include "plugins/key_events.h"
 #include "support/gui/no_window.h"
@@ -240,6 +242,76 @@ TEST_F(PageViewSavingTest, PagesTooLargeToEditShowAsPlainTextAndAreNeverWritten)
     EXPECT_FALSE(view->readonly());
     EXPECT_TRUE(run_until([this] { return nothing_left_to_write(); }, 5000));
     EXPECT_EQ(read("Big.txt"), file);
+}
+
+// Text typed at the start of a line that the page format would read as
+// markup (a checkbox, a heading, a quote, styles, a link) stays the text
+// the editor shows: saved, and the notebook opened again, the page shows
+// it as typed and holds no element of markup, in both page formats.
+// ("[*] " and the like the editor turns into a checkbox as they are typed.)
+TEST_F(PageViewSavingTest, TypedTextThatLooksLikeMarkupReopensAsTyped) {
+    struct Format {
+        const char* name;
+        const char* extension;
+        std::vector<std::string> typed;
+    };
+    const std::vector<Format> formats = {
+        {"wiki", ".txt", {"[ ] buy milk", "== Title ==", "**not bold** and //not slanted//",
+                          "[[Not a link]] {{no image.png}}", "''not code'' ~~kept~~ x_{2}", "-----"}},
+        {"markdown", ".md", {"- buy milk", "+ two", "___", "# Title", "> not quoted", "**not bold** *not slanted*",
+                             "`not code` ~sub~ ^sup^ [[Not a link]]"}},
+    };
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        dir.write("notebook.quenzo", std::string("[Notebook]\nshared=False\ndefault_file_format=") + format.name +
+                                         "\ndefault_file_extension=" + (format.extension + 1) + "\n");
+        for (std::size_t i = 0; i < format.typed.size(); ++i)
+            dir.write("Typed" + std::to_string(i) + format.extension,
+                      format.extension == std::string(".txt") ? quenzo::testing::wiki_page("Above\n") : "Above\n");
+        open();
+        show_page(1, "Typed0");
+        for (std::size_t i = 0; i < format.typed.size(); ++i) {
+            const std::string& typed = format.typed[i];
+            SCOPED_TRACE(typed);
+            view->set_page(notebook->get_page(Path("Typed" + std::to_string(i))));
+            view->textview().grab_focus();
+            view->textbuffer()->place_cursor(view->textbuffer()->end());
+            quenzo::testing::type_text(view->textview(), view->textview().get_window(Gtk::TEXT_WINDOW_TEXT), typed);
+            EXPECT_EQ(std::string(view->textbuffer()->get_text()), "Above\n" + typed);
+            EXPECT_FALSE(view->textbuffer()->get_bullet(1)) << "the editor shows no list item";
+            send_focus_out(view->textview());
+            EXPECT_TRUE(run_until([this] { return !page->modified() && nothing_left_to_write(); }, 5000));
+        }
+        // The notebook opened again, as after a restart.
+        window.remove();
+        view.reset();
+        page.reset();
+        buffer.reset();
+        notebook.reset();
+        open();
+        show_page(1, "Typed0");
+        window.resize(480, 160);
+        for (std::size_t i = 0; i < format.typed.size(); ++i) {
+            const std::string& typed = format.typed[i];
+            SCOPED_TRACE(typed);
+            const std::string name = "Typed" + std::to_string(i);
+            view->set_page(notebook->get_page(Path(name)));
+            EXPECT_EQ(std::string(view->textbuffer()->get_text()), "Above\n" + typed + "\n");
+            EXPECT_FALSE(view->textbuffer()->get_bullet(1)) << "no list item came back";
+            if (i == 0) testing::screenshot(std::string("typed_markup_reopened_") + format.name, window);
+            // The file reads back as the two lines of plain text.
+            const ParseTree tree = get_parser(format.name)->parse(read(name + format.extension), true);
+            EXPECT_EQ(tree.root()->children.size(), 1u) << tree.tostring();
+            EXPECT_EQ(tree.root()->children.at(0).tag, "p") << tree.tostring();
+            EXPECT_TRUE(tree.root()->children.at(0).children.empty()) << tree.tostring();
+            EXPECT_EQ(tree.root()->children.at(0).text, "Above\n" + typed + "\n") << tree.tostring();
+        }
+        window.remove();
+        view.reset();
+        page.reset();
+        buffer.reset();
+        notebook.reset();
+    }
 }
 
 TEST(BreakLongLinesTest, BreaksAfterTheLimitBetweenCharacters) {

@@ -139,7 +139,9 @@ TEST_F(BackLinksPaneTest, ALinkSavedOnAnotherPageShowsWhenTheTargetOpens) {
     window->open_page(Path("Lonely"));
     window->open_page(Path("C"));
     auto buffer = window->pageview()->textbuffer();
-    buffer->insert(buffer->end(), "now see [[Lonely]]\n");
+    buffer->insert(buffer->end(), "now see ");
+    buffer->insert_link(buffer->end(), "Lonely", "Lonely");
+    buffer->insert(buffer->end(), "\n");
     window->pageview()->save_page();
     notebook->wait_for_store_page_async();
     run_pending_events();

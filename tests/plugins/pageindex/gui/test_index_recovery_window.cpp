@@ -16,14 +16,19 @@
 
 #include "base/errors_report.h"
 #include "base/log.h"
+#include "config/manager.h"
 #include "gui/dialog_driver.h"
 #include "gui/errordialog.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/mainwindow/notebookchooser.h"
+#include "gui/mainwindow/openpagedialog.h"
+#include "gui/mainwindow/pagedialogs.h"
 #include "gui/mainwindow/private_config.h"
 #include "notebook/index/index.h"
 #include "notebook/index/index_spoils.h"
 #include "notebook/index/sqlite.h"
 #include "pluginframework/manager.h"
+#include "support/full_disk/full_disk_files.h"
 #include "support/full_disk/full_disk_vfs.h"
 #include "support/run_program.h"
 #include "plugins/builtin_gui/builtin_gui.h"
@@ -106,6 +111,46 @@ protected:
         return shown;
     }
 
+    // Typing at the end of the page shown, key by key.
+    void type_into_page(const std::string& text) {
+        window->pageview()->textview().grab_focus();
+        run_pending_events();
+        press(GDK_KEY_End, GDK_CONTROL_MASK);
+        type_text(*window, window->get_window(), text);
+        run_pending_events();
+    }
+    // Ctrl+J, the page's name typed into the dialog and Return.
+    void jump_to(const std::string& name) {
+        gui::testing::DialogDriver driver({[&] {
+            auto* dialog = gui::testing::find_shown<gui::OpenPageDialog>(*window);
+            ASSERT_NE(dialog, nullptr) << "Ctrl+J opens the Jump To dialog";
+            type_text(*dialog, dialog->get_window(), name + "\n");
+        }});
+        press(GDK_KEY_j, GDK_CONTROL_MASK);
+    }
+    // Ctrl+N, the name typed and Return; the page shown then.
+    std::string make_new_page(const std::string& name) {
+        gui::testing::DialogDriver driver({[&] {
+            auto* dialog = gui::testing::find_shown<gui::NewPageDialog>(*window);
+            ASSERT_NE(dialog, nullptr) << "Ctrl+N opens the New Page dialog";
+            type_text(*dialog, dialog->get_window(), name + "\n");
+        }});
+        press(GDK_KEY_n, GDK_CONTROL_MASK);
+        return shown();
+    }
+    // A click on the page's row of the page index.
+    void click_in_page_index(const std::string& name) {
+        gui::PageTreeView& view = pane();
+        std::optional<Gtk::TreeModel::Path> row;
+        for (const auto& child : view.get_model()->children()) {
+            Glib::ustring row_name;
+            child.get_value(NAME_COL, row_name);
+            if (row_name == name) row = view.get_model()->get_path(child);
+        }
+        ASSERT_TRUE(row) << name << " is listed";
+        click_tree_row(view, *row);
+    }
+
     PrivateConfigFolder config;
 };
 
@@ -172,7 +217,6 @@ TEST_F(IndexRecoveryWindowTest, IndexOnAFullDiskStopsNothingAndCatchesUpWithRoom
     std::vector<std::string> shown = messages_during([&] { make_window(Path("Home")); });
     ASSERT_EQ(shown.size(), 0u);
     EXPECT_EQ(this->shown(), "Home") << "the window is open on the page";
-    ASSERT_NE(window->index_notice(), nullptr);
     window->pageview()->textview().grab_focus();
     run_pending_events();
 
@@ -187,7 +231,7 @@ TEST_F(IndexRecoveryWindowTest, IndexOnAFullDiskStopsNothingAndCatchesUpWithRoom
     EXPECT_GT(disk.refused(), 0) << "the index met the full disk";
 
     // One message, in words, with what to do.
-    const std::string notice = window->index_notice()->text();
+    const std::string notice = window->write_failure_notice().text();
     EXPECT_NE(notice.find("The index of this notebook cannot be written: the disk is full"), std::string::npos)
         << notice;
     EXPECT_NE(notice.find("Free some space"), std::string::npos) << notice;
@@ -198,9 +242,191 @@ TEST_F(IndexRecoveryWindowTest, IndexOnAFullDiskStopsNothingAndCatchesUpWithRoom
     disk.set_full(false);
     EXPECT_TRUE(run_main_loop_until([&] { return indexed_tag("full"); }, std::chrono::seconds(20)))
         << "the saved page's new content is found by the index";
-    EXPECT_EQ(window->index_notice()->text(), "");
+    EXPECT_EQ(window->write_failure_notice().text(), "");
     for (const std::string& line : log.messages(LogLevel::Info))
         EXPECT_EQ(line.find("database or disk is full"), std::string::npos) << line;
+}
+
+// Each file the window writes for itself (its bookkeeping) on a full disk,
+// met as a user meets it: the window opens, changes page with Jump To and
+// with a click in the page index, makes a new page and closes with Ctrl+Q;
+// none of it stops, no dialog shows, one notice says in words what could
+// not be saved, and what was typed is in the page files. With room again
+// the notice stays until the first write of that file goes through.
+TEST_F(IndexRecoveryWindowTest, BookkeepingOnAFullDiskStopsNothingAndIsToldOnce) {
+    FullDiskVfs index_disk(at(".quenzo"));
+    open();
+    notebook->index()->set_write_retry_interval(std::chrono::milliseconds(50));
+    const std::string preferences = ConfigManager().preferences()->config_file()->file()->path();
+    const std::string config_folder = std::filesystem::path(preferences).parent_path().string();
+    // The known notebooks name this one by an older name: reading the list
+    // writes it anew.
+    const auto list_as_before = [&] {
+        std::ofstream(config_folder + "/notebooks.list", std::ios::trunc)
+            << "[NotebookList]\nDefault=\n1=" << dir.str() << "\n\n[Notebook 1]\nuri=" << dir.str()
+            << "\nname=Old name\ninterwiki=\nicon=\n";
+    };
+    PluginClass& pageindex = PluginManager()["pageindex"];
+
+    struct Bookkeeping {
+        const char* name;
+        // What fills up: a folder (ending in "/") or a file.
+        std::string where;
+        bool index_too;
+        // The notice's first line.
+        std::string told;
+        // What makes the window write the file, besides changing pages and
+        // closing: in round 0 on the full disk, in round 1 with room again.
+        std::function<void(int round)> provoke;
+    };
+    const auto nothing = [](int) {};
+    const std::vector<Bookkeeping> files = {
+        {"the cache folder: index and state file", at(".quenzo") + "/", true,
+         "The index of this notebook cannot be written: the disk is full", nothing},
+        {"the state file", at(".quenzo/state.conf"), false,
+         "Could not save the window state and history of this notebook: the disk is full", nothing},
+        {"the preferences, as a plugin's are changed", preferences, false,
+         "Could not save the preferences: the disk is full",
+         [&](int round) { pageindex.preferences().set("tree_lines", Value(round == 0)); }},
+        {"the key bindings", config_folder + "/accelmap", false, "Could not save the key bindings: the disk is full",
+         [&](int round) {
+             ASSERT_TRUE(change_key_binding("<Actions>/MainWindow/open_page_home", round == 0 ? GDK_KEY_h : GDK_KEY_g,
+                                            Gdk::CONTROL_MASK));
+         }},
+        {"the list of notebooks", config_folder + "/notebooks.list", false,
+         "Could not save the list of notebooks: the disk is full",
+         [&](int) {
+             // File > Open Another Notebook reads the list; the chooser is
+             // closed unused.
+             press(GDK_KEY_o, GDK_CONTROL_MASK);
+             auto* chooser = gui::testing::find_shown<gui::NotebookDialog>(*window);
+             ASSERT_NE(chooser, nullptr);
+             chooser->response(Gtk::RESPONSE_CANCEL);
+             run_pending_events();
+         }},
+    };
+
+    int row = 0;
+    for (const Bookkeeping& file : files) {
+        SCOPED_TRACE(file.name);
+        ++row;
+        list_as_before();
+        const std::string typed = "typed" + std::to_string(row), typed_new = "new" + std::to_string(row);
+        std::string new_page, notice;
+        std::optional<FullDiskFiles> disk(std::in_place, std::vector<std::string>{file.where});
+        index_disk.set_full(file.index_too);
+        const std::vector<std::string> shown = messages_during([&] {
+            make_window(Path("Home"));
+            file.provoke(0);
+            type_into_page(typed + " ");
+            jump_to("A");
+            EXPECT_EQ(this->shown(), "A") << "Jump To";
+            click_in_page_index("C");
+            EXPECT_EQ(this->shown(), "C") << "a click in the page index";
+            new_page = make_new_page("New " + std::to_string(row));
+            EXPECT_EQ(new_page, "New " + std::to_string(row));
+            type_into_page(typed_new);
+            notice = window->write_failure_notice().text();
+            press(GDK_KEY_q, GDK_CONTROL_MASK);
+        });
+        EXPECT_EQ(shown, std::vector<std::string>{}) << "no dialog";
+        EXPECT_FALSE(window->get_visible()) << "Ctrl+Q closed the window";
+        EXPECT_GT(disk->refused(), 0) << "the file met the full disk";
+        // One notice, in words, that names the file once.
+        EXPECT_EQ(notice.find(file.told), 0u) << notice;
+        EXPECT_NE(notice.find("Free some space on the disk that holds it."), std::string::npos) << notice;
+        EXPECT_EQ(notice.find("No space left on device"), std::string::npos) << notice;
+        const std::string& named = file.index_too ? at(".quenzo/state.conf") : file.where;
+        EXPECT_NE(notice.find(named), std::string::npos) << notice;
+        EXPECT_EQ(notice.find(named), notice.rfind(named)) << notice;
+        // What was typed is in the page files.
+        EXPECT_NE(body("Home.txt").find(typed), std::string::npos) << body("Home.txt");
+        if (!new_page.empty()) {
+            EXPECT_NE(read(encode_filename(new_page) + ".txt").find(typed_new), std::string::npos);
+        }
+
+        // Room again: the notice stays in a new window until the file is
+        // written again.
+        disk.reset();
+        index_disk.set_full(false);
+        window.reset();
+        make_window(Path("Home"));
+        if (!file.index_too) {
+            EXPECT_EQ(window->write_failure_notice().text().find(file.told), 0u);
+        }
+        file.provoke(1);
+        ASSERT_TRUE(window->open_page(Path("A")));
+        EXPECT_TRUE(run_main_loop_until([&] { return window->write_failure_notice().text().empty(); },
+                                        std::chrono::seconds(10)))
+            << window->write_failure_notice().text();
+        window.reset();
+    }
+}
+
+// The page operations on a full disk under the notebook's cache folder
+// (index and state file), from the window's menus and keys: each that the
+// page files alone can make goes through, and the window then shows the
+// right page, with its text, without a dialog.
+TEST_F(IndexRecoveryWindowTest, PageOperationsOnAFullDiskLeaveTheWindowOnTheRightPage) {
+    dir.write("notebook.quenzo", "[Notebook]\nname=Demo\nhome=Home\nshared=False\ndisable_trash=True\n");
+    write_page("Lonely", "A page without links.\n");
+    FullDiskVfs index_disk(at(".quenzo"));
+    open();
+    index_disk.set_full(true);
+    FullDiskFiles disk({at(".quenzo") + "/"});
+    make_window(Path("Lonely"));
+    type_into_page("Typed before. ");
+
+    // F2, and the dialog's name (and location) entries changed.
+    const auto rename_with_f2 = [&](const std::string& name, const std::string& location) {
+        gui::testing::DialogDriver driver({[&] {
+            auto* dialog = gui::testing::find_shown<gui::MovePageDialog>(*window);
+            ASSERT_NE(dialog, nullptr) << "F2 opens the rename dialog";
+            dynamic_cast<Gtk::Entry&>(*dialog->form()->widgets.at("name")).set_text(name);
+            dynamic_cast<Gtk::Entry&>(*dialog->form()->widgets.at("parent")).set_text(location);
+            dialog->response_ok();
+        }});
+        press(GDK_KEY_F2);
+    };
+    struct Operation {
+        const char* name;
+        std::function<void()> run;
+        // The page shown afterwards, its file, and what that holds.
+        std::string shown, file, holds;
+    };
+    const std::vector<Operation> operations = {
+        {"rename", [&] { rename_with_f2("Renamed", ""); }, "Renamed", "Renamed.txt", "Typed before."},
+        {"move to another section", [&] { rename_with_f2("Renamed", "A"); }, "A:Renamed", "A/Renamed.txt",
+         "Typed before."},
+        {"delete",
+         [&] {
+             // Without removing links, which the index would have to find.
+             gui::testing::DialogDriver driver(
+                 {gui::testing::when_shown<gui::DeletePageDialog>([](gui::DeletePageDialog& dialog) {
+                     for (Gtk::Widget* child : dialog.get_content_area()->get_children())
+                         if (auto* links = dynamic_cast<Gtk::CheckButton*>(child)) links->set_active(false);
+                     dialog.response_ok();
+                 })});
+             ASSERT_TRUE(activate_menu_item(window->uimanager, "/menubar/file_menu/delete_page"));
+         },
+         "A", "A.txt", "Page A"},
+        {"new page", [&] { make_new_page("Fresh"); }, "Fresh", "Fresh.txt", "Created"},
+    };
+    for (const Operation& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        EXPECT_EQ(messages_during(operation.run), std::vector<std::string>{}) << "no dialog";
+        EXPECT_EQ(shown(), operation.shown);
+        EXPECT_EQ(window->get_title(), operation.shown + " - Demo");
+        // The window shows the page file's text.
+        auto buffer = window->pageview()->textbuffer();
+        const std::string text = buffer->get_text(buffer->begin(), buffer->end()).raw();
+        EXPECT_NE(text.find(operation.holds), std::string::npos) << text;
+        EXPECT_NE(body(operation.file).find(operation.holds), std::string::npos) << body(operation.file);
+    }
+    EXPECT_FALSE(exists("Lonely.txt"));
+    EXPECT_FALSE(exists("Renamed.txt"));
+    EXPECT_FALSE(exists("A/Renamed.txt"));
+    EXPECT_GT(disk.refused(), 0) << "the state file met the full disk";
 }
 
 // Another program (a "quenzo --index --flush" beside the window) holds the

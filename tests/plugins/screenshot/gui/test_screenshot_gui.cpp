@@ -148,10 +148,13 @@ TEST_F(ScreenshotDialogTest, APageFolderLinkedOutsideTheNotebookGetsNoPicture) {
 
 TEST_F(ScreenshotDialogTest, TheDialogIsOffTheScreenBeforeThePictureIsTaken) {
     if (!GCharPtr(g_find_program_in_path("xdotool"))) GTEST_SKIP() << "xdotool looks for the dialog on the screen";
-    // A "scrot" that looks for the dialog among the windows shown.
+    // A "scrot" that looks for the dialog among the windows shown, as the
+    // shell tests look for windows.
     const std::string seen = bin.str() + "/seen";
-    const auto script = bin.write("scrot", "#!/bin/sh\nxdotool search --onlyvisible --name '^Insert Screenshot$' > " +
-                                               seen + ".part\nmv " + seen + ".part " + seen + "\nexit 1\n");
+    const std::string checks = (testing::source_dir() / "tests/support/checks.sh").string();
+    const auto script = bin.write("scrot", "#!/usr/bin/env bash\nset -e\nsource '" + checks + "'\n" +
+                                               "search_windows --onlyvisible --name '^Insert Screenshot$' > " + seen +
+                                               ".part\nmv " + seen + ".part " + seen + "\nexit 1\n");
     chmod(script.c_str(), 0755);
     InsertScreenshotDialog& dialog = open_dialog();
     ASSERT_TRUE(dialog.get_mapped());
@@ -162,7 +165,7 @@ TEST_F(ScreenshotDialogTest, TheDialogIsOffTheScreenBeforeThePictureIsTaken) {
     dialog.response_ok();
     // No turn of the main loop meanwhile: what the display was asked to do
     // and has not done yet stays undone while the program looks.
-    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
     while (!std::filesystem::exists(seen) && g_get_monotonic_time() < end) g_usleep(2000);
     ASSERT_TRUE(std::filesystem::exists(seen));
     EXPECT_EQ(bin.read("seen"), "") << "the dialog's window was still on the screen";

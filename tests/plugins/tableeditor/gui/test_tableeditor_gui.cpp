@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "config/basedirs.h"
 #include "gui/dialog_driver.h"
+#include "gui/every_turn.h"
 #include "formats/registry.h"
 #include "gui/icons.h"
 #include "gui/navigation.h"
@@ -684,6 +685,27 @@ struct PageInWindow {
     std::unique_ptr<gui::PageView> view;
 };
 
+std::string file_text(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A notebook of one wiki page, "Page", of this body, in a folder of its own.
+struct OnePageNotebook {
+    explicit OnePageNotebook(const std::string& body) {
+        std::filesystem::create_directories(dir.path() / "notebook");
+        dir.write("notebook/notebook.quenzo", "[Notebook]\nname=Tables\n");
+        dir.write("notebook/Page.txt", "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n" + body);
+        notebook = Notebook::new_from_dir(FilePath((dir.path() / "notebook").string()));
+    }
+    std::string saved() const { return file_text(dir.path() / "notebook" / "Page.txt"); }
+
+    quenzo::testing::TempDir dir;
+    std::shared_ptr<Notebook> notebook;
+};
+
 TEST_F(TableEditorGuiTest, EditInThePageViewIsSaved) {
     namespace fs = std::filesystem;
     install_index_opener();
@@ -725,7 +747,6 @@ TEST_F(TableEditorGuiTest, EditInThePageViewIsSaved) {
 // Tab and Shift+Tab go from cell to cell, and the page file that the
 // autosave writes holds the typed cells and no tab.
 TEST_F(TableEditorGuiTest, TabInACellMovesBetweenCellsAndNeverReachesThePage) {
-    namespace fs = std::filesystem;
     using quenzo::testing::send_key_press;
     using quenzo::testing::type_text;
     install_index_opener();
@@ -737,12 +758,8 @@ TEST_F(TableEditorGuiTest, TabInACellMovesBetweenCellsAndNeverReachesThePage) {
     };
     for (const Case& c : {Case{"in a word", 2}, Case{"after the table", -1}}) {
         SCOPED_TRACE(c.where);
-        quenzo::testing::TempDir dir;
-        fs::create_directories(dir.path() / "notebook");
-        dir.write("notebook/notebook.quenzo", "[Notebook]\nname=Tabs\n");
-        dir.write("notebook/Page.txt", "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\n" + body);
-        auto notebook = Notebook::new_from_dir(FilePath((dir.path() / "notebook").string()));
-        PageInWindow shown(*notebook, Path("Page"));
+        OnePageNotebook files(body);
+        PageInWindow shown(*files.notebook, Path("Page"));
         auto& view = shown.view;
         Gtk::Window& window = shown.window;
         auto buffer = view->textbuffer();
@@ -781,20 +798,105 @@ TEST_F(TableEditorGuiTest, TabInACellMovesBetweenCellsAndNeverReachesThePage) {
         send_key_press(window, keys, GDK_KEY_Tab);
         run_pending();
 
-        auto saved = [&] {
-            std::ifstream file(dir.path() / "notebook" / "Page.txt");
-            std::stringstream text;
-            text << file.rdbuf();
-            return text.str();
-        };
-        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return saved().find("x1") != std::string::npos; }, std::chrono::seconds(5)));
-        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return !view->page()->modified(); }, std::chrono::seconds(5)));
+        auto saved = [&] { return files.saved(); };
+        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return saved().find("x1") != std::string::npos; }));
+        EXPECT_TRUE(quenzo::testing::run_main_loop_until([&] { return !view->page()->modified(); }));
         EXPECT_EQ(saved().find('\t'), std::string::npos) << saved();
         EXPECT_NE(saved().find("Tomatoes and more\n\n"), std::string::npos) << saved();
         EXPECT_NE(saved().find("\n\nEnd\n"), std::string::npos) << saved();
         EXPECT_NE(saved().find("| x1 | 2y |"), std::string::npos) << saved();
     }
     ConfigManager().get_config_file("preferences.conf")->remove();
+}
+
+// A press and release of the first button on the middle of a cell, as
+// the event loop hands them in.
+void click_cell(Gtk::TreeView& grid, int row, int column) {
+    ASSERT_TRUE(quenzo::testing::wait_for_layout(grid));
+    Gdk::Rectangle cell;
+    grid.get_cell_area(Gtk::TreeModel::Path(std::to_string(row)), *grid.get_column(column), cell);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(grid.get_bin_window()->gobj()));
+        event->button.x = cell.get_x() + cell.get_width() / 2.0;
+        event->button.y = cell.get_y() + cell.get_height() / 2.0;
+        event->button.button = 1;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    run_pending();
+}
+
+// Keys pressed on the window, then what they set off.
+void type_into_window(Gtk::Window& window, const std::string& text) {
+    quenzo::testing::type_text(window, window.get_window(), text);
+    run_pending();
+}
+
+// A cell chosen by one click takes what is typed next, as a spreadsheet's
+// cell does: the typed text replaces the cell, Enter keeps it, and the
+// page file holds it. The grid's type-ahead search never takes the keys.
+TEST_F(TableEditorGuiTest, TypingOnAClickedCellEditsThatCell) {
+    install_index_opener();
+    ConfigManager().get_config_file("preferences.conf")->write("[GtkInterface]\nautosave_timeout=1\n");
+    OnePageNotebook files("Above\n\n| Talk | Material |\n|------|----------|\n| Intro | Notes |\n\nBelow\n");
+    PageInWindow shown(*files.notebook, Path("Page"));
+    Gtk::Window& window = shown.window;
+    window.resize(600, 400);
+    auto anchors = tables(*shown.view->textbuffer().operator->());
+    ASSERT_EQ(anchors.size(), 1u);
+    auto* widget = dynamic_cast<TableViewWidget*>(anchors[0]->widgets().at(0).get());
+    ASSERT_NE(widget, nullptr);
+    Gtk::TreeView& grid = widget->treeview();
+
+    click_cell(grid, 0, 1);
+    EXPECT_EQ(window.get_focus(), &grid) << "one click chooses the cell";
+    type_into_window(window, "Slides");
+    auto* entry = dynamic_cast<Gtk::Entry*>(window.get_focus());
+    ASSERT_NE(entry, nullptr) << "typing opened the cell";
+    EXPECT_EQ(std::string(entry->get_text()), "Slides");
+    gui::testing::screenshot("table_cell_typed", window);
+    type_into_window(window, "\n");
+    EXPECT_EQ(column(widget->model(), 1).at(0), "Slides");
+    EXPECT_TRUE(quenzo::testing::run_main_loop_until(
+        [&] { return files.saved().find("| Intro | Slides   |") != std::string::npos; }))
+        << files.saved();
+
+    // Escape after typing leaves the cell as it was.
+    click_cell(grid, 0, 0);
+    type_into_window(window, "Gone");
+    entry = dynamic_cast<Gtk::Entry*>(window.get_focus());
+    ASSERT_NE(entry, nullptr);
+    quenzo::testing::send_key_press(window, window.get_window(), GDK_KEY_Escape);
+    run_pending();
+    EXPECT_EQ(column(widget->model(), 0).at(0), "Intro");
+    ConfigManager().get_config_file("preferences.conf")->remove();
+}
+
+// The column dialog's titles take typing the same way.
+TEST_F(TableEditorGuiTest, TypingOnAClickedTitleEditsThatTitle) {
+    std::optional<ColumnDefinition> result;
+    DialogDriver driver({[&] {
+        auto* dialog = gui::testing::find_shown<EditTableDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(dialog->treeview().get_enable_search());
+        EXPECT_EQ(dialog->treeview().get_search_column(), -1);
+        click_cell(dialog->treeview(), 1, 0);
+        type_into_window(*dialog, "Slides");
+        auto* entry = dynamic_cast<Gtk::Entry*>(dialog->get_focus());
+        ASSERT_NE(entry, nullptr) << "typing opened the title";
+        EXPECT_EQ(std::string(entry->get_text()), "Slides");
+        gui::testing::screenshot("column_title_typed", *dialog);
+        type_into_window(*dialog, "\n");
+        dialog->response(Gtk::RESPONSE_OK);
+    }});
+    result = EditTableDialog(nullptr, ColumnDefinition{{0, 1}, {"Talk", "Material"}, {0, 0}, {"left", "left"}})
+                 .run_for_definition();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->headers, (std::vector<std::string>{"Talk", "Slides"}));
 }
 
 // Waits until the window has painted `frames` frames, then runs what is
@@ -818,18 +920,12 @@ Gdk::Rectangle rectangle_in(Gtk::Widget& widget, Gtk::Widget& other) {
 // on the cell that the grid's cursor says is edited, and the typed text
 // lands in that cell.
 TEST_F(TableEditorGuiTest, TabOpensEachCellsEditorOnThatCell) {
-    namespace fs = std::filesystem;
     using quenzo::testing::send_key_press;
     using quenzo::testing::type_text;
     install_index_opener();
-    quenzo::testing::TempDir dir;
-    fs::create_directories(dir.path() / "notebook");
-    dir.write("notebook/notebook.quenzo", "[Notebook]\nname=Tabs\n");
-    dir.write("notebook/Page.txt", "Content-Type: text/x-quenzo-wiki\nWiki-Format: quenzo 0.6\n\nAbove\n\n"
-                                   "| Name | Note | Size |\n|------|------|------|\n| a | b | c |\n| d | e | f |\n"
-                                   "| g | h | i |\n\nBelow\n");
-    auto notebook = Notebook::new_from_dir(FilePath((dir.path() / "notebook").string()));
-    PageInWindow shown(*notebook, Path("Page"));
+    OnePageNotebook files("Above\n\n| Name | Note | Size |\n|------|------|------|\n| a | b | c |\n| d | e | f |\n"
+                          "| g | h | i |\n\nBelow\n");
+    PageInWindow shown(*files.notebook, Path("Page"));
     Gtk::Window& window = shown.window;
     // Big enough that the whole table shows, as on a user's screen.
     window.resize(800, 500);

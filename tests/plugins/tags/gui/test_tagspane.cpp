@@ -332,7 +332,8 @@ TEST_F(TagsPaneTest, ANewTagSavedAfterAnotherProgramIndexedTagsKeepsTheWindow) {
 
     window->pageview()->textview().grab_focus();
     press(GDK_KEY_End, GDK_CONTROL_MASK);
-    type_text(*window, window->get_window(), " @fresh1");
+    // The word ends: the editor makes a tag of it.
+    type_text(*window, window->get_window(), " @fresh1 ");
     press(GDK_KEY_s, GDK_CONTROL_MASK);
     EXPECT_NE(body("Home.txt").find("@fresh1"), std::string::npos);
     EXPECT_FALSE(window->page()->modified());

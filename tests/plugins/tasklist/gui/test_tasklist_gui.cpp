@@ -17,6 +17,7 @@
 
 #include "base/natural_sort.h"
 #include "config/manager.h"
+#include "formats/registry.h"
 #include "gui/actions.h"
 #include "gui/clipboard.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
@@ -114,6 +115,11 @@ protected:
     void TearDown() override {
         MainWindowFixture::TearDown();
         PluginManager().remove_plugin("tasklist");
+    }
+
+    // The shown page's content replaced by this wiki text's.
+    void show_wiki_text(const std::string& text) {
+        window->pageview()->textbuffer()->set_parsetree(get_parser("wiki")->parse(text));
     }
 
     TaskListNotebookViewExtension& extension() {
@@ -260,21 +266,7 @@ void click_row(gui::LabelAndTagView& list, const std::string& name) {
     ASSERT_TRUE(wait_for_layout(list)) << "the pane was never laid out";
     const std::optional<Gtk::TreePath> path = list.path_of("tag", name);
     ASSERT_TRUE(path) << "no row " << name;
-    Gdk::Rectangle at;
-    list.get_background_area(*path, *list.get_column(0), at);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(list.get_bin_window()->gobj()));
-        event->button.button = 1;
-        event->button.x = at.get_x() + 5;
-        event->button.y = at.get_y() + at.get_height() / 2.0;
-        event->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(event, pointer);
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-        run_pending_events();
-    }
+    quenzo::testing::click_tree_row(list, *path);
 }
 
 // A click on a selected tag unselects it; the click after that is a click
@@ -302,7 +294,7 @@ TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
     gui::TaskListWidget& tab = *extension().widget();
     (void)tasks;
 
-    window->pageview()->textbuffer()->set_text("[ ] a brand new task\n");
+    show_wiki_text("[ ] a brand new task\n");
     window->pageview()->save_changes();
     auto has_new = [](const TaskListTreeView& view) {
         for (const TaskTableRow& row : view.rows())
@@ -315,7 +307,7 @@ TEST_F(TaskListGuiTest, ReloadsAfterAPageWithTasksIsSaved) {
 
     // A closed window waits for its next showing.
     close_window(again);
-    window->pageview()->textbuffer()->set_text("[ ] one more task\n");
+    show_wiki_text("[ ] one more task\n");
     window->pageview()->save_changes();
     auto has_more = [](const TaskListTreeView& view) {
         for (const TaskTableRow& row : view.rows())
@@ -337,7 +329,7 @@ TEST_F(TaskListGuiTest, AListPickedWhileAReloadReadsStaysShown) {
     make_window(Path("A"));
     TaskListWindow& tasks = open_task_list();
     ASSERT_EQ(tasks.count_label().get_text(), "3 shown");
-    window->pageview()->textbuffer()->set_text("[ ] a brand new task\n");
+    show_wiki_text("[ ] a brand new task\n");
     window->pageview()->save_changes();
     ASSERT_TRUE(run_main_loop_until([&] { return tasks.reloading(); }));
     ASSERT_TRUE(tasks.selection_list->_select("waiting"));
@@ -363,7 +355,7 @@ TEST_F(TaskListGuiTest, ASavedPageChangesOnlyItsRowsAndAPassOfTheIndexReloadsOnc
     EXPECT_EQ(count_of("tag", "home"), 2);
 
     // Typed in the page and saved, as the autosave saves it.
-    window->pageview()->textbuffer()->set_text("[ ] call plumber @home <2020-01-01\n[ ] buy stamps @home\n");
+    show_wiki_text("[ ] call plumber @home <2020-01-01\n[ ] buy stamps @home\n");
     window->pageview()->save_changes();
     run_main_loop_until([&] { return count_of("tag", "home") == 3; });
     EXPECT_EQ(count_of("tag", "home"), 3);
