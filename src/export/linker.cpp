@@ -13,6 +13,8 @@
 #include "notebook/info.h"
 #include "notebook/layout.h"
 #include "notebook/notebook.h"
+#include "notebook/page.h"
+#include "notebook/page_format.h"
 #include "parse/encode.h"
 #include "parse/links.h"
 #include "parse/parsetree.h"
@@ -24,6 +26,17 @@ namespace {
 Logger linker_log("quenzo.export.linker");
 
 constexpr std::string_view NOTEBOOK_URI_PREFIX = "quenzo+";
+
+// A page's text as its file holds it. Pages are written on worker threads,
+// which must not touch the notebook's page cache (Notebook::get_page): the
+// page is read through an object of its own.
+ParseTreePtr stored_tree(const Notebook& notebook, const Path& path) {
+    const FilesLayout& layout = *notebook.layout();
+    const FilePtr file = layout.map_page(path).first;
+    if (!layout.is_source_file(*file)) return nullptr;
+    Page page(path, false, file, layout.get_attachments_folder(path), get_page_format(layout.get_format(*file)));
+    return page.get_parsetree();
+}
 
 // Link texts that name the same file in the export as in the notebook:
 // home, file URIs, absolute and Windows drive paths. Everything else is
@@ -232,6 +245,9 @@ std::string ExportLinker::link_page(std::string_view link) {
     // Within a file of several pages the place is named after its page.
     if (names_places_by_page() && url.starts_with('#'))
         if (auto place = place_in_output(link)) return "#" + encode_fragment(place->name());
+    // A link to an anchor the page lacks arrives at the page, as it does in
+    // the editor: an output has no element of that id.
+    if (output_ && !url.empty() && href->anchor && !page_anchors(*target).contains(*href->anchor)) return url;
     if (href->names.empty()) return "#" + encode_fragment(*href->anchor);
     if (url.empty() || !href->anchor) return url;
     // The page's own output: its anchors are reached by their names alone.
@@ -288,7 +304,7 @@ const std::set<std::string>& ExportLinker::page_anchors(const Path& page) {
     if (!emplaced.second) return anchors;
     ParseTreePtr tree;
     try {
-        tree = notebook_->get_page(page)->get_parsetree();
+        tree = stored_tree(*notebook_, page);
     } catch (const Error&) {
         return anchors;  // no page to look into: links arrive at its start
     }

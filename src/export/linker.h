@@ -127,7 +127,8 @@ public:
     // By the kind of link (link_type): pages, files, e-mail addresses,
     // interwiki links and links into other notebooks are rewritten, a bare
     // "www." address gets "http://"; other URLs come back unchanged. ""
-    // when a page or interwiki link has no target.
+    // when a page or interwiki link has no target. A link to an anchor the
+    // page lacks (see place_in_output) leads to the page.
     std::string link(std::string_view link) override;
     // An image source, as a file link. A file link of the source page that
     // names a file of the notebook leads to its copy in the output: the

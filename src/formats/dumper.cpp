@@ -9,6 +9,7 @@
 #include "base/lines.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "formats/continued_lines.h"
 #include "insertedobjects/insertedobjects.h"
 #include "parse/assertion.h"
 
@@ -186,6 +187,7 @@ std::string DumperClass::anchor_id(std::string_view name, bool heading) {
 void DumperClass::take_token(const Token& token) {
     switch (token.kind) {
     case Token::Kind::Start:
+        mark_line_begun_by(token.data);
         if (token.data == HEADING) {
             heading_text_.clear();
             in_heading_ = true;
@@ -222,6 +224,16 @@ std::string DumperClass::end_tokens() {
     std::string output = pieces.size() == 1 ? std::move(pieces.front()) : join(pieces, "");
     context_.clear();
     return output;
+}
+
+void DumperClass::mark_line_begun_by(std::string_view tag) {
+    // Elements that show text (an anchor shows none).
+    static constexpr std::string_view inline_tags[] = {EMPHASIS, STRONG, MARK, STRIKE, SUBSCRIPT, SUPERSCRIPT,
+                                                       VERBATIM, LINK, IMAGE, TAG};
+    if (context_.back().tag != PARAGRAPH || !marks_continued_lines() ||
+        std::find(std::begin(inline_tags), std::end(inline_tags), tag) == std::end(inline_tags))
+        return;
+    if (formats::ends_a_line_of_text(context_.back().text)) context_.back().text.emplace_back(1, formats::CONTINUED_LINE_MARK);
 }
 
 void DumperClass::add_to_parent(Strings pieces) {

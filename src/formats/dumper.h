@@ -193,6 +193,14 @@ protected:
     // anchor_id of the heading being dumped, named after its text. Valid
     // in dump_h only.
     std::string heading_id() { return anchor_id(heading_to_anchor(heading_text()), true); }
+    // Whether the writer marks the lines of a paragraph that go on a line
+    // of its text (continued_lines.h), for readers that join them: the
+    // lines that text begins in encode_text, the lines that an inline
+    // element begins here.
+    virtual bool marks_continued_lines() const { return false; }
+    // Whether an anchor element of what is being dumped has the anchor (by
+    // heading_to_anchor), which a heading of that anchor then leaves to it.
+    bool is_anchor_element(std::string_view anchor) const { return anchor_elements_.contains(anchor); }
     // A block (a list) set apart by an empty line before it, unless the
     // parent's text so far ends in one, and an empty line after it: readers
     // such as pandoc and docutils read a list that touches a text line as
@@ -207,6 +215,9 @@ private:
     void note_anchor_elements(const ParseTree& tree);
     void note_anchor_elements(const TokenList& tokens);
     void take_token(const Token& token);
+    // Marks the line that an inline element starting now begins, where
+    // the writer marks lines (marks_continued_lines).
+    void mark_line_begun_by(std::string_view tag);
     std::string end_tokens();
     Strings finish_element(DumperContextElement element);
     void add_to_parent(Strings pieces);

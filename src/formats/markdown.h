@@ -60,6 +60,12 @@ private:
 
 const MarkdownParser& markdownparser();
 
+// A fenced code block that pandoc's Markdown, CommonMark and GFM all read
+// as code holding `content` line for line: backticks longer than any run
+// of them inside, then `lang` where it is a plain name (pandoc reads
+// braces as attributes, "{=html}" as raw output).
+std::vector<std::string> fenced_code_block(std::string_view lang, std::string_view content);
+
 class Parser : public ParserClass {
 protected:
     // With `file_input` the front matter is read into the tree's meta.
@@ -68,7 +74,11 @@ protected:
 
 // Native mode (no linker) writes what Parser reads back; export mode (with
 // a linker) sends link and image targets through the linker, writes
-// checkboxes as symbols and letter-numbered lists with digits.
+// checkboxes as symbols and letter-numbered lists with digits, and aims at
+// pandoc's Markdown, CommonMark and GFM at once: objects as code
+// (fenced_code_block), horizontal lines as "* * *", styles with their
+// blanks outside the markers and apart from the words they touch
+// (styled), sub- and superscripts as HTML.
 class Dumper : public plain::Dumper {
 public:
     explicit Dumper(std::shared_ptr<BaseLinker> linker = nullptr, ValueMap template_options = {});
@@ -84,6 +94,7 @@ public:
     const TagTable& tags() const override;
     const BulletTable& bullets() const override;
     std::string encode_text(std::string_view tag, std::string_view text) const override;
+    bool marks_continued_lines() const override { return !native_; }
 
     Strings dump_p(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_div(std::string_view tag, Attributes& attrib, Strings strings) override;
@@ -92,6 +103,12 @@ public:
     Strings dump_ul(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_li(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_code(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_emphasis(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_strong(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_mark(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_strike(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_sub(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_sup(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_anchor(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_link(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_img(std::string_view tag, Attributes& attrib, Strings strings) override;
@@ -103,6 +120,8 @@ public:
 
 protected:
     void begin_dump() override { loose_item_columns_.clear(); }
+    // Settles the style ends (see styled) in export.
+    Strings end_dump() override;
 
 private:
     // In export, a block set apart from the text around it (set_apart);
@@ -113,6 +132,10 @@ private:
     // The content as a blockquote of the element's "indent" level.
     Strings quote_lines(const Attributes& attrib, Strings strings) const;
     std::string dump_cell(Strings strings) const;
+    // In export, the text between the markers, its blanks outside them,
+    // with what the readers need to take the markers (style_edges.h).
+    Strings styled(std::string_view open, std::string_view close, Strings strings);
+    static std::string resolve_style_ends(std::string_view text);
     // In export, a label of an item without list (the page editor's form)
     // indented under the content of the last item a level up, as
     // sub-lists stand in dump_li.

@@ -14,6 +14,7 @@
 #include "formats/lists.h"
 #include "formats/markdown.h"
 #include "formats/markdown_syntax.h"
+#include "formats/style_edges.h"
 #include "formats/tables.h"
 #include "formats/wiki.h"
 #include "parse/assertion.h"
@@ -73,6 +74,34 @@ std::string verbatim_fence(std::string_view content) {
     return backtick_fence(content);
 }
 
+std::size_t longest_run(std::string_view text, char c) {
+    std::size_t longest = 0;
+    for (std::size_t start = text.find(c); start != std::string_view::npos; start = text.find(c, start)) {
+        std::size_t end = std::min(text.find_first_not_of(c, start), text.size());
+        longest = std::max(longest, end - start);
+        start = end;
+    }
+    return longest;
+}
+
+// Whether the text holds a run of exactly `length` of the character.
+bool has_run_of(std::string_view text, char c, std::size_t length) {
+    for (std::size_t start = text.find(c); start != std::string_view::npos; start = text.find(c, start)) {
+        std::size_t end = std::min(text.find_first_not_of(c, start), text.size());
+        if (end - start == length) return true;
+        start = end;
+    }
+    return false;
+}
+
+// A language name that every reader takes as the whole info string: pandoc
+// reads braces as attributes ("{=html}": raw output), CommonMark ends a
+// backtick fence's info at a backtick.
+bool plain_language_name(std::string_view lang) {
+    static const Regex re(R"([A-Za-z0-9][A-Za-z0-9_+#.\-]*)");
+    return re.full_match(lang).has_value();
+}
+
 std::string with_final_newline(std::string text) {
     if (!text.empty() && text.back() != '\n') text += '\n';
     return text;
@@ -84,14 +113,23 @@ std::string quote_prefix(long long level) {
     return prefix;
 }
 
+// Whether the character at `i` makes a web address of the text to GFM,
+// which links "http://..." and "www...." standing in text: the ":" before
+// "//", the "." after a word "www".
+bool starts_web_address(std::string_view text, std::size_t i) {
+    if (text[i] == ':') return text.substr(i + 1).starts_with("//");
+    if (text[i] != '.' || i < 3 || g_ascii_strncasecmp(text.data() + i - 3, "www", 3) != 0) return false;
+    return i == 3 || !g_ascii_isalnum(text[i - 4]);
+}
+
 // Text for other readers (pandoc's Markdown, CommonMark, GFM) that shows
 // as written. A backslash before ASCII punctuation is literal in all of
 // them, so every character that starts markup anywhere in a line gets
 // one: emphasis, code, links and spans, attributes (pandoc writes "{...}"
 // after a link or code as HTML attributes, "{=html}" as raw HTML), math,
-// citations, sub- and superscripts, table cells. "<" and "&" become
-// entities, so no HTML tag or entity of the page's text reaches the
-// output. At the start of a line also what starts a block (headings,
+// citations, sub- and superscripts, table cells; and what GFM would link
+// (starts_web_address). "<" and "&" become entities, so no HTML tag or
+// entity of the page's text reaches the output. At the start of a line also what starts a block (headings,
 // quotes, list markers, rules and setext underlines, definitions).
 std::string escape_for_readers(std::string_view text, bool line_start) {
     static constexpr std::string_view anywhere = "\\`*_[]{}~^$@|";
@@ -122,7 +160,7 @@ std::string escape_for_readers(std::string_view text, bool line_start) {
         if (c == '<') out += "&lt;";
         else if (c == '&') out += "&amp;";
         else {
-            if (anywhere.find(c) != std::string_view::npos) out += '\\';
+            if (anywhere.find(c) != std::string_view::npos || starts_web_address(text, i)) out += '\\';
             out += c;
         }
         if (c == '\n') line_start = true;
@@ -149,9 +187,10 @@ std::string unescape_for_readers(std::string_view text) {
     return out;
 }
 
-// A link or image target that every reader takes whole: one without
-// blanks, control characters and angle brackets, which would end it and
-// let the rest be read as text (and markup).
+// A link or image target that every reader takes whole and as it is: one
+// without blanks, control characters and angle brackets, which would end
+// it and let the rest be read as text (and markup); and with "&" and "\"
+// escaped, which readers take for the start of an entity or an escape.
 std::string whole_target(std::string_view target) {
     constexpr std::string_view digits = "0123456789ABCDEF";
     std::string out;
@@ -159,6 +198,10 @@ std::string whole_target(std::string_view target) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte == 0x7f || c == '<' || c == '>')
             out.append({'%', digits[byte >> 4], digits[byte & 15]});
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '\\')
+            out += "\\\\";
         else
             out += c;
     }
@@ -261,6 +304,12 @@ std::string without_backslashed_marks(std::string_view text) {
 
 }  // namespace
 
+DumperClass::Strings fenced_code_block(std::string_view lang, std::string_view content) {
+    std::string data = with_final_newline(std::string(content));
+    std::string fence(std::max<std::size_t>(3, longest_run(data, '`') + 1), '`');
+    return {fence + (plain_language_name(lang) ? std::string(lang) : std::string()) + "\n", data, fence + "\n"};
+}
+
 Dumper::Dumper(std::shared_ptr<BaseLinker> linker, ValueMap template_options)
     : plain::Dumper(linker, std::move(template_options)), native_(!linker) {}
 
@@ -291,7 +340,86 @@ const DumperClass::TagTable& Dumper::tags() const {
         {"emphasis", {"*", "*"}}, {"strong", {"**", "**"}}, {"mark", {"__", "__"}}, {"strike", {"~~", "~~"}},
         {"sub", {"~", "~"}},      {"sup", {"^", "^"}},      {"tag", {"", ""}},
     };
-    return table;
+    // In export the styles have element methods: their markers depend on
+    // the text around them.
+    static const TagTable exported = {{"tag", {"", ""}}};
+    return native_ ? table : exported;
+}
+
+DumperClass::Strings Dumper::styled(std::string_view open, std::string_view close, Strings strings) {
+    StyleEdges edges = split_style_edges(join(strings, ""));
+    if (edges.text.empty()) return {edges.before + edges.after};
+    // CommonMark takes a "*" run for a marker only where it flanks the
+    // text: before text that starts with punctuation (an escape, an entity,
+    // a link) the marker must follow white space or punctuation, and after
+    // text that ends in punctuation it must precede one of them; the same
+    // character right before the marker would join its run. A zero width
+    // space written as an entity is punctuation to the reader and shows
+    // nothing.
+    static constexpr std::string_view separator = "&#8203;";
+    const gunichar before = edges.before.empty() ? last_character(context().back().text) : ' ';
+    // Blanks that would indent the line (into code, four of them) are
+    // none to a reader either.
+    if (!last_character(context().back().text)) edges.before.clear();
+    Strings out{edges.before};
+    const bool joins_run = before == static_cast<gunichar>(open.front());
+    if (joins_run || (is_punctuation(first_character(edges.text)) && before && !g_unichar_isspace(before) &&
+                      !is_punctuation(before)))
+        out.emplace_back(separator);
+    out.emplace_back(open);
+    out.push_back(std::move(edges.text));
+    out.emplace_back(close);
+    if (is_punctuation(last_character(out[out.size() - 2])) && edges.after.empty())
+        out.emplace_back(1, STYLE_END_MARK);
+    out.push_back(std::move(edges.after));
+    return out;
+}
+
+std::string Dumper::resolve_style_ends(std::string_view text) {
+    return formats::resolve_style_ends(
+        text, [](gunichar next) { return !next || g_unichar_isspace(next) || is_punctuation(next); }, "&#8203;");
+}
+
+DumperClass::Strings Dumper::end_dump() {
+    if (native_) return {};
+    Strings& pieces = parent_context().text;
+    std::string text = resolve_style_ends(join(pieces, ""));
+    pieces.assign(1, std::move(text));
+    return {};
+}
+
+DumperClass::Strings Dumper::dump_emphasis(std::string_view, Attributes&, Strings strings) {
+    return styled("*", "*", std::move(strings));
+}
+
+DumperClass::Strings Dumper::dump_strong(std::string_view, Attributes&, Strings strings) {
+    return styled("**", "**", std::move(strings));
+}
+
+// Other readers know no highlighting: strong, as pandoc reads "__".
+DumperClass::Strings Dumper::dump_mark(std::string_view, Attributes&, Strings strings) {
+    return styled("**", "**", std::move(strings));
+}
+
+// CommonMark shows the tildes: it knows no struck text.
+DumperClass::Strings Dumper::dump_strike(std::string_view, Attributes&, Strings strings) {
+    return styled("~~", "~~", std::move(strings));
+}
+
+// Only pandoc's reader knows "~x~" and "^x^" (GFM reads "~x~" as struck
+// text): HTML, which all three pass on.
+DumperClass::Strings Dumper::dump_sub(std::string_view, Attributes&, Strings strings) {
+    if (strings.empty()) return {};
+    strings.insert(strings.begin(), "<sub>");
+    strings.emplace_back("</sub>");
+    return strings;
+}
+
+DumperClass::Strings Dumper::dump_sup(std::string_view, Attributes&, Strings strings) {
+    if (strings.empty()) return {};
+    strings.insert(strings.begin(), "<sup>");
+    strings.emplace_back("</sup>");
+    return strings;
 }
 
 const DumperClass::BulletTable& Dumper::bullets() const { return native_ ? native_bullets() : export_bullets(); }
@@ -326,7 +454,7 @@ DumperClass::Strings Dumper::dump_p(std::string_view, Attributes& attrib, String
     if (!native_) {
         // A backslash at the end of the line: CommonMark's and pandoc's
         // hard line break.
-        std::string text = replace_all(join(strings, ""), std::string("\n") + CONTINUED_LINE_MARK, "\\\n");
+            std::string text = replace_all(join(strings, ""), std::string("\n") + CONTINUED_LINE_MARK, "\\\n");
         strings = {replace_all(text, std::string(1, CONTINUED_LINE_MARK), "")};
     }
     return quote_lines(attrib, std::move(strings));
@@ -358,6 +486,7 @@ DumperClass::Strings Dumper::apart_from_text_above(Strings strings) {
 
 DumperClass::Strings Dumper::dump_pre(std::string_view, Attributes& attrib, Strings strings) {
     std::string content = with_final_newline(join(strings, ""));
+    if (!native_) return quote_lines(attrib, fenced_code_block(attrib_text(attrib, "lang"), content));
     std::string fence = verbatim_fence(content);
     return quote_lines(attrib, {fence + attrib_text(attrib, "lang") + "\n", content, fence + "\n"});
 }
@@ -430,12 +559,24 @@ std::string Dumper::indent_loose_item(const Attributes& attrib, std::string_view
 DumperClass::Strings Dumper::dump_code(std::string_view, Attributes&, Strings strings) {
     if (strings.empty()) return {};
     std::string code = join(strings, "");
-    // A backtick inside needs the double marks, which it can not close.
-    std::string marks = "`";
-    if (code.find('`') != std::string::npos && code.find("``") == std::string::npos && !code.starts_with('`') &&
-        !code.ends_with('`'))
-        marks = "``";
-    return {marks + code + marks};
+    if (native_) {
+        // A backtick inside needs the double marks, which it can not close.
+        std::string marks = "`";
+        if (code.find('`') != std::string::npos && code.find("``") == std::string::npos && !code.starts_with('`') &&
+            !code.ends_with('`'))
+            marks = "``";
+        return {marks + code + marks};
+    }
+    StyleEdges edges = split_style_edges(code);
+    if (edges.text.empty()) return {code};
+    // Marks of a length that no run of backticks inside has, which none of
+    // them closes; readers drop a blank at both ends, which keeps a
+    // backtick at an end from joining the marks.
+    std::size_t length = 1;
+    while (has_run_of(edges.text, '`', length)) ++length;
+    std::string marks(length, '`');
+    std::string blank = edges.text.starts_with('`') || edges.text.ends_with('`') ? " " : "";
+    return {edges.before + marks + blank + edges.text + blank + marks + edges.after};
 }
 
 std::string Dumper::html_anchor(const std::string& id) {
@@ -529,6 +670,8 @@ DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Stri
 
 DumperClass::Strings Dumper::dump_object_fallback(std::string_view, Attributes& attrib, Strings strings) {
     if (!has_attrib(attrib, "type")) throw AssertionError("Undefined type of object");
+    // Other readers know no objects: the data is code to them.
+    if (!native_) return quote_lines(attrib, fenced_code_block(attrib_text(attrib, "lang"), join(strings, "")));
     std::string parameters;
     for (const auto* entry : sorted_attributes(attrib)) {
         const std::string& name = entry->first;
@@ -541,7 +684,7 @@ DumperClass::Strings Dumper::dump_object_fallback(std::string_view, Attributes& 
 }
 
 std::string Dumper::dump_cell(Strings strings) const {
-    std::string text = join(strings, "");
+    std::string text = native_ ? join(strings, "") : resolve_style_ends(join(strings, ""));
     // This format's reader undoes the "\n" escape and keeps "<br>" as text.
     if (native_) return escape_string(text, "|");
     // Other readers take "<br>" for a line break, and a "|" without a
@@ -580,7 +723,10 @@ DumperClass::Strings Dumper::dump_table(std::string_view, Attributes& attrib, St
 }
 
 DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) {
-    return apart_from_text_above({"---\n"});
+    if (native_) return {"---\n"};
+    // "---" under text is a heading's underline to every reader, and opens
+    // a metadata block to pandoc's where text follows it.
+    return set_apart({"* * *\n"});
 }
 
 }  // namespace quenzo::formats::markdown

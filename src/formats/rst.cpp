@@ -11,6 +11,7 @@
 #include "config/definitions.h"
 #include "formats/continued_lines.h"
 #include "formats/registry.h"
+#include "formats/style_edges.h"
 #include "parse/assertion.h"
 #include "parse/encode.h"
 #include "parse/links.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr char kHeadingUnderline[] = {'=', '-', '^', '"'};
 
+std::string resolve_markup_ends(std::string_view text);
+
 // docutils expands a tab to the next multiple of eight columns before it
 // reads the text, which no width of ours foresees: in a title or a table
 // cell, where widths count, it becomes a blank.
@@ -30,7 +33,7 @@ std::string without_tabs(const DumperClass::Strings& strings) { return replace_a
 // A cell's text with its letters and marks composed where Unicode has a
 // character for both (the same text to any reader): see dump_table.
 std::string composed_cell(const DumperClass::Strings& strings) {
-    const std::string text = without_tabs(strings);
+    const std::string text = resolve_markup_ends(without_tabs(strings));
     if (!utf8_valid(text)) return text;
     return take_gchar(g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), G_NORMALIZE_NFC));
 }
@@ -60,8 +63,11 @@ DumperClass::Strings list_table(const std::vector<DumperClass::Strings>& rows) {
 }
 
 // A literal block ends at the first line that is not indented; docutils
-// wants a blank line there, so one follows the block.
+// wants a blank line there, so one follows the block. docutils knows no
+// literal block of empty lines only (it takes the next unindented lines
+// for one): such a block is left out.
 DumperClass::Strings literal_block(const DumperClass::Strings& strings) {
+    if (is_blank(join(strings, ""))) return {};
     DumperClass::Strings out{"::\n\n"};
     for (auto& line : DumperClass::prefix_lines("\t", strings)) out.push_back(std::move(line));
     const std::string& last = out.back();
@@ -72,7 +78,8 @@ DumperClass::Strings literal_block(const DumperClass::Strings& strings) {
 // Text that docutils shows as written. A backslash makes any character
 // literal, so each one that starts markup gets one: inline markup and
 // references ("*", "`", "_", "|"), a bare address of any scheme or an
-// e-mail address (":" before text, "@"), and the backslash itself. At the
+// e-mail address (":" before text, "@"), a "::" that would make a literal
+// block of what follows the paragraph, and the backslash itself. At the
 // start of a line also what starts a block: any punctuation (comments and
 // directives, bullets, field and option lists, line blocks, underlines),
 // list numbers ("1.", "a)", "iv.") and blanks, which would indent the line
@@ -111,7 +118,10 @@ std::string escape_for_docutils(std::string_view text, bool line_start) {
             }
         }
         const char next = i + 1 < text.size() ? text[i + 1] : '\n';
-        if (anywhere.find(c) != std::string_view::npos || (c == ':' && next != ' ' && next != '\t' && next != '\n')) out += '\\';
+        const char previous = i > 0 ? text[i - 1] : ' ';
+        if (anywhere.find(c) != std::string_view::npos ||
+            (c == ':' && ((next != ' ' && next != '\t' && next != '\n') || previous == ':')))
+            out += '\\';
         out += c;
         if (c == '\n') line_start = true;
     }
@@ -145,9 +155,10 @@ std::string unescaped(std::string_view text) {
 
 // A target is a block of its own: an empty line before it, after the
 // text `before` it, and one after.
-std::string target_block(std::string_view key, std::string_view before) {
+std::string target_block(std::string_view key, std::string_view before, std::string_view refers_to = {}) {
     std::string separator = before.empty() || before.ends_with("\n\n") ? "" : before.ends_with('\n') ? "\n" : "\n\n";
-    return separator + ".. _`" + std::string(key) + "`:\n\n";
+    std::string reference = refers_to.empty() ? "" : " `" + std::string(refers_to) + "`_";
+    return separator + ".. _`" + std::string(key) + "`:" + reference + "\n\n";
 }
 
 // An image option: the directive takes these, and fails on others.
@@ -179,6 +190,97 @@ std::string with_line_blocks(const std::string& text, std::string_view before) {
     }
     return out;
 }
+
+
+// docutils' id of a name (make_id), of its ASCII characters: lower case,
+// each run of characters other than letters and digits one "-", without
+// digits or "-" in front and "-" at the end. Other characters are left
+// out, as docutils leaves out what it can not spell in ASCII.
+std::string ascii_id(std::string_view name) {
+    std::string id;
+    bool separated = false;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) continue;
+        const char lower = g_ascii_tolower(c);
+        if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
+            if (separated && !id.empty()) id += '-';
+            separated = false;
+            if (id.empty() && !(lower >= 'a' && lower <= 'z')) continue;
+            id += lower;
+        } else {
+            separated = true;
+        }
+    }
+    return id;
+}
+
+bool is_docutils_id(std::string_view name) { return !name.empty() && ascii_id(name) == name; }
+
+std::string hex_hash(std::string_view text) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string out(8, '0');
+    for (int i = 7; i >= 0; --i, hash >>= 4) out[static_cast<std::size_t>(i)] = digits[hash & 15];
+    return out;
+}
+
+// The name of a place of a page written to a file of its own, which links
+// from other files name as the fragment of their URL: docutils gives an
+// element the id of its name as make_id() makes it, which joins runs of
+// punctuation, drops letters outside ASCII and digits in front (a title
+// "2024" has none of its own). An anchor that is such an id already names
+// its place; any other gets one made of its ASCII letters and a hash of
+// it, so that two anchors never share one.
+std::string place_id(std::string_view anchor) {
+    if (is_docutils_id(anchor)) return std::string(anchor);
+    const std::string folded = utf8_valid(anchor)
+        ? take_gchar(g_utf8_normalize(anchor.data(), static_cast<gssize>(anchor.size()), G_NORMALIZE_NFKD))
+        : std::string(anchor);
+    const std::string base = ascii_id(folded);
+    return (base.empty() ? std::string("section") : base) + "-" + hex_hash(anchor);
+}
+
+// Whether docutils names a heading by its title to the id `id`: a title
+// whose text (`shown`, as the page shows it) is of ASCII letters, digits,
+// blanks of any kind and "-" and has that id. Inline markup leaves a
+// title's text as it is; an image's substitution ("|...|") does not.
+bool title_names_place(std::string_view title, std::string_view shown, std::string_view id) {
+    if (title.find('|') != std::string_view::npos) return false;
+    for (char c : shown)
+        if (!g_ascii_isalnum(c) && c != ' ' && c != '\t' && c != '-' && c != '\n') return false;
+    return ascii_id(shown) == id;
+}
+
+// Whether a line of text is a transition of ours or a heading's underline:
+// docutils wants a body element between a transition and either.
+bool ends_in_rule(std::string_view text) {
+    text = text.substr(0, text.find_last_not_of('\n') + 1);
+    if (text.empty()) return true;  // the start of the output
+    const std::string_view line = text.substr(text.rfind('\n') + 1);
+    return line.find_first_not_of(line.front()) == std::string_view::npos &&
+           std::string_view("=-^\"*").find(line.front()) != std::string_view::npos;
+}
+
+// docutils takes inline markup for such only where the character before
+// it is white space, an opening bracket or quote or a delimiter, and the
+// character after it white space or closing punctuation; escaped white
+// space ("\ ") separates it from anything else and shows nothing.
+bool starts_markup_after(gunichar before, gunichar first) {
+    if (!before || g_unichar_isspace(before)) return true;
+    if (before >= 128) return false;
+    static constexpr std::string_view openers = "'\"<([{", closers = "'\">)]}";
+    if (std::size_t i = openers.find(static_cast<char>(before)); i != std::string_view::npos)
+        return first != static_cast<gunichar>(closers[i]);
+    return before == '-' || before == '/' || before == ':';
+}
+
+bool ends_markup_before(gunichar next) {
+    if (!next || g_unichar_isspace(next)) return true;
+    return next < 128 && std::string_view("-.,:;!?\\/'\")]}>").find(static_cast<char>(next)) != std::string_view::npos;
+}
+
+std::string resolve_markup_ends(std::string_view text) { return resolve_style_ends(text, ends_markup_before, "\\ "); }
 
 }  // namespace
 
@@ -216,6 +318,10 @@ void Dumper::begin_dump() {
     references_.clear();
     referenced_names_.clear();
     definition_ends_.clear();
+    place_ids_.clear();
+    titled_places_.clear();
+    repeated_places_ = 0;
+    substitution_names_.clear();
     page_key_.clear();
     if (template_options().get("page_targets").as_bool())
         if (auto place = required_linker().place_in_output({})) page_key_ = place->page;
@@ -244,6 +350,15 @@ std::vector<Dumper::Insertion> Dumper::targets_of_referenced_names() {
     const std::string own_places = docutils_name(page_key_ + "#");
     for (const auto& [name, key] : references_) {
         if (defined_names_.contains(name)) continue;
+        if (own_file()) {
+            // A section named by its title: a target that refers to that
+            // name, at the end, where the id it takes is no other place's.
+            if (auto titled = titled_places_.find(name); titled != titled_places_.end())
+                targets.push_back({std::string::npos, key, titled->second});
+            else
+                targets.push_back({0, key});
+            continue;
+        }
         if (auto heading = anchor_places.find(name); heading != anchor_places.end()) {
             targets.push_back({heading->second, key});
         } else if (!template_options().get("page_targets").as_bool() ||
@@ -284,10 +399,11 @@ void Dumper::insert_into_output() {
     std::string out;
     out.reserve(text.size() + insertions.size() * 32);
     std::size_t done = 0;
-    for (const auto& [offset, key] : insertions) {
+    for (const auto& [place, key, refers_to] : insertions) {
+        const std::size_t offset = std::min(place, text.size());
         out.append(text, done, offset - done);
         done = offset;
-        out += key.empty() ? "..\n\n" : target_block(key, out);
+        out += key.empty() ? "..\n\n" : target_block(key, out, refers_to);
     }
     out.append(text, done);
     pieces.assign(1, std::move(out));
@@ -306,7 +422,14 @@ DumperClass::Strings Dumper::top_level_block(Strings block) {
 }
 
 DumperClass::Strings Dumper::end_dump() {
+    Strings& pieces = parent_context().text;
+    // docutils wants a body element after a transition at the end.
+    if (!pieces.empty() && strip(join(pieces, ""), "\n").ends_with("\n*****")) pieces.emplace_back("..\n");
     insert_into_output();
+    if (!pieces.empty()) {
+        std::string text = resolve_markup_ends(join(pieces, ""));
+        pieces.assign(1, std::move(text));
+    }
     if (pending_targets_.empty() && pending_definitions_.empty()) return {};
     return with_pending({}, join(context().front().text, ""));
 }
@@ -365,7 +488,8 @@ DumperClass::Strings Dumper::dump_table(std::string_view tag, Attributes& attrib
         return std::any_of(row.begin(), row.end(), [](const std::string& cell) { return has_combining_mark(cell); });
     });
     // docutils reads a table that touches a line of text as more text.
-    return top_level_block(set_apart(marks ? list_table(rows) : plain::Dumper::dump_table(tag, attrib, std::move(strings))));
+    Strings table = set_apart(marks ? list_table(rows) : plain::Dumper::dump_table(tag, attrib, std::move(strings)));
+    return marks ? takes_no_indented_block(top_level_block(std::move(table))) : top_level_block(std::move(table));
 }
 
 DumperClass::Strings Dumper::dump_ul(std::string_view tag, Attributes& attrib, Strings strings) {
@@ -408,7 +532,12 @@ DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, S
     // reStructuredText has no target inside text: it goes before the block.
     std::string name = heading_to_anchor(attrib_text(attrib, "name"));
     if (name.empty()) return {};  // no link can name it
-    if (!page_key_.empty()) name = BaseLinker::PlaceInOutput{page_key_, name}.name();
+    if (!page_key_.empty()) {
+        name = BaseLinker::PlaceInOutput{page_key_, name}.name();
+    } else if (own_file()) {
+        if (!place_ids_.insert(place_id(name)).second) return {};  // a heading before it has the name
+        name = place_id(name);
+    }
     // A second target of a name would make the name useless to docutils:
     // links to it arrive at the first place.
     if (defined_names_.insert(docutils_name(name)).second) pending_targets_.push_back(anchor_key(name));
@@ -416,17 +545,90 @@ DumperClass::Strings Dumper::dump_anchor(std::string_view, Attributes& attrib, S
 }
 
 const DumperClass::TagTable& Dumper::tags() const {
+    // The other styles have element methods: their markers depend on the
+    // text around them.
     static const TagTable table = {
-        {"emphasis", {"*", "*"}},
-        {"strong", {"**", "**"}},
-        {"code", {"``", "``"}},
-        {"sub", {"\\ :sub:`", "`\\ "}},
-        {"sup", {"\\ :sup:`", "`\\ "}},
-        {"mark", {"", ""}},
-        {"strike", {"", ""}},
         {"tag", {"", ""}},
     };
     return table;
+}
+
+bool Dumper::inside_markup() const {
+    static constexpr std::string_view marked[] = {"emphasis", "strong", "code", "sub", "sup", LINK};
+    return std::any_of(context().begin(), context().end(), [](const DumperContextElement& element) {
+        return std::find(std::begin(marked), std::end(marked), element.tag) != std::end(marked);
+    });
+}
+
+void Dumper::note_markup_in_parent() {
+    if (context().size() > 1) parent_context().attrib.set("_markup", Value(true));
+}
+
+DumperClass::Strings Dumper::styled(std::string_view open, std::string_view close, Attributes& attrib,
+                                    std::string text) {
+    // docutils nests no inline markup: a style inside another one or in a
+    // link's text, and one around a link or an image, shows its text alone.
+    const bool holds_markup = has_attrib(attrib, "_markup");
+    if (holds_markup) note_markup_in_parent();
+    if (holds_markup || inside_markup()) return {std::move(text)};
+    StyleEdges edges = split_style_edges(text);
+    if (edges.text.empty()) return {std::move(text)};
+    // Blanks that would indent the line are none to a reader either.
+    const gunichar before = edges.before.empty() ? last_character(context().back().text) : ' ';
+    if (!last_character(context().back().text)) edges.before.clear();
+    Strings out{std::move(edges.before)};
+    if (!starts_markup_after(before, first_character(edges.text))) out.emplace_back("\\ ");
+    out.emplace_back(open);
+    out.push_back(std::move(edges.text));
+    out.emplace_back(close);
+    out.push_back(edges.after.empty() ? std::string(1, STYLE_END_MARK) : std::move(edges.after));
+    return out;
+}
+
+// reStructuredText has no highlighted or struck text: the text alone,
+// without blanks that would indent its line.
+DumperClass::Strings Dumper::dump_mark(std::string_view, Attributes&, Strings strings) {
+    std::string text = join(strings, "");
+    if (last_character(context().back().text)) return {std::move(text)};
+    StyleEdges edges = split_style_edges(text);
+    return {edges.text + edges.after};
+}
+
+DumperClass::Strings Dumper::dump_strike(std::string_view tag, Attributes& attrib, Strings strings) {
+    return dump_mark(tag, attrib, std::move(strings));
+}
+
+DumperClass::Strings Dumper::dump_emphasis(std::string_view, Attributes& attrib, Strings strings) {
+    return styled("*", "*", attrib, join(strings, ""));
+}
+
+DumperClass::Strings Dumper::dump_strong(std::string_view, Attributes& attrib, Strings strings) {
+    return styled("**", "**", attrib, join(strings, ""));
+}
+
+DumperClass::Strings Dumper::dump_sub(std::string_view, Attributes& attrib, Strings strings) {
+    return styled(":sub:`", "`", attrib, join(strings, ""));
+}
+
+DumperClass::Strings Dumper::dump_sup(std::string_view, Attributes& attrib, Strings strings) {
+    return styled(":sup:`", "`", attrib, join(strings, ""));
+}
+
+DumperClass::Strings Dumper::dump_code(std::string_view, Attributes& attrib, Strings strings) {
+    std::string code = join(strings, "");
+    // Code comes as the page has it: without markers it is text to escape.
+    if (inside_markup()) return {escape_for_docutils(code, false)};
+    // A literal ends at the first "``" that is followed by what may follow
+    // markup, and nothing inside escapes it; the role's text takes escapes.
+    const std::string inner = strip(code, " \t");
+    if (inner.find("``") == std::string_view::npos && !inner.starts_with('`') && !inner.ends_with('`'))
+        return styled("``", "``", attrib, std::move(code));
+    std::string escaped;
+    for (char c : code) {
+        if (c == '\\' || c == '`') escaped += '\\';
+        escaped += c;
+    }
+    return styled(":literal:`", "`", attrib, std::move(escaped));
 }
 
 const DumperClass::BulletTable& Dumper::bullets() const {
@@ -446,28 +648,56 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
     long long depth = open_headings_.empty() ? level : std::min(level, open_headings_.back().second + 1);
     open_headings_.emplace_back(level, depth);
     depth = std::min(depth, 4LL);
-    std::string text = without_tabs(strings);
+    std::string text = resolve_markup_ends(without_tabs(strings));
     const std::string title = replace_all(text, "\n", "");
-    const std::string anchor = page_key_.empty() ? heading_to_anchor(unescaped(title))
-                                                 : page_key_ + "#" + heading_to_anchor(unescaped(title));
+    const std::string own_anchor = heading_to_anchor(heading_text());
+    const std::string anchor = page_key_.empty() ? own_anchor : page_key_ + "#" + own_anchor;
     const std::optional<std::size_t> offset = top_level_offset();
-    // docutils names a section by its title, and tells of a name given
-    // twice. In a file of several pages, and where a title repeats a name
-    // given before, the section takes a name of its own: the line shows a
-    // substitution, which the title replaces. A page that opens with its
-    // own name as title is the exception: the template leaves the page's
-    // target to that title.
-    const bool names_page = !page_key_.empty() && offset == std::size_t{0} && title == anchor_key(page_key_);
-    std::string name = page_key_.empty() || names_page ? unescaped(title) : anchor;
-    if (!title.empty() && ((!page_key_.empty() && !names_page) || defined_names_.contains(docutils_name(name)))) {
-        name = unused_name(anchor);
+    std::string name;
+    auto define = [&](const std::string& substitution) {
+        name = substitution;
         text = "|" + name + "|";
         pending_definitions_.push_back(".. |" + name + "| replace:: " + title + "\n");
+    };
+    if (own_file()) {
+        // A file of its own: links from other files name the section by the
+        // id of its anchor (place_id). docutils makes that id of the title
+        // where the title is plain; else the title is a substitution of
+        // that name. A heading whose anchor an anchor element or a heading
+        // before it has gets a name no link uses.
+        const bool first = !own_anchor.empty() && !is_anchor_element(own_anchor) &&
+                           place_ids_.insert(place_id(own_anchor)).second;
+        const std::string id = first ? place_id(own_anchor)
+                                     : place_id(own_anchor + "\x01" + std::to_string(++repeated_places_));
+        if (first && title_names_place(title, heading_text(), id)) {
+            name = strip(heading_text());
+            titled_places_.emplace(id, name);
+        } else if (!title.empty()) {
+            define(id);
+        }
+    } else {
+        // docutils names a section by its title, and tells of a name given
+        // twice. In a file of several pages, and where a title repeats a
+        // name given before, the section takes a name of its own: the line
+        // shows a substitution, which the title replaces. A page that opens
+        // with its own name as title is the exception: the template leaves
+        // the page's target to that title.
+        const bool names_page = !page_key_.empty() && offset == std::size_t{0} && title == anchor_key(page_key_);
+        name = page_key_.empty() || names_page ? unescaped(title) : anchor;
+        if (!title.empty() &&
+            ((!page_key_.empty() && !names_page) || defined_names_.contains(docutils_name(name))))
+            define(unused_name(anchor));
     }
     defined_names_.insert(docutils_name(name));
     if (!text.ends_with('\n')) text += '\n';  // the underline needs a line of its own
     std::string underline = std::string(display_width(replace_all(text, "\n", "")), kHeadingUnderline[depth - 1]) + "\n";
-    Strings block = top_level_block({text, underline});
+    // docutils takes a title right under a line of text for more text
+    // (targets and definitions before it are set apart, see with_pending).
+    Strings lines{text, underline};
+    const std::string before = join(parent_context().text, "");
+    if (pending_targets_.empty() && pending_definitions_.empty() && !before.ends_with("\n\n") && !ends_in_rule(before))
+        lines.insert(lines.begin(), before.ends_with('\n') ? "\n" : "\n\n");
+    Strings block = top_level_block(std::move(lines));
     if (offset) {
         // The heading's text follows the targets of anchors placed before it.
         std::size_t start = *offset;
@@ -479,7 +709,15 @@ DumperClass::Strings Dumper::dump_h(std::string_view, Attributes& attrib, String
 }
 
 DumperClass::Strings Dumper::dump_pre(std::string_view, Attributes&, Strings strings) {
-    return top_level_block(literal_block(strings));
+    return takes_no_indented_block(top_level_block(literal_block(strings)));
+}
+
+DumperClass::Strings Dumper::takes_no_indented_block(Strings block) {
+    if (std::optional<std::size_t> offset = top_level_offset()) {
+        for (const std::string& piece : block) *offset += piece.size();
+        if (definition_ends_.empty() || definition_ends_.back() != *offset) definition_ends_.push_back(*offset);
+    }
+    return block;
 }
 
 DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Strings strings) {
@@ -490,12 +728,13 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     // Without a target (an interwiki key without URL), or with one that
     // would run script in the reader's HTML, only the label remains.
     if (target.empty() || is_script_url(target)) return {text.empty() ? escape_for_docutils(href, false) : text};
-    // Reference text can not start or end with a blank: blanks of the
-    // label stand outside the reference.
-    const std::size_t first = text.find_first_not_of(" \t");
-    const std::string leading = text.substr(0, std::min(first, text.size()));
-    const std::string trailing = first == std::string::npos ? "" : text.substr(text.find_last_not_of(" \t") + 1);
-    text = strip(text, " \t");
+    note_markup_in_parent();
+    // Reference text can not start or end with a blank (of any kind): blanks
+    // of the label stand outside the reference, but at a line's start.
+    StyleEdges edges = split_style_edges(text);
+    const std::string leading = last_character(context().back().text) ? edges.before : "";
+    const std::string trailing = edges.after;
+    text = edges.text;
     if (text.empty()) text = escape_reference_text(target);
     // An anchor in this output is a reference to its target; any other
     // target is a URI, whose blanks docutils would drop.
@@ -503,17 +742,29 @@ DumperClass::Strings Dumper::dump_link(std::string_view, Attributes& attrib, Str
     if (target.starts_with('#')) {
         std::string name = url_decode(target.substr(1), URL_ENCODE_READABLE);
         // In a file of several pages every place is named after its page.
-        if (!page_key_.empty())
-            if (auto place = required_linker().place_in_output(href))
-                name = place->name();
+        if (!page_key_.empty()) {
+            if (auto place = required_linker().place_in_output(href)) name = place->name();
+        } else if (own_file()) {
+            name = place_id(heading_to_anchor(name));
+        }
         reference = anchor_key(name);
         std::string compared = docutils_name(name);
         if (referenced_names_.insert(compared).second) references_.emplace_back(std::move(compared), reference);
         reference += "_";
     } else {
+        // A place in a page written to a file of its own has the id of
+        // place_id there.
+        if (std::size_t hash = target.find('#');
+            own_file() && hash != std::string::npos && link_type(href) == "page")
+            target = target.substr(0, hash + 1) +
+                     place_id(heading_to_anchor(url_decode(target.substr(hash + 1), URL_ENCODE_READABLE)));
         reference = escape_reference_text(url_encode(target, URL_ENCODE_READABLE));
     }
-    return {leading + "`" + text + " <" + reference + ">`__" + trailing};
+    // Separated from the text around as styles are (styled).
+    const gunichar before = edges.before.empty() ? last_character(context().back().text) : ' ';
+    const std::string separator = starts_markup_after(before, first_character(text)) ? "" : "\\ ";
+    return {leading + separator + "`" + text + " <" + reference + ">`__",
+            trailing.empty() ? std::string(1, STYLE_END_MARK) : trailing};
 }
 
 DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Strings) {
@@ -538,32 +789,41 @@ DumperClass::Strings Dumper::dump_img(std::string_view, Attributes& attrib, Stri
     if (known != image_names_.end()) {
         name = known->second;
     } else {
-        // Named by its source; the same source with other options gets a
-        // number, since a name is defined once.
+        // Named by its source, in a file of several pages after its page
+        // as well; the same source with other options gets a number, since
+        // a name is defined once (compared as docutils compares names).
         std::string base = replace_all(source, "|", "%7C");
+        if (!page_key_.empty()) base = page_key_ + " " + base;
         name = base;
-        auto taken = [this](const std::string& candidate) {
-            return std::any_of(image_names_.begin(), image_names_.end(),
-                               [&candidate](const auto& entry) { return entry.second == candidate; });
-        };
-        for (long long n = 2; taken(name); ++n) name = format("%s (%i)", base, n);
+        for (long long n = 2; substitution_names_.contains(docutils_name(name)); ++n) name = format("%s (%i)", base, n);
+        substitution_names_.insert(docutils_name(name));
         image_names_.emplace(body, name);
-        pending_definitions_.push_back(".. |" + name + "|" + body);
+        // docutils shows the name where the image has no text of its own.
+        const bool alt = name != source && attrib_text(attrib, "alt").empty();
+        pending_definitions_.push_back(".. |" + name + "| image:: " + source + "\n" +
+                                       (alt ? "   :alt: " + source + "\n" : "") + options);
     }
+    note_markup_in_parent();
     return {"\\ |" + name + "|\\ "};
 }
 
 DumperClass::Strings Dumper::dump_object(std::string_view tag, Attributes& attrib, Strings strings) {
-    return top_level_block(plain::Dumper::dump_object(tag, attrib, std::move(strings)));
+    // An object is a literal block or a directive, whose content an
+    // indented block after it would join.
+    return takes_no_indented_block(top_level_block(plain::Dumper::dump_object(tag, attrib, std::move(strings))));
 }
 
 DumperClass::Strings Dumper::dump_object_fallback(std::string_view, Attributes&, Strings strings) {
     return literal_block(strings);
 }
 
-// A transition needs an empty line on either side.
+// A transition needs an empty line on either side, and a body element
+// between it and the start of the output, a title or another transition:
+// an empty comment where nothing else stands there (and at the end, see
+// end_dump).
 DumperClass::Strings Dumper::dump_line(std::string_view, Attributes&, Strings) {
-    return top_level_block({"\n*****\n\n"});
+    const bool apart = ends_in_rule(join(parent_context().text, ""));
+    return top_level_block({apart ? "\n..\n\n*****\n\n" : "\n*****\n\n"});
 }
 
 }  // namespace quenzo::formats::rst

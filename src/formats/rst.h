@@ -34,19 +34,33 @@ const FormatInfo& info();
 // docutils stops on a reference to a name that nothing defines, and
 // reports a target that nothing references; so each name a link uses is
 // defined once, where the link leads: an anchor of the page, a section title
-// (implicitly), a target put before the heading whose anchor the link
-// names, or else a target at the top of the output, where a link to the
-// page itself or to an anchor the page lacks arrives. Anchors keep their
-// targets, which links from other files may name.
+// (implicitly), a target of the heading whose anchor the link names, or
+// else a target at the top of the output, where a link to the page itself
+// or to an anchor the page lacks arrives. Anchors keep their targets,
+// which links from other files may name.
+//
+// A page in a file of its own: links from other files name a place by the
+// fragment of their URL, an id docutils must give (it makes the ids of
+// names its own way, make_id), so each place of the page is named after
+// its anchor by an id of that form (place_id), which those links carry. A
+// heading keeps its title where docutils makes that id of the title (a
+// plain ASCII title); any other one shows a substitution of that name,
+// which the title replaces. A link within the page to a heading named by
+// its title refers to it through a target written at the end, after every
+// section has its id. A heading whose anchor a place before it has takes
+// a name that no link names.
 //
 // docutils also tells of a name that two places have, a section title
-// among them; a section whose title repeats a name takes a name of its
-// own, its line a substitution that the title replaces. With the template
-// option "page_targets" (a file of several pages) the template places a
-// target before each page, named as the linker names the page; every
-// other place of the page is named "page#anchor" (each heading through a
-// substitution, but for a page's opening title that is its own name), and
-// links within the file name the place the linker says they reach.
+// among them. With the template option "page_targets" (a file of several
+// pages) the template places a target before each page, named as the
+// linker names the page; every other place of the page is named
+// "page#anchor" (each heading through a substitution, but for a page's
+// opening title that is its own name), and links within the file name the
+// place the linker says they reach; a substitution of an image is named
+// after its page as well.
+//
+// Inline markup nests in no way, and docutils takes it for such only
+// where it stands apart from the text around it: see styled().
 class Dumper : public plain::Dumper {
 public:
     using plain::Dumper::Dumper;
@@ -56,6 +70,7 @@ public:
     // Marks the lines of a paragraph that go on a line of its text, which
     // dump_p turns into a line block.
     std::string encode_text(std::string_view tag, std::string_view text) const override;
+    bool marks_continued_lines() const override { return true; }
     const TagTable& tags() const override;
     const BulletTable& bullets() const override;
     ConfigDict::Definitions template_option_definitions() const override;
@@ -78,6 +93,13 @@ public:
     Strings dump_td(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_object(std::string_view tag, Attributes& attrib, Strings strings) override;
     Strings dump_object_fallback(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_mark(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_strike(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_emphasis(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_strong(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_sub(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_sup(std::string_view tag, Attributes& attrib, Strings strings) override;
+    Strings dump_code(std::string_view tag, Attributes& attrib, Strings strings) override;
 
 protected:
     void begin_dump() override;
@@ -89,6 +111,9 @@ public:
 
 private:
     BaseLinker& required_linker() const;
+    // A page written to a file of its own (no template option
+    // "page_targets"): links from other files name its places by id.
+    bool own_file() { return !template_options().get("page_targets").as_bool(); }
     // A block with the targets of the anchors met inside it before it and
     // the definitions of its images after it, once it stands at the top
     // level; inside another block they wait for that one.
@@ -103,11 +128,26 @@ private:
     // heading's anchor never holds a ".").
     std::string unused_name(std::string_view base) const;
 
+    // Whether an open element (a style, a link) writes inline markup,
+    // which docutils does not nest.
+    bool inside_markup() const;
+    // Tells the element around that it holds inline markup (a link, an
+    // image), which its style then leaves alone.
+    void note_markup_in_parent();
+    // The text between the markers, its blanks outside them, separated
+    // from the text around as docutils needs it (style_edges.h).
+    Strings styled(std::string_view open, std::string_view close, Attributes& attrib, std::string text);
+    // The block, whose end at the top level is noted as one that an
+    // indented block must not follow (insert_into_output).
+    Strings takes_no_indented_block(Strings block);
+
     // Text put into the output collected so far: a target (key), or an
-    // empty comment (no key).
+    // empty comment (no key); at the end for the offset npos. A target
+    // with `refers_to` is an indirect one, to that name.
     struct Insertion {
         std::size_t offset;
         std::string key;
+        std::string refers_to = {};
     };
     // Targets of the names that references use and nothing else defines.
     std::vector<Insertion> targets_of_referenced_names();
@@ -129,8 +169,17 @@ private:
     std::vector<std::string> pending_targets_;
     // Substitutions of images and titles, defined after the block.
     std::vector<std::string> pending_definitions_;
-    // Where each run of definitions ends in the output.
+    // Where each run of definitions ends in the output, and each literal
+    // block or directive, whose content an indented block after it would be.
     std::vector<std::size_t> definition_ends_;
+    // In a file of its own: the ids of the page's places (place_id) given
+    // so far, the sections among them named by their titles (by id, with
+    // the title), and how many headings repeated an anchor.
+    std::set<std::string, std::less<>> place_ids_;
+    std::map<std::string, std::string, std::less<>> titled_places_;
+    long long repeated_places_ = 0;
+    // Names of the image substitutions, as docutils compares names.
+    std::set<std::string, std::less<>> substitution_names_;
     std::map<std::string, std::string, std::less<>> image_names_;  // definition to name
     std::vector<std::pair<long long, long long>> open_headings_;    // level and section depth
     std::vector<Heading> headings_;

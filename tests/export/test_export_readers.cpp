@@ -604,13 +604,16 @@ TEST_F(ExportReadersTest, DocutilsResolvesEveryLinkOfAPageExportedOnItsOwn) {
     // to the heading where they lead.
     Outcome html = run_in(dir.path(), "rst2html", {"--strict", "rst/Shapes.rst"});
     ASSERT_EQ(html.status, 0) << html.err << "\n" << read_file(path("rst/Shapes.rst"));
-    for (const auto& [label, target] : {std::pair{"this page", "shapes"}, {"again", "shapes"}, {"nothing", "gone"},
+    // A link to an anchor the page lacks leads to the page; a heading's id
+    // is the one links from other files name, the title's where docutils
+    // makes that of it.
+    for (const auto& [label, target] : {std::pair{"this page", "shapes"}, {"again", "shapes"}, {"nothing", "shapes"},
                                         {"down", "second-part"}, {"up", "second-part"}})
         EXPECT_NE(html.out.find(format("href=\"#%s\">%s</a>", target, label)), std::string::npos) << label << html.out;
-    EXPECT_NE(html.out.find("<span id=\"gone\"></span><span id=\"shapes\"></span>\n<h1 class=\"title\">Plan for 2027"),
-              std::string::npos)
+    EXPECT_NE(html.out.find("<span id=\"shapes\"></span>\n<h1 class=\"title\">Plan for 2027"), std::string::npos)
         << html.out;
-    EXPECT_NE(html.out.find("<span id=\"second-part\"></span><h1>Second part</h1>"), std::string::npos) << html.out;
+    EXPECT_NE(html.out.find("<div class=\"section\" id=\"second-part\">\n<h1>Second part</h1>"), std::string::npos)
+        << html.out;
 }
 
 // Two pages with one title and a heading of one name, links between them

@@ -12,8 +12,8 @@ protected:
     ExportLinkerTest() {
         fixture.write_page("Home", "Home\n");
         fixture.write_page("Projects", "Projects\n");
-        fixture.write_page("Projects:Plan", "Plan [[+Notes]]\n");
-        fixture.write_page("Projects:Plan:Notes", "Notes\n");
+        fixture.write_page("Projects:Plan", "Plan [[+Notes]] {{id: anchor}}\n");
+        fixture.write_page("Projects:Plan:Notes", "Notes\n===== Todo =====\n");
         fixture.write_page("Projects:Week 1", "Week\n");
         notebook = fixture.open();
         layout = std::make_shared<MultiFileLayout>(fixture.output_dir, "html");
@@ -42,6 +42,9 @@ TEST_F(ExportLinkerTest, LinksOfEveryKindFromAPageOfAMultiFileExport) {
         {"+Notes#Todo", "./Plan/Notes.html#todo", "./Plan/Notes.html#todo"},
         {"Missing page", "./Missing_page.html", "./Missing_page.html"},
         {"#anchor", "#anchor", "#anchor"},
+        // An anchor the page lacks: the page, as the editor goes there.
+        {"+Notes#gone", "./Plan/Notes.html", "./Plan/Notes.html"},
+        {"#gone", "#Projects:Plan", "#Projects:Plan"},
         {"", "", ""},
         {"./diagram.png", "./Plan/diagram.png", "./Plan/diagram.png"},
         {"./my file #1?.png", "./Plan/my file #1?.png", "./Plan/my%20file%20%231%3F.png"},

@@ -291,10 +291,28 @@ TEST_P(MarkdownDump, Writes) {
 
 const DumpCase kDumpCases[] = {
     {"escaped_star", "<p>a*b <code>a*b</code></p>", "a\\*b `a*b`", nullptr},
-    {"code_with_backtick", "<p><code>a`b</code> <code>`x</code></p>", "``a`b`` ``x`", nullptr},
+    // In export the marks are longer than any run of backticks inside, and
+    // blanks keep a backtick at either end apart from them.
+    {"code_with_backtick", "<p><code>a`b</code> <code>`x</code></p>", "``a`b`` ``x`", "``a`b`` `` `x ``"},
+    // In export a marker of a style right after another's would join its
+    // run: a zero width space stands between them. Highlighted text is
+    // strong to other readers; sub- and superscripts are HTML, which all
+    // of them take (GFM reads "~x~" as struck text).
     {"styles", "<p><emphasis>e</emphasis><strong>s</strong><mark>m</mark><strike>x</strike><sub>1</sub>"
                "<sup>2</sup><tag name=\"t\">@t</tag><strong></strong></p>",
-     "*e***s**__m__~~x~~~1~^2^@t", "*e***s**__m__~~x~~~1~^2^\\@t"},
+     "*e***s**__m__~~x~~~1~^2^@t", "*e*&#8203;**s**&#8203;**m**~~x~~<sub>1</sub><sup>2</sup>\\@t"},
+    // Blanks inside the markers (the wiki's "*** tripled ***") go outside
+    // them in export, where no reader takes "** x **" for a style.
+    {"styles_with_blanks_inside_their_markers",
+     "<p>*<strong> tripled </strong>* /<emphasis> slanted </emphasis>/ '<code> mono </code>' "
+     "<mark> m </mark><strike> s </strike></p>",
+     "\\*** tripled **\\* /* slanted */ '` mono `' __ m __~~ s ~~",
+     "\\* **tripled** \\* / *slanted* / ' `mono` '  **m**  ~~s~~ "},
+    // CommonMark takes a marker before punctuation only after white space
+    // or punctuation, and after punctuation only before them: a zero width
+    // space stands between a style and a word it touches there.
+    {"styles_touching_words", "<p>a<strong>(b)</strong>c x<emphasis>y</emphasis>z <emphasis>.</emphasis>!</p>",
+     "a**(b)**c x*y*z *.*!", "a&#8203;**(b)**&#8203;c x*y*z *.*!"},
     // In export a heading carries the anchor its links name, which other
     // readers name by rules of their own or not at all.
     {"heading_levels", "<h level=\"6\">six  \n</h><h level=\"7\">seven\n</h><h level=\"0\">zero\n</h>",
@@ -313,10 +331,16 @@ const DumpCase kDumpCases[] = {
      "# Intro &amp; More\n## <a id=\"say-hi-to-c\"></a>Say \"hi\" to `C#`\n"
      "## <a id=\"\u00fcber-uns\"></a>\u00dcber uns\n## Intro &amp; More\n<a id=\"intro--more\"></a><a id=\"mark\"></a>\n\n"
      "### <a id=\"see-the-label\"></a>See [the **label**](url:x)\n"},
-    {"line", "<line>----</line>", "---\n", nullptr},
+    // In export "---" under text would be a heading's underline, and open a
+    // metadata block to pandoc's reader where text follows.
+    {"line", "<line>----</line>", "---\n", "* * *\n\n"},
+    {"line_between_text", "<p>a\n</p><line>-----</line><p>b\n</p>", "a\n---\nb\n", "a\n\n* * *\n\nb\n"},
     {"pre_with_lang", "<pre lang=\"python\">x\n</pre>", "```python\nx\n```\n", nullptr},
     {"pre_gets_final_newline", "<pre>x</pre>", "```\nx\n```\n", nullptr},
-    {"pre_holding_backtick_fence", "<pre>a\n```\nb\n</pre>", "~~~\na\n```\nb\n~~~\n", nullptr},
+    // In export the fence is longer than any run of backticks inside.
+    {"pre_holding_backtick_fence", "<pre>a\n```\nb\n</pre>", "~~~\na\n```\nb\n~~~\n", "````\na\n```\nb\n````\n"},
+    {"pre_holding_backticks_in_a_line", "<pre>a ```` b\n</pre>", "```\na ```` b\n```\n",
+     "`````\na ```` b\n`````\n"},
     {"pre_holding_both_fences", "<pre>  ````\n~~~\n</pre>", "`````\n  ````\n~~~\n`````\n", nullptr},
     {"pre_in_quote", "<pre indent=\"2\">x\n</pre>", "> > ```\n> > x\n> > ```\n", nullptr},
     {"div_and_p_indent", "<p><div indent=\"1\">a\nb\n</div></p>", "> a\n> b\n", nullptr},
@@ -342,10 +366,11 @@ const DumpCase kDumpCases[] = {
     {"page_link_with_label", "<p><link href=\"Foo\">bar</link></p>", "[[Foo|bar]]", "[bar](url:Foo)"},
     {"page_link_same_label", "<p><link href=\"Foo\">Foo</link><link href=\"Bar\"></link></p>", "[[Foo]][[Bar]]",
      "[Foo](url:Foo)[url:Bar](url:Bar)"},
+    // GFM would link an address in the label once more, inside the link.
     {"url_link_same_label", "<p><link href=\"http://x.org/\">http://x.org/</link></p>", "<http://x.org/>",
-     "[http://x.org/](url:http://x.org/)"},
+     "[http\\://x.org/](url:http://x.org/)"},
     {"www_link_is_no_autolink", "<p><link href=\"www.x.org\">www.x.org</link></p>", "[](www.x.org)",
-     "[www.x.org](url:www.x.org)"},
+     "[www\\.x.org](url:www.x.org)"},
     {"file_link_same_label", "<p><link href=\"./a.pdf\">./a.pdf</link></p>", "[](./a.pdf)",
      "[./a.pdf](url:./a.pdf)"},
     {"link_label_styles", "<p><link href=\"http://x\">a <strong>b</strong></link></p>", "[a **b**](http://x)",
@@ -360,9 +385,19 @@ const DumpCase kDumpCases[] = {
      "![](a.png){href=\"Page?x=1&amp;y\"}", "![](img:a.png){href=\"url:Page?x=1&amp;y\"}"},
     {"image_object", "<object src=\"eq.png\" type=\"image+equation\" />", "![](eq.png){type=equation}",
      "![](img:eq.png){type=equation}"},
+    // Other readers know no objects, nor pandoc's reader an info string in
+    // braces that holds more than attributes: an object's data is code to
+    // them, its language where it has a plain one, and no page text
+    // (a script after an empty line, say) is ever more than code.
     {"object_fallback", "<object indent=\"1\" lang=\"py\" q='a\"b' type=\"code\">print()</object>",
-     "```{code: lang=\"py\" q=\"a\"\"b\"}\nprint()\n```\n", nullptr},
-    {"object_holding_fence", "<object type=\"x\">a\n ```` \n</object>", "`````{x:}\na\n ```` \n`````\n", nullptr},
+     "```{code: lang=\"py\" q=\"a\"\"b\"}\nprint()\n```\n", "> ```py\n> print()\n> ```\n"},
+    {"object_holding_fence", "<object type=\"x\">a\n ```` \n</object>", "`````{x:}\na\n ```` \n`````\n",
+     "`````\na\n ```` \n`````\n"},
+    {"code_object_with_a_script", "<object lang=\"python\" type=\"code\">x = 1\n\n&lt;script&gt;alert(4)&lt;/script&gt;\n</object>",
+     "```{code: lang=\"python\"}\nx = 1\n\n<script>alert(4)</script>\n```\n",
+     "```python\nx = 1\n\n<script>alert(4)</script>\n```\n"},
+    {"object_language_read_as_attributes", "<object lang=\"{=html}\" type=\"code\">&lt;b&gt;\n</object>",
+     "```{code: lang=\"{=html}\"}\n<b>\n```\n", "```\n<b>\n```\n"},
     {"table", "<table aligns=\"left,right\" wraps=\"1,0\"><thead><th>a*</th><th>bb</th></thead>"
               "<trow><td>1|2</td><td>x\ny*</td></trow></table>",
      "| a*  <|      bb |\n|:-----|--------:|\n| 1\\|2 | x\\ny\\\\* |\n",
@@ -375,7 +410,7 @@ const DumpCase kDumpCases[] = {
      "<p>Before:\n<table aligns=\"normal\" wraps=\"0\"><thead><th>a</th></thead><trow><td>1</td></trow></table>"
      "first line\nsecond line\n</p><h level=\"2\">H\n</h><p>text\n</p><line>---</line><p>end\n</p>",
      "Before:\n| a |\n|---|\n| 1 |\nfirst line\nsecond line\n## H\ntext\n---\nend\n",
-     "Before:\n\n| a |\n|---|\n| 1 |\n\nfirst line\\\nsecond line\n\n## <a id=\"h\"></a>H\ntext\n\n---\nend\n"},
+     "Before:\n\n| a |\n|---|\n| 1 |\n\nfirst line\\\nsecond line\n\n## <a id=\"h\"></a>H\ntext\n\n* * *\n\nend\n"},
     // Page text shows as written in other readers: what they would take
     // for markup is escaped, "<" and "&" become entities; pages keep it.
     {"markup_in_text",
@@ -437,11 +472,11 @@ TEST(MarkdownDumper, PageFileWithoutMetaGetsNothingInFront) {
 }
 
 // A target that would run script in the reader's HTML leaves the label as
-// text.
+// text (which GFM would not link either).
 TEST(MarkdownDumper, ExportedLinksToScriptKeepTheirText) {
     EXPECT_EQ(testing::dump_with_stub_linker<Dumper>("<p><link href=\"javascript://%0Aalert(1)\">js &lt;1&gt;</link> "
                                                      "<link href=\"vbscript://x\"></link></p>"),
-              "js &lt;1> vbscript://x");
+              "js &lt;1> vbscript\\://x");
 }
 
 // In export a link shows text in every reader ("[](...)" shows nothing):

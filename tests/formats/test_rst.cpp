@@ -16,6 +16,35 @@ using testing::tree_of;
 
 std::string rst(std::string_view body) { return testing::dump_with_stub_linker<Dumper>(body); }
 
+// The linker of a file of several pages, the page being written named
+// `page` there.
+class OneFileLinker : public StubLinker {
+public:
+    explicit OneFileLinker(std::string page) : page_(std::move(page)) {}
+    std::optional<PlaceInOutput> place_in_output(std::string_view link) override {
+        if (link.empty()) return PlaceInOutput{page_, {}};
+        return std::nullopt;
+    }
+
+private:
+    std::string page_;
+};
+
+// A page of a file of several pages, named `page` there.
+std::string rst_in_file(std::string_view page, std::string_view body) {
+    ValueMap options;
+    options.set("page_targets", Value(true));
+    Dumper dumper(std::make_shared<OneFileLinker>(std::string(page)), std::move(options));
+    return join(dumper.dump(tree_of("<quenzo-tree>" + std::string(body) + "</quenzo-tree>")), "");
+}
+
+// A page whose title is its own name in a file of several pages: docutils
+// takes that title as written (other titles stand for a name of the place,
+// see SectionsHaveNamesOfTheirOwn).
+std::string own_title(std::string_view title, int level = 1) {
+    return rst_in_file(title, format("<h level=\"%i\">%s\n</h>", level, title));
+}
+
 TEST(RstDumper, HeadingsAreUnderlined) {
     struct Case {
         int level;
@@ -29,7 +58,7 @@ TEST(RstDumper, HeadingsAreUnderlined) {
     }
     // The underline covers the markup too, and wide characters twice.
     EXPECT_EQ(rst("<h level=\"2\">A <strong>b</strong>\n</h>"), "A **b**\n-------\n");
-    EXPECT_EQ(rst("<h level=\"1\">\u65e5\u672c \u00e9</h>"), "\u65e5\u672c \u00e9\n======\n");
+    EXPECT_EQ(own_title("\u65e5\u672c \u00e9"), "\u65e5\u672c \u00e9\n======\n");
 }
 
 // docutils checks an underline and the columns of a grid table by the
@@ -42,10 +71,16 @@ TEST(RstDumper, WidthsAreTheColumnsDocutilsCounts) {
         const char* xml;
         const char* out;
     };
+    const Case titles[] = {
+        {"a title with a combining mark", "e\u0301t\u00e9", "e\u0301t\u00e9\n===\n"},
+        {"a title of fullwidth forms", "\uFF21\uFF22", "\uFF21\uFF22\n====\n"},
+    };
+    for (const Case& c : titles) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(own_title(c.xml), c.out);
+    }
     const Case cases[] = {
-        {"a title with a combining mark", "<h level=\"1\">e\u0301t\u00e9\n</h>", "e\u0301t\u00e9\n===\n"},
         {"a title with a tab", "<h level=\"2\">a\tb\n</h>", "a b\n---\n"},
-        {"a title of fullwidth forms", "<h level=\"1\">\uFF21\uFF22\n</h>", "\uFF21\uFF22\n====\n"},
         {"CJK and emoji cells",
          "<table aligns=\"normal,center\" wraps=\"0,0\"><thead><th>\u65e5\u672c\u8a9e</th><th>e</th></thead>"
          "<trow><td>ab</td><td>\U0001F389</td></trow></table>",
@@ -79,7 +114,7 @@ TEST(RstDumper, InlineMarkup) {
     // An anchor has no form inside text: its target goes before the block.
     EXPECT_EQ(rst("<p><emphasis>e</emphasis> <strong>s</strong> <code>c</code> <mark>m</mark> <strike>x</strike> "
                   "H<sub>2</sub>O e<sup>x</sup> <tag name=\"t\">@t</tag><strong></strong><anchor name=\"a\" />\n</p>"),
-              ".. _`a`:\n\n*e* **s** ``c`` m x H\\ :sub:`2`\\ O e\\ :sup:`x`\\  \\@t\n");
+              ".. _`a`:\n\n*e* **s** ``c`` m x H\\ :sub:`2`\\ O e\\ :sup:`x` \\@t\n");
 }
 
 TEST(RstDumper, Links) {
@@ -110,10 +145,15 @@ TEST(RstDumper, LinksWithinTheOutputHaveTargets) {
     const Case cases[] = {
         {"the page itself, or an anchor it lacks: at its start",
          "<h level=\"1\">Plan\n</h>\n<p><link href=\"#Projects:Plan\">me</link> <link href=\"#gone\">gone</link>\n</p>",
-         false, ".. _`Projects\\:Plan`:\n\n.. _`gone`:\n\nPlan\n====\n\n`me <Projects\\:Plan_>`__ `gone <gone_>`__\n"},
-        {"a heading, met before or after the link: before it",
+         false, ".. _`projectsplan`:\n\n.. _`gone`:\n\nPlan\n====\n\n`me <projectsplan_>`__ `gone <gone_>`__\n"},
+        // A target before the title would take the id docutils gives the
+        // section by its title, which the section then gets with a number,
+        // perhaps another heading's: the target refers to the title, after
+        // every section has its id.
+        {"a heading docutils names by its title, met before or after the link: a target at the end",
          "<h level=\"1\">Plan\n</h>\n<p>Text\n</p><h level=\"2\">Second part\n</h>\n<p><link href=\"#second-part\">up</link>\n</p>",
-         false, "Plan\n====\n\nText\n\n.. _`second-part`:\n\nSecond part\n-----------\n\n`up <second-part_>`__\n"},
+         false, "Plan\n====\n\nText\n\nSecond part\n-----------\n\n`up <second-part_>`__\n\n"
+                ".. _`second-part`: `Second part`_\n\n"},
         {"a heading whose title is the name: none, docutils names the section",
          "<h level=\"1\">Plan\n</h>\n<p><link href=\"#plan\">up</link>\n</p>", false,
          "Plan\n====\n\n`up <plan_>`__\n"},
@@ -141,7 +181,7 @@ TEST(RstDumper, Images) {
               "An \\ |files/a.png|\\  and \\ |files/a.png|\\  \\ |files/b%20c.png|\\ \\ |files/a.png (2)|\\ \n\n"
               ".. |files/a.png| image:: files/a.png\n   :alt: An image\n   :width: 200\n"
               ".. |files/b%20c.png| image:: files/b%20c.png\n   :target: ./Foo.html\n"
-              ".. |files/a.png (2)| image:: files/a.png\n\n");
+              ".. |files/a.png (2)| image:: files/a.png\n   :alt: files/a.png\n\n");
     EXPECT_EQ(rst("<object type=\"image+diagram\" src=\"d.png\">a -&gt; b</object>"),
               "\\ |files/d.png|\\ \n\n.. |files/d.png| image:: files/d.png\n\n");
     // Without a block around it, the definition closes the output.
@@ -179,15 +219,17 @@ TEST(RstDumper, SubstitutionDefinitionsTakeNothingThatFollows) {
 }
 
 // docutils names a section by its title and tells of a name given twice:
-// a heading whose title repeats a name takes a name of its own, with the
-// title as a substitution; links to the title's anchor reach the first.
+// a heading whose anchor a place before it has takes a name of its own
+// that no link names, with the title as a substitution; links to the
+// anchor reach the first.
 TEST(RstDumper, SectionsHaveNamesOfTheirOwn) {
     EXPECT_EQ(rst("<h level=\"1\">Intro\n</h><p><link href=\"#intro\">up</link>\n</p><h level=\"1\">Intro\n</h>"),
-              "Intro\n=====\n`up <intro_>`__\n\n|intro.2|\n=========\n\n.. |intro.2| replace:: Intro\n\n");
+              "Intro\n=====\n`up <intro_>`__\n\n|intro-1-a09452f3|\n==================\n\n"
+              ".. |intro-1-a09452f3| replace:: Intro\n\n");
     // An anchor before the heading keeps the name; a second anchor of the
     // name adds no target.
     EXPECT_EQ(rst("<p><anchor name=\"intro\" />x\n</p><h level=\"2\">INTRO\n</h><p><anchor name=\"Intro\" />y\n</p>"),
-              ".. _`intro`:\n\nx\n\n|intro.2|\n---------\n\n.. |intro.2| replace:: INTRO\n\ny\n");
+              ".. _`intro`:\n\nx\n\n|intro-1-a09452f3|\n------------------\n\n.. |intro-1-a09452f3| replace:: INTRO\n\ny\n");
 }
 
 TEST(RstDumper, Lists) {
@@ -233,6 +275,131 @@ TEST(RstDumper, TablesAndLineBreaksStandApartFromText) {
         {"<p>a\n</p><p>b\nc\n</p><p>d\n</p>", "a\n\n| b\n| c\n\nd\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(rst(c.xml), c.out) << c.xml;
+}
+
+// docutils takes inline markup only where its start follows white space
+// or an opening character and its end precedes white space or closing
+// punctuation, around text without blanks at its ends, and nests none: a
+// style's blanks go outside its markers, escaped white space separates it
+// from the text it touches, a style inside another one or around a link
+// shows its text alone, and code that holds "``" is the literal role.
+TEST(RstDumper, StylesInFormsDocutilsTakes) {
+    struct Case {
+        const char* name;
+        const char* xml;  // of a paragraph
+        const char* out;
+    };
+    const Case cases[] = {
+        {"blanks inside the markers (the wiki's \"*** tripled ***\")",
+         "*<strong> tripled </strong>* /<emphasis> slanted </emphasis>/ '<code> mono </code>'",
+         "\\* **tripled** \\* / *slanted* / ' ``mono`` '\n"},
+        {"touching words", "x<strong>y</strong>z a<code>b</code>c H<sub>2</sub>O",
+         "x\\ **y**\\ z a\\ ``b``\\ c H\\ :sub:`2`\\ O\n"},
+        {"in brackets and before punctuation", "a (<emphasis>it</emphasis>) <strong>so</strong>, [<code>c</code>]",
+         "a (*it*) **so**, [``c``]\n"},
+        {"a bracket closed at once", "a (<emphasis>)</emphasis>", "a (\\ *)*\n"},
+        {"one inside another", "<strong>a <emphasis>b</emphasis> <code>*c*</code></strong>", "**a b \\*c\\***\n"},
+        {"around a link", "<emphasis>see <link href=\"http://x.org/\">x</link></emphasis>",
+         "see `x <http://x.org/>`__\n"},
+        {"a link touching a word", "a<link href=\"http://x.org/\">x</link>b", "a\\ `x <http://x.org/>`__\\ b\n"},
+        {"code holding the literal's markers", "<code>a``b</code> <code>`x\\</code>",
+         ":literal:`a\\`\\`b` :literal:`\\`x\\\\`\n"},
+        {"blanks at a line's start", "<mark>  m</mark> and\n<strike> s</strike>",
+         "| m and\n| s\n\n"},
+        {"blanks only", "a<strong> </strong>b", "a b\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rst(std::string("<p>") + c.xml + "\n</p>"), c.out);
+    }
+}
+
+// docutils wants a body element between a transition and the start or end
+// of the document, a title or another transition; it takes what follows a
+// paragraph that ends in "::" for a literal block, and an indented block
+// after a literal block or a directive for more of its content, and knows
+// no literal block of empty lines.
+TEST(RstDumper, BlocksDocutilsReadsAsTheyStand) {
+    struct Case {
+        const char* name;
+        const char* xml;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"lines at the start, together and at the end", "<line /><p>a\n</p><line /><line />",
+         "\n..\n\n*****\n\na\n\n*****\n\n\n..\n\n*****\n\n..\n"},
+        {"a line under a heading", "<h level=\"1\">T\n</h><line />", "T\n=\n\n..\n\n*****\n\n..\n"},
+        {"a paragraph that ends in \"::\"", "<p>see ::\n</p><p><ul indent=\"1\"><li bullet=\"*\">x\n</li></ul></p>",
+         "see \\:\\:\n\t\n\t- x\n\t\n"},
+        {"an indented block after a literal block", "<pre>code\n</pre><div indent=\"1\">quoted\n</div>",
+         "::\n\n\tcode\n\n..\n\n\tquoted\n"},
+        {"a literal block of empty lines", "<p>a\n</p><pre>\n\n</pre><p>b\n</p>", "a\nb\n"},
+        {"a heading under a line of text", "<p>text\n</p><h level=\"2\">Title\n</h>", "text\n\nTitle\n-----\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rst(c.xml), c.out);
+    }
+}
+
+// In a file of several pages every name is the output's once: two pages
+// that show one image name it after their page; names that docutils
+// compares as one (case, blanks) get a number.
+TEST(RstDumper, ImageNamesAreUniqueInTheOutput) {
+    const std::string body = "<p><img src=\"../shared.png\" /> <img src=\"A.png\" /> <img src=\"a.png\" />\n</p>";
+    EXPECT_EQ(rst_in_file("One", body),
+              "\\ |One files/shared.png|\\  \\ |One files/A.png|\\  \\ |One files/a.png (2)|\\ \n\n"
+              ".. |One files/shared.png| image:: files/shared.png\n   :alt: files/shared.png\n"
+              ".. |One files/A.png| image:: files/A.png\n   :alt: files/A.png\n"
+              ".. |One files/a.png (2)| image:: files/a.png\n   :alt: files/a.png\n\n");
+    EXPECT_NE(rst_in_file("Two", body).find(".. |Two files/shared.png| image:: files/shared.png\n"), std::string::npos);
+    // A page on its own: the source alone.
+    EXPECT_EQ(rst("<p><img src=\"http://x.org/pic\" /></p>"),
+              "\\ |http://x.org/pic|\\ \n\n.. |http://x.org/pic| image:: http://x.org/pic\n\n");
+}
+
+// A page written to a file of its own: links from other files name a
+// heading by the fragment of their URL, which must be an id docutils gives
+// (make_id: punctuation runs as one "-", no letters outside ASCII, no
+// digits in front). A heading whose anchor is such an id keeps its title;
+// any other one is named, as its links name it, by an id made of the
+// anchor.
+TEST(RstDumper, HeadingsOfAPageHaveTheIdsLinksFromOtherFilesName) {
+    class PageLinker : public StubLinker {
+    public:
+        std::string link(std::string_view link) override {
+            const std::size_t hash = link.find('#');
+            if (hash == 0 || hash == std::string_view::npos) return StubLinker::link(link);
+            return "./" + std::string(link.substr(0, hash)) + ".rst#" + heading_to_anchor(link.substr(hash + 1));
+        }
+    };
+    auto dump = [](std::string_view body) {
+        Dumper dumper(std::make_shared<PageLinker>());
+        return join(dumper.dump(tree_of("<quenzo-tree>" + std::string(body) + "</quenzo-tree>")), "");
+    };
+    struct Case {
+        const char* heading;
+        const char* id;
+        bool titled;  // docutils names the section by its title
+    };
+    const Case cases[] = {
+        {"Q&amp;A: &quot;x&quot; &amp; y", "qa-x-y-4c8592fb", false},
+        {"Meeting notes", "meeting-notes", true},
+        {"2024", "section-422940b9", false},
+        {"\u65e5\u672c\u8a9e", "section-805f5ce7", false},
+        {"Caf\u00e9 cr\u00e8me", "cafe-creme-2eab76ec", false},
+        {"a_b", "a-b-1ba46871", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        const std::string link = dump(format("<p><link href=\"B#%s\">x</link>\n</p>", c.heading));
+        EXPECT_EQ(link, format("`x <./B.rst#%s>`__\n", c.id));
+        const std::string page = dump(format("<h level=\"2\">%s\n</h>", c.heading));
+        if (c.titled)
+            EXPECT_EQ(page.find('|'), std::string::npos) << page;
+        else
+            EXPECT_TRUE(page.starts_with(format("|%s|\n", c.id))) << page;
+    }
 }
 
 TEST(RstDumper, NeedsALinker) {

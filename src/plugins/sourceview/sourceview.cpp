@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "base/i18n.h"
-#include "base/lines.h"
 #include "formats/markdown.h"
 #include "parse/encode.h"
 #include "parse/tokens.h"
@@ -105,23 +104,7 @@ void CodeBlockModel::set_language(const std::string& lang) {
 // ---- export forms -------------------------------------------------------------
 
 std::vector<std::string> code_block_markdown(const std::string& lang, std::string_view data) {
-    const std::vector<std::string_view> lines = split_lines_keepends(data);
-    auto has_line = [&lines](const std::string& line) {
-        for (std::string_view candidate : lines)
-            if (candidate == line) return true;
-        return false;
-    };
-    for (std::size_t n = 3; n <= 9; ++n) {
-        for (char mark : {'`', '~'}) {
-            std::string fence(n, mark);
-            if (has_line(fence + "\n")) continue;
-            return {fence + lang + "\n", std::string(data), fence + "\n"};
-        }
-    }
-    // Every fence occurs in the code: an indented block needs none.
-    std::vector<std::string> out;
-    for (std::string_view line : lines) out.push_back("\t" + std::string(line));
-    return out;
+    return formats::markdown::fenced_code_block(lang, data);
 }
 
 std::vector<std::string> code_block_html(const std::string& lang, std::string_view data) {

@@ -313,7 +313,8 @@ TEST(RstToolchain, PageTextShowsAsWrittenAndNeverLinks) {
 }
 
 // A label that reads as a script address stays text, and one with blanks
-// around it stays one reference.
+// around it stays one reference (its blanks outside, but at the start of a
+// line, where they would indent it).
 TEST(RstToolchain, ScriptLinksAndBlankLabels) {
     if (!has_python_module("docutils.core")) GTEST_SKIP() << "python3 with docutils is not installed";
     TempDir folder;
@@ -322,7 +323,7 @@ TEST(RstToolchain, ScriptLinksAndBlankLabels) {
         "<p><link href=\"javascript:alert%281%29\"> javascript:alert%281%29</link> and "
         "<link href=\"JavaScript:alert(2)\" /> and <link href=\"http://example.org/\"> the site </link>.\n</p>")), "");
     EXPECT_EQ(text,
-              " `javascript\\:alert%281%29 <./javascript/alert%281%29.html>`__ and "
+              "`javascript\\:alert%281%29 <./javascript/alert%281%29.html>`__ and "
               "`./JavaScript/alert(2).html <./JavaScript/alert(2).html>`__ and  `the site <http://example.org/>`__ .\n");
     folder.write("page.rst", text);
     RunResult run = run_in(folder, {"python3", "-c",

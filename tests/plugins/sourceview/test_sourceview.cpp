@@ -34,12 +34,14 @@ TEST(SourceViewExport, Markdown) {
     const Case cases[] = {
         {"plain", "python", "print(1)\n", "```python\nprint(1)\n```\n"},
         {"no_language", "", "x\n", "```\nx\n```\n"},
-        {"backticks_inside", "", "a\n```\nb\n", "~~~\na\n```\nb\n~~~\n"},
+        // The fence is longer than any run of backticks inside, a line's or not.
+        {"backticks_inside", "", "a\n```\nb\n", "````\na\n```\nb\n````\n"},
         {"both_inside", "c", "```\n~~~\n", "````c\n```\n~~~\n````\n"},
-        // Only whole lines count as fences.
-        {"fence_with_text", "", "```x\n", "```\n```x\n```\n"},
-        {"every_fence", "c", all_fences(), "\t```\n\t~~~\n\t````\n\t~~~~\n\t`````\n\t~~~~~\n\t``````\n\t~~~~~~\n"
-                                           "\t```````\n\t~~~~~~~\n\t````````\n\t~~~~~~~~\n\t`````````\n\t~~~~~~~~~\n"},
+        {"fence_with_text", "", "x ````` y\n", "``````\nx ````` y\n``````\n"},
+        {"every_fence", "c", all_fences(), "``````````c\n" + all_fences() + "``````````\n"},
+        // A language readers would take for attributes or raw output is left out.
+        {"attributes_as_language", "{=html}", "<b>\n", "```\n<b>\n```\n"},
+        {"blank_in_language", "a b", "x", "```\nx\n```\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(joined(code_block_markdown(c.lang, c.data)), c.expected) << c.name;
 }
