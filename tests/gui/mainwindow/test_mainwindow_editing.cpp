@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "config/manager.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/every_turn.h"
 #include "gui/mainwindow/pagedialogs.h"
 #include "gui/pageview/internalcontents.h"
 #include "insertedobjects/insertedobjects.h"
 #include "gui/pageview/pageview.h"
+#include "gui/pageview/texttags.h"
 #include "notebook/main_loop.h"
 #include "pluginframework/manager.h"
 #include "plugins/builtin_gui/builtin_gui.h"
@@ -232,6 +237,94 @@ TEST_F(EditingTest, RenamedHomePageStaysTheHomePage) {
     EXPECT_FALSE(exists("Home.txt"));
     EXPECT_NE(body("Start.txt").find("Home page\n"), std::string::npos) << read("Start.txt");
     EXPECT_NE(read("notebook.quenzo").find("home=Start\n"), std::string::npos) << read("notebook.quenzo");
+}
+
+// --- The word typed last -----------------------------------------------------------------------
+
+// Whether the character at `offset` on the second line is in a tag.
+bool in_tag(TextBuffer& buf, int offset) {
+    for (const auto& tag : buf.iter_get_quenzo_tags(buf.get_iter_at_line_offset(1, offset)))
+        if (quenzo_tag_of(tag) == "tag") return true;
+    return false;
+}
+
+class TypedWordTest : public EditingTest {
+protected:
+    void TearDown() override {
+        EditingTest::TearDown();
+        ConfigManager().get_config_file("preferences.conf")->remove();
+    }
+    // "@todo" typed key by key at the end of a new page "Start".
+    TextBuffer& type_tag_last(const std::string& name) {
+        TextBuffer& buf = show_page_in_focus(name, "Start\n");
+        buf.place_cursor(buf.end());
+        for (char c : std::string("@todo")) press(quenzo::testing::keyval_of(gunichar(c)));
+        EXPECT_EQ(std::string(buf.get_text()), "Start\n@todo");
+        EXPECT_FALSE(in_tag(buf, 1)) << "a word is not formatted while it is typed";
+        return buf;
+    }
+    // The notebook opened again, as after a restart, on the page.
+    void reopen(const std::string& name) {
+        window.reset();
+        notebook.reset();
+        make_window(Path(name));
+        ASSERT_EQ(shown(), name);
+    }
+};
+
+// A tag typed last and saved before a space ended it was stored escaped, as
+// the plain text the editor showed, and came back as plain text: saving,
+// leaving the page and closing the window end the word first, as one more
+// space would.
+TEST_F(TypedWordTest, TagTypedLastIsSavedAsATag) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Ctrl+S", [&] { press(GDK_KEY_s, GDK_CONTROL_MASK); }},
+        {"another page",
+         [&] {
+             press(GDK_KEY_Home, GDK_MOD1_MASK);
+             EXPECT_EQ(shown(), "Home");
+         }},
+        {"closing the window", [&] { EXPECT_EQ(close_counting_dialogs(), 0); }},
+    };
+    int n = 0;
+    for (const auto& [way, save] : ways) {
+        SCOPED_TRACE(way);
+        const std::string name = "Typed" + std::to_string(++n);
+        make_window();
+        type_tag_last(name);
+        save();
+        EXPECT_EQ(body(name + ".txt"), "Start\n@todo\n");
+        reopen(name);
+        EXPECT_EQ(std::string(buffer().get_text()), "Start\n@todo\n");
+        EXPECT_TRUE(in_tag(buffer(), 1)) << "the tag came back";
+        if (n == 1) testing::screenshot("tag_typed_last_reopened", *window);
+    }
+}
+
+// The timed save stores the word as typed: ending it would change the text
+// under the cursor of a user still typing it. Its formatting by Ctrl+S then
+// is one undo step, and a save after the undo keeps it undone.
+TEST_F(TypedWordTest, TimedSaveLeavesTheWordAndCtrlZUndoesItsFormattingInOneStep) {
+    ConfigManager().get_config_file("preferences.conf")->write("[GtkInterface]\nautosave_timeout=1\n");
+    make_window();
+    TextBuffer& buf = type_tag_last("Typed");
+    ASSERT_TRUE(quenzo::testing::run_main_loop_until(
+        [&] { return !window->page()->modified() && body("Typed.txt") != "Start\n"; }));
+    EXPECT_FALSE(in_tag(buf, 1));
+    EXPECT_EQ(std::string(buf.get_text()), "Start\n@todo");
+    EXPECT_TRUE(buf.get_insert_iter().is_end()) << "the cursor stays where the user types";
+    const std::string as_typed = body("Typed.txt");
+    EXPECT_NE(as_typed, "Start\n@todo\n") << "stored as the text shown";
+
+    press(GDK_KEY_s, GDK_CONTROL_MASK);
+    EXPECT_TRUE(in_tag(buf, 1));
+    EXPECT_EQ(body("Typed.txt"), "Start\n@todo\n");
+    press(GDK_KEY_z, GDK_CONTROL_MASK);
+    EXPECT_FALSE(in_tag(buf, 1));
+    EXPECT_EQ(std::string(buf.get_text()), "Start\n@todo") << "one Ctrl+Z undoes the formatting only";
+    press(GDK_KEY_s, GDK_CONTROL_MASK);
+    EXPECT_FALSE(in_tag(buf, 1));
+    EXPECT_EQ(body("Typed.txt"), as_typed);
 }
 
 }  // namespace
