@@ -105,6 +105,9 @@ std::string WindowBaseMixin::readonly_title_mark() const {
 
 bool WindowBaseMixin::save_page_changes() {
     if (!page_ || !pageview()) return true;
+    // Before the check: a save when the focus left the page may have stored
+    // the last word unended.
+    pageview()->textview().end_typed_word();
     if (!page_->modified()) return true;
     try {
         pageview()->save_changes();

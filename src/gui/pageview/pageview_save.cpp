@@ -51,6 +51,9 @@ void PageView::on_modified_changed() {
 
 void PageView::save_changes(bool write_if_not_modified) {
     if (!page_ || !save_handler_) return;
+    // The word typed last is stored as what it becomes once ended (a tag,
+    // a link), as it would be after one more space.
+    textview_.end_typed_word();
     // An unedited page whose file holds bytes the editor cannot keep is
     // not written, not even by an explicit save: that would drop them
     // unasked (the page's notice says so).

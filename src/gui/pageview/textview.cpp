@@ -98,6 +98,7 @@ TextView::TextView(TextViewPreferences preferences) : preferences_(std::move(pre
 }
 
 TextView::~TextView() {
+    forget_typed_word();
     attach_waiting_idle_.disconnect();
     insert_objectanchor_connection_.disconnect();
 }
@@ -161,8 +162,9 @@ bool TextView::handle_key_press(GdkEventKey* event) {
         handled = typing_keys(event);
         after_key_step = true;
     }
+    const int chars_before = buffer_->get_char_count();
     if (!handled) handled = Gtk::TextView::on_key_press_event(event);
-    if (after_key_step && handled) post_key_press_event(event->keyval);
+    if (after_key_step && handled) post_key_press_event(event->keyval, chars_before);
     return handled;
 }
 
@@ -332,9 +334,12 @@ bool TextView::typing_keys(GdkEventKey* event) {
     return false;
 }
 
-void TextView::post_key_press_event(guint keyval) {
+void TextView::post_key_press_event(guint keyval, int chars_before) {
     bool enter = key_in(KEYVALS_ENTER, keyval);
-    if (!enter && !key_in(KEYVALS_END_OF_WORD, keyval)) return;
+    if (!enter && !key_in(KEYVALS_END_OF_WORD, keyval)) {
+        note_typed_word(chars_before);
+        return;
+    }
     gunichar c = enter ? '\n' : key_in(KEYVALS_TAB, keyval) ? '\t' : gdk_keyval_to_unicode(keyval);
     iterator cursor = buffer_->get_insert_iter();
     iterator before = cursor;
@@ -344,13 +349,7 @@ void TextView::post_key_press_event(guint keyval) {
     {
         TextBuffer::UserAction action(buf());
         buffer_->signal_undo_save_cursor().emit(cursor);
-        iterator start = before;
-        if (TextBuffer::iter_backward_word_start(start) && start != before) {
-            std::vector<std::string> editmode;
-            for (const auto& tag : buffer_->iter_get_quenzo_tags(before))
-                editmode.emplace_back(quenzo_tag_of(tag));
-            emit_end_of_word(start, before, buffer_->get_text(start, before, true), utf8_of(c), editmode);
-        }
+        emit_end_of_word_before(before, utf8_of(c));
         if (enter) {
             iterator end = buffer_->get_iter_at_mark(mark);
             end.backward_char();
@@ -360,6 +359,68 @@ void TextView::post_key_press_event(guint keyval) {
     buffer_->place_cursor(buffer_->get_iter_at_mark(mark));
     scroll_to(mark, 0);
     buffer_->delete_mark(mark);
+}
+
+void TextView::emit_end_of_word_before(const iterator& end, const std::string& chr) {
+    iterator start = end;
+    if (!TextBuffer::iter_backward_word_start(start) || start == end) return;
+    std::vector<std::string> editmode;
+    for (const auto& tag : buffer_->iter_get_quenzo_tags(end)) editmode.emplace_back(quenzo_tag_of(tag));
+    emit_end_of_word(start, end, buffer_->get_text(start, end, true), chr, editmode);
+}
+
+// Only a key that put text in before the cursor starts or goes on with a
+// word: moving the cursor back to the end of one does not.
+void TextView::note_typed_word(int chars_before) {
+    if (buffer_->get_char_count() <= chars_before) return;
+    const iterator cursor = buffer_->get_insert_iter();
+    iterator start = cursor;
+    if (!TextBuffer::iter_backward_word_start(start)) return;
+    if (typed_word_end_ && typed_word_end_->get_buffer() == buffer_)
+        buffer_->move_mark(typed_word_end_, cursor);
+    else
+        typed_word_end_ = buffer_->create_mark(cursor, false);
+}
+
+void TextView::forget_typed_word() {
+    if (!typed_word_end_) return;
+    if (auto buffer = typed_word_end_->get_buffer()) buffer->delete_mark(typed_word_end_);
+    typed_word_end_.reset();
+}
+
+bool TextView::end_typed_word() {
+    if (!typed_word_end_ || typed_word_end_->get_deleted() || typed_word_end_->get_buffer() != buffer_) return false;
+    const iterator cursor = buffer_->get_insert_iter();
+    iterator word_end = cursor;
+    const bool at_word_end =
+        cursor == buffer_->get_iter_at_mark(typed_word_end_) && !TextBuffer::iter_forward_word_end(word_end);
+    // Ended once: an undo of its formatting is the user's choice, which a
+    // later save must not undo again.
+    forget_typed_word();
+    if (!get_editable() || !at_word_end || buffer_->get_has_selection()) return false;
+
+    // Formatting may only tag the word, which leaves the modified flag as a
+    // timed save of the plain word cleared it: the save must see a change.
+    bool changed = false;
+    auto note_tag = [&changed](const Glib::RefPtr<Gtk::TextTag>&, const iterator&, const iterator&) {
+        changed = true;
+    };
+    std::vector<sigc::connection> watches{
+        buffer_->signal_changed().connect([&changed] { changed = true; }),
+        buffer_->signal_apply_tag().connect(note_tag),
+        buffer_->signal_remove_tag().connect(note_tag),
+    };
+    auto mark = buffer_->create_mark(cursor, false);
+    {
+        TextBuffer::UserAction action(buf());
+        buffer_->signal_undo_save_cursor().emit(cursor);
+        emit_end_of_word_before(cursor, "");
+    }
+    for (auto& watch : watches) watch.disconnect();
+    buffer_->place_cursor(buffer_->get_iter_at_mark(mark));
+    buffer_->delete_mark(mark);
+    if (changed && !buffer_->get_modified()) buffer_->set_modified(true);
+    return changed;
 }
 
 }  // namespace quenzo::gui

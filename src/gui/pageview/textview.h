@@ -75,6 +75,12 @@ public:
     void emit_end_of_word(const iterator& start, const iterator& end, const std::string& word, const std::string& chr,
                           const std::vector<std::string>& editmode);
     void emit_end_of_line(const iterator& end);
+    // A word typed last, with the cursor still at its end, is formatted as
+    // if the user had ended it (one undo step): a save writes it as the
+    // word it will become, not escaped as plain text. For explicit saves
+    // only; a timed save must not change text under the cursor. True when
+    // the page changed.
+    bool end_typed_word();
 
     sigc::signal<void(const Link&)>& signal_link_clicked() { return link_clicked_; }
     sigc::signal<void(const Link&)>& signal_link_enter() { return link_enter_; }
@@ -128,7 +134,10 @@ private:
     bool decrease_indent_selection();
     bool is_line_selection();
     bool at_line_start(const iterator& cursor, const iterator& home, const iterator& ourhome);
-    void post_key_press_event(guint keyval);
+    void post_key_press_event(guint keyval, int chars_before);
+    void emit_end_of_word_before(const iterator& end, const std::string& chr);
+    void note_typed_word(int chars_before);
+    void forget_typed_word();
 
     std::optional<iterator> iter_at_location(int x, int y);
     PointerLocation pointer_location();
@@ -168,6 +177,8 @@ private:
     // seconds to make and lay out before the page showed.
     std::vector<Glib::RefPtr<InsertedObjectAnchor>> waiting_anchors_;
     sigc::connection attach_waiting_idle_;
+    // The end of the word the user is typing, for end_typed_word.
+    Glib::RefPtr<Gtk::TextMark> typed_word_end_;
 };
 
 }  // namespace quenzo::gui

@@ -88,6 +88,7 @@ std::optional<std::string> picture_tooltip_markup(const PixbufData& data) {
 // place in the new buffer at once, while the old buffer is still alive,
 // makes the cache hold a line of the new buffer before anything else runs.
 void TextView::set_buffer(const Glib::RefPtr<TextBuffer>& buffer) {
+    forget_typed_word();
     insert_objectanchor_connection_.disconnect();
     for (auto* widget : get_inserted_object_widgets()) remove(*widget);
     object_widgets_.clear();

@@ -402,6 +402,9 @@ void UndoStackManager::replay(const UndoActionGroup& group) {
     }
     if (group.cursor) buffer_.place_cursor(buffer_.get_iter_at_offset(*group.cursor));
     unblock();
+    // Tags alone leave the modified flag as it was: an undone format after
+    // a save would not be stored again, and the file kept the format.
+    if (!group.actions.empty() && !buffer_.get_modified()) buffer_.set_modified(true);
 }
 
 }  // namespace quenzo::gui

@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "config/manager.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/mainwindow_fixture.h"
+#include "gui/every_turn.h"
 #include "gui/mainwindow/pagedialogs.h"
 #include "gui/pageview/internalcontents.h"
 #include "insertedobjects/insertedobjects.h"
 #include "gui/pageview/pageview.h"
+#include "gui/pageview/texttags.h"
 #include "notebook/main_loop.h"
 #include "pluginframework/manager.h"
 #include "plugins/builtin_gui/builtin_gui.h"
@@ -232,6 +238,119 @@ TEST_F(EditingTest, RenamedHomePageStaysTheHomePage) {
     EXPECT_FALSE(exists("Home.txt"));
     EXPECT_NE(body("Start.txt").find("Home page\n"), std::string::npos) << read("Start.txt");
     EXPECT_NE(read("notebook.quenzo").find("home=Start\n"), std::string::npos) << read("notebook.quenzo");
+}
+
+// --- The word typed last -----------------------------------------------------------------------
+
+// Whether the character at `offset` on the second line carries the
+// formatting `kind` ("tag", "link").
+bool formatted(TextBuffer& buf, int offset, std::string_view kind = "tag") {
+    for (const auto& tag : buf.iter_get_quenzo_tags(buf.get_iter_at_line_offset(1, offset)))
+        if (quenzo_tag_of(tag) == kind) return true;
+    return false;
+}
+
+class TypedWordTest : public EditingTest {
+protected:
+    void TearDown() override {
+        EditingTest::TearDown();
+        ConfigManager().get_config_file("preferences.conf")->remove();
+    }
+    // The word typed key by key at the end of a new page "Start".
+    TextBuffer& type_word_last(const std::string& name, const std::string& word = "@todo") {
+        TextBuffer& buf = show_page_in_focus(name, "Start\n");
+        buf.place_cursor(buf.end());
+        for (char c : word) press(quenzo::testing::keyval_of(gunichar(c)));
+        EXPECT_EQ(std::string(buf.get_text()), "Start\n" + word);
+        EXPECT_FALSE(formatted(buf, 1, "tag") || formatted(buf, 1, "link"))
+            << "a word is not formatted while it is typed";
+        return buf;
+    }
+    // The notebook opened again, as after a restart, on the page.
+    void reopen(const std::string& name) {
+        window.reset();
+        notebook.reset();
+        make_window(Path(name));
+        ASSERT_EQ(shown(), name);
+    }
+};
+
+// A tag typed last and saved before a space ended it was stored escaped, as
+// the plain text the editor showed, and came back as plain text: saving,
+// leaving the page and closing the window end the word first, as one more
+// space would.
+TEST_F(TypedWordTest, WordTypedLastIsSavedFormatted) {
+    struct Case {
+        const char* way;
+        std::function<void()> save;
+        std::string word = "@todo";
+        const char* kind = "tag";
+        std::string saved = word;  // in the page file
+    };
+    const std::function<void()> ctrl_s = [&] { press(GDK_KEY_s, GDK_CONTROL_MASK); };
+    const std::vector<Case> cases = {
+        {"Ctrl+S", ctrl_s},
+        {"another page",
+         [&] {
+             press(GDK_KEY_Home, GDK_MOD1_MASK);
+             EXPECT_EQ(shown(), "Home");
+         }},
+        {"closing the window", [&] { EXPECT_EQ(close_counting_dialogs(), 0); }},
+        // Leaving the text stores it as typed; the word ends when the page
+        // is left.
+        {"Ctrl+Tab out of the text, then another page",
+         [&] {
+             press(GDK_KEY_Tab, GDK_CONTROL_MASK);
+             EXPECT_FALSE(window->pageview()->textview().has_focus());
+             EXPECT_TRUE(quenzo::testing::run_main_loop_until(
+                 [&] { return !window->page()->modified() && body(shown() + ".txt") != "Start\n"; },
+                 std::chrono::seconds(10)))
+                 << "the focus left the text";
+             press(GDK_KEY_Home, GDK_MOD1_MASK);
+             EXPECT_EQ(shown(), "Home");
+         }},
+        {"Ctrl+S after a CamelCase word", ctrl_s, "NextSteps", "link", "[[NextSteps]]"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        const std::string name = "Typed" + std::to_string(++n);
+        make_window();
+        quenzo::testing::give_keyboard(*window);
+        type_word_last(name, c.word);
+        c.save();
+        EXPECT_EQ(body(name + ".txt"), "Start\n" + c.saved + "\n");
+        reopen(name);
+        EXPECT_EQ(std::string(buffer().get_text()), "Start\n" + c.word + "\n");
+        EXPECT_TRUE(formatted(buffer(), 1, c.kind)) << "the " << c.kind << " came back";
+        if (n == 1) testing::screenshot("tag_typed_last_reopened", *window);
+    }
+}
+
+// The timed save stores the word as typed: ending it would change the text
+// under the cursor of a user still typing it. Its formatting by Ctrl+S then
+// is one undo step, and a save after the undo keeps it undone.
+TEST_F(TypedWordTest, TimedSaveLeavesTheWordAndCtrlZUndoesItsFormattingInOneStep) {
+    ConfigManager().get_config_file("preferences.conf")->write("[GtkInterface]\nautosave_timeout=1\n");
+    make_window();
+    TextBuffer& buf = type_word_last("Typed");
+    ASSERT_TRUE(quenzo::testing::run_main_loop_until(
+        [&] { return !window->page()->modified() && body("Typed.txt") != "Start\n"; }));
+    EXPECT_FALSE(formatted(buf, 1));
+    EXPECT_EQ(std::string(buf.get_text()), "Start\n@todo");
+    EXPECT_TRUE(buf.get_insert_iter().is_end()) << "the cursor stays where the user types";
+    const std::string as_typed = body("Typed.txt");
+    EXPECT_NE(as_typed, "Start\n@todo\n") << "stored as the text shown";
+
+    press(GDK_KEY_s, GDK_CONTROL_MASK);
+    EXPECT_TRUE(formatted(buf, 1));
+    EXPECT_EQ(body("Typed.txt"), "Start\n@todo\n");
+    press(GDK_KEY_z, GDK_CONTROL_MASK);
+    EXPECT_FALSE(formatted(buf, 1));
+    EXPECT_EQ(std::string(buf.get_text()), "Start\n@todo") << "one Ctrl+Z undoes the formatting only";
+    press(GDK_KEY_s, GDK_CONTROL_MASK);
+    EXPECT_FALSE(formatted(buf, 1));
+    EXPECT_EQ(body("Typed.txt"), as_typed);
 }
 
 }  // namespace
