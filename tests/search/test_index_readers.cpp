@@ -48,8 +48,10 @@ std::string texts(const Rows& rows, Text text, bool sorted = true) {
 
 std::string name_of(const Path& path) { return path.name(); }
 
-std::string found_by(Notebook& notebook, const std::string& query) {
-    PageSearch search(notebook.shared_from_this());
+// The search is made on the main thread, as the search dialog makes it (a
+// search takes the plugins' extensions as it is made), and run on the
+// reader's thread.
+std::string found_by(PageSearch& search, const std::string& query) {
     auto results = search.search_pages(search.parse_page_search_query(query));
     std::vector<Path> found;
     while (auto result = results.next()) found.push_back((*result)->path());
@@ -59,7 +61,7 @@ std::string found_by(Notebook& notebook, const std::string& query) {
 // One way in for a reader thread: what it reads, as text.
 struct ReaderEntry {
     const char* name;
-    std::function<std::string(Notebook&)> read;
+    std::function<std::string(Notebook&, PageSearch&)> read;
 };
 
 const std::vector<ReaderEntry>& reader_entries() {
@@ -67,34 +69,35 @@ const std::vector<ReaderEntry>& reader_entries() {
     const auto source = [](const IndexLink& link) { return link.source.name(); };
     static const std::vector<ReaderEntry> table = {
         {"page lookup (page entry, path bar)",
-         [](Notebook& nb) {
+         [](Notebook& nb, PageSearch&) {
              const PageIndexRecord row = PagesView(reading_db(*nb.index())).lookup_by_pagename(Path("Glacier:Ice"));
              return row.name() + (row.hascontent() ? " with content" : "");
          }},
         {"child pages (page index)",
-         [](Notebook& nb) { return texts(PagesView(reading_db(*nb.index())).list_pages(Path("Glacier")), name_of); }},
+         [](Notebook& nb, PageSearch&) { return texts(PagesView(reading_db(*nb.index())).list_pages(Path("Glacier")), name_of); }},
         {"back-links (BackLinks pane)",
-         [source](Notebook& nb) {
+         [source](Notebook& nb, PageSearch&) {
              return texts(LinksView(reading_db(*nb.index())).list_links(Path("Glacier:Ice"), LINK_DIR_BACKWARD),
                           source);
          }},
         {"tags by pages (Tags plugin)",
-         [tag_name](Notebook& nb) {
+         [tag_name](Notebook& nb, PageSearch&) {
              return texts(TagsView(reading_db(*nb.index())).list_all_tags_by_n_pages(), tag_name, false);
          }},
         {"tags of a page",
-         [tag_name](Notebook& nb) {
+         [tag_name](Notebook& nb, PageSearch&) {
              return texts(TagsView(reading_db(*nb.index())).list_tags(Path("Home")), tag_name);
          }},
-        {"search by tag", [](Notebook& nb) { return found_by(nb, "@ice"); }},
-        {"full-text search (plugin)", [](Notebook& nb) { return found_by(nb, "text:crevasse"); }},
+        {"search by tag", [](Notebook&, PageSearch& search) { return found_by(search, "@ice"); }},
+        {"full-text search (plugin)",
+         [](Notebook&, PageSearch& search) { return found_by(search, "text:crevasse"); }},
         {"task list (plugin)",
-         [](Notebook& nb) {
+         [](Notebook& nb, PageSearch&) {
              return texts(AllTasks(reading_db(*nb.index())).list_tasks(),
                           [](const TaskRow& row) { return row.description; });
          }},
         {"link map (plugin)",
-         [](Notebook& nb) {
+         [](Notebook& nb, PageSearch&) {
              return texts(LinkMap(nb, Path("Home")).links(),
                           [](const IndexLink& link) { return link.source.name() + ">" + link.target.name(); });
          }},
@@ -152,6 +155,7 @@ struct ReaderLoop {
     // The round whose state it last read as expected, or met failing.
     std::atomic<int> read_in{-1};
     std::atomic<int> failed_in{-1};
+    std::unique_ptr<PageSearch> search;
     std::unique_ptr<WorkerPool> pool;
     std::future<void> done;
 };
@@ -177,7 +181,9 @@ TEST(IndexReaders, EveryReaderMeetsAnotherProgramEmptyingOrReplacingTheIndexFile
     std::atomic<int> round{0};
     std::atomic<bool> stop{false};
     for (const ReaderEntry& entry : reader_entries()) {
-        auto reader = std::make_unique<ReaderLoop>(entry, entry.read(notebook));
+        auto search = std::make_unique<PageSearch>(notebook.shared_from_this());
+        auto reader = std::make_unique<ReaderLoop>(entry, entry.read(notebook, *search));
+        reader->search = std::move(search);
         EXPECT_NE(reader->expected, "") << entry.name << ": the notebook holds what it reads";
         readers.push_back(std::move(reader));
     }
@@ -190,7 +196,7 @@ TEST(IndexReaders, EveryReaderMeetsAnotherProgramEmptyingOrReplacingTheIndexFile
                 const int now = round;
                 try {
                     // Until the pass has run, the new index holds less.
-                    if (reader->entry.read(notebook) == reader->expected) reader->read_in = now;
+                    if (reader->entry.read(notebook, *reader->search) == reader->expected) reader->read_in = now;
                 } catch (const std::exception&) {
                     reader->failed_in = now;
                 }
