@@ -362,8 +362,8 @@ TEST(PageSearchContentScoresTest, CountingInTheTreeCountsWhatItsTokensHold) {
 
 // A text term over the whole notebook is checked on the workers a run of
 // index rows at a time: it must hand out what filtering the walk of the
-// notebook passes, in the same order, with the same scores and as many
-// calls of the callback; over more pages than one run, with pages without
+// notebook passes, in the same order, with the same scores and at least as
+// many calls of the callback; over more pages than one run, with pages without
 // file, a page with a byte that is no UTF-8 and pages that need a parse.
 TEST(PageSearchContentScanTest, ScanOfTheNotebookPassesWhatFilteringTheWalkPasses) {
     SearchNotebook nb;
@@ -395,7 +395,10 @@ TEST(PageSearchContentScanTest, ScanOfTheNotebookPassesWhatFilteringTheWalkPasse
         const Hits filtered = hits(filtering.filter(filtering.walk_notebook()));
         EXPECT_EQ(capture.messages(LogLevel::Warning), std::vector<std::string>{});
         EXPECT_EQ(scanned, filtered);
-        EXPECT_EQ(scan_calls, filter_calls);
+        // A call per page as the walk makes, and more while the scan waits
+        // for its workers (every few milliseconds, so that a cancel is
+        // heard): how many more is the machine's.
+        EXPECT_GE(scan_calls, filter_calls);
         EXPECT_GT(scan_calls, 0);
         // Three bodies of four match, and the changed page (whose body did
         // not) now does.
