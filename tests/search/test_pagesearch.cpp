@@ -204,14 +204,15 @@ TEST(PageSearchCancelTest, CancellingFromTheCallbackEndsTheStreamQuietly) {
         if (++calls == 2) throw SearchCancelledException();
     });
     // Every page matches; the callback runs on every sixth file read, so
-    // the twelfth read cancels.
+    // the twelfth read cancels at the latest (it also runs while the scan
+    // waits for its workers, which may cancel sooner).
     auto stream = search.search_pages(search.parse_page_search_query("-text:zzz"));
     std::vector<std::string> found;
     EXPECT_NO_THROW({
         while (auto result = stream.next()) found.push_back((*result)->path().name());
     });
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(found.size(), 11u);
+    EXPECT_LE(found.size(), 11u);
 }
 
 TEST(UICallbackCounterTest, CallsOnEveryRatePlusOneCount) {
