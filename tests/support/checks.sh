@@ -143,17 +143,48 @@ need_tools() {  # tool...
 }
 
 # Runs the script again, once, on an X server and a session bus of its
-# own: a true-colour screen, since xvfb-run's default depth of 8 makes a
-# poor screenshot; and a key repeats only when held for a minute
-# (-ardelay, in milliseconds; the server's default is 660). xdotool presses
-# and releases each key it types, and on a busy machine it may be held up
-# between the two for longer than the default: the editor then got
-# "innnnnnnnnnn" for "in".
+# own, and ends with its status. The server picks a display number that is
+# free (-displayfd): a number chosen beforehand, as "xvfb-run -a" does, may
+# be taken by a test starting beside this one, or its socket's abstract name
+# by a server of another container on the same machine, and the editor then
+# reaches another server or none ("Could not open the display"). It never
+# resets (-noreset): a reset after the last client left refuses a client
+# connecting meanwhile. A true-colour screen, for screenshots worth looking
+# at; a key repeats only when held for a minute (-ardelay, in milliseconds;
+# the server's default is 660): xdotool presses and releases each key it
+# types, and on a busy machine it may be held up between the two for longer
+# than the default: the editor then got "innnnnnnnnnn" for "in".
 on_own_display() {  # "$0" "$@"
-    if [[ -z ${QUENZO_TEST_OWN_DISPLAY:-} ]]; then
-        QUENZO_TEST_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -ardelay 60000" \
-            dbus-run-session -- bash "$@"
+    [[ -z ${QUENZO_TEST_OWN_DISPLAY:-} ]] || return 0
+    local number fd status tries
+    own_display_folder=$(mktemp -d)
+    exec {fd}>"$own_display_folder/display"
+    Xvfb -displayfd "$fd" -screen 0 1280x800x24 -ardelay 60000 -nolisten tcp -noreset \
+        >"$own_display_folder/xvfb.log" 2>&1 &
+    own_display_server=$!
+    exec {fd}>&-
+    trap 'kill "$own_display_server" 2>/dev/null; wait "$own_display_server" 2>/dev/null; rm -rf "$own_display_folder"' EXIT
+    trap 'exit 143' TERM INT HUP
+    for ((tries = 0; tries < 600; tries++)); do
+        number=$(tr -d '[:space:]' <"$own_display_folder/display")
+        [[ -n $number ]] && break
+        if ! kill -0 "$own_display_server" 2>/dev/null; then
+            echo "Xvfb did not start:"
+            cat "$own_display_folder/xvfb.log"
+            exit 1
+        fi
+        sleep 0.1
+    done
+    [[ -n $number ]] || { echo "Xvfb gave no display number within 60 s"; exit 1; }
+    # The test begins once a client has been served.
+    if ! DISPLAY=:$number wait_until 60 xdotool getdisplaygeometry >/dev/null 2>&1; then
+        echo "Xvfb on :$number serves no client:"
+        cat "$own_display_folder/xvfb.log"
+        exit 1
     fi
+    QUENZO_TEST_OWN_DISPLAY=1 DISPLAY=:$number dbus-run-session -- bash "$@"
+    status=$?
+    exit "$status"
 }
 
 # The start of a test that uses the program as a user would: on a display

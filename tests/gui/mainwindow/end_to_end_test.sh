@@ -13,7 +13,7 @@ program=$1
 demo=$2
 screenshot=$3
 source "$(dirname "$0")/../../support/checks.sh"
-need_tools xvfb-run dbus-run-session xdotool import script
+need_tools Xvfb dbus-run-session xdotool import script
 start_on_own_desktop "$0" "$@"
 cp -r "$demo" "$work/notebook"
 page_file=$work/notebook/Home.txt

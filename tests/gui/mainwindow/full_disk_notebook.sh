@@ -14,7 +14,7 @@ program=$1
 preload=$2
 screenshot=$3
 source "$(dirname "${BASH_SOURCE[0]}")/../../support/checks.sh"
-need_tools xvfb-run dbus-run-session xdotool import script
+need_tools Xvfb dbus-run-session xdotool import script
 start_on_own_desktop "$0" "$@"
 
 # Only Ctrl+S saves: no autosave comes between.

@@ -12,7 +12,7 @@ set -uo pipefail
 
 program=$1
 source "$(dirname "$0")/../../support/checks.sh"
-need_tools xvfb-run dbus-run-session xdotool script
+need_tools Xvfb dbus-run-session xdotool script
 start_on_own_desktop "$0" "$@"
 
 # A search that lasts seconds of processor time when nothing stops it:

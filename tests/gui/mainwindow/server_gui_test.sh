@@ -9,7 +9,7 @@ set -uo pipefail
 program=$1
 demo=$2
 source "$(dirname "$0")/../../support/checks.sh"
-need_tools xvfb-run dbus-run-session xdotool curl
+need_tools Xvfb dbus-run-session xdotool curl
 start_on_own_desktop "$0" "$@"
 
 cp -r "$demo" "$work/notebook"

@@ -10,7 +10,7 @@ set -uo pipefail
 program=$1
 demo=$2
 source "$(dirname "$0")/../../../support/checks.sh"
-need_tools xvfb-run dbus-run-session xdotool script
+need_tools Xvfb dbus-run-session xdotool script
 start_on_own_desktop "$0" "$@"
 # The system's MIME database and icons stay reachable (images are read by
 # their type), its "quenzo" folders (a manual) do not.
