@@ -376,10 +376,17 @@ void TextView::note_typed_word(int chars_before) {
     const iterator cursor = buffer_->get_insert_iter();
     iterator start = cursor;
     if (!TextBuffer::iter_backward_word_start(start)) return;
-    if (typed_word_end_ && typed_word_end_->get_buffer() == buffer_)
+    if (typed_word_end_ && marks_this_buffer(typed_word_end_))
         buffer_->move_mark(typed_word_end_, cursor);
     else
         typed_word_end_ = buffer_->create_mark(cursor, false);
+}
+
+// By address: the mark knows its buffer as the GTK type, and the two
+// RefPtr types compare ambiguously.
+bool TextView::marks_this_buffer(const Glib::RefPtr<Gtk::TextMark>& mark) const {
+    const Gtk::TextBuffer* ours = buffer_.get();
+    return mark->get_buffer().get() == ours;
 }
 
 void TextView::forget_typed_word() {
@@ -389,7 +396,7 @@ void TextView::forget_typed_word() {
 }
 
 bool TextView::end_typed_word() {
-    if (!typed_word_end_ || typed_word_end_->get_deleted() || typed_word_end_->get_buffer() != buffer_) return false;
+    if (!typed_word_end_ || typed_word_end_->get_deleted() || !marks_this_buffer(typed_word_end_)) return false;
     const iterator cursor = buffer_->get_insert_iter();
     iterator word_end = cursor;
     const bool at_word_end =

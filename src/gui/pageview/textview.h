@@ -138,6 +138,7 @@ private:
     void emit_end_of_word_before(const iterator& end, const std::string& chr);
     void note_typed_word(int chars_before);
     void forget_typed_word();
+    bool marks_this_buffer(const Glib::RefPtr<Gtk::TextMark>& mark) const;
 
     std::optional<iterator> iter_at_location(int x, int y);
     PointerLocation pointer_location();
