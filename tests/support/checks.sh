@@ -143,17 +143,17 @@ need_tools() {  # tool...
 }
 
 # Runs the script again, once, on an X server and a session bus of its
-# own, and ends with its status. The server picks a display number that is
-# free (-displayfd): a number chosen beforehand, as "xvfb-run -a" does, may
-# be taken by a test starting beside this one, or its socket's abstract name
-# by a server of another container on the same machine, and the editor then
-# reaches another server or none ("Could not open the display"). It never
-# resets (-noreset): a reset after the last client left refuses a client
-# connecting meanwhile. A true-colour screen, for screenshots worth looking
-# at; a key repeats only when held for a minute (-ardelay, in milliseconds;
-# the server's default is 660): xdotool presses and releases each key it
-# types, and on a busy machine it may be held up between the two for longer
-# than the default: the editor then got "innnnnnnnnnn" for "in".
+# own, and ends with its status. Under "xvfb-run -a" the editor, the first
+# client, once found no display on a busy machine. So nothing is left to
+# chance between the server and its clients: the server picks a free display
+# number itself (-displayfd) rather than one chosen beforehand, needs no
+# cookie written by another program, never resets when its last client
+# leaves (-noreset), and the script starts once a client has been served.
+# A true-colour screen, for screenshots worth looking at; a key repeats
+# only when held for a minute (-ardelay, in milliseconds; the server's
+# default is 660): xdotool presses and releases each key it types, and on a
+# busy machine it may be held up between the two for longer than the
+# default: the editor then got "innnnnnnnnnn" for "in".
 on_own_display() {  # "$0" "$@"
     [[ -z ${QUENZO_TEST_OWN_DISPLAY:-} ]] || return 0
     local number fd status tries
