@@ -363,9 +363,10 @@ TEST(PageSearchContentScoresTest, CountingInTheTreeCountsWhatItsTokensHold) {
 
 // A text term over the whole notebook is checked on the workers a run of
 // index rows at a time: it must hand out what filtering the walk of the
-// notebook passes, in the same order, with the same scores and at least as
-// many calls of the callback; over more pages than one run, with pages without
-// file, a page with a byte that is no UTF-8 and pages that need a parse.
+// notebook passes, in the same order, with the same scores, and call the
+// callback at least once for every few pages as the walk does; over more
+// pages than one run, with pages without file, a page with a byte that is
+// no UTF-8 and pages that need a parse.
 TEST(PageSearchContentScanTest, ScanOfTheNotebookPassesWhatFilteringTheWalkPasses) {
     SearchNotebook nb;
     const char* const bodies[] = {"tomato and tomato\n", "nothing here\n", "to**mato** //tomato// tomato\n",
@@ -396,11 +397,13 @@ TEST(PageSearchContentScanTest, ScanOfTheNotebookPassesWhatFilteringTheWalkPasse
         const Hits filtered = hits(filtering.filter(filtering.walk_notebook()));
         EXPECT_EQ(capture.messages(LogLevel::Warning), std::vector<std::string>{});
         EXPECT_EQ(scanned, filtered);
-        // A call per page as the walk makes, and more while the scan waits
-        // for its workers (every few milliseconds, so that a cancel is
-        // heard): how many more is the machine's.
-        EXPECT_GE(scan_calls, filter_calls);
-        EXPECT_GT(scan_calls, 0);
+        // Both ways count every page, and call the callback once more
+        // every few milliseconds while they wait for their workers (so
+        // that a cancel is heard): how many more is the machine's, so only
+        // the calls every page read owes are certain.
+        const int owed = 150 / (UI_CALLBACK_RATE_FOR_CONTENT + 1);
+        EXPECT_GE(scan_calls, owed);
+        EXPECT_GE(filter_calls, owed);
         // Three bodies of four match, and the changed page (whose body did
         // not) now does.
         EXPECT_EQ(std::count_if(scanned.begin(), scanned.end(), [](const auto& hit) { return hit.second > 1; }),
